@@ -1,6 +1,7 @@
 #include "api/search_matching.h"
 
 #include "utils/metadata_normalization.h"
+#include "utils/ecma_regex.h"
 #include "utils/search_text.h"
 
 #include <QRegularExpression>
@@ -8,10 +9,24 @@
 
 namespace tarlo {
 
-SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
+QString searchLabelKey(const QString& label)
 {
-    const QString l = foldSearchText(label.toLower());
-    const QString q = foldSearchText(query.trimmed().toLower());
+    return foldSearchText(label.toLower());
+}
+
+SearchQueryKey searchQueryKey(const QString& query)
+{
+    SearchQueryKey key;
+    key.key = foldSearchText(query.trimmed().toLower());
+    // ECMAScript white space: every Unicode space separates tokens.
+    static const QRegularExpression whitespace = ecmaRegex(QStringLiteral(R"(\s+)"));
+    key.tokens = key.key.split(whitespace, Qt::SkipEmptyParts);
+    return key;
+}
+
+SearchRelevanceTier relevanceTierOfKeys(const QString& l, const SearchQueryKey& query)
+{
+    const QString& q = query.key;
     if (q.isEmpty()) {
         return SearchRelevanceTier::other;
     }
@@ -24,12 +39,17 @@ SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
     if (l.contains(q)) {
         return SearchRelevanceTier::substring;
     }
-    const QStringList tokens = q.split(QRegularExpression(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts);
+    const QStringList& tokens = query.tokens;
     if (tokens.size() > 1 &&
         std::all_of(tokens.begin(), tokens.end(), [&l](const QString& token) { return l.contains(token); })) {
         return SearchRelevanceTier::tokens;
     }
     return SearchRelevanceTier::other;
+}
+
+SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
+{
+    return relevanceTierOfKeys(searchLabelKey(label), searchQueryKey(query));
 }
 
 } // namespace tarlo

@@ -108,6 +108,10 @@ QString AppLocalizations::addedWithAlreadyInPlaylist(qint64 added, qint64 alread
 {
     return text(QStringLiteral("addedWithAlreadyInPlaylist"), {{u"added", added}, {u"already", already}});
 }
+QString AppLocalizations::addedToPlaylist(const QString& playlistName) const
+{
+    return text(QStringLiteral("addedToPlaylist"), {{u"name", playlistName}});
+}
 QString AppLocalizations::addedToPlaylistSkipped(const QString& playlistName, qint64 skipped) const
 {
     return text(QStringLiteral("addedToPlaylistSkipped"), {{u"name", playlistName}, {u"skipped", skipped}});

@@ -55,6 +55,7 @@ public:
     QString playNextAddedMessage(const QString& title) const;
     QString addedToQueue(const QString& title) const;
     QString addedWithAlreadyInPlaylist(qint64 added, qint64 already) const;
+    QString addedToPlaylist(const QString& playlistName) const;
     QString addedToPlaylistSkipped(const QString& playlistName, qint64 skipped) const;
     QString matchedOfTracks(qint64 matched, qint64 total) const;
     QString nameAndMore(const QString& name, qint64 count) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/tables/songs_table.h"
+#include "features/library/domain/artist_playback_action.h"
 
 #include <QList>
 #include <QObject>
@@ -10,13 +11,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace tarlo {
-
-namespace artist_playback_enums {
-Q_NAMESPACE
-enum class ArtistPlaybackAction { play, shuffle, add };
-Q_ENUM_NS(ArtistPlaybackAction)
-} // namespace artist_playback_enums
-using artist_playback_enums::ArtistPlaybackAction;
 
 // The queue operations the song, album and artist menus start. Each fails
 // with OperationCancelledException when newer navigation work supersedes it.

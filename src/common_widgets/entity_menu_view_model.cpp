@@ -412,7 +412,9 @@ void EntityMenuViewModel::choose(QObject* caller, int action)
     }
     switch (kind_) {
     case Kind::song:
-        if (song_) {
+        if (song_ && playsSongsInPlace_ && SongContextAction(action) == SongContextAction::playNow) {
+            emit playNowChosen(song_->id);
+        } else if (song_) {
             actions_->runSong(caller, *song_, SongContextAction(action));
         }
         break;

@@ -45,6 +45,9 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_PROPERTY(QString coverArtId READ coverArtId NOTIFY changed)
     Q_PROPERTY(int coverArtRevision READ coverArtRevision NOTIFY changed)
     Q_PROPERTY(bool external READ external NOTIFY changed)
+    // A list page plays a song's "Play Now" within its listed songs: set, the
+    // choice is handed to it through playNowChosen instead of run here.
+    Q_PROPERTY(bool playsSongsInPlace MEMBER playsSongsInPlace_ NOTIFY changed)
 
 public:
     enum Role {
@@ -107,10 +110,13 @@ signals:
     void changed();
     // The item of the current request has loaded (at once for a row).
     void ready(int request);
+    // "Play Now" of a song while playsSongsInPlace is set.
+    void playNowChosen(const QString& songId);
 
 private:
     enum class Kind { none, song, album, artist };
     struct Watched;
+    bool playsSongsInPlace_ = false;
 
     void begin(Kind kind, const QString& id, EntityMenuForm form);
     void follow(StateCell* cell);

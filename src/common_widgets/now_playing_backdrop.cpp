@@ -5,6 +5,8 @@
 #include "common_widgets/now_playing_artwork_cache.h"
 #include "theme/artwork_seed.h"
 #include "theme/color_scheme.h"
+#include "theme/tarlo_theme.h"
+#include "theme/theme_object.h"
 #include "utils/hosted_http_uri.h"
 
 #include <QCryptographicHash>
@@ -234,6 +236,18 @@ void NowPlayingBackdropModel::setStyle(const TarloColorStyleData& style)
     inputs_.dark = style.dark;
     inputs_.flatNowPlaying = style.flatSurfaces && style.flatAreas.nowPlaying;
     rebuild();
+}
+
+void NowPlayingBackdropModel::setTheme(ThemeData* theme)
+{
+    if (theme == theme_) {
+        return;
+    }
+    theme_ = theme;
+    if (theme) {
+        setStyle(theme->theme().styleData);
+    }
+    emit inputsChanged();
 }
 
 QColor NowPlayingBackdropModel::tintDecoration() const

@@ -2,12 +2,14 @@
 
 #include "features/settings/domain/settings_enums.h"
 #include "theme/color_style_data.h"
+#include "theme/theme_object.h"
 #include "utils/bounded_lru_map.h"
 
 #include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -123,6 +125,8 @@ class NowPlayingBackdropModel : public QObject {
     Q_PROPERTY(QString coverArtId READ coverArtId WRITE setCoverArtId NOTIFY inputsChanged)
     Q_PROPERTY(QString artUrl READ artUrl WRITE setArtUrl NOTIFY inputsChanged)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY inputsChanged)
+    // The built theme: its brightness and colour style (flat areas, tint alpha).
+    Q_PROPERTY(tarlo::ThemeData* theme READ theme WRITE setTheme NOTIFY inputsChanged)
     Q_PROPERTY(bool hasTint READ hasTint NOTIFY frameChanged)
     Q_PROPERTY(QColor tint READ tint NOTIFY frameChanged)
     // The tint as the surface's gradient starts: its style's alpha.
@@ -150,6 +154,8 @@ public:
     bool dark() const { return inputs_.dark; }
     void setDark(bool value);
     void setStyle(const TarloColorStyleData& style);
+    ThemeData* theme() const { return theme_; }
+    void setTheme(ThemeData* theme);
 
     bool hasTint() const { return frame_.paintedTint.has_value(); }
     QColor tint() const { return frame_.paintedTint.value_or(QColor()); }
@@ -161,6 +167,12 @@ public:
     QString artworkSourceKey() const { return inputs_.artworkKey.value_or(QString()); }
     // The blurred layer's report: a key that failed shows the tint from now on.
     Q_INVOKABLE void artworkAvailable(const QString& key, bool available);
+    // A panel's fill over this backdrop: `color`, or the dark base (the
+    // surface in a light theme) at 45 % while the artwork shows.
+    Q_INVOKABLE QColor surfaceOver(const QColor& surface, const QColor& color) const
+    {
+        return surfaceOverArtwork(frame_.artworkShown, style_, surface, color);
+    }
     // The scrim over the blurred artwork for the artwork's mean colour.
     Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
                                 const QColor& surface, const QColor& onSurfaceVariant) const;
@@ -180,6 +192,7 @@ private:
     TarloColorStyleData style_;
     NowPlayingBackdropFrame frame_;
     QString lastSourceKey_;
+    QPointer<ThemeData> theme_;
 };
 
 } // namespace tarlo

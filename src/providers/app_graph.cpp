@@ -1,5 +1,6 @@
 #include "providers/app_graph.h"
 #include "features/player/presentation/deferred_queue_restore_controller.h"
+#include "features/library/presentation/artist_playback_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -57,6 +58,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
+#include "providers/playlist_search_cells.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
@@ -726,6 +728,45 @@ QueueCells& AppGraph::queue()
     return *queue_;
 }
 
+ArtistPlaybackController& AppGraph::artistPlayback()
+{
+    if (!artistPlayback_) {
+        ArtistPlaybackController::Inputs inputs;
+        inputs.queue = &queue().controller();
+        inputs.retained = &queue().retainedArtistQueue();
+        inputs.resolver = [this] { return ArtistPlaybackResolver::over(*this); };
+        PlaybackStateCells& playback = playbackState();
+        inputs.currentIndex = [&playback] { return playback.playerState().value().currentIndex; };
+        artistPlayback_ = std::make_unique<ArtistPlaybackController>(std::move(inputs));
+        ArtistPlaybackController* controller = artistPlayback_.get();
+        QObject::connect(&queue().regularQueueReplacementEpoch(), &StateCell::changed, controller,
+                         [controller] { controller->onQueueReplaced(); });
+        auto& dropped = playback.queueSongsDropped();
+        QObject::connect(&dropped, &StateCell::changed, controller, [controller, &dropped] {
+            if (dropped.latest()) {
+                controller->retainDroppedSongs(*dropped.latest());
+            }
+        });
+        auto radio = std::make_shared<bool>(playback.playerState().value().radioStation.has_value());
+        QObject::connect(&playback.playerState(), &StateCell::changed, controller, [controller, &playback, radio] {
+            const bool now = playback.playerState().value().radioStation.has_value();
+            if (now && !*radio) {
+                controller->onRadioStarted();
+            }
+            *radio = now;
+        });
+        auto identity = std::make_shared<QString>(subsonicApi() ? subsonicApi()->identityKey() : QString());
+        QObject::connect(subsonicApiCell_, &StateCell::changed, controller, [this, controller, identity] {
+            const QString now = subsonicApi() ? subsonicApi()->identityKey() : QString();
+            if (now != *identity) {
+                *identity = now;
+                controller->onServerIdentityChanged();
+            }
+        });
+    }
+    return *artistPlayback_;
+}
+
 MixCells& AppGraph::mixes()
 {
     if (!mixes_) {
@@ -874,6 +915,14 @@ LibrarySyncCells& AppGraph::librarySync()
     return *librarySync_;
 }
 
+PlaylistSearchCells& AppGraph::playlistSearch()
+{
+    if (!playlistSearch_) {
+        playlistSearch_ = std::make_unique<PlaylistSearchCells>(*this);
+    }
+    return *playlistSearch_;
+}
+
 CoverArtCells& AppGraph::coverArt()
 {
     if (!coverArt_) {
@@ -898,7 +947,9 @@ DownloadCells& AppGraph::downloads()
 UpdateCells& AppGraph::updates()
 {
     if (!updates_) {
-        updates_ = std::make_unique<UpdateCells>(*this);
+        UpdateCells::Inputs inputs;
+        inputs.channel = overrides_.updateChannel;
+        updates_ = std::make_unique<UpdateCells>(*this, inputs);
     }
     return *updates_;
 }
@@ -923,6 +974,9 @@ DiagnosticsCells& AppGraph::diagnostics()
 
 void AppGraph::disposeGroupFamilies()
 {
+    if (playlistSearch_) {
+        playlistSearch_->disposeFamilies();
+    }
     if (library_) {
         library_->disposeFamilies();
     }
@@ -1044,9 +1098,18 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    if (artistPlayback_) {
+        artistPlayback_->dispose();
+    }
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
+    // A settings page's last save lands before anything it uses goes.
+    try {
+        co_await settingsWrites_.waitForAll();
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Settings writes at exit failed. ") + errorText(std::current_exception()));
+    }
     // A speed or pitch change still waiting for its delayed write is kept.
     if (playbackAdjustments_) {
         co_await playbackAdjustments_->flushScheduled();

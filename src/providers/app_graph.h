@@ -9,6 +9,7 @@
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
 #include "common/state_container_observer.h"
+#include "common/tracked_tasks.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
 #include "providers/diagnostics_cells.h"
@@ -46,6 +47,7 @@ class SessionGateCells;
 class IntegrationCells;
 class LibraryCells;
 class MixCells;
+class ArtistPlaybackController;
 class QueueCells;
 class LibrarySyncCells;
 class PreferenceCells;
@@ -63,6 +65,7 @@ class ServerDao;
 class ServerReachabilityController;
 class ReachabilityTimerSource;
 class SubsonicApiClient;
+class PlaylistSearchCells;
 class TarloPlaybackHandler;
 class SecureCredentialStore;
 class SessionLifecycleService;
@@ -108,6 +111,8 @@ struct AppGraphOverrides {
     // Where an outside service is reached (a test's loopback server); none
     // for its public address.
     std::function<std::optional<QUrl>(IntegrationService)> integrationBaseUrl;
+    // The build's update channel; no build sets one, so it is "stable".
+    std::optional<QString> updateChannel;
 };
 
 // The installed package as the platform reports it.
@@ -233,6 +238,9 @@ public:
     QueueCells& queue();
     // The mixes and their session coordinator; made on first use.
     MixCells& mixes();
+    // artistPlaybackControllerProvider, with the drop retention of the
+    // artist queue (artistQueueDropRetentionProvider), made on first use.
+    ArtistPlaybackController& artistPlayback();
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
@@ -242,6 +250,9 @@ public:
     // The library sync controller, the star and rating dispatcher and the
     // required rebuilds.
     LibrarySyncCells& librarySync();
+    // The playlist cells, playlistActionsProvider and the search pipeline;
+    // made on first use.
+    PlaylistSearchCells& playlistSearch();
     CoverArtCells& coverArt();
     DownloadCells& downloads();
     UpdateCells& updates();
@@ -258,6 +269,9 @@ public:
     // files the app stored for it.
     ServerDataResetService& serverDataReset();
     SessionTransitionController& sessionTransitions();
+    // Settings writes that may outlive the page that started them (the
+    // playback page's save as it closes); the exit awaits them.
+    TrackedTasks& settingsWrites() { return settingsWrites_; }
 
     QObject* windowController() const { return overrides_.windowController; }
     std::optional<QUrl> integrationBaseUrl(IntegrationService service) const
@@ -293,6 +307,7 @@ private:
     std::optional<bool> readMeteredFlag() const;
 
     Overrides overrides_;
+    TrackedTasks settingsWrites_;
     std::vector<StateContainerObserver*> observers_;
     std::vector<std::unique_ptr<StateCell>> cells_;
     bool disposed_ = false;
@@ -360,6 +375,10 @@ private:
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
     std::unique_ptr<HomeCells> home_;
+    // It reads the groups above and goes before them.
+    std::unique_ptr<PlaylistSearchCells> playlistSearch_;
+    // Last: it goes first, before the queue it fills.
+    std::unique_ptr<ArtistPlaybackController> artistPlayback_;
 };
 
 } // namespace tarlo

@@ -37,6 +37,21 @@ public:
 
     const AsyncValue<T>& state() const { return state_; }
 
+    // How the stream is started again (a watch runs its query again).
+    void setRestart(std::function<void()> restart) { restart_ = std::move(restart); }
+    bool canRestart() const { return static_cast<bool>(restart_); }
+    // A screen's retry: loading again (the last value and failure stay
+    // readable) until the restarted stream delivers.
+    void invalidate()
+    {
+        if (isDisposed() || !restart_) {
+            return;
+        }
+        state_.loading = true;
+        emit changed();
+        restart_();
+    }
+
     void publish(T value)
     {
         if (isDisposed()) {
@@ -57,6 +72,7 @@ public:
 
 private:
     AsyncValue<T> state_;
+    std::function<void()> restart_;
 };
 
 struct AlbumWithSongs {

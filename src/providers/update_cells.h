@@ -71,6 +71,9 @@ public:
     AsyncCell<UpdateSourceAvailability>& updateSourceAvailability() { return *availability_; }
     ValueCell<QString>& updateHost() { return *host_; }
     bool devChannelBuild() const { return false; }
+    // Whether a check is built in: without one no check ever runs, and no
+    // screen may call the program up to date.
+    bool hasCheck() const { return static_cast<bool>(inputs_.check); }
     UpdateForceCheckNotifier& updateForceCheck() { return forceCheck_; }
     // Disposed when nothing holds them.
     std::shared_ptr<UpdateCell> update();

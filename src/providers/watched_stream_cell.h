@@ -10,7 +10,8 @@ namespace tarlo {
 
 // A stream cell fed by a database watch: each result, mapped, is published
 // (with onlyChanges, only when it differs from the last one); a failure is
-// the cell's error. The cell closes the watch when it goes.
+// the cell's error; invalidate() runs the query again. The cell closes the
+// watch when it goes.
 template <typename T, typename Source, typename Map>
 std::unique_ptr<StreamCell<T>> watchedStreamCell(QString name, std::unique_ptr<Source> watch, Map map,
                                                  bool onlyChanges = false)
@@ -34,6 +35,7 @@ std::unique_ptr<StreamCell<T>> watchedStreamCell(QString name, std::unique_ptr<S
     QObject::connect(source, &Source::failed, raw, [raw, source] {
         raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
     });
+    raw->setRestart([source] { source->refresh(); });
     raw->onDispose([held]() mutable { held.reset(); });
     return cell;
 }

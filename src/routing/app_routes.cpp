@@ -167,6 +167,30 @@ QString listenBrainzWeeklyLocation(const QString& sourcePatch)
     return QStringLiteral("/library/listenbrainz/") + encodeSegment(sourcePatch);
 }
 
+bool isListenBrainzSourcePatch(const QString& text)
+{
+    static const QRegularExpression kPatch(QStringLiteral("\\A[a-z0-9-]+\\z"));
+    return kPatch.match(text).hasMatch();
+}
+
+std::optional<QString> openPlaylistLocation(const QString& playlistId)
+{
+    if (playlistId == QLatin1String("virtual:trending:deezer")) {
+        return QStringLiteral("/library/trending");
+    }
+    static const QString listenBrainz = QStringLiteral("virtual:listenbrainz:");
+    if (playlistId.startsWith(listenBrainz)) {
+        // The rest becomes a path segment of another page: only a real patch
+        // may, never a path of its own choosing.
+        const QString patch = playlistId.mid(listenBrainz.size());
+        if (!isListenBrainzSourcePatch(patch)) {
+            return std::nullopt;
+        }
+        return listenBrainzWeeklyLocation(patch);
+    }
+    return playlistLocation(playlistId);
+}
+
 QString matchFlowSongSearchLocation(const QString& flowId)
 {
     return QStringLiteral("/settings/playback/match-flow/") + encodeSegment(flowId) + QStringLiteral("/search");
@@ -243,10 +267,7 @@ QList<RouteNode> buildRouteTable()
     // A ListenBrainz source patch names one weekly playlist; only the id form
     // the service uses is accepted, so that no other text reaches its requests.
     RouteNode listenBrainz = screen("listenbrainz/:sourcePatch", RouteId::listenBrainzWeekly);
-    listenBrainz.acceptParam = [](const QString& value) {
-        static const QRegularExpression kPatch(QStringLiteral("\\A[a-z0-9-]+\\z"));
-        return kPatch.match(value).hasMatch();
-    };
+    listenBrainz.acceptParam = isListenBrainzSourcePatch;
 
     QList<RouteNode> settingsChildren = {
         screen("server", RouteId::settingsServer),

@@ -131,6 +131,13 @@ QString albumLocation(const QString& albumId, const std::optional<QString>& name
                       const std::optional<QString>& artist = std::nullopt);
 QString playlistLocation(const QString& playlistId);
 QString listenBrainzWeeklyLocation(const QString& sourcePatch);
+// Where a playlist row opens: "virtual:trending:deezer" the trending page,
+// "virtual:listenbrainz:<patch>" that weekly playlist, anything else the
+// playlist page. None for a ListenBrainz id whose rest is no source patch.
+std::optional<QString> openPlaylistLocation(const QString& playlistId);
+// The id form of a ListenBrainz source patch: lower-case ASCII letters,
+// digits and "-".
+bool isListenBrainzSourcePatch(const QString& text);
 QString matchFlowSongSearchLocation(const QString& flowId);
 QString librarySectionLocation(const QString& sectionName);
 QString requiredLibraryRebuildLocation(RequiredLibraryRebuildReason reason, bool allowMeteredBroadOverride = false,

@@ -67,6 +67,16 @@ NowPlayingBodyModel* AppShellState::createNowPlayingBody(QObject* owner, bool co
         const auto handler = self ? self->graph_.audioHandler() : nullptr;
         return handler && handler->equalizerCapabilities().supported;
     };
+    ports.openEqualizer = [self] {
+        if (self) {
+            self->openEqualizer();
+        }
+    };
+    ports.openTrackInfo = [self] {
+        if (self) {
+            self->showMediaInfo();
+        }
+    };
     ports.prewarmCover = [self](QString coverArtId) {
         if (self) {
             launchDetached(self->prewarmNextCover(coverArtId), QStringLiteral("Next cover prewarm"));

@@ -3,6 +3,8 @@
 
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
+#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/presentation/eq_quick_controls.h"
 #include "features/player/presentation/desktop_volume_slider_state.h"
 #include "database/daos/library_dao.h"
 #include "features/player/presentation/media_info_view_model.h"
@@ -17,6 +19,8 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
+#include "routing/nav_service.h"
+#include "routing/now_playing_body_model.h"
 
 #include <QQmlEngine>
 
@@ -31,6 +35,17 @@ T* cppOwned(T* object)
 {
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     return object;
+}
+
+// Leaving the equalizer page from its button: the pending save first.
+QCoro::Task<void> closeEqualizerScreen(QPointer<AppShellState> shell, QPointer<EqController> controller)
+{
+    if (controller) {
+        co_await controller->flush();
+    }
+    if (shell) {
+        shell->goFromEqualizer();
+    }
 }
 
 } // namespace
@@ -64,7 +79,34 @@ NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 
 NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
 {
+    return createNowPlayingInfoForBody(owner, nullptr, QString());
+}
+
+NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, NowPlayingBodyModel* body,
+                                                                const QString& queuePanel)
+{
     NowPlayingInfoModel::Actions actions;
+    QPointer<NowPlayingBodyModel> panelHost(body);
+    if (body && queuePanel == QLatin1String("widePanel")) {
+        actions.openQueue = [panelHost] {
+            if (panelHost) {
+                panelHost->openWidePanel(QStringLiteral("queue"));
+            }
+        };
+    } else if (body && queuePanel == QLatin1String("sheet")) {
+        actions.openQueue = [panelHost] {
+            if (panelHost) {
+                panelHost->showQueuePanel();
+            }
+        };
+    }
+    if (body) {
+        actions.openSpeedAndPitch = [panelHost] {
+            if (panelHost) {
+                panelHost->requestSpeedPitchPanel();
+            }
+        };
+    }
     QPointer<AppShellState> self(this);
     TarloDatabase* database = &graph_.database();
     actions.openTrackInfo = [self] {
@@ -98,6 +140,61 @@ PlaybackVolumeModel* AppShellState::createPlaybackVolume(QObject* owner)
 PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QObject* owner)
 {
     return cppOwned(new PlaybackSpeedQuickButtonModel(graph_, owner));
+}
+
+EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* owner)
+{
+    QPointer<AppShellState> self(this);
+    EqualizerQuickButtonModel::Inputs inputs;
+    inputs.location = [self]() -> std::optional<QString> {
+        if (!self || !self->router_) {
+            return std::nullopt;
+        }
+        return self->router_->location();
+    };
+    EqController* eq = &graph_.equalizer();
+    QPointer<EqController> controller(eq);
+    inputs.closeEqualizerScreen = [self, controller] {
+        launchDetached(closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
+    };
+    auto* model = cppOwned(new EqualizerQuickButtonModel(graph_, std::move(inputs), owner));
+    if (router_) {
+        connect(router_, &AppRouter::changed, model, &EqualizerQuickButtonModel::refresh);
+    }
+    return model;
+}
+
+EqQuickControlsModel* AppShellState::createEqQuickControls(QObject* owner)
+{
+    QPointer<AppShellState> self(this);
+    auto open = [self] {
+        if (self) {
+            self->openEqualizer();
+        }
+    };
+    return cppOwned(new EqQuickControlsModel(EqQuickControlsModel::inputsFor(graph_, std::move(open)), owner));
+}
+
+void AppShellState::openEqualizer()
+{
+    NavContext context;
+    context.router = router_;
+    context.window = window_;
+    context.overlays = overlays_;
+    QPointer<AppShellState> self(this);
+    context.dismissPopups = [self] {
+        if (self) {
+            self->dismissPopupsForNavigation();
+        }
+    };
+    NavService(std::move(context)).openEqualizer();
+}
+
+void AppShellState::goFromEqualizer()
+{
+    if (router_) {
+        router_->go(QStringLiteral("/settings"));
+    }
 }
 
 PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* owner)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/search/domain/search_result_type.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -10,13 +12,6 @@
 namespace tarlo {
 
 class TarloDatabase;
-
-namespace SearchEnums {
-Q_NAMESPACE
-enum class SearchResultType { artists, albums, songs, playlists, radio };
-Q_ENUM_NS(SearchResultType)
-} // namespace SearchEnums
-using SearchEnums::SearchResultType;
 
 // What the search screen is asked to show (searchQueryProvider and
 // searchFilterProvider); it outlives the shell.

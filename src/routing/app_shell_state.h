@@ -44,6 +44,8 @@ class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
 class DesktopLyricsOverlayState;
 class NowPlayingBodyModel;
+class EqualizerQuickButtonModel;
+class EqQuickControlsModel;
 class PlaybackLyricsContentState;
 class QueueOverlayState;
 class ShellRequests;
@@ -360,8 +362,20 @@ public:
     // The now-playing pieces' view-models, each owned by its item.
     Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
     Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfo(QObject* owner);
+    // The cells of a now-playing body; `queuePanel` names the queue action of
+    // its arrangement: "widePanel" (split), "sheet" (compact-wide) or "" (none:
+    // the queue opens over now playing).
+    Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfoForBody(QObject* owner, tarlo::NowPlayingBodyModel* body,
+                                                                        const QString& queuePanel);
     Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
     Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
+    Q_INVOKABLE tarlo::EqualizerQuickButtonModel* createEqualizerQuickButton(QObject* owner);
+    // The quick equalizer controls of the card, the quick panel and the settings tile.
+    Q_INVOKABLE tarlo::EqQuickControlsModel* createEqQuickControls(QObject* owner);
+    // The equalizer page from wherever the listener is.
+    Q_INVOKABLE void openEqualizer();
+    // The equalizer page's close: to "/settings".
+    void goFromEqualizer();
     Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);
     // showMediaInfo: a failed server lookup of the current song runs again,
     // then the view asks for its model and opens.

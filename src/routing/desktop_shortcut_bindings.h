@@ -161,6 +161,10 @@ public:
     void resetToDefaults();
     // Ends once every write started so far has ended.
     QCoro::Task<void> writesSettled();
+    // A settings page records a new combination: the window's key filter
+    // stands aside so the keys reach the page, not the commands.
+    void setCaptureActive(bool active) { captureActive_ = active; }
+    bool captureActive() const { return captureActive_; }
 
 signals:
     void bindingsChanged();
@@ -183,6 +187,7 @@ private:
     // overwritten with the defaults plus one edit.
     bool storedUnread_ = false;
     QList<DesktopCommandAction> touchedBeforeHydration_;
+    bool captureActive_ = false;
     // Writes run one after another in the order of the edits.
     SerialLane writes_;
 };

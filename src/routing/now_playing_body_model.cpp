@@ -764,10 +764,9 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
     };
     if (key == QLatin1String("playbackAdjustmentEntryPoint")) {
         closeSettingsSheet();
-        if (ports_.openSpeedPitch) {
-            ports_.openSpeedPitch();
-        }
+        requestSpeedPitchPanel();
     } else if (key == QLatin1String("eqQuickCard") || key == QLatin1String("equalizerEntry")) {
+        closeSettingsSheet();
         if (ports_.openEqualizer) {
             ports_.openEqualizer();
         }
@@ -952,6 +951,15 @@ void NowPlayingBodyModel::setPanel(WideNowPlayingPanel panel, bool dismissing)
     panelDismissing_ = dismissing;
     emit panelChanged();
     reportOverlayActive(false);
+}
+
+void NowPlayingBodyModel::requestSpeedPitchPanel()
+{
+    if (ports_.openSpeedPitch) {
+        ports_.openSpeedPitch();
+    } else {
+        emit speedPitchPanelRequested();
+    }
 }
 
 void NowPlayingBodyModel::showQueuePanel()

@@ -212,6 +212,8 @@ public:
     Q_INVOKABLE QVariantMap fullscreenLyricsTarget(const QString& pageSongId, const QString& pageTitle) const;
     // The back interceptor: closes a panel or the inline lyrics.
     Q_INVOKABLE bool dismissInternalOverlays();
+    // The speed and pitch quick panel over this body (its tile and info cell).
+    Q_INVOKABLE void requestSpeedPitchPanel();
 
 signals:
     void contentChanged();
@@ -225,6 +227,7 @@ signals:
     void settingsItemsChanged();
     // The full-screen lyrics page of the item that plays.
     void fullscreenLyricsRequested(const QString& songId, const QString& title);
+    void speedPitchPanelRequested();
 
 private:
     void followCells();

@@ -33,4 +33,18 @@ QStringList splitArtistNames(const QString& text)
     return names;
 }
 
+QStringList splitArtistCredit(const QString& text)
+{
+    static const QRegularExpression kSeparator =
+        ecmaRegex(QStringLiteral(R"(\s*(?:,|&|\b(?:feat|ft)\b\.?|\bwith\b)\s*)"), EcmaFlag::IgnoreCase);
+    QStringList names;
+    for (const QString& piece : splitAt(text, kSeparator)) {
+        const QString name = piece.trimmed();
+        if (!name.isEmpty()) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
 } // namespace tarlo

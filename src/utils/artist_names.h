@@ -9,4 +9,9 @@ namespace tarlo {
 // slash splits only with white space on both sides ("Rock/Pop" stays one).
 QStringList splitArtistNames(const QString& text);
 
+// Splits an album credit such as "X feat. Y & Z" or "A, B" into names. The
+// words "feat.", "ft." and "with" split only as whole words, so "Daft Punk"
+// and "Within Temptation" stay one artist each.
+QStringList splitArtistCredit(const QString& text);
+
 } // namespace tarlo

@@ -3,6 +3,7 @@
 // holds) goes when the router leaves the shell.
 
 #include "tarlo_app_fixture.h"
+#include "support/event_flush.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/download_cells.h"
@@ -138,18 +139,17 @@ TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
     // What happens now reaches no shell.
     graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::missing);
     emit handler_->radioStreamFailed();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::flushPostedEvents());
 
     // Back in: a new shell, with nothing of what it did not see.
     state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
     state_->router()->go(QStringLiteral("/"));
     ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
-    QTest::qWait(50);
-    EXPECT_FALSE(shown("appNoticeHost"));
-    // And it listens again.
+    // And it listens again; the notice it shows is its first.
     graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
     EXPECT_EQ(text("appNoticeHostText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
+    EXPECT_EQ(state_->shellState()->notices()->noticeId(), 1) << "no notice from before it came in";
 }
 
 TEST_F(AppShellWindow, TheShellLoadsTheShortcutBindingsThatOutliveIt)

@@ -178,6 +178,26 @@ TEST_F(DesktopPlayerSurfaces, TheWidthDecidesWhatTheBarShows)
     EXPECT_EQ(view.value(QStringLiteral("rightWidth")).toDouble(), 228);
 }
 
+// The shell's own bar: its speed button opens the speed and pitch quick panel.
+TEST_F(DesktopPlayerSurfaces, TheBarsSpeedButtonOpensTheSpeedAndPitchPanel)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    QQuickItem* slot = find("desktopPlayerBarSlot");
+    ASSERT_NE(slot, nullptr);
+    QQuickItem* speed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        speed = test::findItem(slot, QStringLiteral("desktopPlayerSpeedButton"));
+        return speed && speed->isVisible() && speed->isEnabled();
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
+        return panel && panel->isVisible();
+    }));
+}
+
 TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
 {
     enterShell();

@@ -340,25 +340,21 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
 }
 
-TEST_F(DesktopShell, TheLyricsOverlayNamesTheTrackWithItsFallbacks)
+TEST_F(DesktopShell, TheLyricsToggleOpensTheNowPlayingScreenOverThePagesAndItsCloseButtonEndsIt)
 {
     enterShell();
-    // Nothing plays: the page says so without a retry.
     shell().toggleDesktopLyricsOverlay();
-    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
-    EXPECT_TRUE(shown("desktopLyricsEmpty"));
-    EXPECT_FALSE(shown("desktopLyricsRetry"));
-    QQuickItem* context = find("desktopLyricsTrackContext");
-    ASSERT_NE(context, nullptr);
-    EXPECT_EQ(QQmlProperty::read(context, QStringLiteral("Accessible.name"), qmlContext(context)).toString(),
-              QStringLiteral("Unknown track, Unknown artist"));
-    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsArtist"), QStringLiteral("text")).toString(),
-              QStringLiteral("Unknown artist"));
+    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingScreen"); }));
+    QQuickItem* slot = find("desktopNowPlayingOverlaySlot");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->isAncestorOf(find("nowPlayingScreen")));
+    EXPECT_TRUE(find("desktopWorkspaceContent")->isAncestorOf(slot)) << "over the pages, not the player bar";
+    EXPECT_EQ(find("desktopLyricsOverlay"), nullptr) << "the lyrics page is not the overlay any more";
 
-    // Its close button toggles now playing off again.
-    const QPoint close = centreOf("desktopLyricsClose");
+    // Its close button takes now playing off the stack again.
+    const QPoint close = centreOf("nowPlayingCloseButton");
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, close);
-    EXPECT_TRUE(waitUntil([&] { return find("desktopLyricsOverlay") == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return find("nowPlayingScreen") == nullptr; }));
     EXPECT_FALSE(shell().desktopNowPlayingOpen());
 }
 
@@ -457,9 +453,9 @@ TEST_F(DesktopShell, TabWalksTheQueueTheNavbarThePagesAndThePlayerBarInThatOrder
 {
     enterShell();
     play();
-    // The lyrics page puts a control of its own in the content.
+    // The now-playing screen puts controls of its own in the content.
     shell().toggleDesktopLyricsOverlay();
-    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsClose"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingCloseButton"); }));
     // An item's area is the first of these that holds it.
     const struct {
         const char* root;

@@ -54,6 +54,26 @@ protected:
     }
     TarloDatabase& db() { return graph_->database(); }
     int width() const { return GetParam(); }
+    // The graph again over its file, changed first by a connection of its
+    // own: no watch of the new graph hears of these statements.
+    void reopenAfter(const QStringList& statements, std::optional<QString> updateChannel = std::nullopt)
+    {
+        const QString file = runTask(db().databaseFile());
+        runTask(graph_->dispose());
+        graph_.reset();
+        changeBehindTheGraph(file, statements);
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        overrides.updateChannel = updateChannel;
+        graph_ = std::make_unique<AppGraph>(overrides);
+        runTask(graph_->downloads().ready());
+    }
+    static void changeBehindTheGraph(const QString& file, const QStringList& statements)
+    {
+        const std::unique_ptr<Connection> raw = Connection::open(file, Connection::OpenMode::ReadWrite);
+        for (const QString& sql : statements) {
+            raw->execute(sql);
+        }
+    }
 
     void loadDownloads(int tab = 0)
     {
@@ -141,6 +161,10 @@ protected:
 
     FreshHome home_;
     SwitchableConnections connections_;
+    // A settings store of the test's, for a graph that uses it.
+    FailingReadSettingsStore settingsStore_;
+    SecureCredentialStore credentials_{std::make_unique<InMemoryCredentialBackend>()};
+    SettingsRepository repository_{settingsStore_, credentials_};
     std::unique_ptr<AppGraph> graph_;
     QQmlEngine engine_;
     std::unique_ptr<DownloadsScreenModel> model_;
@@ -183,6 +207,78 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     }
 }
 
+TEST_P(DownloadsScreensQuickTest, ARowWithoutArtworkTakesTheCoverShapesCorners)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItemPlaceholder")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal(), 0.0) << "square";
+    runTask(AppSettingsDao(db()).setCoverArtShape(QStringLiteral("rounded")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal() == 8.0; }));
+    grab();
+}
+
+TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.mp3', 2048, 'mp3', 1, 'permanent', 'complete')")));
+    // Both tabs' rows lack a column they are read by: the first reads fail.
+    reopenAfter({QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority TO priority_away"),
+                 QStringLiteral("ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at TO last_accessed_at_away")});
+    const QString file = runTask(db().databaseFile());
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadsQueueErrorTitle")), QStringLiteral("Could Not Load Download Queue."));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueEmpty")));
+    grab();
+
+    // Mended behind the watches: only the retry reads again.
+    changeBehindTheGraph(file, {QStringLiteral(
+                                   "ALTER TABLE download_queue RENAME COLUMN priority_away TO priority")});
+    click(QStringLiteral("downloadsQueueErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem0")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueError")));
+    EXPECT_EQ(model_->queueRows()->rowCount(), 1);
+
+    click(width() >= 1200 ? QStringLiteral("downloadsTabDownloaded") : QStringLiteral("downloadsPhoneTabDownloaded"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsDownloadedError")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadsDownloadedErrorTitle")), QStringLiteral("Could Not Load Download Queue."));
+    grab();
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at_away TO last_accessed_at")});
+    click(QStringLiteral("downloadsDownloadedErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsDownloadedError")));
+    EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("MP3 \u00B7 2.0 KB"));
+}
+
+TEST_P(DownloadsScreensQuickTest, AReadFailingAfterRowsShowsTheErrorOverThem)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    const QString file = runTask(db().databaseFile());
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem0")); }));
+
+    // The next read after a queue write fails: the rows read before go.
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority TO priority_away")});
+    runTask(db().execute(QStringLiteral("UPDATE download_queue SET status = 'queued' WHERE id = 1")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueList")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsPausedBanner")));
+    EXPECT_FALSE(model_->queueButtonsVisible());
+    grab();
+
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority_away TO priority")});
+    click(QStringLiteral("downloadsQueueErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadQueueItem0")));
+}
+
 TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChange)
 {
     runTask(db().execute(QStringLiteral(
@@ -198,6 +294,7 @@ TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChang
     // The secondary click opens the actions.
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
     ASSERT_TRUE(row);
+    window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
     QObject* menu = openDialog("downloadedTrackActions");
@@ -215,6 +312,7 @@ TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
     loadDownloads(1);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
+    window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
     ASSERT_TRUE(openDialog("downloadedTrackActions"));
@@ -258,8 +356,10 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
 {
     loadDownloads();
     DownloadService& service = graph_->downloads().downloadService();
-    for (const auto problem : {DownloadFolderProblem::unset, DownloadFolderProblem::missing,
-                               DownloadFolderProblem::inaccessible, DownloadFolderProblem::noSpace}) {
+    // noSpace first: a pass of the empty queue may clear it (there is room
+    // to make), and the buttons below need a problem that stays.
+    for (const auto problem : {DownloadFolderProblem::noSpace, DownloadFolderProblem::unset,
+                               DownloadFolderProblem::missing, DownloadFolderProblem::inaccessible}) {
         service.setFolderProblem(problem, false, false);
         const QString expected = downloadFolderProblemMessage(problem);
         ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }));
@@ -299,6 +399,49 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
     click(QStringLiteral("integrations-master"));
     ASSERT_TRUE(waitUntil([&] { return graph_->integrations().policy().value().master; }));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("integrations-service-deezer"))->isEnabled(); }));
+}
+
+TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
+{
+    runTask(graph_->settingsRepository().setUpdateSource(UpdateSource::github));
+    reopenAfter({}, QStringLiteral("dev"));
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-update-source-quillmarsh")); }));
+    QQuickItem* maker = item(QStringLiteral("integrations-update-source-quillmarsh"));
+    QQuickItem* github = item(QStringLiteral("integrations-update-source-github"));
+    ASSERT_TRUE(github);
+    EXPECT_TRUE(maker->property("checked").toBool()) << "the effective source, not the stored one";
+    EXPECT_FALSE(github->property("checked").toBool());
+    EXPECT_FALSE(maker->isEnabled());
+    EXPECT_FALSE(github->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("integrations-update-source-footnote")),
+              QStringLiteral("Dev builds always update from downloads.quillmarsh.app."));
+    grab();
+}
+
+TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    runTask(graph_->dispose());
+    graph_.reset();
+    settingsStore_.failReads = true;
+    AppGraphOverrides overrides = graphOverrides(connections_);
+    overrides.settingsRepository = &repository_;
+    graph_ = std::make_unique<AppGraph>(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().error() != nullptr; }));
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrationsLoadError")); }));
+    EXPECT_EQ(text(QStringLiteral("integrationsLoadErrorTitle")), QStringLiteral("Could Not Load Integrations"));
+    EXPECT_FALSE(shown(QStringLiteral("integrations-master")));
+    grab();
+
+    settingsStore_.failReads = false;
+    click(QStringLiteral("integrationsLoadErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
+    EXPECT_FALSE(shown(QStringLiteral("integrationsLoadError")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownloadsScreensQuickTest, ::testing::Values(1280, 800));

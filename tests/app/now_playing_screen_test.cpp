@@ -10,6 +10,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
+#include "features/equalizer/presentation/eq_controller.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -34,18 +35,33 @@ public:
         ++nexts;
         co_return;
     }
+    QCoro::Task<void> seek(Micros position) override
+    {
+        seeks << position;
+        co_return;
+    }
+    QCoro::Task<void> previewSeek(Micros position) override
+    {
+        previews << position;
+        co_return;
+    }
+    EqCapabilities equalizerCapabilities() const override { return {equalizer, std::nullopt}; }
+    bool equalizer = false;
     int nexts = 0;
+    QList<Micros> seeks;
+    QList<Micros> previews;
 };
 
 class NowPlayingScreenTest : public test::TarloAppWindow {
 protected:
-    void enterShell()
+    void enterShell(bool equalizer = false)
     {
         openShell(Engine::readyAtOnce);
         if (HasFatalFailure()) {
             return;
         }
         handler_ = std::make_shared<CountingHandler>();
+        handler_->equalizer = equalizer;
         runTask(graph_->audioHandlerState().attach(handler_));
     }
 
@@ -108,6 +124,14 @@ NowPlayingScreen { objectName: "testNowPlaying" }
         }
         QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 300);
         QCoreApplication::processEvents();
+    }
+
+    // The screen goes before the shell whose context it was made in.
+    void TearDown() override
+    {
+        delete screen_;
+        screen_ = nullptr;
+        TarloAppWindow::TearDown();
     }
 
     std::shared_ptr<CountingHandler> handler_;
@@ -173,6 +197,137 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
                   + std::abs(paneColour.blue() - lyricsPane.blue()),
               6)
         << paneColour.name().toStdString() << " vs " << lyricsPane.name().toStdString();
+}
+
+// The body's slots hold the real controls: the seek bar over its own model,
+// the info grid (split) or the one-cell panel (single column), the speed
+// button and the volume of the transport row, over the backdrop.
+TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAndBackdrop)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1428, 900);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; }));
+    EXPECT_NE(in(QStringLiteral("nowPlayingSurface")), nullptr) << "the backdrop paints the surface";
+    QQuickItem* grid = in(QStringLiteral("split-top-info-") + body()->content().value("identityKey").toString());
+    ASSERT_NE(grid, nullptr) << "the info grid keyed by what plays";
+    EXPECT_TRUE(waitUntil([&] { return test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue")) != nullptr; }));
+    QQuickItem* queueCell = test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue"));
+    ASSERT_NE(queueCell, nullptr);
+    EXPECT_GT(queueCell->width(), 0);
+    QQuickItem* volume = in(QStringLiteral("nowPlayingDesktopVolumeSlider"));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+
+    // A drag on the seek slider seeks once, at its release.
+    QQuickItem* slider = in(QStringLiteral("nowPlayingSeekSlider"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return slider->width() > 100; }));
+    EXPECT_EQ(QQmlProperty::read(in(QStringLiteral("nowPlayingSeekDuration")), QStringLiteral("text")).toString(),
+              QStringLiteral("3:20"));
+    const double y = slider->height() / 2;
+    const QPoint from = slider->mapToScene(QPointF(2, y)).toPoint();
+    const QPoint to = slider->mapToScene(QPointF(slider->width() / 2, y)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(quickWindow_, from + (to - from) * step / 10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !handler_->previews.isEmpty(); })) << "a preview once the drag rests";
+    EXPECT_TRUE(handler_->seeks.isEmpty());
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitUntil([&] { return handler_->seeks.size() == 1; }));
+    EXPECT_NEAR(double(handler_->seeks.front().count()) / 1e6, 100.0, 12.0);
+
+    // The single column shows the one-cell panel under the track information.
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* panel = in(QStringLiteral("info-panel-") + body()->content().value("identityKey").toString());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* value = test::findItem(panel, QStringLiteral("nowPlayingInfoPanelValue"));
+        return value && !QQmlProperty::read(value, QStringLiteral("value")).toString().isEmpty();
+    }));
+    EXPECT_NE(in(QStringLiteral("nowPlayingSeekSlider")), nullptr);
+    // Wide enough for the volume and the quick buttons in one row.
+    ASSERT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));
+    QQuickItem* speed = in(QStringLiteral("nowPlayingSpeedButton"));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_TRUE(speed->isVisible());
+    EXPECT_TRUE(QQmlProperty::read(speed, QStringLiteral("Accessible.name"), qmlContext(speed))
+                    .toString()
+                    .startsWith(QStringLiteral("Speed & Pitch")));
+    EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
+}
+
+// With an engine that has the equalizer, its button opens the quick panel,
+// whose switch turns it on; on the equalizer page it reads "Close
+// Equalizer" and leaves for the settings.
+TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqualizerPage)
+{
+    enterShell(true);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() && body()->quickButtonsInline(); }));
+    QQuickItem* button = in(QStringLiteral("nowPlayingEqualizerButton"));
+    ASSERT_NE(button, nullptr);
+    auto tooltip = [&] {
+        return QQmlProperty::read(button, QStringLiteral("Accessible.name"), qmlContext(button)).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Equalizer: Off"); })) << tooltip().toStdString();
+    auto click = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("equalizerQuickPanel") != nullptr; }));
+    for (const char* key : {"eq-quick-enable", "eq-quick-graph", "eq-quick-preset", "eq-quick-open-page"}) {
+        EXPECT_TRUE(waitUntil([&] { return findAnywhere(key) != nullptr; })) << key;
+    }
+    QQuickItem* enable = findAnywhere("eq-quick-enable");
+    ASSERT_NE(enable, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
+    // Once the popover's opening has settled (it scales in).
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item = enable; item; item = item->parentItem()) {
+            if (item->opacity() < 1) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    click(enable);
+    ASSERT_TRUE(waitUntil([&] { return graph_->equalizer().state().configuration.enabled; }));
+    EXPECT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Equalizer: ") + graph_->equalizer().state().title(); }))
+        << tooltip().toStdString();
+
+    state_->router()->go(QStringLiteral("/settings/equalizer"));
+    ASSERT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Close Equalizer"); })) << tooltip().toStdString();
+    // The panel goes first; then the button leaves the page.
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("equalizerQuickPanel");
+        return !panel || !panel->isVisible();
+    }));
+    click(button);
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/settings"); }))
+        << state_->router()->location().toStdString();
+}
+
+// The settings sheet's "Speed & Pitch" tile opens the speed and pitch quick panel.
+TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileOpensItsQuickPanel)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    EXPECT_EQ(findAnywhere("playbackAdjustmentQuickPanel"), nullptr);
+    body()->settingsItemPressed(QStringLiteral("playbackAdjustmentEntryPoint"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
+        return panel && panel->isVisible();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
 }
 
 QStringList* capturedWarnings = nullptr;
@@ -253,7 +408,12 @@ TEST_F(NowPlayingScreenTest, TheTransportRowSendsCommands)
                                               QStringLiteral("http://127.0.0.1:9/stream")};
     publish(radio);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingStopRadioButton"))->isVisible(); }));
-    EXPECT_TRUE(in(QStringLiteral("nowPlayingEqualizerButton"))->isVisible());
+    // This engine has no equalizer: the slot keeps an inert, unseen placeholder.
+    EXPECT_TRUE(in(QStringLiteral("nowPlayingEqualizerSlot"))->isVisible());
+    QQuickItem* placeholder = in(QStringLiteral("equalizerQuickPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->opacity(), 0);
+    EXPECT_FALSE(placeholder->isEnabled());
     EXPECT_FALSE(in(QStringLiteral("nowPlayingNextButton"))->isVisible());
     EXPECT_FALSE(in(QStringLiteral("nowPlayingActionRow"))->isVisible());
     EXPECT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));

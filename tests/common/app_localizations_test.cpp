@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(SearchQueuePlaylists, EnglishTextTest, ::testing::Value
              "Added 1 song · 2 already in the playlist"},
     TextCase{"addedWithAlreadyInPlaylist 3", [](L l) { return l.addedWithAlreadyInPlaylist(3, 1); },
              "Added 3 songs · 1 already in the playlist"},
+    TextCase{"addedToPlaylist", [](L l) { return l.addedToPlaylist(kName); }, "Added to \"Road Trip\""},
     TextCase{"addedToPlaylistSkipped 1", [](L l) { return l.addedToPlaylistSkipped(kName, 1); },
              "Added to \"Road Trip\"; 1 song was skipped"},
     TextCase{"addedToPlaylistSkipped 2", [](L l) { return l.addedToPlaylistSkipped(kName, 2); },

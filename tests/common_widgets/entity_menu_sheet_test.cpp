@@ -224,6 +224,21 @@ TEST_F(EntityMenuSheetTest, ChoicesGoThroughTheEntriesEnabledState)
     EXPECT_EQ(artists_.starts.front().second, ArtistPlaybackAction::shuffle);
 }
 
+TEST_F(EntityMenuSheetTest, APagePlayingInPlaceTakesPlayNowAndTheRestStillRunsHere)
+{
+    QObject caller;
+    model_->setProperty("playsSongsInPlace", true);
+    QSignalSpy chosen(model_.get(), &EntityMenuViewModel::playNowChosen);
+    model_->openSong(QStringLiteral("s2"), true);
+    ASSERT_TRUE(waitUntil([&] { return model_->loaded(); }));
+    model_->choose(&caller, int(SongContextAction::playNow));
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("s2"));
+    model_->choose(&caller, int(SongContextAction::addQueue));
+    ASSERT_TRUE(waitUntil([&] { return !queue_.calls.isEmpty(); }));
+    EXPECT_EQ(queue_.calls, QStringList{"add:s2"}) << "only Play Now went to the page; the queue saw no replacement";
+}
+
 TEST_F(EntityMenuSheetTest, TheSheetClosesBeforeItsActionAndLikeAndRatingKeepItOpen)
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));

@@ -143,12 +143,18 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
     EXPECT_TRUE(model.artworkShown());
     EXPECT_FALSE(model.hasTint());
+    // Panels over the shown artwork take the surface at 45 %.
+    const QColor surface(250, 250, 250);
+    const QColor card(10, 20, 30);
+    EXPECT_NEAR(model.surfaceOver(surface, card).alphaF(), 0.45, 0.01);
+    EXPECT_EQ(model.surfaceOver(surface, card).rgb(), surface.rgb());
     // A new item with neither id nor address yet keeps the previous artwork.
     model.setCoverArtId("");
     EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
     model.setCoverArtId("c1");
     model.artworkAvailable("id:c1@600", false);
     EXPECT_FALSE(model.artworkShown());
+    EXPECT_EQ(model.surfaceOver(surface, card), card) << "no artwork: the panel's own colour";
     EXPECT_TRUE(model.hasTint());
     EXPECT_EQ(model.tint(), QColor(Qt::darkRed));
     EXPECT_NEAR(model.tintDecoration().alphaF(), 0.4, 0.01);

@@ -6,6 +6,7 @@
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
+#include "support/event_flush.h"
 #include "support/task_runner.h"
 #include "utils/search_text.h"
 
@@ -307,8 +308,9 @@ TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
         co_await tx.rollback();
     }());
     runTask(db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('unrelated')")));
-    QTest::qWait(100); // room for a stray run to show up
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_EQ(*runs, 1);
+    // A stray run still on its way shows in the count after the next commit.
 
     QSignalSpy updated(watch.get(), &WatchQuery::updated);
     runTask([&]() -> QCoro::Task<void> {
@@ -370,16 +372,17 @@ TEST_F(DatabaseTest, AWatchAskedForChangesOnlyStaysQuietWhileItsValueStaysTheSam
     auto every = db_->watch<qint64>(items, query);
     auto changes = db_->watch<qint64>(items, query, WatchOptions{.emitOnlyChanges = true});
     QSignalSpy everyRun(every.get(), &WatchQuery::updated);
-    QSignalSpy changed(changes.get(), &WatchQuery::updated);
-    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 1 && changed.count() == 1; }));
+    QList<qint64> told;
+    QObject::connect(changes.get(), &WatchQuery::updated, [&] { told << *changes->value(); });
+    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 1 && told.size() == 1; }));
 
     runTask(db_->execute(QStringLiteral("UPDATE items SET name = 'b'"))); // the count stays 1
     ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 2; }));
-    QTest::qWait(50);
-    EXPECT_EQ(changed.count(), 1);
 
+    // The next change is told after whatever the quiet run told: only it.
     runTask(db_->write(insertItem(QStringLiteral("c"))));
-    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty() && told.last() == 2; }));
+    EXPECT_EQ(told, (QList<qint64>{1, 2}));
     EXPECT_EQ(changes->value(), 2);
 }
 
@@ -684,7 +687,7 @@ TEST_F(DatabaseTest, ClosedDatabaseRefusesEverything)
     EXPECT_THROW(runTask(db_->write(insertItem(QStringLiteral("x")))), DatabaseStateException);
     EXPECT_THROW(runTask(db_->beginTransaction()), DatabaseStateException);
     watch->refresh();
-    QTest::qWait(50);
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_EQ(watch->value(), 0);
     db_.reset();
 }

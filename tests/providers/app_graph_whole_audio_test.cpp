@@ -14,6 +14,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "graph_test_support.h"
+#include "support/event_flush.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
@@ -139,10 +140,11 @@ void AppGraphWholeAudioTest::startAndExit()
     EXPECT_TRUE(ledger.added.contains(QStringLiteral("librarySyncControllerProvider")));
 
     graph_->networkUsageMeter().record(NetworkUsageCategory::otherApi, 4321);
-    waitUntil([] { return false; }, 300ms);
-    EXPECT_TRUE(catchAll_.requests().isEmpty()) << "nothing reached the network";
 
+    // Once the graph is disposed no work of it is left to send anything.
     runTask(graph_->dispose(), kLong);
+    ASSERT_TRUE(test::flushPostedEvents());
+    EXPECT_TRUE(catchAll_.requests().isEmpty()) << "nothing reached the network";
     EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
     EXPECT_TRUE(graph_->findChildren<QNetworkReply*>().isEmpty());
     EXPECT_TRUE(graph_->liveCells().isEmpty());

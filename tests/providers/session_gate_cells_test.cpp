@@ -8,6 +8,7 @@
 #include "graph_test_support.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "providers/session_gate_cells.h"
+#include "support/event_flush.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -227,9 +228,8 @@ TEST_F(SessionGateCellsTest, TheCheckWaitsForARunningSync)
     gates.recheckCacheSystemUpgrade();
     // An answer of a check made before the waiter was given may stand; the
     // new check itself does not end while the sync runs.
-    EXPECT_FALSE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; },
-                           std::chrono::milliseconds(300)))
-        << "no new answer while the sync runs";
+    ASSERT_TRUE(test::flushPostedEvents());
+    EXPECT_TRUE(gates.cacheSystemUpgradeNeeded().state().loading) << "no new answer while the sync runs";
     runEnded.complete(Unit{});
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == true; }));
 }

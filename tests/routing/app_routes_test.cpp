@@ -254,3 +254,36 @@ TEST(PageTransitions, AHeroPageShowsItsChildAsItIsWhileTheFlightTakesThePageDura
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST(PlaylistRowLocation, VirtualIdsOpenTheirPagesAndOthersOneSegment)
+{
+    struct Case {
+        const char* id;
+        std::optional<QString> location;
+    };
+    const Case cases[] = {
+        {"virtual:trending:deezer", QStringLiteral("/library/trending")},
+        {"virtual:listenbrainz:weekly-jams", QStringLiteral("/library/listenbrainz/weekly-jams")},
+        // The rest is no source patch: it never becomes a path.
+        {"virtual:listenbrainz:../settings", std::nullopt},
+        {"virtual:listenbrainz:weekly/jams", std::nullopt},
+        {"virtual:listenbrainz:", std::nullopt},
+        {"a/b c", QStringLiteral("/library/playlists/a%2Fb%20c")},
+        {"local:5f0e", QStringLiteral("/library/playlists/local%3A5f0e")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(openPlaylistLocation(QString::fromUtf8(c.id)), c.location) << c.id;
+    }
+    const auto location = openPlaylistLocation(QStringLiteral("a/b c"));
+    ASSERT_TRUE(location);
+    const auto match = matchLocation(AppLocation::parse(*location));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->route, RouteId::playlist);
+    EXPECT_EQ(match->params.value(QStringLiteral("id")), QStringLiteral("a/b c"));
+}
+
+} // namespace
+} // namespace tarlo

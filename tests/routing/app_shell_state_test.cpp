@@ -20,9 +20,11 @@
 #include "audio/player_interface/audio_errors.h"
 #include "shell_graph_fixture.h"
 #include "support/fresh_home.h"
+#include "support/event_flush.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -131,7 +133,12 @@ TEST(AppNoticeControllerTest, AnErrorStaysUntilDismissedAndOutranksLesserNotices
     notices.show(QStringLiteral("Broken"), AppNoticeLevel::error, 20ms);
     notices.show(QStringLiteral("Later info"), AppNoticeLevel::info);
     EXPECT_EQ(notices.message(), QStringLiteral("Broken")) << "an info line does not push an error aside";
-    QTest::qWait(60);
+    // A timer started after the error's own 20 ms fires after them.
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy passed(&later, &QTimer::timeout);
+    later.start(40ms);
+    ASSERT_TRUE(waitUntil([&] { return passed.count() == 1; }));
     EXPECT_TRUE(notices.visible()) << "an error does not expire";
     notices.show(QStringLiteral("Worse"), AppNoticeLevel::error);
     EXPECT_EQ(notices.message(), QStringLiteral("Worse"));
@@ -243,7 +250,7 @@ TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
     graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
     emit handler_->radioStreamFailed();
     warning.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(test::flushPostedEvents());
     mount();
     EXPECT_FALSE(shell_->notices()->visible()) << "nothing from while no shell was mounted";
     ASSERT_TRUE(waitUntil([&] { return shell_->notices()->visible(); }));
@@ -318,7 +325,8 @@ TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
-    QTest::qWait(int(AppShellState::kWarmUpDebounce.count()) + 50);
+    // Runs start only from the debounce timer: none pending, none to come.
+    EXPECT_FALSE(shell_->warmUpPending());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(asked.size(), 5) << "s5..s9";
     EXPECT_EQ(downloaded.size(), 4) << "c5 was cached already";
@@ -364,7 +372,7 @@ TEST_F(AppShellStateTest, AWarmUpWaitingWhenTheShellGoesStopsAtItsNextCheck)
     ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
     shell_.reset();
     answer.complete(false);
-    QTest::qWait(50);
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(downloads, 0) << "nothing runs for a shell that went";
 }
@@ -400,7 +408,7 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     };
     mount(std::move(ports));
     handler_->publish(queueAt(queue(1), 0));
-    QTest::qWait(50);
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_TRUE(prewarmed.isEmpty()) << "the tinted background needs no artwork";
 
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));

@@ -3,6 +3,7 @@
 #include "fake_window_adapters.h"
 #include "common/app_logger.h"
 #include "routing/desktop_window_controller.h"
+#include "support/event_flush.h"
 #include "support/file_size_limit.h"
 #include "support/task_runner.h"
 
@@ -315,8 +316,9 @@ TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stateFile()); }));
     EXPECT_EQ(savedJson()["normalBounds"]["width"], 1009.0);
     QFile::remove(stateFile());
-    QTest::qWait(600);
-    EXPECT_FALSE(QFile::exists(stateFile())); // one save only
+    // Past every save timer the resizes could have started: one save only.
+    ASSERT_TRUE(test::waitPastTimersOf(std::chrono::milliseconds(kSaveDebounceMs)));
+    EXPECT_FALSE(QFile::exists(stateFile()));
 }
 
 TEST_F(WindowController, ASecondCloseRequestIsIgnored)
@@ -369,7 +371,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     controller->initialize();
     controller->observeViewportSize({790, 590});
     controller->observeViewportSize({820, 640}); // grew back before the timer fired
-    QTest::qWait(500);
+    ASSERT_TRUE(test::waitPastTimersOf(std::chrono::milliseconds(kViewportDebounceMs)));
     EXPECT_FALSE(controller->pendingTransitionRequest());
     controller->observeViewportSize({790, 590});
     ASSERT_TRUE(test::waitUntil([&] { return controller->pendingTransitionRequest().has_value(); }));

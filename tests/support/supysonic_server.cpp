@@ -115,6 +115,15 @@ bool SupysonicServer::run(const QStringList& command, QString* error, int timeou
     return true;
 }
 
+bool SupysonicServer::addUser(const QString& name, const QString& password, bool admin, QString* error)
+{
+    const QString cli = QStringLiteral("supysonic-cli");
+    if (!run({cli, QStringLiteral("user"), QStringLiteral("add"), name, QStringLiteral("-p"), password}, error)) {
+        return false;
+    }
+    return !admin || run({cli, QStringLiteral("user"), QStringLiteral("setroles"), QStringLiteral("-A"), name}, error);
+}
+
 bool SupysonicServer::generateLibrary(QString* error)
 {
     const QString music = root_ + QStringLiteral("/music");

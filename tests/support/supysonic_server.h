@@ -44,6 +44,8 @@ public:
     QString username() const { return QStringLiteral("tester"); }
     QString password() const { return QStringLiteral("s3cret+pw"); }
     QString directory() const;
+    // Adds another account to the running server; an administrator when `admin`.
+    bool addUser(const QString& name, const QString& password, bool admin, QString* error);
 
     static const QList<TrackSpec>& library();
 

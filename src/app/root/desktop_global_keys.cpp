@@ -59,6 +59,10 @@ bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
     if (watched != window_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
         return false;
     }
+    // While a combination is recorded every key belongs to the recorder.
+    if (inputs_.bindings && inputs_.bindings->captureActive()) {
+        return false;
+    }
     return dispatcher_.dispatch(*static_cast<QKeyEvent*>(event));
 }
 

@@ -39,7 +39,11 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
     EntityMenuServices services;
     services.database = &graph.database();
     services.queue = &queueMenuPortOf(graph);
+    services.artistPlayback = &artistPlaybackMenuPortOf(graph);
     services.prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); };
+    services.prefetchArtist = [&graph](const QString& artistId) {
+        graph.librarySync().controller().prefetchArtist(artistId);
+    };
     services.downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
         return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
                                              downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),

@@ -1,5 +1,7 @@
 #include "app/root/queue_menu_port.h"
 
+#include "features/library/presentation/artist_playback_controller.h"
+
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
@@ -36,6 +38,25 @@ QueueMenuPort& queueMenuPortOf(AppGraph& graph)
     }
     // The graph owns it, as its child.
     return *new QueueMenuPort(graph);
+}
+
+ArtistPlaybackMenuPort::ArtistPlaybackMenuPort(AppGraph& graph)
+    : QObject(&graph)
+    , graph_(graph)
+{
+}
+
+QCoro::Task<void> ArtistPlaybackMenuPort::start(QString artistId, ArtistPlaybackAction action)
+{
+    co_await graph_.artistPlayback().start(std::move(artistId), action);
+}
+
+ArtistPlaybackMenuPort& artistPlaybackMenuPortOf(AppGraph& graph)
+{
+    if (auto* port = graph.findChild<ArtistPlaybackMenuPort*>(QString(), Qt::FindDirectChildrenOnly)) {
+        return *port;
+    }
+    return *new ArtistPlaybackMenuPort(graph);
 }
 
 } // namespace tarlo

@@ -27,4 +27,18 @@ private:
 
 QueueMenuPort& queueMenuPortOf(AppGraph& graph);
 
+// The menus' artist playback on the graph's artist playback controller.
+class ArtistPlaybackMenuPort : public QObject, public ArtistPlaybackPort {
+    Q_OBJECT
+
+public:
+    explicit ArtistPlaybackMenuPort(AppGraph& graph);
+    QCoro::Task<void> start(QString artistId, ArtistPlaybackAction action) override;
+
+private:
+    AppGraph& graph_;
+};
+
+ArtistPlaybackMenuPort& artistPlaybackMenuPortOf(AppGraph& graph);
+
 } // namespace tarlo

@@ -12,10 +12,19 @@
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/unavailable_review_screen_model.h"
+#include "common_widgets/app_notices.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
 
 #include <QClipboard>
+#include "common_widgets/eq_graph_item.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
+
 #include <QGuiApplication>
 
 #include "app/root/desktop_global_keys.h"
@@ -32,6 +41,10 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "common_widgets/app_notices.h"
+#include "common_widgets/genre_chips_model.h"
+#include "features/library/presentation/album_detail_view_model.h"
+#include "routing/nav_service.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
@@ -394,6 +407,75 @@ void TarloAppState::stepHistory(bool forward)
     stepNavigationHistory(inputs_.window, *history_, forward);
 }
 
+AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
+                                                            const QString& location)
+{
+    const AppLocation parsed = AppLocation::parse(location);
+    auto nonBlank = [](std::optional<QString> text) -> std::optional<QString> {
+        return text && !text->trimmed().isEmpty() ? text : std::nullopt;
+    };
+    AlbumDetailViewModel::Inputs inputs;
+    const QPointer<QObject> owner(screen);
+    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message,
+                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                : AppNoticeLevel::info);
+        }
+    };
+    inputs.downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
+        if (owner) {
+            co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
+        }
+    };
+    inputs.confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
+        if (!shell_) {
+            co_return false;
+        }
+        co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
+                                           QStringLiteral("The downloaded file will be permanently deleted."),
+                                           QStringLiteral("Remove Download"));
+    };
+    inputs.openAlbumSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query, QStringLiteral("albums"));
+    };
+    inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
+    auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
+                                           nonBlank(parsed.queryValue(QStringLiteral("name"))),
+                                           nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
+                                           std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
+{
+    GenreChipsModel::Inputs inputs;
+    inputs.showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); };
+    inputs.navigate = [this](const QString& location) { router_->push(location); };
+    inputs.openGenre = [this](const QString& key) { router_->push(genreLocation(key)); };
+    inputs.notices = appNoticeControllerOf(screen);
+    inputs.clearPlayerOverlays = [this] { overlays_->clear(); };
+    auto* model = new GenreChipsModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void TarloAppState::openWebLink(QObject* screen, const QString& url, const QString& label)
+{
+    if (!openExternalLink(url)) {
+        showAppNotice(appNoticeControllerOf(screen), QStringLiteral("Couldn't open ") + label + QLatin1Char('.'),
+                      AppNoticeLevel::error);
+    }
+}
+
+void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
+{
+    router_->push(artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
+}
+
 DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
 {
     DownloadsScreenModel::Inputs inputs;
@@ -411,6 +493,129 @@ DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, cons
 IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)
 {
     auto* model = new IntegrationsSettingsScreenModel(graph_, {}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
+{
+    EqualizerScreenModel::Inputs inputs;
+    inputs.controller = &graph_.equalizer();
+    inputs.capabilities = graph_.equalizerCapabilities();
+    QPointer<TarloAppState> self(this);
+    inputs.close = [self] {
+        if (self) {
+            self->popOrGo(QStringLiteral("/settings"));
+        }
+    };
+    auto* model = new EqualizerScreenModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    LibraryScreenModel::Hooks hooks;
+    hooks.currentLocation = [router] { return router->location(); };
+    hooks.go = [router](const QString& location) { router->go(location); };
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
+    QPointer<TarloAppState> self(this);
+    hooks.notifyError = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+        }
+    };
+    hooks.notifyInfo = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
+        }
+    };
+    hooks.scrollToTopRequest = requests_->libraryScrollToTop();
+
+    // Keys typed over an album or artist pushed inside the branch stay there.
+    TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
+    QPointer<TypeToFilter> filterGuard(filter);
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+
+    auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    connect(requests_.get(), &ShellRequests::requested, model,
+            [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
+{
+    AppRouter* router = router_.get();
+    const auto currentPath = [router] { return AppLocation::parse(router->location()).path; };
+    TypeFilterHostHooks hooks;
+    hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
+    hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
+    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks), systemReachabilityTimerSource());
+    filter->attachKeyboard(keyboardDispatcher());
+    return filter;
+}
+
+LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool artists)
+{
+    AppRouter* router = router_.get();
+    TypeToFilter* filter =
+        makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
+    QPointer<TypeToFilter> filterGuard(filter);
+    LikedAllScreenModel::Hooks hooks;
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+    auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
+                                                          : LikedAllScreenModel::Kind::albums,
+                                          std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setQuery(filter->typeFilterQuery()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
+{
+    QPointer<TarloAppState> self(this);
+    const auto notice = [self](AppNoticeLevel level) {
+        return [self, level](const QString& message) {
+            if (self && self->shellState()) {
+                showAppNotice(self->shellState()->notices(), message, level);
+            }
+        };
+    };
+    auto* model = new UnavailableReviewScreenModel(
+        graph_, {.notifyInfo = notice(AppNoticeLevel::info), .notifyError = notice(AppNoticeLevel::error)}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)
+{
+    PlaybackSettingsViewModel::Inputs inputs;
+    inputs.focusReplayGain =
+        AppLocation::parse(location).queryValue(QStringLiteral("focus")) == std::optional<QString>(QStringLiteral("replayGain"));
+    auto* model = new PlaybackSettingsViewModel(graph_, std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -564,6 +769,11 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
     };
     auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    // The background setting (tinted, artwork or plain) as it changes.
+    ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
+    model->setSetting(int(background.value()));
+    connect(&background, &StateCell::changed, model,
+            [model, &background] { model->setSetting(int(background.value())); });
     return model;
 }
 
@@ -588,6 +798,23 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
+    qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
+    qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
+    qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
+    qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
+    qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
+    qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);
+    qmlRegisterUncreatableType<LibrarySyncStatusBanner>("Tarlo", 1, 0, "LibrarySyncStatusBannerModel", made);
+    qmlRegisterUncreatableType<LibraryLikedPageModel>("Tarlo", 1, 0, "LibraryLikedPageModel", made);
+    qmlRegisterUncreatableType<LibraryDownloadedPageModel>("Tarlo", 1, 0, "LibraryDownloadedPageModel", made);
+    qmlRegisterUncreatableType<LibraryGenresPageModel>("Tarlo", 1, 0, "LibraryGenresPageModel", made);
+    qmlRegisterUncreatableType<LibraryRadioPageModel>("Tarlo", 1, 0, "LibraryRadioPageModel", made);
+    qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
+    qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
+    qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
+    qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }
 
 } // namespace
@@ -646,6 +873,10 @@ void registerRootTypes()
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
     registerDownloadScreenTypes();
+    qmlRegisterUncreatableType<AlbumDetailViewModel>("Tarlo", 1, 0, "AlbumDetailViewModel",
+                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
+                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(
         "Tarlo", 1, 0, "RequiredLibraryRebuildScreenController", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenState>("Tarlo", 1, 0, "RequiredLibraryRebuildScreenState",

@@ -30,8 +30,15 @@ class NowPlayingArtworkCache;
 
 class AppGraph;
 class PreferredMix;
+class AlbumDetailViewModel;
+class GenreChipsModel;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
+class EqualizerScreenModel;
+class LibraryScreenModel;
+class LikedAllScreenModel;
+class UnavailableReviewScreenModel;
+class PlaybackSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -168,10 +175,31 @@ public:
     Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
+    // The album page's state for its route parameters, owned by the screen.
+    Q_INVOKABLE tarlo::AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
+                                                                     const QString& location);
+    // Genre chips whose taps open the genre's page, owned by the screen.
+    Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
+    // Opens a hosted http(s) link in the browser; anything else is refused.
+    Q_INVOKABLE void openWebLink(QObject* screen, const QString& url, const QString& label);
+    // Pushes the artist's page.
+    Q_INVOKABLE void openArtistPage(const QString& artistId, const QString& name);
     // The downloads screen's state, owned by the screen; the location's
     // "tab" parameter picks the first tab.
     Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
     Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+    // The library screen's state, owned by the screen: its frame follows
+    // the shell's library cells and the "/library" location, and typed keys
+    // filter its page while nothing is pushed above it.
+    Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
+    // The full liked albums (or artists) screen's state, owned by the screen.
+    Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
+    // The review of unavailable items, owned by the screen; its notices reach the shell's.
+    Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+    // The playback settings page; `location` may ask to focus the volume
+    // section ("focus=replayGain").
+    Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;
@@ -204,6 +232,8 @@ private:
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
     void updateRouteContent();
+    // A screen's type-to-filter: it takes keys while the router shows `path`.
+    TypeToFilter* makeTypeFilter(const QString& path);
 
     AppGraph& graph_;
     Inputs inputs_;

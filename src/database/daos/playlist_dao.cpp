@@ -197,6 +197,33 @@ QCoro::Task<QHash<QString, qint64>> PlaylistDao::getPlaylistSongCounts()
     co_return co_await dao::read(database_, transaction_, job);
 }
 
+QCoro::Task<std::optional<PlaylistsTableData>> PlaylistDao::getPlaylist(QString id)
+{
+    auto job = [id](Connection& connection) {
+        const SqlParams params{id};
+        return dao::firstRow<PlaylistsTable>(connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"),
+                                             params);
+    };
+    co_return co_await dao::read(database_, transaction_, job);
+}
+
+QCoro::Task<QStringList> PlaylistDao::getPlaylistSongIds(QString playlistId)
+{
+    auto job = [playlistId](Connection& connection) {
+        Statement select = connection.prepare(QStringLiteral(
+            "SELECT ps.song_id AS song_id FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id "
+            "WHERE ps.playlist_id = ? ORDER BY ps.sort_order ASC"));
+        select.bindText(1, playlistId);
+        const int songId = select.columnIndex(QStringLiteral("song_id"));
+        QStringList ids;
+        while (select.step() == StepResult::Row) {
+            ids.append(select.columnText(songId));
+        }
+        return ids;
+    };
+    co_return co_await dao::read(database_, transaction_, job);
+}
+
 // ---- watches ----
 
 std::unique_ptr<Watch<QList<PlaylistsTableData>>> PlaylistDao::watchPlaylists()
@@ -369,6 +396,17 @@ QCoro::Task<void> PlaylistDao::deleteDevicePlaylist(QString playlistId)
     auto job = [playlistId](Connection& connection) {
         JoinedTransaction transaction(connection);
         deletePlaylists(connection, {playlistId});
+        transaction.commit();
+    };
+    co_await dao::write(database_, transaction_, job);
+}
+
+QCoro::Task<void> PlaylistDao::deleteServerPlaylistLocally(QString playlistId)
+{
+    auto job = [playlistId](Connection& connection) {
+        JoinedTransaction transaction(connection);
+        deletePlaylists(connection, {playlistId});
+        recordMutation(connection, playlistId);
         transaction.commit();
     };
     co_await dao::write(database_, transaction_, job);

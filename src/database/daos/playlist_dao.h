@@ -60,6 +60,10 @@ public:
     QCoro::Task<qint64> getLatestLocalMutationId();
     // Playlists without entries are absent.
     QCoro::Task<QHash<QString, qint64>> getPlaylistSongCounts();
+    QCoro::Task<std::optional<PlaylistsTableData>> getPlaylist(QString id);
+    // The song ids of the entries whose song has a row, in entry order
+    // (what watchPlaylistSongs lists).
+    QCoro::Task<QStringList> getPlaylistSongIds(QString playlistId);
 
     // ---- watches (re-run after commits that touch their tables) ----
     // By name, ASCII case ignored.
@@ -92,6 +96,10 @@ public:
     // the id is a device playlist.
     QCoro::Task<int> setDevicePlaylistSongs(QString playlistId, QStringList songIds);
     QCoro::Task<void> deleteDevicePlaylist(QString playlistId);
+    // The server confirmed the delete of a server playlist: its row and
+    // entries go, and its mutation row stays renewed, so a list fetched
+    // before the delete does not bring it back.
+    QCoro::Task<void> deleteServerPlaylistLocally(QString playlistId);
     // After the server created a copy: stores it, and deletes the device
     // playlist unless it changed (name or songs) meanwhile. True when kept.
     QCoro::Task<bool> moveDevicePlaylistToServer(QString devicePlaylistId, PlaylistsTableCompanion serverPlaylist,

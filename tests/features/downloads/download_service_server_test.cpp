@@ -5,6 +5,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/dao_test_fixture.h"
 #include "features/downloads/recording_download_worker.h"
+#include "support/event_flush.h"
 #include "support/loopback_http_server.h"
 
 #include <QNetworkAccessManager>
@@ -163,7 +164,8 @@ TEST_F(DownloadServiceTest, FolderProblemsAreStreamedMarkedAndRechecked)
     EXPECT_EQ(service.cancelTokenFor(7)->reason(), QStringLiteral("requeue"));
     EXPECT_TRUE(service.folderCheckSuspended());
     EXPECT_EQ(service.failureReasonForFolderProblem(), DownloadFailureReason::permission);
-    QTest::qWait(200);
+    // Past the 100 ms recheck a running timer would have made: suspended.
+    ASSERT_TRUE(waitPastTimersOf(std::chrono::milliseconds(100)));
     EXPECT_EQ(worker_.count(QStringLiteral("reevaluate")), 1);
 
     QList<DownloadFolderProblem> notices;
@@ -345,9 +347,10 @@ TEST_F(DownloadServiceTest, StopCancelsTransfersAndWaitsForThem)
         stopped = true;
     };
     auto stop = stopping();
-    QTest::qWait(50);
+    // The transfer heard its cancellation; the stop still waits for it.
+    ASSERT_TRUE(waitUntil([&] { return service.cancelReasonFor(3) == _CancelReason::requeue; }));
+    ASSERT_TRUE(flushPostedEvents());
     EXPECT_FALSE(stopped);
-    EXPECT_EQ(service.cancelReasonFor(3), _CancelReason::requeue);
     release.complete();
     EXPECT_TRUE(waitUntil([&] { return stopped; }));
     EXPECT_TRUE(service.isStopped());

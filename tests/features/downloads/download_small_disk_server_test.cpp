@@ -3,6 +3,7 @@
 #include "api/subsonic_api_client.h"
 #include "api/support/server_test_support.h"
 #include "database/daos/download_queue_dao.h"
+#include "support/event_flush.h"
 #include "support/loopback_http_server.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,8 @@ TEST_F(SmallDiskDownloadTest, ChildTheRowWaitsUntilTheFileSystemHasRoom)
     EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
     EXPECT_TRUE(stub_->requests().isEmpty());
     EXPECT_TRUE(temporaryFiles().isEmpty());
-    QTest::qWait(500);
+    // A recheck (200 ms here) keeps the problem while the disk stays full.
+    ASSERT_TRUE(waitPastTimersOf(std::chrono::milliseconds(200)));
     EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
 
     // Room made on the same file system: the next recheck lets it through.

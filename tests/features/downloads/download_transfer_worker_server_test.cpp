@@ -5,6 +5,7 @@
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "support/event_flush.h"
 #include "support/loopback_http_server.h"
 #include "support/thread_pool_blocker.h"
 
@@ -329,7 +330,8 @@ TEST_F(DownloadTransferWorkerTest, BusyServerIsRetriedThreeTimesWithDoublingWait
     EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("b")), QStringLiteral("serverError"));
     EXPECT_EQ(rowText(QStringLiteral("failure_detail"), QStringLiteral("b")), QStringLiteral("HTTP 503"));
     EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("b")), QStringLiteral("3"));
-    QTest::qWait(1000);
+    // Past the wait a fourth retry would have had: none came.
+    ASSERT_TRUE(waitPastTimersOf(8 * retryBackoff_));
     EXPECT_EQ(stub_->requests().size(), 4);
 }
 
@@ -378,13 +380,13 @@ TEST_F(DownloadTransferWorkerTest, ShortDiskHoldsRowsUntilTheRecheckFindsTheSpac
 
     // Rechecks every 200 ms: still short.
     freeBytes_ = 37 * kMiB;
-    QTest::qWait(600);
+    ASSERT_TRUE(waitPastTimersOf(std::chrono::milliseconds(200)));
     EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
     EXPECT_TRUE(stub_->requests().isEmpty());
 
     // Unreadable free space: a recheck keeps the problem, a repair clears it.
     freeBytes_.reset();
-    QTest::qWait(600);
+    ASSERT_TRUE(waitPastTimersOf(std::chrono::milliseconds(200)));
     EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
     runTask(worker_->repairCustomFolder());
     EXPECT_FALSE(service_->folderProblem().has_value());

@@ -250,7 +250,7 @@ TEST_F(DownloadsScreenModelTest, TheQueueButtonsFollowTheFilterAndThePause)
         EXPECT_EQ(screen.queueNoResults(), c.noResults);
         EXPECT_TRUE(screen.paused()) << "the pause card stays";
     }
-    EXPECT_EQ(screen.noResultsTitle(), QString::fromUtf8("No results for \u201Cnothing at all\u201D"));
+    EXPECT_EQ(screen.noResultsTitle(), QStringLiteral("No results for \"nothing at all\""));
     screen.clearSearch();
     EXPECT_EQ(screen.queueRows()->rowCount(), 2);
     EXPECT_FALSE(screen.queueEmpty());

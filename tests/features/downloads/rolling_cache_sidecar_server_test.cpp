@@ -1,5 +1,6 @@
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 
+#include "support/event_flush.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
@@ -348,7 +349,7 @@ TEST_F(SidecarTest, HeldDownloadsDoNotTimeOutAndCancelEndsTheWait)
     auto running = body();
     ASSERT_TRUE(waitUntil([&] { return downloader.isPaused(); }));
     // Held for longer than the inactivity time-out: still running.
-    QTest::qWait(800);
+    ASSERT_TRUE(waitPastTimersOf(2 * fastOptions().inactivityTimeout));
     EXPECT_FALSE(ended);
     downloader.resume();
     ASSERT_TRUE(waitUntil([&] { return ended; }, std::chrono::seconds(20)));

@@ -1,6 +1,9 @@
 #include "database/dao_test_fixture.h"
 
 #include "database/daos/eq_dao.h"
+#include "database/schema/migration_context.h"
+#include "database/schema/migration_steps.h"
+#include "database/schema_test_helpers.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "providers/fake_playback_handler.h"
 
@@ -594,6 +597,107 @@ TEST_F(EqControllerTest, PresetWritesThatFailKeepTheState)
     }
     EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Mine")});
     EXPECT_EQ(texts(QStringLiteral("SELECT configuration_json || workspaces_json FROM eq_state")), storedState);
+}
+
+
+// The draft of an open drag goes to storage in snapshots; one that cannot be
+// written says so while the drag stays open, and the drag's end stores it.
+TEST_F(EqControllerTest, ADragSnapshotThatCannotBeStoredSaysSo)
+{
+    EqController::Inputs inputs;
+    inputs.dragStoreDelay = std::chrono::milliseconds(1);
+    EqController& eq = make(inputs);
+    runTask(eq.setEnabled(true));
+    exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON eq_state BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    const int session = eq.beginGraphEdit();
+    eq.updateGraphEdit(session, withGain(6, eq.state().configuration));
+    ASSERT_TRUE(waitUntil([&] { return !eq.state().pending; }));
+    EXPECT_EQ(eq.state().failure, QStringLiteral("Your draft could not be saved. Retry before closing the app."));
+    EXPECT_FALSE(eq.state().draftPersisted);
+    EXPECT_EQ(eq.state().configuration, withGain(6).withEnabled(true));
+    EXPECT_TRUE(eq.isGraphEditCurrent(session));
+    EXPECT_EQ(stored(), EqConfiguration::forMode().withEnabled(true));
+
+    exec(QStringLiteral("DROP TRIGGER refuse"));
+    EXPECT_TRUE(runTask(eq.endGraphEdit(session)));
+    EXPECT_FALSE(eq.state().failure);
+    EXPECT_TRUE(eq.state().draftPersisted);
+    EXPECT_EQ(stored(), withGain(6).withEnabled(true));
+}
+
+// A file of the release before the equalizer tables: an old equalizer in
+// use leaves the reset notice, and once dismissed it never comes back.
+TEST_F(EqControllerTest, AVersion83FileShowsTheResetNoticeUntilDismissed)
+{
+    struct Case {
+        const char* name;
+        const char* oldSettings;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"the old equalizer on", "equalizer_enabled = 1", true},
+        {"old band gains", "equalizer_band_gains = '1.5,0,-2'", true},
+        {"loudness on", "loudness_enabled = 1", true},
+        {"nothing in use", "equalizer_enabled = 0, loudness_enabled = 0, equalizer_band_gains = NULL", false},
+    };
+    const auto reopen = [&] {
+        if (controller_) {
+            runTask(controller_->flush());
+            controller_->dispose();
+            controller_.reset();
+        }
+        repository_.reset();
+        dao_.reset();
+        runTask(db_->close());
+        db_ = test::openDatabase(databasePath());
+        dao_ = std::make_unique<EqDao>(*db_);
+        repository_ = std::make_unique<EqRepository>(*dao_);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (controller_) {
+            runTask(controller_->flush());
+            controller_->dispose();
+            controller_.reset();
+        }
+        repository_.reset();
+        dao_.reset();
+        runTask(db_->close());
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(databasePath() + suffix);
+        }
+        {
+            test::buildFromFixture(databasePath(), QStringLiteral("schema_v66.sql"));
+            auto connection = test::openConfigured(databasePath());
+            MigrationContext context(*connection);
+            runMigrationSteps(context, 66, 83);
+            connection->execute(QStringLiteral("UPDATE app_settings SET %1 WHERE id = 1").arg(QString::fromLatin1(c.oldSettings)));
+            connection->execute(QStringLiteral("PRAGMA user_version = 83"));
+        }
+        db_ = test::openDatabase(databasePath());
+        dao_ = std::make_unique<EqDao>(*db_);
+        repository_ = std::make_unique<EqRepository>(*dao_);
+
+        EqController& eq = make();
+        EXPECT_EQ(eq.state().legacyResetNotice, c.notice);
+        // The old settings are not carried over: Flat, switched off.
+        EXPECT_EQ(eq.state().configuration, EqConfiguration::forMode());
+        EXPECT_EQ(eq.state().title(), QStringLiteral("Flat"));
+        if (!c.notice) {
+            continue;
+        }
+        runTask(eq.setEnabled(true));
+        EXPECT_TRUE(eq.state().legacyResetNotice) << "a change does not dismiss it";
+        reopen();
+        EXPECT_TRUE(make().state().legacyResetNotice);
+        runTask(controller_->dismissLegacyResetNotice());
+        EXPECT_FALSE(controller_->state().legacyResetNotice);
+        runTask(controller_->updateConfiguration(withGain(3).withEnabled(true)));
+        reopen();
+        EqController& again = make();
+        EXPECT_FALSE(again.state().legacyResetNotice);
+        EXPECT_EQ(again.state().configuration, withGain(3).withEnabled(true));
+    }
 }
 
 } // namespace

@@ -487,5 +487,214 @@ TEST(EqImportBytes, AFileDecodesThenImports)
     EXPECT_FALSE(result.preset.source->url);
 }
 
+
+// Whole files as the programs that make them write them, read through the
+// file path (bytes, then text).
+QByteArray utf16Bytes(const QString& text, bool lowByteFirst)
+{
+    QByteArray bytes;
+    for (QChar ch : text) {
+        const char low = char(ch.unicode() & 0xFF);
+        const char high = char(ch.unicode() >> 8);
+        bytes.append(lowByteFirst ? low : high);
+        bytes.append(lowByteFirst ? high : low);
+    }
+    return bytes;
+}
+
+const char kParametricEq[] = "Preamp: -6.2 dB\r\n"
+                             "Filter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\r\n"
+                             "Filter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\r\n"
+                             "Filter 3: ON PK Fc 1320 Hz Gain 2.1 dB Q 1.87\r\n"
+                             "Filter 4: ON PK Fc 3470 Hz Gain -4.3 dB Q 3.05\r\n"
+                             "Filter 5: ON HSC Fc 10000 Hz Gain -3.1 dB Q 0.70\r\n";
+
+TEST(EqImportFiles, EachProgramsFileReadsWhole)
+{
+    using T = EqFilterType;
+    const double fixedCentres[] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+    QByteArray fixedBand = "Preamp: -5.1 dB\n";
+    QList<EqFilter> fixedFilters;
+    for (int i = 0; i < 10; ++i) {
+        const double gain = (i % 3) - 1.5;
+        fixedBand += QStringLiteral("Filter %1: ON PK Fc %2 Hz Gain %3 dB Q 1.41\n")
+                         .arg(i + 1)
+                         .arg(fixedCentres[i])
+                         .arg(gain)
+                         .toUtf8();
+        fixedFilters << EqFilter{T::peaking, fixedCentres[i], gain, 1.41, true};
+    }
+    const QByteArray rew = "Filter Settings file\n"
+                           "\n"
+                           "Room EQ V5.20.13\n"
+                           "Dated: 3 Mar 2024 10:11:12\n"
+                           "\n"
+                           "Notes:measured at the desk\n"
+                           "\n"
+                           "Equaliser: Generic\n"
+                           "Averages 1\n"
+                           "Filter  1: ON  PK       Fc   63,0 Hz  Gain  -5,0 dB  Q  4,00\n"
+                           "Filter  2: ON  LS 6dB   Fc   100 Hz   Gain   3.0 dB\n"
+                           "Filter  3: ON  None\n"
+                           "Filter  4: OFF PK       Fc   1000 Hz  Gain   2.0 dB  Q  1.00\n"
+                           "Filter  5: ON  Modal    Fc   45.0 Hz  Gain  -4.0 dB  Q  8.00\n"
+                           "Filter  6: ON  HS 12 dB Fc   8000 Hz  Gain  -2.0 dB\n";
+    const QByteArray apo = "# Equalizer APO, both ears\n"
+                           "Device: Speakers; all\n"
+                           "Preamp: -4 dB\n"
+                           "Preamp: -1,5 dB\n"
+                           "Include: loudness.txt\n"
+                           "Channel: L\n"
+                           "Filter 1: ON PK Fc 200 Hz Gain 2 dB Q 1\n"
+                           "Channel: R\n"
+                           "Filter 2: ON PK Fc 300 Hz Gain 3 dB Q 1\n";
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        EqMode mode;
+        double preamp;
+        QList<EqFilter> filters;
+        QList<EqImportWarning> warnings;
+    };
+    const Case cases[] = {
+        {"AutoEQ ParametricEQ with CR LF",
+         kParametricEq,
+         EqMode::advanced,
+         -6.2,
+         {{T::lowShelf, 105, 5.5, 0.7, true},
+          {T::peaking, 190, -2.4, 0.82, true},
+          {T::peaking, 1320, 2.1, 1.87, true},
+          {T::peaking, 3470, -4.3, 3.05, true},
+          {T::highShelf, 10000, -3.1, 0.7, true}},
+         {}},
+        {"AutoEQ FixedBandEQ", fixedBand, EqMode::importedFixed, -5.1, fixedFilters, {}},
+        {"a REW export with its header, slopes, None and a Modal filter",
+         rew,
+         EqMode::advanced,
+         0,
+         {{T::peaking, 63, -5, 4, true},
+          {T::lowShelf, 100, 3, 0.4981418244485207, true},
+          {T::peaking, 1000, 2, 1, false},
+          {T::highShelf, 8000, -2, 0.7071067811865475, true}},
+         {{EqImportWarningCode::filterDropped, 14, QStringLiteral("MODAL")},
+          {EqImportWarningCode::preampMissing, std::nullopt, std::nullopt}}},
+        {"Equalizer APO with two preamps, a device, an include and channels",
+         apo,
+         EqMode::advanced,
+         -5.5,
+         {{T::peaking, 200, 2, 1, true}},
+         {{EqImportWarningCode::instructionIgnored, 2, QStringLiteral("Device")},
+          {EqImportWarningCode::instructionIgnored, 5, QStringLiteral("Include")},
+          {EqImportWarningCode::channelsLimited, 8, std::nullopt},
+          {EqImportWarningCode::preampSummed, std::nullopt, std::nullopt}}},
+        {"ParametricEQ in UTF-16, high byte first, no mark", utf16Bytes(QString::fromLatin1(kParametricEq), false),
+         EqMode::advanced, -6.2, {}, {}},
+        {"ParametricEQ in UTF-16 with its mark", QByteArray("\xFF\xFE", 2) + utf16Bytes(QString::fromLatin1(kParametricEq), true),
+         EqMode::advanced, -6.2, {}, {}},
+        {"a Windows-1252 comment", QByteArray("# Sennheiser HD 600 \xB7 r\xE9glage\n") + kParametricEq, EqMode::advanced,
+         -6.2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EqImportResult result = EqImportParser{}.parseBytes(c.bytes, QStringLiteral("HD 600"));
+        const EqConfiguration& configuration = result.preset.configuration;
+        EXPECT_EQ(configuration.mode, c.mode);
+        EXPECT_EQ(configuration.preampDb, c.preamp);
+        EXPECT_FALSE(configuration.enabled);
+        EXPECT_TRUE(configuration.autoHeadroom);
+        if (!c.filters.isEmpty()) {
+            EXPECT_EQ(configuration.filters, c.filters);
+        } else {
+            EXPECT_EQ(configuration.filters.size(), 5);
+        }
+        EXPECT_EQ(result.warnings, c.warnings);
+        EXPECT_EQ(result.preset.name, QStringLiteral("HD 600"));
+    }
+    const EqImportResult windows = EqImportParser{}.parseBytes(cases[6].bytes, QStringLiteral("x"));
+    EXPECT_TRUE(windows.preset.source->originalText.startsWith(QStringLiteral("# Sennheiser HD 600 \u00B7 r\u00E9glage")));
+}
+
+// AutoEQ's GraphicEQ file: one line of 127 points from 20 Hz to 19871 Hz.
+TEST(EqImportFiles, A127PointGraphicEqFileIsFittedToItsCurve)
+{
+    const QList<std::pair<double, double>> peaks = {{60, 5.0}, {900, -3.0}, {3500, 4.0}, {9000, -6.0}};
+    QList<CurvePoint> points;
+    QStringList parts;
+    for (int k = 0; k < 127; ++k) {
+        const double f = std::round(20 * std::pow(19871.0 / 20.0, k / 126.0));
+        double gain = 0;
+        for (const auto& [centre, peak] : peaks) {
+            const double octaves = std::log2(f / centre);
+            gain += peak * std::exp(-octaves * octaves * 2);
+        }
+        gain = std::round(gain * 10) / 10;
+        points << CurvePoint{f, gain};
+        parts << QStringLiteral("%1 %2").arg(f).arg(gain);
+    }
+    const QByteArray file = (QStringLiteral("GraphicEQ: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('\n')).toUtf8();
+    const EqImportResult result = EqImportParser{}.parseBytes(file, QStringLiteral("HD 600 GraphicEQ"));
+    const EqConfiguration& configuration = result.preset.configuration;
+    EXPECT_EQ(configuration.mode, EqMode::advanced);
+    EXPECT_EQ(configuration.preampDb, 0);
+    ASSERT_EQ(result.warnings.size(), 1) << "no missing-preamp warning for a curve";
+    EXPECT_EQ(result.warnings[0].code, EqImportWarningCode::graphicFitted);
+    EXPECT_FALSE(result.warnings[0].line);
+
+    const GraphicEqFit fit = fitGraphicEq(cleanCurvePoints(points));
+    EXPECT_EQ(configuration.filters, fit.filters);
+    EXPECT_LE(fit.filters.size(), 32);
+    const QStringList detail = result.warnings[0].detail.value_or(QString()).split(QLatin1Char('|'));
+    ASSERT_EQ(detail.size(), 3);
+    EXPECT_EQ(detail[0].toInt(), fit.filters.size());
+    EXPECT_EQ(detail[1], QString::number(roundToDecimals(1, fit.rmsErrorDb), 'f', 1));
+    EXPECT_EQ(detail[2], QString::number(roundToDecimals(1, fit.maxErrorDb), 'f', 1));
+    // The fitted filters draw the file's curve.
+    for (const CurvePoint& p : points) {
+        double drawn = 0;
+        for (const EqFilter& filter : configuration.filters) {
+            drawn += filter.biquadAt(48000).magnitudeDb(p.frequencyHz, 48000);
+        }
+        EXPECT_NEAR(drawn, p.gainDb, fit.maxErrorDb + 0.25) << p.frequencyHz << " Hz";
+    }
+    EXPECT_LT(fit.rmsErrorDb, 0.5) << fit.rmsErrorDb;
+}
+
+// The limit is on the file's bytes, whatever they hold.
+TEST(EqImportFiles, AFileOfTheLimitReadsAndOneByteMoreDoesNot)
+{
+    struct Case {
+        const char* name;
+        QByteArray head;
+        char padding;
+    };
+    const Case cases[] = {
+        {"UTF-8", kParametricEq, '\n'},
+        {"UTF-8 with its mark", QByteArray("\xEF\xBB\xBF", 3) + kParametricEq, ' '},
+        {"UTF-16 with its mark", QByteArray("\xFF\xFE", 2) + utf16Bytes(QString::fromLatin1(kParametricEq), true), '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = c.head;
+        bytes.append(QByteArray(kEqImportByteLimit - bytes.size(), c.padding));
+        if (c.padding == '\0') {
+            // Spaces in UTF-16: "\x20\x00".
+            for (qsizetype i = c.head.size(); i < bytes.size(); i += 2) {
+                bytes[i] = ' ';
+            }
+        }
+        ASSERT_EQ(bytes.size(), 1'048'576);
+        EXPECT_EQ(EqImportParser{}.parseBytes(bytes, QStringLiteral("big")).preset.configuration.filters.size(), 5);
+        bytes.append(' ');
+        try {
+            EqImportParser{}.parseBytes(bytes, QStringLiteral("big"));
+            ADD_FAILURE() << "one byte over the limit";
+        } catch (const EqImportException& error) {
+            EXPECT_EQ(error.code(), Code::tooLarge);
+            EXPECT_FALSE(error.line());
+        }
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -7,6 +7,8 @@
 #include "common/app_logger.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/external_scrobble_credentials.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_source.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/integration_cells.h"
 #include "support/fresh_home.h"
@@ -55,7 +57,18 @@ protected:
     void SetUp() override
     {
         server_ = std::make_unique<LoopbackHttpServer>(stubAnswer);
+        makeGraph();
+    }
+    // A graph of a build on the given update channel.
+    void makeGraph(std::optional<QString> updateChannel = std::nullopt)
+    {
+        if (graph_) {
+            model_.reset();
+            runTask(graph_->dispose());
+            graph_.reset();
+        }
         AppGraphOverrides overrides = graphOverrides(connections_);
+        overrides.updateChannel = updateChannel;
         const QUrl base = server_->baseUrl();
         overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
         overrides.credentialBackend = [this] {
@@ -349,6 +362,58 @@ TEST_F(IntegrationsScreenModelTest, AFailedSettingsWriteShowsAnErrorAndTheStored
     settle();
     ASSERT_TRUE(waitUntil([&] { return !screen.master(); }));
     EXPECT_EQ(notices_.size(), 1);
+}
+
+TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> channel;
+        bool enabled;
+        QString shown;
+        QString footnote;
+        bool githubStoredAfterChoosingQuillmarsh;
+    };
+    const Case cases[] = {
+        {"stable", std::nullopt, true, QStringLiteral("github"),
+         QStringLiteral("GitHub can lag behind slightly. Updates are verified the same way."), false},
+        {"dev", QStringLiteral("Dev"), false, QStringLiteral("quillmarsh"),
+         QStringLiteral("Dev builds always update from downloads.quillmarsh.app."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeGraph(c.channel);
+        runTask(repository().setUpdateSource(UpdateSource::github));
+        graph_->appSettings().refresh();
+        IntegrationsSettingsScreenModel& screen = model();
+        auto shownSource = [&] {
+            for (const QVariant& option : screen.updateSourceOptions()) {
+                if (option.toMap().value(QStringLiteral("selected")).toBool()) {
+                    return option.toMap().value(QStringLiteral("source")).toString();
+                }
+            }
+            return QString();
+        };
+        ASSERT_TRUE(waitUntil([&] { return screen.updateSourceVisible() && shownSource() == c.shown; }))
+            << shownSource().toStdString();
+        const QVariantList options = screen.updateSourceOptions();
+        ASSERT_EQ(options.size(), 2);
+        for (const QVariant& option : options) {
+            EXPECT_EQ(option.toMap().value(QStringLiteral("enabled")).toBool(), c.enabled)
+                << option.toMap().value(QStringLiteral("objectName")).toString().toStdString();
+        }
+        EXPECT_EQ(options.at(0).toMap().value(QStringLiteral("label")).toString(),
+                  QStringLiteral("Quillmarsh Downloads (downloads.quillmarsh.app)"));
+        EXPECT_EQ(screen.updateSourceFootnote(), c.footnote);
+
+        // The maker's source, and then GitHub again: on the dev channel
+        // neither choice reaches the settings.
+        screen.chooseUpdateSource(QStringLiteral("quillmarsh"));
+        settle();
+        EXPECT_EQ(settings().disabledIntegrations().contains(kUpdatesSourceGithubKey),
+                  c.githubStoredAfterChoosingQuillmarsh);
+        EXPECT_TRUE(notices_.isEmpty());
+    }
 }
 
 TEST_F(IntegrationsScreenModelTest, LinksOpenTheirPages)

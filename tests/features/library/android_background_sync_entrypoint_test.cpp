@@ -3,6 +3,7 @@
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/android_background_sync_entrypoint.h"
 #include "features/library/fake_background_sync_channel.h"
+#include "support/event_flush.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -162,7 +163,8 @@ TEST(BackgroundSyncPolicyTrackerTest, UnansweredQuestionsCountAsYes)
     EXPECT_TRUE(tracker->appEngineAlive());
     runTask(tracker->dispose());
     const qsizetype asked = channel.invoked.size();
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Past the 10 ms refresh a running tracker would have made.
+    ASSERT_TRUE(test::waitPastTimersOf(std::chrono::milliseconds(10)));
     EXPECT_EQ(channel.invoked.size(), asked);
 }
 

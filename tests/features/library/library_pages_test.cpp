@@ -257,6 +257,7 @@ TEST(LibraryAlbumsPageTest, ByYearRailAndDecadeTracking)
     }
     page.setYearSections(albumYearSectionsOf(albums));
     EXPECT_EQ(page.railLabels(), (QStringList{"1990s", "1980s"}));
+    EXPECT_EQ(page.selectedYearLabel(), QStringLiteral("1990s")) << "the first decade until one is chosen";
     QStringList headers;
     for (int i = 0; i < page.years()->rowCount(); ++i) {
         if (page.years()->index(i).data(YearRowsModel::IsHeaderRole).toBool())

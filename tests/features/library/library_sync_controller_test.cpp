@@ -8,6 +8,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/sqlite_error.h"
 #include "features/library/presentation/library_sync_controller.h"
+#include "support/event_flush.h"
 #include "features/server/data/session_lifecycle_service.h"
 
 #include <QSignalSpy>
@@ -241,7 +242,9 @@ TEST_F(LibrarySyncControllerTest, AnIntervalOfZeroArmsNoTimerAndClearsTheNextChe
     makeController(true, 0);
     runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(60)));
     controller_->scheduleNextAutomaticCheck();
-    QTest::qWait(50);
+    // Arming reads nothing without an interval (or while the first sync is
+    // still required): what it queued has run once the queue is flushed.
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_FALSE(controller_->isAutomaticCheckArmed());
     controller_->onIntervalChanged(0);
     ASSERT_TRUE(test::waitUntil([&] { return !stateRow().nextAutomaticCheckAt.has_value(); }));
@@ -459,7 +462,9 @@ TEST_F(LibrarySyncControllerTest, WhileTheFirstSyncIsRequiredNothingIsScheduled)
     runTask(controller_->waitForStartupSync());
     EXPECT_EQ(runTask(controller_->runAutomaticOnce()).status, LibrarySyncStatus::idle);
     controller_->scheduleNextAutomaticCheck();
-    QTest::qWait(50);
+    // Arming reads nothing without an interval (or while the first sync is
+    // still required): what it queued has run once the queue is flushed.
+    ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_FALSE(controller_->isAutomaticCheckArmed());
     EXPECT_EQ(catalogRuns_, 0);
     // Once it is no longer required, the next check is planned an interval ahead.
@@ -491,7 +496,7 @@ TEST_F(LibrarySyncControllerTest, ABusyDatabaseIsRetriedByTheIntervalOrShownAsAF
             EXPECT_EQ(result.failureCategory, QStringLiteral("sync"));
             EXPECT_EQ(shown.errorMessage, QStringLiteral("Metadata sync failed."));
             EXPECT_EQ(shown.failureCategory, QStringLiteral("sync"));
-            QTest::qWait(20);
+            ASSERT_TRUE(test::flushPostedEvents());
             EXPECT_FALSE(controller_->isAutomaticCheckArmed());
         } else {
             EXPECT_TRUE(result.isDatabaseBusy());

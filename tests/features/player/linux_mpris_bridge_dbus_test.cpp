@@ -308,7 +308,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyChangedPlayerPropertiesAreSignalled)
     startWithBridge();
     TarloMprisObject* object = bridge_->object();
     ASSERT_NE(object, nullptr);
-    SignalMonitor monitor(QStringLiteral("type='signal',member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"));
+    SignalMonitor monitor(QStringLiteral("type='signal',path='/org/mpris/MediaPlayer2'"));
     PlaybackSnapshot s;
     s.queueSongIds = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     s.currentIndex = 1;
@@ -324,14 +324,14 @@ TEST_F(LinuxMprisBridgeTest, OnlyChangedPlayerPropertiesAreSignalled)
     s.duration = Micros(200s);
     object->updatePlaybackState(s);
     waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= first + 1; }, 3s);
-    waitUntil([] { return false; }, 300ms);
+    flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
     const QString last = monitor.take().section(QStringLiteral("member=PropertiesChanged"), -1);
     EXPECT_TRUE(last.contains(QStringLiteral("\"CanSeek\"")));
     EXPECT_EQ(last.count(QStringLiteral("dict entry(")), 1) << last.toStdString();
     // Position never goes out as a property change.
     object->updatePosition(Micros(5s));
-    waitUntil([] { return false; }, 300ms);
+    flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
     // Metadata goes out for every item event, also an equal one; no item: empty.
     object->updateMetadata(std::nullopt);
@@ -397,7 +397,8 @@ TEST_F(LinuxMprisBridgeTest, WithoutABusOrWhenItDiesPlaybackGoesOn)
     settleEngine();
     daemon.kill();
     daemon.waitForFinished(5000);
-    waitUntil([] { return false; }, 300ms);
+    // The bridge's connection has seen its bus go.
+    ASSERT_TRUE(waitUntil([] { return !QDBusConnection(QStringLiteral("doomed-bus")).isConnected(); }, 30s));
     engineDeck().reportPosition(90s);
     drive(handler.skipToNext());
     drive(handler.pause());

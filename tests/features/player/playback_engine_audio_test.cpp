@@ -4,10 +4,21 @@
 #include "audio/player/audio_player.h"
 #include "common/app_logger.h"
 #include "features/equalizer/domain/eq_response.h"
+#include "database/daos/eq_dao.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
+#include <QElapsedTimer>
+#include <QtEndian>
 #include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarlo {
 namespace {
@@ -362,8 +373,15 @@ TEST_F(RealDeckEngineTest, TheEqualizerIsHeardAsItsResponse)
         // chain changed: only what follows shows the equalizer.
         return soxStats(out, kSettled, kMeasured);
     };
-    for (const int rate : {44100, 48000}) {
-        for (const double tone : tones) {
+    // Every tone at the two common rates; at 96 kHz one tone is enough to
+    // show that the reported headroom follows the rate too.
+    const QList<std::pair<int, QList<double>>> rates = {
+        {44100, QList<double>(std::begin(tones), std::end(tones))},
+        {48000, QList<double>(std::begin(tones), std::end(tones))},
+        {96000, {1000}},
+    };
+    for (const auto& [rate, rateTones] : rates) {
+        for (const double tone : rateTones) {
             const QString source = audio_.make(QStringLiteral("eq-%1.flac").arg(tone), 4.0,
                                                {QStringLiteral("sine"), QString::number(tone)}, -20.0);
             const QString file = audio_.path(QStringLiteral("eq-%1-%2.flac").arg(tone).arg(rate));
@@ -402,6 +420,283 @@ TEST_F(RealDeckEngineTest, TheEqualizerIsHeardAsItsResponse)
     shown.application = reported;
     EXPECT_EQ(shown.applicationStatus(), QStringLiteral("Bypassed"));
     EXPECT_NEAR(output->rmsDb - soxStats(file, kSettled, kMeasured)->rmsDb, 0, 0.1);
+}
+
+// The engine with the times at which the equalizer reached it.
+class TimedEqualizerHandler : public TarloAudioHandler {
+public:
+    using TarloAudioHandler::TarloAudioHandler;
+    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override
+    {
+        applies << clock.elapsed();
+        whilePlaying << (mainDeck() && mainDeck()->processingState() == ProcessingState::ready && mainDeck()->playing());
+        return TarloAudioHandler::applyEqualizer(std::move(configuration));
+    }
+    QElapsedTimer clock;
+    QList<qint64> applies;
+    // Whether the song was being written out when each one arrived.
+    QList<bool> whilePlaying;
+};
+
+// The reading end of a FIFO that ao=pcm writes into. ao=pcm writes as fast
+// as the deck decodes, so a whole song is out in a moment; this takes the
+// audio at a fixed multiple of its own pace, so that a song lasts through
+// the edits made while it plays. (Not the pace of a sound card: ao=pcm
+// writes on mpv's core thread, which a full FIFO would hold.)
+class PacedPcmReader {
+public:
+    static constexpr qint64 kPace = 20;
+    explicit PacedPcmReader(const QString& path)
+        : path_(QFile::encodeName(path))
+    {
+        if (::mkfifo(path_.constData(), 0600) != 0) {
+            throw std::runtime_error("mkfifo failed");
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PacedPcmReader()
+    {
+        setUnlimited();
+        {
+            std::unique_lock lock(mutex_);
+            if (!opened_) {
+                // Nobody ever wrote: open the writing end once so the reader's open returns.
+                lock.unlock();
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        }
+        thread_.join();
+    }
+    void setUnlimited()
+    {
+        std::lock_guard lock(mutex_);
+        unlimited_ = true;
+        changed_.notify_all();
+    }
+    // Until the writer closed the FIFO; the audio it carried, in seconds.
+    bool waitForEnd(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return ended_; });
+    }
+    double seconds()
+    {
+        std::lock_guard lock(mutex_);
+        return bytesPerSecond_ > 0 ? double(dataBytes_) / bytesPerSecond_ : -1;
+    }
+
+private:
+    bool readFully(int fd, char* into, qsizetype size)
+    {
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd, into + done, size_t(size - done));
+            if (n <= 0) {
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+    // RIFF header up to the data chunk; false when it is not one.
+    bool readHeader(int fd)
+    {
+        char riff[12];
+        if (!readFully(fd, riff, 12) || QByteArray(riff, 4) != "RIFF" || QByteArray(riff + 8, 4) != "WAVE") {
+            return false;
+        }
+        for (;;) {
+            char chunk[8];
+            if (!readFully(fd, chunk, 8)) {
+                return false;
+            }
+            const quint32 size = qFromLittleEndian<quint32>(chunk + 4);
+            if (QByteArray(chunk, 4) == "data") {
+                return true;
+            }
+            QByteArray body(size, '\0');
+            if (size > 4096 || !readFully(fd, body.data(), size)) {
+                return false;
+            }
+            if (QByteArray(chunk, 4) == "fmt " && size >= 16) {
+                const quint16 channels = qFromLittleEndian<quint16>(body.constData() + 2);
+                const quint32 rate = qFromLittleEndian<quint32>(body.constData() + 4);
+                const quint16 bits = qFromLittleEndian<quint16>(body.constData() + 14);
+                std::lock_guard lock(mutex_);
+                bytesPerSecond_ = qint64(rate) * channels * (bits / 8);
+            }
+        }
+    }
+    void run()
+    {
+        const int fd = ::open(path_.constData(), O_RDONLY);
+        {
+            std::lock_guard lock(mutex_);
+            opened_ = true;
+        }
+        if (fd >= 0 && readHeader(fd)) {
+            const qint64 chunk = std::max<qint64>(1, bytesPerSecond_ * 16 / 1000);
+            QByteArray buffer(64 * 1024, '\0');
+            const auto started = std::chrono::steady_clock::now();
+            qint64 taken = 0;
+            for (;;) {
+                qint64 allowed = 0;
+                {
+                    std::unique_lock lock(mutex_);
+                    const auto due = started + std::chrono::microseconds(taken * 1'000'000 / (bytesPerSecond_ * kPace));
+                    changed_.wait_until(lock, due, [this] { return unlimited_; });
+                    allowed = unlimited_ ? buffer.size() : chunk;
+                }
+                const ssize_t n = ::read(fd, buffer.data(), size_t(allowed));
+                if (n <= 0) {
+                    break;
+                }
+                taken += n;
+                std::lock_guard lock(mutex_);
+                dataBytes_ += n;
+            }
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    QByteArray path_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool unlimited_ = false;
+    bool opened_ = false;
+    bool ended_ = false;
+    qint64 bytesPerSecond_ = 0;
+    qint64 dataBytes_ = 0;
+};
+
+// A two-second drag of a band while a song plays through the engine: the
+// controller previews at its pace, stores a few snapshots, keeps one undo
+// step and commits once; the deck's output loses and repeats nothing.
+TEST_F(RealDeckEngineTest, AnEqualizerDragReachesTheDeckAtItsPace)
+{
+    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.queueEndStartAgain = false;
+    runTask(db_->write([&](Connection& conn) {
+        executeStatement(conn, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES ('drag', 'drag', 80)"), {});
+        executeStatement(conn, QStringLiteral("CREATE TABLE eq_writes (at INTEGER)"), {});
+        executeStatement(conn, QStringLiteral("CREATE TRIGGER eq_written AFTER UPDATE ON eq_state BEGIN "
+                                              "INSERT INTO eq_writes VALUES (1); END"), {});
+        return 0;
+    }));
+    const QString source = audio_.make(QStringLiteral("drag-src.flac"), 80, {QStringLiteral("sine"), QStringLiteral("1000")}, -20.0);
+    const QString file = audio_.path(QStringLiteral("drag.flac"));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {source, QStringLiteral("-r"), QStringLiteral("32000"), QStringLiteral("-c"),
+                                                   QStringLiteral("1"), file}));
+    resolver_.streamBase = QUrl::fromLocalFile(file);
+    const QString out = audio_.path(QStringLiteral("drag-out.wav"));
+    PacedPcmReader output(out);
+    MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("pcm")},
+                                         {QStringLiteral("ao-pcm-file"), out},
+                                         {QStringLiteral("ao-pcm-waveheader"), QStringLiteral("yes")}});
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    auto timed = std::make_unique<TimedEqualizerHandler>(in);
+    TimedEqualizerHandler& handler = *timed;
+    handler.clock.start();
+    handler_ = std::move(timed);
+    runTask(handler.ready(), kLong);
+
+    EqDao dao(*db_);
+    EqRepository repository(dao);
+    const std::shared_ptr<TarloPlaybackHandler> engine(&handler, [](TarloPlaybackHandler*) {});
+    EqController::Inputs eqInputs;
+    eqInputs.repository = &repository;
+    eqInputs.handler = [engine] { return engine; };
+    EqController eq(eqInputs);
+    runTask(eq.build(), kLong);
+    runTask(eq.setEnabled(true), kLong);
+    const auto writes = [&] {
+        return runTask(db_->select<qint64>(QStringLiteral("SELECT count(*) FROM eq_writes"), {}, firstInt)).front();
+    };
+
+    runTask(handler.replaceQueue({QStringLiteral("drag")}, {.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            runTask(handler.refreshEqualizerState(), kLong);
+            const EqApplicationState state = handler.equalizerApplicationState();
+            return state.sampleRate.has_value() && !state.pending;
+        },
+        kLong));
+    runTask(eq.flush(), kLong);
+    const EqConfiguration start = eq.state().configuration;
+    const qint64 writesBefore = writes();
+    runTask(handler.play(), kLong);
+
+    // 125 moves, one every 16 ms, each a new gain of the middle band.
+    const qsizetype appliesBefore = handler.applies.size();
+    const int session = eq.beginGraphEdit();
+    QElapsedTimer dragClock;
+    dragClock.start();
+    int moves = 0;
+    QTimer mover;
+    mover.setTimerType(Qt::PreciseTimer);
+    mover.setInterval(16);
+    EqConfiguration last = start;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        ++moves;
+        last = start;
+        last.filters[2].gainDb = std::round(90 * std::sin(moves / 10.0)) / 10;
+        eq.updateGraphEdit(session, last);
+        if (moves == 125) {
+            mover.stop();
+        }
+    });
+    mover.start();
+    ASSERT_TRUE(waitUntil([&] { return moves == 125; }, kLong));
+    const qint64 dragMs = dragClock.elapsed();
+    const qsizetype appliesDuring = handler.applies.size();
+    output.setUnlimited();
+    ASSERT_TRUE(runTask(eq.endGraphEdit(session), kLong));
+    runTask(eq.flush(), kLong);
+
+    // Snapshots: at most one per 250 ms of drag; then the one commit.
+    const qint64 snapshots = writes() - writesBefore - 1;
+    EXPECT_GE(snapshots, 1);
+    EXPECT_LE(snapshots, std::max<qint64>(8, dragMs / 250)) << dragMs << " ms of drag";
+    EXPECT_EQ(eq.state().configuration, last);
+    EXPECT_TRUE(eq.state().draftPersisted);
+    EXPECT_FALSE(eq.state().failure);
+    // Previews: the newest only, one per 33 ms at most.
+    const QList<qint64> during = handler.applies.mid(appliesBefore, appliesDuring - appliesBefore);
+    EXPECT_GE(during.size(), 2);
+    EXPECT_GE(handler.whilePlaying.mid(appliesBefore, appliesDuring - appliesBefore).count(true), 2)
+        << "previews reached the deck while it played";
+    EXPECT_LT(during.size(), moves);
+    for (qsizetype i = 1; i < during.size(); ++i) {
+        EXPECT_GE(during[i] - during[i - 1], 33) << "previews " << i - 1 << " and " << i;
+    }
+    // One undo step for the whole drag.
+    ASSERT_TRUE(eq.canUndo());
+    ASSERT_TRUE(runTask(eq.undo(), kLong));
+    EXPECT_EQ(eq.state().configuration, start);
+    EXPECT_FALSE(eq.canUndo());
+    runTask(eq.flush(), kLong);
+    eq.dispose();
+
+    EXPECT_TRUE(waitUntil([&] { return handler.mainDeck()->processingState() == ProcessingState::completed; }, kLong));
+    runTask(handler.dispose(), kLong);
+    handler_.reset();
+    runTask(backend_.disposeAllPlayers(), kLong);
+    ASSERT_TRUE(output.waitForEnd(kLong));
+    const auto input = soxStats(file);
+    ASSERT_TRUE(input);
+    EXPECT_NEAR(output.seconds(), input->lengthSeconds, 0.020);
 }
 
 class RealDeckEditTest : public RealDeckEngineTest, public ::testing::WithParamInterface<QueueEditCase> {};

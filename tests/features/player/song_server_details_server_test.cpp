@@ -86,5 +86,57 @@ TEST(SongServerDetailsServerTest, FoundNotFoundAndDeferredWhileOffline)
     runTask(graph.dispose(), 60s);
 }
 
+// Signed in as a plain user the graph knows the account is no admin, and
+// the Track Info built for it has no path row; the admin's has it.
+TEST(SongServerDetailsServerTest, OnlyTheAdminsTrackInfoNamesTheServerPath)
+{
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.addUser(QStringLiteral("listener"), QStringLiteral("plain+pw"), false, &error))
+        << error.toStdString();
+    const struct {
+        const char* name;
+        QString username;
+        QString password;
+        bool admin;
+    } accounts[] = {{"admin", server.username(), server.password(), true},
+                    {"plain user", QStringLiteral("listener"), QStringLiteral("plain+pw"), false}};
+    for (const auto& account : accounts) {
+        test::FreshHome own;
+        test::SwitchableConnections connections;
+        AppGraph graph(test::graphOverrides(connections));
+        ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); })) << account.name;
+        ServerConfigModel model = test::supysonicModel(server);
+        model.username = account.username;
+        model.password = account.password;
+        runTask(graph.serverConfigState().saveServer(model));
+        ASSERT_NE(graph.subsonicApi(), nullptr) << account.name;
+        ASSERT_TRUE(waitUntil([&] { return !graph.serverUserIsAdmin().state().loading; }, 15s)) << account.name;
+        EXPECT_EQ(graph.serverUserIsAdmin().state().value.value_or(false), account.admin) << account.name;
+        // The server answers the account's own role (a failed call would read false too).
+        EXPECT_EQ(runTask(graph.subsonicApi()->isAdminUser(account.username)), account.admin) << account.name;
+
+        const QString title = test::SupysonicServer::library().first().title;
+        const SearchResult3 found = runTask(graph.subsonicApi()->search3(title, 0, 0, 5));
+        ASSERT_FALSE(found.songs.isEmpty()) << account.name;
+        SongServerDetailsCells details(graph);
+        std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(found.songs.first().id);
+        ASSERT_TRUE(waitUntil([&] { return !cell->state().loading; }, 15s)) << account.name;
+        ASSERT_TRUE(cell->state().value && *cell->state().value) << account.name;
+        const QJsonObject song = **cell->state().value;
+        SongsTableData row;
+        row.id = found.songs.first().id;
+        row.title = title;
+        row.suffix = QStringLiteral("flac");
+        const MediaInfo info = buildMediaInfo(
+            {.serverSong = song, .isAdmin = graph.serverUserIsAdmin().state().value.value_or(false), .song = row});
+        const bool pathKnown = serverSongText(song, "path").has_value();
+        EXPECT_EQ(info.serverRows.size(), account.admin && pathKnown ? 1 : 0) << account.name;
+        runTask(graph.dispose(), 60s);
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The shell around the four branches. In the desktop presentation it is
-// one workspace (navbar, pages, lyrics and queue overlays, player bar),
+// one workspace (navbar, pages, now-playing and queue overlays, player bar),
 // kept mounted but hidden while the window shows the Mini Player, with the
 // window prompt above it when the window's size disagrees with its mode.
 // The shell's state (its listeners, notices and the playback it shows) is

@@ -16,6 +16,9 @@ Rectangle {
     readonly property var v: model !== null ? model.view : ({})
     // The Track Info button: the shell opens the dialog.
     signal mediaInfoPressed()
+    // The quick buttons: the host opens their panels at the pressed control.
+    signal equalizerPressed(Item anchor)
+    signal speedPressed(Item anchor)
     readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
     readonly property font labelFont: Qt.font({ family: Theme.data ? Theme.data.fontFamily : "Inter", pixelSize: 12 })
     color: Theme.colors.surfaceContainerLow
@@ -219,12 +222,14 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 4
                 PlayerIconButton {
+                    id: equalizerControl
                     key: "desktopPlayerEqualizerButton"
                     visible: bar.v.equalizerShown === true
                     glyph: "\u2261"
                     buttonEnabled: bar.v.equalizerEnabled === true
                     message: bar.v.equalizerTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.equalizerPressed(equalizerControl.button)
                 }
                 PlayerIconButton {
                     key: "desktopPlayerInstantMixButton"
@@ -277,12 +282,14 @@ Rectangle {
                     onPressed: bar.model.cycleRepeat()
                 }
                 PlayerIconButton {
+                    id: speedControl
                     key: "desktopPlayerSpeedButton"
                     visible: bar.v.speedShown === true
                     glyph: "\u00D7"
                     buttonEnabled: bar.v.speedEnabled === true
                     message: bar.v.speedTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.speedPressed(speedControl.button)
                 }
             }
         }

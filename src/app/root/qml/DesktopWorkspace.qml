@@ -217,13 +217,19 @@ Item {
                 }
             }
 
+            // The now-playing screen over the pages while the overlay stack
+            // holds it, below the queue overlay.
             Loader {
-                id: lyricsOverlay
-                objectName: "desktopLyricsOverlaySlot"
+                id: nowPlayingOverlay
+                objectName: "desktopNowPlayingOverlaySlot"
                 anchors.fill: parent
                 z: 2
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
-                sourceComponent: DesktopLyricsOverlay { shellState: workspace.shellState }
+                sourceComponent: NowPlayingScreen {
+                    shellState: workspace.shellState
+                    // Taps fall through to nothing below.
+                    MouseArea { anchors.fill: parent; z: -1; acceptedButtons: Qt.AllButtons }
+                }
             }
         }
     }
@@ -252,6 +258,32 @@ Item {
             anchors.fill: parent
             model: workspace.shellState !== null ? workspace.shellState.playerBar : null
             onMediaInfoPressed: if (workspace.shellState !== null) workspace.shellState.showMediaInfo()
+            // The equalizer button closes an open equalizer page, else opens its panel.
+            onEqualizerPressed: function(anchor) {
+                if (workspace.shellState === null)
+                    return
+                if (barEqualizer.button === null)
+                    barEqualizer.button = workspace.shellState.createEqualizerQuickButton(barEqualizer)
+                if (barEqualizer.button.press())
+                    return
+                if (barEqualizer.model === null)
+                    barEqualizer.model = workspace.shellState.createEqQuickControls(barEqualizer)
+                barEqualizer.openAt(anchor)
+            }
+            onSpeedPressed: function(anchor) {
+                if (workspace.shellState === null)
+                    return
+                if (barSpeed.model === null)
+                    barSpeed.model = workspace.shellState.createPlaybackSpeedQuickButton(barSpeed)
+                barSpeed.openAt(anchor)
+            }
+        }
+        EqualizerQuickPanel {
+            id: barEqualizer
+            property var button: null
+        }
+        PlaybackSpeedPitchQuickPanel {
+            id: barSpeed
         }
 
         Rectangle {

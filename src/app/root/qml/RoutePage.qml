@@ -40,15 +40,40 @@ Rectangle {
         sourceComponent: page.route === "notFound" ? notFound
                        : page.route === "login" ? login
                        : page.route === "initialSync" ? initialSync
+                       : page.route === "album" ? album
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
+                       : page.route === "equalizer" ? equalizer
+                       : page.route === "library" ? library
+                       : page.route === "likedAlbums" ? likedAlbums
+                       : page.route === "likedArtists" ? likedArtists
+                       : page.route === "unavailableItems" ? unavailableItems
+                       : page.route === "playback" ? playback
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: album
+        AlbumDetailScreen {
+            id: albumScreen
+            model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
+            genreChips: appState.createGenreChips(albumScreen)
+            entityMenu: albumMenu
+            onBack: appState.popOrGo("/library")
+            onOpenArtist: function(artistId, name) { appState.openArtistPage(artistId, name) }
+            onOpenLink: function(url) { appState.openWebLink(albumScreen, url, url) }
+            EntityContextMenu {
+                id: albumMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(albumScreen)
+            }
+        }
     }
 
     // One component per route: moving between the two makes a new page.
@@ -78,6 +103,60 @@ Rectangle {
             id: integrationsScreen
             model: appState.createIntegrationsScreen(integrationsScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: equalizer
+        EqualizerScreen {
+            id: equalizerScreen
+            model: appState.createEqualizerScreen(equalizerScreen)
+        }
+    }
+
+    Component {
+        id: library
+        LibraryScreen {
+            id: libraryScreen
+            model: appState.createLibraryScreen(libraryScreen)
+            indicators: appState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: likedAlbums
+        LikedAllScreen {
+            id: likedAlbumsScreen
+            model: appState.createLikedAllScreen(likedAlbumsScreen, false)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: likedArtists
+        LikedAllScreen {
+            id: likedArtistsScreen
+            model: appState.createLikedAllScreen(likedArtistsScreen, true)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: unavailableItems
+        UnavailableReviewScreen {
+            id: reviewScreen
+            model: appState.createUnavailableReviewScreen(reviewScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: playback
+        PlaybackSettingsScreen {
+            id: playbackScreen
+            model: appState.createPlaybackSettingsScreen(playbackScreen, page.location)
+            onBack: appState.popOrGo("/settings")
+            onOpenMatchFlows: appState.router.go("/settings/playback/match-flow")
         }
     }
 

@@ -65,6 +65,7 @@ Rectangle {
                 placeholderIcon: "\u{1F4BF}"
             }
             Rectangle {
+                objectName: "downloadQueueItemPlaceholder"
                 anchors.fill: parent
                 visible: tile.coverArt.length === 0
                 radius: tile.coverShape === "square" ? 0 : tile.coverShape === "circle" ? width / 2 : 8

@@ -144,7 +144,7 @@ Rectangle {
                 onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
                 Repeater {
                     model: ["Queue", "Downloaded", "Settings"]
-                    TabButton { required property string modelData; text: modelData }
+                    TabButton { required property string modelData; objectName: "downloadsPhoneTab" + modelData; text: modelData }
                 }
             }
         }
@@ -191,13 +191,14 @@ Rectangle {
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
                     }
-                    Label {
+                    ErrorState {
                         objectName: "downloadsQueueError"
                         visible: screen.model && screen.model.queueFailed
-                        text: "Could Not Load Download Queue."
-                        textFormat: Text.PlainText
-                        color: Theme.colors.onSurface
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryQueueLoad()
                     }
                     ColumnLayout {
                         objectName: "downloadsQueueEmpty"
@@ -210,7 +211,7 @@ Rectangle {
                     }
                     Rectangle {
                         objectName: "downloadsPausedBanner"
-                        visible: screen.model && !screen.model.queueEmpty && screen.model.paused
+                        visible: screen.model && !screen.model.queueFailed && !screen.model.queueEmpty && screen.model.paused
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
@@ -269,6 +270,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
+                        visible: !(screen.model && screen.model.queueFailed)
                         model: screen.model ? screen.model.queueRows : null
                         delegate: DownloadQueueItemTile {
                             required property int index
@@ -287,6 +289,7 @@ Rectangle {
                             failureAnnouncement: model.failureAnnouncement
                             canCopyError: model.canCopyError
                             songId: model.songId
+                            coverShape: screen.model ? screen.model.coverShape : ""
                             indicators: screen.indicators
                             onRetry: screen.model.retryRow(index)
                             onCancel: screen.model.cancelRow(index)
@@ -303,6 +306,15 @@ Rectangle {
                         visible: screen.model && screen.model.downloadedLoading
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
+                    }
+                    ErrorState {
+                        objectName: "downloadsDownloadedError"
+                        visible: screen.model && screen.model.downloadedFailed
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryDownloadedLoad()
                     }
                     ColumnLayout {
                         objectName: "downloadsDownloadedEmpty"
@@ -324,7 +336,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        visible: count > 0
+                        visible: count > 0 && !(screen.model && screen.model.downloadedFailed)
                         model: screen.model ? screen.model.downloadedRows : null
                         header: AdaptiveTrackHeader { width: ListView.view.width; leadingWidth: 48 }
                         delegate: AdaptiveTrackRow {

@@ -1,5 +1,6 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 
+#include "common/app_localizations.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
@@ -15,6 +16,7 @@
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/queue_cells.h"
 #include "utils/search_text.h"
@@ -61,6 +63,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     connect(&downloads.downloadFolderProblem(), &StateCell::changed, this, &DownloadsScreenModel::bannerChanged);
     connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
             &DownloadsScreenModel::bannerChanged);
+    connect(&graph_.appearance().coverArtShape(), &StateCell::changed, this, &DownloadsScreenModel::coverShapeChanged);
     rebuildFilterIndex();
     refreshQueue();
     refreshDownloaded();
@@ -111,7 +114,7 @@ QString DownloadsScreenModel::filterHint() const
 
 QString DownloadsScreenModel::noResultsTitle() const
 {
-    return QString::fromUtf8("No results for \u201C%1\u201D").arg(query_);
+    return appLocalizationsEn().noResultsFor(query_);
 }
 
 QHash<QString, SongsTableData> DownloadsScreenModel::relatedSongs() const
@@ -148,6 +151,11 @@ void DownloadsScreenModel::refreshDownloaded()
     emit downloadedChanged();
 }
 
+QString DownloadsScreenModel::coverShape() const
+{
+    return graph_.appearance().coverArtShape().value();
+}
+
 bool DownloadsScreenModel::holdBannerVisible() const
 {
     const auto& state = graph_.downloads().downloadFolderProblem().state();
@@ -173,19 +181,26 @@ bool DownloadsScreenModel::paused() const
 bool DownloadsScreenModel::queueLoading() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return !state.hasValue() && !state.hasError();
+    return !state.hasValue() && (state.loading || !state.hasError());
 }
 
+// A failed read shows the error state even over rows read before: what
+// is listed may no longer be true.
 bool DownloadsScreenModel::queueFailed() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return !state.hasValue() && state.hasError();
+    return state.hasError() && !state.loading;
+}
+
+void DownloadsScreenModel::retryQueueLoad()
+{
+    graph_.downloads().downloadQueue().invalidate();
 }
 
 bool DownloadsScreenModel::queueEmpty() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return state.hasValue() && state.value->isEmpty();
+    return state.hasValue() && state.value->isEmpty() && !queueFailed();
 }
 
 bool DownloadsScreenModel::retryAllVisible() const
@@ -201,19 +216,24 @@ bool DownloadsScreenModel::retryAllVisible() const
 bool DownloadsScreenModel::downloadedLoading() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return !state.hasValue() && !state.hasError();
+    return !state.hasValue() && (state.loading || !state.hasError());
 }
 
 bool DownloadsScreenModel::downloadedFailed() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return !state.hasValue() && state.hasError();
+    return state.hasError() && !state.loading;
+}
+
+void DownloadsScreenModel::retryDownloadedLoad()
+{
+    graph_.downloads().permanentCachedTracks().invalidate();
 }
 
 bool DownloadsScreenModel::downloadedEmpty() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return state.hasValue() && state.value->isEmpty();
+    return state.hasValue() && state.value->isEmpty() && !downloadedFailed();
 }
 
 void DownloadsScreenModel::notice(const QString& message, const QString& level)
@@ -363,7 +383,7 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
             [queue, songId, title, self]() -> QCoro::Task<void> {
                 co_await queue->addToQueue(songId);
                 if (self) {
-                    self->notice(QString::fromUtf8("\u201C%1\u201D added to queue.").arg(title));
+                    self->notice(appLocalizationsEn().addedToQueue(title));
                 }
             },
             QStringLiteral("Add to queue"));

@@ -56,6 +56,8 @@ class DownloadsScreenModel : public QObject {
     Q_PROPERTY(tarlo::DownloadedTracksListModel* downloadedRows READ downloadedRows CONSTANT)
 
     Q_PROPERTY(tarlo::DownloadSettingsTabModel* settings READ settings CONSTANT)
+    // The artwork placeholder's corners: "square", "circle" or another value.
+    Q_PROPERTY(QString coverShape READ coverShape NOTIFY coverShapeChanged)
 
 public:
     struct Inputs {
@@ -89,9 +91,12 @@ public:
     bool queueLoading() const;
     bool queueFailed() const;
     bool queueEmpty() const;
-    bool queueButtonsVisible() const { return !queueEmpty() && queueRows_->rowCount() > 0; }
+    bool queueButtonsVisible() const { return !queueFailed() && !queueEmpty() && queueRows_->rowCount() > 0; }
     bool retryAllVisible() const;
-    bool queueNoResults() const { return !queueEmpty() && queueRows_->rowCount() == 0 && !query_.isEmpty(); }
+    bool queueNoResults() const
+    {
+        return !queueFailed() && !queueEmpty() && queueRows_->rowCount() == 0 && !query_.isEmpty();
+    }
     DownloadQueueListModel* queueRows() const { return queueRows_; }
 
     bool downloadedLoading() const;
@@ -99,13 +104,18 @@ public:
     bool downloadedEmpty() const;
     bool downloadedNoResults() const
     {
-        return !downloadedEmpty() && downloadedRows_->rowCount() == 0 && !query_.isEmpty();
+        return !downloadedFailed() && !downloadedEmpty() && downloadedRows_->rowCount() == 0 && !query_.isEmpty();
     }
     DownloadedTracksListModel* downloadedRows() const { return downloadedRows_; }
 
     DownloadSettingsTabModel* settings() const { return settings_; }
+    QString coverShape() const;
 
     Q_INVOKABLE void clearSearch();
+
+    // The error states' retry: the tab's cell reads again.
+    Q_INVOKABLE void retryQueueLoad();
+    Q_INVOKABLE void retryDownloadedLoad();
 
     // Queue tab.
     Q_INVOKABLE void togglePaused();
@@ -146,6 +156,7 @@ signals:
     void bannerChanged();
     void queueChanged();
     void downloadedChanged();
+    void coverShapeChanged();
     void noticeRequested(const QString& message, const QString& level);
     void confirmationRequested(const QString& key, const QString& title, const QString& message,
                                const QString& confirmLabel);

@@ -107,6 +107,8 @@ public:
     QCoro::Task<bool> redo();
     bool canUndo() const;
     bool canRedo() const;
+    // The history key: the workspace key, ":" and the mode ("custom:advanced").
+    QString undoKey() const;
     QCoro::Task<bool> retry();
 
     int beginGraphEdit();
@@ -155,7 +157,6 @@ private:
         Completer<bool> done;
     };
 
-    QString undoKey() const;
     void pushUndo(const EqConfiguration& configuration);
     void closeGraphEdit(bool recordUndo);
     void setState(EqState next);

@@ -77,11 +77,14 @@ Rectangle {
             running: visible
             Layout.alignment: Qt.AlignHCenter
         }
-        ColumnLayout {
+        ErrorState {
+            objectName: "integrationsLoadError"
             visible: screen.model && screen.model.loadFailed
-            Layout.alignment: Qt.AlignHCenter
-            Label { text: "Could Not Load Integrations"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-            TarloButton { text: "Retry"; onClicked: screen.model.retryLoad() }
+            Layout.fillWidth: true
+            Layout.preferredHeight: 320
+            title: "Could Not Load Integrations"
+            canRetry: true
+            onRetry: screen.model.retryLoad()
         }
         ScrollView {
             id: scroller
@@ -105,10 +108,13 @@ Rectangle {
                 }
                 Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
                 Label { text: "Instant Mix"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                // Counted, not listed: a new list of equal length updates the
+                // rows in place instead of making them again under the layout.
                 Repeater {
-                    model: screen.model ? screen.model.mixOptions : []
+                    model: screen.model ? screen.model.mixOptions.length : 0
                     RadioDelegate {
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: screen.model.mixOptions[index] || ({})
                         objectName: modelData.objectName
                         Layout.fillWidth: true
                         text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
@@ -127,9 +133,11 @@ Rectangle {
                 }
 
                 Repeater {
-                    model: screen.model ? screen.model.groups : []
+                    model: screen.model ? screen.model.groups.length : 0
                     ColumnLayout {
-                        required property var modelData
+                        id: group
+                        required property int index
+                        readonly property var modelData: screen.model.groups[index] || ({})
                         Layout.fillWidth: true
                         Label {
                             objectName: modelData.objectName
@@ -141,10 +149,11 @@ Rectangle {
                             Accessible.role: Accessible.Heading
                         }
                         Repeater {
-                            model: modelData.services
+                            model: group.modelData.services ? group.modelData.services.length : 0
                             ColumnLayout {
                                 id: section
-                                required property var modelData
+                                required property int index
+                                readonly property var modelData: (group.modelData.services || [])[index] || ({})
                                 Layout.fillWidth: true
                                 RowLayout {
                                     Layout.fillWidth: true
@@ -170,9 +179,10 @@ Rectangle {
                                     visible: section.modelData.panel === "updates" && screen.model.updateSourceVisible
                                     Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                                     Repeater {
-                                        model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions : []
+                                        model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions.length : 0
                                         RadioDelegate {
-                                            required property var modelData
+                                            required property int index
+                                            readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
                                             objectName: modelData.objectName
                                             text: modelData.label
                                             enabled: modelData.enabled
@@ -180,7 +190,7 @@ Rectangle {
                                             onClicked: screen.model.chooseUpdateSource(modelData.source)
                                         }
                                     }
-                                    Label { text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                    Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
                                 }
 
                                 // Last.fm key.
@@ -282,9 +292,10 @@ Rectangle {
                                 }
 
                                 Repeater {
-                                    model: section.modelData.features
+                                    model: section.modelData.features ? section.modelData.features.length : 0
                                     SwitchDelegate {
-                                        required property var modelData
+                                        required property int index
+                                        readonly property var modelData: (section.modelData.features || [])[index] || ({})
                                         objectName: modelData.objectName
                                         Layout.fillWidth: true
                                         text: modelData.title + "\n" + modelData.subtitle

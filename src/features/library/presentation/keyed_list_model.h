@@ -14,8 +14,14 @@ namespace tarlo {
 // loses the scroll position and rebuilds every delegate.
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
+
+    int count() const { return rowCount(); }
+
+signals:
+    void countChanged();
 
 protected:
     // Replaces rows by next. Keys must be unique within a list.
@@ -26,6 +32,7 @@ protected:
 template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
+    const qsizetype before = rows.size();
     QHash<QString, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
@@ -87,6 +94,8 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
         positionsStale = true;
         i = end;
     }
+    if (rows.size() != before)
+        emit countChanged();
 }
 
 } // namespace tarlo

@@ -90,6 +90,7 @@ void LibraryAlbumsPage::setYearSections(QList<AlbumYearSection> sections)
         yearKeys_.append(std::move(keys));
     }
     yearSections_ = std::move(sections);
+    yearsReceived_ = true;
     rebuildYears();
 }
 
@@ -133,6 +134,7 @@ void LibraryAlbumsPage::setSort(int sort)
     // The old order's rows are no use in the new one.
     source_.clear();
     received_ = false;
+    yearsReceived_ = false;
     grid_.setAlbums({});
     emit sortChanged();
     emit sourceChanged();
@@ -181,8 +183,15 @@ void LibraryAlbumsPage::rebuildYears()
     }
     yearItems_ = buildYearListItems(kept);
     years_.setItems(yearItems_.items);
-    if (selectedYearLabel_ && !yearItems_.targetOf(*selectedYearLabel_)) {
-        selectedYearLabel_.reset();
+    // The label stays while it is still a decade, else the first decade
+    // (none without any).
+    std::optional<QString> selected = selectedYearLabel_;
+    if (!selected || !yearItems_.targetOf(*selected)) {
+        const QStringList labels = yearItems_.railLabels();
+        selected = labels.isEmpty() ? std::nullopt : std::optional<QString>(labels.first());
+    }
+    if (selected != selectedYearLabel_) {
+        selectedYearLabel_ = selected;
         emit selectedYearLabelChanged();
     }
     emit contentChanged();

@@ -43,6 +43,8 @@ class LibraryAlbumsPage : public QObject {
     Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
     Q_PROPERTY(QString footerText READ footerText NOTIFY contentChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
+    // No list has arrived yet for the current view (placeholders show).
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
@@ -54,6 +56,7 @@ public:
     explicit LibraryAlbumsPage(const AppLocalizations& texts, QObject* parent = nullptr);
 
     AlbumGridModel* grid() { return &grid_; }
+    const AlbumGridModel* grid() const { return &grid_; }
     YearRowsModel* years() { return &years_; }
     QObject* gridModel() { return &grid_; }
     QObject* yearModel() { return &years_; }
@@ -87,6 +90,7 @@ public:
     bool morePages() const;
     QString footerText() const;
     bool empty() const { return grid_.rowCount() == 0; }
+    bool loading() const { return sort_ == AlbumPageSort::byYear ? !yearsReceived_ : !received_; }
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
@@ -125,6 +129,7 @@ private:
     YearRowsModel years_;
     QList<Keyed> source_;
     bool received_ = false;
+    bool yearsReceived_ = false;
     std::optional<qint64> albumCount_;
     QList<AlbumYearSection> yearSections_;
     QList<QList<SearchKey>> yearKeys_;

@@ -73,6 +73,7 @@ QList<LibraryArtistsPage::Keyed> LibraryArtistsPage::keyed(QList<ArtistsTableDat
 void LibraryArtistsPage::setArtists(QList<ArtistsTableData> artists)
 {
     all_ = keyed(std::move(artists));
+    allReceived_ = true;
     if (!likedOnly_)
         refilter();
 }
@@ -80,6 +81,7 @@ void LibraryArtistsPage::setArtists(QList<ArtistsTableData> artists)
 void LibraryArtistsPage::setLikedArtists(QList<ArtistsTableData> artists)
 {
     liked_ = keyed(std::move(artists));
+    likedReceived_ = true;
     if (likedOnly_)
         refilter();
 }

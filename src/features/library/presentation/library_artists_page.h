@@ -34,6 +34,8 @@ class LibraryArtistsPage : public QObject {
     Q_PROPERTY(QString activeLetter READ activeLetter NOTIFY activeLetterChanged)
     Q_PROPERTY(bool likedOnly READ likedOnly WRITE setLikedOnly NOTIFY likedOnlyChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
+    // The chosen list has not arrived yet.
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
@@ -55,6 +57,7 @@ public:
     QString activeLetter() const { return activeLetter_.value_or(QString()); }
     const ArtistListItems& items() const { return items_; }
     bool empty() const { return rows_.rowCount() == 0; }
+    bool loading() const { return likedOnly_ ? !likedReceived_ : !allReceived_; }
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
@@ -93,6 +96,8 @@ private:
     QString query_;
     QString normalizedQuery_;
     bool likedOnly_ = false;
+    bool allReceived_ = false;
+    bool likedReceived_ = false;
     bool downloadedOnly_ = false;
     std::optional<QSet<QString>> downloadedIds_;
     std::optional<QString> activeLetter_;

@@ -171,6 +171,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
         startupCompletedSessionKey_.reset();
         capabilityCheckSessionKey_.reset();
         sessionKey_.reset();
+        resetArtistHydrations();
         publish(idleStateOf(std::nullopt));
         recentAlbumIds_.clear();
         pendingRetryAt_.reset();
@@ -188,6 +189,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
         startupCompletedSessionKey_.reset();
         capabilityCheckSessionKey_.reset();
         sessionKey_ = key;
+        resetArtistHydrations();
         recentAlbumIds_.clear();
         pendingRetryAt_.reset();
         publish(idleStateOf(configuration));

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QTimer>
 #include <QStringList>
@@ -167,6 +168,21 @@ public:
     void rememberAlbum(const QString& albumId);
     const QStringList& recentAlbumIds() const { return recentAlbumIds_; }
 
+    // ---- artists on demand ----
+    // Fetches an artist unless this server's session already did and the
+    // mirror looks complete; requests for one artist share one run. None:
+    // no sync was needed or possible.
+    QCoro::Task<std::optional<LibrarySyncState>> hydrateArtist(QString artistId);
+    // hydrateArtist without waiting for it.
+    void prefetchArtist(QString artistId);
+    // Always syncs the artist.
+    QCoro::Task<LibrarySyncState> refreshArtist(QString artistId);
+    QCoro::Task<void> recordArtistHydration(QString artistId, LibrarySyncState state, qint64 generation);
+    // The artist's last succeeded sync left it without albums.
+    bool isArtistKnownEmpty(const QString& artistId) const { return emptyArtistIds_.contains(artistId.trimmed()); }
+    // The memory above goes with the signed-in server.
+    void resetArtistHydrations();
+
     // ---- foreground and background ----
     void onLifecycleStateChanged(AppLifecycleState state);
     bool isForeground() const { return foreground_; }
@@ -227,6 +243,7 @@ private:
     QCoro::Task<void> refreshAfterResume();
     QCoro::Task<bool> initialSyncRequiredNow();
     QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
+    QCoro::Task<void> runArtistHydration(QString artistId, Completer<std::optional<LibrarySyncState>> mine);
     NetworkType networkType() const;
     ServerReachabilityStatus reachability() const;
 
@@ -275,6 +292,10 @@ private:
     std::optional<Completer<bool>> homeCheckRun_;
     std::optional<QDateTime> lastHomeCheckAt_;
     QHash<QString, Completer<LibrarySyncState>> targetRuns_;
+    QHash<QString, Completer<std::optional<LibrarySyncState>>> artistHydrations_;
+    QSet<QString> hydratedArtistIds_;
+    QSet<QString> emptyArtistIds_;
+    qint64 artistHydrationGeneration_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -115,6 +115,8 @@ public:
     QCoro::Task<void> refreshEqualizerState() override { return engine_->refreshEqualizerState(); }
     EqApplicationState equalizerApplicationState() const override { return engine_->equalizerApplicationState(); }
     QCoro::Task<void> reloadPlaybackSettings() override { return engine_->reloadPlaybackSettings(); }
+    bool supportsReplayGainBoost() const override { return engine_->supportsReplayGainBoost(); }
+    bool supportsLimiter() const override { return engine_->supportsLimiter(); }
     QCoro::Task<void> retryDeferredQueueRestore() override { return engine_->retryDeferredQueueRestore(); }
     void integrationPolicyChanged() override { engine_->integrationPolicyChanged(); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }

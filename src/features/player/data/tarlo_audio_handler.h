@@ -577,6 +577,8 @@ public:
     QCoro::Task<void> refreshEqualizerState() override;
     EqApplicationState equalizerApplicationState() const override { return eqState_; }
     QCoro::Task<void> reloadPlaybackSettings() override;
+    bool supportsReplayGainBoost() const override { return inputs_.mpvBackend; }
+    bool supportsLimiter() const override { return limiterSupported(); }
     // Runs the step on the main deck, then on the second deck; again while
     // either deck was replaced during the pass.
     QCoro::Task<void> forEachDeckUntilStable(std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step);

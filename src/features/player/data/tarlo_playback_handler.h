@@ -90,6 +90,10 @@ public:
     virtual QCoro::Task<void> refreshEqualizerState() = 0;
     virtual EqApplicationState equalizerApplicationState() const = 0;
     virtual QCoro::Task<void> reloadPlaybackSettings() = 0;
+    // ReplayGain may turn songs up (the libmpv back end), and a peak limiter
+    // keeps the loud preset from clipping.
+    virtual bool supportsReplayGainBoost() const { return false; }
+    virtual bool supportsLimiter() const { return false; }
     // A server client became usable: a start-up restore that waited for a
     // playback source runs again.
     virtual QCoro::Task<void> retryDeferredQueueRestore() = 0;

@@ -15,6 +15,12 @@ Item {
     readonly property string arrangement: geometry.arrangement || ""
     readonly property bool radio: content.radio === true
     readonly property bool hasItem: content.hasCurrentItem === true
+    // The screen's NowPlayingBackdropModel: panels over the artwork take its fill.
+    property var backdropModel: null
+    readonly property bool artworkShown: backdropModel !== null && backdropModel.artworkShown
+    function fillOver(colour) {
+        return body.artworkShown ? body.backdropModel.surfaceOver(Theme.colors.surface, colour) : colour
+    }
 
     onWidthChanged: if (model !== null) model.setBox(width, height)
     onHeightChanged: if (model !== null) model.setBox(width, height)
@@ -72,7 +78,7 @@ Item {
                     radius: 28
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
-                    color: Theme.colors.surfaceContainerLow
+                    color: body.artworkShown ? body.fillOver("transparent") : Theme.colors.surfaceContainerLow
                     PlaybackLyricsContent {
                         anchors.fill: parent
                         anchors.margins: 16
@@ -98,12 +104,34 @@ Item {
                     radius: 28
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
-                    color: Theme.colors.surfaceContainer
+                    color: body.fillOver(Theme.colors.surfaceContainer)
                     clip: true
+                    readonly property bool gridOnTop: body.geometry.gridOnTop === true
+                    readonly property var infoModel: body.shellState !== null
+                        ? body.shellState.createNowPlayingInfoForBody(card, body.model, body.model.wide ? "widePanel" : "")
+                        : null
+                    Component {
+                        id: splitGrid
+                        NowPlayingInfoGrid {
+                            objectName: "split-top-info-" + (body.content.identityKey || "")
+                            model: card.infoModel
+                        }
+                    }
+                    Loader {
+                        id: topGrid
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.leftMargin: 18
+                        anchors.rightMargin: 18
+                        anchors.topMargin: 18
+                        active: card.gridOnTop
+                        sourceComponent: splitGrid
+                    }
                     Flickable {
                         anchors.fill: parent
                         anchors.leftMargin: 18
-                        anchors.topMargin: 18
+                        anchors.topMargin: card.gridOnTop ? 18 + topGrid.height + 12 : 18
                         anchors.rightMargin: 18
                         anchors.bottomMargin: 16
                         contentHeight: playerColumn.height
@@ -113,11 +141,12 @@ Item {
                             id: playerColumn
                             width: parent.width
                             spacing: 0
-                            Item {
-                                objectName: "nowPlayingInfoGridSlot"
+                            Loader {
                                 width: parent.width
-                                height: 0
+                                active: !card.gridOnTop
+                                sourceComponent: splitGrid
                             }
+                            Item { width: 1; height: card.gridOnTop ? 0 : 12 }
                             NowPlayingArtwork {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 model: body.model
@@ -224,6 +253,15 @@ Item {
                             compact: body.geometry.dense === true
                             keyPrefix: "track-info-"
                         }
+                        Item { width: 1; height: 12; visible: !body.radio }
+                        NowPlayingInfoPanel {
+                            id: columnInfo
+                            objectName: "info-panel-" + (body.content.identityKey || "")
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: !body.radio
+                            reducedMotion: body.model.reducedMotion
+                            model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(columnInfo, body.model, "") : null
+                        }
                         Item { width: 1; height: 16 }
                         NowPlayingSeekSlot {
                             width: parent.width
@@ -244,6 +282,12 @@ Item {
                             visible: !body.radio
                             model: body.model
                             lyricsShown: body.model.inlineLyricsVisible
+                        }
+                        Item { width: 1; height: body.geometry.dense ? 2 : 6; visible: body.model.embeddedVolume }
+                        NowPlayingEmbeddedVolumeControl {
+                            width: parent.width
+                            visible: body.model.embeddedVolume
+                            shellState: body.shellState
                         }
                     }
                 }
@@ -301,6 +345,14 @@ Item {
                             keyPrefix: "compact-wide-track-"
                         }
                         Item { width: 1; height: body.radio ? controls.unit : controls.unit * 0.4 }
+                        NowPlayingInfoPanel {
+                            id: compactInfo
+                            objectName: "compact-wide-info-" + (body.content.identityKey || "")
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: !body.radio && body.geometry.showInfoPanel === true
+                            reducedMotion: body.model.reducedMotion
+                            model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(compactInfo, body.model, "sheet") : null
+                        }
                         Item { width: 1; height: controls.unit; visible: !body.radio }
                         NowPlayingSeekSlot {
                             width: parent.width
@@ -323,16 +375,10 @@ Item {
                             lyricsShown: body.model.inlineLyricsVisible
                         }
                         Item { width: 1; height: controls.unit * 0.35; visible: body.model.embeddedVolume }
-                        DesktopVolumeSlider {
-                            objectName: "desktopMiniPlayerVolumeSlider"
-                            key: "desktopMiniPlayerVolumeSlider"
+                        NowPlayingEmbeddedVolumeControl {
+                            width: parent.width
                             visible: body.model.embeddedVolume
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            compact: true
-                            value: body.shellState !== null ? body.shellState.miniPlayer.volume : 1
-                            onLiveChange: (v) => body.shellState.miniPlayer.setVolumeLive(v)
-                            onChangeEnd: (v) => body.shellState.miniPlayer.setVolumeSettled(v)
-                            onMuteToggle: body.shellState.miniPlayer.toggleMute()
+                            shellState: body.shellState
                         }
                     }
                 }
@@ -372,6 +418,7 @@ Item {
                     anchors.topMargin: 24
                     anchors.bottomMargin: 12
                     bodyModel: body.model
+                    shellState: body.shellState
                 }
             }
         }

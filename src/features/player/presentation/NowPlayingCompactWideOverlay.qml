@@ -143,7 +143,7 @@ Item {
         }
         Component {
             id: settings
-            NowPlayingSettingsList { bodyModel: overlay.model }
+            NowPlayingSettingsList { bodyModel: overlay.model; shellState: overlay.shellState }
         }
     }
 }

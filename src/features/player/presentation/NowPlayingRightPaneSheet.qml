@@ -79,7 +79,7 @@ Item {
         }
         Component {
             id: settings
-            NowPlayingSettingsList { bodyModel: pane.model }
+            NowPlayingSettingsList { bodyModel: pane.model; shellState: pane.shellState }
         }
     }
 }

@@ -3,8 +3,7 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The now-playing surface over the shell: the body inside its frame, the
-// collapse button and Escape. The backdrop's place is `backdrop` (a plain
-// surface until the artwork backdrop fills it).
+// collapse button and Escape, over the backdrop of what plays.
 Item {
     id: screen
     objectName: "nowPlayingScreen"
@@ -22,19 +21,29 @@ Item {
     }
     Binding { target: screen.body; property: "reducedMotion"; value: Theme.reduceMotion; when: screen.body !== null }
 
-    Rectangle {
+    // The backdrop around the body: what plays, its cover or station art.
+    readonly property var content: body !== null ? body.content : ({})
+    NowPlayingBackdrop {
         id: backdrop
-        objectName: "nowPlayingBackdrop"
         anchors.fill: parent
-        visible: screen.paintSurface
-        color: Theme.colors.surface
-    }
+        paintSurface: screen.paintSurface
+        reducedMotion: Theme.reduceMotion
+        model: appState.createNowPlayingBackdrop(screen)
+        Binding { target: backdrop.model; property: "theme"; value: Theme.data; when: backdrop.model !== null }
+        Binding { target: backdrop.model; property: "hasPlayback"; value: screen.hasContent; when: backdrop.model !== null }
+        Binding {
+            target: backdrop.model; property: "coverArtId"; when: backdrop.model !== null
+            value: screen.content.radio === true ? "" : (screen.content.coverArtId || "")
+        }
+        Binding { target: backdrop.model; property: "artUrl"; value: screen.content.artworkUrl || ""; when: backdrop.model !== null }
 
-    NowPlayingBody {
-        id: bodyView
-        anchors.fill: parent
-        shellState: screen.shellState
-        model: screen.body
+        NowPlayingBody {
+            id: bodyView
+            anchors.fill: parent
+            shellState: screen.shellState
+            model: screen.body
+            backdropModel: backdrop.model
+        }
     }
 
     TarloTooltip {
@@ -83,6 +92,25 @@ Item {
             songId: screen.lyricsSongId
             title: screen.lyricsTitle
             onCloseRequested: screen.lyricsSongId = ""
+        }
+    }
+
+    // The speed and pitch quick panel its tile and info cell ask for.
+    Item {
+        id: speedAnchor
+        anchors.centerIn: parent
+        width: 1
+        height: 1
+    }
+    PlaybackSpeedPitchQuickPanel {
+        id: speedPanel
+    }
+    Connections {
+        target: screen.body
+        function onSpeedPitchPanelRequested() {
+            if (speedPanel.model === null && screen.shellState !== null)
+                speedPanel.model = screen.shellState.createPlaybackSpeedQuickButton(speedPanel)
+            speedPanel.openAt(speedAnchor)
         }
     }
 

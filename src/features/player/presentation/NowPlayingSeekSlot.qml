@@ -1,18 +1,20 @@
 import QtQuick
 import Tarlo 1.0
 
-// The seek bar's place in the now-playing body: the shell's progress line
-// until the seek bar of the now-playing screens takes it.
+// The seek bar's place in the now-playing body: the seek bar over its own
+// view-model, the one piece of the body that follows the position ticks.
 Item {
     id: slot
     objectName: "nowPlayingSeekBarSlot"
     property AppShellState shellState: null
-    implicitHeight: 24
+    readonly property var seekModel: shellState !== null ? shellState.createNowPlayingSeekBar(slot) : null
+    implicitHeight: bar.implicitHeight
     height: implicitHeight
-    LivePlaybackProgressBar {
+    NowPlayingSeekBar {
+        id: bar
+        objectName: "nowPlayingSeekBar"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        shellState: slot.shellState
+        model: slot.seekModel
     }
 }

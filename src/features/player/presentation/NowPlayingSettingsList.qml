@@ -8,32 +8,67 @@ import Tarlo 1.0
 ListView {
     id: list
     property NowPlayingBodyModel bodyModel: null
+    // Makes the equalizer card's controls.
+    property var shellState: null
+    readonly property var eqModel: shellState !== null ? shellState.createEqQuickControls(list) : null
     clip: true
     model: list.bodyModel !== null ? list.bodyModel.settingsItems : []
-    delegate: Item {
-        objectName: "nowPlayingSetting-" + modelData.key
+    delegate: Loader {
+        id: row
+        required property var modelData
         width: ListView.view.width
-        height: modelData.key === "soundHeader" ? 40 : 56
-        opacity: modelData.dimmed ? 0.38 : 1
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.left: parent.left
-            anchors.leftMargin: 20
-            Text {
-                text: modelData.label
-                textFormat: Text.PlainText
-                font.pixelSize: modelData.key === "soundHeader" ? 14 : 16
-                color: modelData.error ? Theme.colors.error
-                     : modelData.key === "soundHeader" ? Theme.colors.primary : Theme.colors.onSurface
-            }
-            Text {
-                visible: text.length > 0
-                text: modelData.subtitle
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Theme.colors.onSurfaceVariant
+        sourceComponent: row.modelData.key === "eqQuickCard" && list.eqModel !== null ? eqCard
+                       : row.modelData.key === "equalizerEntry" && list.eqModel !== null ? eqEntry
+                       : tile
+        Component {
+            id: eqCard
+            Item {
+                objectName: "nowPlayingSetting-" + row.modelData.key
+                implicitHeight: card.implicitHeight + 12
+                EqQuickCard {
+                    id: card
+                    x: 12
+                    y: 4
+                    width: parent.width - 24
+                    model: list.eqModel
+                    onOpen: function() { list.bodyModel.settingsItemPressed("eqQuickCard") }
+                }
             }
         }
-        TapHandler { onTapped: list.bodyModel.settingsItemPressed(modelData.key) }
+        Component {
+            id: eqEntry
+            EqualizerEntry {
+                objectName: "nowPlayingSetting-" + row.modelData.key
+                model: list.eqModel
+            }
+        }
+        Component {
+            id: tile
+            Item {
+                objectName: "nowPlayingSetting-" + row.modelData.key
+                implicitHeight: row.modelData.key === "soundHeader" ? 40 : 56
+                opacity: row.modelData.dimmed ? 0.38 : 1
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.left: parent.left
+                    anchors.leftMargin: 20
+                    Text {
+                        text: row.modelData.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: row.modelData.key === "soundHeader" ? 14 : 16
+                        color: row.modelData.error ? Theme.colors.error
+                             : row.modelData.key === "soundHeader" ? Theme.colors.primary : Theme.colors.onSurface
+                    }
+                    Text {
+                        visible: text.length > 0
+                        text: row.modelData.subtitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+                TapHandler { onTapped: list.bodyModel.settingsItemPressed(row.modelData.key) }
+            }
+        }
     }
 }

@@ -15,6 +15,14 @@ Item {
     property bool volumeAllowed: false
     readonly property var content: model !== null ? model.content : ({})
     readonly property bool radio: content.radio === true
+    readonly property var equalizerModel: {
+        if (shellState === null)
+            return null
+        const made = shellState.createEqualizerQuickButton(transport)
+        made.keepSpace = true
+        return made
+    }
+    readonly property var speedModel: shellState !== null ? shellState.createPlaybackSpeedQuickButton(transport) : null
     readonly property var row: model !== null ? model.transportLayout(width, compact, volumeAllowed, largePlayButton) : ({})
     readonly property real buttonSize: row.density === -2 ? 36 : row.density === -1 ? 40 : 44
     implicitHeight: playButton.height
@@ -32,13 +40,22 @@ Item {
         anchors.centerIn: parent
         spacing: transport.row.gap || 0
 
-        PlayerIconButton {
-            key: "nowPlayingEqualizerButton"
+        // The equalizer slot keeps its place when the engine has no equalizer.
+        Item {
+            objectName: "nowPlayingEqualizerSlot"
             visible: transport.radio || transport.row.quickButtonsInline === true
-            size: transport.buttonSize
-            glyph: "\u2261"
-            message: "Equalizer"
+            width: transport.radio ? 56 : equalizer.width
+            height: equalizer.height
             anchors.verticalCenter: parent.verticalCenter
+            EqualizerQuickButton {
+                id: equalizer
+                anchors.centerIn: parent
+                key: "nowPlayingEqualizerButton"
+                model: transport.equalizerModel
+                shellState: transport.shellState
+                size: transport.radio ? (transport.compact ? 28 : 32) : 24
+                tight: !transport.radio && transport.row.tight === true
+            }
         }
         PlayerIconButton {
             key: "nowPlayingMixButton"
@@ -120,12 +137,11 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.cycleRepeat()
         }
-        PlayerIconButton {
+        PlaybackSpeedQuickButton {
             key: "nowPlayingSpeedButton"
             visible: !transport.radio && transport.row.quickButtonsInline === true
-            size: transport.buttonSize
-            glyph: "1\u00D7"
-            message: "Speed & Pitch"
+            model: transport.speedModel
+            tight: transport.row.tight === true
             anchors.verticalCenter: parent.verticalCenter
         }
         PlayerIconButton {

@@ -1,5 +1,6 @@
 #include "features/player/presentation/now_playing_types.h"
 
+#include "features/equalizer/presentation/eq_quick_controls.h"
 #include "features/player/presentation/desktop_volume_slider_state.h"
 #include "features/player/presentation/media_info_view_model.h"
 #include "features/player/presentation/now_playing_info_model.h"
@@ -21,6 +22,8 @@ void registerNowPlayingTypes()
     qmlRegisterUncreatableType<PlaybackVolumeModel>("Tarlo", 1, 0, "PlaybackVolumeModel", byShell);
     qmlRegisterUncreatableType<PlaybackSpeedQuickButtonModel>("Tarlo", 1, 0, "PlaybackSpeedQuickButtonModel",
                                                              byShell);
+    qmlRegisterUncreatableType<EqualizerQuickButtonModel>("Tarlo", 1, 0, "EqualizerQuickButtonModel", byShell);
+    qmlRegisterUncreatableType<EqQuickControlsModel>("Tarlo", 1, 0, "EqQuickControlsModel", byShell);
     qmlRegisterUncreatableType<PlaybackRecoverySheetModel>("Tarlo", 1, 0, "PlaybackRecoverySheetModel", byShell);
 }
 

@@ -4,7 +4,9 @@
 #include "features/player/presentation/adjustment_range.h"
 #include "features/player/presentation/now_playing_info.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/equalizer/presentation/eq_controller.h"
 #include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
 
 #include <cmath>
 
@@ -119,6 +121,80 @@ void PlaybackSpeedQuickButtonModel::reset()
     }
     launchDetached(graph_.playbackAdjustments().applyPreset(QStringLiteral("none")),
                    QStringLiteral("Reset Speed & Pitch"));
+}
+
+EqualizerQuickButtonModel::EqualizerQuickButtonModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    connect(&graph_.audioHandlerState(), &StateCell::changed, this, &EqualizerQuickButtonModel::refresh);
+    refresh();
+}
+
+void EqualizerQuickButtonModel::setInteractive(bool interactive)
+{
+    if (interactive != in_.interactive) {
+        in_.interactive = interactive;
+        refresh();
+    }
+}
+
+void EqualizerQuickButtonModel::setFallbackTooltip(const QString& tooltip)
+{
+    const std::optional<QString> next = tooltip.isEmpty() ? std::nullopt : std::optional(tooltip);
+    if (next != in_.tooltip) {
+        in_.tooltip = next;
+        refresh();
+    }
+}
+
+void EqualizerQuickButtonModel::setKeepSpace(bool keep)
+{
+    if (keep != in_.keepSpace) {
+        in_.keepSpace = keep;
+        refresh();
+    }
+}
+
+void EqualizerQuickButtonModel::refresh()
+{
+    in_.supported = graph_.equalizerCapabilities().supported;
+    in_.location = inputs_.location ? inputs_.location() : std::nullopt;
+    in_.enabled.reset();
+    in_.presetLabel.clear();
+    // Without equalizer support the controller is left unmade.
+    if (in_.supported) {
+        EqController& eq = graph_.equalizer();
+        if (!watchingController_) {
+            watchingController_ = true;
+            connect(&eq, &StateCell::changed, this, &EqualizerQuickButtonModel::refresh);
+        }
+        if (eq.isLoaded()) {
+            in_.enabled = eq.state().configuration.enabled;
+            in_.presetLabel = eq.state().title();
+        }
+    }
+    const EqualizerQuickButtonView next = equalizerQuickButtonView(in_);
+    if (next != view_) {
+        view_ = next;
+        emit changed();
+    }
+}
+
+bool EqualizerQuickButtonModel::press()
+{
+    refresh();
+    if (!view_.shown || !view_.enabled) {
+        return false;
+    }
+    if (view_.screenOpen) {
+        if (inputs_.closeEqualizerScreen) {
+            inputs_.closeEqualizerScreen();
+        }
+        return true;
+    }
+    return false;
 }
 
 } // namespace tarlo

@@ -98,4 +98,58 @@ private:
     QString fallbackTooltip_;
 };
 
+// The equalizer button over the graph's controller and the engine's
+// capabilities; the host tells it where the router is and what a press
+// does: close the open equalizer screen, or open the quick panel.
+class EqualizerQuickButtonModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY changed)
+    Q_PROPERTY(QString fallbackTooltip READ fallbackTooltip WRITE setFallbackTooltip NOTIFY changed)
+    Q_PROPERTY(bool keepSpace READ keepSpace WRITE setKeepSpace NOTIFY changed)
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(bool placeholder READ placeholder NOTIFY changed)
+    Q_PROPERTY(bool screenOpen READ screenOpen NOTIFY changed)
+    Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
+    Q_PROPERTY(bool primary READ primary NOTIFY changed)
+    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
+
+public:
+    struct Inputs {
+        // The router's location; none without a router.
+        std::function<std::optional<QString>()> location;
+        // Flushes the equalizer, then leaves for "/settings".
+        std::function<void()> closeEqualizerScreen;
+    };
+
+    EqualizerQuickButtonModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+
+    bool interactive() const { return in_.interactive; }
+    void setInteractive(bool interactive);
+    QString fallbackTooltip() const { return in_.tooltip.value_or(QString()); }
+    void setFallbackTooltip(const QString& tooltip);
+    bool keepSpace() const { return in_.keepSpace; }
+    void setKeepSpace(bool keep);
+    bool shown() const { return view_.shown; }
+    bool placeholder() const { return view_.placeholder; }
+    bool screenOpen() const { return view_.screenOpen; }
+    QString tooltip() const { return view_.tooltip; }
+    bool primary() const { return view_.primary; }
+    bool buttonEnabled() const { return view_.enabled; }
+
+    // The router moved, or the controller or the engine changed.
+    Q_INVOKABLE void refresh();
+    // True when the press closed the screen; false: the host opens the panel.
+    Q_INVOKABLE bool press();
+
+signals:
+    void changed();
+
+private:
+    AppGraph& graph_;
+    Inputs inputs_;
+    EqualizerQuickButtonInputs in_;
+    EqualizerQuickButtonView view_;
+    bool watchingController_ = false;
+};
+
 } // namespace tarlo

@@ -241,9 +241,11 @@ QCoro::Task<void> SettingsRepository::applyChanges(const AppSettingsModel& previ
     co_await store_.updateSettingsRow(listening);
 }
 
-QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(PlaybackAdjustments adjustments,
-                                                              std::optional<QList<PlaybackPreset>> presets,
-                                                              std::optional<QString> selectedPresetId)
+namespace {
+
+SettingsColumnValues playbackAdjustmentColumns(const PlaybackAdjustments& adjustments,
+                                               const std::optional<QList<PlaybackPreset>>& presets,
+                                               const std::optional<QString>& selectedPresetId)
 {
     SettingsColumnValues values{{QString::fromLatin1("playback_speed"), adjustments.speed},
                                 {QString::fromLatin1("playback_pitch_semitones"), adjustments.effectivePitchSemitones()},
@@ -253,14 +255,34 @@ QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(PlaybackAdjustment
     if (presets) {
         values.append({QString::fromLatin1("playback_presets"), encodePlaybackPresets(*presets)});
     }
-    co_await store_.updateSettingsColumns(values);
+    return values;
+}
+
+QCoro::Task<void> writePlaybackDefaults(AppSettingsStore& tx)
+{
+    // "none" is an id no stored preset can bear: no preset is selected.
+    co_await tx.updateSettingsColumns(
+        playbackAdjustmentColumns(PlaybackAdjustments{}, std::nullopt, QString::fromLatin1("none")));
+    co_await tx.updateSettingsRow(playbackDefaultsChanges());
+}
+
+} // namespace
+
+QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(PlaybackAdjustments adjustments,
+                                                              std::optional<QList<PlaybackPreset>> presets,
+                                                              std::optional<QString> selectedPresetId)
+{
+    co_await store_.updateSettingsColumns(playbackAdjustmentColumns(adjustments, presets, selectedPresetId));
 }
 
 QCoro::Task<void> SettingsRepository::resetPlaybackDefaults()
 {
-    // "none" is an id no stored preset can bear: no preset is selected.
-    co_await savePlaybackAdjustments(PlaybackAdjustments{}, std::nullopt, QString::fromLatin1("none"));
-    co_await store_.updateSettingsRow(playbackDefaultsChanges());
+    // Both updates commit together: a failure between them must not leave
+    // speed reset and the rest as it was.
+    std::function<QCoro::Task<void>(AppSettingsStore&)> body = [](AppSettingsStore& tx) {
+        return writePlaybackDefaults(tx);
+    };
+    co_await store_.transaction(body);
 }
 
 QCoro::Task<void> SettingsRepository::setIntegrationFeatureEnabled(QString key, bool enabled)

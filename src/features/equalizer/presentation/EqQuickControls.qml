@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The compact equalizer controls: the failure row with "Retry", the
+// response thumbnail that opens the equalizer, and the preset menu. While
+// the state has no value: a progress indicator, or the unavailable text
+// with "Retry" when the load failed. `model` is an EqQuickControlsModel;
+// `layout` is "inline" (the card) or "panel" (the quick panel).
+Item {
+    id: controls
+    objectName: "eq-quick-controls"
+    property var model: null
+    property string layout: "inline"
+    // The open action (the model's own when none).
+    property var openAction: null
+    function open() {
+        if (controls.openAction !== null)
+            controls.openAction()
+        else if (controls.model !== null)
+            controls.model.openEqualizer()
+    }
+    readonly property bool ready: model !== null && model.status === "ready"
+    implicitHeight: ready ? column.implicitHeight : 96
+
+    Item {
+        objectName: "eq-quick-unavailable"
+        visible: !controls.ready
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 96
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: controls.model === null || controls.model.status === "loading"
+            running: visible
+        }
+        Column {
+            anchors.centerIn: parent
+            visible: controls.model !== null && controls.model.status === "failed"
+            spacing: 4
+            Text {
+                objectName: "eq-quick-unavailable-text"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: controls.model !== null ? controls.model.unavailableText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.colors.onSurfaceVariant
+            }
+            Button {
+                objectName: "eq-quick-reload"
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                text: "Retry"
+                onClicked: controls.model.reload()
+            }
+        }
+    }
+
+    Column {
+        id: column
+        visible: controls.ready
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        Row {
+            objectName: "eq-quick-failure"
+            visible: controls.ready && controls.model.failure !== ""
+            width: parent.width
+            height: visible ? Math.max(failureText.implicitHeight, retry.implicitHeight) + 8 : 0
+            spacing: 8
+            Text {
+                text: "\u26A0"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                color: Theme.colors.error
+            }
+            Text {
+                id: failureText
+                width: parent.width - 26 - retry.width - 8
+                text: controls.ready ? controls.model.failure : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.colors.error
+            }
+            Button {
+                id: retry
+                objectName: "eq-quick-retry"
+                flat: true
+                text: "Retry"
+                onClicked: controls.model.retry()
+            }
+        }
+
+        // The configured response, read-only; a tap opens the equalizer.
+        TarloTooltip {
+            width: column.width
+            height: controls.layout === "panel" ? 176 : 136
+            message: "Open Equalizer to edit"
+            Item {
+                objectName: "eq-quick-graph-opacity"
+                anchors.fill: parent
+                opacity: controls.ready ? controls.model.graphOpacity : 1
+                Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }
+                Item {
+                    id: graph
+                    objectName: "eq-quick-graph"
+                    anchors.fill: parent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Configured frequency response"
+                    Accessible.description: "Open Equalizer to edit"
+                    Accessible.onPressAction: controls.open()
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 12
+                        color: Theme.colors.surfaceContainerHigh
+                    }
+                    Canvas {
+                        id: curve
+                        objectName: "eq-quick-graph-curve"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        Accessible.ignored: true
+                        readonly property var points: controls.ready ? controls.model.response : []
+                        readonly property real range: controls.ready ? controls.model.responseRangeDb : 12
+                        readonly property color line: Theme.colors.primary
+                        readonly property color axis: Theme.colors.outlineVariant
+                        onPointsChanged: requestPaint()
+                        onWidthChanged: requestPaint()
+                        onHeightChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            ctx.clearRect(0, 0, width, height)
+                            ctx.strokeStyle = axis
+                            ctx.lineWidth = 1
+                            ctx.beginPath()
+                            ctx.moveTo(0, height / 2)
+                            ctx.lineTo(width, height / 2)
+                            ctx.stroke()
+                            if (points.length < 2)
+                                return
+                            ctx.strokeStyle = line
+                            ctx.lineWidth = 2
+                            ctx.beginPath()
+                            for (let i = 0; i < points.length; ++i) {
+                                const x = width * i / (points.length - 1)
+                                const y = height / 2 - (points[i] / range) * (height / 2)
+                                if (i === 0)
+                                    ctx.moveTo(x, y)
+                                else
+                                    ctx.lineTo(x, y)
+                            }
+                            ctx.stroke()
+                        }
+                    }
+                    TapHandler { onTapped: controls.open() }
+                }
+            }
+        }
+
+        Item { width: 1; height: controls.layout === "panel" ? 16 : 12 }
+
+        // The preset menu; a new selection or label builds a fresh one.
+        Loader {
+            width: column.width
+            sourceComponent: presetMenu
+            property string identity: controls.ready ? controls.model.menuIdentity : ""
+            onIdentityChanged: { active = false; active = true }
+        }
+        Component {
+            id: presetMenu
+            ComboBox {
+                objectName: "eq-quick-preset"
+                Accessible.name: "Presets"
+                enabled: controls.ready && !controls.model.pending
+                model: controls.ready ? controls.model.presetEntries : []
+                textRole: "label"
+                valueRole: "value"
+                currentIndex: controls.ready ? controls.model.selectedIndex : -1
+                displayText: currentIndex >= 0 ? currentText : ""
+                onActivated: function(index) {
+                    controls.model.choose(controls.model.presetEntries[index].value)
+                }
+            }
+        }
+    }
+}

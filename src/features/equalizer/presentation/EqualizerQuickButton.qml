@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The equalizer button of the player surfaces: opens the equalizer quick
+// panel, or closes the equalizer page while it is open. Not shown without
+// equalizer support (an inert, invisible placeholder with `keepSpace`).
+// `model` is an EqualizerQuickButtonModel; `shellState` makes the panel's controls.
+TarloTooltip {
+    id: button
+    property var model: null
+    property var shellState: null
+    property string key: "equalizerQuickButton"
+    property real size: 24
+    property bool tight: false
+    visible: model !== null && (model.shown || model.placeholder)
+    message: model !== null ? model.tooltip : "Equalizer"
+
+    Button {
+        id: control
+        objectName: button.model !== null && button.model.placeholder ? "equalizerQuickPlaceholder" : button.key
+        width: button.size + (button.tight ? 4 : 12)
+        height: button.size + 12
+        flat: true
+        padding: 0
+        opacity: button.model !== null && button.model.placeholder ? 0 : 1
+        enabled: button.model !== null && button.model.shown && button.model.buttonEnabled
+        checkable: false
+        checked: button.model !== null && button.model.screenOpen
+        Accessible.name: button.message
+        background: Rectangle {
+            radius: height / 2
+            color: control.checked ? Theme.colors.secondaryContainer : "transparent"
+        }
+        contentItem: Text {
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: button.model !== null && button.model.placeholder ? "" : "\u2261"
+            textFormat: Text.PlainText
+            font.pixelSize: button.size
+            color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
+            opacity: control.enabled ? 1 : 0.42
+        }
+        onClicked: {
+            if (button.model === null || button.model.press())
+                return
+            if (panel.model === null && button.shellState !== null)
+                panel.model = button.shellState.createEqQuickControls(panel)
+            panel.openAt(control)
+        }
+    }
+    EqualizerQuickPanel {
+        id: panel
+    }
+}

@@ -1,0 +1,280 @@
+#include "features/equalizer/presentation/equalizer_screen_model.h"
+
+#include "common/detached_task.h"
+#include "features/equalizer/presentation/eq_page_layout.h"
+
+#include <QPointer>
+
+namespace tarlo {
+
+EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
+    : EqGraphHost(parent)
+    , inputs_(std::move(inputs))
+{
+    editing_ = std::make_unique<EqPageEditing>(*inputs_.controller);
+    connect(inputs_.controller, &StateCell::changed, this, [this] {
+        emit changed();
+        emit graphInputsChanged();
+    });
+}
+
+// Leaving lands the last draft; an open entry's preview ends.
+EqualizerScreenModel::~EqualizerScreenModel()
+{
+    if (inputs_.controller) {
+        launchDetached(editing_->leave(), QStringLiteral("Closing the equalizer"));
+    }
+}
+
+const EqState* EqualizerScreenModel::state() const
+{
+    return inputs_.controller && inputs_.controller->isLoaded() ? &inputs_.controller->state() : nullptr;
+}
+
+bool EqualizerScreenModel::loaded() const { return state() != nullptr; }
+
+QString EqualizerScreenModel::unsupportedText() const { return QString::fromLatin1(kEqUnsupportedText); }
+
+QString EqualizerScreenModel::title() const { return state() ? state()->title() : QString(); }
+
+QString EqualizerScreenModel::statusText() const { return state() ? eqStatusLine(*state()).text : QString(); }
+
+bool EqualizerScreenModel::statusError() const { return state() && eqStatusLine(*state()).error; }
+
+bool EqualizerScreenModel::equalizerOn() const { return state() && state()->configuration.enabled; }
+
+bool EqualizerScreenModel::pending() const { return state() && state()->pending; }
+
+QVariantList EqualizerScreenModel::modes() const
+{
+    QVariantList modes;
+    if (!state()) {
+        return modes;
+    }
+    for (const EqMode mode : eqOfferedModes(*state())) {
+        modes << QVariantMap{{QStringLiteral("mode"), int(mode)},
+                             {QStringLiteral("shortLabel"), eqModeShortLabel(mode)},
+                             {QStringLiteral("longLabel"), eqModeLongLabel(mode)},
+                             {QStringLiteral("selected"), mode == state()->configuration.mode}};
+    }
+    return modes;
+}
+
+QVariantList EqualizerScreenModel::notices() const
+{
+    QVariantList list;
+    if (!state()) {
+        return list;
+    }
+    for (const EqNotice& notice : eqNotices(*state())) {
+        list << QVariantMap{{QStringLiteral("text"), notice.text},
+                            {QStringLiteral("error"), notice.error},
+                            {QStringLiteral("retry"), notice.retry}};
+    }
+    return list;
+}
+
+QVariantList EqualizerScreenModel::bands() const
+{
+    QVariantList list;
+    if (!state()) {
+        return list;
+    }
+    const EqConfiguration shown = editing_->shownConfiguration();
+    for (int i = 0; i < shown.filters.size(); ++i) {
+        const EqFilter& filter = shown.filters[i];
+        list << QVariantMap{
+            {QStringLiteral("index"), i},
+            {QStringLiteral("label"), QString::number(i + 1) + QStringLiteral(" · ") + compactFrequencyLabel(filter.frequencyHz)},
+            {QStringLiteral("accessibleLabel"), eqBandNumberText(i + 1) + QStringLiteral(", ")
+                                                    + formatEqNumber(filter.frequencyHz, 2) + QStringLiteral(" Hz, ")
+                                                    + bandSummary(filter)},
+            {QStringLiteral("enabled"), filter.enabled}};
+    }
+    return list;
+}
+
+int EqualizerScreenModel::selectedBandIndex() const
+{
+    return state() ? editing_->selectedBand().value_or(-1) : -1;
+}
+
+QString EqualizerScreenModel::selectedSummary() const
+{
+    const int band = selectedBandIndex();
+    if (band < 0) {
+        return QStringLiteral("Add a band to start shaping your sound.");
+    }
+    return bandSummary(editing_->shownConfiguration().filters.at(band));
+}
+
+bool EqualizerScreenModel::canUndo() const { return state() && inputs_.controller->canUndo(); }
+
+bool EqualizerScreenModel::canRedo() const { return state() && inputs_.controller->canRedo(); }
+
+QString EqualizerScreenModel::saveLabel() const
+{
+    return state() ? eqActionBar(*state()).saveLabel.value_or(QString()) : QString();
+}
+
+bool EqualizerScreenModel::saveEnabled() const { return state() && eqActionBar(*state()).saveEnabled; }
+
+bool EqualizerScreenModel::discardShown() const { return state() && eqActionBar(*state()).discardShown; }
+
+bool EqualizerScreenModel::legacyNotice() const { return state() && state()->legacyResetNotice; }
+
+QString EqualizerScreenModel::legacyNoticeText() const { return QString::fromLatin1(kEqLegacyResetText); }
+
+void EqualizerScreenModel::launch(QCoro::Task<bool> task, const QString& what)
+{
+    launchDetached(std::move(task), what);
+}
+
+void EqualizerScreenModel::setEqualizerOn(bool on)
+{
+    if (state()) {
+        launch(inputs_.controller->setEnabled(on), QStringLiteral("Switching the equalizer"));
+    }
+}
+
+void EqualizerScreenModel::setMode(int mode)
+{
+    if (state() && mode != int(state()->configuration.mode) && mode >= 0 && mode <= int(EqMode::importedFixed)) {
+        launch(inputs_.controller->setMode(EqMode(mode)), QStringLiteral("Switching the equalizer mode"));
+    }
+}
+
+void EqualizerScreenModel::selectBand(int band)
+{
+    if (state()) {
+        editing_->selectBand(band);
+        emit changed();
+        emit graphInputsChanged();
+    }
+}
+
+void EqualizerScreenModel::undo()
+{
+    if (canUndo()) {
+        launch(inputs_.controller->undo(), QStringLiteral("Undoing an equalizer change"));
+    }
+}
+
+void EqualizerScreenModel::redo()
+{
+    if (canRedo()) {
+        launch(inputs_.controller->redo(), QStringLiteral("Redoing an equalizer change"));
+    }
+}
+
+void EqualizerScreenModel::saveChanges()
+{
+    if (saveEnabled() && saveLabel() == QLatin1String("Save Changes")) {
+        launch(inputs_.controller->saveChanges(), QStringLiteral("Saving the equalizer preset"));
+    }
+}
+
+void EqualizerScreenModel::retry()
+{
+    if (state()) {
+        launch(inputs_.controller->retry(), QStringLiteral("Retrying the equalizer"));
+    }
+}
+
+void EqualizerScreenModel::dismissLegacyNotice()
+{
+    if (state()) {
+        launchDetached(inputs_.controller->dismissLegacyResetNotice(), QStringLiteral("Dismissing the equalizer notice"));
+    }
+}
+
+namespace {
+
+// Free coroutine: the model may be gone when the flush ends.
+QCoro::Task<void> leaveThenClose(EqPageEditing* editing, QPointer<EqualizerScreenModel> model,
+                                 std::function<void()> close)
+{
+    co_await editing->leave();
+    if (model) {
+        emit model->closed();
+        if (close) {
+            close();
+        }
+    }
+}
+
+} // namespace
+
+void EqualizerScreenModel::back()
+{
+    if (editing_->numberOpen()) {
+        launchDetached(editing_->cancelNumber(), QStringLiteral("Closing the equalizer entry"));
+        return;
+    }
+    launchDetached(leaveThenClose(editing_.get(), QPointer<EqualizerScreenModel>(this), inputs_.close),
+                   QStringLiteral("Leaving the equalizer"));
+}
+
+void EqualizerScreenModel::applicationInactive()
+{
+    launchDetached(editing_->applicationInactive(), QStringLiteral("Storing the equalizer"));
+}
+
+EqConfiguration EqualizerScreenModel::graphConfiguration() const
+{
+    return state() ? editing_->shownConfiguration() : EqConfiguration::forMode();
+}
+
+std::optional<int> EqualizerScreenModel::graphSelection() const { return state() ? editing_->selectedBand() : std::nullopt; }
+
+double EqualizerScreenModel::graphSampleRate() const
+{
+    if (state() && state()->application) {
+        if (const auto rate = state()->application->responseSampleRate.value_or(state()->application->sampleRate.value_or(0))) {
+            return rate;
+        }
+    }
+    return 48000;
+}
+
+bool EqualizerScreenModel::graphInteractive() const { return state() && !editing_->numberOpen(); }
+
+EqGraphEditorModel::Callbacks EqualizerScreenModel::graphCallbacks()
+{
+    EqGraphEditorModel::Callbacks callbacks;
+    QPointer<EqualizerScreenModel> self(this);
+    callbacks.select = [self](int band) {
+        if (self) {
+            self->selectBand(band);
+        }
+    };
+    callbacks.editStart = [self] {
+        if (self) {
+            self->editing_->beginGraph();
+        }
+    };
+    callbacks.editUpdate = [self](const EqConfiguration& configuration) {
+        if (self) {
+            self->editing_->updateGraph(configuration);
+        }
+    };
+    callbacks.editEnd = [self] {
+        if (self) {
+            launchDetached(self->editing_->endGraph(false), QStringLiteral("Ending an equalizer drag"));
+        }
+    };
+    callbacks.editCancel = [self] {
+        if (self) {
+            launchDetached(self->editing_->endGraph(true), QStringLiteral("Cancelling an equalizer drag"));
+        }
+    };
+    callbacks.preampTap = [self] {
+        if (self) {
+            self->editing_->editNumber(EqParameter::preamp);
+            emit self->changed();
+        }
+    };
+    return callbacks;
+}
+
+} // namespace tarlo

@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The desktop header band of the album page: artwork, title, artist links,
+// facts, genres, the action row and "About This Album".
+Column {
+    id: header
+    property var model: null
+    property var genreChips: null
+    signal openArtist(string artistId, string name)
+    signal openLink(string url)
+
+    Rectangle {
+        width: header.width
+        height: band.implicitHeight + 28 + 28
+        color: Theme.colors.surfaceContainerHigh
+
+        RowLayout {
+            id: band
+            x: 28
+            y: 28
+            width: header.width - 56
+            spacing: 28
+
+            HeroCoverArt {
+                objectName: "albumHeaderArtwork"
+                Layout.preferredWidth: 260
+                Layout.preferredHeight: 260
+                Layout.alignment: Qt.AlignBottom
+                width: 260
+                height: 260
+                heroTag: header.model ? header.model.heroTag : ""
+                coverArtId: header.model ? header.model.coverArt : ""
+                revision: header.model ? header.model.coverArtRevision : 0
+                size: 600
+                cornerRadius: 12
+                loadPriority: 2
+                isRemoteSource: header.model ? header.model.isRemote : false
+                remoteSourceIndicatorPolicy: "hidden"
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignBottom
+                spacing: 0
+                Text {
+                    objectName: "albumHeaderTitle"
+                    Layout.fillWidth: true
+                    text: header.model ? header.model.albumName : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    font.pixelSize: 40
+                    font.weight: Font.Black
+                    font.letterSpacing: -0.5
+                    color: Theme.colors.onSurface
+                }
+                Flow {
+                    objectName: "albumHeaderArtists"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 10
+                    spacing: 0
+                    Text {
+                        visible: header.model && header.model.artistLinks.length === 0
+                        text: "Unknown artist"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        color: Theme.colors.onSurface
+                    }
+                    Repeater {
+                        model: header.model ? header.model.artistLinks : []
+                        Row {
+                            required property var modelData
+                            required property int index
+                            Text {
+                                visible: index > 0
+                                text: " & "
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            Text {
+                                objectName: "albumArtistLink" + index
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16
+                                font.weight: Font.Medium
+                                color: Theme.colors.onSurface
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: header.openArtist(modelData.id, modelData.name)
+                                }
+                            }
+                        }
+                    }
+                    RemoteSourceIndicator {
+                        visible: header.model ? header.model.isRemote : false
+                        variant: "chip"
+                    }
+                }
+                Text {
+                    objectName: "albumHeaderMetadata"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 2
+                    text: header.model ? header.model.metadataLine : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.colors.onSurfaceVariant
+                }
+                GenreChips {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    model: header.genreChips
+                }
+                AlbumActionRow {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 20
+                    model: header.model
+                }
+            }
+        }
+    }
+
+    // "About This Album", when there is something to say.
+    Column {
+        objectName: "albumAbout"
+        visible: header.model ? header.model.aboutVisible : false
+        x: 16
+        width: header.width - 32
+        topPadding: 14
+        bottomPadding: 12
+        spacing: 8
+        Text {
+            text: "About This Album"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+        }
+        Text {
+            objectName: "albumAboutNotes"
+            width: parent.width
+            visible: text.length > 0
+            text: header.model ? header.model.aboutNotes : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            color: Theme.colors.onSurfaceVariant
+        }
+        Flow {
+            width: parent.width
+            spacing: 8
+            TarloButton {
+                objectName: "albumAboutLastFm"
+                visible: header.model ? header.model.lastFmUrl.length > 0 : false
+                tonal: true
+                text: "Last.fm"
+                onClicked: header.openLink(header.model.lastFmUrl)
+            }
+            TarloButton {
+                objectName: "albumAboutMusicBrainz"
+                visible: header.model ? header.model.musicBrainzUrl.length > 0 : false
+                tonal: true
+                text: "MusicBrainz"
+                onClicked: header.openLink(header.model.musicBrainzUrl)
+            }
+        }
+    }
+
+    AdaptiveTrackHeader {
+        width: header.width
+        leadingWidth: 32
+        leadingGap: 6
+    }
+}

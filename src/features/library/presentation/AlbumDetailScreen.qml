@@ -1,0 +1,295 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The album page in its desktop form: the header band, the track list and
+// the loading, failed and empty states. The model decides; this lays out.
+FocusScope {
+    id: screen
+    objectName: "albumDetailScreen"
+    property var model: null
+    property var entityMenu: null
+    property var songStatus: null
+    property var genreChips: null
+    signal back()
+    signal openArtist(string artistId, string name)
+    signal openLink(string url)
+
+    readonly property string viewState: model ? model.viewState : "shimmer"
+    readonly property bool hasContent: model ? model.hasContent : false
+    focus: true
+
+    Binding {
+        target: screen.genreChips
+        property: "genres"
+        value: screen.model ? screen.model.genres : []
+        when: screen.genreChips !== null
+    }
+
+    // "Play Now" of a track's menu plays within the listed tracks.
+    Binding {
+        target: screen.entityMenu ? screen.entityMenu.model : null
+        property: "playsSongsInPlace"
+        value: true
+        when: screen.entityMenu !== null && screen.entityMenu.model !== null
+    }
+    Connections {
+        target: screen.entityMenu ? screen.entityMenu.model : null
+        function onPlayNowChosen(songId) { screen.model.playSongById(songId) }
+    }
+
+    // Letters typed anywhere filter the list, as the field would.
+    Keys.onPressed: function(event) {
+        if (!screen.model || !screen.hasContent || event.modifiers & (Qt.ControlModifier | Qt.AltModifier))
+            return
+        if (event.key === Qt.Key_Escape && screen.model.typeFilterText.length > 0) {
+            screen.model.clearFilter()
+            event.accepted = true
+        } else if (event.key === Qt.Key_Backspace && screen.model.typeFilterText.length > 0) {
+            screen.model.setTypeFilterText(screen.model.typeFilterText.slice(0, -1))
+            event.accepted = true
+        } else if (event.text.length === 1 && event.text >= " ") {
+            screen.model.setTypeFilterText(screen.model.typeFilterText + event.text)
+            event.accepted = true
+        }
+    }
+
+    // The plain bar: only while there is no content to show.
+    Rectangle {
+        id: bar
+        objectName: "albumPlainBar"
+        visible: !screen.hasContent
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: visible ? 56 : 0
+        color: Theme.colors.surfaceContainerHigh
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "albumBack"
+                text: "\u2190"
+                Accessible.name: "Back"
+                onClicked: screen.back()
+            }
+            Text {
+                objectName: "albumBarTitle"
+                Layout.fillWidth: true
+                text: screen.model ? screen.model.barTitle : "Album"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+            DetailRefreshButton {
+                objectName: "albumPlainRefresh"
+                idleKey: "album-refresh-idle"
+                runningKey: "album-refresh-loading"
+                isRunning: screen.model ? screen.model.refreshing : false
+                onClicked: screen.model.refresh()
+            }
+        }
+    }
+
+    Item {
+        id: body
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+
+        Loader {
+            anchors.fill: parent
+            anchors.margins: screen.viewState === "data" ? 0 : 20
+            sourceComponent: screen.viewState === "data" ? dataView
+                           : screen.viewState === "failed" ? failedView
+                           : screen.viewState === "loading" ? loadingView
+                           : shimmerView
+        }
+
+        // Automation sees that content is on screen.
+        Item {
+            objectName: "detail-page-shown"
+            visible: screen.hasContent
+            width: 0
+            height: 0
+        }
+
+        Rectangle {
+            objectName: "albumRefreshProgress"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            height: 2
+            color: Theme.colors.primary
+            opacity: screen.model && screen.model.refreshing ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 160 } }
+        }
+
+        TypeFilterBadge {
+            objectName: "albumTypeFilterBadge"
+            anchors { left: parent.left; right: parent.right; top: parent.top }
+            text: screen.model && screen.model.activeQuery.length > 0 ? screen.model.typeFilterText : ""
+            onCleared: screen.model.clearFilter()
+        }
+    }
+
+    Component {
+        id: shimmerView
+        ShimmerListPage { objectName: "albumShimmer"; rowCount: 8; desktop: true }
+    }
+
+    Component {
+        id: loadingView
+        DetailLoadingView {
+            message: screen.model.loadingMessage
+            coverArtId: screen.model.coverArt
+            revision: screen.model.coverArtRevision
+            entityName: screen.model.entityName
+            isRemote: screen.model.isRemote
+            outline: Component { DetailTrackListOutline {} }
+        }
+    }
+
+    Component {
+        id: failedView
+        DetailLoadFailedView {
+            title: "Could Not Load This Album"
+            coverArtId: screen.model.coverArt
+            revision: screen.model.coverArtRevision
+            entityName: screen.model.entityName
+            isRemote: screen.model.isRemote
+            canSearch: true
+            onRetry: screen.model.refresh()
+            onSearch: screen.model.searchForAlbum()
+        }
+    }
+
+    Component {
+        id: dataView
+        ListView {
+            id: list
+            objectName: "albumTrackList"
+            clip: true
+            model: screen.model.tracks
+            boundsBehavior: Flickable.DragOverBounds
+            header: AlbumDetailHeader {
+                width: list.width
+                model: screen.model
+                genreChips: screen.genreChips
+                onOpenArtist: function(artistId, name) { screen.openArtist(artistId, name) }
+                onOpenLink: function(url) { screen.openLink(url) }
+            }
+            footer: Item {
+                width: list.width
+                height: (list.count === 0 ? Math.max(320, list.height - list.headerItem.height) : 0) + 16
+                Loader {
+                    anchors.fill: parent
+                    anchors.bottomMargin: 16
+                    active: list.count === 0
+                    sourceComponent: screen.model.emptyKind === "noResults" ? noResults : emptyState
+                }
+            }
+            delegate: Loader {
+                id: rowLoader
+                required property int index
+                required property string kind
+                required property int disc
+                required property bool firstHeader
+                required property string discLabel
+                required property string songId
+                required property string title
+                required property string artistName
+                required property var track
+                required property var duration
+                required property bool isExternal
+                required property int visibleIndex
+                width: list.width
+                sourceComponent: kind === "disc" ? discHeader : songRow
+            }
+        }
+    }
+
+    Component {
+        id: discHeader
+        Column {
+            readonly property var row: parent
+            width: parent ? parent.width : 0
+            topPadding: row && row.firstHeader ? 0 : 8
+            Text {
+                objectName: "albumDiscHeader" + (row ? row.disc : 0)
+                leftPadding: 16
+                topPadding: 12
+                bottomPadding: 4
+                text: row ? row.discLabel : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: Font.Bold
+                color: Theme.colors.onSurfaceVariant
+            }
+            Rectangle {
+                x: 16
+                width: parent.width - 32
+                height: 1
+                color: Theme.colors.outlineVariant
+            }
+        }
+    }
+
+    Component {
+        id: songRow
+        AdaptiveTrackRow {
+            readonly property var row: parent
+            objectName: "albumTrack" + (row ? row.visibleIndex : -1)
+            width: parent ? parent.width : 0
+            desktop: true
+            title: row ? row.title : ""
+            artist: row ? row.artistName : ""
+            durationSeconds: row && row.duration !== undefined && row.duration !== null ? row.duration : 0
+            isRemote: row ? row.isExternal : false
+            leadingWidth: 32
+            leadingGap: 6
+            leading: Component {
+                Text {
+                    text: row && row.track !== undefined && row.track !== null ? row.track : ""
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignRight
+                    font.pixelSize: 14
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
+            onTapped: screen.model.playTrack(row.visibleIndex)
+            onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("song", row.songId, screen, null)
+            onSecondaryTapDown: function(globalPosition) {
+                if (screen.entityMenu) screen.entityMenu.openFor("song", row.songId, screen, globalPosition)
+            }
+        }
+    }
+
+    Component {
+        id: noResults
+        FilterNoResults {
+            objectName: "albumNoResults"
+            query: screen.model.activeQuery
+            onShowAll: screen.model.clearFilter()
+        }
+    }
+
+    Component {
+        id: emptyState
+        EmptyState {
+            objectName: "albumEmpty"
+            title: screen.model.emptyTitle
+            message: screen.model.emptyMessage
+            icon: screen.model.emptyIcon
+            action: screen.model.emptyKind === "noLiked" ? showAllTracks : null
+        }
+    }
+
+    Component {
+        id: showAllTracks
+        TarloButton {
+            objectName: "albumShowAllTracks"
+            tonal: true
+            text: "Show All Tracks"
+            onClicked: screen.model.showAllTracks()
+        }
+    }
+}

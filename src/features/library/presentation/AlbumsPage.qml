@@ -1,0 +1,243 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Albums page: the sort row over a grid of album cards that grows by
+// pages near its end, or under "By Year" a list of year headers and rows
+// of two cards with a decade rail.
+Item {
+    id: page
+    objectName: "libraryAlbumsPage"
+    property var screenModel: null
+    readonly property var frame: screenModel ? screenModel.frame : null
+    readonly property var albums: screenModel ? screenModel.albums : null
+    readonly property bool byYear: albums !== null && albums.sort === 4
+    // Bumped whenever the shown albums change, so cards read their row again.
+    property int revision: 0
+    property bool yearRailDragging: false
+
+    Connections {
+        target: page.albums
+        function onContentChanged() {
+            page.revision += 1
+            Qt.callLater(page.checkNearEnd)
+        }
+        function onScrollToTopRequested() { page.jumpToStart() }
+    }
+    Connections {
+        target: page.frame
+        function onScrollPageToTop(name) {
+            if (name !== "albums")
+                return
+            if (page.byYear)
+                yearList.positionViewAtBeginning()
+            else
+                toTop.start()
+        }
+    }
+    NumberAnimation {
+        id: toTop
+        target: grid
+        property: "contentY"
+        to: grid.headerItem ? grid.headerItem.y : grid.originY
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    // Offset 0: the sort row at the top.
+    function jumpToStart() {
+        toTop.stop()
+        grid.positionViewAtBeginning()
+        if (grid.headerItem)
+            grid.contentY = grid.headerItem.y
+    }
+
+    function checkNearEnd() {
+        if (!albums || byYear || grid.height <= 0)
+            return
+        const left = Math.max(0, grid.originY + grid.contentHeight - (grid.contentY + grid.height))
+        if (left < grid.height)
+            albums.onNearEnd()
+    }
+
+    Component {
+        id: sortRow
+        LibrarySortFilterRow {
+            readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, !page.byYear) : ({})
+            width: page.width
+            sortKey: "libraryAlbumSortControl"
+            labels: page.albums ? page.albums.sortLabels : []
+            value: page.albums ? page.albums.sort : 0
+            downloadedOnly: page.frame ? page.frame.downloadedOnly : false
+            sideInset: geometry.sideInset || 12
+            dropdownWidth: geometry.dropdownWidth || 280
+            onSortChosen: v => page.albums.setSort(v)
+            onDownloadedToggled: on => page.frame.updateDownloadedOnly(on)
+        }
+    }
+
+    Component {
+        id: emptyView
+        EmptyState {
+            objectName: "libraryAlbumsEmpty"
+            width: page.width
+            height: Math.max(320, page.height - 96)
+            title: page.albums ? page.albums.emptyTitle : ""
+            message: page.albums ? page.albums.emptyMessage : ""
+            action: page.screenModel && page.screenModel.albumsShowAllAvailable ? showAll : null
+        }
+    }
+    Component {
+        id: showAll
+        LibraryShowAllAction { onClicked: page.screenModel.showAllAlbums() }
+    }
+
+    ResponsiveContentGrid {
+        id: grid
+        objectName: "libraryAlbumsGrid"
+        anchors.fill: parent
+        visible: !page.byYear
+        anchorKey: "library-albums"
+        itemCount: page.albums ? page.albums.gridModel.count : 0
+        ScrollBar.vertical: ScrollBar {}
+        onContentYChanged: page.checkNearEnd()
+        onHeightChanged: page.checkNearEnd()
+        header: Loader {
+            sourceComponent: sortRow
+        }
+        footer: Column {
+            width: grid.width
+            ShimmerListPage {
+                objectName: "libraryAlbumsLoading"
+                width: parent.width
+                visible: page.albums !== null && page.albums.loading
+                rowCount: 3
+            }
+            Loader {
+                active: page.albums !== null && page.albums.empty && !page.albums.loading
+                sourceComponent: emptyView
+            }
+            Label {
+                objectName: "libraryAlbumsFooter"
+                width: parent.width
+                visible: text.length > 0
+                horizontalAlignment: Text.AlignHCenter
+                topPadding: 12
+                bottomPadding: 16
+                text: page.albums ? page.albums.footerText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+        tileDelegate: Component {
+            AlbumCard {
+                readonly property var album: page.revision, page.screenModel.albumAt(index)
+                objectName: "libraryAlbumCard_" + (album.albumId || "")
+                albumId: album.albumId || ""
+                title: album.name || ""
+                artistName: album.artistName || ""
+                coverArtId: album.coverArt || ""
+                coverArtRevision: album.coverArtRevision || 0
+                size: "library"
+                onTapped: page.screenModel.openAlbum(albumId)
+            }
+        }
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: page.byYear
+
+        ListView {
+            id: yearList
+            objectName: "libraryAlbumYearList"
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 52 + 12
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: page.byYear && page.albums ? page.albums.yearModel : null
+            header: Loader { sourceComponent: sortRow }
+            footer: Loader {
+                active: page.albums !== null && !page.albums.loading && yearList.count === 0
+                sourceComponent: emptyView
+            }
+            onContentYChanged: {
+                const top = indexAt(10, contentY + 1)
+                if (top >= 0)
+                    page.albums.onYearTopIndexChanged(top, page.yearRailDragging)
+            }
+            delegate: Item {
+                id: yearRow
+                required property int index
+                required property bool isHeader
+                required property string label
+                required property var albums
+                width: yearList.width
+                height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
+                Label {
+                    id: headerText
+                    objectName: yearRow.isHeader ? "albumYearHeader_" + yearRow.label : ""
+                    visible: yearRow.isHeader
+                    y: 16
+                    text: yearRow.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 22
+                    color: Theme.colors.onSurface
+                }
+                Row {
+                    id: cardsRow
+                    visible: !yearRow.isHeader
+                    spacing: 8
+                    // Two cards a row, as wide as a grid tile at most on a wide page.
+                    readonly property real cardWidth: Math.min((yearRow.width - 8) / 2, 240)
+                    height: visible ? cardWidth + 48 : 0
+                    Repeater {
+                        model: yearRow.isHeader ? [] : yearRow.albums
+                        AlbumCard {
+                            required property var modelData
+                            objectName: "year-album-" + modelData.albumId
+                            width: cardsRow.cardWidth
+                            albumId: modelData.albumId
+                            title: modelData.name
+                            artistName: modelData.artistName
+                            coverArtId: modelData.coverArt
+                            coverArtRevision: modelData.coverArtRevision || 0
+                            size: "library"
+                            onTapped: page.screenModel.openAlbum(albumId)
+                        }
+                    }
+                }
+            }
+        }
+
+        SectionRail {
+            id: yearRail
+            objectName: "albumYearRail"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            railWidth: 52
+            labels: page.albums ? page.albums.railLabels : []
+            selected: page.albums ? page.albums.selectedYearLabel : ""
+            indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
+            onSelect: label => {
+                const target = page.albums.scrollToYearDecade(label)
+                if (target >= 0)
+                    yearList.positionViewAtIndex(target, ListView.Beginning)
+            }
+            onDragStarted: { page.yearRailDragging = true; page.frame.setRailDragging(1, true) }
+            onDragEnded: { page.yearRailDragging = false; page.frame.setRailDragging(1, false) }
+        }
+        RailOverlay {
+            objectName: "albumYearOverlay"
+            anchors.fill: yearList
+            visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
+            text: page.albums ? page.albums.selectedYearLabel : ""
+        }
+    }
+}

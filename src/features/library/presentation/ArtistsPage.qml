@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Artists page: the "Downloaded" and "Liked" chips and the view switch
+// over the artists grouped by letter, as a grid of tiles or a list of rows,
+// with a letter rail at the right edge.
+Item {
+    id: page
+    objectName: "libraryArtistsPage"
+    property var screenModel: null
+    readonly property var frame: screenModel ? screenModel.frame : null
+    readonly property var artists: screenModel ? screenModel.artists : null
+    readonly property bool gridView: screenModel !== null && screenModel.artistGrid
+    property int revision: 0
+    property var sections: []
+    property bool railDragging: false
+
+    function refreshSections() {
+        revision += 1
+        sections = screenModel ? screenModel.artistSections().map(s => Object.assign(s, { delegate: tile })) : []
+    }
+    Component.onCompleted: refreshSections()
+    Connections {
+        target: page.artists
+        function onContentChanged() { page.refreshSections() }
+    }
+    Connections {
+        target: page.frame
+        function onScrollPageToTop(name) {
+            if (name !== "artists")
+                return
+            if (page.gridView)
+                gridToTop.start()
+            else
+                list.positionViewAtBeginning()
+        }
+    }
+    NumberAnimation {
+        id: gridToTop
+        target: grid
+        property: "contentY"
+        to: grid.originY
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    RowLayout {
+        id: chips
+        objectName: "libraryArtistChips"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.topMargin: 8
+        anchors.leftMargin: page.width >= 600 ? 24 : 12
+        anchors.rightMargin: page.width >= 600 ? 24 : 12
+        spacing: 8
+        TarloButton {
+            objectName: "libraryArtistsDownloadedChip"
+            tonal: true
+            selected: page.frame ? page.frame.downloadedOnly : false
+            text: (selected ? "\u2713 " : "") + "Downloaded"
+            onClicked: page.frame.updateDownloadedOnly(!page.frame.downloadedOnly)
+        }
+        TarloButton {
+            objectName: "libraryArtistsLikedChip"
+            tonal: true
+            selected: page.artists ? page.artists.likedOnly : false
+            text: (selected ? "\u2665 " : "\u2661 ") + "Liked"
+            onClicked: page.frame.setArtistsLikedOnly(!page.artists.likedOnly)
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "libraryArtistViewToggle"
+            flat: true
+            text: page.gridView ? "\u2630" : "\u25A6"
+            ToolTip.text: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
+            ToolTip.visible: hovered
+            onClicked: page.screenModel.toggleArtistView()
+        }
+    }
+
+    Item {
+        id: body
+        anchors.top: chips.bottom
+        anchors.topMargin: 12
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        Component {
+            id: tile
+            ArtistGridTile {
+                property int index: -1
+                // The row that holds this tile's cell knows its letter group.
+                readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined
+                                                    ? parent.parent.sectionIndex : -1
+                readonly property string letter: page.sections[sectionIndex] ? page.sections[sectionIndex].key : ""
+                readonly property var artist: page.revision, page.screenModel.artistAt(letter, index)
+                objectName: "libraryArtistTile_" + (artist.artistId || "")
+                name: artist.name || ""
+                coverArtId: artist.coverArt || ""
+                coverArtRevision: artist.coverArtRevision || 0
+                isExternal: !!artist.isExternal
+                onTapped: page.screenModel.openArtist(artist.artistId)
+            }
+        }
+
+        ResponsiveContentGrid {
+            id: grid
+            objectName: "libraryArtistGrid"
+            anchors.fill: parent
+            visible: page.gridView && !page.artists.empty
+            sections: page.sections
+            section.property: "sectionKey"
+            section.delegate: Label {
+                required property string section
+                objectName: "artistGridHeader_" + section
+                width: grid.width
+                leftPadding: page.width >= 600 ? 24 : 12
+                topPadding: 10
+                bottomPadding: 6
+                text: section
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Theme.colors.onSurface
+            }
+            footer: Item { width: 1; height: 72 }
+            onContentYChanged: {
+                if (page.railDragging || !visible)
+                    return
+                const row = itemAt(20, contentY + 48)
+                if (row && row.sectionIndex !== undefined && page.sections[row.sectionIndex])
+                    page.artists.scrollToLetter(page.sections[row.sectionIndex].key)
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "libraryArtistList"
+            anchors.fill: parent
+            anchors.rightMargin: 28
+            visible: !page.gridView && !page.artists.empty
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: page.gridView || !page.artists ? null : page.artists.rowsModel
+            onContentYChanged: {
+                const top = indexAt(10, contentY + 1)
+                if (top >= 0)
+                    page.artists.onTopRowChanged(top, page.railDragging)
+            }
+            delegate: Loader {
+                required property int index
+                required property bool isHeader
+                required property string letter
+                required property var artistId
+                required property var name
+                required property var albumCount
+                required property var coverArt
+                required property var coverArtRevision
+                required property var liked
+                width: list.width
+                sourceComponent: isHeader ? letterHeader : artistRow
+                Component {
+                    id: letterHeader
+                    Label {
+                        objectName: "artistListHeader_" + letter
+                        leftPadding: 16
+                        topPadding: 12
+                        bottomPadding: 4
+                        text: letter
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        font.weight: Font.Medium
+                        color: Theme.colors.onSurface
+                    }
+                }
+                Component {
+                    id: artistRow
+                    ArtistCard {
+                        objectName: "libraryArtistRow_" + artistId
+                        form: "list"
+                        artistId: parent ? parent.artistId : ""
+                        name: parent ? parent.name : ""
+                        albumCount: parent ? parent.albumCount : undefined
+                        coverArtId: parent && parent.coverArt ? parent.coverArt : ""
+                        coverArtRevision: parent && parent.coverArtRevision ? parent.coverArtRevision : 0
+                        starred: parent ? !!parent.liked : false
+                        onTapped: page.screenModel.openArtist(artistId)
+                        onStarToggled: page.screenModel.setArtistLiked(artistId, !starred)
+                    }
+                }
+            }
+        }
+
+        ShimmerListPage {
+            objectName: "libraryArtistsLoading"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            visible: page.artists !== null && page.artists.loading
+            rowCount: 3
+        }
+
+        EmptyState {
+            objectName: "libraryArtistsEmpty"
+            anchors.fill: parent
+            visible: page.artists !== null && page.artists.empty && !page.artists.loading
+            title: page.artists ? page.artists.emptyTitle : ""
+            message: page.artists ? page.artists.emptyMessage : ""
+            action: page.screenModel && page.screenModel.artistsShowAllAvailable ? showAll : null
+        }
+        Component {
+            id: showAll
+            LibraryShowAllAction { onClicked: page.screenModel.showAllArtists() }
+        }
+
+        SectionRail {
+            id: rail
+            objectName: "artistAlphabetRail"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.topMargin: 8
+            anchors.bottomMargin: 8
+            railWidth: 36
+            selectedLabelKey: "artistRailActiveLetter"
+            labels: page.artists ? page.artists.letters : []
+            selected: page.artists ? page.artists.activeLetter : ""
+            indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
+            onSelect: label => {
+                const header = page.artists.scrollToLetter(label)
+                if (header < 0)
+                    return
+                if (page.gridView) {
+                    const section = page.sections.findIndex(s => s.key === label)
+                    const row = section >= 0 ? grid.rows.rowOfItem(section, 0) : -1
+                    if (row >= 0)
+                        grid.positionViewAtIndex(row, ListView.Beginning)
+                } else {
+                    list.positionViewAtIndex(header, ListView.Beginning)
+                }
+            }
+            onDragStarted: { page.railDragging = true; page.frame.setRailDragging(0, true) }
+            onDragEnded: { page.railDragging = false; page.frame.setRailDragging(0, false) }
+        }
+        RailOverlay {
+            objectName: "artistAlphabetOverlay"
+            anchors.fill: parent
+            visible: page.railDragging && page.artists.activeLetter.length > 0
+            text: page.artists ? page.artists.activeLetter : ""
+        }
+    }
+}

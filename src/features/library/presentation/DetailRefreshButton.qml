@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The refresh control of a detail page: a spinner while its run goes.
+ToolButton {
+    id: button
+    objectName: "detail-page-refresh"
+    property bool isRunning: false
+    property string idleKey: "detail-refresh-idle"
+    property string runningKey: "detail-refresh-running"
+    enabled: !isRunning
+    implicitWidth: 40
+    implicitHeight: 40
+    ToolTip.text: "Refresh"
+    ToolTip.visible: hovered
+    Accessible.name: "Refresh"
+    contentItem: Item {
+        Text {
+            objectName: button.idleKey
+            anchors.centerIn: parent
+            text: "\u21BB"
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            color: Theme.colors.onSurface
+            opacity: button.isRunning ? 0 : 1
+            Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }
+        }
+        BusyIndicator {
+            objectName: button.runningKey
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            running: button.isRunning
+            opacity: button.isRunning ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }
+        }
+    }
+}

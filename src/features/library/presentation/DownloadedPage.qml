@@ -1,0 +1,242 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Downloaded page: what is being downloaded, then the songs kept on
+// this device with Play, Shuffle and their storage by format.
+Item {
+    id: page
+    objectName: "libraryDownloadedPage"
+    property var screenModel: null
+    property var indicators: null
+    readonly property var downloaded: screenModel ? screenModel.downloaded : null
+    readonly property bool compact: width < 648
+    property bool storageOpen: false
+    readonly property var barColours: [Theme.colors.primary, Theme.colors.accent, Theme.colors.success, Theme.colors.error]
+
+    Connections {
+        target: page.screenModel ? page.screenModel.frame : null
+        function onScrollPageToTop(name) { if (name === "downloaded") toTop.start() }
+    }
+    NumberAnimation {
+        id: toTop
+        target: list
+        property: "contentY"
+        to: list.headerItem ? list.headerItem.y : list.originY
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    ShimmerListPage {
+        objectName: "libraryDownloadedLoading"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: page.downloaded !== null && page.downloaded.loading
+        rowCount: 8
+        leadingSize: 48
+    }
+    ErrorState {
+        objectName: "libraryDownloadedError"
+        anchors.fill: parent
+        visible: page.downloaded !== null && page.downloaded.failed
+        title: "Could Not Load Download Queue."
+    }
+
+    ListView {
+        id: list
+        objectName: "libraryDownloadedList"
+        anchors.fill: parent
+        visible: page.downloaded !== null && !page.downloaded.loading && !page.downloaded.failed
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: page.downloaded && !page.downloaded.noMatches ? page.downloaded.rowsModel : null
+        ScrollBar.vertical: ScrollBar {}
+        header: Column {
+            width: list.width
+
+            // What is being downloaded.
+            ItemDelegate {
+                objectName: "downloadedDownloadingSummary"
+                width: parent.width
+                visible: page.downloaded.downloadingShown && page.downloaded.downloadingSummarised
+                text: page.downloaded.downloadingTitle + "  \u203A"
+                onClicked: page.downloaded.openQueue()
+            }
+            Column {
+                objectName: "downloadedDownloadingSection"
+                width: parent.width
+                visible: page.downloaded.downloadingShown && !page.downloaded.downloadingSummarised
+                TarloSectionHeader {
+                    objectName: "downloadedDownloadingHeader"
+                    x: 16
+                    width: parent.width - 24
+                    title: "Downloading"
+                    hasSeeAll: true
+                    compact: page.compact
+                    onSeeAll: page.downloaded.openQueue()
+                }
+                Repeater {
+                    model: page.downloaded.downloadingRows
+                    DownloadQueueItemTile {
+                        required property var modelData
+                        objectName: "downloadedQueueRow" + modelData.id
+                        width: parent.width
+                        title: modelData.title
+                        artist: modelData.artist
+                        coverArt: modelData.coverArt
+                        songId: modelData.songId
+                        downloading: modelData.downloading
+                        progress: modelData.progress
+                        indeterminate: !modelData.downloading
+                        indicators: page.indicators
+                        onCancel: page.downloaded.cancelQueueRow(modelData.id)
+                    }
+                }
+                Label {
+                    objectName: "downloadedFurtherWaiting"
+                    visible: text.length > 0
+                    leftPadding: 16
+                    topPadding: 4
+                    bottomPadding: 8
+                    text: page.downloaded.furtherText
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
+
+            EmptyState {
+                objectName: "downloadedEmpty"
+                width: parent.width
+                height: visible ? Math.max(320, page.height - 64) : 0
+                visible: page.downloaded.noTracks
+                title: "Download Your First Track"
+                message: "Tap the download icon on any song or album. Downloaded music plays without a connection."
+                icon: "download"
+                action: page.downloaded.browseLabel.length > 0 ? browseAction : null
+            }
+            FilterNoResults {
+                objectName: "downloadedNoResults"
+                width: parent.width
+                height: visible ? 240 : 0
+                visible: page.downloaded.noMatches
+                query: page.downloaded.query
+                onShowAll: page.screenModel.clearTypedFilter()
+            }
+
+            RowLayout {
+                visible: list.count > 0
+                x: 16
+                width: parent.width - 32
+                height: visible ? implicitHeight + 16 : 0
+                spacing: 12
+                Label {
+                    objectName: "downloadedSongsTitle"
+                    text: "Songs"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    font.weight: Font.Medium
+                    color: Theme.colors.onSurface
+                    Accessible.role: Accessible.Heading
+                }
+                EntityActionBar {
+                    compact: page.compact
+                    playKey: "downloadedPlay"
+                    shuffleKey: "downloadedShuffle"
+                    onPlay: page.downloaded.playAll(false)
+                    onShuffle: page.downloaded.playAll(true)
+                }
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "downloadedStorageToggle"
+                    flat: true
+                    visible: page.downloaded.storageLabel.length > 0
+                    text: page.downloaded.storageLabel + (page.storageOpen ? "  \u25B4" : "  \u25BE")
+                    onClicked: page.storageOpen = !page.storageOpen
+                }
+            }
+            Column {
+                objectName: "downloadedStoragePanel"
+                visible: page.storageOpen && list.count > 0
+                x: 16
+                width: parent.width - 32
+                spacing: 8
+                Label {
+                    objectName: "downloadedStorageUsed"
+                    text: page.downloaded.storageUsed
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                }
+                Row {
+                    width: parent.width
+                    height: 8
+                    readonly property real total: page.downloaded.storageFormats.reduce((sum, f) => sum + f.weight, 0)
+                    Repeater {
+                        model: page.downloaded.storageFormats
+                        Rectangle {
+                            required property var modelData
+                            required property int index
+                            width: parent.total > 0 ? parent.width * modelData.weight / parent.total : 0
+                            height: 8
+                            radius: 4
+                            color: page.barColours[index % 4]
+                        }
+                    }
+                }
+                Flow {
+                    width: parent.width
+                    spacing: 12
+                    Repeater {
+                        model: page.downloaded.storageFormats
+                        Row {
+                            required property var modelData
+                            required property int index
+                            spacing: 6
+                            Rectangle { width: 8; height: 8; radius: 4; color: page.barColours[index % 4]; anchors.verticalCenter: parent.verticalCenter }
+                            Label { text: modelData.text; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                        }
+                    }
+                }
+                Button {
+                    objectName: "downloadedStorageSettings"
+                    flat: true
+                    text: "Download Settings"
+                    onClicked: page.downloaded.openDownloadSettings()
+                }
+                Rectangle { width: parent.width; height: 1; color: Theme.colors.outlineVariant }
+            }
+            AdaptiveTrackHeader {
+                width: parent.width
+                visible: list.count > 0
+                paddingStart: 12
+                paddingEnd: 12
+            }
+        }
+        delegate: TrackListTile {
+            required property int index
+            required property string songId
+            required property string title
+            required property string artistName
+            required property string albumName
+            required property string detail
+            required property bool playable
+            required property string coverArt
+            objectName: "downloaded-" + songId
+            width: list.width
+            enabled: playable
+            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt })
+            indicators: page.indicators
+            showArtwork: true
+            onTapped: page.downloaded.playRow(index)
+        }
+    }
+
+    Component {
+        id: browseAction
+        TarloButton {
+            objectName: "downloadedBrowseAlbums"
+            text: page.downloaded.browseLabel
+            onClicked: page.downloaded.browse()
+        }
+    }
+}

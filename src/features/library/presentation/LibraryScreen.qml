@@ -1,0 +1,209 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The library's desktop frame: "Library" and the page tabs in the toolbar,
+// the sync banner and the typed filter's badge above the pages, which swipe
+// page by page unless a section rail is held. The typed text shows large
+// over everything while the listener types.
+Item {
+    id: screen
+    objectName: "libraryScreen"
+    property var model: null
+    // What the song rows' playing marker follows.
+    property var indicators: null
+    readonly property var frame: model ? model.frame : null
+    readonly property var typeFilter: model ? model.typeFilter : null
+    readonly property var sectionNames: frame ? frame.sections : []
+
+    EmptyState {
+        objectName: "libraryNoPages"
+        anchors.fill: parent
+        visible: screen.frame !== null && !screen.frame.hasPages
+        title: "No Library Pages Enabled"
+        message: "Enable a page in Interface settings to browse your library."
+        icon: "library_music"
+        action: Component {
+            TarloButton {
+                objectName: "libraryOpenInterfaceSettings"
+                tonal: true
+                text: "Open Interface Settings"
+                onClicked: screen.model.openInterfaceSettings()
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: screen.frame !== null && screen.frame.hasPages
+
+        Item {
+            objectName: "libraryDesktopWorkspaceToolbar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Label {
+                id: libraryTitle
+                objectName: "libraryTitle"
+                anchors.left: parent.left
+                anchors.leftMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Library"
+                textFormat: Text.PlainText
+                font.pixelSize: 22
+                font.bold: true
+                color: Theme.colors.onSurface
+            }
+            TabBar {
+                id: tabs
+                objectName: "libraryDesktopSectionTabs"
+                anchors.left: libraryTitle.right
+                anchors.leftMargin: 16
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                background: null
+                currentIndex: screen.frame ? screen.frame.currentIndex : 0
+                Repeater {
+                    model: screen.frame ? screen.frame.labels : []
+                    TabButton {
+                        required property int index
+                        required property string modelData
+                        objectName: "librarySectionTab_" + (screen.sectionNames[index] || "")
+                        text: modelData
+                        width: implicitWidth
+                        onClicked: screen.frame.selectTab(index)
+                        contentItem: Text {
+                            text: parent.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            color: parent.checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            color: "transparent"
+                            Rectangle {
+                                anchors.bottom: parent.bottom
+                                width: parent.width
+                                height: 2
+                                color: Theme.colors.primary
+                                visible: parent.parent.checked
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.colors.outlineVariant
+        }
+
+        LibrarySyncStatusBanner {
+            Layout.fillWidth: true
+            banner: screen.model ? screen.model.banner : null
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
+            TypeFilterBadge {
+                id: badge
+                objectName: "libraryTypeFilterBadge"
+                width: parent.width
+                visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+                text: screen.typeFilter ? screen.typeFilter.query : ""
+                onCleared: screen.typeFilter.clearTypeFilter()
+            }
+        }
+
+        SwipeView {
+            id: pages
+            objectName: "libraryPages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            interactive: screen.frame !== null && screen.frame.swipeEnabled
+            // A page chosen by its tab or from outside shows at once.
+            Component.onCompleted: contentItem.highlightMoveDuration = 0
+            onCurrentIndexChanged: {
+                if (screen.frame && currentIndex !== screen.frame.currentIndex)
+                    screen.frame.selectTab(currentIndex)
+            }
+            Repeater {
+                model: screen.sectionNames
+                Loader {
+                    id: pageLoader
+                    required property int index
+                    required property string modelData
+                    property bool shownOnce: false
+                    readonly property bool current: SwipeView.isCurrentItem
+                    onCurrentChanged: if (current) shownOnce = true
+                    Component.onCompleted: if (current) shownOnce = true
+                    // A page is built when first shown and kept while the screen lives.
+                    active: shownOnce
+                    sourceComponent: modelData === "albums" ? albumsPage
+                                   : modelData === "artists" ? artistsPage
+                                   : modelData === "liked" ? likedPage
+                                   : modelData === "downloaded" ? downloadedPage
+                                   : modelData === "genres" ? genresPage
+                                   : modelData === "radio" ? radioPage
+                                   : otherPage
+                    property string sectionName: modelData
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: screen.frame
+        function onCurrentIndexChanged() { Qt.callLater(screen.followFrame) }
+    }
+    function followFrame() {
+        if (frame && frame.currentIndex >= 0 && pages.currentIndex !== frame.currentIndex)
+            pages.setCurrentIndex(frame.currentIndex)
+    }
+    Component.onCompleted: followFrame()
+
+    Component {
+        id: albumsPage
+        AlbumsPage { screenModel: screen.model }
+    }
+    Component {
+        id: likedPage
+        LikedPage { screenModel: screen.model; indicators: screen.indicators }
+    }
+    Component {
+        id: downloadedPage
+        DownloadedPage { screenModel: screen.model; indicators: screen.indicators }
+    }
+    Component {
+        id: genresPage
+        GenresPage { screenModel: screen.model }
+    }
+    Component {
+        id: radioPage
+        RadioPage { screenModel: screen.model }
+    }
+    Component {
+        id: artistsPage
+        ArtistsPage { screenModel: screen.model }
+    }
+    // Pages whose views arrive with their own work keep their slot.
+    Component {
+        id: otherPage
+        Item {
+            objectName: "libraryPage_" + (parent ? parent.sectionName : "")
+        }
+    }
+
+    TypeFilterOverlay {
+        anchors.fill: parent
+        text: screen.typeFilter ? screen.typeFilter.text : ""
+        active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The row above a library list: the "Downloaded" chip and the sort choice.
+Item {
+    id: row
+    property string sortKey: ""
+    property var labels: []
+    property int value: 0
+    property bool downloadedOnly: false
+    property real sideInset: 12
+    property real dropdownWidth: 280
+    signal sortChosen(int value)
+    signal downloadedToggled(bool on)
+
+    implicitHeight: line.implicitHeight + 8 + 12
+
+    RowLayout {
+        id: line
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.leftMargin: row.sideInset
+        anchors.rightMargin: row.sideInset
+        spacing: 12
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: chip.implicitHeight
+            TarloButton {
+                id: chip
+                objectName: "libraryDownloadedChip"
+                tonal: true
+                selected: row.downloadedOnly
+                text: (row.downloadedOnly ? "\u2713 " : "") + "Downloaded"
+                onClicked: row.downloadedToggled(!row.downloadedOnly)
+            }
+        }
+        ComboBox {
+            objectName: row.sortKey
+            Layout.preferredWidth: row.dropdownWidth
+            model: row.labels
+            currentIndex: row.value
+            onActivated: index => row.sortChosen(index)
+        }
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// Every liked album or artist as a grid, under the sync banner; typed keys
+// narrow it, shown in the badge above.
+Item {
+    id: screen
+    objectName: model && model.artists ? "likedArtistsAllScreen" : "likedAlbumsAllScreen"
+    property var model: null
+    readonly property var typeFilter: model ? model.typeFilter : null
+    property int revision: 0
+    signal back()
+
+    Connections {
+        target: screen.model
+        function onContentChanged() { screen.revision += 1 }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Layout.leftMargin: 16
+            spacing: 8
+            Button {
+                objectName: "likedAllBack"
+                flat: true
+                text: "\u2190"
+                ToolTip.text: "Back"
+                ToolTip.visible: hovered
+                onClicked: screen.back()
+            }
+            Label {
+                objectName: "likedAllTitle"
+                text: screen.model ? screen.model.title : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 22
+                font.bold: true
+                color: Theme.colors.onSurface
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
+            TypeFilterBadge {
+                id: badge
+                objectName: "likedAllTypeFilterBadge"
+                width: parent.width
+                visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+                text: screen.typeFilter ? screen.typeFilter.query : ""
+                onCleared: screen.typeFilter.clearTypeFilter()
+            }
+        }
+        LibrarySyncStatusBanner {
+            Layout.fillWidth: true
+            banner: screen.model ? screen.model.banner : null
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ShimmerListPage {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                visible: screen.model !== null && screen.model.loading
+                rowCount: 1
+            }
+            ErrorState {
+                objectName: "likedAllError"
+                anchors.fill: parent
+                visible: screen.model !== null && screen.model.failed
+                title: screen.model ? screen.model.errorTitle : ""
+                canRetry: true
+                onRetry: screen.model.refresh()
+            }
+            FilterNoResults {
+                objectName: "likedAllNoResults"
+                anchors.fill: parent
+                visible: screen.model !== null && screen.model.noResults
+                query: screen.model ? screen.model.query : ""
+                onShowAll: screen.model.clearFilter()
+            }
+            EmptyState {
+                objectName: "likedAllEmpty"
+                anchors.fill: parent
+                visible: screen.model !== null && screen.model.empty && !screen.model.noResults
+                title: screen.model ? screen.model.emptyTitle : ""
+                message: screen.model ? screen.model.emptyMessage : ""
+            }
+            ResponsiveContentGrid {
+                id: grid
+                objectName: "likedAllGrid"
+                anchors.fill: parent
+                visible: screen.model !== null && screen.model.count > 0
+                itemCount: screen.model ? screen.model.count : 0
+                artistTiles: screen.model !== null && screen.model.artists
+                tileDelegate: screen.model && screen.model.artists ? artistTile : albumTile
+            }
+        }
+    }
+
+    Component {
+        id: albumTile
+        AlbumCard {
+            readonly property var album: screen.revision, screen.model.itemAt(index)
+            objectName: "liked-all-album-" + (album.id || "")
+            albumId: album.id || ""
+            title: album.name || ""
+            artistName: album.artistName || ""
+            coverArtId: album.coverArt || ""
+            coverArtRevision: album.coverArtRevision || 0
+            size: "library"
+            onTapped: screen.model.open(index)
+        }
+    }
+    Component {
+        id: artistTile
+        ArtistGridTile {
+            property int index: -1
+            readonly property var artist: screen.revision, screen.model.itemAt(index)
+            objectName: "liked-all-artist-" + (artist.id || "")
+            name: artist.name || ""
+            coverArtId: artist.coverArt || ""
+            coverArtRevision: artist.coverArtRevision || 0
+            isExternal: !!artist.isExternal
+            onTapped: screen.model.open(index)
+        }
+    }
+
+    TypeFilterOverlay {
+        anchors.fill: parent
+        text: screen.typeFilter ? screen.typeFilter.text : ""
+        active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
+    }
+}

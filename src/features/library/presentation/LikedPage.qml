@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Liked page: a shelf of liked artists, one of liked albums, then the
+// liked songs with Play and Shuffle; "See All" opens the full screens.
+Item {
+    id: page
+    objectName: "libraryLikedPage"
+    property var screenModel: null
+    property var indicators: null
+    readonly property var liked: screenModel ? screenModel.liked : null
+    readonly property var m: liked ? liked.measures(width) : ({})
+    readonly property int artistShown: liked ? Math.min(liked.artists.length, m.artistCount || 1) : 0
+    readonly property int albumShown: liked ? Math.min(liked.albums.length, m.albumCount || 1) : 0
+
+    Connections {
+        target: page.screenModel ? page.screenModel.frame : null
+        function onScrollPageToTop(name) { if (name === "liked") toTop.start() }
+    }
+    NumberAnimation {
+        id: toTop
+        target: list
+        property: "contentY"
+        to: list.headerItem ? list.headerItem.y : list.originY
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    ShimmerListPage {
+        objectName: "libraryLikedLoading"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: page.liked !== null && page.liked.loading
+        rowCount: 3
+    }
+    ErrorState {
+        objectName: "libraryLikedError"
+        anchors.fill: parent
+        visible: page.liked !== null && page.liked.failed
+        title: "Could Not Load Albums"
+        canRetry: true
+        onRetry: page.screenModel.refresh()
+    }
+    FilterNoResults {
+        objectName: "libraryLikedNoResults"
+        anchors.fill: parent
+        visible: page.liked !== null && page.liked.empty && page.liked.noResults
+        query: page.screenModel ? page.screenModel.frame.effectiveQuery(2) : ""
+        onShowAll: page.screenModel.clearLikedFilter()
+    }
+    EmptyState {
+        objectName: "libraryLikedEmpty"
+        anchors.fill: parent
+        visible: page.liked !== null && page.liked.empty && !page.liked.noResults && !page.liked.loading
+                 && !page.liked.failed
+        title: page.liked ? page.liked.emptyTitle : ""
+        message: page.liked ? page.liked.emptyMessage : ""
+        action: page.screenModel && page.screenModel.likedShowAllAvailable ? showAll : null
+    }
+    Component {
+        id: showAll
+        LibraryShowAllAction { onClicked: page.screenModel.showAllLiked() }
+    }
+
+    ListView {
+        id: list
+        objectName: "libraryLikedList"
+        anchors.fill: parent
+        visible: page.liked !== null && !page.liked.empty
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: page.liked ? page.liked.songsModel : null
+        ScrollBar.vertical: ScrollBar {}
+        header: Column {
+            width: list.width
+            TarloSectionHeader {
+                objectName: "likedArtistsHeader"
+                x: 16
+                width: parent.width - 24
+                visible: page.artistShown > 0
+                title: "Liked Artists"
+                hasSeeAll: true
+                compact: !page.m.wide
+                onSeeAll: page.liked.openLikedArtists()
+            }
+            Row {
+                objectName: "liked-artists-shelf"
+                visible: page.artistShown > 0
+                x: page.m.padding || 12
+                spacing: page.m.spacing || 8
+                Repeater {
+                    model: page.artistShown
+                    Item {
+                        required property int index
+                        readonly property var artist: page.liked.artists[index]
+                        objectName: "liked-artist-" + artist.artistId
+                        width: page.m.artistTileWidth
+                        height: page.m.artistAvatar + 48
+                        CoverArtImage {
+                            x: (parent.width - width) / 2
+                            y: 4
+                            width: page.m.artistAvatar
+                            height: width
+                            coverArtId: parent.artist.coverArt
+                            size: 1200
+                            fit: 0
+                            borderRadius: width / 2
+                            placeholderIcon: "\u263A"
+                            isRemoteSource: !!parent.artist.isExternal
+                            remoteSourceIndicatorPolicy: "automatic"
+                        }
+                        Text {
+                            y: page.m.artistAvatar + 8
+                            width: parent.width
+                            text: parent.artist.name
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurface
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: page.screenModel.openArtist(parent.artist.artistId)
+                        }
+                    }
+                }
+            }
+            TarloSectionHeader {
+                objectName: "likedAlbumsHeader"
+                x: 16
+                width: parent.width - 24
+                visible: page.albumShown > 0
+                title: "Liked Albums"
+                hasSeeAll: true
+                compact: !page.m.wide
+                onSeeAll: page.liked.openLikedAlbums()
+            }
+            Row {
+                objectName: "liked-albums-shelf"
+                visible: page.albumShown > 0
+                x: page.m.padding || 12
+                topPadding: 4
+                bottomPadding: 4
+                spacing: page.m.spacing || 8
+                Repeater {
+                    model: page.albumShown
+                    AlbumCard {
+                        required property int index
+                        readonly property var album: page.liked.albums[index]
+                        objectName: "liked-album-" + album.albumId
+                        width: page.m.albumTileWidth
+                        captionWidth: page.m.albumTileWidth
+                        size: "compact"
+                        albumId: album.albumId
+                        title: album.name
+                        artistName: album.artistName
+                        coverArtId: album.coverArt
+                        coverArtRevision: album.coverArtRevision || 0
+                        onTapped: page.screenModel.openAlbum(albumId)
+                    }
+                }
+            }
+            RowLayout {
+                visible: page.liked !== null && page.liked.songsSection
+                x: 16
+                width: parent.width - 32
+                height: visible ? implicitHeight + 20 : 0
+                spacing: 12
+                Label {
+                    objectName: "likedSongsTitle"
+                    text: "Liked Songs"
+                    textFormat: Text.PlainText
+                    font.pixelSize: page.m.wide ? 22 : 16
+                    font.weight: Font.Medium
+                    color: Theme.colors.onSurface
+                    Accessible.role: Accessible.Heading
+                }
+                EntityActionBar {
+                    visible: page.liked !== null && page.liked.canPlay
+                    compact: !page.m.wide
+                    playKey: "likedPlay"
+                    shuffleKey: "likedShuffle"
+                    onPlay: page.liked.playAll(false)
+                    onShuffle: page.liked.playAll(true)
+                }
+                Item { Layout.fillWidth: true }
+            }
+            AdaptiveTrackHeader {
+                width: parent.width
+                visible: list.count > 0
+                paddingStart: 12
+                paddingEnd: 12
+            }
+        }
+        delegate: TrackListTile {
+            required property int index
+            required property string songId
+            required property string title
+            required property string artistName
+            required property string albumName
+            required property var duration
+            required property string coverArt
+            objectName: "liked-song-" + songId
+            width: list.width
+            song: ({ id: songId, title: title, artist: artistName, album: albumName, duration: duration || 0,
+                     coverArt: coverArt })
+            indicators: page.indicators
+            showArtwork: true
+            onTapped: page.liked.playSong(index)
+        }
+    }
+}

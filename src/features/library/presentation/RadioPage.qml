@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Radio page: the stations on this device, then the server's, as cards
+// that play or stop; a station's menu edits or deletes it; the add button
+// opens the editor.
+Item {
+    id: page
+    objectName: "libraryRadioPage"
+    property var screenModel: null
+    readonly property var radio: screenModel ? screenModel.radio : null
+    readonly property real margin: width >= 600 ? 24 : 12
+    readonly property int columns: screenModel ? screenModel.radioColumns(width - 2 * margin) : 1
+    Component.onCompleted: if (radio) radio.pageShown()
+
+    Connections {
+        target: page.screenModel ? page.screenModel.frame : null
+        function onScrollPageToTop(name) { if (name === "radio") toTop.start() }
+    }
+    NumberAnimation {
+        id: toTop
+        target: scroller
+        property: "contentY"
+        to: 0
+        duration: 450
+        easing.type: Easing.OutCubic
+    }
+
+    ShimmerListPage {
+        objectName: "libraryRadioLoading"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: page.radio !== null && page.radio.emptyKind === "loading"
+        rowCount: 8
+        leadingSize: 48
+    }
+    ErrorState {
+        objectName: "radioFullPageError"
+        anchors.fill: parent
+        visible: page.radio !== null && page.radio.fullPageError
+        title: "Could Not Load Radio Stations"
+        message: page.radio ? page.radio.errorText : ""
+        canRetry: true
+        retryLabel: "Retry"
+        onRetry: page.radio.retry()
+    }
+    EmptyState {
+        objectName: "radioEmpty"
+        anchors.fill: parent
+        visible: page.radio !== null && (page.radio.emptyKind === "noMatches" || page.radio.emptyKind === "noStations")
+        title: page.radio ? page.radio.emptyTitle : ""
+        message: page.radio ? page.radio.emptyMessage : ""
+        action: page.radio && page.radio.emptyKind === "noMatches" ? showAllStations : addStation
+    }
+    Component {
+        id: showAllStations
+        TarloButton {
+            objectName: "radioClearTypeFilterAction"
+            text: "Show All Stations"
+            onClicked: page.screenModel.clearTypedFilter()
+        }
+    }
+    Component {
+        id: addStation
+        TarloButton {
+            objectName: "radioEmptyAddAction"
+            text: "Add Station"
+            onClicked: page.radio.openEditor("", true)
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "libraryRadioList"
+        anchors.fill: parent
+        visible: page.radio !== null && page.radio.emptyKind === "none" && !page.radio.fullPageError
+        contentWidth: width
+        contentHeight: content.implicitHeight + 72
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: content
+            width: scroller.width
+            RadioStationSection {
+                objectName: "radioDeviceSection"
+                width: parent.width
+                visible: page.radio.deviceStations.length > 0
+                title: "On This Device"
+                stations: page.radio.deviceStations
+                margin: page.margin
+                columns: page.columns
+                withActions: true
+                onPlay: id => page.radio.toggle(id)
+                onActions: (id, x, y, anchored) => page.radio.openActions(id, true, x, y, anchored)
+            }
+            ErrorState {
+                objectName: "radio-server-load-error"
+                width: parent.width
+                height: visible ? 220 : 0
+                visible: page.radio.loadError.length > 0
+                title: "Could Not Load Radio Stations"
+                message: page.radio.loadError
+                canRetry: true
+                retryLabel: "Retry"
+                onRetry: page.radio.retry()
+            }
+            RadioStationSection {
+                objectName: "radioServerSection"
+                width: parent.width
+                visible: page.radio.serverStations.length > 0
+                title: page.radio.serverTitle
+                stations: page.radio.serverStations
+                margin: page.margin
+                columns: page.columns
+                withActions: page.radio.serverActions
+                onPlay: id => page.radio.toggle(id)
+                onActions: (id, x, y, anchored) => page.radio.openActions(id, false, x, y, anchored)
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "radioAddFab"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        width: 56
+        height: 56
+        text: "+"
+        font.pixelSize: 24
+        ToolTip.text: "Add Station"
+        ToolTip.visible: hovered
+        onClicked: page.radio.openEditor("", true)
+    }
+
+    // The station menu at the pointer, then the delete question.
+    DesktopContextMenu {
+        id: stationMenu
+        objectName: "radioStationMenu"
+        onFinished: value => page.radio.menu.chooseMenuEntry(value === undefined ? "" : value)
+    }
+    Connections {
+        target: page.radio ? page.radio.menu : null
+        function onChanged() {
+            const menu = page.radio.menu
+            if (menu.menuKind !== "none" && stationMenu.menuClosed) {
+                const entries = []
+                for (const entry of page.radio.menuEntries) {
+                    if (entry.dividerBefore)
+                        entries.push({ divider: true })
+                    entries.push({ text: entry.label, value: entry.action, destructive: entry.errorColour })
+                }
+                stationMenu.show(entries, menu.menuPosition)
+            }
+            if (menu.confirmOpen && !confirm.opened)
+                confirm.open()
+        }
+    }
+    ConfirmDialog {
+        id: confirm
+        objectName: "radioDeleteConfirm"
+        title: page.radio ? page.radio.menu.dialogTitle : ""
+        message: page.radio ? page.radio.menu.dialogLines.join("\n") : ""
+        confirmText: "Delete"
+        destructive: true
+        onAnswered: yes => page.radio.menu.answerDialog(yes)
+    }
+
+    RadioStationEditorDialog {
+        objectName: "radioStationEditor"
+        editor: page.radio ? page.radio.editor : null
+        onDismissed: page.radio.closeEditor()
+    }
+}

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// One section of station cards: an optional title over a grid of cards.
+Column {
+    id: section
+    property string title: ""
+    property var stations: []
+    property real margin: 24
+    property int columns: 1
+    property bool withActions: false
+    signal play(string stationId)
+    signal actions(string stationId, real x, real y, bool anchored)
+
+    topPadding: title.length > 0 ? 8 : margin
+    bottomPadding: margin
+    spacing: 8
+
+    Label {
+        visible: section.title.length > 0
+        x: section.margin
+        text: section.title
+        textFormat: Text.PlainText
+        font.pixelSize: 14
+        font.weight: Font.Medium
+        color: Theme.colors.onSurfaceVariant
+    }
+    Grid {
+        x: section.margin
+        columns: section.columns
+        rowSpacing: 12
+        columnSpacing: 12
+        readonly property real tileWidth: (section.width - 2 * section.margin - 12 * (section.columns - 1)) / section.columns
+        Repeater {
+            model: section.stations
+            Rectangle {
+                id: card
+                required property var modelData
+                objectName: "radioStation-" + modelData.id
+                width: parent.tileWidth
+                height: 96
+                radius: 12
+                color: Theme.colors.surfaceContainerHigh
+                Accessible.role: Accessible.ListItem
+                Accessible.name: modelData.name
+                Accessible.selected: modelData.current
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: mouse => {
+                        if (mouse.button === Qt.RightButton) {
+                            if (section.withActions) {
+                                const p = mapToGlobal(mouse.x, mouse.y)
+                                section.actions(card.modelData.id, p.x, p.y, true)
+                            }
+                        } else {
+                            section.play(card.modelData.id)
+                        }
+                    }
+                    onPressAndHold: mouse => {
+                        if (section.withActions && mouse.button === Qt.LeftButton) {
+                            Haptics.play("listsAndMenus", "longPress")
+                            section.actions(card.modelData.id, 0, 0, false)
+                        }
+                    }
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    anchors.rightMargin: 8
+                    spacing: 12
+                    Label {
+                        text: "\u25C9"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 22
+                        color: card.modelData.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            objectName: "radioStationName"
+                            Layout.fillWidth: true
+                            text: card.modelData.name
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            color: card.modelData.current ? Theme.colors.primary : Theme.colors.onSurface
+                        }
+                        Label {
+                            objectName: "radioStationSubtitle"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: card.modelData.subtitle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            elide: Text.ElideRight
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                    Button {
+                        objectName: "radioStationPlay-" + card.modelData.id
+                        flat: true
+                        implicitWidth: 48
+                        implicitHeight: 48
+                        text: card.modelData.current ? "\u25A0" : "\u25B6"
+                        ToolTip.text: card.modelData.current ? "Stop Radio" : "Play"
+                        ToolTip.visible: hovered
+                        onClicked: section.play(card.modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}

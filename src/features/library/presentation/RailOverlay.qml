@@ -1,0 +1,25 @@
+import QtQuick
+import Tarlo 1.0
+
+// The held rail's label, large over the list; it takes no pointer input.
+Item {
+    id: overlay
+    property string text: ""
+    Rectangle {
+        anchors.centerIn: parent
+        width: label.implicitWidth + 36
+        height: label.implicitHeight + 24
+        radius: 12
+        color: Qt.rgba(Theme.colors.surfaceContainerHigh.r, Theme.colors.surfaceContainerHigh.g,
+                       Theme.colors.surfaceContainerHigh.b, 0.92)
+        Text {
+            id: label
+            objectName: overlay.objectName.length > 0 ? overlay.objectName + "Text" : ""
+            anchors.centerIn: parent
+            text: overlay.text
+            textFormat: Text.PlainText
+            font.pixelSize: 28
+            color: Theme.colors.onSurface
+        }
+    }
+}

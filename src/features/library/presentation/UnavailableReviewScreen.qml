@@ -1,0 +1,292 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The review of items the server no longer has: keep them, remove them
+// from Liked after a question, or relink them to a library item after a
+// preview of what moves.
+Item {
+    id: screen
+    objectName: "unavailableReviewScreen"
+    property var model: null
+    signal back()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            Layout.leftMargin: 16
+            spacing: 8
+            Button {
+                objectName: "unavailableReviewBack"
+                flat: true
+                text: "\u2190"
+                onClicked: screen.back()
+            }
+            Label {
+                text: "Unavailable Items"
+                textFormat: Text.PlainText
+                font.pixelSize: 22
+                font.bold: true
+                color: Theme.colors.onSurface
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: screen.model !== null && screen.model.status === "loading"
+                visible: running
+            }
+            Label {
+                objectName: "unavailableReviewMessage"
+                anchors.centerIn: parent
+                visible: screen.model !== null && (screen.model.status === "error" || screen.model.status === "empty")
+                text: screen.model && screen.model.status === "error" ? "Could not load the review list."
+                                                                     : "No unavailable items are waiting for review."
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurfaceVariant
+            }
+            ListView {
+                id: list
+                objectName: "unavailableReviewList"
+                anchors.fill: parent
+                anchors.margins: 16
+                visible: screen.model !== null && screen.model.status === "list"
+                clip: true
+                spacing: 8
+                model: screen.model ? screen.model.entries : []
+                delegate: Loader {
+                    required property var modelData
+                    width: list.width
+                    sourceComponent: modelData.kind === "introduction" ? intro
+                                   : modelData.kind === "heading" ? heading : card
+                    property var entry: modelData
+                }
+            }
+        }
+    }
+
+    Component {
+        id: intro
+        ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: parent.parent.entry.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+            }
+            RowLayout {
+                spacing: 8
+                TarloButton {
+                    objectName: "reviewKeepAll"
+                    tonal: true
+                    text: "Keep All"
+                    onClicked: screen.model.keepAll()
+                }
+                Button {
+                    objectName: "reviewRemoveAll"
+                    flat: true
+                    visible: parent.parent.parent.entry.offersRemoveAll
+                    text: "Remove All from Liked"
+                    onClicked: screen.model.askRemoveAll()
+                }
+            }
+        }
+    }
+    Component {
+        id: heading
+        Column {
+            topPadding: 12
+            Label {
+                text: parent.parent.entry.title
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Theme.colors.onSurface
+                Accessible.role: Accessible.Heading
+            }
+            Label {
+                visible: text.length > 0
+                text: parent.parent.entry.subtitle
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+    Component {
+        id: card
+        Rectangle {
+            id: cardItem
+            readonly property var entry: parent.entry
+            objectName: "reviewCard-" + entry.rowId
+            radius: 12
+            color: Theme.colors.surfaceContainerHigh
+            implicitHeight: cardColumn.implicitHeight + 24
+            ColumnLayout {
+                id: cardColumn
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 4
+                Label {
+                    objectName: "reviewCardTitle"
+                    Layout.fillWidth: true
+                    text: cardItem.entry.title
+                    textFormat: Text.PlainText
+                    font.weight: Font.Medium
+                    color: Theme.colors.onSurface
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: cardItem.entry.subtitle
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: cardItem.entry.reason
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TarloButton {
+                        objectName: "reviewFindMatch-" + cardItem.entry.rowId
+                        tonal: true
+                        text: "Find Match"
+                        onClicked: screen.model.findMatch(cardItem.entry.rowId)
+                    }
+                    TarloButton {
+                        objectName: "reviewPossibleReplacements-" + cardItem.entry.rowId
+                        tonal: true
+                        visible: cardItem.entry.hasCandidates
+                        text: "Possible Replacements"
+                        onClicked: screen.model.possibleReplacements(cardItem.entry.rowId)
+                    }
+                    Button {
+                        objectName: "reviewKeep-" + cardItem.entry.rowId
+                        flat: true
+                        text: "Keep for Later"
+                        onClicked: screen.model.keep(cardItem.entry.rowId)
+                    }
+                    Button {
+                        objectName: "reviewRemove-" + cardItem.entry.rowId
+                        flat: true
+                        visible: cardItem.entry.liked
+                        text: "Remove from Liked"
+                        onClicked: screen.model.askRemove(cardItem.entry.rowId)
+                    }
+                }
+            }
+        }
+    }
+
+    ConfirmDialog {
+        id: confirm
+        objectName: "reviewRemoveConfirm"
+        title: "Remove from Liked?"
+        message: screen.model ? screen.model.confirmMessage : ""
+        confirmText: "Remove"
+        destructive: true
+        onAnswered: yes => screen.model.answerRemove(yes)
+    }
+
+    Popup {
+        id: picker
+        objectName: "reviewPicker"
+        modal: true
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: 420
+        height: Math.min(pickerList.contentHeight + 24, parent.height * 0.7)
+        onClosed: if (screen.model && screen.model.pickerOpen) screen.model.pick("")
+        ListView {
+            id: pickerList
+            anchors.fill: parent
+            clip: true
+            model: screen.model ? screen.model.pickerEntries : []
+            delegate: ItemDelegate {
+                required property var modelData
+                objectName: "reviewPick-" + modelData.id
+                width: pickerList.width
+                contentItem: Column {
+                    Label { text: modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    Label {
+                        visible: text.length > 0
+                        text: modelData.subtitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+                onClicked: screen.model.pick(modelData.id)
+            }
+        }
+    }
+
+    Dialog {
+        id: preview
+        objectName: "reviewRelinkPreview"
+        modal: true
+        title: "Relink Item"
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: 440
+        readonly property var p: screen.model ? screen.model.preview : ({})
+        contentItem: ColumnLayout {
+            spacing: 4
+            Label { text: "Unavailable Item"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Label { text: preview.p.oldTitle || ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Label { visible: text.length > 0; text: preview.p.oldSubtitle || ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Item { implicitHeight: 12 }
+            Label { text: "Selected Replacement"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Label { text: preview.p.newTitle || ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Label { visible: text.length > 0; text: preview.p.newSubtitle || ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Item { implicitHeight: 12 }
+            Label { text: "References Carried Over"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Repeater {
+                model: preview.p.lines || []
+                Label {
+                    required property string modelData
+                    objectName: "reviewPreviewLine"
+                    text: modelData
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button { objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: screen.model.answerPreview(true)
+        onRejected: screen.model.answerPreview(false)
+    }
+
+    Connections {
+        target: screen.model
+        function onDialogsChanged() {
+            if (screen.model.confirmOpen && !confirm.opened)
+                confirm.open()
+            if (screen.model.pickerOpen && !picker.opened)
+                picker.open()
+            if (!screen.model.pickerOpen && picker.opened)
+                picker.close()
+            if (screen.model.previewOpen && !preview.opened)
+                preview.open()
+        }
+    }
+}

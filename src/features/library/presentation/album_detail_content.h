@@ -1,0 +1,102 @@
+#pragma once
+
+#include "api/models/browse_models.h"
+#include "common/artist_ref.h"
+#include "database/tables/albums_table.h"
+#include "database/tables/songs_table.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarlo {
+
+class AppLocalizations;
+struct AlbumWithSongs;
+
+// A row of the album's outside catalogue copy, or an id that names one.
+bool isRemoteAlbum(const std::optional<AlbumsTableData>& album, const QString& albumId);
+// A remote album counts only once it has a song; a library album always.
+bool albumHasContent(const std::optional<AlbumWithSongs>& album, const QString& albumId);
+
+// The type-to-filter text when it says something, else the field's.
+QString activeAlbumQuery(const QString& typeFilterText, const QString& searchQuery);
+
+struct AlbumSongFilter {
+    // In search form (normalizeSearchText); empty for none.
+    QString query;
+    bool likedOnly = false;
+    bool downloadedOnly = false;
+    // Read only with downloadedOnly; empty while not known.
+    QSet<QString> downloadedSongIds;
+};
+// The album's songs (in album order) that pass every filter.
+QList<SongsTableData> visibleAlbumSongs(const QList<SongsTableData>& songs, const AlbumSongFilter& filter);
+
+// One entry of the track list: a disc header or a visible song.
+struct AlbumRenderItem {
+    enum class Kind { disc, song };
+    Kind kind = Kind::song;
+    int disc = 1;
+    bool firstHeader = false;
+    // The visible song's position in the visible list.
+    int songIndex = -1;
+    bool operator==(const AlbumRenderItem&) const = default;
+};
+// Disc headers only when the whole album spans more than one disc; a
+// missing disc number counts as 1.
+QList<AlbumRenderItem> buildAlbumRenderItems(const QList<SongsTableData>& visible,
+                                             const QList<SongsTableData>& allSongs);
+
+// The state shown in place of an empty track list.
+struct AlbumEmptyState {
+    enum class Kind { none, noResults, noDownloaded, noLiked, noTracks };
+    Kind kind = Kind::none;
+    QString title;
+    QString message;
+    QString icon;
+    bool operator==(const AlbumEmptyState&) const = default;
+};
+AlbumEmptyState albumEmptyState(bool anyItems, const QString& normalizedQuery, bool likedOnly, bool downloadedOnly);
+
+// What a tap on a track hands to playback: the listed tracks from the tapped
+// one, or the tapped song alone when it is not listed.
+struct AlbumSongPlayback {
+    QList<SongsTableData> songs;
+    int startIndex = 0;
+};
+AlbumSongPlayback albumSongPlayback(const QList<SongsTableData>& visible, const SongsTableData& tapped);
+
+// The artists the header links to.
+QList<ArtistRef> albumArtistLinks(const AlbumsTableData& album);
+// "1 hr 0 min" or "59 min" of a total in seconds (minutes rounded half up).
+QString formatAlbumDuration(qint64 totalSeconds, const AppLocalizations& texts);
+// Year • song count • duration, over all the album's songs.
+QString albumMetadataLine(const std::optional<qint64>& year, const QList<SongsTableData>& allSongs,
+                          const AppLocalizations& texts);
+// The genres of the album's library songs, most used first.
+QStringList albumGenreNames(const QList<SongsTableData>& allSongs);
+
+// Album notes as plain text: mark-up dropped, entities decoded, blanks folded.
+QString cleanAlbumNotes(const QString& notes);
+bool isMusicBrainzId(const QString& id);
+
+// "About This Album": the plain notes and the links that may be opened.
+struct AlbumAbout {
+    QString notes;
+    // Only http(s) addresses with a host are offered.
+    QString lastFmUrl;
+    QString musicBrainzUrl;
+    bool visible() const { return !notes.isEmpty() || !lastFmUrl.isEmpty() || !musicBrainzUrl.isEmpty(); }
+    bool operator==(const AlbumAbout&) const = default;
+};
+inline constexpr char kMusicBrainzSite[] = "https://musicbrainz.org";
+AlbumAbout albumAboutOf(const std::optional<AlbumInfo>& info);
+
+// The artwork's hero tag: the opener's when given, else the page's own key.
+QString albumHeroTag(const std::optional<QString>& heroTag, const QString& albumId, bool desktop);
+
+} // namespace tarlo

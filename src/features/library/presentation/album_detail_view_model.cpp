@@ -1,0 +1,664 @@
+#include "features/library/presentation/album_detail_view_model.h"
+
+#include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/queue_cells.h"
+#include "utils/catalog_source.h"
+#include "utils/search_text.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+namespace {
+
+QCoro::Task<std::optional<LibrarySyncState>> asOptionalState(QCoro::Task<LibrarySyncState> task)
+{
+    co_return co_await std::move(task);
+}
+
+bool countsAsFailed(const std::optional<LibrarySyncState>& state)
+{
+    if (!state) {
+        return false;
+    }
+    return state->status == LibrarySyncStatus::failed || state->status == LibrarySyncStatus::cancelled
+        || state->status == LibrarySyncStatus::deferred;
+}
+
+QString discKey(int disc)
+{
+    return QStringLiteral("disc:") + QString::number(disc);
+}
+
+QString rowKey(const AlbumTrackListModel::Row& row)
+{
+    return row.item.kind == AlbumRenderItem::Kind::disc ? discKey(row.item.disc)
+                                                        : QStringLiteral("song:") + row.song.id;
+}
+
+QCoro::Task<void> playSongsTask(QPointer<QueueController> queue, QList<SongsTableData> songs,
+                                QueuePlayOptions options)
+{
+    if (queue) {
+        co_await queue->playSongs(std::move(songs), std::move(options));
+    }
+}
+
+} // namespace
+
+AlbumTrackListModel::AlbumTrackListModel(const AppLocalizations& texts, QObject* parent)
+    : KeyedListModel(parent)
+    , texts_(texts)
+{
+}
+
+int AlbumTrackListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant AlbumTrackListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const Row& row = rows_.at(index.row());
+    const bool disc = row.item.kind == AlbumRenderItem::Kind::disc;
+    switch (role) {
+    case KindRole:
+        return disc ? QStringLiteral("disc") : QStringLiteral("song");
+    case DiscRole:
+        return row.item.disc;
+    case FirstHeaderRole:
+        return row.item.firstHeader;
+    case DiscLabelRole:
+        return disc ? texts_.discLabel(row.item.disc) : QString();
+    case VisibleIndexRole:
+        return row.item.songIndex;
+    default:
+        break;
+    }
+    if (disc) {
+        return {};
+    }
+    switch (role) {
+    case SongIdRole:
+        return row.song.id;
+    case TitleRole:
+        return row.song.title;
+    case ArtistNameRole:
+        return row.song.artistName.value_or(QString());
+    case TrackRole:
+        return row.song.track ? QVariant(qint64(*row.song.track)) : QVariant();
+    case DurationRole:
+        return row.song.duration ? QVariant(qint64(*row.song.duration)) : QVariant();
+    case LikedRole:
+        return row.song.starred.has_value();
+    case ExternalRole:
+        return row.song.isExternal;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AlbumTrackListModel::roleNames() const
+{
+    return {{KindRole, "kind"},           {DiscRole, "disc"},         {FirstHeaderRole, "firstHeader"},
+            {SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
+            {TrackRole, "track"},         {DurationRole, "duration"}, {LikedRole, "liked"},
+            {ExternalRole, "isExternal"}, {VisibleIndexRole, "visibleIndex"}, {DiscLabelRole, "discLabel"}};
+}
+
+void AlbumTrackListModel::setRows(QList<Row> rows)
+{
+    applyRows(rows_, std::move(rows), rowKey, [](const Row& a, const Row& b) { return a == b; });
+}
+
+AlbumDetailViewModel::AlbumDetailViewModel(AppGraph& graph, QString albumId, std::optional<QString> name,
+                                           std::optional<QString> artistName, std::optional<QString> heroTag,
+                                           bool desktop, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , texts_(lookupAppLocalizations(QStringLiteral("en")))
+    , albumId_(std::move(albumId))
+    , name_(std::move(name))
+    , artistName_(std::move(artistName))
+    , heroTag_(std::move(heroTag))
+    , desktop_(desktop)
+    , inputs_(std::move(inputs))
+    , hydration_(inputs_.timers,
+                 [this] {
+                     // No answer in time: the refresh indication ends too.
+                     refreshing_ = false;
+                     emit changed();
+                 })
+    , tracks_(texts_)
+{
+    albumCell_ = graph_.library().album(albumId_);
+    ratingCell_ = graph_.library().albumRating(albumId_);
+    infoCell_ = graph_.library().albumInfo(albumId_);
+    connect(albumCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::onAlbumChanged);
+    connect(ratingCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::changed);
+    connect(infoCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::changed);
+    onAlbumChanged();
+    launchDetached(startupHydration(), QStringLiteral("Album hydration"));
+}
+
+AlbumDetailViewModel::~AlbumDetailViewModel()
+{
+    hydration_.cancelWatchdog();
+}
+
+QCoro::Task<void> AlbumDetailViewModel::startupHydration()
+{
+    QCoro::Task<std::optional<LibrarySyncState>> request =
+        inputs_.hydrate ? inputs_.hydrate(albumId_) : graph_.librarySync().controller().hydrateAlbum(albumId_);
+    co_await trackHydration(std::move(request));
+}
+
+QCoro::Task<bool> AlbumDetailViewModel::trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request)
+{
+    const QPointer<AlbumDetailViewModel> guard(this);
+    const int generation = hydration_.begin();
+    DetailHydrationPhase outcome = DetailHydrationPhase::failed;
+    bool failed = true;
+    try {
+        const std::optional<LibrarySyncState> result = co_await std::move(request);
+        failed = countsAsFailed(result);
+        if (!guard) {
+            co_return failed;
+        }
+        LibraryDao dao(graph_.database());
+        const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
+        if (!guard) {
+            co_return failed;
+        }
+        if (stored) {
+            const qint64 count = co_await dao.countAlbumSongs(albumId_);
+            if (!guard) {
+                co_return failed;
+            }
+            outcome = isRemoteAlbum(stored, albumId_) && count == 0 ? DetailHydrationPhase::failed
+                                                                    : DetailHydrationPhase::settled;
+        }
+    } catch (...) {
+        failed = true;
+        outcome = DetailHydrationPhase::failed;
+    }
+    if (guard && hydration_.settle(generation, outcome)) {
+        emit changed();
+        emit hydrationSettled(generation);
+    }
+    co_return failed;
+}
+
+void AlbumDetailViewModel::onAlbumChanged()
+{
+    const AsyncValue<std::optional<AlbumWithSongs>>& state = albumCell_->state();
+    albumLoading_ = state.loading && !state.value;
+    albumFailed_ = state.hasError();
+    if (state.value) {
+        album_ = *state.value;
+    } else if (!state.loading) {
+        album_.reset();
+    }
+    rebuild();
+}
+
+void AlbumDetailViewModel::rebuild()
+{
+    if (album_ && likedOverride_ && *likedOverride_ == album_->album.starred.has_value()) {
+        likedOverride_.reset();
+    }
+    const QString query = normalizeSearchText(activeQuery());
+    if (album_ && hasContent()) {
+        AlbumSongFilter filter{query, showLikedOnly_, downloadedOnly_, {}};
+        if (downloadedOnly_) {
+            const auto& ids = graph_.downloads().downloadedSongIds().state();
+            filter.downloadedSongIds = ids.value.value_or(QSet<QString>());
+        }
+        visibleSongs_ = visibleAlbumSongs(album_->songs, filter);
+    } else {
+        visibleSongs_.clear();
+    }
+    const QList<AlbumRenderItem> items =
+        album_ ? buildAlbumRenderItems(visibleSongs_, album_->songs) : QList<AlbumRenderItem>();
+    QList<AlbumTrackListModel::Row> rows;
+    rows.reserve(items.size());
+    for (const AlbumRenderItem& item : items) {
+        rows.append({item, item.songIndex >= 0 ? visibleSongs_.at(item.songIndex) : SongsTableData{}});
+    }
+    tracks_.setRows(std::move(rows));
+    empty_ = albumEmptyState(!items.isEmpty(), query, showLikedOnly_, downloadedOnly_);
+    emit changed();
+}
+
+void AlbumDetailViewModel::showNotice(const QString& message, DetailNoticeLevel level)
+{
+    if (inputs_.notice) {
+        inputs_.notice(message, level);
+    }
+    emit notice(message, level);
+}
+
+std::optional<AlbumsTableData> AlbumDetailViewModel::row() const
+{
+    return album_ ? std::optional<AlbumsTableData>(album_->album) : std::nullopt;
+}
+
+QString AlbumDetailViewModel::viewState() const
+{
+    if (albumFailed_) {
+        return QStringLiteral("failed");
+    }
+    const bool failedPhase = hydration_.phase() == DetailHydrationPhase::failed;
+    if (albumLoading_) {
+        if (!isRemoteAlbum(std::nullopt, albumId_)) {
+            return QStringLiteral("shimmer");
+        }
+        return failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+    }
+    if (!hasContent()) {
+        return failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+    }
+    return QStringLiteral("data");
+}
+
+bool AlbumDetailViewModel::hasContent() const
+{
+    return albumHasContent(album_, albumId_);
+}
+
+bool AlbumDetailViewModel::isRemote() const
+{
+    return isRemoteAlbum(row(), albumId_);
+}
+
+QString AlbumDetailViewModel::entityName() const
+{
+    if (album_) {
+        return album_->album.name;
+    }
+    return name_ && !name_->trimmed().isEmpty() ? *name_ : QString();
+}
+
+QString AlbumDetailViewModel::barTitle() const
+{
+    const QString name = entityName();
+    return name.isEmpty() ? QStringLiteral("Album") : name;
+}
+
+QString AlbumDetailViewModel::loadingMessage() const
+{
+    return isRemote() ? QStringLiteral("Loading Remote Album…") : QStringLiteral("Loading Album…");
+}
+
+QString AlbumDetailViewModel::searchActionLabel() const
+{
+    const QString name = entityName();
+    return name.isEmpty() ? QString() : QStringLiteral("Search for ") + name;
+}
+
+QString AlbumDetailViewModel::albumName() const
+{
+    return album_ ? album_->album.name : entityName();
+}
+
+QString AlbumDetailViewModel::coverArt() const
+{
+    return album_ ? album_->album.coverArt.value_or(QString()) : QString();
+}
+
+qint64 AlbumDetailViewModel::coverArtRevision() const
+{
+    return album_ ? album_->album.coverArtRevision.value_or(0) : 0;
+}
+
+QString AlbumDetailViewModel::heroTag() const
+{
+    return albumHeroTag(heroTag_, albumId_, desktop_);
+}
+
+QVariantList AlbumDetailViewModel::artistLinks() const
+{
+    QVariantList links;
+    if (!album_) {
+        return links;
+    }
+    for (const ArtistRef& ref : albumArtistLinks(album_->album)) {
+        links.append(QVariantMap{{QStringLiteral("id"), ref.id}, {QStringLiteral("name"), ref.name}});
+    }
+    return links;
+}
+
+QString AlbumDetailViewModel::metadataLine() const
+{
+    return album_ ? albumMetadataLine(album_->album.year, album_->songs, texts_) : QString();
+}
+
+QStringList AlbumDetailViewModel::genres() const
+{
+    return album_ ? albumGenreNames(album_->songs) : QStringList();
+}
+
+AlbumAbout AlbumDetailViewModel::about() const
+{
+    const auto& state = infoCell_->state();
+    if (state.loading || state.hasError() || !state.value) {
+        return {};
+    }
+    return albumAboutOf(*state.value);
+}
+
+bool AlbumDetailViewModel::liked() const
+{
+    if (likedOverride_) {
+        return *likedOverride_;
+    }
+    return album_ && album_->album.starred.has_value();
+}
+
+int AlbumDetailViewModel::rating() const
+{
+    const auto& state = ratingCell_->state();
+    if (state.value) {
+        return int(state.value->value_or(0));
+    }
+    return album_ ? int(album_->album.userRating.value_or(0)) : 0;
+}
+
+QString AlbumDetailViewModel::ratingLabel() const
+{
+    const int value = rating();
+    return value > 0 ? QString::number(value) + QStringLiteral("/5") : QStringLiteral("Rate");
+}
+
+bool AlbumDetailViewModel::offersLibraryActions() const
+{
+    return !(album_ && album_->album.isExternal) && !isRemote();
+}
+
+QString AlbumDetailViewModel::emptyKind() const
+{
+    switch (empty_.kind) {
+    case AlbumEmptyState::Kind::none:
+        return {};
+    case AlbumEmptyState::Kind::noResults:
+        return QStringLiteral("noResults");
+    case AlbumEmptyState::Kind::noDownloaded:
+        return QStringLiteral("noDownloaded");
+    case AlbumEmptyState::Kind::noLiked:
+        return QStringLiteral("noLiked");
+    case AlbumEmptyState::Kind::noTracks:
+        return QStringLiteral("noTracks");
+    }
+    return {};
+}
+
+void AlbumDetailViewModel::setShowLikedOnly(bool on)
+{
+    if (showLikedOnly_ != on) {
+        showLikedOnly_ = on;
+        rebuild();
+    }
+}
+
+void AlbumDetailViewModel::setDownloadedOnly(bool on)
+{
+    if (downloadedOnly_ == on) {
+        return;
+    }
+    downloadedOnly_ = on;
+    if (on) {
+        // Followed only while the filter is on.
+        connect(&graph_.downloads().downloadedSongIds(), &StateCell::changed, this, &AlbumDetailViewModel::rebuild,
+                Qt::UniqueConnection);
+    } else {
+        disconnect(&graph_.downloads().downloadedSongIds(), &StateCell::changed, this,
+                   &AlbumDetailViewModel::rebuild);
+    }
+    rebuild();
+}
+
+void AlbumDetailViewModel::setTypeFilterText(const QString& text)
+{
+    if (typeFilterText_ != text) {
+        typeFilterText_ = text;
+        rebuild();
+    }
+}
+
+void AlbumDetailViewModel::setSearchQuery(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (searchQuery_ != trimmed) {
+        searchQuery_ = trimmed;
+        rebuild();
+    }
+}
+
+void AlbumDetailViewModel::clearFilter()
+{
+    searchQuery_.clear();
+    typeFilterText_.clear();
+    rebuild();
+}
+
+void AlbumDetailViewModel::playTrack(int visibleIndex)
+{
+    if (visibleIndex < 0 || visibleIndex >= visibleSongs_.size()) {
+        return;
+    }
+    const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, visibleSongs_.at(visibleIndex));
+    playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
+}
+
+void AlbumDetailViewModel::playSongById(const QString& songId)
+{
+    if (!album_) {
+        return;
+    }
+    const auto found = std::find_if(album_->songs.cbegin(), album_->songs.cend(),
+                                    [&](const SongsTableData& song) { return song.id == songId; });
+    if (found == album_->songs.cend()) {
+        return;
+    }
+    const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, *found);
+    playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
+}
+
+void AlbumDetailViewModel::playAll(bool shuffle)
+{
+    if (visibleSongs_.isEmpty()) {
+        return;
+    }
+    QList<SongsTableData> songs = visibleSongs_;
+    QueuePlayOptions options;
+    if (shuffle) {
+        QStringList order;
+        for (const SongsTableData& song : visibleSongs_) {
+            order.append(song.id);
+        }
+        options.originalOrder = order;
+        std::shuffle(songs.begin(), songs.end(), random_);
+    }
+    QueueController& queue = graph_.queue().controller();
+    QueueController::Action action = [guard = QPointer<QueueController>(&queue), songs, options] {
+        return playSongsTask(guard, songs, options);
+    };
+    queue.runAction(std::move(action), QStringLiteral("replace"));
+}
+
+void AlbumDetailViewModel::toggleLike()
+{
+    if (likeBusy_) {
+        return;
+    }
+    launchDetached(toggleAlbumLike(liked()), QStringLiteral("Album like"));
+}
+
+QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
+{
+    if (!offersLibraryActions()) {
+        // The server knows no outside-catalogue album: nothing is queued.
+        showNotice(QStringLiteral("Not available for remote albums."), DetailNoticeLevel::error);
+        co_return;
+    }
+    const QPointer<AlbumDetailViewModel> guard(this);
+    likedOverride_ = !current;
+    likeBusy_ = true;
+    emit changed();
+    try {
+        StarSyncDao dao(graph_.database());
+        co_await dao.setStarred(albumId_, QStringLiteral("album"), !current);
+    } catch (...) {
+        if (guard) {
+            likedOverride_.reset();
+            showNotice(QLatin1String(kLikeFailed), DetailNoticeLevel::error);
+        }
+    }
+    if (guard) {
+        likeBusy_ = false;
+        rebuild();
+    }
+}
+
+void AlbumDetailViewModel::tapStar(int star)
+{
+    if (ratingBusy_) {
+        return;
+    }
+    rate(star == rating() ? 0 : star);
+}
+
+void AlbumDetailViewModel::rate(int stars)
+{
+    launchDetached(rateAlbum(stars), QStringLiteral("Album rating"));
+}
+
+QCoro::Task<void> AlbumDetailViewModel::rateAlbum(int stars)
+{
+    const QPointer<AlbumDetailViewModel> guard(this);
+    ratingBusy_ = true;
+    emit changed();
+    try {
+        StarSyncDao dao(graph_.database());
+        co_await dao.setRating(albumId_, QStringLiteral("album"), std::clamp(stars, 0, 5));
+    } catch (...) {
+        if (guard) {
+            showNotice(QLatin1String(kRatingFailed), DetailNoticeLevel::error);
+        }
+    }
+    if (guard) {
+        ratingBusy_ = false;
+        emit changed();
+    }
+}
+
+void AlbumDetailViewModel::downloadAlbum()
+{
+    if (!offersLibraryActions()) {
+        return;
+    }
+    launchDetached(downloadAlbumTask(), QStringLiteral("Album download"));
+}
+
+QCoro::Task<void> AlbumDetailViewModel::downloadAlbumTask()
+{
+    if (inputs_.downloadAlbum) {
+        co_await inputs_.downloadAlbum(albumId_);
+        co_return;
+    }
+    const QPointer<AlbumDetailViewModel> guard(this);
+    const int queued = co_await graph_.downloads().worker().downloadAlbum(albumId_, std::nullopt, std::nullopt);
+    if (guard) {
+        showNotice(texts_.tracksQueuedForDownload(queued), DetailNoticeLevel::success);
+    }
+}
+
+void AlbumDetailViewModel::removeAlbumDownload()
+{
+    launchDetached(removeDownloadTask(), QStringLiteral("Album download removal"));
+}
+
+QCoro::Task<void> AlbumDetailViewModel::removeDownloadTask()
+{
+    if (!album_) {
+        co_return;
+    }
+    const QPointer<AlbumDetailViewModel> guard(this);
+    QStringList ids;
+    for (const SongsTableData& song : album_->songs) {
+        ids.append(song.id);
+    }
+    if (inputs_.confirmRemoveDownload) {
+        const bool confirmed = co_await inputs_.confirmRemoveDownload();
+        if (!confirmed || !guard) {
+            co_return;
+        }
+    }
+    co_await graph_.downloads().worker().deleteSongDownloads(ids);
+}
+
+void AlbumDetailViewModel::refresh()
+{
+    launchDetached(refreshAlbum(), QStringLiteral("Album refresh"));
+}
+
+QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
+{
+    if (refreshing_) {
+        co_return;
+    }
+    const QPointer<AlbumDetailViewModel> guard(this);
+    refreshing_ = true;
+    hydration_.setRunning();
+    emit changed();
+    const int mine = hydration_.generation() + 1;
+    LibrarySyncTarget target{LibrarySyncTargetKind::album, albumId_};
+    QCoro::Task<LibrarySyncState> sync =
+        inputs_.syncTarget ? inputs_.syncTarget(target) : graph_.librarySync().controller().syncTarget(target);
+    bool failed = true;
+    try {
+        failed = co_await trackHydration(asOptionalState(std::move(sync)));
+    } catch (...) {
+        failed = true;
+    }
+    if (!guard || !hydration_.isCurrent(mine)) {
+        co_return;
+    }
+    if (!failed && inputs_.confirmHaptic) {
+        inputs_.confirmHaptic();
+    }
+    infoCell_->start();
+    if (failed && hasContent()) {
+        showNotice(QLatin1String(kRefreshFailed), DetailNoticeLevel::error);
+    }
+    refreshing_ = false;
+    emit changed();
+}
+
+void AlbumDetailViewModel::searchForAlbum()
+{
+    const QString name = entityName();
+    if (name.isEmpty() || !inputs_.openAlbumSearch) {
+        return;
+    }
+    QString artist = album_ ? album_->album.artistName.value_or(QString()) : QString();
+    if (artist.trimmed().isEmpty()) {
+        artist = artistName_ && !artistName_->trimmed().isEmpty() ? *artistName_ : QString();
+    }
+    inputs_.openAlbumSearch(artist.isEmpty() ? name : name + QLatin1Char(' ') + artist);
+}
+
+} // namespace tarlo

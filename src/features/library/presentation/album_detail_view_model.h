@@ -1,0 +1,257 @@
+#pragma once
+
+#include "features/library/domain/library_sync_state.h"
+#include "features/library/presentation/album_detail_content.h"
+#include "features/library/presentation/detail_load_states.h"
+#include "features/library/presentation/keyed_list_model.h"
+#include "providers/library_cells.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace tarlo {
+
+class AppGraph;
+class AppLocalizations;
+class ReachabilityTimerSource;
+class ScheduledTimer;
+
+// The album page's track list: disc headers and song rows, keyed so that a
+// new filter moves rows instead of resetting the list.
+class AlbumTrackListModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        DiscRole,
+        FirstHeaderRole,
+        SongIdRole,
+        TitleRole,
+        ArtistNameRole,
+        TrackRole,
+        DurationRole,
+        LikedRole,
+        ExternalRole,
+        VisibleIndexRole,
+        DiscLabelRole,
+    };
+    struct Row {
+        AlbumRenderItem item;
+        SongsTableData song;
+        bool operator==(const Row&) const = default;
+    };
+
+    explicit AlbumTrackListModel(const AppLocalizations& texts, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRows(QList<Row> rows);
+    const QList<Row>& rows() const { return rows_; }
+
+private:
+    const AppLocalizations& texts_;
+    QList<Row> rows_;
+};
+
+// The album detail page's state: it asks library sync for the album and
+// follows the answer by generation, filters and lists the tracks, and runs
+// the album's actions. QML lays it out; every decision is made here.
+class AlbumDetailViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString albumId READ albumId CONSTANT)
+    Q_PROPERTY(QString viewState READ viewState NOTIFY changed)
+    Q_PROPERTY(QString phase READ phaseText NOTIFY changed)
+    Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
+    Q_PROPERTY(bool isRemote READ isRemote NOTIFY changed)
+    Q_PROPERTY(QString entityName READ entityName NOTIFY changed)
+    Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY changed)
+    Q_PROPERTY(QString searchActionLabel READ searchActionLabel NOTIFY changed)
+    Q_PROPERTY(QString albumName READ albumName NOTIFY changed)
+    Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
+    Q_PROPERTY(qint64 coverArtRevision READ coverArtRevision NOTIFY changed)
+    Q_PROPERTY(QString heroTag READ heroTag NOTIFY changed)
+    Q_PROPERTY(QVariantList artistLinks READ artistLinks NOTIFY changed)
+    Q_PROPERTY(QString metadataLine READ metadataLine NOTIFY changed)
+    Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
+    Q_PROPERTY(bool aboutVisible READ aboutVisible NOTIFY changed)
+    Q_PROPERTY(QString aboutNotes READ aboutNotes NOTIFY changed)
+    Q_PROPERTY(QString lastFmUrl READ lastFmUrl NOTIFY changed)
+    Q_PROPERTY(QString musicBrainzUrl READ musicBrainzUrl NOTIFY changed)
+    Q_PROPERTY(bool liked READ liked NOTIFY changed)
+    Q_PROPERTY(bool likeBusy READ likeBusy NOTIFY changed)
+    Q_PROPERTY(int rating READ rating NOTIFY changed)
+    Q_PROPERTY(bool ratingBusy READ ratingBusy NOTIFY changed)
+    Q_PROPERTY(QString ratingLabel READ ratingLabel NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(bool showLikedOnly READ showLikedOnly WRITE setShowLikedOnly NOTIFY changed)
+    Q_PROPERTY(bool downloadedOnly READ downloadedOnly WRITE setDownloadedOnly NOTIFY changed)
+    Q_PROPERTY(int filterCount READ filterCount NOTIFY changed)
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
+    Q_PROPERTY(bool offersLibraryActions READ offersLibraryActions NOTIFY changed)
+    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
+    Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
+    Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
+    Q_PROPERTY(QObject* tracks READ tracksObject CONSTANT)
+
+public:
+    // What the page reaches outside the graph; every member is optional and
+    // the graph's own service is used when one is missing.
+    struct Inputs {
+        std::function<QCoro::Task<std::optional<LibrarySyncState>>(QString albumId)> hydrate;
+        std::function<QCoro::Task<LibrarySyncState>(LibrarySyncTarget target)> syncTarget;
+        std::shared_ptr<ReachabilityTimerSource> timers;
+        std::function<void(QString message, DetailNoticeLevel level)> notice;
+        // The quality step and the queueing with its own notice.
+        std::function<QCoro::Task<void>(QString albumId)> downloadAlbum;
+        std::function<QCoro::Task<bool>()> confirmRemoveDownload;
+        std::function<void(QString query)> openAlbumSearch;
+        std::function<void()> confirmHaptic;
+    };
+
+    static constexpr char kLikeFailed[] = "Could not update like status.";
+    static constexpr char kRatingFailed[] = "Could not update rating.";
+    static constexpr char kRefreshFailed[] = "Could not refresh this album. Check your connection and try again.";
+    static constexpr char kFailedTitle[] = "Could Not Load This Album";
+
+    AlbumDetailViewModel(AppGraph& graph, QString albumId, std::optional<QString> name,
+                         std::optional<QString> artistName, std::optional<QString> heroTag, bool desktop,
+                         Inputs inputs = {}, QObject* parent = nullptr);
+    ~AlbumDetailViewModel() override;
+
+    const QString& albumId() const { return albumId_; }
+    // "shimmer", "loading", "failed" or "data".
+    QString viewState() const;
+    DetailHydrationPhase phase() const { return hydration_.phase(); }
+    QString phaseText() const { return debugText(phase()); }
+    int hydrationGeneration() const { return hydration_.generation(); }
+    bool hasContent() const;
+    bool isRemote() const;
+    QString entityName() const;
+    QString barTitle() const;
+    QString loadingMessage() const;
+    QString searchActionLabel() const;
+    QString albumName() const;
+    QString coverArt() const;
+    qint64 coverArtRevision() const;
+    QString heroTag() const;
+    QVariantList artistLinks() const;
+    QString metadataLine() const;
+    QStringList genres() const;
+    bool aboutVisible() const { return about().visible(); }
+    QString aboutNotes() const { return about().notes; }
+    QString lastFmUrl() const { return about().lastFmUrl; }
+    QString musicBrainzUrl() const { return about().musicBrainzUrl; }
+    bool liked() const;
+    bool likeBusy() const { return likeBusy_; }
+    const std::optional<bool>& likedOverride() const { return likedOverride_; }
+    int rating() const;
+    bool ratingBusy() const { return ratingBusy_; }
+    QString ratingLabel() const;
+    bool refreshing() const { return refreshing_; }
+    bool showLikedOnly() const { return showLikedOnly_; }
+    bool downloadedOnly() const { return downloadedOnly_; }
+    int filterCount() const { return int(showLikedOnly_) + int(downloadedOnly_); }
+    bool canPlay() const { return !visibleSongs_.isEmpty(); }
+    // Like and download of the whole album: not for outside-catalogue albums.
+    bool offersLibraryActions() const;
+    QString emptyKind() const;
+    QString emptyTitle() const { return empty_.title; }
+    QString emptyMessage() const { return empty_.message; }
+    QString emptyIcon() const { return empty_.icon; }
+    QString activeQuery() const { return activeAlbumQuery(typeFilterText_, searchQuery_); }
+    QString typeFilterText() const { return typeFilterText_; }
+    AlbumTrackListModel& tracks() { return tracks_; }
+    QObject* tracksObject() { return &tracks_; }
+    const QList<SongsTableData>& visibleSongs() const { return visibleSongs_; }
+    const std::optional<AlbumWithSongs>& album() const { return album_; }
+
+    void setShowLikedOnly(bool on);
+    void setDownloadedOnly(bool on);
+    Q_INVOKABLE void setTypeFilterText(const QString& text);
+    // The committed text of the filter field (after its debounce).
+    Q_INVOKABLE void setSearchQuery(const QString& text);
+    Q_INVOKABLE void clearFilter();
+    Q_INVOKABLE void showAllTracks() { setShowLikedOnly(false); }
+
+    // A tap on the visible track at that position.
+    Q_INVOKABLE void playTrack(int visibleIndex);
+    // "Play Now" of a song's menu: within the listed tracks, else alone.
+    Q_INVOKABLE void playSongById(const QString& songId);
+    Q_INVOKABLE void playAll(bool shuffle);
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void rate(int stars);
+    Q_INVOKABLE void downloadAlbum();
+    Q_INVOKABLE void removeAlbumDownload();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void searchForAlbum();
+
+    // The awaitable forms of the actions, for the page's tests.
+    QCoro::Task<void> toggleAlbumLike(bool current);
+    QCoro::Task<void> rateAlbum(int stars);
+    QCoro::Task<void> refreshAlbum();
+    // One hydration run; true when it counts as failed.
+    QCoro::Task<bool> trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request);
+    // The rating button's star tap: the current value clears.
+    Q_INVOKABLE void tapStar(int star);
+    void setShuffleSeed(std::uint32_t seed) { random_.seed(seed); }
+
+signals:
+    void changed();
+    void notice(const QString& message, tarlo::DetailNoticeLevel level);
+    // A hydration run ended and was the newest (its outcome is the phase).
+    void hydrationSettled(int generation);
+
+private:
+    void onAlbumChanged();
+    void rebuild();
+    void showNotice(const QString& message, DetailNoticeLevel level);
+    AlbumAbout about() const;
+    std::optional<AlbumsTableData> row() const;
+    QCoro::Task<void> startupHydration();
+    QCoro::Task<void> downloadAlbumTask();
+    QCoro::Task<void> removeDownloadTask();
+
+    AppGraph& graph_;
+    const AppLocalizations& texts_;
+    QString albumId_;
+    std::optional<QString> name_;
+    std::optional<QString> artistName_;
+    std::optional<QString> heroTag_;
+    bool desktop_ = true;
+    Inputs inputs_;
+    DetailHydration hydration_;
+    std::shared_ptr<LibraryCells::AlbumCell> albumCell_;
+    std::shared_ptr<LibraryCells::RatingCell> ratingCell_;
+    std::shared_ptr<AsyncCell<std::optional<AlbumInfo>>> infoCell_;
+    std::optional<AlbumWithSongs> album_;
+    bool albumLoading_ = true;
+    bool albumFailed_ = false;
+    std::optional<bool> likedOverride_;
+    bool likeBusy_ = false;
+    bool ratingBusy_ = false;
+    bool refreshing_ = false;
+    bool showLikedOnly_ = false;
+    bool downloadedOnly_ = false;
+    QString typeFilterText_;
+    QString searchQuery_;
+    QList<SongsTableData> visibleSongs_;
+    AlbumEmptyState empty_;
+    AlbumTrackListModel tracks_;
+    std::mt19937 random_{std::random_device{}()};
+};
+
+} // namespace tarlo

@@ -1,0 +1,293 @@
+#include "features/library/presentation/artist_playback_resolver.h"
+
+#include "common/local_audio_file.h"
+#include "database/daos/cache_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/rolling_cache_files.h"
+#include "features/library/data/library_sync_engine_composition.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarlo {
+
+ArtistPlaybackSelection ArtistPlaybackSelection::withUnavailableSongs(const QList<SongsTableData>& rows) const
+{
+    ArtistPlaybackSelection copy = *this;
+    for (const SongsTableData& row : rows) {
+        copy.unavailableSongIds.insert(row.id);
+    }
+    return copy;
+}
+
+ArtistPlaybackSelection ArtistPlaybackSelection::copyWithSongs(QList<SongsTableData> rows) const
+{
+    ArtistPlaybackSelection copy = *this;
+    copy.songs = std::move(rows);
+    return copy;
+}
+
+QSet<QString> completeAlbumIds(const ArtistPlaybackSnapshot& snapshot)
+{
+    QHash<QString, qint64> counted;
+    for (const SongsTableData& song : snapshot.songs) {
+        if (song.albumId) {
+            ++counted[*song.albumId];
+        }
+    }
+    QSet<QString> complete;
+    for (const AlbumsTableData& album : snapshot.albums) {
+        if (album.songsHydrated && (!album.songCount || counted.value(album.id) >= *album.songCount)) {
+            complete.insert(album.id);
+        }
+    }
+    return complete;
+}
+
+bool pathInsideRoots(const QString& path, const QStringList& roots)
+{
+    if (path.trimmed().isEmpty()) {
+        return false;
+    }
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    const QFileInfo info(clean);
+    const QString real = info.exists() ? info.canonicalFilePath() : QString();
+    for (const QString& root : roots) {
+        if (root.trimmed().isEmpty()) {
+            continue;
+        }
+        const QString base = QDir::cleanPath(QDir::fromNativeSeparators(root)) + QLatin1Char('/');
+        const QString realRoot = QFileInfo(root).exists() ? QFileInfo(root).canonicalFilePath() + QLatin1Char('/')
+                                                          : QString();
+        // Both as written and once links are resolved: a link inside the
+        // root must not lead out of it.
+        const bool written = clean.startsWith(base);
+        const bool resolved = real.isEmpty() || (!realRoot.isEmpty() && real.startsWith(realRoot));
+        if (written && resolved) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// One resolution's state.
+struct Resolution {
+    const ArtistPlaybackResolver& resolver;
+    ArtistPlaybackResolver::IsCurrent isCurrent;
+    ArtistPlaybackResolver::OnProgress onProgress;
+    ArtistPlaybackResolver::OnSelection onSelection;
+    ArtistPlaybackSnapshot snapshot;
+    bool metadataComplete = false;
+    QSet<QString> failedAlbumIds;
+    QHash<QString, std::optional<qint64>> attemptedSongCounts;
+};
+
+QCoro::Task<std::optional<ArtistPlaybackSelection>> publish(Resolution& run)
+{
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    const QSet<QString> complete = completeAlbumIds(run.snapshot);
+    QSet<QString> unresolved = run.failedAlbumIds;
+    for (const AlbumsTableData& album : run.snapshot.albums) {
+        if (!complete.contains(album.id)) {
+            unresolved.insert(album.id);
+        }
+    }
+    const bool offline = run.resolver.isOffline && run.resolver.isOffline();
+    QSet<QString> unavailable;
+    if (offline && !run.snapshot.songs.isEmpty()) {
+        QSet<QString> playable;
+        if (run.resolver.playableOffline) {
+            playable = co_await run.resolver.playableOffline(run.snapshot.songs);
+        }
+        if (!run.isCurrent()) {
+            co_return std::nullopt;
+        }
+        for (const SongsTableData& song : run.snapshot.songs) {
+            if (!playable.contains(song.id)) {
+                unavailable.insert(song.id);
+                if (song.albumId) {
+                    unresolved.insert(*song.albumId);
+                }
+            }
+        }
+    }
+    ArtistPlaybackSelection selection;
+    selection.songs = run.snapshot.songs;
+    selection.totalAlbums = int(run.snapshot.albums.size());
+    for (const AlbumsTableData& album : run.snapshot.albums) {
+        if (complete.contains(album.id) && !unresolved.contains(album.id)) {
+            ++selection.completedAlbums;
+        }
+    }
+    selection.unresolvedAlbumIds = unresolved;
+    selection.metadataComplete = run.metadataComplete;
+    selection.offline = offline;
+    selection.unavailableSongIds = unavailable;
+    if (run.onProgress) {
+        run.onProgress({selection.completedAlbums, selection.totalAlbums});
+    }
+    co_await run.onSelection(selection);
+    co_return selection;
+}
+
+QCoro::Task<ArtistPlaybackSnapshot> refreshed(Resolution& run, QStringList albumIds)
+{
+    ArtistPlaybackSnapshot snapshot = run.snapshot;
+    for (const QString& id : albumIds) {
+        const AlbumPlaybackData album = co_await run.resolver.loadAlbum(id);
+        snapshot = snapshot.withAlbumSongs(id, album.album, album.songs);
+    }
+    co_return snapshot;
+}
+
+QCoro::Task<bool> syncSucceeded(const ArtistPlaybackResolver& resolver, LibrarySyncTarget target)
+{
+    try {
+        const LibrarySyncState state = co_await resolver.syncTarget(std::move(target));
+        co_return state.status == LibrarySyncStatus::succeeded;
+    } catch (...) {
+        // A failed sync only leaves the album (or the artist) unresolved.
+        co_return false;
+    }
+}
+
+QCoro::Task<void> hydrateAlbums(Resolution& run)
+{
+    const QList<AlbumsTableData> albums = run.snapshot.albums;
+    auto started = run.resolver.now();
+    QStringList pending;
+    bool publishNow = run.snapshot.songs.isEmpty();
+    bool held = false;
+    for (const AlbumsTableData& album : albums) {
+        if (!run.isCurrent()) {
+            co_return;
+        }
+        if (completeAlbumIds(run.snapshot).contains(album.id)) {
+            continue;
+        }
+        if (run.attemptedSongCounts.contains(album.id) && run.attemptedSongCounts.value(album.id) == album.songCount) {
+            continue;
+        }
+        run.attemptedSongCounts.insert(album.id, album.songCount);
+        bool ok = false;
+        if (run.resolver.canSync && run.resolver.canSync()) {
+            LibrarySyncTarget target{LibrarySyncTargetKind::album, album.id};
+            ok = co_await syncSucceeded(run.resolver, std::move(target));
+        }
+        if (!run.isCurrent()) {
+            co_return;
+        }
+        if (ok) {
+            run.failedAlbumIds.remove(album.id);
+        } else {
+            run.failedAlbumIds.insert(album.id);
+        }
+        if (!pending.contains(album.id)) {
+            pending.append(album.id);
+        }
+        if (!publishNow && run.resolver.now() - started < run.resolver.publishInterval) {
+            held = true;
+            continue;
+        }
+        run.snapshot = co_await refreshed(run, pending);
+        pending.clear();
+        co_await publish(run);
+        publishNow = run.snapshot.songs.isEmpty();
+        started = run.resolver.now();
+        held = false;
+    }
+    if (held && run.isCurrent()) {
+        run.snapshot = co_await refreshed(run, pending);
+        co_await publish(run);
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<ArtistPlaybackSelection>> ArtistPlaybackResolver::resolve(QString artistId,
+                                                                                   IsCurrent isCurrent,
+                                                                                   OnProgress onProgress,
+                                                                                   OnSelection onSelection) const
+{
+    Resolution run{*this, std::move(isCurrent), std::move(onProgress), std::move(onSelection), {}, false, {}, {}};
+    run.snapshot = co_await loadSnapshot(artistId);
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    std::optional<ArtistPlaybackSelection> last = co_await publish(run);
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    co_await hydrateAlbums(run);
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    if (!(canSync && canSync())) {
+        const std::optional<qint64> count = run.snapshot.artist ? run.snapshot.artist->albumCount : std::nullopt;
+        run.metadataComplete = count && run.snapshot.albums.size() >= *count;
+        co_return co_await publish(run);
+    }
+    LibrarySyncTarget artistTarget{LibrarySyncTargetKind::artist, artistId};
+    run.metadataComplete = co_await syncSucceeded(*this, std::move(artistTarget));
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    run.snapshot = co_await loadSnapshot(artistId);
+    last = co_await publish(run);
+    if (!run.isCurrent()) {
+        co_return std::nullopt;
+    }
+    co_await hydrateAlbums(run);
+    co_return co_await publish(run);
+}
+
+ArtistPlaybackResolver ArtistPlaybackResolver::over(AppGraph& graph)
+{
+    ArtistPlaybackResolver resolver;
+    AppGraph* g = &graph;
+    resolver.loadSnapshot = [g](QString artistId) -> QCoro::Task<ArtistPlaybackSnapshot> {
+        LibraryDao dao(g->database());
+        co_return co_await dao.loadArtistPlaybackSnapshot(std::move(artistId));
+    };
+    resolver.loadAlbum = [g](QString albumId) -> QCoro::Task<AlbumPlaybackData> {
+        LibraryDao dao(g->database());
+        co_return co_await dao.getAlbumPlaybackData(std::move(albumId));
+    };
+    resolver.syncTarget = [g](LibrarySyncTarget target) {
+        return g->librarySync().controller().syncTarget(std::move(target));
+    };
+    resolver.canSync = [g] {
+        return g->librarySync().engine().engine() != nullptr && g->syncNetworkPolicy().value().targetedAllowed;
+    };
+    resolver.isOffline = [g] { return g->syncNetworkPolicy().value().networkType == NetworkType::offline; };
+    resolver.playableOffline = [g](QList<SongsTableData> songs) -> QCoro::Task<QSet<QString>> {
+        QStringList ids;
+        for (const SongsTableData& song : songs) {
+            ids.append(song.id);
+        }
+        // One read for the whole publication.
+        const QHash<QString, CachedTracksTableData> rows = co_await CacheDao(g->database()).getCachedTracksBySongIds(ids);
+        const QStringList roots{g->downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()};
+        QSet<QString> playable;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+            const CachedTracksTableData& row = it.value();
+            if (row.downloadStatus == DownloadStatus::complete && pathInsideRoots(row.filePath, roots)
+                && isUsableLocalAudioFile(row.filePath, row.storageKind)) {
+                playable.insert(it.key());
+            }
+        }
+        co_return playable;
+    };
+    resolver.now = [] { return std::chrono::steady_clock::now(); };
+    return resolver;
+}
+
+} // namespace tarlo

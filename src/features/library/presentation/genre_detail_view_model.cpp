@@ -1,0 +1,278 @@
+#include "features/library/presentation/genre_detail_view_model.h"
+
+#include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/app_graph.h"
+#include "providers/preference_cells.h"
+#include "providers/queue_cells.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+int GenreSongListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant GenreSongListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const SongsTableData& row = rows_.at(index.row());
+    switch (role) {
+    case SongIdRole:
+        return row.id;
+    case TitleRole:
+        return row.title;
+    case ArtistNameRole:
+        return row.artistName.value_or(QString());
+    case AlbumNameRole:
+        return row.albumName.value_or(QString());
+    case DurationRole:
+        return row.duration ? QVariant(qint64(*row.duration)) : QVariant();
+    case IndexRole:
+        return index.row();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> GenreSongListModel::roleNames() const
+{
+    return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
+            {AlbumNameRole, "albumName"}, {DurationRole, "duration"}, {IndexRole, "songIndex"}};
+}
+
+void GenreSongListModel::setRows(QList<SongsTableData> rows)
+{
+    applyRows(
+        rows_, std::move(rows), [](const SongsTableData& row) { return row.id; },
+        [](const SongsTableData& a, const SongsTableData& b) { return a == b; });
+}
+
+GenreEmptyResults genreEmptyResults(const QString& fallbackTitle, const QString& query, bool downloadedOnly,
+                                    const AppLocalizations& texts)
+{
+    GenreEmptyResults empty;
+    if (!query.isEmpty()) {
+        empty = {texts.noResultsFor(query), QStringLiteral("Try a different search"), QStringLiteral("search_off"),
+                 false};
+    } else if (downloadedOnly) {
+        empty = {QStringLiteral("No Downloaded Content"), QStringLiteral("Download albums or tracks to see them here."),
+                 QStringLiteral("download_done"), false};
+    } else {
+        empty = {fallbackTitle, {}, QStringLiteral("tag"), false};
+    }
+    empty.offersShowAll = downloadedOnly;
+    return empty;
+}
+
+QString genreCountsLine(const GenreSummary& summary, const AppLocalizations& texts)
+{
+    return texts.songCount(summary.songCount) + QStringLiteral(" • ") + texts.albumCount(summary.albumCount);
+}
+
+GenreDetailViewModel::GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , texts_(lookupAppLocalizations(QStringLiteral("en")))
+    , key_(std::move(genreKey))
+    , inputs_(std::move(inputs))
+    , songs_(this)
+{
+    // The filter is the library's one: a change anywhere starts at page one.
+    connect(&graph_.preferences().downloadedOnlyFilter(), &StateCell::changed, this, [this] {
+        pageCount_ = 1;
+        launchDetached(reload(), QStringLiteral("Genre songs"));
+    });
+    launchDetached(reload(), QStringLiteral("Genre page"));
+}
+
+GenreDetailViewModel::~GenreDetailViewModel() = default;
+
+QString GenreDetailViewModel::viewState() const
+{
+    if (!summaryLoaded_) {
+        return failed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+    }
+    return summary_ ? QStringLiteral("data") : QStringLiteral("missing");
+}
+
+QString GenreDetailViewModel::countsLine() const
+{
+    return summary_ ? genreCountsLine(*summary_, texts_) : QString();
+}
+
+bool GenreDetailViewModel::downloadedOnly() const
+{
+    return graph_.preferences().downloadedOnlyFilter().value();
+}
+
+void GenreDetailViewModel::setDownloadedOnly(bool on)
+{
+    if (downloadedOnly() != on) {
+        graph_.preferences().downloadedOnlyFilter().setValue(on);
+    }
+}
+
+GenreEmptyResults GenreDetailViewModel::empty() const
+{
+    if (!songsKnown_ || !songs_.rows().isEmpty()) {
+        return {};
+    }
+    return genreEmptyResults(QStringLiteral("No Songs Found"), query_, downloadedOnly(), texts_);
+}
+
+void GenreDetailViewModel::setSongQuery(const QString& query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed != query_) {
+        query_ = trimmed;
+        pageCount_ = 1;
+        launchDetached(reload(), QStringLiteral("Genre songs"));
+    }
+}
+
+void GenreDetailViewModel::setSongSort(int sort)
+{
+    const GenreSongSort next = GenreSongSort(std::clamp(sort, 0, 2));
+    if (next != sort_) {
+        sort_ = next;
+        pageCount_ = 1;
+        launchDetached(reload(), QStringLiteral("Genre songs"));
+    }
+}
+
+bool GenreDetailViewModel::loadMoreSongs()
+{
+    if (songs_.rows().size() < qsizetype(pageCount_) * kSongPageSize) {
+        return false;
+    }
+    ++pageCount_;
+    launchDetached(reload(), QStringLiteral("Genre songs"));
+    return true;
+}
+
+QCoro::Task<void> GenreDetailViewModel::reload()
+{
+    const QPointer<GenreDetailViewModel> self(this);
+    const quint64 generation = ++loadGeneration_;
+    LibraryDao dao(graph_.database());
+    try {
+        if (!summaryLoaded_) {
+            const std::optional<GenreSummary> summary = co_await dao.getGenreSummary(key_);
+            if (!self) {
+                co_return;
+            }
+            summary_ = summary;
+            summaryLoaded_ = true;
+            emit changed();
+        }
+        const QList<SongsTableData> rows =
+            co_await dao.getGenreSongs(key_, downloadedOnly(), pageCount_ * kSongPageSize, query_, sort_);
+        if (!self || generation != loadGeneration_) {
+            co_return;
+        }
+        // The list shown stays until the next one is in.
+        songs_.setRows(rows);
+        songsKnown_ = true;
+        emit changed();
+        emit songsLoaded();
+    } catch (...) {
+        if (self && generation == loadGeneration_) {
+            failed_ = true;
+            emit changed();
+        }
+    }
+}
+
+void GenreDetailViewModel::showNotice(const QString& message, bool error)
+{
+    if (inputs_.notice) {
+        inputs_.notice(message, error);
+    }
+}
+
+void GenreDetailViewModel::playSongAt(int index)
+{
+    launchDetached(playSongAtTask(index), QStringLiteral("Genre song playback"));
+}
+
+QCoro::Task<void> GenreDetailViewModel::playSongAtTask(int index)
+{
+    const QList<SongsTableData> shown = songs_.rows();
+    if (index < 0 || index >= shown.size()) {
+        co_return;
+    }
+    const QPointer<GenreDetailViewModel> self(this);
+    QList<SongsTableData> list = shown;
+    int position = index;
+    const bool whole = graph_.preferences().albumQueueEnabled().value();
+    if (whole && shown.size() >= qsizetype(pageCount_) * kSongPageSize) {
+        // Only the first pages are loaded: the queue takes the whole genre.
+        try {
+            LibraryDao dao(graph_.database());
+            const QList<SongsTableData> all =
+                co_await dao.getGenreSongs(key_, downloadedOnly(), std::nullopt, query_, sort_);
+            if (!self) {
+                co_return;
+            }
+            const QString tapped = shown.at(index).id;
+            for (int i = 0; i < all.size(); ++i) {
+                if (all.at(i).id == tapped) {
+                    list = all;
+                    position = i;
+                    break;
+                }
+            }
+        } catch (...) {
+            // The shown list still plays.
+        }
+    }
+    if (self) {
+        playLocalSongInCollection(graph_, list, position);
+    }
+}
+
+void GenreDetailViewModel::playGenre(bool shuffle)
+{
+    launchDetached(playGenreTask(shuffle), QStringLiteral("Genre playback"));
+}
+
+QCoro::Task<void> GenreDetailViewModel::playGenreTask(bool shuffle)
+{
+    const QPointer<GenreDetailViewModel> self(this);
+    const bool downloaded = downloadedOnly();
+    try {
+        LibraryDao dao(graph_.database());
+        QList<SongsTableData> songs = co_await dao.getGenreSongs(key_, downloaded);
+        if (!self) {
+            co_return;
+        }
+        if (songs.isEmpty()) {
+            showNotice(downloaded ? QStringLiteral("No Downloaded Content") : QLatin1String(kNoLongerInLibrary), false);
+            co_return;
+        }
+        QueuePlayOptions options;
+        if (shuffle) {
+            QStringList order;
+            for (const SongsTableData& song : songs) {
+                order.append(song.id);
+            }
+            options.originalOrder = order;
+            std::mt19937 random{std::random_device{}()};
+            std::shuffle(songs.begin(), songs.end(), random);
+        }
+        co_await graph_.queue().controller().playSongs(songs, options);
+    } catch (...) {
+        if (self) {
+            showNotice(QLatin1String(kPlaybackFailed), true);
+        }
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/library/presentation/library_downloaded_page.h"
+#include "providers/download_cells.h"
+
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+class DownloadsScreenActions;
+
+// The downloaded songs, keyed "downloaded-<song id>".
+class DownloadedPairsModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DetailRole, PlayableRole, CoverArtRole };
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setPairs(QList<DownloadedPair> pairs);
+    const QList<DownloadedPair>& pairs() const { return rows_; }
+
+private:
+    QList<DownloadedPair> rows_;
+};
+
+// View-model of the Downloaded page: the permanent tracks with their songs,
+// what is being downloaded, the storage by format, and play and shuffle of
+// the playable songs.
+class LibraryDownloadedPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* rowsModel READ rowsModel CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
+    Q_PROPERTY(bool noTracks READ noTracks NOTIFY contentChanged)
+    Q_PROPERTY(bool noMatches READ noMatches NOTIFY contentChanged)
+    Q_PROPERTY(QString query READ query NOTIFY contentChanged)
+    Q_PROPERTY(QString browseLabel READ browseLabel NOTIFY contentChanged)
+    Q_PROPERTY(bool downloadingShown READ downloadingShown NOTIFY queueChanged)
+    Q_PROPERTY(bool downloadingSummarised READ downloadingSummarised NOTIFY queueChanged)
+    Q_PROPERTY(QString downloadingTitle READ downloadingTitle NOTIFY queueChanged)
+    Q_PROPERTY(QString furtherText READ furtherText NOTIFY queueChanged)
+    Q_PROPERTY(QVariantList downloadingRows READ downloadingRows NOTIFY queueChanged)
+    Q_PROPERTY(QString storageLabel READ storageLabel NOTIFY contentChanged)
+    Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList storageFormats READ storageFormats NOTIFY contentChanged)
+public:
+    struct Hooks {
+        std::function<void(const QString& location)> go;
+        std::function<void(const QString& message)> notifyError;
+        // The first shown library page other than this one; none without.
+        std::function<std::optional<QString>()> browseSection;
+    };
+
+    LibraryDownloadedPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~LibraryDownloadedPageModel() override;
+
+    QObject* rowsModel() { return &rows_; }
+    DownloadedPairsModel& rows() { return rows_; }
+    bool loading() const;
+    bool failed() const;
+    bool noTracks() const { return !loading() && !failed() && pairs_.isEmpty(); }
+    bool noMatches() const { return !pairs_.isEmpty() && rows_.rowCount() == 0; }
+    QString query() const { return query_; }
+    QString browseLabel() const;
+    bool downloadingShown() const { return !summary_.empty(); }
+    bool downloadingSummarised() const { return summary_.summarised; }
+    QString downloadingTitle() const { return summary_.summaryTitle(); }
+    QString furtherText() const { return summary_.furtherText(); }
+    QVariantList downloadingRows() const;
+    QString storageLabel() const;
+    QString storageUsed() const;
+    QVariantList storageFormats() const;
+    // The songs a play hands the queue: of the shown rows, the ones with a library row.
+    QStringList playableIds() const;
+
+    void setQuery(const QString& query);
+
+    Q_INVOKABLE void playAll(bool shuffle);
+    Q_INVOKABLE void playRow(int row);
+    Q_INVOKABLE void openQueue();
+    Q_INVOKABLE void openDownloadSettings();
+    Q_INVOKABLE void browse();
+    // A row of the downloading section leaves the queue.
+    Q_INVOKABLE void cancelQueueRow(qint64 rowId);
+
+signals:
+    void contentChanged();
+    void queueChanged();
+
+private:
+    void rebuild();
+    void rebuildQueue();
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    DownloadedPairsModel rows_;
+    std::shared_ptr<DownloadCells::RelatedSongsCell> related_;
+    std::shared_ptr<DownloadsScreenActions> actions_;
+    QList<DownloadedPair> pairs_;
+    DownloadingSummary summary_;
+    QString query_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

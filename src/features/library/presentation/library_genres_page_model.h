@@ -1,0 +1,127 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/library/presentation/library_genres_page.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The genre list's rows: letter headings and rows of genre cards.
+class GenreRowsModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { IsHeadingRole = Qt::UserRole + 1, LetterRole, GenresRole };
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRows(QList<GenreRow> rows);
+    const QList<GenreRow>& rows() const { return rows_; }
+
+private:
+    QList<GenreRow> rows_;
+};
+
+// View-model of the Genres page: the library's genres in the chosen order,
+// narrowed by the typed text and the downloaded-only filter, cut into rows
+// for the page's width and grouped by letter when sorted by name. The list
+// is read again after every finished library sync and, under the
+// downloaded-only filter, whenever the downloads change.
+class LibraryGenresPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* rowsModel READ rowsModel CONSTANT)
+    Q_PROPERTY(int sort READ sortIndex NOTIFY sortChanged)
+    Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
+    Q_PROPERTY(QStringList letters READ letters NOTIFY contentChanged)
+    Q_PROPERTY(QString activeLetter READ activeLetter NOTIFY activeLetterChanged)
+    Q_PROPERTY(bool grid READ grid NOTIFY layoutChanged)
+    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double spacing READ spacing NOTIFY layoutChanged)
+    Q_PROPERTY(double startOffset READ startOffset NOTIFY layoutChanged)
+public:
+    struct Hooks {
+        std::function<void(const QString& genreKey)> openGenre;
+    };
+
+    LibraryGenresPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~LibraryGenresPageModel() override;
+
+    QObject* rowsModel() { return &rows_; }
+    GenreRowsModel& rows() { return rows_; }
+    int sortIndex() const;
+    QStringList sortLabels() const;
+    GenreSortOrder sort() const { return sort_; }
+    bool loading() const { return !genres_ && !failed_; }
+    bool failed() const { return !genres_ && failed_; }
+    bool empty() const { return genres_ && genres_->isEmpty(); }
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    bool showAllAvailable() const { return !query_.isEmpty() || downloadedOnly_; }
+    QStringList letters() const { return built_.letters(); }
+    QString activeLetter() const { return activeLetter_.value_or(QString()); }
+    bool grid() const { return geometry_.grid; }
+    double tileWidth() const { return geometry_.tileWidth; }
+    double spacing() const { return geometry_.spacing; }
+    double startOffset() const { return geometry_.startOffset; }
+
+    void setQuery(const QString& query);
+    void setDownloadedOnly(bool on);
+
+    Q_INVOKABLE void setSort(int index);
+    // The page's width decides the columns.
+    Q_INVOKABLE void setWidth(double width);
+    // The heading row of the letter, -1 when there is none; the letter
+    // becomes the active one.
+    Q_INVOKABLE int scrollToLetter(const QString& letter);
+    Q_INVOKABLE void onTopRowChanged(int row, bool railDragging);
+    Q_INVOKABLE void openGenre(const QString& key);
+    Q_INVOKABLE QString countsText(const QVariantMap& genre) const;
+    Q_INVOKABLE void reload();
+
+signals:
+    void sortChanged();
+    void contentChanged();
+    void activeLetterChanged();
+    void layoutChanged();
+
+private:
+    void rebuildRows();
+    void followSync();
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    GenreRowsModel rows_;
+    GenreSortOrder sort_ = GenreSortOrder::songs;
+    QString query_;
+    bool downloadedOnly_ = false;
+    bool pendingSync_ = false;
+    // The last list received stays while a new one loads.
+    std::optional<QList<GenreSummary>> genres_;
+    bool failed_ = false;
+    quint64 generation_ = 0;
+    GenreRows built_;
+    GenreGridGeometry geometry_;
+    double width_ = 0;
+    std::optional<QString> activeLetter_;
+    std::pair<std::optional<QDateTime>, std::optional<QDateTime>> epoch_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

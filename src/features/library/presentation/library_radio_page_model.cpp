@@ -1,0 +1,238 @@
+#include "features/library/presentation/library_radio_page_model.h"
+
+#include "features/player/presentation/collection_playback.h"
+#include "providers/app_graph.h"
+#include "providers/library_cells.h"
+#include "providers/playback_state_cells.h"
+#include "providers/update_cells.h"
+
+namespace tarlo {
+
+namespace {
+
+QVariantList stationValues(const QList<InternetRadioStation>& stations, const std::optional<QString>& currentId,
+                           bool isLocal)
+{
+    QVariantList list;
+    for (const auto& station : stations) {
+        const bool current = currentId && *currentId == station.id;
+        list.append(QVariantMap{{QStringLiteral("id"), station.id},
+                                {QStringLiteral("name"), station.name},
+                                {QStringLiteral("subtitle"), radioStationSubtitle(station, current).value_or(QString())},
+                                {QStringLiteral("current"), current},
+                                {QStringLiteral("isLocal"), isLocal}});
+    }
+    return list;
+}
+
+} // namespace
+
+LibraryRadioPageModel::LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , hooks_(std::move(hooks))
+    , menu_(RadioStationMenuViewModel::Inputs{
+          .actions = [&graph]() -> RadioStationActions* { return &graph.updates().radioStationActions(); },
+          .usesPointerMenus = hooks_.usesPointerMenus})
+{
+    LibraryCells& library = graph.library();
+    connect(&library.localRadioStations(), &StateCell::changed, this, &LibraryRadioPageModel::rebuild);
+    connect(&library.radioStations(), &StateCell::changed, this, &LibraryRadioPageModel::rebuild);
+    connect(&graph.serverUserIsAdmin(), &StateCell::changed, this, &LibraryRadioPageModel::contentChanged);
+    connect(&graph.playbackState().currentRadioStationId(), &StateCell::changed, this,
+            &LibraryRadioPageModel::contentChanged);
+    connect(&menu_, &RadioStationMenuViewModel::changed, this, &LibraryRadioPageModel::menuChanged);
+    connect(&menu_, &RadioStationMenuViewModel::editRequested, this,
+            [this](const InternetRadioStation& station, bool isLocal) { openEditor(station.id, isLocal); });
+    connect(&menu_, &RadioStationMenuViewModel::noticeRequested, this, [this](const QString& text, const QString& level) {
+        if (level == QStringLiteral("error") && hooks_.notifyError)
+            hooks_.notifyError(text);
+        else if (hooks_.notifyInfo)
+            hooks_.notifyInfo(text);
+    });
+    rebuild();
+}
+
+LibraryRadioPageModel::~LibraryRadioPageModel()
+{
+    *alive_ = false;
+    menu_.setMounted(false);
+}
+
+void LibraryRadioPageModel::setQuery(const QString& query)
+{
+    if (query == query_)
+        return;
+    query_ = query;
+    rebuild();
+}
+
+void LibraryRadioPageModel::rebuild()
+{
+    LibraryCells& library = graph_.library();
+    const QList<InternetRadioStation> device =
+        library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{});
+    const auto& server = library.radioStations().state();
+    std::optional<QString> error;
+    if (server.hasError() && !server.loading)
+        error = radioLoadErrorText(server.error);
+    // A failure with an earlier list keeps showing that list.
+    if (server.hasValue())
+        error.reset();
+    sections_ = buildRadioSections(device, server.value, query_, error);
+    if (error && device.isEmpty())
+        sections_.empty = RadioSections::Empty::none;
+    emit contentChanged();
+}
+
+bool LibraryRadioPageModel::fullPageError() const
+{
+    return sections_.loadError && sections_.device.isEmpty() && sections_.server.isEmpty()
+           && graph_.library().localRadioStations().state().value.value_or(QList<InternetRadioStation>{}).isEmpty();
+}
+
+QString LibraryRadioPageModel::emptyKind() const
+{
+    switch (sections_.empty) {
+    case RadioSections::Empty::none: return QStringLiteral("none");
+    case RadioSections::Empty::loading: return QStringLiteral("loading");
+    case RadioSections::Empty::noMatches: return QStringLiteral("noMatches");
+    case RadioSections::Empty::noStations: return QStringLiteral("noStations");
+    }
+    return QStringLiteral("none");
+}
+
+bool LibraryRadioPageModel::serverActions() const
+{
+    return graph_.serverUserIsAdmin().state().value.value_or(false);
+}
+
+QVariantList LibraryRadioPageModel::deviceStations() const
+{
+    return stationValues(sections_.device, graph_.playbackState().currentRadioStationId().value(), true);
+}
+
+QVariantList LibraryRadioPageModel::serverStations() const
+{
+    return stationValues(sections_.server, graph_.playbackState().currentRadioStationId().value(), false);
+}
+
+QVariantList LibraryRadioPageModel::menuEntries() const
+{
+    QVariantList list;
+    for (const RadioStationMenuEntry& entry : menu_.menuEntries())
+        list.append(QVariantMap{{QStringLiteral("action"), entry.action},
+                                {QStringLiteral("label"), entry.label},
+                                {QStringLiteral("errorColour"), entry.errorColour},
+                                {QStringLiteral("dividerBefore"), entry.dividerBefore}});
+    return list;
+}
+
+std::optional<InternetRadioStation> LibraryRadioPageModel::stationById(const QString& id, bool* isLocal) const
+{
+    LibraryCells& library = graph_.library();
+    for (const auto& station : library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{})) {
+        if (station.id == id) {
+            if (isLocal)
+                *isLocal = true;
+            return station;
+        }
+    }
+    for (const auto& station : library.radioStations().state().value.value_or(QList<InternetRadioStation>{})) {
+        if (station.id == id) {
+            if (isLocal)
+                *isLocal = false;
+            return station;
+        }
+    }
+    return std::nullopt;
+}
+
+void LibraryRadioPageModel::pageShown()
+{
+    if (!graph_.library().radioStations().state().loading)
+        graph_.library().reloadRadioStations();
+}
+
+void LibraryRadioPageModel::retry()
+{
+    graph_.library().reloadRadioStations();
+}
+
+void LibraryRadioPageModel::toggle(const QString& stationId)
+{
+    const std::optional<InternetRadioStation> station = stationById(stationId);
+    if (!station)
+        return;
+    const std::optional<QString> current = graph_.playbackState().currentRadioStationId().value();
+    PlaybackViewContext view;
+    std::weak_ptr<bool> alive = alive_;
+    view.isMounted = [alive] {
+        const auto flag = alive.lock();
+        return flag && *flag;
+    };
+    view.showErrorNotice = [alive, notify = hooks_.notifyError](QString message) {
+        const auto flag = alive.lock();
+        if (flag && *flag && notify)
+            notify(message);
+    };
+    toggleRadioStationPlayback(graph_, std::move(view), *station, current && *current == stationId);
+}
+
+void LibraryRadioPageModel::openActions(const QString& stationId, bool isLocal, double x, double y, bool anchored)
+{
+    // Server stations change only for an administrator.
+    if (!isLocal && !serverActions())
+        return;
+    const std::optional<InternetRadioStation> station = stationById(stationId);
+    if (!station)
+        return;
+    menu_.showRadioStationActionMenu(*station, anchored ? std::optional<QPointF>(QPointF(x, y)) : std::nullopt, isLocal);
+}
+
+void LibraryRadioPageModel::openEditor(const QString& stationId, bool isLocal)
+{
+    std::optional<InternetRadioStation> existing;
+    if (!stationId.isEmpty()) {
+        existing = stationById(stationId, &isLocal);
+        if (!existing)
+            return;
+        // Server stations change only for an administrator.
+        if (!isLocal && !serverActions())
+            return;
+    } else {
+        isLocal = true;
+    }
+    const bool offered = RadioStationEditor::serverSaveOffered(existing, isLocal, serverActions(),
+                                                               graph_.library().radioStations().state().hasValue());
+    AppGraph* graph = &graph_;
+    RadioStationEditor::Save save = [graph](std::optional<InternetRadioStation> station, QString homePageUrl,
+                                            bool isDeviceStation, bool moveToServer, QString name,
+                                            QString streamUrl) -> QCoro::Task<RadioStationSaveResult> {
+        return graph->updates().radioStationActions().saveStation(std::move(station), std::move(homePageUrl),
+                                                                  isDeviceStation, moveToServer, std::move(name),
+                                                                  std::move(streamUrl));
+    };
+    closeEditor();
+    auto* editor = new RadioStationEditor(existing, isLocal, offered, std::move(save), this);
+    connect(editor, &RadioStationEditor::closed, this, [this, editor](bool deviceCopyKept) {
+        if (deviceCopyKept && hooks_.notifyInfo)
+            hooks_.notifyInfo(RadioStationEditor::deviceCopyKeptNotice());
+        if (editor_ == editor)
+            closeEditor();
+    });
+    editor_ = editor;
+    emit editorChanged();
+}
+
+void LibraryRadioPageModel::closeEditor()
+{
+    if (!editor_)
+        return;
+    RadioStationEditor* editor = editor_;
+    editor_.clear();
+    editor->deleteLater();
+    emit editorChanged();
+}
+
+} // namespace tarlo

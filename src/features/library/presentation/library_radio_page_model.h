@@ -1,0 +1,94 @@
+#pragma once
+
+#include "features/library/presentation/library_radio_page.h"
+#include "providers/radio_menu_view_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+
+// View-model of the Radio page: the stations on this device and on the
+// server, filtered by the typed text, the play and stop of a station, the
+// station menu with its delete confirmation, and the station editor.
+class LibraryRadioPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList deviceStations READ deviceStations NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList serverStations READ serverStations NOTIFY contentChanged)
+    Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY contentChanged)
+    Q_PROPERTY(bool fullPageError READ fullPageError NOTIFY contentChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
+    // "none", "loading", "noMatches" or "noStations".
+    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(bool serverActions READ serverActions NOTIFY contentChanged)
+    Q_PROPERTY(tarlo::RadioStationMenuViewModel* menu READ menu CONSTANT)
+    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY menuChanged)
+    Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged)
+public:
+    struct Hooks {
+        std::function<void(const QString& message)> notifyError;
+        std::function<void(const QString& message)> notifyInfo;
+        // The desktop shows popup menus at the pointer.
+        std::function<bool()> usesPointerMenus;
+        // The typed filter is cleared by "Show All Stations".
+        std::function<void()> clearTypeFilter;
+    };
+
+    LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~LibraryRadioPageModel() override;
+
+    QVariantList deviceStations() const;
+    QVariantList serverStations() const;
+    QString serverTitle() const { return sections_.serverTitle; }
+    QString loadError() const { return fullPageError() ? QString() : sections_.loadError.value_or(QString()); }
+    bool fullPageError() const;
+    QString errorText() const { return sections_.loadError.value_or(QString()); }
+    QString emptyKind() const;
+    QString emptyTitle() const { return sections_.emptyTitle; }
+    QString emptyMessage() const { return sections_.emptyMessage; }
+    bool serverActions() const;
+    RadioStationMenuViewModel* menu() { return &menu_; }
+    QVariantList menuEntries() const;
+    QObject* editor() const { return editor_; }
+    const RadioSections& sections() const { return sections_; }
+
+    void setQuery(const QString& query);
+
+    // The page was shown: the server's stations are read again once.
+    Q_INVOKABLE void pageShown();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void toggle(const QString& stationId);
+    // A card's long press or secondary click; no anchor opens a sheet.
+    Q_INVOKABLE void openActions(const QString& stationId, bool isLocal, double x, double y, bool anchored);
+    // Opens the editor for a new station (empty id) or a known one.
+    Q_INVOKABLE void openEditor(const QString& stationId, bool isLocal);
+    Q_INVOKABLE void closeEditor();
+
+signals:
+    void contentChanged();
+    void menuChanged();
+    void editorChanged();
+
+private:
+    void rebuild();
+    std::optional<InternetRadioStation> stationById(const QString& id, bool* isLocal = nullptr) const;
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    RadioStationMenuViewModel menu_;
+    RadioSections sections_;
+    QString query_;
+    QPointer<RadioStationEditor> editor_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

@@ -1,0 +1,248 @@
+#include "features/library/presentation/library_screen_model.h"
+
+#include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+
+namespace tarlo {
+
+namespace {
+
+const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral("en")); }
+
+} // namespace
+
+LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , hooks_(std::move(hooks))
+    , frame_(LibraryScreen::Cells{graph.preferences().visibleLibrarySections(), graph.preferences().librarySection(),
+                                  graph.preferences().downloadedOnlyFilter()},
+             LibraryScreen::Hooks{.currentLocation = hooks_.currentLocation,
+                                  .goToSection =
+                                      [go = hooks_.go](const QString& name) {
+                                          if (go)
+                                              go(QStringLiteral("/library?section=") + name);
+                                      },
+                                  .scrollToTopRequest = hooks_.scrollToTopRequest})
+    , albums_(english())
+    , artists_(english())
+    , banner_(
+          english(), [this] { refresh(); }, [this] { graph_.librarySync().controller().cancelSync(); })
+{
+    sources_ = std::make_unique<LibraryPageSources>(graph.library(), graph.downloads().downloadedContentIds(), albums_,
+                                                    artists_);
+    sources_->setDownloadedOnly(frame_.downloadedOnly());
+    liked_ = std::make_unique<LibraryLikedPageModel>(
+        graph, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
+    liked_->setDownloadedOnly(frame_.downloadedOnly());
+    LibraryDownloadedPageModel::Hooks downloadedHooks{.go = hooks_.go, .notifyError = hooks_.notifyError};
+    downloadedHooks.browseSection = [this]() -> std::optional<QString> {
+        for (const LibrarySection section : frame_.sections()) {
+            if (section != LibrarySection::downloaded)
+                return librarySectionName(section);
+        }
+        return std::nullopt;
+    };
+    downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph, std::move(downloadedHooks));
+    genres_ = std::make_unique<LibraryGenresPageModel>(graph, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
+    genres_->setDownloadedOnly(frame_.downloadedOnly());
+    radio_ = std::make_unique<LibraryRadioPageModel>(
+        graph, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
+                                            .notifyInfo = hooks_.notifyInfo,
+                                            .usesPointerMenus = [] { return true; },
+                                            .clearTypeFilter = {}});
+    connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
+        sources_->setDownloadedOnly(frame_.downloadedOnly());
+        liked_->setDownloadedOnly(frame_.downloadedOnly());
+        genres_->setDownloadedOnly(frame_.downloadedOnly());
+        emit filtersChanged();
+    });
+    connect(&frame_, &LibraryScreen::queriesChanged, this, &LibraryScreenModel::applyQueries);
+    connect(&frame_, &LibraryScreen::artistsLikedOnlyChanged, this, [this] {
+        artists_.setLikedOnly(frame_.artistsLikedOnly());
+        emit filtersChanged();
+    });
+    connect(&graph.preferences().artistViewMode(), &StateCell::changed, this,
+            &LibraryScreenModel::artistViewModeChanged);
+
+    StateCell& syncCell = graph.librarySync().controllerCell();
+    const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
+    connect(&syncCell, &StateCell::changed, this, followSync);
+    followSync();
+}
+
+LibraryScreenModel::~LibraryScreenModel()
+{
+    *alive_ = false;
+}
+
+bool LibraryScreenModel::artistGrid() const
+{
+    return graph_.preferences().artistViewMode().value() == QStringLiteral("grid");
+}
+
+void LibraryScreenModel::applyQueries()
+{
+    albums_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::albums));
+    artists_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::artists));
+    liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
+    downloaded_->setQuery(frame_.typedQuery());
+    genres_->setQuery(frame_.typedQuery());
+    radio_->setQuery(frame_.typedQuery());
+    emit filtersChanged();
+}
+
+void LibraryScreenModel::setTypeFilterText(const QString& text)
+{
+    frame_.setTypeFilterText(text);
+}
+
+void LibraryScreenModel::openAlbum(const QString& albumId)
+{
+    if (albumId.isEmpty())
+        return;
+    graph_.librarySync().controller().prefetchAlbum(albumId);
+    if (hooks_.openAlbum)
+        hooks_.openAlbum(albumId);
+}
+
+void LibraryScreenModel::openArtist(const QString& artistId)
+{
+    if (!artistId.isEmpty() && hooks_.openArtist)
+        hooks_.openArtist(artistId);
+}
+
+void LibraryScreenModel::setArtistLiked(const QString& artistId, bool liked)
+{
+    std::function<void(const QString&)> notify = [alive = std::weak_ptr<bool>(alive_),
+                                                  hook = hooks_.notifyError](const QString& message) {
+        const auto flag = alive.lock();
+        if (flag && *flag && hook)
+            hook(message);
+    };
+    launchDetached(tarlo::setArtistLiked(graph_.database(), artistId, liked, std::move(notify)),
+                   QStringLiteral("Artist like"));
+}
+
+void LibraryScreenModel::toggleArtistView()
+{
+    launchDetached(toggleArtistViewMode(graph_.database(), graph_.preferences().artistViewMode().value()),
+                   QStringLiteral("Artist view switch"));
+}
+
+void LibraryScreenModel::showAllAlbums()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.showAll({.albumsText = true});
+}
+
+void LibraryScreenModel::showAllLiked()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.showAll({});
+}
+
+void LibraryScreenModel::clearLikedFilter()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.setFieldText(LibraryScreen::Field::liked, QString());
+    frame_.setTypeFilterText(QString());
+}
+
+void LibraryScreenModel::clearTypedFilter()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.setTypeFilterText(QString());
+}
+
+void LibraryScreenModel::showAllGenres()
+{
+    clearTypedFilter();
+    frame_.updateDownloadedOnly(false);
+}
+
+void LibraryScreenModel::showAllArtists()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.showAll({.artistsText = true, .likedOnly = true});
+}
+
+void LibraryScreenModel::refresh()
+{
+    launchDetached(graph_.librarySync().controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
+}
+
+void LibraryScreenModel::openInterfaceSettings()
+{
+    if (hooks_.go)
+        hooks_.go(QStringLiteral("/settings/interface?focus=libraryPages"));
+}
+
+QVariantMap LibraryScreenModel::albumAt(int index) const
+{
+    const auto& rows = albums_.grid()->albums();
+    if (index < 0 || index >= rows.size())
+        return {};
+    return albumCardValues(rows.at(index));
+}
+
+QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const
+{
+    const ArtistListItems& items = artists_.items();
+    const int header = items.headerIndexOf(letter);
+    const int row = header + 1 + index;
+    if (header < 0 || index < 0 || row >= items.items.size())
+        return {};
+    const ArtistListItem& item = items.items.at(row);
+    if (!item.artist || item.letter != letter)
+        return {};
+    const ArtistsTableData& artist = *item.artist;
+    return {{QStringLiteral("artistId"), artist.id},
+            {QStringLiteral("name"), artist.name},
+            {QStringLiteral("coverArt"), artist.coverArt.value_or(QString())},
+            {QStringLiteral("coverArtRevision"), artist.coverArtRevision.value_or(0)},
+            {QStringLiteral("albumCount"), artist.albumCount.value_or(0)},
+            {QStringLiteral("liked"), artist.starred.has_value()},
+            {QStringLiteral("isExternal"), artist.isExternal}};
+}
+
+int LibraryScreenModel::railIndexAt(double dy, double height, int count) const
+{
+    return tarlo::railIndexAt(dy, height, count).value_or(-1);
+}
+
+QVariantMap LibraryScreenModel::sortRowGeometry(double width, bool alignWithGrid) const
+{
+    const SortFilterRowGeometry geometry = sortFilterRowGeometry(width, alignWithGrid, 1.0);
+    return {{QStringLiteral("sideInset"), geometry.sideInset},
+            {QStringLiteral("stacked"), geometry.stacked},
+            {QStringLiteral("dropdownWidth"), geometry.dropdownWidth}};
+}
+
+QVariantList LibraryScreenModel::artistSections() const
+{
+    const ArtistListItems& items = artists_.items();
+    QVariantList sections;
+    for (qsizetype i = 0; i < items.letterIndex.size(); ++i) {
+        const auto& [letter, header] = items.letterIndex.at(i);
+        const int next = i + 1 < items.letterIndex.size() ? items.letterIndex.at(i + 1).second : int(items.items.size());
+        sections.append(QVariantMap{{QStringLiteral("key"), letter},
+                                    {QStringLiteral("itemCount"), next - header - 1},
+                                    {QStringLiteral("artistTiles"), true},
+                                    {QStringLiteral("trailingInset"), 28}});
+    }
+    return sections;
+}
+
+} // namespace tarlo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "features/library/presentation/library_albums_page.h"
+#include "features/library/presentation/library_artists_page.h"
+#include "features/library/presentation/library_downloaded_page_model.h"
+#include "features/library/presentation/library_genres_page_model.h"
+#include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_radio_page_model.h"
+#include "features/library/presentation/library_page_sources.h"
+#include "features/library/presentation/library_screen.h"
+#include "features/library/presentation/library_sync_status_banner.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+
+// What the library screen's view binds to: the frame, its pages fed from
+// the graph's cells, the sync banner, and the actions that leave the
+// screen (open an album or artist, like an artist, switch the artist view).
+class LibraryScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarlo::LibraryScreen* frame READ frame CONSTANT)
+    Q_PROPERTY(tarlo::LibraryAlbumsPage* albums READ albums CONSTANT)
+    Q_PROPERTY(tarlo::LibraryArtistsPage* artists READ artists CONSTANT)
+    Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
+    Q_PROPERTY(tarlo::LibraryLikedPageModel* liked READ liked CONSTANT)
+    Q_PROPERTY(tarlo::LibraryDownloadedPageModel* downloaded READ downloaded CONSTANT)
+    Q_PROPERTY(tarlo::LibraryGenresPageModel* genres READ genres CONSTANT)
+    Q_PROPERTY(tarlo::LibraryRadioPageModel* radio READ radio CONSTANT)
+    Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
+    // The screen's type-to-filter, made by the view's layer.
+    Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    Q_PROPERTY(bool albumsShowAllAvailable READ albumsShowAllAvailable NOTIFY filtersChanged)
+    Q_PROPERTY(bool artistsShowAllAvailable READ artistsShowAllAvailable NOTIFY filtersChanged)
+    Q_PROPERTY(bool likedShowAllAvailable READ likedShowAllAvailable NOTIFY filtersChanged)
+public:
+    struct Hooks {
+        // The router's location and the moves the screen makes.
+        std::function<QString()> currentLocation;
+        std::function<void(const QString& location)> go;
+        std::function<void(const QString& albumId)> openAlbum;
+        std::function<void(const QString& artistId)> openArtist;
+        std::function<void(const QString& genreKey)> openGenre;
+        // An error notice for the listener while the screen is shown.
+        std::function<void(const QString& message)> notifyError;
+        std::function<void(const QString& message)> notifyInfo;
+        // The typed filter is cleared by "Show All".
+        std::function<void()> clearTypeFilter;
+        int scrollToTopRequest = 0;
+    };
+
+    LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~LibraryScreenModel() override;
+
+    LibraryScreen* frame() { return &frame_; }
+    LibraryAlbumsPage* albums() { return &albums_; }
+    LibraryArtistsPage* artists() { return &artists_; }
+    LibrarySyncStatusBanner* banner() { return &banner_; }
+    LibraryLikedPageModel* liked() { return liked_.get(); }
+    LibraryDownloadedPageModel* downloaded() { return downloaded_.get(); }
+    LibraryGenresPageModel* genres() { return genres_.get(); }
+    LibraryRadioPageModel* radio() { return radio_.get(); }
+    QObject* typeFilter() const { return typeFilter_; }
+    void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
+    bool artistGrid() const;
+    bool albumsShowAllAvailable() const { return frame_.showAllAvailable({.albumsText = true}); }
+    bool likedShowAllAvailable() const { return frame_.showAllAvailable({}); }
+    bool artistsShowAllAvailable() const
+    {
+        return frame_.showAllAvailable({.artistsText = true, .likedOnly = true});
+    }
+
+    // The typed text of the screen (type-to-filter).
+    Q_INVOKABLE void setTypeFilterText(const QString& text);
+    Q_INVOKABLE void openAlbum(const QString& albumId);
+    Q_INVOKABLE void openArtist(const QString& artistId);
+    Q_INVOKABLE void setArtistLiked(const QString& artistId, bool liked);
+    Q_INVOKABLE void toggleArtistView();
+    Q_INVOKABLE void showAllAlbums();
+    Q_INVOKABLE void showAllArtists();
+    Q_INVOKABLE void showAllLiked();
+    // The liked page's own no-results action: its text and the typed text.
+    Q_INVOKABLE void clearLikedFilter();
+    // The typed text alone (the pages without fields of their own).
+    Q_INVOKABLE void clearTypedFilter();
+    // The Genres page's "Show All": the typed text and downloaded-only off.
+    Q_INVOKABLE void showAllGenres();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openInterfaceSettings();
+    // One card of the Albums grid, or of the artist grid's letter group.
+    Q_INVOKABLE QVariantMap albumAt(int index) const;
+    Q_INVOKABLE QVariantMap artistAt(const QString& letter, int index) const;
+    // The rail's label under a pointer, -1 for none.
+    Q_INVOKABLE int railIndexAt(double dy, double height, int count) const;
+    // The sort row's side inset, whether it stacks, and the dropdown's width.
+    Q_INVOKABLE QVariantMap sortRowGeometry(double width, bool alignWithGrid) const;
+    // The radio sections' columns for a content width.
+    Q_INVOKABLE int radioColumns(double contentWidth) const { return radioSectionColumns(contentWidth); }
+    // The artist grid's stacked sections: one per letter.
+    Q_INVOKABLE QVariantList artistSections() const;
+
+signals:
+    void artistViewModeChanged();
+    void filtersChanged();
+
+private:
+    void applyQueries();
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    LibraryScreen frame_;
+    LibraryAlbumsPage albums_;
+    LibraryArtistsPage artists_;
+    LibrarySyncStatusBanner banner_;
+    std::unique_ptr<LibraryPageSources> sources_;
+    std::unique_ptr<LibraryLikedPageModel> liked_;
+    std::unique_ptr<LibraryDownloadedPageModel> downloaded_;
+    std::unique_ptr<LibraryGenresPageModel> genres_;
+    std::unique_ptr<LibraryRadioPageModel> radio_;
+    QPointer<QObject> typeFilter_;
+    // Work started here ends quietly once the screen is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

@@ -1,0 +1,155 @@
+#include "features/library/presentation/liked_all_screen_model.h"
+
+#include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+#include "utils/search_text.h"
+
+namespace tarlo {
+
+namespace {
+
+const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral("en")); }
+
+} // namespace
+
+LikedAllScreenModel::LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , kind_(kind)
+    , hooks_(std::move(hooks))
+    , banner_(
+          english(), [this] { refresh(); }, [this] { graph_.librarySync().controller().cancelSync(); })
+{
+    StateCell* source = artists() ? static_cast<StateCell*>(&graph.library().likedArtists())
+                                  : static_cast<StateCell*>(&graph.library().likedAlbums());
+    connect(source, &StateCell::changed, this, &LikedAllScreenModel::rebuild);
+    connect(&graph.downloads().downloadedContentIds(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
+    connect(&graph.preferences().downloadedOnlyFilter(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
+    StateCell& syncCell = graph.librarySync().controllerCell();
+    const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
+    connect(&syncCell, &StateCell::changed, this, followSync);
+    followSync();
+    rebuild();
+}
+
+bool LikedAllScreenModel::loading() const
+{
+    return artists() ? !graph_.library().likedArtists().state().hasValue() && !failed()
+                     : !graph_.library().likedAlbums().state().hasValue() && !failed();
+}
+
+bool LikedAllScreenModel::failed() const
+{
+    const auto& artistsState = graph_.library().likedArtists().state();
+    const auto& albumsState = graph_.library().likedAlbums().state();
+    return artists() ? artistsState.hasError() && !artistsState.hasValue()
+                     : albumsState.hasError() && !albumsState.hasValue();
+}
+
+void LikedAllScreenModel::setQuery(const QString& query)
+{
+    if (query == query_)
+        return;
+    query_ = query;
+    rebuild();
+}
+
+void LikedAllScreenModel::rebuild()
+{
+    const bool downloadedOnly = graph_.preferences().downloadedOnlyFilter().value();
+    const auto& ids = graph_.downloads().downloadedContentIds().state().value;
+    const QString normalized = normalizeSearchText(query_);
+    shownAlbums_.clear();
+    shownArtists_.clear();
+    baseCount_ = 0;
+    // Nothing passes the downloaded-only filter while the ids are unknown.
+    if (artists()) {
+        for (const auto& artist : graph_.library().likedArtists().state().value.value_or(QList<ArtistsTableData>{})) {
+            if (downloadedOnly && !(ids && ids->artistIds.contains(artist.id)))
+                continue;
+            ++baseCount_;
+            if (normalized.isEmpty() || anyFieldContains(normalized, {artist.name}))
+                shownArtists_.append(artist);
+        }
+    } else {
+        for (const auto& album : graph_.library().likedAlbums().state().value.value_or(QList<AlbumsTableData>{})) {
+            if (downloadedOnly && !(ids && ids->albumIds.contains(album.id)))
+                continue;
+            ++baseCount_;
+            if (normalized.isEmpty() || anyFieldContains(normalized, {album.name, album.artistName}))
+                shownAlbums_.append(album);
+        }
+    }
+    emit contentChanged();
+}
+
+QString LikedAllScreenModel::emptyTitle() const
+{
+    if (noResults())
+        return english().noResultsFor(query_);
+    return graph_.preferences().downloadedOnlyFilter().value() ? QStringLiteral("No Downloaded Content")
+                                                               : QStringLiteral("Nothing Liked Yet");
+}
+
+QString LikedAllScreenModel::emptyMessage() const
+{
+    if (noResults())
+        return QStringLiteral("Try a different search");
+    return graph_.preferences().downloadedOnlyFilter().value()
+               ? QStringLiteral("Download albums or tracks to see them here.")
+               : QStringLiteral("Like albums or songs to see them here.");
+}
+
+QVariantMap LikedAllScreenModel::itemAt(int index) const
+{
+    if (artists()) {
+        if (index < 0 || index >= shownArtists_.size())
+            return {};
+        const ArtistsTableData& artist = shownArtists_.at(index);
+        return {{QStringLiteral("id"), artist.id},
+                {QStringLiteral("name"), artist.name},
+                {QStringLiteral("coverArt"), artist.coverArt.value_or(QString())},
+                {QStringLiteral("coverArtRevision"), artist.coverArtRevision.value_or(0)},
+                {QStringLiteral("isExternal"), artist.isExternal}};
+    }
+    if (index < 0 || index >= shownAlbums_.size())
+        return {};
+    QVariantMap values = albumCardValues(shownAlbums_.at(index));
+    values.insert(QStringLiteral("id"), shownAlbums_.at(index).id);
+    return values;
+}
+
+void LikedAllScreenModel::open(int index)
+{
+    if (artists()) {
+        if (index >= 0 && index < shownArtists_.size() && hooks_.openArtist)
+            hooks_.openArtist(shownArtists_.at(index).id);
+        return;
+    }
+    if (index < 0 || index >= shownAlbums_.size())
+        return;
+    const QString id = shownAlbums_.at(index).id;
+    graph_.librarySync().controller().prefetchAlbum(id);
+    if (hooks_.openAlbum)
+        hooks_.openAlbum(id);
+}
+
+void LikedAllScreenModel::clearFilter()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    setQuery(QString());
+}
+
+void LikedAllScreenModel::refresh()
+{
+    launchDetached(graph_.librarySync().controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "features/library/presentation/library_albums_page.h"
+#include "features/library/presentation/library_page_models.h"
+#include "features/library/presentation/library_sync_status_banner.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The full liked albums or liked artists ("See All" of the Liked page): the
+// whole liked list as a grid, narrowed by the downloaded-only filter and
+// the typed text, with the sync banner above it.
+class LikedAllScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool artists READ artists CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY contentChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
+    Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
+    Q_PROPERTY(bool noResults READ noResults NOTIFY contentChanged)
+    Q_PROPERTY(QString query READ query NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
+    Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+public:
+    enum class Kind { albums, artists };
+    struct Hooks {
+        std::function<void(const QString& albumId)> openAlbum;
+        std::function<void(const QString& artistId)> openArtist;
+        std::function<void()> clearTypeFilter;
+    };
+
+    LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks, QObject* parent = nullptr);
+
+    bool artists() const { return kind_ == Kind::artists; }
+    QString title() const { return artists() ? QStringLiteral("Liked Artists") : QStringLiteral("Liked Albums"); }
+    int count() const { return int(artists() ? shownArtists_.size() : shownAlbums_.size()); }
+    bool loading() const;
+    bool failed() const;
+    QString errorTitle() const
+    {
+        return artists() ? QStringLiteral("Could Not Load Artists") : QStringLiteral("Could Not Load Albums");
+    }
+    bool empty() const { return !loading() && !failed() && count() == 0; }
+    // The query emptied a list that has items.
+    bool noResults() const { return empty() && !query_.isEmpty() && baseCount_ > 0; }
+    QString query() const { return query_; }
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    LibrarySyncStatusBanner* banner() { return &banner_; }
+    QObject* typeFilter() const { return typeFilter_; }
+    void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
+
+    // The typed text (already normalised for its emptiness).
+    Q_INVOKABLE void setQuery(const QString& query);
+    Q_INVOKABLE QVariantMap itemAt(int index) const;
+    Q_INVOKABLE void open(int index);
+    Q_INVOKABLE void clearFilter();
+    Q_INVOKABLE void refresh();
+
+signals:
+    void contentChanged();
+
+private:
+    void rebuild();
+
+    AppGraph& graph_;
+    Kind kind_;
+    Hooks hooks_;
+    LibrarySyncStatusBanner banner_;
+    QString query_;
+    int baseCount_ = 0;
+    QList<AlbumsTableData> shownAlbums_;
+    QList<ArtistsTableData> shownArtists_;
+    QPointer<QObject> typeFilter_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,357 @@
+#include "features/library/presentation/unavailable_review_screen_model.h"
+
+#include "common/app_logger.h"
+#include "common/credential_redaction.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/library_sync_dao.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+
+namespace tarlo {
+
+namespace {
+
+const QString kNoMatch = QStringLiteral("No matching item found in the current library.");
+const QString kRemoveFailed = QStringLiteral("Could not remove these items from Liked. Nothing was changed.");
+
+QString kindOf(const ReviewRow& row)
+{
+    if (row.entityType == QStringLiteral("album") || row.entityType == QStringLiteral("artist"))
+        return row.entityType;
+    return QStringLiteral("song");
+}
+
+QVariantMap pickerEntry(const QString& id, const QString& title, const QString& subtitle)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("title"), title}, {QStringLiteral("subtitle"), subtitle}};
+}
+
+// The library rows of the given ids (or of a search by the saved title), as
+// picker entries.
+QCoro::Task<QVariantList> replacementEntries(TarloDatabase& database, ReviewRow row, bool search)
+{
+    LibraryDao library(database);
+    QVariantList entries;
+    const QString kind = kindOf(row);
+    const QString query = row.savedTitle.value_or(QString()).trimmed();
+    const QStringList ids = reviewCandidateIds(row.candidateJson);
+    // One co_await per statement: g++ 12 mishandles one inside a conditional.
+    if (kind == QStringLiteral("album")) {
+        QList<AlbumsTableData> albums;
+        if (search)
+            albums = co_await library.searchAlbums(query, 25);
+        else
+            albums = co_await library.getAlbumsByIds(ids);
+        for (const auto& album : albums) {
+            if (search || album.id != row.oldId)
+                entries.append(pickerEntry(album.id, album.name, album.artistName.value_or(QString())));
+        }
+    } else if (kind == QStringLiteral("artist")) {
+        QList<ArtistsTableData> artists;
+        if (search)
+            artists = co_await library.searchArtists(query, false, 25);
+        else
+            artists = co_await library.getArtistsByIds(ids);
+        for (const auto& artist : artists) {
+            if (search || artist.id != row.oldId)
+                entries.append(pickerEntry(artist.id, artist.name, QString()));
+        }
+    } else {
+        QList<SongsTableData> songs;
+        if (search)
+            songs = co_await library.searchSongsByText(query, 25);
+        else
+            songs = co_await library.getSongsByIds(ids);
+        for (const auto& song : songs) {
+            if (search || song.id != row.oldId)
+                entries.append(pickerEntry(song.id, song.title, song.artistName.value_or(QString())));
+        }
+    }
+    co_return entries;
+}
+
+} // namespace
+
+UnavailableReviewScreenModel::UnavailableReviewScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+{
+    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this,
+            &UnavailableReviewScreenModel::followServer);
+    followServer();
+}
+
+UnavailableReviewScreenModel::~UnavailableReviewScreenModel()
+{
+    *alive_ = false;
+}
+
+void UnavailableReviewScreenModel::notify(const QString& message, bool error)
+{
+    const auto& hook = error ? hooks_.notifyError : hooks_.notifyInfo;
+    if (hook)
+        hook(message);
+}
+
+void UnavailableReviewScreenModel::followServer()
+{
+    const auto& model = graph_.serverConfigState().model();
+    const std::optional<qint64> id = model ? model->id : std::nullopt;
+    if (id == serverId_ && (watch_ || !id))
+        return;
+    serverId_ = id;
+    watch_.reset();
+    data_ = {};
+    failed_ = false;
+    // Without a signed-in server there is nothing to review.
+    loaded_ = !id;
+    if (id) {
+        watch_ = LibrarySyncDao(graph_.database()).watchPendingReviews(*id);
+        connect(watch_.get(), &WatchQuery::updated, this, &UnavailableReviewScreenModel::received);
+        connect(watch_.get(), &WatchQuery::failed, this, [this] {
+            failed_ = !loaded_;
+            emit changed();
+        });
+    }
+    emit changed();
+}
+
+void UnavailableReviewScreenModel::received()
+{
+    if (!watch_ || !watch_->value())
+        return;
+    const quint64 generation = ++generation_;
+    QPointer<UnavailableReviewScreenModel> self(this);
+    std::function<void(UnavailableReviewData)> land = [self, generation](UnavailableReviewData data) {
+        if (!self || generation != self->generation_)
+            return;
+        self->data_ = std::move(data);
+        self->loaded_ = true;
+        self->failed_ = false;
+        emit self->changed();
+    };
+    std::function<void(std::exception_ptr)> fail = [self, generation](std::exception_ptr) {
+        if (self && generation == self->generation_ && !self->loaded_) {
+            self->failed_ = true;
+            emit self->changed();
+        }
+    };
+    launchDetached(
+        [](QCoro::Task<UnavailableReviewData> task, std::function<void(UnavailableReviewData)> done) -> QCoro::Task<void> {
+            UnavailableReviewData data = co_await std::move(task);
+            done(std::move(data));
+        }(loadUnavailableReviewData(graph_.database(), *watch_->value()), std::move(land)),
+        QStringLiteral("Unavailable items review"), std::move(fail));
+}
+
+QString UnavailableReviewScreenModel::status() const
+{
+    if (failed_)
+        return QStringLiteral("error");
+    if (!loaded_)
+        return QStringLiteral("loading");
+    return data_.items.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+QVariantList UnavailableReviewScreenModel::entries() const
+{
+    QVariantList list;
+    for (const ReviewEntry& entry : buildReviewEntries(data_)) {
+        QString kind = QStringLiteral("card");
+        if (entry.kind == ReviewEntry::Kind::introduction)
+            kind = QStringLiteral("introduction");
+        else if (entry.kind == ReviewEntry::Kind::heading)
+            kind = QStringLiteral("heading");
+        list.append(QVariantMap{{QStringLiteral("kind"), kind},
+                                {QStringLiteral("title"), entry.title},
+                                {QStringLiteral("subtitle"), entry.subtitle},
+                                {QStringLiteral("rowId"), entry.row ? entry.row->id : qint64(-1)},
+                                {QStringLiteral("reason"), entry.reason},
+                                {QStringLiteral("liked"), entry.liked},
+                                {QStringLiteral("hasCandidates"), entry.hasCandidates},
+                                {QStringLiteral("offersRemoveAll"), entry.offersRemoveAll}});
+    }
+    return list;
+}
+
+std::optional<ReviewRow> UnavailableReviewScreenModel::rowById(qint64 id) const
+{
+    for (const ReviewRow& row : data_.items) {
+        if (row.id == id)
+            return row;
+    }
+    return std::nullopt;
+}
+
+void UnavailableReviewScreenModel::keep(qint64 rowId)
+{
+    launchDetached(LibrarySyncDao(graph_.database()).setRecoveryReviewDisposition(rowId, QStringLiteral("keptForLater")),
+                   QStringLiteral("Keep for later"));
+}
+
+void UnavailableReviewScreenModel::keepAll()
+{
+    if (!serverId_)
+        return;
+    launchDetached(LibrarySyncDao(graph_.database()).keepAllPendingReviews(*serverId_), QStringLiteral("Keep all"));
+}
+
+void UnavailableReviewScreenModel::askRemove(qint64 rowId)
+{
+    const std::optional<ReviewRow> row = rowById(rowId);
+    if (!row)
+        return;
+    QList<ReviewRow> chosen;
+    chosen.append(*row);
+    const std::optional<QString> message = removeFromLikedMessage(data_, chosen);
+    if (!message)
+        return;
+    pendingRemoval_ = removableReviewItems(data_, chosen);
+    confirmMessage_ = *message;
+    emit dialogsChanged();
+}
+
+void UnavailableReviewScreenModel::askRemoveAll()
+{
+    QList<ReviewRow> liked;
+    for (const ReviewRow& row : data_.items) {
+        if (isLikedReviewItem(data_, row))
+            liked.append(row);
+    }
+    const std::optional<QString> message = removeFromLikedMessage(data_, liked);
+    if (!message)
+        return;
+    pendingRemoval_ = removableReviewItems(data_, liked);
+    confirmMessage_ = *message;
+    emit dialogsChanged();
+}
+
+void UnavailableReviewScreenModel::answerRemove(bool confirmed)
+{
+    QList<ReviewRow> items = std::move(pendingRemoval_);
+    pendingRemoval_.clear();
+    emit dialogsChanged();
+    if (!confirmed || items.isEmpty())
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    auto error = hooks_.notifyError;
+    // One transaction: a failure changes nothing and is told once.
+    launchDetached(removeReviewItemsFromLiked(graph_.database(), std::move(items)), QStringLiteral("Remove from Liked"),
+                   [alive, error](std::exception_ptr) {
+                       const auto flag = alive.lock();
+                       if (flag && *flag && error)
+                           error(kRemoveFailed);
+                   });
+}
+
+void UnavailableReviewScreenModel::openPicker(const ReviewRow& row, QVariantList entries)
+{
+    if (entries.isEmpty()) {
+        notify(kNoMatch, false);
+        return;
+    }
+    pickerRow_ = row;
+    pickerEntries_ = std::move(entries);
+    emit dialogsChanged();
+}
+
+void UnavailableReviewScreenModel::possibleReplacements(qint64 rowId)
+{
+    const std::optional<ReviewRow> row = rowById(rowId);
+    if (!row)
+        return;
+    QPointer<UnavailableReviewScreenModel> self(this);
+    ReviewRow held = *row;
+    std::function<void(QVariantList)> done = [self, held](QVariantList entries) {
+        if (self)
+            self->openPicker(held, std::move(entries));
+    };
+    launchDetached(
+        [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
+            QVariantList entries = co_await std::move(task);
+            land(std::move(entries));
+        }(replacementEntries(graph_.database(), held, false), std::move(done)),
+        QStringLiteral("Possible replacements"));
+}
+
+void UnavailableReviewScreenModel::findMatch(qint64 rowId)
+{
+    const std::optional<ReviewRow> row = rowById(rowId);
+    if (!row || row->savedTitle.value_or(QString()).trimmed().isEmpty())
+        return;
+    QPointer<UnavailableReviewScreenModel> self(this);
+    ReviewRow held = *row;
+    std::function<void(QVariantList)> done = [self, held](QVariantList entries) {
+        if (self)
+            self->openPicker(held, std::move(entries));
+    };
+    launchDetached(
+        [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
+            QVariantList entries = co_await std::move(task);
+            land(std::move(entries));
+        }(replacementEntries(graph_.database(), held, true), std::move(done)),
+        QStringLiteral("Find match"));
+}
+
+void UnavailableReviewScreenModel::pick(const QString& id)
+{
+    std::optional<ReviewRow> row = std::move(pickerRow_);
+    QVariantMap chosen;
+    for (const QVariant& entry : pickerEntries_) {
+        if (entry.toMap().value(QStringLiteral("id")).toString() == id)
+            chosen = entry.toMap();
+    }
+    pickerRow_.reset();
+    pickerEntries_.clear();
+    emit dialogsChanged();
+    // The unavailable item itself changes nothing.
+    if (!row || id.isEmpty() || id == row->oldId)
+        return;
+    QPointer<UnavailableReviewScreenModel> self(this);
+    ReviewRow held = *row;
+    std::function<void(ReviewReferenceSummary)> done = [self, held, id, chosen](ReviewReferenceSummary summary) {
+        if (!self)
+            return;
+        self->previewRow_ = held;
+        self->previewNewId_ = id;
+        self->preview_ = {{QStringLiteral("oldTitle"), held.savedTitle.value_or(held.oldId)},
+                          {QStringLiteral("oldSubtitle"), held.savedSubtitle.value_or(QString())},
+                          {QStringLiteral("newTitle"), chosen.value(QStringLiteral("title"))},
+                          {QStringLiteral("newSubtitle"), chosen.value(QStringLiteral("subtitle"))},
+                          {QStringLiteral("lines"), summary.lines()}};
+        emit self->dialogsChanged();
+    };
+    launchDetached(
+        [](QCoro::Task<ReviewReferenceSummary> task, std::function<void(ReviewReferenceSummary)> land) -> QCoro::Task<void> {
+            ReviewReferenceSummary summary = co_await std::move(task);
+            land(summary);
+        }(countReviewReferences(graph_.database(), held), std::move(done)),
+        QStringLiteral("Relink references"));
+}
+
+void UnavailableReviewScreenModel::answerPreview(bool confirmed)
+{
+    std::optional<ReviewRow> row = std::move(previewRow_);
+    const QString newId = previewNewId_;
+    previewRow_.reset();
+    preview_.clear();
+    emit dialogsChanged();
+    if (!confirmed || !row)
+        return;
+    QPointer<UnavailableReviewScreenModel> self(this);
+    std::function<void(RelinkOutcome)> done = [self](RelinkOutcome outcome) {
+        if (!self)
+            return;
+        if (const std::optional<QString> notice = relinkOutcomeNotice(outcome))
+            self->notify(*notice, outcome != RelinkOutcome::alreadyResolved);
+    };
+    launchDetached(
+        [](QCoro::Task<RelinkOutcome> task, std::function<void(RelinkOutcome)> land) -> QCoro::Task<void> {
+            const RelinkOutcome outcome = co_await std::move(task);
+            land(outcome);
+        }(relinkReviewItem(graph_.database(), *row, newId), std::move(done)),
+        QStringLiteral("Relink"));
+}
+
+} // namespace tarlo

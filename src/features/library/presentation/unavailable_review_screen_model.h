@@ -1,0 +1,91 @@
+#pragma once
+
+#include "database/tarlo_database.h"
+#include "features/library/presentation/unavailable_review.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+
+// View-model of the review of unavailable items ("/settings/unavailable-items"):
+// the pending rows of the signed-in server as entries, keep and remove from
+// liked (after a question), and the relink flow: pick a replacement, see
+// what moves, relink.
+class UnavailableReviewScreenModel : public QObject {
+    Q_OBJECT
+    // "loading", "error", "empty" or "list".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
+    Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QVariantList pickerEntries READ pickerEntries NOTIFY dialogsChanged)
+    Q_PROPERTY(bool previewOpen READ previewOpen NOTIFY dialogsChanged)
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY dialogsChanged)
+public:
+    struct Hooks {
+        std::function<void(const QString& message)> notifyInfo;
+        std::function<void(const QString& message)> notifyError;
+    };
+
+    UnavailableReviewScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~UnavailableReviewScreenModel() override;
+
+    QString status() const;
+    QVariantList entries() const;
+    const UnavailableReviewData& data() const { return data_; }
+    bool confirmOpen() const { return !pendingRemoval_.isEmpty(); }
+    QString confirmMessage() const { return confirmMessage_; }
+    bool pickerOpen() const { return pickerRow_.has_value(); }
+    QVariantList pickerEntries() const { return pickerEntries_; }
+    bool previewOpen() const { return previewRow_.has_value(); }
+    QVariantMap preview() const { return preview_; }
+
+    Q_INVOKABLE void keep(qint64 rowId);
+    Q_INVOKABLE void keepAll();
+    Q_INVOKABLE void askRemove(qint64 rowId);
+    Q_INVOKABLE void askRemoveAll();
+    Q_INVOKABLE void answerRemove(bool confirmed);
+    Q_INVOKABLE void possibleReplacements(qint64 rowId);
+    Q_INVOKABLE void findMatch(qint64 rowId);
+    // The picker's choice; an empty id dismisses it.
+    Q_INVOKABLE void pick(const QString& id);
+    Q_INVOKABLE void answerPreview(bool confirmed);
+
+signals:
+    void changed();
+    void dialogsChanged();
+
+private:
+    void followServer();
+    void received();
+    std::optional<ReviewRow> rowById(qint64 id) const;
+    void openPicker(const ReviewRow& row, QVariantList entries);
+    void notify(const QString& message, bool error);
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    std::optional<qint64> serverId_;
+    std::unique_ptr<Watch<QList<ReviewRow>>> watch_;
+    bool loaded_ = false;
+    bool failed_ = false;
+    quint64 generation_ = 0;
+    UnavailableReviewData data_;
+    QList<ReviewRow> pendingRemoval_;
+    QString confirmMessage_;
+    std::optional<ReviewRow> pickerRow_;
+    QVariantList pickerEntries_;
+    std::optional<ReviewRow> previewRow_;
+    QString previewNewId_;
+    QVariantMap preview_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/cancellation_token.h"
+#include "features/match_flow/presentation/match_flow_screen.h"
+#include "database/tarlo_database.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// The songs of the match flow song search for a query: the first 80 by
+// title for a blank one, else the best 80 by the song text score.
+QCoro::Task<QList<SongsTableData>> matchFlowSongSearch(TarloDatabase& database, QString query);
+
+struct MatchFlowSongSearchInputs {
+    TarloDatabase* database = nullptr;
+    MatchFlowNotices notices;
+    std::function<void(const QString&)> showSuccess;
+    // Back to the flows (pop, or go to their location).
+    std::function<void()> leave;
+    // The 250 ms pause after typing; false when cut short. A timer by default.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+};
+
+// The song search of one flow: results follow the typed text after a pause;
+// a chosen song goes to the end of the flow (the first one becomes master).
+class MatchFlowSongSearchModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDebounce{250};
+
+    MatchFlowSongSearchModel(QString flowId, MatchFlowSongSearchInputs inputs, QObject* parent = nullptr);
+    ~MatchFlowSongSearchModel() override;
+
+    void setText(const QString& text);
+    // Searches the current text again (the error state's retry).
+    void retry();
+    bool isLoading() const { return loading_; }
+    bool failed() const { return failed_; }
+    const QList<SongsTableData>& results() const { return results_; }
+    // Adds the song; leaves on success, stays with a notice otherwise.
+    QCoro::Task<bool> add(SongsTableData song);
+
+signals:
+    void changed();
+
+private:
+    void search(const QString& text, bool debounced);
+
+    QString flowId_;
+    MatchFlowSongSearchInputs in_;
+    QString text_;
+    quint64 generation_ = 0;
+    std::optional<CancellationToken> pending_;
+    bool loading_ = true;
+    bool failed_ = false;
+    QList<SongsTableData> results_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,255 @@
+#include "features/playlists/presentation/playlist_detail_screen.h"
+
+#include "common/app_localizations.h"
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/task_timeout.h"
+#include "features/playlists/domain/playlist_ownership.h"
+#include "utils/search_text.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace tarlo {
+
+namespace {
+
+QCoro::Task<void> hydrationTimer(QPointer<PlaylistDetailModel> self,
+                                 std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay,
+                                 CancellationToken token, std::function<void()> expired)
+{
+    const std::chrono::milliseconds timeout = PlaylistDetailModel::kHydrationTimeout;
+    bool fired = false;
+    if (delay) {
+        fired = co_await delay(timeout, token);
+    } else {
+        const std::optional<CancellationToken> guard = token;
+        fired = co_await sleepUnlessCancelled(timeout, guard);
+    }
+    if (fired && self && !token.isCancelled()) {
+        expired();
+    }
+}
+
+} // namespace
+
+QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<SongsTableData>& songs)
+{
+    QList<PlaylistEntry> entries;
+    entries.reserve(songs.size());
+    QHash<QString, int> seen;
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        int& before = seen[songs[i].id];
+        entries.append(PlaylistEntry{static_cast<int>(i), songs[i], before,
+                                     playlistId + QLatin1Char('-') + songs[i].id + QLatin1Char('-') +
+                                         QString::number(before)});
+        ++before;
+    }
+    return entries;
+}
+
+QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries, const QString& filter,
+                                            const std::optional<QSet<QString>>& downloadedOnly)
+{
+    const QString query = normalizeSearchText(filter);
+    QList<PlaylistEntry> visible;
+    for (const PlaylistEntry& entry : entries) {
+        if (downloadedOnly && !downloadedOnly->contains(entry.song.id)) {
+            continue;
+        }
+        const std::vector<std::optional<QString>> fields = {entry.song.title, entry.song.artistName,
+                                                            entry.song.albumName};
+        if (!query.isEmpty() && !anyFieldContains(query, fields)) {
+            continue;
+        }
+        visible.append(entry);
+    }
+    return visible;
+}
+
+QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount)
+{
+    const QString owner = playlist.isLocal ? QStringLiteral("On This Device") : playlist.owner.value_or(QString());
+    return appLocalizationsEn().withSongCount(owner, visibleCount);
+}
+
+PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInputs inputs, QObject* parent)
+    : QObject(parent)
+    , id_(std::move(playlistId))
+    , in_(std::move(inputs))
+{
+    row_ = in_.cells->playlistById(id_);
+    songs_ = in_.cells->playlistSongs(id_);
+    // Held so the refresh runs, and run again even when it already had a
+    // result.
+    refresh_ = in_.cells->playlistDetailSync(id_);
+    in_.cells->invalidatePlaylistDetailSync(id_);
+    for (StateCell* cell : {static_cast<StateCell*>(row_.get()), static_cast<StateCell*>(songs_.get()),
+                            static_cast<StateCell*>(refresh_.get())}) {
+        connect(cell, &StateCell::changed, this, &PlaylistDetailModel::rebuild);
+    }
+    PlaylistCells::MovedCell* moved = &in_.cells->movedToServer();
+    connect(moved, &StateCell::changed, this, [this, moved] {
+        const QString serverId = moved->value().value(id_);
+        if (!serverId.isEmpty() && !redirected_) {
+            redirected_ = true;
+            emit movedTo(serverId);
+        }
+    });
+    startHydrationTimer();
+    rebuild();
+}
+
+PlaylistDetailModel::~PlaylistDetailModel()
+{
+    if (hydrationToken_) {
+        hydrationToken_->cancel();
+    }
+}
+
+void PlaylistDetailModel::startHydrationTimer()
+{
+    if (hydrationToken_) {
+        hydrationToken_->cancel();
+    }
+    hydrationToken_ = CancellationToken();
+    QPointer<PlaylistDetailModel> self(this);
+    std::function<void()> expired = [self] {
+        if (self) {
+            self->hydrationTimedOut_ = true;
+            emit self->changed();
+        }
+    };
+    launchDetached(hydrationTimer(self, in_.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
+}
+
+void PlaylistDetailModel::rebuild()
+{
+    if (songs_->state().value) {
+        entries_ = playlistEntries(id_, *songs_->state().value);
+    }
+    emit changed();
+}
+
+PlaylistDetailView PlaylistDetailModel::view() const
+{
+    const auto& row = row_->state();
+    if (row.loading && !row.value) {
+        return row.error ? PlaylistDetailView::rowFailed : PlaylistDetailView::loadingRow;
+    }
+    if (row.error) {
+        return PlaylistDetailView::rowFailed;
+    }
+    if (!*row.value) {
+        return PlaylistDetailView::notFound;
+    }
+    const auto& songs = songs_->state();
+    if (songs.error) {
+        return PlaylistDetailView::songsFailed;
+    }
+    if (!songs.value) {
+        return PlaylistDetailView::loadingSongs;
+    }
+    const auto& refresh = refresh_->state();
+    const bool waiting = songs.value->isEmpty() && !(**row.value).isLocal && !refresh.value;
+    if (waiting && (refresh.error || hydrationTimedOut_)) {
+        return PlaylistDetailView::hydrationFailed;
+    }
+    if (waiting) {
+        return PlaylistDetailView::loadingSongs;
+    }
+    return PlaylistDetailView::list;
+}
+
+std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
+{
+    const auto& row = row_->state();
+    if (!row.value || !*row.value) {
+        return std::nullopt;
+    }
+    const std::optional<QString> viewer = in_.viewer ? in_.viewer() : std::nullopt;
+    if (!isPlaylistEditableBy(**row.value, viewer)) {
+        return std::nullopt;
+    }
+    return **row.value;
+}
+
+bool PlaylistDetailModel::reorderable() const
+{
+    return editablePlaylist() && normalizeSearchText(filter_).isEmpty() && !downloaded_;
+}
+
+void PlaylistDetailModel::setFilter(const QString& filter)
+{
+    filter_ = filter;
+    emit changed();
+}
+
+void PlaylistDetailModel::setDownloadedOnly(std::optional<QSet<QString>> downloadedIds)
+{
+    downloaded_ = std::move(downloadedIds);
+    emit changed();
+}
+
+void PlaylistDetailModel::retryHydration()
+{
+    hydrationTimedOut_ = false;
+    startHydrationTimer();
+    in_.cells->invalidatePlaylistDetailSync(id_);
+    emit changed();
+}
+
+QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
+{
+    const std::optional<PlaylistsTableData> playlist = editablePlaylist();
+    if (!playlist || playlistIndex < 0 || playlistIndex >= entries_.size()) {
+        co_return;
+    }
+    // Counted on the list as it stands now, so a changed playlist is
+    // refused rather than the wrong row removed.
+    const PlaylistEntry entry = entries_[playlistIndex];
+    int count = 0;
+    for (const PlaylistEntry& other : entries_) {
+        count += other.song.id == entry.song.id ? 1 : 0;
+    }
+    QPointer<PlaylistDetailModel> self(this);
+    PlaylistActions* actions = in_.actions;
+    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice;
+    bool removed = false;
+    try {
+        co_await actions->removeSong(*playlist, count, entry.occurrence, entry.song.id);
+        removed = true;
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("Playlist: removal failed: ") + errorText(std::current_exception()));
+    }
+    if (self && notice) {
+        notice(removed ? PlaylistNotice{PlaylistNoticeLevel::success, QStringLiteral("Track removed")}
+                       : PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to remove track")});
+    }
+}
+
+QCoro::Task<void> PlaylistDetailModel::reorder(int from, int to)
+{
+    const std::optional<PlaylistsTableData> playlist = editablePlaylist();
+    if (!playlist || from == to) {
+        co_return;
+    }
+    QStringList ids;
+    for (const PlaylistEntry& entry : entries_) {
+        ids.append(entry.song.id);
+    }
+    QPointer<PlaylistDetailModel> self(this);
+    PlaylistActions* actions = in_.actions;
+    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice;
+    try {
+        co_await actions->moveSong(*playlist, ids, from, to);
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("Playlist: reorder failed: ") + errorText(std::current_exception()));
+        if (self && notice) {
+            notice(PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to reorder tracks")});
+        }
+    }
+}
+
+} // namespace tarlo

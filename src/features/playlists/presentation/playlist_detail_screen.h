@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/cancellation_token.h"
+#include "features/playlists/data/playlist_actions.h"
+#include "features/playlists/presentation/add_to_playlist_sheet.h"
+#include "features/playlists/presentation/playlist_providers.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// One row of the playlist: its place in the whole list, the song, how many
+// entries of the same song come before it, and its stable key.
+struct PlaylistEntry {
+    int playlistIndex = 0;
+    SongsTableData song;
+    int occurrence = 0;
+    QString key;
+};
+
+// What the page shows, decided in this order.
+enum class PlaylistDetailView { loadingRow, rowFailed, notFound, loadingSongs, songsFailed, hydrationFailed, list };
+
+// Every entry with its occurrence number and key ("<playlist>-<song>-<n>").
+QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<SongsTableData>& songs);
+// The entries that pass the downloaded-only switch and the filter (folded,
+// any of title, artist and album).
+QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries, const QString& filter,
+                                            const std::optional<QSet<QString>>& downloadedOnly);
+// "On This Device · 3 songs", "<owner> · 1 song", " · No songs".
+QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount);
+
+struct PlaylistDetailInputs {
+    PlaylistCells* cells = nullptr;
+    PlaylistActions* actions = nullptr;
+    std::function<std::optional<QString>()> viewer;
+    std::function<void(const PlaylistNotice&)> showNotice;
+    // The hydration time-out; false when cancelled. A timer by default.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+};
+
+// The playlist page without its window: which view shows, the entries, the
+// edit right, the hydration time-out of a server playlist whose songs have
+// not arrived, the redirect after a move to the server, and the remove and
+// reorder commands with their notices.
+class PlaylistDetailModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds kHydrationTimeout{20};
+
+    PlaylistDetailModel(QString playlistId, PlaylistDetailInputs inputs, QObject* parent = nullptr);
+    ~PlaylistDetailModel() override;
+
+    PlaylistDetailView view() const;
+    const QList<PlaylistEntry>& entries() const { return entries_; }
+    QList<PlaylistEntry> visibleEntries() const { return visiblePlaylistEntries(entries_, filter_, downloaded_); }
+    std::optional<PlaylistsTableData> editablePlaylist() const;
+    // Drag handles only on an editable playlist without filter or
+    // downloaded-only.
+    bool reorderable() const;
+    bool hydrationTimedOut() const { return hydrationTimedOut_; }
+
+    void setFilter(const QString& filter);
+    void setDownloadedOnly(std::optional<QSet<QString>> downloadedIds);
+    void retryHydration();
+
+    // The entry at this place of the whole list: "Track removed" or "Failed
+    // to remove track".
+    QCoro::Task<void> removeEntry(int playlistIndex);
+    // A drag ended: "Failed to reorder tracks" on failure, nothing else.
+    QCoro::Task<void> reorder(int from, int to);
+
+signals:
+    void changed();
+    // The device playlist became this server playlist: the page is to be
+    // replaced by that one.
+    void movedTo(const QString& serverPlaylistId);
+
+private:
+    void startHydrationTimer();
+    void rebuild();
+
+    QString id_;
+    PlaylistDetailInputs in_;
+    std::shared_ptr<PlaylistCells::PlaylistCell> row_;
+    std::shared_ptr<PlaylistCells::SongsCell> songs_;
+    std::shared_ptr<PlaylistCells::RefreshCell> refresh_;
+    QList<PlaylistEntry> entries_;
+    QString filter_;
+    std::optional<QSet<QString>> downloaded_;
+    bool hydrationTimedOut_ = false;
+    std::optional<CancellationToken> hydrationToken_;
+    bool redirected_ = false;
+};
+
+} // namespace tarlo

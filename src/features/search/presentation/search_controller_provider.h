@@ -1,0 +1,106 @@
+#pragma once
+
+#include "api/search_result3.h"
+#include "common/cancellation_token.h"
+#include "database/daos/library_dao.h"
+#include "features/search/domain/deezer_search_boost.h"
+#include "features/search/domain/search_result_type.h"
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class DeezerCatalog;
+class SubsonicApiClient;
+class TarloDatabase;
+
+inline constexpr char kInjectedRemoteFailureMessage[] = "Remote search failure injected by diagnostics.";
+
+// One answer of the search pipeline.
+struct SearchResultsState {
+    SearchResult3 results;
+    QList<SearchTopResult> topResults;
+    QList<GenreSummary> genres;
+    bool isLoadingRemote = false;
+    bool remoteFailed = false;
+};
+
+// The library mirror's answer, in the shapes the server's search3 gives.
+Artist searchArtistOf(const ArtistsTableData& row);
+Album searchAlbumOf(const AlbumsTableData& row);
+Song searchSongOf(const SongsTableData& row);
+QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString query,
+                                              std::optional<SearchResultType> filter);
+
+struct SearchPipelineInputs {
+    TarloDatabase* database = nullptr;
+    std::function<std::shared_ptr<SubsonicApiClient>()> api;
+    std::function<bool()> isOffline;
+    std::function<bool()> showGenresPage;
+    // The diagnostics flag forceSearchRemoteFailure, where the build honours it.
+    std::function<bool()> forceRemoteFailure;
+    // IntegrationPolicy.allowsFeature(deezerSearchRanking).
+    std::function<bool()> catalogAllowed;
+    DeezerCatalog* catalog = nullptr;
+    std::function<void(const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds)> recordSpan;
+    // The debounce and the catalogue budget; false when the token cut it
+    // short. A timer by default; tests hand out the timers themselves.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+};
+
+// debouncedSearchProvider: turns the typed query into ranked results. Each
+// change of the query, the filter or the offline state (or a retry) starts a
+// new run and silences the old one; a run waits 300 ms, answers from the
+// library, then from the server merged, boosted by the catalogue when its
+// answer comes within 350 ms of the server's.
+class SearchPipeline : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDebounce{300};
+    static constexpr std::chrono::milliseconds kCatalogBudget{350};
+
+    explicit SearchPipeline(SearchPipelineInputs inputs, QObject* parent = nullptr);
+    ~SearchPipeline() override;
+
+    void setQuery(const QString& query);
+    void setFilter(std::optional<SearchResultType> filter);
+    // A watched input (offline, server, genres page) changed, or retry.
+    void restart();
+
+    const QString& query() const { return query_; }
+    std::optional<SearchResultType> filter() const { return filter_; }
+    // Until the first emission of the current run.
+    bool isLoading() const { return loading_; }
+    // None when there is no query.
+    const std::optional<SearchResultsState>& state() const { return state_; }
+    // Emissions so far (each run's count from 0 at its start).
+    int emissionCount() const { return emissions_; }
+
+signals:
+    void emitted();
+
+private:
+    friend struct SearchRun;
+    void publish(quint64 generation, std::optional<SearchResultsState> state);
+    bool isCurrent(quint64 generation) const { return generation == generation_; }
+
+    std::shared_ptr<const SearchPipelineInputs> in_;
+    QString query_;
+    std::optional<SearchResultType> filter_;
+    quint64 generation_ = 0;
+    std::optional<CancellationToken> token_;
+    bool loading_ = true;
+    std::optional<SearchResultsState> state_;
+    int emissions_ = 0;
+};
+
+} // namespace tarlo

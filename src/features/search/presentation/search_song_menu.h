@@ -1,0 +1,58 @@
+#pragma once
+
+#include "api/models/song.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+class QueueController;
+
+// One entry of the search song menu: its text, the value it answers and
+// its icon name.
+struct SearchSongMenuEntry {
+    QString label;
+    QString value;
+    QString icon;
+    bool operator==(const SearchSongMenuEntry&) const = default;
+};
+
+// The pointer menu (anchored, pointer menus in use) has four entries; the
+// sheet adds "Go to Album" and "Go to Artist" for songs that have the ids.
+QList<SearchSongMenuEntry> searchSongMenuEntries(const Song& song, bool pointerMenu);
+
+struct SearchSongMenuInputs {
+    QueueController* queue = nullptr;
+    // The screen that opened the menu is still there.
+    std::function<bool()> mounted;
+    std::function<void(const QString& message)> showSuccess;
+    std::function<void(const QStringList& songIds)> showAddToPlaylistSheet;
+    std::function<void(const QString& albumId, const std::optional<QString>& name,
+                       const std::optional<QString>& artistName)>
+        openAlbum;
+    std::function<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    std::function<QCoro::Task<void>(QString seedSongId)> startInstantMix;
+};
+
+// What the entries of the search song menu do. A song of the search may not
+// be in the library yet: the queue actions store it first.
+class SearchSongMenuActions {
+public:
+    explicit SearchSongMenuActions(SearchSongMenuInputs inputs);
+
+    // Runs the chosen entry; true when it did what it says. The queue
+    // notices follow the queue change, so a failed change shows none.
+    QCoro::Task<bool> run(QString value, Song song);
+
+private:
+    SearchSongMenuInputs in_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,559 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The playback settings page. Every value, text and enabled state comes from
+// the view-model's working copy; edits go back through setValue and are
+// saved on their own.
+Rectangle {
+    id: screen
+    objectName: "playbackSettingsScreen"
+    property PlaybackSettingsViewModel model: null
+    property bool desktop: width >= 1200
+    property bool reducedMotion: false
+    signal back()
+    signal openMatchFlows()
+    color: Theme.colors.pageBackground
+
+    readonly property var copy: model ? model.copy : ({})
+    readonly property bool editable: model !== null && model.loaded && !model.resetting
+    readonly property real inset: desktop ? 24 : 16
+
+    function set(field, value) { if (model) model.setValue(field, value) }
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.show(message, level)
+        }
+        function onPrefetchOffConfirmationRequested(title, message, confirm) {
+            prefetchDialog.title = title
+            prefetchDialog.message = message
+            prefetchDialog.confirmText = confirm
+            prefetchDialog.open()
+        }
+    }
+
+    component SectionHeader: Label {
+        property bool first: false
+        Layout.fillWidth: true
+        Layout.topMargin: first ? 0 : 24
+        Layout.bottomMargin: 8
+        textFormat: Text.PlainText
+        font.pixelSize: 16
+        font.weight: Font.DemiBold
+        color: Theme.colors.onSurface
+        Accessible.role: Accessible.Heading
+    }
+    component Explanation: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 12
+        color: Theme.colors.onSurfaceVariant
+    }
+    component Choice: ColumnLayout {
+        id: choice
+        property string label: ""
+        property var options: []   // [{text, value}]
+        property var current
+        signal chosen(var value)
+        Layout.fillWidth: true
+        spacing: 2
+        Label { text: choice.label; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+        ComboBox {
+            id: box
+            objectName: choice.objectName.length > 0 ? choice.objectName + "Box" : ""
+            Layout.fillWidth: true
+            enabled: screen.editable
+            model: choice.options.map(o => o.text)
+            currentIndex: {
+                for (let i = 0; i < choice.options.length; ++i)
+                    if (choice.options[i].value === choice.current) return i
+                return -1
+            }
+            onActivated: index => choice.chosen(choice.options[index].value)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "playbackSettingsBack"
+                visible: screen.desktop
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: screen.back()
+            }
+            Label { text: "Playback"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        BusyIndicator {
+            visible: screen.model !== null && !screen.model.loaded && !screen.model.loadFailed
+            running: visible
+            Layout.alignment: Qt.AlignHCenter
+        }
+        ColumnLayout {
+            visible: screen.model !== null && screen.model.loadFailed
+            Layout.alignment: Qt.AlignHCenter
+            Label { text: "Could Not Load Playback Settings"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Button { objectName: "playbackSettingsRetry"; text: "Retry"; onClicked: screen.model.retryLoad() }
+        }
+        Flickable {
+            id: scroller
+            objectName: "playbackSettingsList"
+            visible: screen.model !== null && screen.model.loaded
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: form.implicitHeight + screen.inset + 16
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            function reveal(item) {
+                const y = item.mapToItem(form, 0, 0).y + screen.inset
+                contentY = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
+            }
+
+            ColumnLayout {
+                id: form
+                y: screen.inset
+                width: Math.min(1040, scroller.width - 2 * screen.inset)
+                x: (scroller.width - width) / 2
+                spacing: 0
+
+                // 1. Queue
+                SectionHeader { first: true; text: "Queue" }
+                Choice {
+                    objectName: "playbackSettingsQueueEnd"
+                    label: "When the queue ends"
+                    options: [{ text: "Start again from the top", value: true }, { text: "Stop", value: false }]
+                    current: screen.copy.queueEndStartAgain
+                    onChosen: value => screen.set("queueEndStartAgain", value)
+                }
+                Explanation {
+                    text: "Sets the repeat mode a new queue starts with. You can still change repeat for the queue that is playing."
+                    maximumLineCount: 6
+                }
+                Item { implicitHeight: 12 }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsAlbumQueue"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Album Queue"
+                    subtitle: "Tapping a track in an album or playlist queues the whole list and starts playback at that track."
+                    value: screen.copy.albumQueue === true
+                    changeHandler: screen.editable ? (v => screen.set("albumQueue", v)) : null
+                }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsLikedQueue"
+                    visible: screen.copy.albumQueue === true
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    horizontalInset: 0
+                    title: "Liked Queue"
+                    subtitle: "Tapping a track on the Liked page queues all your liked songs and starts at that track."
+                    value: screen.copy.likedQueue === true
+                    changeHandler: screen.editable ? (v => screen.set("likedQueue", v)) : null
+                }
+
+                // 2. Transitions
+                SectionHeader { text: "Transitions" }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsGapless"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Enable Gapless Playback"
+                    subtitle: "Preload tracks to reduce gaps between songs."
+                    value: screen.copy.gapless === true
+                    changeHandler: screen.editable ? (v => screen.set("gapless", v)) : null
+                }
+                ColumnLayout {
+                    visible: screen.copy.gapless === true
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    spacing: 0
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsCrossfade"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Enable Cross-Fade"
+                        subtitle: "Smoothly blend the end of one track into the start of the next."
+                        value: screen.copy.crossfade === true
+                        changeHandler: screen.editable ? (v => screen.set("crossfade", v)) : null
+                    }
+                    ColumnLayout {
+                        visible: screen.copy.crossfade === true
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label { text: "Duration: " + screen.copy.crossfadeSeconds + "s"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        TarloSlider {
+                            objectName: "playbackSettingsCrossfadeSlider"
+                            Layout.fillWidth: true
+                            from: 1; to: 12; stepSize: 1; snapMode: Slider.SnapAlways
+                            enabled: screen.editable
+                            currentValue: screen.copy.crossfadeSeconds || 5
+                            valueLabel: Math.round(value) + "s"
+                            onChangeRequested: value => screen.set("crossfadeSeconds", Math.round(value))
+                        }
+                        Item { implicitHeight: 8 }
+                        Choice {
+                            objectName: "playbackSettingsCrossfadeMode"
+                            label: "Cross-Fade Mode"
+                            options: [{ text: "Normal", value: "normal" }, { text: "Smart", value: "smart" }]
+                            current: screen.copy.crossfadeType
+                            onChosen: value => screen.set("crossfadeType", value)
+                        }
+                        Item { implicitHeight: 4 }
+                        Explanation {
+                            text: screen.copy.crossfadeType === "smart" ? "Only cross-fade between tracks from different albums."
+                                                                        : "Cross-fade between every track."
+                        }
+                    }
+                }
+
+                // 3. Volume
+                SectionHeader { id: volumeHeader; objectName: "playbackSettingsVolumeHeader"; text: "Volume" }
+                Explanation { objectName: "volumeDescription"; text: screen.model ? screen.model.volumeDescription : "" }
+                Choice {
+                    objectName: "playbackSettingsReplayGainMode"
+                    label: "ReplayGain Mode"
+                    options: [{ text: "Off", value: "off" }, { text: "Smart", value: "smart" },
+                              { text: "Track", value: "track" }, { text: "Album", value: "album" }]
+                    current: screen.copy.replayGainMode
+                    onChosen: value => screen.set("replayGainMode", value)
+                }
+                Item { implicitHeight: 4 }
+                Explanation { objectName: "replayGainModeExplanation"; text: screen.model ? screen.model.modeExplanation : "" }
+                Repeater {
+                    model: screen.model ? screen.model.coverageLines : []
+                    Explanation {
+                        required property string modelData
+                        required property int index
+                        Layout.topMargin: index === 0 ? 8 : 0
+                        text: modelData
+                    }
+                }
+                ColumnLayout {
+                    visible: screen.model !== null && screen.model.levellingBlocksVisible
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    spacing: 0
+                    RowLayout {
+                        id: loudnessTitle
+                        objectName: "setupHighlight-loudnessPresets"
+                        spacing: 8
+                        Label { text: "Loudness"; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.colors.onSurface; font.weight: Font.DemiBold }
+                        NewFeatureTag { visible: screen.model !== null && screen.model.loudnessNew }
+                    }
+                    Repeater {
+                        model: screen.model ? screen.model.loudnessRows : []
+                        RadioDelegate {
+                            required property var modelData
+                            objectName: modelData.key
+                            Layout.fillWidth: true
+                            leftPadding: 0
+                            text: modelData.title + "\n" + modelData.subtitle
+                            checked: modelData.selected
+                            onClicked: { screen.model.chooseLoudness(modelData.preset); checked = Qt.binding(() => modelData.selected) }
+                        }
+                    }
+                    TarloSlider {
+                        objectName: "loudness-custom-slider"
+                        visible: screen.model !== null && screen.model.customSliderVisible
+                        Layout.fillWidth: true
+                        from: -6; to: 8; stepSize: 0.5; snapMode: Slider.SnapAlways
+                        enabled: screen.editable
+                        currentValue: screen.copy.customLoudnessDb || 0
+                        valueLabel: screen.model ? screen.model.customSliderText : ""
+                        Accessible.name: "Loudness"
+                        onChangeRequested: value => screen.set("customLoudnessDb", value)
+                    }
+                    Explanation { visible: text.length > 0; text: screen.model ? screen.model.loudnessNote : "" }
+                    Item { implicitHeight: 12 }
+                    TarloSwitchListTile {
+                        objectName: "replayGainUntagged-automatic"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: screen.model ? screen.model.automaticTitle : ""
+                        value: screen.model !== null && screen.model.automaticOn
+                        changeHandler: screen.model && screen.model.automaticSwitchEnabled
+                                       ? (v => screen.model.setAutomaticUntagged(v)) : null
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label { Layout.fillWidth: true; text: "Untagged songs"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        Label {
+                            objectName: "replayGainUntagged-value"
+                            text: screen.model ? screen.model.untaggedShownText : ""
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        LayoutMirroring.enabled: false
+                        ToolButton {
+                            objectName: "replayGainUntagged-minus"
+                            text: "\u2212"
+                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Decrease by 1 dB"
+                            autoRepeat: true
+                            onClicked: screen.model.stepUntagged(-1)
+                            onReleased: screen.model.commitUntagged()
+                        }
+                        TarloSlider {
+                            objectName: "replayGainUntagged-ruler"
+                            Layout.fillWidth: true
+                            from: -1.5; to: 0; stepSize: 0.01
+                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
+                            opacity: enabled ? 1 : 0.5
+                            currentValue: screen.model ? screen.model.untaggedRulerValue : 0
+                            valueLabel: screen.model ? screen.model.untaggedShownText : ""
+                            Accessible.name: "Untagged songs"
+                            onChangeRequested: value => screen.model.moveUntaggedRuler(value)
+                            onChangeEnded: screen.model.commitUntagged()
+                        }
+                        ToolButton {
+                            objectName: "replayGainUntagged-plus"
+                            text: "+"
+                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Increase by 1 dB"
+                            autoRepeat: true
+                            onClicked: screen.model.stepUntagged(1)
+                            onReleased: screen.model.commitUntagged()
+                        }
+                    }
+                    Item { implicitHeight: 4 }
+                    Explanation {
+                        text: "Level for songs with no ReplayGain data, including songs from online sources, so they don't play louder than tagged ones. Automatic uses your library's typical level."
+                    }
+                }
+
+                // 5. Streaming Quality
+                SectionHeader { text: "Streaming Quality" }
+                Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                Choice {
+                    objectName: "playbackSettingsWifiBitRate"
+                    label: "Max Bitrate"
+                    options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                              { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                    current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
+                    onChosen: value => screen.set("wifiMaxBitRate", value)
+                }
+                Choice {
+                    objectName: "playbackSettingsWifiFormat"
+                    label: "Preferred Format"
+                    options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                              { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                    current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
+                    onChosen: value => screen.set("wifiFormat", value)
+                }
+                Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                Choice {
+                    objectName: "playbackSettingsCellularBitRate"
+                    label: "Max Bitrate"
+                    options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                              { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                    current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
+                    onChosen: value => screen.set("cellularMaxBitRate", value)
+                }
+                Choice {
+                    objectName: "playbackSettingsCellularFormat"
+                    label: "Preferred Format"
+                    options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                              { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                    current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
+                    onChosen: value => screen.set("cellularFormat", value)
+                }
+                Item { implicitHeight: 12 }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsCachedFirst"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Play Cached Copies at Any Quality"
+                    subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
+                    value: screen.copy.cachedPlaybackFirst === true
+                    changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
+                }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsPrefetch"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Prefetch the next song on mobile data"
+                    subtitle: "Download the next song ahead of time even on mobile data or a metered connection, so the song change is seamless."
+                    value: screen.copy.prefetchNextOnMobileData === true
+                    changeHandler: screen.editable ? (v => screen.model.requestPrefetch(v)) : null
+                }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsFastSeeking"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Fast Seeking"
+                    subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
+                    value: screen.copy.fastSeeking === true
+                    changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
+                }
+
+                // 6. Lyrics
+                SectionHeader { text: "Lyrics" }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsFullscreenLyrics"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Fullscreen Mode Lyrics"
+                    subtitle: "Open lyrics in fullscreen directly from Now Playing."
+                    value: screen.copy.fullscreenLyrics === true
+                    changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
+                }
+
+                // 7. Scrobbling
+                SectionHeader { text: "Scrobbling" }
+                TarloSwitchListTile {
+                    objectName: "playbackSettingsScrobbleToggle"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Enable Scrobbling"
+                    subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
+                    value: screen.copy.scrobbleEnabled === true
+                    changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
+                }
+
+                // 8. Experimental
+                Rectangle {
+                    id: experimental
+                    objectName: "playbackSettingsExperimental"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 24
+                    radius: 12
+                    color: Theme.colors.surfaceContainer
+                    implicitHeight: header.implicitHeight + body.height
+                    clip: true
+                    SettingsCollapsibleGroupState { id: group; initiallyExpanded: false }
+                    readonly property int duration: group.animationDuration(screen.reducedMotion)
+                    RowLayout {
+                        id: header
+                        width: parent.width
+                        spacing: 12
+                        Item { implicitWidth: 2 }
+                        Label { text: "\u{1F9EA}"; font.pixelSize: 22; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
+                        Label { Layout.fillWidth: true; text: "Experimental"; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
+                        Label {
+                            text: "\u2304"
+                            rotation: group.expanded ? 180 : 0
+                            Layout.rightMargin: 12
+                            color: Theme.colors.onSurfaceVariant
+                            Behavior on rotation { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
+                        }
+                        TapHandler { objectName: "playbackSettingsExperimentalHeader"; onTapped: group.toggle() }
+                    }
+                    Item {
+                        id: body
+                        y: header.implicitHeight
+                        width: parent.width
+                        height: group.expanded ? bodyColumn.implicitHeight + 10 : 0
+                        opacity: group.expanded ? 1 : 0
+                        Behavior on height {
+                            NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic
+                                onRunningChanged: if (!running) group.heightAnimationEnded() }
+                        }
+                        Behavior on opacity { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
+                        onHeightChanged: if (height === 0 && !group.expanded) group.heightAnimationEnded()
+                        ColumnLayout {
+                            id: bodyColumn
+                            x: 8
+                            width: parent.width - 16
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsMatchFlow"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Match Flow"
+                                subtitle: "Expand a selected master song into a saved local playback flow."
+                                value: screen.copy.matchFlow === true
+                                changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
+                            }
+                            ItemDelegate {
+                                objectName: "playbackSettingsManageMatchFlows"
+                                visible: screen.copy.matchFlow === true
+                                Layout.fillWidth: true
+                                text: "Manage Match Flows  \u203A"
+                                onClicked: screen.openMatchFlows()
+                            }
+                        }
+                    }
+                }
+
+                // 9. Status and reset
+                RowLayout {
+                    Layout.topMargin: 20
+                    spacing: 8
+                    BusyIndicator {
+                        visible: screen.model !== null && screen.model.saving
+                        running: visible
+                        implicitWidth: 14; implicitHeight: 14
+                    }
+                    Label {
+                        objectName: "playbackSettingsStatus"
+                        text: screen.model ? screen.model.statusText : ""
+                        textFormat: Text.PlainText
+                        fontSizeMode: Text.HorizontalFit
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+                Button {
+                    objectName: "playbackSettingsReset"
+                    Layout.topMargin: 12
+                    flat: true
+                    text: "Reset Defaults"
+                    enabled: screen.editable
+                    onClicked: screen.model.resetDefaults()
+                }
+            }
+        }
+    }
+
+    // The focus on the volume section, once per page.
+    property bool focusDone: false
+    function focusVolumeOnce() {
+        if (focusDone || !model || !model.focusReplayGain || !model.loaded) return
+        focusDone = true
+        Qt.callLater(() => scroller.reveal(volumeHeader))
+    }
+    Connections { target: screen.model; function onStateChanged() { screen.focusVolumeOnce() } }
+    Component.onCompleted: focusVolumeOnce()
+
+    // The loudness title reports how much of it is visible.
+    function reportLoudness() {
+        if (!model || !loudnessTitle.visible) return
+        const top = loudnessTitle.mapToItem(scroller, 0, 0).y
+        const h = Math.max(1, loudnessTitle.height)
+        const visible = Math.max(0, Math.min(top + h, scroller.height) - Math.max(top, 0))
+        model.reportLoudnessVisibility(visible / h)
+    }
+    Connections { target: scroller; function onContentYChanged() { screen.reportLoudness() } function onHeightChanged() { screen.reportLoudness() } }
+
+    Dialog {
+        id: prefetchDialog
+        objectName: "prefetchOffDialog"
+        property string message: ""
+        property string confirmText: ""
+        modal: true
+        width: Math.min(420, screen.width - 32)
+        x: (screen.width - width) / 2
+        y: (screen.height - height) / 2
+        Label { text: prefetchDialog.message; textFormat: Text.PlainText; wrapMode: Text.Wrap; width: prefetchDialog.availableWidth }
+        footer: DialogButtonBox {
+            Button { objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: screen.model.confirmPrefetchOff()
+    }
+}

@@ -1,0 +1,223 @@
+#include "features/settings/presentation/about_view_model.h"
+
+#include "database/daos/network_usage_dao.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "providers/app_graph.h"
+#include "providers/cover_art_cells.h"
+#include "providers/integration_cells.h"
+#include "providers/update_cells.h"
+#include "providers/watched_stream_cell.h"
+#include "utils/format_bytes.h"
+
+#include <QCoreApplication>
+
+namespace tarlo {
+
+QString usageCategoryLabel(const QString& key)
+{
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("audio_stream"), QStringLiteral("Audio Streaming")},
+        {QStringLiteral("download"), QStringLiteral("Downloads")},
+        {QStringLiteral("cover_art"), QStringLiteral("Cover Art")},
+        {QStringLiteral("library_sync"), QStringLiteral("Library Sync")},
+        {QStringLiteral("lyrics"), QStringLiteral("Lyrics")},
+        {QStringLiteral("scrobble"), QStringLiteral("Scrobbling")},
+        {QStringLiteral("recommendations"), QStringLiteral("Recommendations")},
+        {QStringLiteral("updates"), QStringLiteral("Updates")},
+    };
+    return labels.value(key, QStringLiteral("Other API"));
+}
+
+QString networkTypeLabel(const QString& key)
+{
+    if (key == QLatin1String("wifi")) {
+        return QStringLiteral("Wi-Fi");
+    }
+    if (key == QLatin1String("cellular")) {
+        return QStringLiteral("Mobile");
+    }
+    if (key == QLatin1String("offline")) {
+        return QStringLiteral("Offline");
+    }
+    return QStringLiteral("Other Network");
+}
+
+QString requestCountText(qint64 count)
+{
+    if (count == 0) {
+        return QStringLiteral("No requests");
+    }
+    if (count == 1) {
+        return QStringLiteral("1 request");
+    }
+    return QString::number(count) + QStringLiteral(" requests");
+}
+
+QString aboutDisplayVersion(const QString& version, const QString& build, bool devChannel)
+{
+    return devChannel && !build.isEmpty() ? version + QStringLiteral("-dev.") + build : version;
+}
+
+bool aboutUsesTwoColumns(bool desktop, double availableWidth)
+{
+    return desktop && availableWidth >= 1100;
+}
+
+struct AboutViewModel::Cells {
+    // The page's own: the shared one keeps the window it was made with.
+    std::unique_ptr<CoverArtCells::TotalCell> today;
+    std::shared_ptr<CoverArtCells::TotalCell> week;
+    std::shared_ptr<CoverArtCells::TotalCell> month;
+    std::shared_ptr<CoverArtCells::CategoryTotalsCell> byFeature;
+    std::shared_ptr<UpdateCells::UpdateCell> update;
+};
+
+AboutViewModel::AboutViewModel(AppGraph& graph, QObject* parent)
+    : AboutViewModel(graph, Inputs{}, parent)
+{
+}
+
+AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+    , cells_(std::make_unique<Cells>())
+{
+    if (!inputs_.timers) {
+        inputs_.timers = systemReachabilityTimerSource();
+    }
+    CoverArtCells& usage = graph_.coverArt();
+    cells_->week = usage.networkUsageTotal(7);
+    cells_->month = usage.networkUsageTotal(30);
+    cells_->byFeature = usage.networkUsageCategoryTotals(7);
+    cells_->update = graph_.updates().update();
+    for (StateCell* cell : std::initializer_list<StateCell*>{cells_->week.get(), cells_->month.get(),
+                                                             cells_->byFeature.get(), cells_->update.get(),
+                                                             &graph_.integrations().policy(), &graph_.packageInfo()}) {
+        connect(cell, &StateCell::changed, this, &AboutViewModel::changed);
+    }
+    followToday();
+}
+
+AboutViewModel::~AboutViewModel() = default;
+
+void AboutViewModel::followToday()
+{
+    // "Today" counts from local midnight: at the next one its window moves.
+    if (cells_->today) {
+        disconnect(cells_->today.get(), nullptr, this, nullptr);
+        cells_->today.reset();
+    }
+    const QDateTime now = graph_.now().toLocalTime();
+    NetworkUsageDao dao(graph_.database());
+    cells_->today = watchedStreamCell<NetworkUsageTotals>(
+        QStringLiteral("aboutTodayUsage"), dao.watchTotal(networkUsagePeriodStart(1, now)),
+        [](const NetworkUsageTotals& totals) { return totals; });
+    connect(cells_->today.get(), &StateCell::changed, this, &AboutViewModel::changed);
+    const QDateTime next = QDateTime(now.date().addDays(1), QTime(0, 0), Qt::LocalTime);
+    const qint64 wait = std::max<qint64>(1000, now.msecsTo(next) + 1000);
+    midnight_ = inputs_.timers->start(std::chrono::milliseconds(wait), false, [this] {
+        midnight_.reset();
+        followToday();
+        emit changed();
+    });
+    emit changed();
+}
+
+QString AboutViewModel::plainVersion() const
+{
+    const AsyncValue<PackageInfo>& info = graph_.packageInfo().state();
+    return info.value ? info.value->version : QString();
+}
+
+QString AboutViewModel::displayVersion() const
+{
+    const AsyncValue<PackageInfo>& info = graph_.packageInfo().state();
+    if (!info.value) {
+        return {};
+    }
+    return aboutDisplayVersion(info.value->version, info.value->buildNumber, graph_.updates().devChannelBuild());
+}
+
+QVariantList AboutViewModel::usageRows() const
+{
+    QVariantList rows;
+    const std::pair<const char*, CoverArtCells::TotalCell*> windows[] = {
+        {"Today", cells_->today.get()}, {"Last 7 Days", cells_->week.get()}, {"Last 30 Days", cells_->month.get()}};
+    for (const auto& [title, cell] : windows) {
+        const AsyncValue<NetworkUsageTotals>& state = cell->state();
+        QString requests;
+        QString size;
+        if (state.hasValue()) {
+            requests = requestCountText(state.value->totalRequests);
+            size = formatBytes(state.value->totalBytes);
+        } else if (state.hasError()) {
+            requests = QStringLiteral("Usage stats unavailable.");
+            size = QStringLiteral("--");
+        } else {
+            requests = QStringLiteral("Loading usage stats...");
+            size = QStringLiteral("...");
+        }
+        rows.append(QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
+                                {QStringLiteral("requests"), requests},
+                                {QStringLiteral("size"), size}});
+    }
+    return rows;
+}
+
+QVariantList AboutViewModel::featureRows() const
+{
+    const AsyncValue<QList<NetworkUsageGroup>>& state = cells_->byFeature->state();
+    auto message = [](const QString& text) {
+        return QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("message")},
+                                        {QStringLiteral("title"), text}}};
+    };
+    if (!state.hasValue()) {
+        if (state.hasError()) {
+            return message(QStringLiteral("Usage stats unavailable."));
+        }
+        return {QVariantMap{{QStringLiteral("kind"), QStringLiteral("loading")}}};
+    }
+    if (state.value->isEmpty()) {
+        return message(QStringLiteral("No Usage Recorded Yet."));
+    }
+    QVariantList rows;
+    for (const NetworkUsageGroup& group : *state.value) {
+        rows.append(QVariantMap{
+            {QStringLiteral("kind"), QStringLiteral("total")},
+            {QStringLiteral("title"), usageCategoryLabel(group.category)},
+            {QStringLiteral("subtitle"),
+             networkTypeLabel(group.networkType) + QStringLiteral(" - ") + requestCountText(group.totalRequests)},
+            {QStringLiteral("size"), formatBytes(group.totalBytes)},
+        });
+    }
+    return rows;
+}
+
+bool AboutViewModel::updatesAllowed() const
+{
+    return graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+}
+
+QString AboutViewModel::updateSubtitle() const
+{
+    if (!updatesAllowed()) {
+        return QStringLiteral("Update checks are off in Integrations.");
+    }
+    const QString tapToCheck =
+        QStringLiteral("Currently on ") + plainVersion() + QStringLiteral(". Tap to check now.");
+    const AsyncValue<std::optional<UpdateInfo>>& state = cells_->update->state();
+    if (state.loading) {
+        return tapToCheck;
+    }
+    if (state.hasError()) {
+        return QStringLiteral("Update check failed. Tap to try again.");
+    }
+    if (state.value && *state.value) {
+        return QStringLiteral("Version ") + (*state.value)->version + QStringLiteral(" is available.");
+    }
+    // No offer is not the same as a check that found none.
+    return graph_.updates().hasCheck() ? QStringLiteral("Tarlo is up to date.") : tapToCheck;
+}
+
+} // namespace tarlo

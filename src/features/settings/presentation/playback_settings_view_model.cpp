@@ -1,0 +1,578 @@
+#include "features/settings/presentation/playback_settings_view_model.h"
+
+#include "common/app_logger.h"
+#include "common/completer.h"
+#include "common/error_description.h"
+#include "common/tracked_tasks.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/equalizer/presentation/eq_controller.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/playback_engine_assembly.h"
+
+#include <QMetaEnum>
+#include <QPointer>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tarlo {
+
+// Shared by the page and its saves and reset: a save started as the page
+// goes still finds it. The page's hooks are cleared when it goes.
+struct PlaybackSaveState {
+    AppGraph* graph = nullptr;
+    bool loaded = false;
+    bool resetting = false;
+    bool saving = false;
+    bool requestedAgain = false;
+    bool left = false;
+    QString lastSavedSignature;
+    PlaybackWorkingCopy copy;
+    // The settings the working copy was filled from or last saved as: a
+    // save writes only what differs from them.
+    AppSettingsModel readModel = AppSettingsModel::defaults();
+    std::optional<Completer<Unit>> inFlight;
+    std::shared_ptr<ReachabilityTimerSource> timers;
+    std::unique_ptr<ScheduledTimer> timer;
+    std::function<void()> changed;
+    std::function<void(QString, QString)> notice;
+    std::function<void()> scheduleSave;
+    std::function<void(const AppSettingsModel&)> applySettings;
+
+    bool shown() const { return !left; }
+    void notify() const
+    {
+        if (shown() && changed) {
+            changed();
+        }
+    }
+};
+
+namespace {
+
+QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString signature);
+
+void startSave(const std::shared_ptr<PlaybackSaveState>& s, const QString& signature)
+{
+    s->graph->settingsWrites().start(runPlaybackSave(s, signature), QStringLiteral("Playback settings save"));
+}
+
+QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString signature)
+{
+    if (s->resetting) {
+        co_return;
+    }
+    if (s->saving) {
+        s->requestedAgain = true;
+        co_return;
+    }
+    const Completer<Unit> done;
+    s->inFlight = done;
+    s->saving = true;
+    s->notify();
+    bool failed = false;
+    try {
+        AppGraph& graph = *s->graph;
+        std::optional<AppSettingsModel> base;
+        if (s->shown() && graph.appSettings().hasModel()) {
+            base = graph.appSettings().model();
+        }
+        if (!base) {
+            base = co_await graph.settingsRepository().loadSettings();
+        }
+        const AppSettingsModel edited = s->readModel.copyWith(s->copy.changes());
+        const AppSettingsModel next = base->copyWith(changedPlaybackFields(s->readModel, edited));
+        co_await graph.settingsRepository().saveAll(next);
+        s->readModel = edited;
+        if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
+            co_await handler->reloadPlaybackSettings();
+        }
+        s->lastSavedSignature = signature;
+    } catch (...) {
+        failed = true;
+        if (s->shown() && s->notice) {
+            s->notice(QStringLiteral("Could not save playback settings. Try again."), QStringLiteral("error"));
+        } else {
+            AppLogger::warning(QStringLiteral("Playback settings save after leaving the page failed: ") +
+                               typeNameOf(std::current_exception()) + QStringLiteral("."));
+        }
+    }
+    s->saving = false;
+    s->notify();
+    done.complete();
+    if (s->inFlight && *s->inFlight == done) {
+        s->inFlight.reset();
+    }
+    const bool again = std::exchange(s->requestedAgain, false);
+    if (s->left) {
+        if (again && s->loaded && s->copy.signature() != s->lastSavedSignature) {
+            startSave(s, s->copy.signature());
+        }
+    } else if ((again || failed) && s->scheduleSave) {
+        s->scheduleSave();
+    } else if (s->scheduleSave) {
+        // The rebuild that clears the flag: a change made meanwhile is saved.
+        s->scheduleSave();
+    }
+}
+
+QCoro::Task<void> runPlaybackReset(std::shared_ptr<PlaybackSaveState> s)
+{
+    AppGraph& graph = *s->graph;
+    SettingsRepository& repository = graph.settingsRepository();
+    PlaybackAdjustmentController& adjustments = graph.playbackAdjustments();
+    EqController& equalizer = graph.equalizer();
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+    try {
+        if (s->inFlight) {
+            const Completer<Unit> running = *s->inFlight;
+            co_await running.wait();
+        }
+        co_await repository.resetPlaybackDefaults();
+        if (!co_await adjustments.applyPreset(QStringLiteral("none"))) {
+            throw std::runtime_error("speed and pitch were not reset");
+        }
+        if (!co_await equalizer.resetToDefaults()) {
+            throw std::runtime_error("the equalizer was not reset");
+        }
+        const AppSettingsModel reloaded = co_await repository.loadSettings();
+        if (handler) {
+            co_await handler->reloadPlaybackSettings();
+        }
+        if (s->shown()) {
+            if (s->applySettings) {
+                s->applySettings(reloaded);
+            }
+            if (s->notice) {
+                s->notice(QStringLiteral("Playback settings reset to defaults."), QStringLiteral("success"));
+            }
+        }
+    } catch (...) {
+        if (s->shown() && s->notice) {
+            s->notice(QStringLiteral("Could not reset playback settings. Try again."), QStringLiteral("error"));
+        }
+    }
+    s->resetting = false;
+    s->notify();
+}
+
+QString loudnessKey(ReplayGainLoudness preset)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<ReplayGainLoudness>().valueToKey(int(preset)));
+}
+
+} // namespace
+
+PlaybackSettingsViewModel::PlaybackSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+    , state_(std::make_shared<PlaybackSaveState>())
+{
+    state_->graph = &graph_;
+    state_->timers = inputs_.timers ? inputs_.timers : systemReachabilityTimerSource();
+    QPointer<PlaybackSettingsViewModel> self(this);
+    state_->changed = [self] {
+        if (self) {
+            emit self->stateChanged();
+        }
+    };
+    state_->notice = [self](const QString& message, const QString& level) {
+        if (self) {
+            emit self->noticeRequested(message, level);
+        }
+    };
+    state_->scheduleSave = [self] {
+        if (self) {
+            self->scheduleSave();
+        }
+    };
+    state_->applySettings = [self](const AppSettingsModel& settings) {
+        if (self) {
+            self->applySettings(settings);
+        }
+    };
+    followSettings();
+}
+
+PlaybackSettingsViewModel::~PlaybackSettingsViewModel()
+{
+    state_->timer.reset();
+    state_->left = true;
+    state_->changed = nullptr;
+    state_->notice = nullptr;
+    state_->scheduleSave = nullptr;
+    state_->applySettings = nullptr;
+    if (state_->loaded && state_->copy.signature() != state_->lastSavedSignature) {
+        startSave(state_, state_->copy.signature());
+    }
+}
+
+void PlaybackSettingsViewModel::followSettings()
+{
+    connect(&graph_.appSettings(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
+    PlaybackEngineAssembly& engine = graph_.engineAssembly();
+    connect(&engine.replayGainLibraryGains(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
+    connect(&engine.replayGainAutoUntaggedDb(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
+    onSettings();
+}
+
+void PlaybackSettingsViewModel::onSettings()
+{
+    AppSettingsCell& cell = graph_.appSettings();
+    if (cell.hasModel()) {
+        if (visit_.absorb(pendingHighlights())) {
+            emit copyChanged();
+        }
+        if (!state_->loaded) {
+            state_->loaded = true;
+            applySettings(cell.model());
+        }
+    }
+    emit stateChanged();
+}
+
+QSet<SetupHighlight> PlaybackSettingsViewModel::pendingHighlights() const
+{
+    return pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen());
+}
+
+void PlaybackSettingsViewModel::applySettings(const AppSettingsModel& settings)
+{
+    state_->copy = PlaybackWorkingCopy::fromSettings(settings);
+    state_->readModel = settings;
+    pendingUntagged_.reset();
+    state_->lastSavedSignature = state_->copy.signature();
+    emit copyChanged();
+    emit stateChanged();
+}
+
+bool PlaybackSettingsViewModel::loaded() const
+{
+    return state_->loaded;
+}
+
+bool PlaybackSettingsViewModel::loadFailed() const
+{
+    return !state_->loaded && graph_.appSettings().error() != nullptr;
+}
+
+bool PlaybackSettingsViewModel::resetting() const
+{
+    return state_->resetting;
+}
+
+bool PlaybackSettingsViewModel::saving() const
+{
+    return state_->saving;
+}
+
+QString PlaybackSettingsViewModel::statusText() const
+{
+    return state_->saving ? QStringLiteral("Saving changes…") : QStringLiteral("Changes save automatically");
+}
+
+QVariantMap PlaybackSettingsViewModel::copy() const
+{
+    return state_->copy.toVariantMap();
+}
+
+const PlaybackWorkingCopy& PlaybackSettingsViewModel::workingCopy() const
+{
+    return state_->copy;
+}
+
+bool PlaybackSettingsViewModel::savePending() const
+{
+    return state_->timer != nullptr;
+}
+
+void PlaybackSettingsViewModel::edited()
+{
+    emit copyChanged();
+    scheduleSave();
+}
+
+void PlaybackSettingsViewModel::scheduleSave()
+{
+    if (!state_->loaded || state_->resetting) {
+        return;
+    }
+    const QString signature = state_->copy.signature();
+    state_->timer.reset();
+    if (signature == state_->lastSavedSignature) {
+        return;
+    }
+    std::weak_ptr<PlaybackSaveState> weak = state_;
+    state_->timer = state_->timers->start(kSaveDelay, false, [weak, signature] {
+        if (const auto s = weak.lock()) {
+            s->timer.reset();
+            startSave(s, signature);
+        }
+    });
+}
+
+bool PlaybackSettingsViewModel::setValue(const QString& field, const QVariant& value)
+{
+    if (!state_->loaded || state_->resetting) {
+        return false;
+    }
+    if (field == QLatin1String("replayGainMode")) {
+        pendingUntagged_.reset();
+    }
+    if (!state_->copy.setField(field, value)) {
+        return false;
+    }
+    edited();
+    return true;
+}
+
+void PlaybackSettingsViewModel::chooseLoudness(const QString& preset)
+{
+    bool ok = false;
+    const int key = QMetaEnum::fromType<ReplayGainLoudness>().keyToValue(preset.toLatin1().constData(), &ok);
+    if (!ok || !state_->loaded || state_->resetting) {
+        return;
+    }
+    const auto chosen = ReplayGainLoudness(key);
+    PlaybackWorkingCopy& copy = state_->copy;
+    if (chosen == copy.loudness) {
+        return;
+    }
+    if (chosen == ReplayGainLoudness::custom) {
+        // Custom starts where the previous preset was.
+        copy.customLoudnessDb = clampCustomLoudness(loudnessBoostDb(copy.loudness, copy.customLoudnessDb));
+    }
+    copy.loudness = chosen;
+    edited();
+}
+
+void PlaybackSettingsViewModel::setAutomaticUntagged(bool on)
+{
+    if (!state_->loaded || state_->resetting) {
+        return;
+    }
+    if (!on && !automaticUntaggedDb() && !state_->copy.untaggedDb) {
+        return; // nothing to start from yet
+    }
+    pendingUntagged_.reset();
+    if (on) {
+        state_->copy.untaggedDb.reset();
+    } else {
+        state_->copy.untaggedDb = clampUntagged(automaticUntaggedDb().value_or(-8.0));
+    }
+    edited();
+}
+
+void PlaybackSettingsViewModel::moveUntaggedRuler(double rulerValue)
+{
+    if (!untaggedControlsEnabled()) {
+        return;
+    }
+    pendingUntagged_ = clampUntagged(rulerValue * 10.0);
+    emit copyChanged();
+}
+
+bool PlaybackSettingsViewModel::stepUntagged(int direction)
+{
+    if (state_->resetting || !untaggedControlsEnabled()) {
+        return false;
+    }
+    const double start = pendingUntagged_.value_or(shownUntaggedDb());
+    const std::optional<double> next = untaggedStep(start, direction);
+    if (!next) {
+        return false;
+    }
+    pendingUntagged_ = *next;
+    emit copyChanged();
+    return true;
+}
+
+void PlaybackSettingsViewModel::commitUntagged()
+{
+    if (!pendingUntagged_ || state_->resetting) {
+        return;
+    }
+    state_->copy.untaggedDb = *std::exchange(pendingUntagged_, std::nullopt);
+    edited();
+}
+
+void PlaybackSettingsViewModel::requestPrefetch(bool on)
+{
+    if (on) {
+        setValue(QStringLiteral("prefetchNextOnMobileData"), true);
+        return;
+    }
+    emit prefetchOffConfirmationRequested(
+        QStringLiteral("Turn off prefetching?"),
+        QStringLiteral("Playback will feel worse on mobile data: the next song starts slower, and seeking right after "
+                       "a song change may wait on the network."),
+        QStringLiteral("Turn off"));
+}
+
+void PlaybackSettingsViewModel::confirmPrefetchOff()
+{
+    setValue(QStringLiteral("prefetchNextOnMobileData"), false);
+}
+
+void PlaybackSettingsViewModel::resetDefaults()
+{
+    if (state_->resetting || !state_->loaded) {
+        return;
+    }
+    state_->resetting = true;
+    state_->timer.reset();
+    state_->requestedAgain = false;
+    emit stateChanged();
+    emit copyChanged();
+    graph_.settingsWrites().start(runPlaybackReset(state_), QStringLiteral("Playback settings reset"));
+}
+
+void PlaybackSettingsViewModel::reportLoudnessVisibility(double fraction)
+{
+    if (!loudnessNew()) {
+        return;
+    }
+    if (!loudnessOption_.onVisibility(fraction, true, pendingHighlights())) {
+        return;
+    }
+    const HighlightedAppearanceOption option = loudnessOption_;
+    auto work = [](TarloDatabase* database, QString key, HighlightedAppearanceOption option) -> QCoro::Task<void> {
+        try {
+            AppSettingsDao dao(*database);
+            co_await dao.markSetupHighlightSeen(key);
+        } catch (...) {
+            AppLogger::warning(option.failureWarning(errorText(std::current_exception())));
+        }
+    };
+    graph_.settingsWrites().start(work(&graph_.database(), setupHighlightSeenKey(option.highlight()), option),
+                                  QStringLiteral("Setup highlight"));
+}
+
+void PlaybackSettingsViewModel::retryLoad()
+{
+    graph_.appSettings().refresh();
+}
+
+// Volume section.
+
+VolumeCapabilities PlaybackSettingsViewModel::capabilities() const
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    if (!handler) {
+        return {};
+    }
+    return {handler->supportsReplayGainBoost(), handler->supportsLimiter()};
+}
+
+QString PlaybackSettingsViewModel::volumeDescription() const
+{
+    return tarlo::volumeDescription(capabilities());
+}
+
+QString PlaybackSettingsViewModel::modeExplanation() const
+{
+    return replayGainModeExplanation(state_->copy.replayGainMode);
+}
+
+bool PlaybackSettingsViewModel::levellingBlocksVisible() const
+{
+    return state_->copy.replayGainMode != QLatin1String("off");
+}
+
+QVariantList PlaybackSettingsViewModel::loudnessRows() const
+{
+    QVariantList rows;
+    const VolumeCapabilities caps = capabilities();
+    for (ReplayGainLoudness preset : {ReplayGainLoudness::quiet, ReplayGainLoudness::normal, ReplayGainLoudness::loud,
+                                      ReplayGainLoudness::custom}) {
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), QStringLiteral("loudness-") + loudnessKey(preset)},
+            {QStringLiteral("preset"), loudnessKey(preset)},
+            {QStringLiteral("title"), loudnessTitle(preset)},
+            {QStringLiteral("subtitle"), loudnessSubtitle(preset, caps, state_->copy.customLoudnessDb)},
+            {QStringLiteral("selected"), preset == state_->copy.loudness},
+        });
+    }
+    return rows;
+}
+
+bool PlaybackSettingsViewModel::customSliderVisible() const
+{
+    return state_->copy.loudness == ReplayGainLoudness::custom;
+}
+
+QString PlaybackSettingsViewModel::customSliderText() const
+{
+    return formatSignedDb(state_->copy.customLoudnessDb, true) + QStringLiteral(" dB");
+}
+
+QString PlaybackSettingsViewModel::loudnessNote() const
+{
+    return loudnessTurnDownNote(capabilities());
+}
+
+bool PlaybackSettingsViewModel::loudnessNew() const
+{
+    return visit_.isNew(SetupHighlight::loudnessPresets);
+}
+
+std::optional<double> PlaybackSettingsViewModel::automaticUntaggedDb() const
+{
+    return graph_.engineAssembly().replayGainAutoUntaggedDb().value();
+}
+
+QString PlaybackSettingsViewModel::automaticTitle() const
+{
+    return QStringLiteral("Automatic (") + formatLevelDb(automaticUntaggedDb().value_or(-8.0)) + QStringLiteral(" dB)");
+}
+
+bool PlaybackSettingsViewModel::automaticOn() const
+{
+    return !state_->copy.untaggedDb.has_value();
+}
+
+bool PlaybackSettingsViewModel::automaticSwitchEnabled() const
+{
+    if (state_->resetting) {
+        return false;
+    }
+    return !(automaticOn() && !automaticUntaggedDb());
+}
+
+double PlaybackSettingsViewModel::shownUntaggedDb() const
+{
+    if (automaticOn()) {
+        return automaticUntaggedDb().value_or(-8.0);
+    }
+    return pendingUntagged_.value_or(*state_->copy.untaggedDb);
+}
+
+QString PlaybackSettingsViewModel::untaggedShownText() const
+{
+    return formatLevelDb(shownUntaggedDb()) + QStringLiteral(" dB");
+}
+
+double PlaybackSettingsViewModel::untaggedRulerValue() const
+{
+    return std::round(shownUntaggedDb() * 10.0) / 100.0;
+}
+
+bool PlaybackSettingsViewModel::untaggedControlsEnabled() const
+{
+    return !automaticOn() && !state_->resetting;
+}
+
+QStringList PlaybackSettingsViewModel::coverageLines() const
+{
+    const AsyncValue<ReplayGainLibraryStats>& stats = graph_.engineAssembly().replayGainLibraryGains().state();
+    return replayGainCoverageLines(stats.value, state_->copy.replayGainMode, state_->copy.untaggedDb,
+                                   automaticUntaggedDb());
+}
+
+} // namespace tarlo

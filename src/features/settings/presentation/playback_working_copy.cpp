@@ -1,0 +1,317 @@
+#include "features/settings/presentation/playback_working_copy.h"
+
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/presentation/volume_levelling.h"
+
+#include <QMetaEnum>
+
+namespace tarlo {
+
+namespace {
+
+// The playback fields of the model, with their clear flags (none for
+// fields that cannot be empty).
+#define TARLO_PLAYBACK_FIELDS(X)                                                                                   \
+    X(wifiMaxBitRate, clearWifiBitRate)                                                                            \
+    X(wifiFormat, clearWifiFormat)                                                                                 \
+    X(cellularMaxBitRate, clearCellularBitRate)                                                                    \
+    X(cellularFormat, clearCellularFormat)                                                                         \
+    X(cachedPlaybackFirst, none)                                                                                   \
+    X(scrobbleEnabled, none)                                                                                       \
+    X(gaplessEnabled, none)                                                                                        \
+    X(fastSeekingEnabled, none)                                                                                    \
+    X(prefetchNextOnMobileData, none)                                                                              \
+    X(skipSilenceEnabled, none)                                                                                    \
+    X(crossfadeEnabled, none)                                                                                      \
+    X(crossfadeDurationSeconds, none)                                                                              \
+    X(crossfadeType, none)                                                                                         \
+    X(replayGainMode, none)                                                                                        \
+    X(replayGainLoudness, none)                                                                                    \
+    X(replayGainPreamp, none)                                                                                      \
+    X(replayGainUntaggedDb, clearReplayGainUntaggedDb)                                                             \
+    X(queueEndStartAgain, none)                                                                                    \
+    X(albumQueueEnabled, none)                                                                                     \
+    X(matchFlowEnabled, none)                                                                                      \
+    X(likedQueueEnabled, none)
+
+struct NoClear {
+    bool none = false;
+};
+
+template <typename T>
+void assign(std::optional<T>& target, bool& clear, const std::optional<T>& value)
+{
+    if (value) {
+        target = value;
+    } else {
+        clear = true;
+    }
+}
+
+template <typename T>
+void assign(std::optional<T>& target, bool&, const T& value)
+{
+    target = value;
+}
+
+template <typename T>
+QString textOf(const std::optional<T>& value)
+{
+    if (!value) {
+        return QStringLiteral("\u2205");
+    }
+    if constexpr (std::is_same_v<T, QString>) {
+        return QStringLiteral("\"") + *value + QStringLiteral("\"");
+    } else {
+        return QString::number(*value);
+    }
+}
+
+QString loudnessName(ReplayGainLoudness loudness)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<ReplayGainLoudness>().valueToKey(int(loudness)));
+}
+
+QVariant variantOf(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+QVariant variantOf(const std::optional<QString>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+QVariant variantOf(const std::optional<double>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
+
+PlaybackWorkingCopy PlaybackWorkingCopy::fromSettings(const AppSettingsModel& s)
+{
+    PlaybackWorkingCopy copy;
+    copy.wifiMaxBitRate = s.wifiMaxBitRate();
+    copy.wifiFormat = s.wifiFormat();
+    copy.cellularMaxBitRate = s.cellularMaxBitRate();
+    copy.cellularFormat = s.cellularFormat();
+    copy.cachedPlaybackFirst = s.cachedPlaybackFirst();
+    copy.scrobbleEnabled = s.scrobbleEnabled();
+    copy.gapless = s.gaplessEnabled() || s.crossfadeEnabled();
+    copy.fastSeeking = s.fastSeekingEnabled();
+    copy.prefetchNextOnMobileData = s.prefetchNextOnMobileData();
+    copy.fullscreenLyrics = s.skipSilenceEnabled();
+    copy.albumQueue = s.albumQueueEnabled();
+    copy.queueEndStartAgain = s.queueEndStartAgain();
+    copy.likedQueue = s.likedQueueEnabled();
+    copy.matchFlow = s.matchFlowEnabled();
+    copy.crossfade = s.crossfadeEnabled();
+    copy.crossfadeSeconds = s.crossfadeDurationSeconds();
+    copy.crossfadeType = s.crossfadeType();
+    copy.replayGainMode = s.replayGainMode();
+    copy.loudness = s.replayGainLoudness();
+    copy.customLoudnessDb = clampCustomLoudness(s.replayGainPreamp());
+    if (s.replayGainUntaggedDb()) {
+        copy.untaggedDb = clampUntagged(*s.replayGainUntaggedDb());
+    }
+    return copy;
+}
+
+QString PlaybackWorkingCopy::signature() const
+{
+    auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+    const QStringList parts = {
+        textOf(wifiMaxBitRate),
+        textOf(wifiFormat),
+        textOf(cellularMaxBitRate),
+        textOf(cellularFormat),
+        flag(cachedPlaybackFirst),
+        flag(scrobbleEnabled),
+        flag(gapless),
+        flag(fastSeeking),
+        flag(prefetchNextOnMobileData),
+        flag(fullscreenLyrics),
+        flag(crossfade),
+        QString::number(crossfadeSeconds),
+        crossfadeType,
+        replayGainMode,
+        loudnessName(loudness),
+        loudness == ReplayGainLoudness::custom ? QString::number(customLoudnessDb, 'g', 17) : QStringLiteral("-"),
+        textOf(untaggedDb),
+        flag(albumQueue),
+        flag(queueEndStartAgain),
+        flag(likedQueue),
+        flag(matchFlow),
+    };
+    return parts.join(QLatin1Char('|'));
+}
+
+AppSettingsModel::Changes PlaybackWorkingCopy::changes() const
+{
+    AppSettingsModel::Changes c;
+    assign(c.wifiMaxBitRate, c.clearWifiBitRate, wifiMaxBitRate);
+    assign(c.wifiFormat, c.clearWifiFormat, normalizeStreamFormat(wifiFormat));
+    assign(c.cellularMaxBitRate, c.clearCellularBitRate, cellularMaxBitRate);
+    assign(c.cellularFormat, c.clearCellularFormat, normalizeStreamFormat(cellularFormat));
+    c.cachedPlaybackFirst = cachedPlaybackFirst;
+    c.scrobbleEnabled = scrobbleEnabled;
+    c.gaplessEnabled = gapless || crossfade;
+    c.fastSeekingEnabled = fastSeeking;
+    c.prefetchNextOnMobileData = prefetchNextOnMobileData;
+    c.skipSilenceEnabled = fullscreenLyrics;
+    c.crossfadeEnabled = crossfade;
+    c.crossfadeDurationSeconds = crossfadeSeconds;
+    c.crossfadeType = crossfadeType;
+    c.replayGainMode = replayGainMode;
+    c.replayGainLoudness = loudness;
+    c.replayGainPreamp = clampCustomLoudness(customLoudnessDb);
+    assign(c.replayGainUntaggedDb, c.clearReplayGainUntaggedDb, untaggedDb);
+    c.albumQueueEnabled = albumQueue;
+    c.queueEndStartAgain = queueEndStartAgain;
+    c.matchFlowEnabled = matchFlow;
+    c.likedQueueEnabled = likedQueue;
+    return c;
+}
+
+AppSettingsModel::Changes changedPlaybackFields(const AppSettingsModel& read, const AppSettingsModel& edited)
+{
+    AppSettingsModel::Changes c;
+    NoClear noClear;
+#define TARLO_CLEAR_REF_none noClear.none
+#define TARLO_CLEAR_REF_clearWifiBitRate c.clearWifiBitRate
+#define TARLO_CLEAR_REF_clearWifiFormat c.clearWifiFormat
+#define TARLO_CLEAR_REF_clearCellularBitRate c.clearCellularBitRate
+#define TARLO_CLEAR_REF_clearCellularFormat c.clearCellularFormat
+#define TARLO_CLEAR_REF_clearReplayGainUntaggedDb c.clearReplayGainUntaggedDb
+#define TARLO_CHANGED_FIELD(field, clearFlag)                                                                      \
+    if (!(read.field() == edited.field())) {                                                                       \
+        assign(c.field, TARLO_CLEAR_REF_##clearFlag, edited.field());                                              \
+    }
+    TARLO_PLAYBACK_FIELDS(TARLO_CHANGED_FIELD)
+#undef TARLO_CHANGED_FIELD
+#undef TARLO_CLEAR_REF_none
+#undef TARLO_CLEAR_REF_clearWifiBitRate
+#undef TARLO_CLEAR_REF_clearWifiFormat
+#undef TARLO_CLEAR_REF_clearCellularBitRate
+#undef TARLO_CLEAR_REF_clearCellularFormat
+#undef TARLO_CLEAR_REF_clearReplayGainUntaggedDb
+    return c;
+}
+
+QVariantMap PlaybackWorkingCopy::toVariantMap() const
+{
+    return {
+        {QStringLiteral("wifiMaxBitRate"), variantOf(wifiMaxBitRate)},
+        {QStringLiteral("wifiFormat"), variantOf(wifiFormat)},
+        {QStringLiteral("cellularMaxBitRate"), variantOf(cellularMaxBitRate)},
+        {QStringLiteral("cellularFormat"), variantOf(cellularFormat)},
+        {QStringLiteral("cachedPlaybackFirst"), cachedPlaybackFirst},
+        {QStringLiteral("scrobbleEnabled"), scrobbleEnabled},
+        {QStringLiteral("gapless"), gapless},
+        {QStringLiteral("fastSeeking"), fastSeeking},
+        {QStringLiteral("prefetchNextOnMobileData"), prefetchNextOnMobileData},
+        {QStringLiteral("fullscreenLyrics"), fullscreenLyrics},
+        {QStringLiteral("albumQueue"), albumQueue},
+        {QStringLiteral("queueEndStartAgain"), queueEndStartAgain},
+        {QStringLiteral("likedQueue"), likedQueue},
+        {QStringLiteral("matchFlow"), matchFlow},
+        {QStringLiteral("crossfade"), crossfade},
+        {QStringLiteral("crossfadeSeconds"), crossfadeSeconds},
+        {QStringLiteral("crossfadeType"), crossfadeType},
+        {QStringLiteral("replayGainMode"), replayGainMode},
+        {QStringLiteral("loudness"), loudnessName(loudness)},
+        {QStringLiteral("customLoudnessDb"), customLoudnessDb},
+        {QStringLiteral("untaggedDb"), variantOf(untaggedDb)},
+    };
+}
+
+bool PlaybackWorkingCopy::setField(const QString& field, const QVariant& value)
+{
+    const bool none = !value.isValid() || value.isNull();
+    auto setBool = [&](bool& target) {
+        if (none) {
+            return false;
+        }
+        target = value.toBool();
+        return true;
+    };
+    auto setOptInt = [&](std::optional<qint64>& target) {
+        if (none) {
+            target.reset();
+            return true;
+        }
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        if (!ok) {
+            return false;
+        }
+        target = number;
+        return true;
+    };
+    auto setOptText = [&](std::optional<QString>& target) {
+        if (none) {
+            target.reset();
+        } else {
+            target = value.toString();
+        }
+        return true;
+    };
+    if (field == QLatin1String("wifiMaxBitRate")) return setOptInt(wifiMaxBitRate);
+    if (field == QLatin1String("wifiFormat")) return setOptText(wifiFormat);
+    if (field == QLatin1String("cellularMaxBitRate")) return setOptInt(cellularMaxBitRate);
+    if (field == QLatin1String("cellularFormat")) return setOptText(cellularFormat);
+    if (field == QLatin1String("cachedPlaybackFirst")) return setBool(cachedPlaybackFirst);
+    if (field == QLatin1String("scrobbleEnabled")) return setBool(scrobbleEnabled);
+    if (field == QLatin1String("fastSeeking")) return setBool(fastSeeking);
+    if (field == QLatin1String("prefetchNextOnMobileData")) return setBool(prefetchNextOnMobileData);
+    if (field == QLatin1String("fullscreenLyrics")) return setBool(fullscreenLyrics);
+    if (field == QLatin1String("albumQueue")) return setBool(albumQueue);
+    if (field == QLatin1String("queueEndStartAgain")) return setBool(queueEndStartAgain);
+    if (field == QLatin1String("likedQueue")) return setBool(likedQueue);
+    if (field == QLatin1String("matchFlow")) return setBool(matchFlow);
+    if (field == QLatin1String("gapless")) {
+        // Gapless off takes cross-fade with it.
+        if (!setBool(gapless)) return false;
+        if (!gapless) crossfade = false;
+        return true;
+    }
+    if (field == QLatin1String("crossfade")) {
+        // Cross-fade needs gapless.
+        if (!setBool(crossfade)) return false;
+        if (crossfade) gapless = true;
+        return true;
+    }
+    if (field == QLatin1String("crossfadeSeconds")) {
+        if (none) return false;
+        crossfadeSeconds = std::clamp<qint64>(qRound64(value.toDouble()), 1, 12);
+        return true;
+    }
+    if (field == QLatin1String("crossfadeType")) {
+        const QString text = value.toString();
+        if (none || (text != QLatin1String("normal") && text != QLatin1String("smart"))) return false;
+        crossfadeType = text;
+        return true;
+    }
+    if (field == QLatin1String("replayGainMode")) {
+        static const QStringList modes = {QStringLiteral("off"), QStringLiteral("smart"), QStringLiteral("track"),
+                                          QStringLiteral("album")};
+        if (none || !modes.contains(value.toString())) return false;
+        replayGainMode = value.toString();
+        return true;
+    }
+    if (field == QLatin1String("customLoudnessDb")) {
+        if (none) return false;
+        customLoudnessDb = clampCustomLoudness(value.toDouble());
+        return true;
+    }
+    if (field == QLatin1String("untaggedDb")) {
+        if (none) {
+            untaggedDb.reset();
+        } else {
+            untaggedDb = clampUntagged(value.toDouble());
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarlo

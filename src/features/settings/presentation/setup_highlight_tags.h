@@ -1,0 +1,47 @@
+#pragma once
+
+#include "features/settings/domain/setup_highlights.h"
+
+#include <QSet>
+#include <QString>
+
+namespace tarlo {
+
+// The highlights of one visit of a page: it only grows while the page is
+// open, so a tag that was new when the page opened stays for the visit.
+class AppearanceVisitScope {
+public:
+    // Takes in what is pending now; true when the visit set grew.
+    bool absorb(const QSet<SetupHighlight>& pending);
+    bool isNew(SetupHighlight highlight) const { return visit_.contains(highlight); }
+    const QSet<SetupHighlight>& visit() const { return visit_; }
+
+private:
+    QSet<SetupHighlight> visit_;
+};
+
+// One highlighted option on screen: reports itself seen once, when at least
+// half of it is visible and it is still pending.
+class HighlightedAppearanceOption {
+public:
+    explicit HighlightedAppearanceOption(SetupHighlight highlight)
+        : highlight_(highlight)
+    {
+    }
+
+    SetupHighlight highlight() const { return highlight_; }
+    // "setupHighlight-" and the recorded name.
+    QString detectorKey() const;
+    bool reported() const { return reported_; }
+    // True when this change of the visible fraction must record the
+    // highlight as seen (and marks it reported).
+    bool onVisibility(double visibleFraction, bool onScreen, const QSet<SetupHighlight>& pending);
+    // "Could not clear the <name> tag: <error>".
+    QString failureWarning(const QString& error) const;
+
+private:
+    SetupHighlight highlight_;
+    bool reported_ = false;
+};
+
+} // namespace tarlo

@@ -1,0 +1,99 @@
+#include "providers/playlist_search_cells.h"
+
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/integrations/data/integration_call_recorder.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
+
+namespace tarlo {
+
+namespace {
+
+QCoro::Task<LibrarySyncState> syncThrough(AppGraph* graph, LibrarySyncTarget target, bool requireFresh)
+{
+    co_return co_await graph->librarySync().controller().syncTarget(target, requireFresh);
+}
+
+QCoro::Task<void> syncIgnoringResult(AppGraph* graph, LibrarySyncTarget target, bool requireFresh)
+{
+    co_await graph->librarySync().controller().syncTarget(target, requireFresh);
+}
+
+} // namespace
+
+PlaylistSearchCells::PlaylistSearchCells(AppGraph& graph)
+    : graph_(graph)
+    , context_(std::make_unique<QObject>())
+{
+    AppGraph* g = &graph;
+    PlaylistCells::Inputs cells;
+    cells.database = &graph.database();
+    cells.syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncThrough(g, target, fresh); };
+    cells.createOnServerSetting = [g]() -> std::optional<bool> {
+        if (!g->appSettings().hasModel()) {
+            return std::nullopt;
+        }
+        return g->appSettings().model().playlistCreateOnServer();
+    };
+    cells_ = std::make_unique<PlaylistCells>(std::move(cells));
+
+    PlaylistActionsInputs actions;
+    actions.database = &graph.database();
+    actions.api = [g] { return g->subsonicApi(); };
+    PlaylistCells* playlistCells = cells_.get();
+    actions.invalidatePlaylistSync = [playlistCells] { playlistCells->invalidatePlaylistSync(); };
+    actions.syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncIgnoringResult(g, target, fresh); };
+    actions.rememberMovedToServer = [playlistCells](QString device, QString server) {
+        playlistCells->rememberMovedToServer(device, server);
+    };
+    actions_ = std::make_unique<PlaylistActions>(std::move(actions));
+
+    QObject::connect(&graph.networkType(), &StateCell::changed, context_.get(), [this] { updateAvailability(); });
+    QObject::connect(&graph.subsonicApiCell(), &StateCell::changed, context_.get(), [this] { updateAvailability(); });
+    QObject::connect(&graph.serverReachability(), &ServerReachabilityController::stateChanged, context_.get(),
+                     [this] { updateAvailability(); });
+    QObject::connect(&graph.appSettings(), &StateCell::changed, context_.get(),
+                     [playlistCells] { playlistCells->settingChanged(); });
+    updateAvailability();
+}
+
+PlaylistSearchCells::~PlaylistSearchCells()
+{
+    context_.reset();
+    actions_.reset();
+    cells_.reset();
+}
+
+void PlaylistSearchCells::updateAvailability()
+{
+    cells_->setServerState(graph_.networkType().value(), graph_.subsonicApi() != nullptr,
+                           graph_.serverReachability().state().status);
+}
+
+void PlaylistSearchCells::disposeFamilies()
+{
+    cells_->disposeFamilies();
+}
+
+std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
+{
+    AppGraph* g = &graph_;
+    SearchPipelineInputs in;
+    in.database = &graph_.database();
+    in.api = [g] { return g->subsonicApi(); };
+    in.isOffline = [g] { return g->serverReachability().state().status == ServerReachabilityStatus::offline; };
+    in.showGenresPage = [g] { return !g->appSettings().hasModel() || g->appSettings().model().showGenresPage(); };
+    // Release builds never inject the remote failure.
+    in.forceRemoteFailure = [] { return false; };
+    in.catalogAllowed = [g] {
+        return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerSearchRanking);
+    };
+    in.catalog = &graph_.integrations().deezerCatalog();
+    in.recordSpan = [g](const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds took) {
+        g->integrations().callRecorder().record(name, counts, took);
+    };
+    return std::make_unique<SearchPipeline>(std::move(in));
+}
+
+} // namespace tarlo

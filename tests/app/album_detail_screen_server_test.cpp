@@ -1,0 +1,190 @@
+// The album page in an offscreen 1280 x 800 window over a library synced
+// from supysonic: its states found by objectName, a track pressed, and the
+// window grabbed.
+
+#include "../providers/fake_playback_handler.h"
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "common/completer.h"
+#include "database/daos/library_dao.h"
+#include "features/library/presentation/album_detail_view_model.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/library_sync_cells.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
+#include "support/supysonic_server.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingHandler : public FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
+    {
+        QStringList ids;
+        for (const SongsTableData& row : rows) {
+            ids.append(row.id);
+        }
+        replaced.append(ids);
+        starts.append(options.startIndex);
+        co_return;
+    }
+    QList<QStringList> replaced;
+    QList<int> starts;
+};
+
+class AlbumDetailScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SupysonicServer* server = SupysonicServer::shared();
+        ASSERT_NE(server, nullptr);
+        registerRootTypes();
+        outside_ = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response::json("{}", 404, "Not Found");
+        });
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        const QUrl base = outside_->baseUrl();
+        overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        handler_ = std::make_shared<RecordingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        runTask(graph_->serverConfigState().saveServer(supysonicModel(*server)));
+        LibrarySyncController& sync = graph_->librarySync().controller();
+        runTask(sync.requestLibrarySync(true, false), 120s);
+        runTask(sync.waitForActiveRun(), 120s);
+        LibraryDao dao(graph_->database());
+        for (const AlbumsTableData& album : runTask(dao.getCatalogAlbums())) {
+            if (album.name == QStringLiteral("Night Drive")) {
+                nightDrive_ = album.id;
+            }
+        }
+        ASSERT_FALSE(nightDrive_.isEmpty());
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        runTask(graph_->dispose(), 60s);
+    }
+
+    void open(const QString& id, AlbumDetailViewModel::Inputs inputs = {}, std::optional<QString> name = {})
+    {
+        model_ = std::make_unique<AlbumDetailViewModel>(*graph_, id, std::move(name), std::nullopt, std::nullopt, true,
+                                                        std::move(inputs));
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window_ = loadTestWindow(engine_, QStringLiteral("AlbumDetailScreen { anchors.fill: parent; model: testModel }"),
+                                 1280, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    bool shown(const QString& name) const
+    {
+        for (QQuickItem* at = item(name); at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+            if (at == window_->contentItem()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        window_->grabWindow();
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    SwitchableConnections connections_;
+    FreshHome home_;
+    std::unique_ptr<LoopbackHttpServer> outside_;
+    std::unique_ptr<AppGraph> graph_;
+    std::shared_ptr<RecordingHandler> handler_;
+    QString nightDrive_;
+    QQmlEngine engine_;
+    std::unique_ptr<AlbumDetailViewModel> model_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlaysFromItself)
+{
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    EXPECT_TRUE(shown(QStringLiteral("detail-page-shown")));
+    EXPECT_FALSE(shown(QStringLiteral("albumPlainBar"))) << "desktop with content: no plain bar, no back button";
+    EXPECT_EQ(item(QStringLiteral("albumHeaderTitle"))->property("text").toString(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(item(QStringLiteral("albumArtistLink1"))->property("text").toString(), QStringLiteral("The Hounds"));
+    EXPECT_TRUE(item(QStringLiteral("albumHeaderMetadata"))->property("text").toString().contains("3 songs"));
+    EXPECT_EQ(item(QStringLiteral("albumHeaderTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
+
+    // The header band is drawn in its surface colour.
+    const QImage grab = window_->grabWindow();
+    ASSERT_EQ(grab.size(), QSize(1280, 800) * window_->devicePixelRatio());
+    QQuickItem* title = item(QStringLiteral("albumHeaderTitle"));
+    const QColor band = title->parentItem()->parentItem()->parentItem()->property("color").value<QColor>();
+    EXPECT_EQ(grab.pixelColor(1270, 10).rgb(), band.rgb()) << "the band's right edge";
+
+    click(QStringLiteral("albumTrack2"));
+    ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }));
+    EXPECT_EQ(handler_->replaced.last().size(), 3);
+    EXPECT_EQ(handler_->starts.last(), 2);
+
+    // Typed letters filter the list.
+    window_->requestActivate();
+    for (const char key : {'m', 'i', 'd', 'n'}) {
+        QTest::keyClick(window_.get(), key);
+    }
+    ASSERT_TRUE(waitUntil([&] { return model_->visibleSongs().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTypeFilterBadge")); }));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("albumTrackList"))->property("count").toInt() == 1; }));
+    EXPECT_EQ(model_->visibleSongs().first().title, QStringLiteral("Midnight"));
+}
+
+TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSearch)
+{
+    Completer<std::optional<LibrarySyncState>> answer;
+    QStringList searches;
+    AlbumDetailViewModel::Inputs inputs;
+    inputs.hydrate = [answer](QString) { return answer.wait(); };
+    inputs.openAlbumSearch = [&searches](QString query) { searches.append(query); };
+    open(QStringLiteral("no-such-album"), inputs, QStringLiteral("Lost Album"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-loading")); }));
+    EXPECT_EQ(item(QStringLiteral("detail-page-loading-message"))->property("text").toString(),
+              QStringLiteral("Loading Album…"));
+    EXPECT_EQ(item(QStringLiteral("albumBarTitle"))->property("text").toString(), QStringLiteral("Lost Album"));
+
+    answer.complete(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));
+    EXPECT_EQ(item(QStringLiteral("detail-page-failed-title"))->property("text").toString(),
+              QStringLiteral("Could Not Load This Album"));
+    EXPECT_EQ(item(QStringLiteral("detail-page-search"))->property("text").toString(),
+              QStringLiteral("Search for Lost Album"));
+    window_->grabWindow();
+    click(QStringLiteral("detail-page-search"));
+    ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Album")});
+}
+
+} // namespace
+} // namespace tarlo::test

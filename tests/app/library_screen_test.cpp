@@ -1,0 +1,545 @@
+// The library screen in the real shell and router, offscreen at 1280 x 800
+// over a real database: its tabs follow the page settings and the location,
+// the Albums page grows by pages and groups by year, typed keys filter the
+// page shown (and nothing pushed above it), and the Artists page groups by
+// letter, switches its view and likes through the star queue.
+
+#include "tarlo_app_fixture.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/data/download_service.h"
+#include "providers/download_cells.h"
+#include "features/library/presentation/library_screen.h"
+#include "routing/app_router.h"
+#include "routing/app_shell_state.h"
+#include "routing/shell_requests.h"
+#include "providers/playback_state_cells.h"
+
+#include <QQmlProperty>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::TarloAppWindow;
+using test::waitUntil;
+
+// Keeps the ids of the last queue it was handed.
+class RecordingHandler : public test::FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueue(QStringList ids, ReplaceQueueOptions) override
+    {
+        queued = ids;
+        co_return;
+    }
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions) override
+    {
+        QStringList ids;
+        for (const auto& row : rows) {
+            ids << row.id;
+        }
+        queued = ids;
+        co_return;
+    }
+    QStringList queued;
+};
+
+class LibraryScreenWindow : public TarloAppWindow {
+protected:
+    void SetUp() override
+    {
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 800);
+    }
+    void openLibrary(const QString& location = QStringLiteral("/library"))
+    {
+        state_->router()->go(location);
+        ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); }));
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    void sql(const QString& text, SqlParams values = {}) { runTask(db().execute(text, values)); }
+    QString text(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+    }
+    QString scalarText(const QString& query)
+    {
+        const auto rows = runTask(db().select<QString>(query, {}, [](const Statement& row) { return row.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+    qint64 scalar(const QString& query)
+    {
+        const auto rows = runTask(db().select<qint64>(query, {}, [](const Statement& row) { return row.columnInt64(0); }));
+        return rows.empty() ? -1 : rows.front();
+    }
+    QStringList tabOrder() const
+    {
+        QStringList names;
+        QQuickItem* tabs = find("libraryDesktopSectionTabs");
+        if (!tabs) {
+            return names;
+        }
+        QList<QQuickItem*> buttons;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(QStringLiteral("librarySectionTab_")) && item->isVisible()) {
+                buttons << item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(tabs);
+        std::sort(buttons.begin(), buttons.end(), [tabs](QQuickItem* a, QQuickItem* b) {
+            return a->mapToItem(tabs, QPointF()).x() < b->mapToItem(tabs, QPointF()).x();
+        });
+        for (QQuickItem* item : buttons) {
+            names << item->objectName().mid(QStringLiteral("librarySectionTab_").size());
+        }
+        return names;
+    }
+    QString currentSection() const
+    {
+        return librarySectionName(graph_->preferences().librarySection().value());
+    }
+    QString location() const { return state_->appRouter().location(); }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+    }
+    // Scrolls a list view to its end, as the listener's wheel would.
+    void scrollToEnd(const char* name)
+    {
+        QQuickItem* list = find(name);
+        ASSERT_TRUE(list);
+        const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+            - list->height();
+        list->setProperty("contentY", std::max(end, list->property("originY").toReal()));
+    }
+    void insertAlbums(int count)
+    {
+        sql(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                "INSERT INTO albums (id, name, artist_name, year, recently_added_rank) "
+                "SELECT printf('al%03d', i), printf('Album %03d', i), 'Band ' || (i % 7), 1950 + (i % 50), i FROM n"),
+            {qint64(count)});
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(quickWindow_, c.toLatin1());
+        }
+    }
+    void chooseSort(int index)
+    {
+        QQuickItem* combo = find("libraryAlbumSortControl");
+        ASSERT_TRUE(combo);
+        QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
+    }
+};
+
+TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
+{
+    openLibrary();
+    EXPECT_EQ(tabOrder(), (QStringList{"albums", "liked", "artists", "genres", "playlists", "radio", "downloaded"}));
+    EXPECT_TRUE(shown("libraryDesktopWorkspaceToolbar"));
+
+    struct Case {
+        const char* stored;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {R"(["artists","albums"])", {"artists", "genres", "albums", "liked", "playlists", "radio", "downloaded"}},
+        {R"(["radio","nothing","radio","Albums"])", {"radio", "albums", "liked", "artists", "genres", "playlists", "downloaded"}},
+        {R"(["liked","!downloaded"])", {"liked", "albums", "artists", "genres", "playlists", "radio"}},
+    };
+    for (const Case& c : cases) {
+        sql(QStringLiteral("UPDATE app_settings SET library_page_order = ?"), {QString::fromLatin1(c.stored)});
+        EXPECT_TRUE(waitUntil([&] { return tabOrder() == c.expected; }))
+            << c.stored << ": " << tabOrder().join(',').toStdString();
+    }
+    sql(QStringLiteral("UPDATE app_settings SET library_page_order = NULL"));
+    ASSERT_TRUE(waitUntil([&] { return tabOrder().size() == 7; }));
+
+    // A tab press selects its page and the location follows.
+    click("librarySectionTab_genres");
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "genres" && location() == "/library?section=genres"; }))
+        << location().toStdString();
+
+    // A parameter that only matches when case is ignored changes nothing.
+    state_->router()->go(QStringLiteral("/library?section=Radio"));
+    ASSERT_TRUE(waitUntil([&] { return location() == "/library?section=Radio"; }));
+    state_->router()->go(QStringLiteral("/library?section=artists"));
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "artists"; }));
+
+    // The selected page switched off gives way to the first visible one,
+    // and the location's parameter follows.
+    sql(QStringLiteral("UPDATE app_settings SET show_artists_page = 0"));
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "albums" && location() == "/library?section=albums"; }))
+        << currentSection().toStdString() << " " << location().toStdString();
+
+    // Every page off: the no-pages state with its way to the settings.
+    sql(QStringLiteral("UPDATE app_settings SET show_albums_page = 0, show_liked_page = 0, show_genres_page = 0, "
+                       "show_playlists_page = 0, show_radio_page = 0, library_page_order = '[\"!downloaded\"]'"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryNoPages"); }));
+    EXPECT_EQ(text("libraryNoPagesTitle"), QStringLiteral("No Library Pages Enabled"));
+    grab(QStringLiteral("library-no-pages"));
+    click("libraryOpenInterfaceSettings");
+    EXPECT_TRUE(waitUntil([&] { return location() == "/settings/interface?focus=libraryPages"; }))
+        << location().toStdString();
+}
+
+TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
+{
+    insertAlbums(125);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 60 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    grab(QStringLiteral("library-albums-grid"));
+
+    scrollToEnd("libraryAlbumsGrid");
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    scrollToEnd("libraryAlbumsGrid");
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 125; }));
+    EXPECT_FALSE(shown("libraryAlbumsFooter"));
+
+    // A new sort goes back to the top and to one page.
+    chooseSort(2);
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 60 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    QQuickItem* grid = find("libraryAlbumsGrid");
+    EXPECT_TRUE(waitUntil([&] {
+        const qreal y = find("libraryAlbumSortControl")->mapToItem(grid, QPointF()).y();
+        return y >= 0 && y < 20;
+    })) << "the sort row heads the grid again";
+}
+
+TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
+{
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, year) VALUES "
+                       "('a1', 'Late', 'X', 1999), ('a2', 'Middle', 'X', 1994), ('a3', 'Early', 'Y', 1987), "
+                       "('a4', 'Undated One', 'Z', NULL), ('a5', 'Undated Two', 'Z', NULL)"));
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_a1"); }));
+    chooseSort(4);
+    ASSERT_TRUE(waitUntil([&] { return shown("albumYearHeader_1999"); }));
+    EXPECT_EQ(find("albumYearRail")->property("labels").toStringList(), (QStringList{"1990s", "1980s"}));
+    EXPECT_EQ(find("albumYearRail")->property("selected").toString(), QStringLiteral("1990s"));
+    EXPECT_LT(find("albumYearHeader_1999")->mapToScene({}).y(), find("albumYearHeader_1994")->mapToScene({}).y());
+    grab(QStringLiteral("library-albums-by-year"));
+
+    // Holding the rail on its lower half jumps to the 1980s and stops page
+    // swipes until the pointer lets go.
+    QQuickItem* pages = find("libraryPages");
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->property("interactive").toBool());
+    QQuickItem* rail = find("albumYearRail");
+    const QPoint lower = rail->mapToScene(QPointF(rail->width() / 2, rail->height() * 0.75)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, lower);
+    EXPECT_TRUE(waitUntil([&] { return !pages->property("interactive").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown("albumYearHeader_1987"); }));
+    EXPECT_EQ(rail->property("selected").toString(), QStringLiteral("1980s"));
+    EXPECT_TRUE(shown("albumYearOverlay"));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, lower);
+    EXPECT_TRUE(waitUntil([&] { return pages->property("interactive").toBool(); }));
+
+    // The yearless albums come last under "Unknown year"; the rail keeps
+    // the decade above them.
+    scrollToEnd("libraryAlbumYearList");
+    EXPECT_TRUE(waitUntil([&] { return shown("albumYearHeader_Unknown year") && shown("year-album-a5"); }));
+    EXPECT_EQ(rail->property("selected").toString(), QStringLiteral("1980s"));
+}
+
+TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedAboveIt)
+{
+    insertAlbums(5);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004"); }));
+
+    type(QStringLiteral("abc"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumsEmpty"); }));
+    EXPECT_EQ(text("libraryAlbumsEmptyTitle"), QStringLiteral("No results for \"abc\""));
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
+    EXPECT_TRUE(shown("libraryClearFiltersAction"));
+    grab(QStringLiteral("library-albums-typed"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004") && !shown("libraryTypeFilterBadge"); }));
+
+    // "Album 003" by name: one card stays.
+    type(QStringLiteral("003"));
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 1; }));
+    EXPECT_TRUE(shown("libraryAlbumCard_al003"));
+    click("typeFilterBadgeClear");
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 5; }));
+
+    // An album opened inside the branch keeps the keys: the library below
+    // filters nothing.
+    state_->appRouter().push(QStringLiteral("/library/albums/al001"));
+    ASSERT_TRUE(waitUntil([&] { return location().startsWith("/library/albums/al001"); }));
+    type(QStringLiteral("zz"));
+    state_->appRouter().pop();
+    ASSERT_TRUE(waitUntil([&] { return location().startsWith("/library") && shown("libraryAlbumCard_al004"); }));
+    EXPECT_EQ(find("libraryAlbumsGrid")->property("itemCount").toInt(), 5);
+    EXPECT_FALSE(shown("libraryTypeFilterBadge"));
+}
+
+TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQueue)
+{
+    sql(QString::fromUtf8("INSERT INTO artists (id, name) VALUES ('r1', 'élan'), ('r2', 'zoë'), ('r3', 'ßeta'), "
+                          "('r4', 'abba'), ('r5', 'ABBA'), ('r6', 'Abba'), ('r7', '東京'), "
+                          "('rx', 'Outside')"));
+    sql(QStringLiteral("UPDATE artists SET is_external = 1 WHERE id = 'rx'"));
+    openLibrary(QStringLiteral("/library?section=artists"));
+    ASSERT_TRUE(waitUntil([&] { return shown("artistAlphabetRail"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return find("artistAlphabetRail")->property("labels").toStringList() == QStringList{"#", "A", "O", "SS", "Z"};
+    })) << find("artistAlphabetRail")->property("labels").toStringList().join(',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryArtistTile_r5"); }));
+    EXPECT_EQ(text("artistRailActiveLetter"), QStringLiteral("#"));
+    grab(QStringLiteral("library-artists-grid"));
+
+    // The switch stores the other mode; the page follows the setting.
+    click("libraryArtistViewToggle");
+    ASSERT_TRUE(waitUntil([&] { return scalarText(QStringLiteral("SELECT artist_view_mode FROM app_settings")) == "list"; }));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistRow_r5"); }));
+    // ABBA < Abba < abba inside "A".
+    const auto rowY = [&](const char* name) { return find(name)->mapToScene({}).y(); };
+    EXPECT_LT(rowY("libraryArtistRow_r5"), rowY("libraryArtistRow_r6"));
+    EXPECT_LT(rowY("libraryArtistRow_r6"), rowY("libraryArtistRow_r4"));
+    grab(QStringLiteral("library-artists-list"));
+
+    // A like on a row queues a star for the server.
+    QQuickItem* row = find("libraryArtistRow_r5");
+    ASSERT_TRUE(row);
+    QMetaObject::invokeMethod(row, "starToggled");
+    EXPECT_TRUE(waitUntil([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r5' AND "
+                                     "item_type = 'artist' AND action = 'star'")) == 1;
+    }));
+    // One from outside the catalogue is refused: a later like of a catalogue
+    // artist lands, the outside one never did.
+    QQuickItem* outside = find("libraryArtistRow_rx");
+    ASSERT_TRUE(outside);
+    QMetaObject::invokeMethod(outside, "starToggled");
+    QMetaObject::invokeMethod(find("libraryArtistRow_r6"), "starToggled");
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r6'")) == 1; }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'rx'")), 0);
+
+    // Re-selecting Library scrolls the page back up: asked through the shell.
+    QQuickItem* list = find("libraryArtistList");
+    ASSERT_TRUE(list);
+    state_->shellRequests().bump(ShellRequest::libraryScrollToTop);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; }));
+}
+
+TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ('ar1', 'Liked Band', 100)"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, starred) VALUES ('lb1', 'Liked Album', 'Liked Band', 200), "
+                       "('lb2', 'Plain Album', 'Other', NULL)"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id, album_name, track, starred) VALUES "
+                       "('ls1', 'Loved Song', 'Other', 'lb2', 'Plain Album', 1, 300), "
+                       "('as1', 'Album Opener', 'Liked Band', 'lb1', 'Liked Album', 1, NULL), "
+                       "('as2', 'Album Closer', 'Liked Band', 'lb1', 'Liked Album', 2, NULL)"));
+    openLibrary(QStringLiteral("/library?section=liked"));
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-album-lb1") && shown("liked-song-ls1"); }));
+    EXPECT_TRUE(shown("liked-artist-ar1"));
+    EXPECT_FALSE(find("liked-album-lb2")) << "only liked albums are shelved";
+    EXPECT_FALSE(find("liked-song-as1")) << "album songs play, but are not listed";
+    EXPECT_TRUE(shown("likedPlay"));
+    grab(QStringLiteral("library-liked"));
+
+    // Play queues the liked songs, then the liked albums' songs.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    click("likedPlay");
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == QStringList{"ls1", "as1", "as2"}; }))
+        << handler->queued.join(',').toStdString();
+
+    // Typed text that matches nothing: the page's own no-results state.
+    type(QStringLiteral("qqq"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryLikedNoResults"); }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-song-ls1"); }));
+
+    click("likedAlbumsHeaderSeeAll");
+    ASSERT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
+
+    // The whole liked list: typed keys narrow it here, not the page below.
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-album-lb1"); }));
+    EXPECT_FALSE(find("liked-all-album-lb2"));
+    grab(QStringLiteral("library-liked-albums-all"));
+    type(QStringLiteral("nomatch"));
+    ASSERT_TRUE(waitUntil([&] { return shown("likedAllNoResults"); }));
+    EXPECT_TRUE(shown("likedAllTypeFilterBadge"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-album-lb1"); }));
+
+    // Nothing downloaded under the downloaded-only filter.
+    graph_->preferences().downloadedOnlyFilter().setValue(true);
+    ASSERT_TRUE(waitUntil([&] { return shown("likedAllEmpty"); }));
+    EXPECT_EQ(text("likedAllEmptyTitle"), QStringLiteral("No Downloaded Content"));
+    graph_->preferences().downloadedOnlyFilter().setValue(false);
+
+    state_->router()->go(QStringLiteral("/library/liked-artists"));
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-artist-ar1"); }));
+}
+
+TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageByFormat)
+{
+    runTask(graph_->downloads().ready());
+    runTask(AppSettingsDao(db()).setDownloadsPaused(true));
+    ASSERT_TRUE(waitUntil([&] { return graph_->downloads().downloadService().paused(); }));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES "
+                       "('d1', 'Kept One', 'Keeper', 'Shelf'), ('d2', 'Kept Two', 'Keeper', 'Other Shelf'), "
+                       "('q1', 'Coming', 'Later', 'Soon')"));
+    sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                       "download_status) VALUES ('d1', '/x/d1.flac', 3000000, 'flac', 3, 'permanent', 'complete'), "
+                       "('d2', '/x/d2.mp3', 1000000, 'mp3', 2, 'permanent', 'complete'), "
+                       "('gone', '/x/gone.mp3', 500000, 'mp3', 1, 'permanent', 'complete')"));
+    sql(QStringLiteral("INSERT INTO download_queue (id, song_id, status, added_at, progress) VALUES "
+                       "(1, 'q1', 'downloading', 1, 0.5), (2, 'q1', 'queued', 2, 0), (3, 'q1', 'queued', 3, 0), "
+                       "(4, 'q1', 'queued', 4, 0), (5, 'q1', 'queued', 5, 0), (6, 'q1', 'queued', 6, 0)"));
+    openLibrary(QStringLiteral("/library?section=downloaded"));
+    ASSERT_TRUE(waitUntil([&] { return shown("downloaded-d1") && shown("downloaded-gone"); }));
+    EXPECT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSection"); }));
+    EXPECT_TRUE(shown("downloadedQueueRow1"));
+    EXPECT_TRUE(shown("downloadedQueueRow2"));
+    EXPECT_FALSE(shown("downloadedQueueRow3"));
+    EXPECT_EQ(text("downloadedFurtherWaiting"), QStringLiteral("+ 4 More Waiting"));
+    // A track without its library row is listed by its id and does not play.
+    EXPECT_FALSE(find("downloaded-gone")->isEnabled());
+    grab(QStringLiteral("library-downloaded"));
+
+    click("downloadedStorageToggle");
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedStoragePanel"); }));
+    EXPECT_EQ(text("downloadedStorageUsed"), QStringLiteral("4.3 MB Used"));
+
+    // Play hands the queue the playable songs only.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    click("downloadedPlay");
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == QStringList{"d1", "d2"}; }))
+        << handler->queued.join(',').toStdString();
+
+    // A row's cancel takes it out of the queue.
+    QMetaObject::invokeMethod(find("downloadedQueueRow2"), "cancel");
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM download_queue WHERE id = 2")) == 0; }));
+
+    // More than three in flight: one summary line.
+    sql(QStringLiteral("UPDATE download_queue SET status = 'downloading', progress = CASE id WHEN 1 THEN 0.1 "
+                       "WHEN 3 THEN 0.2 WHEN 4 THEN 0.3 ELSE 0.41 END WHERE id <= 5"));
+    sql(QStringLiteral("DELETE FROM download_queue WHERE id > 5"));
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSummary"); }));
+    EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%  \u203A"));
+}
+
+TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, genres) VALUES ('g1', 'One', '[\"Ambient\"]'), "
+                       "('g2', 'Two', '[\"ambient dub\"]'), ('g3', 'Three', '[\"Electro\"]'), "
+                       "('g4', 'Four', '[\"80s Pop\"]'), ('g5', 'Five', '[\"Electro\"]')"));
+    openLibrary(QStringLiteral("/library?section=genres"));
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
+    EXPECT_FALSE(shown("genreAlphabetRail")) << "no rail unless sorted by name";
+    grab(QStringLiteral("library-genres"));
+
+    QQuickItem* combo = find("genresSortControl");
+    ASSERT_TRUE(combo);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+    ASSERT_TRUE(waitUntil([&] { return shown("genreAlphabetRail"); }));
+    EXPECT_EQ(find("genreAlphabetRail")->property("labels").toStringList(), (QStringList{"#", "A", "E"}));
+    for (const char* heading : {"genreHeading_#", "genreHeading_A", "genreHeading_E"}) {
+        ASSERT_TRUE(waitUntil([&] { return shown(heading); })) << heading;
+    }
+    EXPECT_LT(find("genreHeading_#")->mapToScene({}).y(), find("genreHeading_A")->mapToScene({}).y());
+
+    // Typed text that matches nothing, then "Show All".
+    type(QStringLiteral("zzz"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryGenresEmpty"); }));
+    EXPECT_EQ(text("libraryGenresEmptyTitle"), QStringLiteral("No results for \"zzz\""));
+    click("genresClearFiltersAction");
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
+
+    click("genre-row-electro");
+    EXPECT_TRUE(waitUntil([&] { return location() == "/library/genres/electro"; })) << location().toStdString();
+}
+
+TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDeletesItAfterAsking)
+{
+    openLibrary(QStringLiteral("/library?section=radio"));
+    // Without a server: nothing anywhere, and the way to add one.
+    ASSERT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+    EXPECT_EQ(text("radioEmptyTitle"), QStringLiteral("No Radio Stations Found"));
+
+    click("radioEmptyAddAction");
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorName") && findAnywhere("radioEditorName")->isVisible(); }));
+    EXPECT_FALSE(findAnywhere("radioEditorSaveToServer")->isVisible()) << "not offered to a non-administrator";
+
+    // One field's error per attempt: the name first, then the address.
+    struct Case {
+        const char* name;
+        const char* stream;
+        const char* errorField;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"   ", "ftp://x", "radioEditorNameError", "Enter a name for this station."},
+        {"Night FM", "stream.example/live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+        {"Night FM", "ftp://stream.example/live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+        {"Night FM", "http:///live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+    };
+    for (const Case& c : cases) {
+        findAnywhere("radioEditorName")->setProperty("text", QString());
+        QMetaObject::invokeMethod(findAnywhere("radioEditorName"), "textEdited");
+        QQuickItem* name = findAnywhere("radioEditorName");
+        QQuickItem* stream = findAnywhere("radioEditorStreamUrl");
+        name->setProperty("text", QString::fromUtf8(c.name));
+        QMetaObject::invokeMethod(name, "textEdited");
+        stream->setProperty("text", QString::fromUtf8(c.stream));
+        QMetaObject::invokeMethod(stream, "textEdited");
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* error = findAnywhere(c.errorField);
+            return error && error->property("text").toString() == QString::fromUtf8(c.message);
+        })) << c.name << " / " << c.stream;
+        if (std::string(c.errorField) == "radioEditorNameError") {
+            EXPECT_EQ(findAnywhere("radioEditorStreamUrlError")->property("text").toString(), QString());
+        }
+    }
+
+    QQuickItem* stream = findAnywhere("radioEditorStreamUrl");
+    stream->setProperty("text", QStringLiteral("https://stream.example/live"));
+    QMetaObject::invokeMethod(stream, "textEdited");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
+    ASSERT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 1; }));
+    const QString id = scalarText(QStringLiteral("SELECT id FROM local_radio_stations"));
+    EXPECT_TRUE(id.startsWith(QStringLiteral("local:")));
+    const QByteArray card = ("radioStation-" + id).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return shown(card.constData()); }));
+    EXPECT_TRUE(shown("radioDeviceSection"));
+    grab(QStringLiteral("library-radio"));
+
+    // Its menu at the pointer, then the question; Delete removes it.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf(card.constData()));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopContextMenuScrim") && findAnywhere("desktopContextMenuScrim")->isVisible(); }));
+    QQuickItem* menu = find("radioStationMenu");
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "finished", Q_ARG(QVariant, QVariant(QStringLiteral("delete"))));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("confirmButton") && findAnywhere("confirmButton")->isVisible(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+}
+
+} // namespace
+} // namespace tarlo

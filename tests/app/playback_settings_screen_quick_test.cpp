@@ -1,0 +1,172 @@
+// The playback settings page in an offscreen window over its view-model and
+// the graph's real settings database: controls found by objectName,
+// pressed, and what lands in the settings row checked.
+
+#include "../features/server/fake_reachability_inputs.h"
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PlaybackSettingsScreenQuickTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        runTask(graph_->settingsRepository().saveAll(AppSettingsModel::defaults()));
+        PlaybackSettingsViewModel::Inputs inputs;
+        inputs.timers = timers_;
+        model_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, inputs);
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("PlaybackSettingsScreen { anchors.fill: parent; model: testModel }"),
+                                 GetParam(), 900, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        runTask(graph_->settingsWrites().waitForAll());
+        runTask(graph_->dispose());
+    }
+    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    bool shown(const QString& name) const
+    {
+        for (QQuickItem* at = item(name); at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+            if (at == window_->contentItem()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void reveal(QQuickItem* target)
+    {
+        for (QQuickItem* at = target->parentItem(); at; at = at->parentItem()) {
+            if (at->inherits("QQuickFlickable")) {
+                auto* content = at->property("contentItem").value<QQuickItem*>();
+                const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+                const qreal last = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+                at->setProperty("contentY", std::clamp(y - at->height() / 2, 0.0, last));
+                return;
+            }
+        }
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        reveal(item(name));
+        window_->grabWindow();
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    AppSettingsModel stored() { return runTask(graph_->settingsRepository().loadSettings()); }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<PlaybackSettingsViewModel> model_;
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_P(PlaybackSettingsScreenQuickTest, SwitchesEditTheWorkingCopyAndOneSaveFollows)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsScrobbleToggle")); }));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsStatus"))->property("text").toString(),
+              QStringLiteral("Changes save automatically"));
+    click(QStringLiteral("playbackSettingsScrobbleToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().scrobbleEnabled; }));
+    click(QStringLiteral("playbackSettingsFullscreenLyrics"));
+    ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().fullscreenLyrics; }));
+    EXPECT_TRUE(stored().scrobbleEnabled());
+    timers_->advance(420ms);
+    runTask(graph_->settingsWrites().waitForAll());
+    EXPECT_FALSE(stored().scrobbleEnabled());
+    // The lyrics switch is kept where the playback page has always kept it.
+    EXPECT_TRUE(stored().skipSilenceEnabled());
+
+    // Gapless off hides the cross-fade block.
+    EXPECT_TRUE(shown(QStringLiteral("playbackSettingsCrossfade")));
+    click(QStringLiteral("playbackSettingsGapless"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("playbackSettingsCrossfade")); }));
+    // Album Queue off hides Liked Queue.
+    click(QStringLiteral("playbackSettingsAlbumQueue"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("playbackSettingsLikedQueue")); }));
+    const QImage image = window_->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), GetParam());
+}
+
+TEST_P(PlaybackSettingsScreenQuickTest, PrefetchOffAsksAndCancelKeepsItOn)
+{
+    QSignalSpy asked(model_.get(), &PlaybackSettingsViewModel::prefetchOffConfirmationRequested);
+    click(QStringLiteral("playbackSettingsPrefetch"));
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window_->findChild<QObject*>(QStringLiteral("prefetchOffDialog"));
+        return dialog && dialog->property("opened").toBool();
+    }));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Turn off prefetching?"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(model_->workingCopy().prefetchNextOnMobileData);
+    click(QStringLiteral("playbackSettingsPrefetch"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().prefetchNextOnMobileData; }));
+}
+
+TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestoresTheDefaults)
+{
+    QQuickItem* card = item(QStringLiteral("playbackSettingsExperimental"));
+    const qreal collapsed = card->height();
+    reveal(card);
+    window_->grabWindow();
+    const QPointF header = card->mapToScene(QPointF(card->width() / 2, 20));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, header.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return card->height() > collapsed + 40; }));
+
+    click(QStringLiteral("playbackSettingsScrobbleToggle"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().scrobbleEnabled; }));
+    QSignalSpy notices(model_.get(), &PlaybackSettingsViewModel::noticeRequested);
+    click(QStringLiteral("playbackSettingsReset"));
+    runTask(graph_->settingsWrites().waitForAll());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Playback settings reset to defaults."));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("playbackSettingsReset"))->isEnabled(); }));
+    EXPECT_TRUE(model_->workingCopy().scrobbleEnabled);
+    EXPECT_TRUE(stored().scrobbleEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PlaybackSettingsScreenQuickTest, ::testing::Values(1280, 800));
+
+} // namespace
+} // namespace tarlo::test

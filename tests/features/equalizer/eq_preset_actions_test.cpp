@@ -1,0 +1,286 @@
+#include "database/dao_test_fixture.h"
+
+#include "database/daos/eq_dao.h"
+#include "features/equalizer/data/eq_preset_files.h"
+#include "features/equalizer/presentation/eq_preset_actions.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace tarlo {
+namespace {
+
+using test::DaoTest;
+using test::runTask;
+
+// The file chooser as the user answers it: a path, or a cancel.
+class ScriptedFiles : public EqFileChooser {
+public:
+    QCoro::Task<std::optional<QString>> openFile(QStringList extensions) override
+    {
+        openedWith = extensions;
+        co_return std::optional<QString>(toOpen);
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override
+    {
+        suggested = suggestedName;
+        co_return std::optional<QString>(saveDir ? std::optional<QString>(*saveDir + QLatin1Char('/') + suggestedName)
+                                                 : std::nullopt);
+    }
+    std::optional<QString> toOpen;
+    std::optional<QString> saveDir;
+    QStringList openedWith;
+    QString suggested;
+};
+
+class ScriptedDialogs : public EqPresetDialogs {
+public:
+    QCoro::Task<std::optional<QString>> askName(QString initialName) override
+    {
+        askedNames << initialName;
+        co_return std::optional<QString>(name);
+    }
+    QCoro::Task<std::optional<PreviewAnswer>> previewImport(EqPreset preset, QString suggestedName,
+                                                            QList<EqImportWarning> warnings) override
+    {
+        previewed = preset;
+        previewName = suggestedName;
+        previewWarnings = warnings;
+        busyWhilePreviewing = busy && busy();
+        co_return std::optional<PreviewAnswer>(preview);
+    }
+    QCoro::Task<std::optional<EqImportResult>> paste() override { co_return std::optional<EqImportResult>(pasted); }
+    QCoro::Task<std::optional<EqPreset>> findHeadphones() override { co_return std::optional<EqPreset>(catalogue); }
+    QCoro::Task<std::optional<DeleteChoice>> deleteWithDrafts() override
+    {
+        ++deleteAsked;
+        co_return std::optional<DeleteChoice>(deleteChoice);
+    }
+
+    std::optional<QString> name;
+    std::optional<PreviewAnswer> preview;
+    std::optional<EqImportResult> pasted;
+    std::optional<EqPreset> catalogue;
+    std::optional<DeleteChoice> deleteChoice;
+    std::function<bool()> busy;
+    QStringList askedNames;
+    std::optional<EqPreset> previewed;
+    QString previewName;
+    QList<EqImportWarning> previewWarnings;
+    bool busyWhilePreviewing = false;
+    int deleteAsked = 0;
+};
+
+class EqPresetActionsTest : public DaoTest {
+protected:
+    void SetUp() override
+    {
+        DaoTest::SetUp();
+        dao_ = std::make_unique<EqDao>(*db_);
+        repository_ = std::make_unique<EqRepository>(*dao_);
+        EqController::Inputs inputs;
+        inputs.repository = repository_.get();
+        inputs.handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); };
+        controller_ = std::make_unique<EqController>(inputs);
+        runTask(controller_->build());
+        actions_ = std::make_unique<EqPresetActions>(*controller_, files_, dialogs_,
+                                                     [this](QString message) { notices_ << message; });
+        dialogs_.busy = [this] { return actions_->importBusy(); };
+    }
+    void TearDown() override
+    {
+        actions_.reset();
+        runTask(controller_->flush());
+        controller_->dispose();
+        controller_.reset();
+        DaoTest::TearDown();
+    }
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        QFile out(dir_.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    }
+    QStringList userPresetNames() const
+    {
+        QStringList names;
+        for (const EqPreset& p : controller_->state().presets) {
+            names << p.name;
+        }
+        return names;
+    }
+
+    std::unique_ptr<EqDao> dao_;
+    std::unique_ptr<EqRepository> repository_;
+    std::unique_ptr<EqController> controller_;
+    ScriptedFiles files_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<EqPresetActions> actions_;
+    QStringList notices_;
+};
+
+const QByteArray kParametric = "Preamp: -6.2 dB\n"
+                               "Filter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\n"
+                               "Filter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\n"
+                               "Filter 3: ON BP Fc 500 Hz Q 2\n";
+
+TEST_F(EqPresetActionsTest, AFileIsPreviewedThenSavedAndEnabled)
+{
+    files_.toOpen = file(QStringLiteral("HD 600 ParametricEQ.TXT"), kParametric);
+    dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("HD 600"), true};
+    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("file"))));
+    EXPECT_EQ(files_.openedWith, (QStringList{"txt", "json"}));
+    ASSERT_TRUE(dialogs_.previewed);
+    EXPECT_EQ(dialogs_.previewName, QStringLiteral("HD 600 ParametricEQ"));
+    ASSERT_EQ(dialogs_.previewWarnings.size(), 1);
+    EXPECT_EQ(dialogs_.previewWarnings[0].code, EqImportWarningCode::filterDropped);
+    EXPECT_TRUE(dialogs_.busyWhilePreviewing);
+    EXPECT_FALSE(actions_->importBusy());
+
+    const EqState& state = controller_->state();
+    EXPECT_EQ(userPresetNames(), QStringList{QStringLiteral("HD 600")});
+    ASSERT_TRUE(state.selectedPresetId);
+    EXPECT_EQ(state.presetById(*state.selectedPresetId)->name, QStringLiteral("HD 600"));
+    EXPECT_TRUE(state.configuration.enabled);
+    EXPECT_EQ(state.configuration.filters.size(), 2);
+    EXPECT_TRUE(notices_.isEmpty());
+
+    // "Save" only adds it, with a name made unique.
+    dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("HD 600 (2)"), false};
+    files_.toOpen = file(QStringLiteral("HD 600.txt"), kParametric);
+    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("file"))));
+    EXPECT_EQ(dialogs_.previewName, QStringLiteral("HD 600 (2)"));
+    EXPECT_EQ(controller_->state().presetById(*controller_->state().selectedPresetId)->name, QStringLiteral("HD 600"));
+    EXPECT_EQ(userPresetNames().size(), 2);
+
+    // Cancelling the chooser or the preview ends the flow quietly.
+    files_.toOpen.reset();
+    EXPECT_FALSE(runTask(actions_->import(QStringLiteral("file"))));
+    files_.toOpen = file(QStringLiteral("x.txt"), kParametric);
+    dialogs_.preview.reset();
+    EXPECT_FALSE(runTask(actions_->import(QStringLiteral("file"))));
+    EXPECT_EQ(userPresetNames().size(), 2);
+    EXPECT_TRUE(notices_.isEmpty());
+}
+
+TEST_F(EqPresetActionsTest, FailedImportsSayWhy)
+{
+    const QByteArray exact = kParametric + QByteArray(kEqImportByteLimit - kParametric.size(), ' ');
+    const QString fifo = dir_.filePath(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* name;
+        QString path;
+        const char* notice; // none: imported
+    };
+    const Case cases[] = {
+        {"exactly the limit", file(QStringLiteral("exact.txt"), exact), nullptr},
+        {"one byte more", file(QStringLiteral("over.txt"), exact + ' '), "EQ files must be smaller than 1 MB."},
+        {"a line the reader does not know", file(QStringLiteral("bad.txt"), "Preamp: -3 dB\nRoom EQ V5\n"),
+         "Line 2 is not an EQ setting Tarlo understands."},
+        {"a gain out of range", file(QStringLiteral("loud.txt"), "Filter 1: ON PK Fc 100 Hz Gain 40 dB Q 1\n"),
+         "Line 1 has a value outside the supported range."},
+        {"JSON of something else", file(QStringLiteral("other.json"), "{\"a\": 1}"),
+         "This JSON file is not an EQ format Tarlo can import."},
+        {"a FIFO", fifo, "Could not read the preset file."},
+        {"gone", dir_.filePath(QStringLiteral("absent.txt")), "Could not read the preset file."},
+    };
+    dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("Big"), false};
+    for (const Case& c : cases) {
+        notices_.clear();
+        files_.toOpen = c.path;
+        const bool made = runTask(actions_->import(QStringLiteral("file")));
+        EXPECT_EQ(made, c.notice == nullptr) << c.name;
+        EXPECT_EQ(notices_, c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{}) << c.name;
+        EXPECT_FALSE(actions_->importBusy()) << c.name;
+    }
+}
+
+TEST_F(EqPresetActionsTest, PastedTextAndTheCatalogueUseTheSamePreview)
+{
+    EqPreset fromCatalogue = EqImportParser{}.parsePreset(QString::fromLatin1(kParametric), false, QStringLiteral("Model One"),
+                                                          QStringLiteral("oratory1990"), QStringLiteral("abc"),
+                                                          QStringLiteral("https://example.org/p.txt"));
+    dialogs_.catalogue = fromCatalogue;
+    dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("Model One"), true};
+    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("autoeq"))));
+    EXPECT_TRUE(dialogs_.previewWarnings.isEmpty());
+    const EqState& state = controller_->state();
+    EXPECT_EQ(state.presetById(*state.selectedPresetId)->source->measurementSource, QStringLiteral("oratory1990"));
+
+    dialogs_.pasted = EqImportParser{}.parse(QStringLiteral("Filter: ON PK Fc 1000 Hz Gain 3 dB Q 1"), true,
+                                             QStringLiteral("Imported profile"));
+    dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("Pasted"), false};
+    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("paste"))));
+    EXPECT_EQ(dialogs_.previewWarnings.size(), 1) << "the missing preamp";
+    EXPECT_EQ(userPresetNames().size(), 2);
+}
+
+TEST_F(EqPresetActionsTest, ExportsGoWhereTheChooserSays)
+{
+    const std::optional<EqPreset> mine = runTask(controller_->createPreset(QStringLiteral("a/b:c")));
+    ASSERT_TRUE(mine);
+    files_.saveDir = dir_.path();
+    ASSERT_TRUE(runTask(actions_->exportPreset(*mine)));
+    EXPECT_EQ(files_.suggested, QStringLiteral("a_b_c.tarlo-eq.json"));
+    QFile written(dir_.filePath(files_.suggested));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(EqPreset::fromJson(parseOrderedJson(QString::fromUtf8(written.readAll()))), *mine);
+
+    // Built-in presets export too.
+    ASSERT_TRUE(runTask(actions_->exportPreset(*controller_->state().presetById(kEqFlatPresetId))));
+    EXPECT_EQ(files_.suggested, QStringLiteral("Flat.tarlo-eq.json"));
+
+    files_.saveDir.reset();
+    EXPECT_FALSE(runTask(actions_->exportPreset(*mine)));
+    EXPECT_TRUE(notices_.isEmpty()) << "a cancelled save says nothing";
+    files_.saveDir = dir_.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(runTask(actions_->exportPreset(*mine)));
+    EXPECT_EQ(notices_, QStringList{QString::fromLatin1(kEqExportFailure)});
+}
+
+TEST_F(EqPresetActionsTest, NamesDeletesAndTheirUndo)
+{
+    dialogs_.name = QStringLiteral("Mine");
+    ASSERT_TRUE(runTask(actions_->saveAs(std::nullopt)));
+    EXPECT_EQ(dialogs_.askedNames.last(), QStringLiteral("Flat (2)")) << "the selected preset's name, made unique";
+    const EqPreset mine = *controller_->state().presetById(*controller_->state().selectedPresetId);
+
+    // Duplicating suggests a free name and keeps the selection.
+    dialogs_.name = QStringLiteral("Copy");
+    ASSERT_TRUE(runTask(actions_->saveAs(*controller_->state().presetById(kEqFlatPresetId))));
+    EXPECT_EQ(dialogs_.askedNames.last(), QStringLiteral("Flat (2)"));
+    EXPECT_EQ(controller_->state().selectedPresetId, mine.id);
+
+    dialogs_.name = QStringLiteral("Renamed");
+    ASSERT_TRUE(runTask(actions_->rename(mine)));
+    EXPECT_TRUE(userPresetNames().contains(QStringLiteral("Renamed")));
+
+    // A preset without drafts goes at once; its undo brings it back.
+    const EqPreset copy = *std::find_if(controller_->state().presets.begin(), controller_->state().presets.end(),
+                                        [](const EqPreset& p) { return p.name == QLatin1String("Copy"); });
+    ASSERT_TRUE(runTask(actions_->deletePreset(copy)));
+    EXPECT_EQ(dialogs_.deleteAsked, 0);
+    EXPECT_EQ(actions_->lastDeletedPreset(), copy);
+    ASSERT_TRUE(runTask(actions_->undoDelete()));
+    EXPECT_FALSE(actions_->lastDeletedPreset());
+    EXPECT_TRUE(userPresetNames().contains(QStringLiteral("Copy")));
+
+    // With drafts it asks; Cancel keeps it, "Discard and Delete" removes it.
+    EqConfiguration changed = controller_->state().configuration;
+    changed.filters[0].gainDb = 4;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(changed)));
+    const EqPreset renamed = *controller_->state().presetById(mine.id);
+    dialogs_.deleteChoice.reset();
+    EXPECT_FALSE(runTask(actions_->deletePreset(renamed)));
+    EXPECT_EQ(dialogs_.deleteAsked, 1);
+    EXPECT_TRUE(controller_->state().presetById(mine.id));
+    dialogs_.deleteChoice = EqPresetDialogs::DeleteChoice::discard;
+    ASSERT_TRUE(runTask(actions_->deletePreset(renamed)));
+    EXPECT_FALSE(controller_->state().presetById(mine.id));
+}
+
+} // namespace
+} // namespace tarlo

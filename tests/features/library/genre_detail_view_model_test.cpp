@@ -1,0 +1,134 @@
+#include "features/library/presentation/genre_detail_view_model.h"
+
+#include "../../providers/fake_playback_handler.h"
+#include "../../providers/graph_test_support.h"
+#include "common/app_localizations.h"
+#include "database/tables/string_list_converter.h"
+#include "database/tarlo_database.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/preference_cells.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+class RecordingHandler : public test::FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
+    {
+        QStringList ids;
+        for (const SongsTableData& row : rows) {
+            ids.append(row.id);
+        }
+        queued.append(ids);
+        starts.append(options.startIndex);
+        co_return;
+    }
+    QList<QStringList> queued;
+    QList<int> starts;
+};
+
+// 150 songs of one genre in a real library file.
+class GenreDetailViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
+        handler_ = std::make_shared<RecordingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        for (int i = 0; i < 150; ++i) {
+            runTask(graph_->database().execute(
+                QStringLiteral("INSERT INTO songs (id, title, artist_name, genres) VALUES (?, ?, 'Band', ?)"),
+                {QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')),
+                 QStringLiteral("Song %1").arg(i, 3, 10, QLatin1Char('0')),
+                 StringListConverter::toSql({QStringLiteral("Jazz")})}));
+        }
+    }
+    void TearDown() override { runTask(graph_->dispose(), 60s); }
+
+    std::unique_ptr<GenreDetailViewModel> open()
+    {
+        auto vm = std::make_unique<GenreDetailViewModel>(*graph_, QStringLiteral("jazz"));
+        QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
+        // The list may already be in when the spy starts.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0 || vm->songs().rowCount() > 0; }, 30000));
+        return vm;
+    }
+
+    test::FreshHome home_;
+    test::SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::shared_ptr<RecordingHandler> handler_;
+};
+
+TEST_F(GenreDetailViewModelTest, ATappedSongBeyondTheLoadedPagesQueuesTheWholeGenre)
+{
+    auto vm = open();
+    EXPECT_EQ(vm->viewState(), QStringLiteral("data"));
+    EXPECT_EQ(vm->title(), QStringLiteral("Jazz"));
+    EXPECT_EQ(vm->countsLine(), QStringLiteral("150 songs • 0 albums"));
+    ASSERT_EQ(vm->songs().rowCount(), 100);
+
+    runTask(vm->playSongAtTask(29));
+    ASSERT_TRUE(test::waitUntil([&] { return !handler_->queued.isEmpty(); }));
+    EXPECT_EQ(handler_->queued.last().size(), 150);
+    EXPECT_EQ(handler_->starts.last(), 29);
+    EXPECT_EQ(handler_->queued.last().at(29), QStringLiteral("s029"));
+
+    // The next page comes back short: nothing more to load after it.
+    QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
+    ASSERT_TRUE(vm->loadMoreSongs());
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    EXPECT_EQ(vm->songs().rowCount(), 150);
+    EXPECT_FALSE(vm->loadMoreSongs());
+}
+
+TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
+{
+    auto vm = open();
+    QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
+    vm->setDownloadedOnly(true);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    EXPECT_EQ(vm->songs().rowCount(), 0) << "nothing is downloaded";
+    EXPECT_EQ(vm->emptyTitle(), QStringLiteral("No Downloaded Content"));
+    EXPECT_TRUE(vm->offersShowAll());
+
+    vm->showAll();
+    EXPECT_FALSE(graph_->preferences().downloadedOnlyFilter().value()) << "the one filter of every library page";
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+    EXPECT_EQ(vm->songs().rowCount(), 100);
+    EXPECT_FALSE(vm->offersShowAll());
+}
+
+TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
+{
+    const AppLocalizations& texts = lookupAppLocalizations(QStringLiteral("en"));
+    EXPECT_EQ(genreEmptyResults("No Songs Found", "zz", true, texts),
+              (GenreEmptyResults{"No results for \"zz\"", "Try a different search", "search_off", true}));
+    EXPECT_EQ(genreEmptyResults("No Songs Found", {}, false, texts),
+              (GenreEmptyResults{"No Songs Found", {}, "tag", false}));
+
+    QStringList notices;
+    GenreDetailViewModel::Inputs inputs;
+    inputs.notice = [&notices](QString message, bool) { notices.append(message); };
+    GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
+    QSignalSpy loaded(&gone, &GenreDetailViewModel::songsLoaded);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
+    runTask(gone.playGenreTask(false));
+    EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,356 @@
+// Server playlists through supysonic (API 1.10.2), behind a proxy that counts
+// the requests and can drop or alter one, over a database that a full
+// library sync filled from the same server.
+
+#include "../library/synced_library_fixture.h"
+
+#include "database/daos/playlist_dao.h"
+#include "features/playlists/data/playlist_actions.h"
+#include "features/playlists/domain/playlist_changed_exception.h"
+#include "features/playlists/domain/playlist_move_notice.h"
+#include "support/counting_proxy.h"
+
+#include <QUuid>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CountingProxy;
+using test::runTask;
+
+class PlaylistActionsServerTest : public test::SyncedLibraryFixture {
+protected:
+    void SetUp() override
+    {
+        SyncedLibraryFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        proxy_ = std::make_unique<CountingProxy>(server_->baseUrl());
+        api_ = client(proxy_->baseUrl());
+        buildActions();
+    }
+
+    void TearDown() override
+    {
+        actions_.reset();
+        SyncedLibraryFixture::TearDown();
+    }
+
+    void buildActions()
+    {
+        PlaylistActionsInputs in;
+        in.database = db_.get();
+        in.api = [this] { return api_; };
+        in.invalidatePlaylistSync = [this] { ++invalidations_; };
+        in.syncTarget = [this](LibrarySyncTarget target, bool requireFresh) -> QCoro::Task<void> {
+            syncRequests_.append(target.id.value_or(QString()) + (requireFresh ? QStringLiteral(" fresh") : QString()));
+            co_return;
+        };
+        in.rememberMovedToServer = [this](QString device, QString serverId) { moved_.insert(device, serverId); };
+        in.pause = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+            pauses_.append(delay);
+            co_return;
+        };
+        actions_ = std::make_unique<PlaylistActions>(std::move(in));
+    }
+
+    static QString unique(const char* name)
+    {
+        return QLatin1String(name) + QLatin1Char(' ') + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    }
+
+    QStringList songs(std::initializer_list<int> indexes) const
+    {
+        QStringList list;
+        for (int i : indexes) {
+            list.append(songs_.at(i));
+        }
+        return list;
+    }
+
+    // A server playlist made straight on supysonic, mirrored locally the way
+    // the library sync mirrors it; gives the local row.
+    PlaylistsTableData serverPlaylist(const QStringList& ids)
+    {
+        const QString name = unique("Server");
+        runTask(direct_->createPlaylist(name, ids));
+        QString id;
+        for (const Playlist& p : runTask(direct_->getPlaylists())) {
+            if (p.name == name) {
+                id = p.id;
+            }
+        }
+        EXPECT_FALSE(id.isEmpty());
+        syncPlaylist(id);
+        const std::optional<PlaylistsTableData> row = runTask(PlaylistDao(*db_).getPlaylist(id));
+        EXPECT_TRUE(row.has_value());
+        return row.value_or(PlaylistsTableData{});
+    }
+
+    void syncPlaylist(const QString& id)
+    {
+        const LibrarySyncState state = runTask(engine_->syncPlaylist(id), kLong);
+        EXPECT_EQ(state.status, LibrarySyncStatus::succeeded) << state.errorMessage.value_or(QString()).toStdString();
+    }
+
+    QStringList onServer(const QString& id) const
+    {
+        QStringList ids;
+        for (const Song& entry : runTask(direct_->getPlaylist(id)).entries) {
+            ids.append(entry.id);
+        }
+        return ids;
+    }
+
+    QStringList localEntries(const QString& id)
+    {
+        return texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"),
+                     {id});
+    }
+
+    std::optional<Playlist> serverByName(const QString& name) const
+    {
+        for (const Playlist& p : runTask(direct_->getPlaylists())) {
+            if (p.name == name) {
+                return p;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static int queryCount(const CountingProxy::Query& query, const QString& key)
+    {
+        int n = 0;
+        for (const auto& [k, v] : query) {
+            n += k == key ? 1 : 0;
+        }
+        return n;
+    }
+
+    std::unique_ptr<CountingProxy> proxy_;
+    std::shared_ptr<SubsonicApiClient> api_;
+    std::unique_ptr<PlaylistActions> actions_;
+    int invalidations_ = 0;
+    QStringList syncRequests_;
+    QHash<QString, QString> moved_;
+    QList<std::chrono::milliseconds> pauses_;
+};
+
+TEST_F(PlaylistActionsServerTest, CreateOnTheServerGivesTheRealIdNotAPlaceholder)
+{
+    const QString name = unique("Created");
+    const QString id = runTask(actions_->create(QStringLiteral("  ") + name + QStringLiteral(" "), songs({0, 1}), true),
+                               kLong);
+    // supysonic answers createPlaylist without a playlist; the id comes from
+    // the listing before and after.
+    EXPECT_NE(id, QStringLiteral("created"));
+    const std::optional<Playlist> made = serverByName(name);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(id, made->id);
+    EXPECT_EQ(onServer(id), songs({0, 1}));
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
+    EXPECT_EQ(invalidations_, 1);
+}
+
+TEST_F(PlaylistActionsServerTest, AddingSendsOneBatchAndRetriesARefusedOneSongBySong)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1}));
+    proxy_->resetCounts();
+    QStringList request = songs({1, 2, 2});
+    request.append(QStringLiteral("not-a-song"));
+    const PlaylistAddResult result = runTask(actions_->addSongs(playlist, request), kLong);
+    EXPECT_EQ(result, (PlaylistAddResult{1, 2, 1}));
+    EXPECT_EQ(onServer(playlist.id), songs({0, 1, 2}));
+    // The batch [C, X] is refused for X; C and X then go alone.
+    const QList<CountingProxy::Query> updates = proxy_->queries(QStringLiteral("updatePlaylist"));
+    ASSERT_EQ(updates.size(), 3);
+    EXPECT_EQ(queryCount(updates[0], QStringLiteral("songIdToAdd")), 2);
+    EXPECT_EQ(queryCount(updates[1], QStringLiteral("songIdToAdd")), 1);
+    EXPECT_EQ(proxy_->count(QStringLiteral("getPlaylist")), 2);
+    EXPECT_EQ(localEntries(playlist.id), songs({0, 1, 2}));
+    EXPECT_EQ(syncRequests_, QStringList{playlist.id + QStringLiteral(" fresh")});
+    EXPECT_FALSE(actions_->hasServerLane(playlist.id));
+
+    // Everything there already: no write at all.
+    proxy_->resetCounts();
+    EXPECT_EQ(runTask(actions_->addSongs(playlist, songs({0, 2})), kLong), (PlaylistAddResult{0, 2, 0}));
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 0);
+}
+
+TEST_F(PlaylistActionsServerTest, RemovingTheSecondOccurrenceLeavesTheFirst)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 0, 2}));
+    runTask(actions_->removeSong(playlist, 2, 1, songs_.at(0)), kLong);
+    EXPECT_EQ(onServer(playlist.id), songs({0, 1, 2}));
+    EXPECT_EQ(localEntries(playlist.id), songs({0, 1, 2}));
+    EXPECT_TRUE(pauses_.isEmpty());
+}
+
+TEST_F(PlaylistActionsServerTest, ADroppedRemovalIsSentAgainAfterAPause)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2}));
+    proxy_->resetCounts();
+    proxy_->interceptOnce(QStringLiteral("updatePlaylist"), [](CountingProxy::Query&) {
+        return std::optional(CountingProxy::swallowed());
+    });
+    runTask(actions_->removeSong(playlist, 1, 0, songs_.at(1)), kLong);
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 2);
+    EXPECT_EQ(pauses_, QList<std::chrono::milliseconds>{removalRetryPause(2)});
+    EXPECT_EQ(onServer(playlist.id), songs({0, 2}));
+}
+
+TEST_F(PlaylistActionsServerTest, AServerThatRemovesAnotherRowGetsTheWholeListBack)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2, 3, 4, 5}));
+    proxy_->resetCounts();
+    proxy_->interceptOnce(QStringLiteral("updatePlaylist"), [](CountingProxy::Query& query) {
+        for (auto& [key, value] : query) {
+            if (key == QLatin1String("songIndexToRemove")) {
+                value = QStringLiteral("2");
+            }
+        }
+        return std::optional<test::LoopbackHttpServer::Response>();
+    });
+    runTask(actions_->removeSong(playlist, 1, 0, songs_.at(5)), kLong);
+    EXPECT_EQ(onServer(playlist.id), songs({0, 1, 2, 3, 4}));
+    // The replacement goes through createPlaylist with the playlist's id.
+    const QList<CountingProxy::Query> replaced = proxy_->queries(QStringLiteral("createPlaylist"));
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(queryCount(replaced[0], QStringLiteral("playlistId")), 1);
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 1);
+}
+
+TEST_F(PlaylistActionsServerTest, AStaleMoveWritesNothing)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2}));
+    // Someone else moved a song since the list was shown.
+    runTask(direct_->replacePlaylistSongs(playlist.id, songs({1, 0, 2})));
+    proxy_->resetCounts();
+    EXPECT_THROW(runTask(actions_->moveSong(playlist, songs({0, 1, 2}), 0, 2), kLong), PlaylistChangedException);
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 0);
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 0);
+    EXPECT_EQ(onServer(playlist.id), songs({1, 0, 2}));
+    // A sync is asked for even after the failure, so the copy catches up.
+    EXPECT_EQ(syncRequests_.size(), 1);
+
+    runTask(actions_->moveSong(playlist, songs({1, 0, 2}), 0, 2), kLong);
+    EXPECT_EQ(onServer(playlist.id), songs({0, 2, 1}));
+    EXPECT_EQ(localEntries(playlist.id), songs({0, 2, 1}));
+}
+
+TEST_F(PlaylistActionsServerTest, ChangesOfOnePlaylistRunOneAfterAnother)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2, 3}));
+    // Both removals count on the list as it is when their turn comes.
+    auto first = actions_->removeSong(playlist, 1, 0, songs_.at(3));
+    auto second = actions_->removeSong(playlist, 1, 0, songs_.at(0));
+    EXPECT_TRUE(actions_->hasServerLane(playlist.id));
+    runTask(std::move(first), kLong);
+    runTask(std::move(second), kLong);
+    EXPECT_EQ(onServer(playlist.id), songs({1, 2}));
+    EXPECT_FALSE(actions_->hasServerLane(playlist.id));
+}
+
+TEST_F(PlaylistActionsServerTest, RenameAndADeleteThatAlsoRemovesTheLocalRow)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1}));
+    const QString name = unique("Renamed");
+    runTask(actions_->rename(playlist, QStringLiteral(" ") + name + QStringLiteral(" ")), kLong);
+    EXPECT_EQ(runTask(direct_->getPlaylist(playlist.id)).name, name);
+
+    runTask(actions_->deletePlaylist(playlist), kLong);
+    EXPECT_FALSE(serverByName(name).has_value());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {playlist.id}), 0);
+    EXPECT_TRUE(localEntries(playlist.id).isEmpty());
+    EXPECT_EQ(invalidations_, 2);
+    // The next refresh of the list leaves it gone.
+    const LibrarySyncState headers = runTask(engine_->syncPlaylistHeaders(), kLong);
+    EXPECT_EQ(headers.status, LibrarySyncStatus::succeeded);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {playlist.id}), 0);
+}
+
+TEST_F(PlaylistActionsServerTest, TwoMovesOfOneDevicePlaylistMakeOneServerPlaylist)
+{
+    const QString name = unique("Device");
+    const QString device = runTask(actions_->create(name, songs({0, 1, 0})));
+    proxy_->resetCounts();
+    auto first = actions_->moveToServer(device);
+    auto second = actions_->moveToServer(device);
+    const PlaylistMoveResult a = runTask(std::move(first), kLong);
+    const PlaylistMoveResult b = runTask(std::move(second), kLong);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
+    EXPECT_FALSE(a.deviceCopyKept);
+    EXPECT_EQ(a.kept, 3);
+    EXPECT_EQ(a.total, 3);
+    EXPECT_EQ(onServer(a.serverId), songs({0, 1, 0}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {device}), 0);
+    EXPECT_EQ(localEntries(a.serverId), songs({0, 1, 0}));
+    EXPECT_EQ(moved_.value(device), a.serverId);
+    EXPECT_EQ(playlistMoveNoticeLines(a), QStringList());
+}
+
+TEST_F(PlaylistActionsServerTest, ARenameDuringTheMoveKeepsTheDeviceCopyAndTheNextMoveReusesTheServerOne)
+{
+    const QString name = unique("Moving");
+    const QString device = runTask(actions_->create(name, songs({0, 1})));
+    const PlaylistsTableData row = *runTask(PlaylistDao(*db_).getPlaylist(device));
+    const QString later = unique("Later");
+    std::optional<QCoro::Task<void>> rename;
+    // While the server creates its copy, the device playlist is renamed.
+    proxy_->interceptOnce(QStringLiteral("createPlaylist"), [&](CountingProxy::Query&) {
+        rename.emplace(actions_->rename(row, later));
+        return std::optional<test::LoopbackHttpServer::Response>();
+    });
+    const PlaylistMoveResult first = runTask(actions_->moveToServer(device), kLong);
+    ASSERT_TRUE(rename.has_value());
+    runTask(std::move(*rename), kLong);
+    EXPECT_TRUE(first.deviceCopyKept);
+    EXPECT_EQ(runTask(direct_->getPlaylist(first.serverId)).name, name);
+    EXPECT_EQ(runTask(PlaylistDao(*db_).getPlaylist(device))->name, later);
+    EXPECT_TRUE(moved_.isEmpty());
+    EXPECT_EQ(playlistMoveNoticeLines(first), QStringList{QStringLiteral("Playlist changed while saving; the device copy was kept")});
+
+    runTask(actions_->addSongs(*runTask(PlaylistDao(*db_).getPlaylist(device)), songs({2})));
+    proxy_->resetCounts();
+    const PlaylistMoveResult second = runTask(actions_->moveToServer(device), kLong);
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1) << "the replacement only, no new playlist";
+    EXPECT_EQ(queryCount(proxy_->queries(QStringLiteral("createPlaylist")).value(0), QStringLiteral("playlistId")), 1);
+    EXPECT_EQ(second.serverId, first.serverId);
+    EXPECT_FALSE(second.deviceCopyKept);
+    EXPECT_EQ(second.total, 3);
+    EXPECT_EQ(runTask(direct_->getPlaylist(first.serverId)).name, later);
+    EXPECT_EQ(onServer(first.serverId), songs({0, 1, 2}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {device}), 0);
+    EXPECT_FALSE(serverByName(name).has_value());
+}
+
+TEST_F(PlaylistActionsServerTest, SongsTheServerDroppedOnCreateAreReported)
+{
+    QStringList twenty;
+    for (int i = 0; i < 20; ++i) {
+        twenty.append(songs_.at(i % songs_.size()));
+    }
+    const QString device = runTask(actions_->create(unique("Twenty"), twenty));
+    proxy_->interceptOnce(QStringLiteral("createPlaylist"), [](CountingProxy::Query& query) {
+        int dropped = 0;
+        for (qsizetype i = query.size() - 1; i >= 0 && dropped < 2; --i) {
+            if (query[i].first == QLatin1String("songId")) {
+                query.removeAt(i);
+                ++dropped;
+            }
+        }
+        return std::optional<test::LoopbackHttpServer::Response>();
+    });
+    const PlaylistMoveResult result = runTask(actions_->moveToServer(device), kLong);
+    EXPECT_EQ(result.kept, 18);
+    EXPECT_EQ(result.total, 20);
+    EXPECT_FALSE(result.deviceCopyKept);
+    EXPECT_EQ(playlistMoveNoticeLines(result), QStringList{QStringLiteral("Saved on server: 18 of 20 songs")});
+    EXPECT_EQ(localEntries(result.serverId), twenty.mid(0, 18));
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,162 @@
+// The playlist page's decisions over a real database file, with the
+// library sync and the hydration timer in the test's hands.
+
+#include "database/dao_test_fixture.h"
+
+#include "features/playlists/presentation/playlist_detail_screen.h"
+#include "support/manual_timers.h"
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+class PlaylistDetailTest : public test::DaoTest {
+protected:
+    void SetUp() override
+    {
+        DaoTest::SetUp();
+        for (const char* id : {"A", "B", "C"}) {
+            exec(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES (?, ?, ?, ?)"),
+                 {QLatin1String(id), QStringLiteral("Title ") + QLatin1String(id), QStringLiteral("Artist"),
+                  QStringLiteral("Album")});
+        }
+        PlaylistCells::Inputs cells;
+        cells.database = db_.get();
+        cells.syncTarget = [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
+            ++syncs_;
+            // The server never answers (offline).
+            co_return co_await never_.wait();
+        };
+        cells_ = std::make_unique<PlaylistCells>(std::move(cells));
+        PlaylistActionsInputs actions;
+        actions.database = db_.get();
+        actions.api = [] { return std::shared_ptr<SubsonicApiClient>(); };
+        actions_ = std::make_unique<PlaylistActions>(std::move(actions));
+    }
+    void TearDown() override
+    {
+        never_.complete(LibrarySyncState{});
+        model_.reset();
+        actions_.reset();
+        cells_.reset();
+        DaoTest::TearDown();
+    }
+
+    void open(const QString& id)
+    {
+        PlaylistDetailInputs in;
+        in.cells = cells_.get();
+        in.actions = actions_.get();
+        in.viewer = [this] { return viewer_; };
+        in.showNotice = [this](const PlaylistNotice& n) { notices_.append(n.text); };
+        in.delay = [this](std::chrono::milliseconds d, CancellationToken t) { return timers_.wait(d, t); };
+        model_ = std::make_unique<PlaylistDetailModel>(id, std::move(in));
+    }
+
+    bool showsList() { return waitUntil([&] { return model_->view() == PlaylistDetailView::list; }); }
+
+    std::unique_ptr<PlaylistCells> cells_;
+    std::unique_ptr<PlaylistActions> actions_;
+    std::unique_ptr<PlaylistDetailModel> model_;
+    test::ManualTimers timers_;
+    Completer<LibrarySyncState> never_;
+    int syncs_ = 0;
+    std::optional<QString> viewer_ = QStringLiteral("alice");
+    QStringList notices_;
+};
+
+TEST_F(PlaylistDetailTest, OneOfThreeLikeRowsIsRemovedByItsOccurrence)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "A", "C", "A"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    QStringList keys;
+    for (const PlaylistEntry& e : model_->entries()) {
+        if (e.song.id == QLatin1String("A")) {
+            keys.append(e.key);
+        }
+    }
+    EXPECT_EQ(keys, (QStringList{id + "-A-0", id + "-A-1", id + "-A-2"}));
+    EXPECT_TRUE(model_->reorderable());
+    runTask(model_->removeEntry(2));
+    EXPECT_EQ(notices_, QStringList{"Track removed"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"),
+                    {id}),
+              (QStringList{"A", "B", "C", "A"}));
+    EXPECT_EQ(syncs_, 0) << "a device playlist is never synced";
+}
+
+TEST_F(PlaylistDetailTest, FiltersCountOnlyMatchingEntriesAndStopReordering)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "C"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    model_->setFilter(QStringLiteral("   "));
+    EXPECT_TRUE(model_->reorderable()) << "white space filters nothing";
+    EXPECT_EQ(model_->visibleEntries().size(), 3);
+    model_->setFilter(QStringLiteral("title b"));
+    ASSERT_EQ(model_->visibleEntries().size(), 1);
+    EXPECT_EQ(model_->visibleEntries().first().playlistIndex, 1);
+    EXPECT_FALSE(model_->reorderable());
+    model_->setFilter(QString());
+    model_->setDownloadedOnly(QSet<QString>{QStringLiteral("C")});
+    EXPECT_EQ(model_->visibleEntries().size(), 1);
+    EXPECT_FALSE(model_->reorderable());
+
+    PlaylistsTableData row;
+    row.name = QStringLiteral("x");
+    row.isLocal = true;
+    EXPECT_EQ(playlistOwnerLine(row, 3), QStringLiteral("On This Device · 3 songs"));
+    row.isLocal = false;
+    EXPECT_EQ(playlistOwnerLine(row, 1), QStringLiteral(" · 1 song"));
+    row.owner = QStringLiteral("bob");
+    EXPECT_EQ(playlistOwnerLine(row, 0), QStringLiteral("bob · No songs"));
+}
+
+TEST_F(PlaylistDetailTest, AServerPlaylistWhoseSongsNeverComeFailsAfterTwentySeconds)
+{
+    exec(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES ('srv/1 x', 'Server', 0, 'bob')"));
+    open(QStringLiteral("srv/1 x"));
+    ASSERT_TRUE(waitUntil([&] { return syncs_ >= 1 && model_->view() == PlaylistDetailView::loadingSongs; }));
+    ASSERT_TRUE(timers_.fire(PlaylistDetailModel::kHydrationTimeout));
+    ASSERT_TRUE(waitUntil([&] { return model_->view() == PlaylistDetailView::hydrationFailed; }));
+    model_->retryHydration();
+    EXPECT_EQ(model_->view(), PlaylistDetailView::loadingSongs);
+    EXPECT_EQ(timers_.requested(PlaylistDetailModel::kHydrationTimeout), 2);
+    // Another owner's playlist: no edits at all.
+    EXPECT_FALSE(model_->editablePlaylist().has_value());
+    runTask(model_->removeEntry(0));
+    EXPECT_TRUE(notices_.isEmpty());
+}
+
+TEST_F(PlaylistDetailTest, AMovedDevicePlaylistRedirectsOnce)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A"}));
+    open(id);
+    QStringList redirects;
+    QObject::connect(model_.get(), &PlaylistDetailModel::movedTo, [&](const QString& to) { redirects.append(to); });
+    cells_->rememberMovedToServer(QStringLiteral("local:other"), QStringLiteral("srv-0"));
+    EXPECT_TRUE(redirects.isEmpty());
+    cells_->rememberMovedToServer(id, QStringLiteral("srv-9"));
+    cells_->rememberMovedToServer(QStringLiteral("local:third"), QStringLiteral("srv-3"));
+    EXPECT_EQ(redirects, QStringList{"srv-9"});
+}
+
+TEST_F(PlaylistDetailTest, AStaleReorderIsReported)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "C"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    runTask(model_->reorder(0, 2));
+    ASSERT_TRUE(waitUntil([&] { return model_->entries().value(0).song.id == QLatin1String("B"); }));
+    EXPECT_TRUE(notices_.isEmpty());
+    // The list changes underneath before the page sees it.
+    runTask(PlaylistDao(*db_).setDevicePlaylistSongs(id, {"C", "A", "B"}));
+    runTask(model_->reorder(0, 1));
+    EXPECT_EQ(notices_, QStringList{"Failed to reorder tracks"});
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,136 @@
+// The About page's usage rows and update entry over the graph's real
+// database, with the graph's clock and the page's midnight timer on a test
+// clock.
+
+#include "database/daos/network_usage_dao.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/presentation/about_view_model.h"
+#include "providers/app_graph.h"
+#include "../../providers/graph_test_support.h"
+#include "../server/fake_reachability_inputs.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+struct AboutFixture : ::testing::Test {
+    void SetUp() override
+    {
+        AppGraphOverrides overrides = test::graphOverrides(connections);
+        overrides.clock = [this] { return timers->now(); };
+        graph = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        runTask(graph->dispose());
+    }
+    void open()
+    {
+        AboutViewModel::Inputs inputs;
+        inputs.timers = timers;
+        page = std::make_unique<AboutViewModel>(*graph, inputs);
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    }
+    bool settled() const
+    {
+        for (const QVariant& row : page->usageRows()) {
+            if (row.toMap().value(QStringLiteral("size")).toString() == QLatin1String("...")) {
+                return false;
+            }
+        }
+        return page->featureRows().first().toMap().value(QStringLiteral("kind")) != QLatin1String("loading");
+    }
+    void record(qint64 bytes, const QString& category, const QString& network, const QDateTime& at)
+    {
+        NetworkUsageDao dao(graph->database());
+        runTask(dao.insertEvent(bytes, category, network, at, std::nullopt, 1));
+    }
+    QString requests(int row) const { return page->usageRows().at(row).toMap().value(QStringLiteral("requests")).toString(); }
+    QString size(int row) const { return page->usageRows().at(row).toMap().value(QStringLiteral("size")).toString(); }
+
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    // 23:30 local time.
+    std::shared_ptr<test::FakeTimerSource> timers = std::make_shared<test::FakeTimerSource>(
+        QDateTime(QDate(2026, 3, 10), QTime(23, 30), Qt::LocalTime));
+    std::unique_ptr<AppGraph> graph;
+    std::unique_ptr<AboutViewModel> page;
+};
+
+TEST_F(AboutFixture, NothingRecordedYet)
+{
+    open();
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(requests(row), QStringLiteral("No requests"));
+        EXPECT_EQ(size(row), QStringLiteral("0 B"));
+    }
+    EXPECT_EQ(page->featureRows().first().toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("No Usage Recorded Yet."));
+}
+
+TEST_F(AboutFixture, FeatureRowsNameTheirCategoryAndNetwork)
+{
+    const QDateTime now = timers->now();
+    record(1536, QStringLiteral("cover_art"), QStringLiteral("wifi"), now.addSecs(-60));
+    record(100, QStringLiteral("other_api"), QStringLiteral("cellular"), now.addSecs(-60));
+    record(50, QStringLiteral("something_new"), QStringLiteral("satellite"), now.addSecs(-60));
+    open();
+    const QVariantList rows = page->featureRows();
+    ASSERT_EQ(rows.size(), 3);
+    const QVariantMap first = rows.at(0).toMap();
+    EXPECT_EQ(first.value(QStringLiteral("title")).toString(), QStringLiteral("Cover Art"));
+    EXPECT_EQ(first.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Wi-Fi - 1 request"));
+    EXPECT_EQ(first.value(QStringLiteral("size")).toString(), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other API"));
+    EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("subtitle")).toString(), QStringLiteral("Mobile - 1 request"));
+    EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other API"));
+    EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("Other Network - 1 request"));
+    EXPECT_EQ(requests(0), QStringLiteral("3 requests"));
+}
+
+TEST_F(AboutFixture, TodayMovesAtLocalMidnight)
+{
+    record(2048, QStringLiteral("lyrics"), QStringLiteral("wifi"), timers->now().addSecs(-600));
+    open();
+    EXPECT_EQ(requests(0), QStringLiteral("1 request"));
+    EXPECT_EQ(size(0), QStringLiteral("2.0 KB"));
+    // Past midnight the same event is yesterday's.
+    timers->advance(40min);
+    ASSERT_TRUE(waitUntil([&] { return settled() && requests(0) == QLatin1String("No requests"); }));
+    EXPECT_EQ(requests(1), QStringLiteral("1 request"));
+    EXPECT_EQ(requests(2), QStringLiteral("1 request"));
+}
+
+TEST_F(AboutFixture, LayoutAndVersionRules)
+{
+    EXPECT_TRUE(AboutViewModel::twoColumns(true, 1100));
+    EXPECT_FALSE(AboutViewModel::twoColumns(true, 1099));
+    EXPECT_FALSE(AboutViewModel::twoColumns(false, 1400));
+    EXPECT_EQ(aboutDisplayVersion(QStringLiteral("1.5.4"), QStringLiteral("210"), true), QStringLiteral("1.5.4-dev.210"));
+    EXPECT_EQ(aboutDisplayVersion(QStringLiteral("1.5.4"), QStringLiteral("210"), false), QStringLiteral("1.5.4"));
+    EXPECT_EQ(aboutDisplayVersion(QStringLiteral("1.5.4"), QString(), true), QStringLiteral("1.5.4"));
+}
+
+TEST_F(AboutFixture, NoCheckNeverReadsAsUpToDate)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !page->updateSubtitle().isEmpty(); }));
+    // This build has no check built in: no offer is not "up to date".
+    EXPECT_NE(page->updateSubtitle(), QStringLiteral("Tarlo is up to date."));
+    runTask(graph->settingsRepository().setExternalIntegrationsEnabled(false));
+    ASSERT_TRUE(waitUntil([&] { return !page->updatesAllowed(); }));
+    EXPECT_EQ(page->updateSubtitle(), QStringLiteral("Update checks are off in Integrations."));
+}
+
+} // namespace
+} // namespace tarlo

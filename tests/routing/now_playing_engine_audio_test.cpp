@@ -1,0 +1,300 @@
+// The now-playing view-models over the real engine on libmpv (null output)
+// and the real graph with downloaded songs: the seek bar keeps its drag
+// value while the engine ticks and one release moves mpv there; artwork
+// swipes change the engine's track, and on the last track a fling gets the
+// engine's "No next track"; a loopback ICY station's title shows, and
+// "Stop Radio" stops it.
+
+#include "audio/audio_test_support.h"
+#include "database/daos/cache_dao.h"
+#include "database/tarlo_database.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/now_playing_seek_bar.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
+#include "routing/now_playing_body_model.h"
+#include "../features/server/fake_reachability_inputs.h"
+#include "../providers/graph_test_support.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+constexpr auto kLong = 45s;
+
+// A station on 127.0.0.1: MP3 bytes with an ICY title block after every
+// `metaint` bytes, written in paced chunks.
+class IcyStation : public QObject {
+public:
+    IcyStation(QByteArray mp3, QString title)
+        : mp3_(std::move(mp3))
+        , title_(std::move(title))
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                serve(socket);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/radio.mp3").arg(server_.serverPort()); }
+
+private:
+    static constexpr int kMetaint = 8192;
+    QByteArray framed() const
+    {
+        QByteArray text = QStringLiteral("StreamTitle='%1';").arg(title_).toUtf8();
+        const int units = (text.size() + 15) / 16;
+        text.append(QByteArray(units * 16 - text.size(), '\0'));
+        const QByteArray block = char(units) + text;
+        QByteArray out;
+        for (int at = 0; at < mp3_.size(); at += kMetaint) {
+            out += mp3_.mid(at, kMetaint);
+            if (at + kMetaint <= mp3_.size()) {
+                out += block;
+            }
+        }
+        return out;
+    }
+    void serve(QTcpSocket* socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->property("answered").toBool() && socket->readAll().contains("\r\n\r\n")) {
+                socket->setProperty("answered", true);
+                socket->write(QByteArrayLiteral("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback FM\r\n"
+                                                "icy-metaint: ")
+                              + QByteArray::number(kMetaint) + "\r\n\r\n");
+                auto body = std::make_shared<QByteArray>(framed());
+                auto* timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [socket, body, timer] {
+                    if (body->isEmpty()) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                        return;
+                    }
+                    socket->write(body->left(4096));
+                    body->remove(0, 4096);
+                });
+                timer->start(20);
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QTcpServer server_;
+    QByteArray mp3_;
+    QString title_;
+};
+
+class NowPlayingEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::prepareLibmpv()) << "libmpv could not be loaded";
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.dir.filePath("no-bus")).toUtf8());
+        graph_ = std::make_unique<AppGraph>(test::graphOverrides(network_));
+        tone_ = audio_.make(QStringLiteral("tone.flac"), 30.0, {QStringLiteral("sine"), QStringLiteral("440")});
+        ASSERT_FALSE(tone_.isEmpty());
+        graph_->audioBootstrap().ensureStarted();
+        ASSERT_TRUE(waitUntil([&] { return graph_->audioBootstrap().state().isReadyWithHandler(); }, kLong))
+            << graph_->audioBootstrap().state().message.value_or(QString()).toStdString();
+    }
+    void TearDown() override
+    {
+        body_.reset();
+        seekBar_.reset();
+        if (graph_) {
+            runTask(graph_->dispose(), kLong);
+            graph_.reset();
+        }
+        MpvAudioBackend::setTestAudioOutput({});
+        if (savedBus_.isNull()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+        }
+    }
+
+    // Downloaded songs of one album, each the generated tone.
+    QStringList addDownloadedSongs(int count)
+    {
+        QStringList ids;
+        runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name) VALUES ('al', 'Tones')")));
+        CacheDao cache(graph_->database());
+        for (int i = 1; i <= count; ++i) {
+            const QString id = QStringLiteral("s%1").arg(i);
+            ids.append(id);
+            runTask(graph_->database().execute(
+                QStringLiteral("INSERT INTO songs (id, title, album_id, track, duration, suffix) "
+                               "VALUES (?, ?, 'al', ?, 30, 'flac')"),
+                {id, QStringLiteral("Tone %1").arg(i), qint64(i)}));
+            runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
+                id, tone_, QFileInfo(tone_).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
+                CacheType::permanent, DownloadStatus::complete)));
+        }
+        return ids;
+    }
+    // The songs queued from `index` and playing.
+    void play(const QStringList& ids, int index)
+    {
+        runTask(graph_->queue().controller().playSongIds(ids, {.startIndex = index}), kLong);
+        ASSERT_TRUE(waitUntil([&] {
+            const PlaybackSnapshot s = graph_->playbackState().playerState().value();
+            return s.playing && s.currentIndex == index && position() > Micros(300'000);
+        }, kLong));
+    }
+    // The engine's position ticks (the snapshot's position is not one).
+    Micros position() const { return graph_->playbackState().playbackPosition().latest().value_or(Micros(0)); }
+    std::optional<int> currentIndex() const { return graph_->playbackState().playerState().value().currentIndex; }
+
+    NowPlayingBodyModel& body()
+    {
+        NowPlayingBodyModel::Config config;
+        config.wide = true;
+        NowPlayingBodyPorts ports;
+        ports.notify = [this](QString message, bool) { notices_ << message; };
+        ports.onFailure = [this](std::exception_ptr) { ++failures_; };
+        body_ = std::make_unique<NowPlayingBodyModel>(*graph_, config, std::move(ports));
+        body_->setBox(1028, 800);
+        return *body_;
+    }
+
+    test::FreshHome home_;
+    test::GeneratedAudio audio_;
+    test::FakeNetworkReader network_{QList<ConnectionKind>{ConnectionKind::ethernet}};
+    QByteArray savedBus_;
+    QString tone_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<NowPlayingSeekBarModel> seekBar_;
+    std::unique_ptr<NowPlayingBodyModel> body_;
+    QStringList notices_;
+    int failures_ = 0;
+};
+
+TEST_F(NowPlayingEngineTest, TheSeekBarKeepsItsDragValueWhileTheEngineTicksAndOneReleaseMovesMpvThere)
+{
+    const QStringList ids = addDownloadedSongs(1);
+    play(ids, 0);
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_);
+    NowPlayingSeekBarModel& bar = *seekBar_;
+    EXPECT_NEAR(bar.maximum(), 30'000, 500);
+    // The thumb follows the engine's ticks.
+    const double before = bar.value();
+    ASSERT_TRUE(waitUntil([&] { return bar.value() > before + 200; }, kLong));
+
+    // Pressed at 20 s: the engine goes on ticking, the thumb stays.
+    QList<double> shown;
+    QObject::connect(&bar, &NowPlayingSeekBarModel::changed, &bar, [&] { shown << bar.value(); });
+    bar.dragChanged(20'000);
+    const Micros pressedAt = position();
+    ASSERT_TRUE(waitUntil([&] { return position() > pressedAt + Micros(600'000); }, kLong))
+        << "the engine keeps playing under the drag";
+    ASSERT_FALSE(shown.isEmpty());
+    for (double value : shown) {
+        EXPECT_DOUBLE_EQ(value, 20'000) << "a tick moved the thumb mid-drag";
+    }
+    EXPECT_EQ(bar.elapsedText(), QStringLiteral("0:20"));
+    EXPECT_LT(position(), Micros(10'000'000)) << "nothing seeks before the release";
+
+    // The release seeks once; mpv ends up within half a second of 20 s.
+    bar.dragEnded(20'000);
+    ASSERT_TRUE(waitUntil([&] { return position() >= Micros(19'500'000); }, kLong));
+    EXPECT_LT(position(), Micros(20'500'000) + Micros(1'000'000));
+    EXPECT_FALSE(bar.dragging());
+    EXPECT_FALSE(bar.previewPending());
+    // Ticks move the thumb again.
+    const double released = bar.value();
+    ASSERT_TRUE(waitUntil([&] { return bar.value() > released + 200; }, kLong));
+}
+
+TEST_F(NowPlayingEngineTest, ArtworkSwipesChangeTheEngineTrackAndTheLastTrackAnswersAFlingWithNoNextTrack)
+{
+    const QStringList ids = addDownloadedSongs(2);
+    play(ids, 0);
+    // Without repeat the last song has no next one.
+    runTask(graph_->audioHandler()->setRepeatMode(QStringLiteral("none")), kLong);
+    ASSERT_TRUE(waitUntil([&] {
+        return graph_->playbackState().playerState().value().repeatMode == RepeatModeValue::none;
+    }, kLong));
+    NowPlayingBodyModel& model = body();
+    ASSERT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[0]; }));
+
+    // A fling to the left: the engine plays the next song.
+    model.artDragStart();
+    model.artDragUpdate(-160, 500);
+    model.artDragEnd(-1200);
+    ASSERT_TRUE(waitUntil([&] { return currentIndex() == 1; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[1]; }));
+    EXPECT_EQ(model.swipeValue(), 0) << "the artwork settles back";
+
+    // On the last track a slow swipe stops at the edge and sends nothing.
+    ASSERT_TRUE(waitUntil([&] { return position() > Micros(300'000); }, kLong));
+    const int cues = graph_->playbackState().transportVisualCue().latest().value_or(TransportVisualCue{}).sequence;
+    model.artDragStart();
+    model.artDragUpdate(-200, 500);
+    EXPECT_NEAR(model.swipeValue(), -0.08, 1e-9);
+    model.artDragEnd(-100);
+    EXPECT_EQ(model.swipeValue(), 0);
+    // A fling there reaches the engine, which answers that there is no next track.
+    model.artDragStart();
+    model.artDragUpdate(-200, 500);
+    model.artDragEnd(-1200);
+    ASSERT_TRUE(waitUntil([&] { return model.feedback() == TrackNavigationFeedback::unavailableNext; }, kLong));
+    EXPECT_EQ(model.feedbackLabel(), QStringLiteral("No next track"));
+    EXPECT_EQ(graph_->playbackState().transportVisualCue().latest()->sequence, cues + 1)
+        << "the slow swipe sent no command, the fling one";
+    EXPECT_EQ(currentIndex(), 1);
+    EXPECT_EQ(failures_, 0);
+}
+
+TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioStopsIt)
+{
+    const QString mp3 = audio_.make(QStringLiteral("radio.mp3"), 20.0, {QStringLiteral("sine"), QStringLiteral("330")});
+    ASSERT_FALSE(mp3.isEmpty());
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    IcyStation station(file.readAll(), QStringLiteral("Loopback Tune"));
+    NowPlayingBodyModel& model = body();
+
+    PlaybackViewContext view;
+    QStringList notices;
+    view.showErrorNotice = [&](QString text) { notices.append(text); };
+    toggleRadioStationPlayback(*graph_, view,
+                               InternetRadioStation{QStringLiteral("st-1"), QStringLiteral("Loopback FM"), station.url(),
+                                                    std::nullopt},
+                               false);
+    ASSERT_TRUE(waitUntil([&] { return model.content().value("radio").toBool(); }, kLong)) << notices.join(u'|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model.content().value("title").toString() == QStringLiteral("Loopback Tune"); },
+                          kLong))
+        << model.content().value("title").toString().toStdString();
+    EXPECT_TRUE(notices.isEmpty());
+
+    // "Stop Radio" stops the engine; the station stays named, stopped.
+    const Micros playingAt = position();
+    ASSERT_TRUE(waitUntil([&] { return position() > playingAt; }, kLong)) << "the station plays";
+    model.stopRadio();
+    EXPECT_TRUE(waitUntil([&] { return !graph_->playbackState().playerState().value().playing; }, kLong));
+    EXPECT_FALSE(model.content().value("playing").toBool());
+    EXPECT_EQ(failures_, 0);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/loopback_http_server.h"
+
+#include <QHash>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo::test {
+
+// A relay on 127.0.0.1 in front of a Subsonic server (supysonic) that counts
+// the requests per endpoint and can drop or alter one chosen request, so a
+// test sees what a lost or misread write does to the real server.
+class CountingProxy {
+public:
+    using Query = QList<QPair<QString, QString>>;
+    // Given the decoded query of a request: change it in place, or give an
+    // answer to send instead of relaying (the server then never sees it).
+    using Intercept = std::function<std::optional<LoopbackHttpServer::Response>(Query&)>;
+
+    explicit CountingProxy(QUrl upstream);
+    ~CountingProxy();
+
+    QUrl baseUrl() const { return http_->baseUrl(); }
+    // Requests to the endpoint ("updatePlaylist") so far, relayed or not.
+    int count(const QString& endpoint) const;
+    // The decoded queries of those requests, in order.
+    QList<Query> queries(const QString& endpoint) const;
+    void resetCounts();
+    // The `nth` (from 1) request to the endpoint from now on goes through
+    // `intercept`; later ones are relayed unchanged.
+    void interceptOnce(const QString& endpoint, Intercept intercept, int nth = 1);
+
+    // An answer that tells the client the request worked without relaying it.
+    static LoopbackHttpServer::Response swallowed();
+
+private:
+    LoopbackHttpServer::Response relay(const LoopbackHttpServer::Request& request);
+
+    QUrl upstream_;
+    std::unique_ptr<LoopbackHttpServer> http_;
+    QHash<QString, QList<Query>> seen_;
+    QString interceptEndpoint_;
+    int interceptAt_ = 0;
+    Intercept intercept_;
+};
+
+} // namespace tarlo::test
