@@ -10,6 +10,7 @@
 #include "features/home/data/listenbrainz_discover_feed.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/data/home_random_showcase.h"
+#include "features/home/data/home_new_releases.h"
 #include "providers/library_cells.h"
 #include <qcoro/qcorosignal.h>
 #include "features/home/data/cover_colour_sampler.h"
@@ -85,6 +86,51 @@ struct RequestHolder {
         }
     }
 };
+
+QCoro::Task<bool> catalogueWait(std::shared_ptr<ReachabilityTimerSource> timers, std::chrono::milliseconds delay,
+                                CancellationToken cancel)
+{
+    QCoro::Task<void> waiting = waitOrCancel(std::move(timers), delay, cancel);
+    co_await std::move(waiting);
+    co_return !cancel.isCancelled();
+}
+
+QCoro::Task<void> runCatalogueGate(HomeCells* home, Completer<bool> done, CancellationToken alive,
+                                   std::chrono::milliseconds startupDelay)
+{
+    std::function<bool()> running = [home] { return home->catalogueSyncRunning(); };
+    std::shared_ptr<ReachabilityTimerSource> timers(std::shared_ptr<void>(), &home->timers());
+    CatalogueDelay delay = [timers](std::chrono::milliseconds d, CancellationToken token) {
+        return catalogueWait(timers, d, token);
+    };
+    QCoro::Task<bool> gate = waitUntilIdleForCatalogue(std::move(running), std::move(delay), startupDelay, alive);
+    const bool open = co_await std::move(gate);
+    done.complete(open);
+}
+
+QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph* graph,
+                                                      std::shared_ptr<LibraryDao> library, CancellationToken cancel,
+                                                      std::function<QDateTime()> clock)
+{
+    if (graph->isDisposed()) {
+        co_return {};
+    }
+    IntegrationCells& integrations = graph->integrations();
+    if (!integrations.policy().value().allows(IntegrationFeature::deezerNewReleases)
+        || !integrations.accountScope().value()) {
+        co_return {};
+    }
+    HomeNewReleasesContext context;
+    context.library = library.get();
+    context.resolver = &integrations.deezerArtistResolver();
+    context.catalog = &integrations.deezerCatalog();
+    context.recorder = &integrations.callRecorder();
+    context.waitIdle = [home] { return home->waitForCatalogueIdle(); };
+    context.clock = std::move(clock);
+    context.cancel = cancel;
+    QCoro::Task<QList<HomeNewRelease>> loading = loadHomeNewReleases(std::move(context));
+    co_return co_await std::move(loading);
+}
 
 } // namespace
 
@@ -652,6 +698,9 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     }
     // After the sync, so the lists read the synced library.
     invalidateAlbumLists();
+    if (newReleases_ && !newReleases_->isDisposed()) {
+        newReleases_->start();
+    }
     for (const int key : {0, 1, 2, 3}) {
         if (showcases_ && showcases_->isLive(key)) {
             showcases_->get(key)->start();
@@ -850,9 +899,54 @@ QCoro::Task<void> CoverColourFieldCell::await(std::shared_ptr<CoverColourRequest
     emit changed();
 }
 
+bool HomeCells::catalogueSyncRunning() const
+{
+    try {
+        return !graph_.isDisposed() && graph_.librarySync().hasController()
+            && graph_.librarySync().controller().state().status == LibrarySyncStatus::running;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QCoro::Task<bool> HomeCells::waitForCatalogueIdle()
+{
+    if (!catalogueIdle_) {
+        catalogueIdle_.emplace();
+        launchDetached(runCatalogueGate(this, *catalogueIdle_, catalogueAlive_, inputs_.catalogueStartupDelay),
+                       QStringLiteral("Home catalogue idle gate"));
+    }
+    Completer<bool> idle = *catalogueIdle_;
+    co_return co_await idle.wait();
+}
+
+HomeCells::NewReleasesCell& HomeCells::newReleases()
+{
+    if (newReleases_) {
+        return *newReleases_;
+    }
+    auto requests = std::make_shared<RequestHolder>();
+    AppGraph* g = &graph_;
+    HomeCells* home = this;
+    std::function<QDateTime()> clock = inputs_.newReleasesClock;
+    std::shared_ptr<LibraryDao> library = library_;
+    auto compute = [home, g, library, requests, clock]() {
+        return computeNewReleases(home, g, library, requests->next(), clock);
+    };
+    auto cell = std::make_unique<NewReleasesCell>(QStringLiteral("homeNewReleasesProvider"), compute);
+    NewReleasesCell* raw = cell.get();
+    raw->onDispose([requests] { requests->cancel(); });
+    QObject::connect(&graph_.integrations().policy(), &StateCell::changed, raw, [raw] { raw->start(); });
+    QObject::connect(&graph_.integrations().accountScope(), &StateCell::changed, raw, [raw] { raw->start(); });
+    newReleases_ = graph_.add(std::move(cell));
+    newReleases_->start();
+    return *newReleases_;
+}
+
 QCoro::Task<void> HomeCells::dispose()
 {
     disposed_ = true;
+    catalogueAlive_.cancel(QStringLiteral("Home disposed"));
     if (buildCancel_) {
         buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
     }

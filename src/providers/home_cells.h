@@ -6,6 +6,7 @@
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/home/domain/cover_colour_field.h"
 #include "features/home/domain/home_random_showcase.h"
+#include "features/home/domain/new_releases.h"
 #include "providers/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
@@ -83,6 +84,10 @@ public:
         std::chrono::milliseconds discoverIdleDelay{120'000};
         // Timers of the waits; the event loop's own when none.
         std::shared_ptr<ReachabilityTimerSource> timers;
+        // homeDeezerStartupDelayProvider: the quiet wait before catalogue work.
+        std::chrono::milliseconds catalogueStartupDelay{3000};
+        // homeNewReleasesClockProvider; the current local time when none.
+        std::function<QDateTime()> newReleasesClock;
     };
 
     HomeCells(AppGraph& graph, Inputs inputs);
@@ -134,6 +139,17 @@ public:
     ValueCell<HomeTrendingRefresh>& trendingRefresh();
     // HomeTrendingRefreshNotifier.bump.
     void bumpTrendingRefresh(bool manual);
+
+    // homeDeezerSyncRunningProvider: whether a library sync runs now;
+    // false when the sync cannot be read.
+    bool catalogueSyncRunning() const;
+    // homeDeezerIdleProvider: the gate is waited for once per graph, later
+    // waits find it open. False when the graph went away first.
+    QCoro::Task<bool> waitForCatalogueIdle();
+    // homeNewReleasesProvider: empty while the feature is off or nobody is
+    // signed in; again on a change of either and when invalidated.
+    using NewReleasesCell = AsyncCell<QList<HomeNewRelease>>;
+    NewReleasesCell& newReleases();
 
     // Pull to refresh: the update check (not awaited), a new showcase seed,
     // a manual library sync and, after it, the album lists, the trending
@@ -217,6 +233,9 @@ private:
     std::vector<std::unique_ptr<CoverColourSampler>> retiredSamplers_;
     std::unique_ptr<CellFamily<QString, CoverColourFieldCell>> colourFields_;
     std::unique_ptr<CellFamily<int, ShowcaseCell>> showcases_;
+    std::optional<Completer<bool>> catalogueIdle_;
+    CancellationToken catalogueAlive_;
+    NewReleasesCell* newReleases_ = nullptr;
 };
 
 } // namespace tarlo

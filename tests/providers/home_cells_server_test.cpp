@@ -293,5 +293,27 @@ TEST_F(HomeCellsTest, SigningInToAnAccountEmptiesTheColourCacheAndGivesTheStoreI
     runTask(graph.dispose());
 }
 
+TEST_F(HomeCellsTest, SignedOutNewReleasesAreEmptyAndAskTheCatalogueNothing)
+{
+    LoopbackHttpServer deezer([](const LoopbackHttpServer::Request&) { return Response::json(R"({"data":[]})"); });
+    AppGraphOverrides o = overrides();
+    auto listenBrainzBase = o.integrationBaseUrl;
+    o.integrationBaseUrl = [&deezer, listenBrainzBase](IntegrationService service) -> std::optional<QUrl> {
+        if (service == IntegrationService::deezer) {
+            return deezer.baseUrl().resolved(QUrl(QStringLiteral("/")));
+        }
+        return listenBrainzBase(service);
+    };
+    AppGraph graph(o);
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    EXPECT_FALSE(graph.home().catalogueSyncRunning());
+    HomeCells::NewReleasesCell& releases = graph.home().newReleases();
+    EXPECT_TRUE(graph.liveCells().contains(QStringLiteral("homeNewReleasesProvider")));
+    ASSERT_TRUE(waitUntil([&] { return settled(releases) && releases.state().value.has_value(); }));
+    EXPECT_TRUE(releases.state().value->isEmpty());
+    EXPECT_TRUE(deezer.requests().isEmpty());
+    runTask(graph.dispose());
+}
+
 } // namespace
 } // namespace tarlo

@@ -171,7 +171,9 @@ void LoopbackHttpServer::onConnection()
                     guard->disconnectFromHost();
                 }
             };
-            if (response.delayMs > 0) {
+            if (response.defer) {
+                response.defer(send);
+            } else if (response.delayMs > 0) {
                 QTimer::singleShot(response.delayMs, socket, send);
             } else {
                 send();

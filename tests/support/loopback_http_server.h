@@ -48,6 +48,9 @@ public:
         // Close the connection without any answer.
         bool dropConnection = false;
         int delayMs = 0;
+        // Handed the answer's sender instead of sending it: the test sends
+        // it when it chooses (or never).
+        std::function<void(std::function<void()>)> defer;
 
         static Response json(const QByteArray& body, int status = 200, const QByteArray& reason = "OK");
         static Response subsonicOk(const QByteArray& payloadMembers = {});
