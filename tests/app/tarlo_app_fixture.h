@@ -16,6 +16,7 @@
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "../providers/fake_playback_handler.h"
+#include "../providers/graph_test_support.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
@@ -57,6 +58,7 @@ protected:
             overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
         }
         overrides.connectivity = &connections_;
+        overrides.integrationBaseUrl = closedLoopbackService;
         overrides.windowController = window_->controller();
         overrides.signOut = signOutOverride_;
         graph_ = std::make_unique<AppGraph>(overrides);

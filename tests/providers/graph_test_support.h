@@ -29,12 +29,21 @@ public:
     ConnectionList list;
 };
 
+// Outside services (lyrics look-ups a queued song prewarms, catalogues) sent
+// to a closed loopback port: they fail at once and never leave the machine.
+// A test with a stub sets its own address over this.
+inline std::optional<QUrl> closedLoopbackService(IntegrationService)
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:9"));
+}
+
 // A graph with an in-memory keyring and the given connectivity.
 inline AppGraphOverrides graphOverrides(NetworkConnectionReader& connections)
 {
     AppGraphOverrides overrides;
     overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
     overrides.connectivity = &connections;
+    overrides.integrationBaseUrl = closedLoopbackService;
     return overrides;
 }
 

@@ -9,6 +9,7 @@
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "../providers/fake_playback_handler.h"
+#include "../providers/graph_test_support.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -28,6 +29,7 @@ protected:
         AppGraphOverrides overrides;
         overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
         overrides.connectivity = &connections_;
+        overrides.integrationBaseUrl = closedLoopbackService;
         overrides.engineInitializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
             throw std::runtime_error("not used here");
             co_return std::shared_ptr<TarloPlaybackHandler>{};

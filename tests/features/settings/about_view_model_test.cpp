@@ -144,11 +144,16 @@ TEST_F(AboutFixture, ResetUsageClearsTheRecordsAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
     EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Usage stats reset."));
     EXPECT_EQ(notices.first().at(1).toString(), QStringLiteral("info"));
-    // The open page follows the deletion.
-    ASSERT_TRUE(waitUntil([&] { return settled() && requests(0) == QLatin1String("No requests"); }));
-    EXPECT_EQ(requests(2), QStringLiteral("No requests"));
-    EXPECT_EQ(page->featureRows().first().toMap().value(QStringLiteral("title")).toString(),
-              QStringLiteral("No Usage Recorded Yet."));
+    // The open page follows the deletion; its totals and rows are separate
+    // reads, so each is waited for.
+    const auto firstFeatureTitle = [&] {
+        const QVariantList rows = page->featureRows();
+        return rows.isEmpty() ? QString() : rows.first().toMap().value(QStringLiteral("title")).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return settled() && requests(0) == QLatin1String("No requests") && requests(2) == QLatin1String("No requests")
+               && firstFeatureTitle() == QLatin1String("No Usage Recorded Yet.");
+    }));
 }
 
 } // namespace
