@@ -24,13 +24,20 @@ QCoro::Task<void> keepResult(QCoro::Task<QList<HomeNewRelease>> task,
     *out = co_await std::move(task);
 }
 
+// The tests hold answers back to count what is in flight: on a busy machine
+// a held answer must not run into the client's receive time-out.
+ExternalHttpOptions heldAnswerOptions(const LoopbackHttpServer& server)
+{
+    ExternalHttpOptions options = DeezerApiClient::baseOptions(server.baseUrl().resolved(QUrl(QStringLiteral("/"))));
+    options.receiveTimeout = std::chrono::minutes(5);
+    return options;
+}
+
 class HomeNewReleasesTest : public test::LibraryDaoTest {
 protected:
     HomeNewReleasesTest()
         : server([this](const LoopbackHttpServer::Request& request) { return handle(request); })
-        , client(harness.factory.createExternalHttpClient(
-                     IntegrationService::deezer,
-                     DeezerApiClient::baseOptions(server.baseUrl().resolved(QUrl(QStringLiteral("/"))))),
+        , client(harness.factory.createExternalHttpClient(IntegrationService::deezer, heldAnswerOptions(server)),
                  clock.clock(), [](std::chrono::milliseconds) {})
         , resolver(client, cache, QStringLiteral("scope-1"))
         , catalog(client, cache, clock.clock())
