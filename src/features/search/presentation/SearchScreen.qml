@@ -22,6 +22,7 @@ DesktopFrame {
             Label {
                 objectName: "desktopSearchWorkspaceTitle"
                 text: "Search"
+                textFormat: Text.PlainText
                 font.bold: true
                 font.weight: 700
                 font.pixelSize: 22
