@@ -40,7 +40,8 @@ bool initialiseLibmpv()
     for (const auto& [name, value] : {std::pair{"vid", "no"}, {"vo", "null"}, {"idle", "yes"}, {"pause", "yes"},
                                       {"osc", "no"}, {"ytdl", "no"}, {"input-default-bindings", "no"},
                                       {"input-vo-keyboard", "no"}, {"terminal", "no"}, {"config", "no"},
-                                      {"load-scripts", "no"}}) {
+                                      {"load-scripts", "no"}, {"load-stats-overlay", "no"},
+                                      {"load-osd-console", "no"}, {"load-auto-profiles", "no"}}) {
         setOption(handle, name, value);
     }
     return initialize(handle) >= 0;

@@ -267,6 +267,11 @@ LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
         {"terminal", QStringLiteral("no")},
         {"config", QStringLiteral("no")},
         {"load-scripts", QStringLiteral("no")},
+        // mpv's built-in scripts are for its own window and terminal; each
+        // costs a Lua thread and megabytes that a player without them never uses.
+        {"load-stats-overlay", QStringLiteral("no")},
+        {"load-osd-console", QStringLiteral("no")},
+        {"load-auto-profiles", QStringLiteral("no")},
     };
     for (const auto& [name, value] : base) {
         set(name, value);

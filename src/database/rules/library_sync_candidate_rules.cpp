@@ -155,10 +155,9 @@ void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const
     clear->bindText(3, albumId);
     clear->run();
     const LibrarySyncCandidateSongsTable table;
+    // A conflict on the key sets every other given column from the new row.
     for (const auto& song : songs) {
-        const auto inserted = song.copyWith({.applyState = absent, .rowid = absent});
-        const auto onConflict = inserted.copyWith({.serverId = absent, .generation = absent, .id = absent});
-        writer_.upsert(table, inserted, onConflict);
+        writer_.upsert(table, song.copyWith({.applyState = absent, .rowid = absent}));
     }
 }
 
