@@ -17,6 +17,7 @@
 #include "providers/queue_cells.h"
 #include "routing/now_playing_body_model.h"
 #include "routing/playback_lyrics_content.h"
+#include "support/icy_station.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "support/fresh_home.h"
@@ -40,69 +41,7 @@ using test::waitUntil;
 
 constexpr auto kLong = 45s;
 
-// A station on 127.0.0.1: MP3 bytes with an ICY title block after every
-// `metaint` bytes, written in paced chunks.
-class IcyStation : public QObject {
-public:
-    IcyStation(QByteArray mp3, QString title)
-        : mp3_(std::move(mp3))
-        , title_(std::move(title))
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                serve(socket);
-            }
-        });
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/radio.mp3").arg(server_.serverPort()); }
-
-private:
-    static constexpr int kMetaint = 8192;
-    QByteArray framed() const
-    {
-        QByteArray text = QStringLiteral("StreamTitle='%1';").arg(title_).toUtf8();
-        const int units = (text.size() + 15) / 16;
-        text.append(QByteArray(units * 16 - text.size(), '\0'));
-        const QByteArray block = char(units) + text;
-        QByteArray out;
-        for (int at = 0; at < mp3_.size(); at += kMetaint) {
-            out += mp3_.mid(at, kMetaint);
-            if (at + kMetaint <= mp3_.size()) {
-                out += block;
-            }
-        }
-        return out;
-    }
-    void serve(QTcpSocket* socket)
-    {
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-            if (!socket->property("answered").toBool() && socket->readAll().contains("\r\n\r\n")) {
-                socket->setProperty("answered", true);
-                socket->write(QByteArrayLiteral("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback FM\r\n"
-                                                "icy-metaint: ")
-                              + QByteArray::number(kMetaint) + "\r\n\r\n");
-                auto body = std::make_shared<QByteArray>(framed());
-                auto* timer = new QTimer(socket);
-                connect(timer, &QTimer::timeout, socket, [socket, body, timer] {
-                    if (body->isEmpty()) {
-                        timer->stop();
-                        socket->disconnectFromHost();
-                        return;
-                    }
-                    socket->write(body->left(4096));
-                    body->remove(0, 4096);
-                });
-                timer->start(20);
-            }
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
-
-    QTcpServer server_;
-    QByteArray mp3_;
-    QString title_;
-};
+using test::IcyStation;
 
 class NowPlayingEngineTest : public ::testing::Test {
 protected:

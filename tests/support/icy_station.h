@@ -2,15 +2,18 @@
 
 // A radio station on 127.0.0.1: MP3 bytes with an ICY title block after
 // every `kMetaint` bytes, written in paced chunks so the stream stays live
-// while a test watches it.
+// while a test watches it. Given several titles, each holds for
+// `blocksPerTitle` blocks and the last one stays.
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QStringList>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarlo::test {
@@ -18,8 +21,13 @@ namespace tarlo::test {
 class IcyStation : public QObject {
 public:
     IcyStation(QByteArray mp3, QString title)
+        : IcyStation(std::move(mp3), QStringList{std::move(title)}, 1)
+    {
+    }
+    IcyStation(QByteArray mp3, QStringList titles, int blocksPerTitle)
         : mp3_(std::move(mp3))
-        , title_(std::move(title))
+        , titles_(std::move(titles))
+        , blocksPerTitle_(blocksPerTitle)
     {
         server_.listen(QHostAddress::LocalHost, 0);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
@@ -33,17 +41,22 @@ public:
 
 private:
     static constexpr int kMetaint = 8192;
-    QByteArray framed() const
+    static QByteArray block(const QString& title)
     {
-        QByteArray text = QStringLiteral("StreamTitle='%1';").arg(title_).toUtf8();
+        QByteArray text = QStringLiteral("StreamTitle='%1';").arg(title).toUtf8();
         const int units = (text.size() + 15) / 16;
         text.append(QByteArray(units * 16 - text.size(), '\0'));
-        const QByteArray block = char(units) + text;
+        return char(units) + text;
+    }
+    QByteArray framed() const
+    {
         QByteArray out;
+        int blocks = 0;
         for (int at = 0; at < mp3_.size(); at += kMetaint) {
             out += mp3_.mid(at, kMetaint);
             if (at + kMetaint <= mp3_.size()) {
-                out += block;
+                out += block(titles_.at(std::min<qsizetype>(blocks / blocksPerTitle_, titles_.size() - 1)));
+                ++blocks;
             }
         }
         return out;
@@ -76,7 +89,8 @@ private:
 
     QTcpServer server_;
     QByteArray mp3_;
-    QString title_;
+    QStringList titles_;
+    int blocksPerTitle_;
     int connections_ = 0;
 };
 
