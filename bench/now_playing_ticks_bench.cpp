@@ -6,52 +6,27 @@
 // ticks: 0), the lyrics' line changes (one per line), and the p95 frame
 // time of each window as one ratio line.
 
-#include "app/root/tarlo_app.h"
-#include "app/root/tarlo_app_state.h"
-#include "app/root/tarlo_window.h"
 #include "bench_ratio.h"
-#include "quick_bench.h"
-#include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
-#include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
-#include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
-#include "routing/app_shell_state.h"
+#include "quick_bench.h"
 #include "routing/now_playing_body_model.h"
 #include "routing/playback_lyrics_content.h"
-#include "tests/providers/fake_playback_handler.h"
+#include "shell_bench.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
-#include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTimer>
-
-#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 
 namespace tarlo {
 namespace {
 
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
-}
-
 using bench::FrameClock;
-using bench::waitFor;
+using bench::run;
 using bench::tickFor;
-using bench::NoConnections;
+using bench::waitFor;
 
 // One line a second for the whole run.
 QString lrcOf(int seconds)
@@ -73,40 +48,12 @@ int runBench()
         : 60;
     QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
 
-    NoConnections connections;
-    auto window = std::make_unique<TarloWindow>(TarloWindow::Options{});
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
-    overrides.windowController = window->controller();
-    auto graph = std::make_unique<AppGraph>(overrides);
-    auto handlers = std::make_unique<AudioHandlerStateController>(
-        [](std::shared_ptr<TarloPlaybackHandler>) -> QCoro::Task<void> { co_return; });
-    AudioBootstrapController::Inputs bootstrapInputs;
-    bootstrapInputs.handlers = handlers.get();
-    bootstrapInputs.initializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
-        co_return std::make_shared<test::FakePlaybackHandler>();
-    };
-    auto bootstrap = std::make_unique<AudioBootstrapController>(std::move(bootstrapInputs));
-    TarloAppState::Inputs inputs;
-    inputs.bootstrap = bootstrap.get();
-    auto ui = std::make_unique<TarloUi>(*graph, *window, std::move(inputs));
-    TarloAppState& state = ui->state();
-    bootstrap->ensureStarted();
-    if (!ui->start()) {
-        std::fprintf(stderr, "the root view did not load\n");
+    bench::PlayingShell app;
+    if (!app.open()) {
         return 1;
     }
-    window->window().resize(1280, 800);
-    waitFor([&] { return state.overlay()->dismissed(); });
-    run(AppSettingsDao(graph->database()).setOnboardingVersion());
-    waitFor([&] { return state.appRouter().redirectInputs().onboardingRequired == false; });
-    state.appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
-    state.router()->go(QStringLiteral("/"));
-    if (!waitFor([&] { return state.shellState() != nullptr; })) {
-        std::fprintf(stderr, "the shell did not open\n");
-        return 1;
-    }
+    const auto& window = app.window;
+    const auto& graph = app.graph;
     // Synced lyrics of the playing song, as the server's cached answer.
     ExternalLyricsCacheTableData lyrics;
     lyrics.songId = QStringLiteral("s1");
@@ -116,17 +63,8 @@ int runBench()
     lyrics.ttlSeconds = 86400;
     run(LibraryDao(graph->database()).upsertExternalLyrics(lyrics));
 
-    auto handler = std::make_shared<test::PublishingHandler>();
-    run(graph->audioHandlerState().attach(handler));
-    PlaybackSnapshot snapshot;
-    snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
-    snapshot.currentSongId = QStringLiteral("s1");
-    snapshot.currentIndex = 0;
-    snapshot.playing = true;
-    snapshot.duration = Micros(qint64(seconds) * 1'000'000);
-    handler->publish(snapshot);
-    AppShellState* shell = state.shellState();
-    waitFor([&] { return shell->playback()->hasMedia(); });
+    AppShellState* shell = app.play(seconds);
+    const auto& handler = app.handler;
 
     // The now-playing screen over the shell, in its split layout.
     QQuickItem* shellItem = nullptr;
@@ -181,52 +119,20 @@ int runBench()
     const int lineChanges = lyricsState->lineChanges() - linesBefore;
 
     delete screen;
-    run(ui->settle());
-    ui.reset();
-    bootstrap.reset();
-    handlers.reset();
-    run(graph->dispose());
-    graph.reset();
-    window.reset();
+    app.close();
 
-    QQuickView bare;
-    bare.setResizeMode(QQuickView::SizeRootObjectToView);
-    bare.setColor(Qt::black);
-    QQmlComponent bareComponent(bare.engine());
-    bareComponent.setData(R"(
-import QtQuick
-import QtQuick.Controls.Basic
-Item {
-    property real position: 0
-    property real duration: 60000
-    Slider { anchors.centerIn: parent; width: 600; from: 0; to: parent.duration; value: parent.position }
-}
-)",
-                          QUrl());
-    auto* root = qobject_cast<QQuickItem*>(bareComponent.create());
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(bareComponent.errorString()));
+    const double bareP95 = bench::bareSliderP95(seconds);
+    if (bareP95 < 0) {
         return 1;
     }
-    root->setProperty("duration", seconds * 1000.0);
-    root->setParentItem(bare.contentItem());
-    root->setSize(QSizeF(1280, 800));
-    bare.resize(1280, 800);
-    bare.show();
-    waitFor([] { return false; }, 500);
-    FrameClock bareFrames(&bare);
-    bareFrames.recording = true;
-    tickFor(seconds, [&](int n) { root->setProperty("position", n * 16.667); });
-    bareFrames.recording = false;
 
     std::printf("ticks: %d in %d s; body change signals %d (%.4f per tick), lyric line changes %d\n", ticks,
                 seconds, bodySignals, ticks > 0 ? double(bodySignals) / ticks : 0.0, lineChanges);
-    std::printf("frames: now playing %zu, bare %zu\n", frames.frames.size(), bareFrames.frames.size());
+    std::printf("frames: now playing %zu\n", frames.frames.size());
     bench::RatioLine line;
     line.addFigure(frames.p95());
-    line.addFloor(bareFrames.p95());
+    line.addFloor(bareP95);
     line.print("p95 frame time of now playing under position ticks", "ms");
-    delete root;
     return 0;
 }
 
@@ -235,15 +141,5 @@ Item {
 
 int main(int argc, char** argv)
 {
-    // A private, empty home: the run must not see or change the user's data.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    return tarlo::runBench();
+    return tarlo::bench::runInPrivateHome(argc, argv, tarlo::runBench);
 }
