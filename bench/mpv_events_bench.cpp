@@ -7,6 +7,7 @@
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player/audio_player.h"
+#include "audio_bench.h"
 #include "bench_ratio.h"
 #include "mpv_observer_loop.h"
 
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <functional>
 
 namespace {
 
@@ -34,33 +36,12 @@ std::vector<double> longestBlockMs;
 
 QString tenMinuteFile()
 {
-    static QTemporaryDir dir;
-    static QString file;
-    if (file.isEmpty()) {
-        file = QDir(dir.path()).filePath(QStringLiteral("ten-minutes.flac"));
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                          QStringLiteral("-c"), QStringLiteral("2"), file, QStringLiteral("synth"),
-                                          QStringLiteral("600"), QStringLiteral("sine"), QStringLiteral("440"),
-                                          QStringLiteral("gain"), QStringLiteral("-6")});
-        sox.waitForFinished(300000);
-    }
-    return file;
+    return tarlo::bench::soxTone(QStringLiteral("ten-minutes.flac"), 600, {QStringLiteral("gain"), QStringLiteral("-6")});
 }
 
-template <typename Fn>
-void runLoopUntil(Fn done, int timeoutMs)
+void runLoopUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    tarlo::bench::runLoopUntil(done, timeoutMs, 5);
 }
 
 void BM_DeckEventsOnLibmpv(benchmark::State& state)

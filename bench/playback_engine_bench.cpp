@@ -5,6 +5,7 @@
 // 16 ms). Every iteration is one repetition; the last lines give the
 // medians of all of them.
 
+#include "audio_bench.h"
 #include "bench_ratio.h"
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <functional>
 
 namespace {
 
@@ -42,32 +44,12 @@ std::vector<double> worstLatencyMs;
 
 QString toneFile()
 {
-    static QTemporaryDir dir;
-    static QString file;
-    if (file.isEmpty()) {
-        file = QDir(dir.path()).filePath(QStringLiteral("tone.flac"));
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
-                                          QStringLiteral("-c"), QStringLiteral("2"), file, QStringLiteral("synth"),
-                                          QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("440")});
-        sox.waitForFinished(120000);
-    }
-    return file;
+    return tarlo::bench::soxTone(QStringLiteral("tone.flac"), 60);
 }
 
-template <typename Fn>
-void runLoopUntil(Fn done, int timeoutMs)
+void runLoopUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(1);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    tarlo::bench::runLoopUntil(done, timeoutMs, 1);
 }
 
 void wait(QCoro::Task<void> task)
