@@ -201,7 +201,8 @@ TEST_F(EqQuickControlsTest, TheSwitchAndSummaryFollowTheStateAndTheThumbnailOpen
     EXPECT_TRUE(model.switchEnabled());
     EXPECT_EQ(model.summary(), controller_->state().summary());
     EXPECT_EQ(model.entrySubtitle(), controller_->state().title());
-    EXPECT_EQ(model.response().size(), EqQuickControlsModel::kResponsePoints);
+    EXPECT_EQ(model.configuration().value<EqConfiguration>(), controller_->state().configuration);
+    EXPECT_EQ(model.sampleRate(), 48000) << "no engine report";
 
     model.setEnabled(true);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.enabled && !model.pending(); }));
@@ -218,7 +219,7 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     ASSERT_TRUE(waitUntil([&] { return model.status() == QLatin1String("failed"); }));
     EXPECT_EQ(model.unavailableText(), QStringLiteral("Equalizer is unavailable with this audio engine."));
     EXPECT_TRUE(model.entries().isEmpty()) << "no menu";
-    EXPECT_TRUE(model.response().isEmpty()) << "no thumbnail";
+    EXPECT_FALSE(model.configuration().isValid()) << "no thumbnail";
     EXPECT_FALSE(model.switchEnabled());
 
     exec(QStringLiteral("ALTER TABLE eq_presets_away RENAME TO eq_presets"));
