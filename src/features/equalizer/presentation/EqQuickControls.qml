@@ -156,6 +156,7 @@ Item {
         Component {
             id: presetMenu
             ComboBox {
+                id: quickMenu
                 objectName: "eq-quick-preset"
                 Accessible.name: "Presets"
                 enabled: controls.ready && !controls.model.pending
@@ -164,6 +165,22 @@ Item {
                 valueRole: "value"
                 currentIndex: controls.ready ? controls.model.selectedIndex : -1
                 displayText: currentIndex >= 0 ? currentText : ""
+                // The selected entry's icon at the start.
+                readonly property var glyphs: ({ edit: "\u270E", headphones: "\uD83C\uDFA7", tune: "\u2630",
+                                                 graphic_eq: "\u2261" })
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: 32
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                    text: {
+                        const entry = quickMenu.currentIndex >= 0 && controls.ready
+                                      ? controls.model.presetEntries[quickMenu.currentIndex] : null
+                        return entry ? (quickMenu.glyphs[entry.icon] || "") + "  " + quickMenu.displayText : quickMenu.displayText
+                    }
+                }
                 onActivated: function(index) {
                     controls.model.choose(controls.model.presetEntries[index].value)
                 }

@@ -524,8 +524,16 @@ Rectangle {
     }
     BusyIndicator {
         anchors.centerIn: parent
-        visible: screen.model !== null && screen.model.supported && !screen.model.loaded
+        visible: screen.model !== null && screen.model.supported && !screen.model.loaded && !screen.model.loadFailed
         running: visible
+    }
+    Button {
+        objectName: "eq-load-retry"
+        anchors.centerIn: parent
+        visible: screen.model !== null && screen.model.supported && screen.model.loadFailed
+        flat: true
+        text: "Retry"
+        onClicked: screen.model.reload()
     }
 
     ColumnLayout {

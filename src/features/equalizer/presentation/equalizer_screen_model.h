@@ -51,6 +51,8 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    // Loading the stored state failed: the page offers "Retry".
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
     Q_PROPERTY(QString unsupportedText READ unsupportedText CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -113,6 +115,9 @@ public:
 
     bool supported() const { return inputs_.capabilities.supported; }
     bool loaded() const;
+    bool loadFailed() const;
+    // "Retry" after a failed load: the stored state is read again.
+    Q_INVOKABLE void reload();
     QString unsupportedText() const;
     QString title() const;
     QString statusText() const;
@@ -274,6 +279,7 @@ private:
     std::function<void(std::optional<int>)> bandChoice_;
     std::unique_ptr<EqPresetActions> actions_;
     bool presetsPanelOpen_ = false;
+    bool reloading_ = false;
     bool qDragging_ = false;
 };
 

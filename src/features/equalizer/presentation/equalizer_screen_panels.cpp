@@ -31,7 +31,45 @@ QCoro::Task<void> thenRefreshVoid(QCoro::Task<void> work, QPointer<EqualizerScre
     }
 }
 
+// Free coroutine: the page may be gone when the load ends.
+QCoro::Task<void> rebuild(QPointer<EqController> controller, QPointer<EqualizerScreenModel> model,
+                          std::function<void()> done)
+{
+    try {
+        if (controller) {
+            co_await controller->build();
+        }
+    } catch (...) {
+        // The controller keeps the failure; the page shows Retry again.
+    }
+    if (model) {
+        done();
+    }
+}
+
 } // namespace
+
+bool EqualizerScreenModel::loadFailed() const
+{
+    return inputs_.controller && !inputs_.controller->isLoaded() && inputs_.controller->loadError() && !reloading_;
+}
+
+void EqualizerScreenModel::reload()
+{
+    if (!loadFailed()) {
+        return;
+    }
+    reloading_ = true;
+    emit changed();
+    QPointer<EqualizerScreenModel> self(this);
+    std::function<void()> done = [self] {
+        self->reloading_ = false;
+        emit self->changed();
+        emit self->graphInputsChanged();
+    };
+    launchDetached(rebuild(QPointer<EqController>(inputs_.controller), self, std::move(done)),
+                   QStringLiteral("Loading the equalizer"));
+}
 
 bool EqualizerScreenModel::statusDotFilled() const { return state() && eqStatusLine(*state()).dotFilled; }
 
