@@ -472,6 +472,8 @@ TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
     ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == before; }));
     EXPECT_TRUE(graph()->interactive());
     EXPECT_EQ(closes_, 0);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-graph-toolbar")); })) << "the toolbar is back";
+    EXPECT_TRUE(shown(QStringLiteral("eq-input-preamp")));
 
     // Done keeps the typed value as one undo step.
     click(QStringLiteral("eq-input-gain"));
@@ -665,8 +667,13 @@ TEST_F(EqualizerScreenNarrowTest, ModesAreADropdownAndTheGraphIsStacked)
     click(QStringLiteral("eq-mode-advanced"));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
 
-    // The number entry hides the header in the stacked form.
+    // With drafts the action bar shows more, yet the page keeps the window's width.
     settle();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-discard")); }));
+    EXPECT_LE(area->width(), 280 - 24);
+    EXPECT_TRUE(shown(QStringLiteral("eq-mode-dropdown")));
+
+    // The number entry hides the header in the stacked form.
     click(QStringLiteral("eq-input-q"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-q")); }));
     EXPECT_FALSE(item(QStringLiteral("eq-header"))->isVisible());

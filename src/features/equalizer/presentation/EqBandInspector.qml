@@ -264,6 +264,8 @@ Flickable {
 
         Item { width: 1; height: 12; visible: inspector.showPreamp }
         EqParameterTileButton {
+            // The toolbar's preamp control carries the key while it is shown.
+            objectName: inspector.showPreamp ? "eq-input-preamp" : ""
             visible: inspector.showPreamp
             width: parent.width
             tile: inspector.state.preampTile || ({})

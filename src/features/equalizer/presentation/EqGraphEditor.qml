@@ -13,7 +13,7 @@ Rectangle {
     property bool compact: false
     readonly property EqGraphItem plot: plot
     readonly property bool focused: plot.activeFocus
-    readonly property bool toolbarShown: !compact && plot.toolbarShown(height)
+    readonly property bool toolbarShown: !plot.compact && plot.toolbarShown(height)
     readonly property bool toolbarWide: plot.toolbarWide(width, Math.max(1, Theme.textScale))
     readonly property bool readoutShown: plot.outputShown && plot.readoutShown(height)
 
@@ -42,7 +42,7 @@ Rectangle {
                 spacing: 4
                 Button {
                     id: preampButton
-                    objectName: "eq-input-preamp"
+                    objectName: editor.toolbarShown ? "eq-input-preamp" : ""
                     flat: true
                     enabled: plot.interactive
                     Layout.fillWidth: !editor.toolbarWide

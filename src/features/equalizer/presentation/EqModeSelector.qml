@@ -12,7 +12,7 @@ Item {
     readonly property bool segmented: model !== null && model.modeSegmented(width, modes.length, Theme.textScale)
     readonly property var enumNames: ["simple", "tenBand", "advanced", "importedFixed"]
     implicitHeight: segmented ? segments.implicitHeight : dropdown.implicitHeight
-    implicitWidth: 380
+    implicitWidth: 0
 
     Row {
         id: segments

@@ -29,6 +29,7 @@ ColumnLayout {
             }
             TextField {
                 id: field
+                Layout.minimumWidth: 60
                 objectName: numberEditor.model ? "eq-edit-" + numberEditor.model.numberField : ""
                 Layout.fillWidth: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
@@ -71,6 +72,7 @@ ColumnLayout {
             objectName: "eq-number-decrease"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4
+            Layout.preferredWidth: 40
             text: "\u2212"
             Accessible.name: "Decrease Value"
             onClicked: numberEditor.model.nudgeNumber(-1)
@@ -79,6 +81,7 @@ ColumnLayout {
             objectName: "eq-number-increase"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4
+            Layout.preferredWidth: 40
             text: "+"
             Accessible.name: "Increase Value"
             onClicked: numberEditor.model.nudgeNumber(1)

@@ -42,7 +42,7 @@ Button {
             text: tileButton.screenModel ? tileButton.screenModel.tileValueLine(tile, tileButton.width, Theme.textScale) : ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 15 * Theme.textScale
+            font.pixelSize: 14 * Theme.textScale
             font.weight: Font.DemiBold
             color: Theme.colors.onSurface
         }

@@ -643,6 +643,8 @@ Rectangle {
                         Layout.row: 0
                         Layout.column: 0
                         Layout.fillWidth: true
+                        // Takes what is left; its wrapped title does not ask for more.
+                        Layout.preferredWidth: 0
                         Layout.rightMargin: header.inline ? 8 : 0
                         flat: true
                         ToolTip.visible: hovered
@@ -858,9 +860,15 @@ Rectangle {
                     }
                 }
 
-                EqActionBar {
+                // The bar takes the column's width; it never widens the page.
+                Item {
                     Layout.fillWidth: true
-                    model: screen.model
+                    implicitHeight: actionBar.implicitHeight
+                    EqActionBar {
+                        id: actionBar
+                        width: parent.width
+                        model: screen.model
+                    }
                 }
             }
         }
