@@ -540,6 +540,14 @@ TEST_F(EqualizerScreenQuickTest, TheToolbarShowsTheOutputAndDragsThePreamp)
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.preampDb == 8 && !controller_->state().pending; }));
     EXPECT_FALSE(model_->numberOpen()) << "a drag is not a tap";
     EXPECT_EQ(text(QStringLiteral("eq-input-preamp")), QStringLiteral("Preamp +8 dB"));
+
+    // Tapping it opens the preamp's entry, and the output response shows.
+    click(QStringLiteral("eq-output-response"));
+    ASSERT_TRUE(waitUntil([&] { return !plot->outputShown(); }));
+    click(QStringLiteral("eq-input-preamp"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-preamp")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-number-label")), QStringLiteral("Preamp"));
+    EXPECT_TRUE(plot->outputShown()) << "the preamp entry reveals the output";
 }
 
 // One accessibility node per band over its handle, with the band's value

@@ -91,6 +91,28 @@ Flickable {
             Connections { target: stripChips; function onCountChanged() { strip.reveal() } }
             Component.onCompleted: reveal()
         }
+        // The band switch: the label and the switch as one control.
+        Component {
+            id: bandSwitch
+            Row {
+                spacing: 8
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Band Enabled"
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Band Enabled"
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    color: Theme.colors.onSurface
+                }
+                TarloSwitch {
+                    objectName: "eq-band-enabled"
+                    Accessible.name: "Band Enabled"
+                    value: inspector.state.bandEnabled === true
+                    changeHandler: function(on) { inspector.model.setBandEnabled(on) }
+                }
+            }
+        }
         Component {
             id: bandChip
             Button {
@@ -208,26 +230,18 @@ Flickable {
                         inspector.model.setBandType(inspector.state.types[index].type)
                 }
             }
+            Loader {
+                active: inspector.state.advanced === true
+                sourceComponent: bandSwitch
+            }
         }
         Flow {
-            visible: inspector.state.hasBand === true
+            visible: inspector.state.hasBand === true && inspector.state.advanced !== true
             width: parent.width
             spacing: 12
-            Row {
-                spacing: 8
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Band Enabled"
-                    textFormat: Text.PlainText
-                    maximumLineCount: 2
-                    color: Theme.colors.onSurface
-                }
-                TarloSwitch {
-                    objectName: "eq-band-enabled"
-                    Accessible.name: "Band Enabled"
-                    value: inspector.state.bandEnabled === true
-                    changeHandler: function(on) { inspector.model.setBandEnabled(on) }
-                }
+            Loader {
+                active: inspector.state.advanced !== true
+                sourceComponent: bandSwitch
             }
             Button {
                 objectName: "eq-edit-advanced"

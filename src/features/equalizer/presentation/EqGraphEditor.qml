@@ -57,9 +57,10 @@ Rectangle {
                     text: plot.preampText
                     ToolTip.visible: !editor.toolbarWide && hovered
                     ToolTip.text: "Drag up or down to adjust preamp, or tap to enter a value"
-                    onClicked: plot.preampTap()
+                    // The narrow form's area below takes the taps there.
+                    onClicked: if (editor.toolbarWide) plot.preampTap()
 
-                    // The narrow form: a vertical drag on the button moves the preamp.
+                    // The narrow form: a tap enters a value, a vertical drag moves the preamp.
                     Item {
                         objectName: editor.toolbarWide ? "" : "eq-graph-preamp"
                         anchors.fill: parent
@@ -72,6 +73,11 @@ Rectangle {
                         property string decreasedValue: { plot.preampDb; return plot.preampNodeValue(-0.5) }
                         Accessible.onIncreaseAction: plot.nudgePreamp(0.5)
                         Accessible.onDecreaseAction: plot.nudgePreamp(-0.5)
+                        Accessible.onPressAction: plot.preampTap()
+                        TapHandler {
+                            enabled: plot.interactive && !editor.toolbarWide
+                            onTapped: plot.preampTap()
+                        }
                         DragHandler {
                             id: preampDrag
                             enabled: plot.interactive && !editor.toolbarWide
