@@ -548,6 +548,7 @@ TEST_F(EqualizerScreenQuickTest, TheToolbarShowsTheOutputAndDragsThePreamp)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-preamp")); }));
     EXPECT_EQ(text(QStringLiteral("eq-number-label")), QStringLiteral("Preamp"));
     EXPECT_TRUE(plot->outputShown()) << "the preamp entry reveals the output";
+    EXPECT_FALSE(plot->interactive()) << "the graph takes no input while typing";
 }
 
 // One accessibility node per band over its handle, with the band's value

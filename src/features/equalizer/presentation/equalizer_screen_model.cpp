@@ -395,8 +395,7 @@ EqGraphEditorModel::Callbacks EqualizerScreenModel::graphCallbacks()
     };
     callbacks.preampTap = [self] {
         if (self) {
-            self->editing_->editNumber(EqParameter::preamp);
-            emit self->changed();
+            self->editNumber(QStringLiteral("preamp"));
         }
     };
     return callbacks;
