@@ -655,6 +655,41 @@ TEST_F(EqualizerScreenQuickTest, OutputSettingsSwitchHeadroomAndResetToFlat)
     EXPECT_EQ(controller_->state().configuration, flat);
 }
 
+// "Edit in Advanced" over an existing Advanced draft asks first; "Discard"
+// asks before the drafts go.
+TEST_F(EqualizerScreenQuickTest, EditInAdvancedAndDiscardAskFirst)
+{
+    click(QStringLiteral("eq-mode-2"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
+    settle();
+    click(QStringLiteral("eq-mode-0"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::simple; }));
+    settle();
+
+    click(QStringLiteral("eq-edit-advanced"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-resume")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-choice-text")),
+              QStringLiteral("This preset already has an Advanced draft. Resume it or create a new preset from the "
+                             "current curve to keep both."));
+    click(QStringLiteral("eq-choice-resume"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
+    settle();
+    EXPECT_TRUE(controller_->state().presets.isEmpty()) << "resuming makes no preset";
+
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-discard")); }));
+    click(QStringLiteral("eq-discard"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-confirm")); }));
+    click(QStringLiteral("eq-choice-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-choice-confirm")); }));
+    EXPECT_TRUE(controller_->state().hasDrafts(controller_->state().workspaceKey())) << "cancelled: nothing dropped";
+    click(QStringLiteral("eq-discard"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-confirm")); }));
+    click(QStringLiteral("eq-choice-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return !controller_->state().hasDrafts(controller_->state().workspaceKey()); }));
+    settle();
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Flat"));
+}
+
 // A narrow window: two header rows, the "Editing Mode" dropdown, and the
 // graph stacked over the inspector at the height the page's rule gives.
 class EqualizerScreenNarrowTest : public EqualizerScreenQuickTest {
