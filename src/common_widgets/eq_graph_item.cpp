@@ -45,6 +45,7 @@ constexpr double kMaxTextScale = 1.4;
 EqGraphItem::EqGraphItem(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
+    connect(this, &EqGraphItem::modelChanged, this, &EqGraphItem::nodesChanged);
     setAntialiasing(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     setFlag(ItemIsFocusScope, false);
@@ -67,6 +68,7 @@ void EqGraphItem::rebuildModel()
     const auto changed = callbacks_.changed;
     callbacks.changed = [this, changed] {
         update();
+        emit modelChanged();
         if (changed) {
             changed();
         }
@@ -75,7 +77,22 @@ void EqGraphItem::rebuildModel()
     model_->setGraphSize(size());
     model_->setInputs(configuration_, selected_, sampleRate_);
     setActiveFocusOnTab(!options_.preview);
+    if (host_) {
+        QPointer<EqGraphItem> self(this);
+        host_->attachGraph(
+            [self] {
+                if (self) {
+                    self->model_->endWheel();
+                }
+            },
+            [self] {
+                if (self) {
+                    self->model_->revealOutput();
+                }
+            });
+    }
     update();
+    emit modelChanged();
 }
 
 void EqGraphItem::setHost(QObject* host)
@@ -127,6 +144,77 @@ void EqGraphItem::setMinimumRangeDb(double range)
     }
 }
 
+void EqGraphItem::setCompact(bool compact)
+{
+    if (options_.compact != compact) {
+        options_.compact = compact;
+        model_->setCompact(compact);
+        emit optionsChanged();
+        emit modelChanged();
+    }
+}
+
+void EqGraphItem::setConfigurationValue(const QVariant& configuration)
+{
+    if (!host_ && configuration.canConvert<EqConfiguration>()) {
+        setInputs(configuration.value<EqConfiguration>(), std::nullopt, sampleRate_);
+        emit optionsChanged();
+    }
+}
+
+void EqGraphItem::setSampleRate(double rate)
+{
+    if (!host_ && rate > 0 && rate != sampleRate_) {
+        setInputs(configuration_, selected_, rate);
+        emit optionsChanged();
+    }
+}
+
+QVariantList EqGraphItem::bandNodes() const
+{
+    QVariantList nodes;
+    if (options_.preview) {
+        return nodes;
+    }
+    const EqGraphGeometry g = model_->geometry();
+    const EqConfiguration& configuration = model_->configuration();
+    for (int i = 0; i < configuration.filters.size(); ++i) {
+        const QPointF at = g.handleOffset(configuration.filters[i]);
+        // Centred on the handle, shifted to stay inside the graph area.
+        const double x = std::clamp(at.x() - 24, 0.0, std::max(0.0, width() - 48));
+        const double y = std::clamp(at.y() - 24, 0.0, std::max(0.0, height() - 48));
+        nodes << QVariantMap{{QStringLiteral("band"), i},
+                             {QStringLiteral("x"), x},
+                             {QStringLiteral("y"), y},
+                             {QStringLiteral("label"), model_->bandAccessibleLabel(i)},
+                             {QStringLiteral("value"), model_->bandAccessibleValue(i)},
+                             {QStringLiteral("increasedValue"), model_->bandAccessibleValue(i, 0.1)},
+                             {QStringLiteral("decreasedValue"), model_->bandAccessibleValue(i, -0.1)},
+                             {QStringLiteral("selected"), model_->selected() == i},
+                             {QStringLiteral("hasGain"), eqFilterHasGain(configuration.filters[i].type)}};
+    }
+    return nodes;
+}
+
+QString EqGraphItem::preampSliderValue(double preampDb) const
+{
+    return QStringLiteral("Preamp ") + formatEqNumber(preampDb) + QStringLiteral(" dB");
+}
+
+QString EqGraphItem::preampNodeValue(double delta) const
+{
+    const double value = std::clamp(model_->configuration().preampDb + delta, -60.0, 24.0);
+    return formatSignedEqNumber(value) + QStringLiteral(" dB");
+}
+
+void EqGraphItem::selectBandNode(int band)
+{
+    if (options_.interactive && !options_.preview && callbacks_.select && band >= 0
+        && band < model_->configuration().filters.size()) {
+        callbacks_.select(band);
+    }
+}
+
 void EqGraphItem::setCallbacks(EqGraphEditorModel::Callbacks callbacks)
 {
     if (!callbacks.haptic) {
@@ -143,12 +231,14 @@ void EqGraphItem::setInputs(const EqConfiguration& configuration, std::optional<
     sampleRate_ = sampleRate;
     model_->setInputs(configuration, selected, sampleRate);
     update();
+    emit modelChanged();
 }
 
 void EqGraphItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     model_->setGraphSize(newGeometry.size());
+    emit nodesChanged();
 }
 
 qsizetype EqGraphItem::cachedLabelCount()

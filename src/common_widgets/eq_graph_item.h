@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -23,6 +24,21 @@ class EqGraphItem : public QQuickPaintedItem {
     Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY optionsChanged)
     Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY optionsChanged)
     Q_PROPERTY(double minimumRangeDb READ minimumRangeDb WRITE setMinimumRangeDb NOTIFY optionsChanged)
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY optionsChanged)
+    // Without a host (the read-only cards): the configuration shown and its rate.
+    Q_PROPERTY(QVariant configuration READ configurationValue WRITE setConfigurationValue NOTIFY optionsChanged)
+    Q_PROPERTY(double sampleRate READ sampleRate WRITE setSampleRate NOTIFY optionsChanged)
+    // The toolbar, the readout and the band nodes, from the editor's state.
+    Q_PROPERTY(bool fitEnabled READ fitEnabled NOTIFY modelChanged)
+    Q_PROPERTY(bool rangeWidened READ rangeWidened NOTIFY modelChanged)
+    Q_PROPERTY(bool outputShown READ outputShown NOTIFY modelChanged)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY modelChanged)
+    Q_PROPERTY(QString readoutText READ readoutText NOTIFY modelChanged)
+    Q_PROPERTY(QString preampText READ preampText NOTIFY modelChanged)
+    Q_PROPERTY(double preampDb READ preampDb NOTIFY modelChanged)
+    // One {band, x, y, label, value, increasedValue, decreasedValue, selected,
+    // hasGain} per band: a 48 × 48 node over its handle, kept inside the graph.
+    Q_PROPERTY(QVariantList bandNodes READ bandNodes NOTIFY nodesChanged)
     Q_PROPERTY(double textScale MEMBER textScale_ NOTIFY colorsChanged)
     Q_PROPERTY(QFont labelFont MEMBER labelFont_ NOTIFY colorsChanged)
     Q_PROPERTY(QColor primaryColor MEMBER primary_ NOTIFY colorsChanged)
@@ -53,6 +69,47 @@ public:
     void setInteractive(bool interactive);
     double minimumRangeDb() const { return options_.minimumRangeDb; }
     void setMinimumRangeDb(double range);
+    bool compact() const { return options_.compact; }
+    void setCompact(bool compact);
+    QVariant configurationValue() const { return QVariant::fromValue(configuration_); }
+    void setConfigurationValue(const QVariant& configuration);
+    double sampleRate() const { return sampleRate_; }
+    void setSampleRate(double rate);
+
+    bool fitEnabled() const { return model_->fitEnabled(); }
+    bool rangeWidened() const { return model_->rangeWidened(); }
+    bool outputShown() const { return model_->outputShown(); }
+    bool dragging() const { return model_->dragging(); }
+    QString readoutText() const { return model_->readoutText(); }
+    QString preampText() const { return model_->preampText(); }
+    double preampDb() const { return model_->configuration().preampDb; }
+    QVariantList bandNodes() const;
+
+    // The editor's layout for its own size.
+    Q_INVOKABLE bool toolbarShown(double editorHeight) const { return model_->toolbarShown(editorHeight); }
+    Q_INVOKABLE bool toolbarWide(double editorWidth, double textScale) const
+    {
+        return EqGraphEditorModel::toolbarWide(editorWidth, textScale);
+    }
+    Q_INVOKABLE bool readoutShown(double editorHeight) const { return model_->readoutShown(editorHeight); }
+    Q_INVOKABLE void fit() { model_->fit(); }
+    Q_INVOKABLE void toggleOutput() { model_->toggleOutput(); }
+    Q_INVOKABLE void preampTap() { model_->preampTap(); }
+    Q_INVOKABLE void preampSlideStart() { model_->preampSlideStart(); }
+    Q_INVOKABLE void preampSlideChange(double preampDb) { model_->preampSlideChange(preampDb); }
+    Q_INVOKABLE void preampSlideEnd() { model_->preampSlideEnd(); }
+    Q_INVOKABLE void preampSlideCancel() { model_->preampSlideCancel(); }
+    Q_INVOKABLE void preampDragStart() { model_->preampDragStart(); }
+    Q_INVOKABLE void preampDragUpdate(double dy) { model_->preampDragUpdate(dy); }
+    Q_INVOKABLE void preampDragEnd() { model_->preampDragEnd(); }
+    Q_INVOKABLE void preampDragCancel() { model_->preampDragCancel(); }
+    Q_INVOKABLE void nudgePreamp(double stepDb) { model_->nudgePreamp(stepDb); }
+    // "Preamp 1.5 dB" (the slider) and "+1.5 dB" moved by `delta` (the narrow control).
+    Q_INVOKABLE QString preampSliderValue(double preampDb) const;
+    Q_INVOKABLE QString preampNodeValue(double delta) const;
+    // A band node's actions.
+    Q_INVOKABLE void selectBandNode(int band);
+    Q_INVOKABLE void nudgeBandNode(int band, double gainStep) { model_->nudge(band, gainStep, 0); }
 
     // The host's side: what to show and where edits go.
     void setCallbacks(EqGraphEditorModel::Callbacks callbacks);
@@ -67,6 +124,9 @@ public:
 signals:
     void optionsChanged();
     void colorsChanged();
+    void modelChanged();
+    // The band nodes moved or changed.
+    void nodesChanged();
 
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;

@@ -10,6 +10,7 @@
 #include "features/equalizer/eq_scripted_files.h"
 #include "features/integrations/integration_test_support.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
+#include "features/equalizer/presentation/eq_page_editing.h"
 #include "quick_items.h"
 
 #include <QFile>
@@ -25,6 +26,8 @@ namespace {
 
 class EqualizerScreenQuickTest : public DaoTest {
 protected:
+    // Under 1200 wide: no side panel, the presets list is a dialog.
+    virtual QSize windowSize() const { return {900, 700}; }
     void SetUp() override
     {
         qputenv("QT_QUICK_BACKEND", "software");
@@ -46,8 +49,9 @@ protected:
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("EqualizerScreen { anchors.fill: parent; model: testModel }"), 900,
-                                 700, QStringLiteral("white"), &error);
+        const QSize size = windowSize();
+        window_ = loadTestWindow(engine_, QStringLiteral("EqualizerScreen { anchors.fill: parent; model: testModel }"),
+                                 size.width(), size.height(), QStringLiteral("white"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -77,7 +81,59 @@ protected:
         return plot->mapToScene(local).toPoint();
     }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
+    // Presses and moves the mouse from the centre of `name` by `by`, in steps.
+    void dragItem(const QString& name, QPoint by)
+    {
+        window_->grabWindow();
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        const QPoint from = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 8; ++step) {
+            QTest::mouseMove(window_.get(), from + by * step / 8);
+        }
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, from + by);
+    }
+    void typeKeys(const char* keys)
+    {
+        for (const char* key = keys; *key; ++key) {
+            QTest::keyClick(window_.get(), *key);
+        }
+    }
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([&] { return !controller_->state().pending; }));
+    }
+    void setConfiguration(const EqConfiguration& configuration)
+    {
+        ASSERT_TRUE(runTask(controller_->updateConfiguration(configuration)));
+        ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == configuration; }));
+    }
     bool shown(const QString& name) const { return item(name) && item(name)->isVisible(); }
+    // The presets list (a dialog in a window under 1200 wide).
+    void openPresets()
+    {
+        if (!shown(QStringLiteral("eq-autoeq"))) {
+            click(QStringLiteral("eq-preset-picker"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq")); }));
+    }
+    // "Import", then "From File" ("file") or "Paste Settings" ("paste").
+    void importFrom(const QString& kind)
+    {
+        openPresets();
+        click(QStringLiteral("eq-import"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-import-") + kind); }));
+        click(QStringLiteral("eq-import-") + kind);
+    }
+    // A value of the per-preset menu of the list's entry for `key`.
+    void presetAction(const QString& key, const QString& action)
+    {
+        openPresets();
+        click(QStringLiteral("eq-preset-menu-") + key);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preset-action-") + action); }));
+        click(QStringLiteral("eq-preset-action-") + action);
+    }
 
     // The headphone catalogue over a stub of the code host: its built-in
     // index holds a name written as markup.
@@ -185,7 +241,8 @@ TEST_F(EqualizerScreenQuickTest, OverlappingHandlesAskWhichBand)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-band-choice-1")) && item(QStringLiteral("eq-band-choice-1"))->isVisible(); }));
     click(QStringLiteral("eq-band-choice-1"));
     ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == 1; }));
-    EXPECT_EQ(text(QStringLiteral("eq-band-summary")), QStringLiteral("Peaking · +0.5 dB · Q 2 · Band Off"));
+    EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("+0.5 dB"));
+    EXPECT_EQ(item(QStringLiteral("eq-band-chip-1"))->property("checked"), QVariant(true));
 }
 
 // "Save as New" asks for a name, suggesting a free one, then selects the preset.
@@ -239,10 +296,13 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     file.write("Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\nFilter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\n");
     file.close();
     files_.toOpen = file.fileName();
-    click(QStringLiteral("eq-import-file"));
+    importFrom(QStringLiteral("file"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-preview-save-enable")) && item(QStringLiteral("eq-preview-save-enable"))->isVisible(); }));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("HD 600 ParametricEQ"));
-    EXPECT_EQ(text(QStringLiteral("eq-preview-chips")), QStringLiteral("Advanced · 2 filters"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-0")), QStringLiteral("Advanced"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-1")), QStringLiteral("2 filters"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-2")), QStringLiteral("Preamp -6.2 dB"));
+    EXPECT_FALSE(shown(QStringLiteral("eq-preview-url"))) << "a file has no catalogue address";
     EXPECT_TRUE(model_->importBusy());
     click(QStringLiteral("eq-preview-save-enable"));
     ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
@@ -256,13 +316,13 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     big.write(QByteArray(1'048'577, ' '));
     big.close();
     files_.toOpen = big.fileName();
-    click(QStringLiteral("eq-import-file"));
+    importFrom(QStringLiteral("file"));
     ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("eq-page-notice")).isEmpty(); }));
     EXPECT_EQ(text(QStringLiteral("eq-page-notice")), QStringLiteral("EQ files must be smaller than 1 MB."));
 
     // Export of the selected preset, under its safe name, reads back.
     files_.saveDir = dir_.path();
-    click(QStringLiteral("eq-export"));
+    presetAction(*controller_->state().selectedPresetId, QStringLiteral("export"));
     ASSERT_TRUE(waitUntil([&] { return !files_.suggested.isEmpty(); }));
     EXPECT_EQ(files_.suggested, QStringLiteral("HD 600 ParametricEQ.tarlo-eq.json"));
     QFile written(dir_.filePath(files_.suggested));
@@ -276,7 +336,8 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
 // server, then one taken through the preview; catalogue names stay text.
 TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
 {
-    click(QStringLiteral("eq-import-autoeq"));
+    openPresets();
+    click(QStringLiteral("eq-autoeq"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-row-1")); }));
     EXPECT_EQ(text(QStringLiteral("eq-autoeq-count")), QStringLiteral("2 results"));
     EXPECT_EQ(text(QStringLiteral("eq-autoeq-revision")), QStringLiteral("Catalogue revision: aaaaaaaaaaaa"));
@@ -314,23 +375,43 @@ TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
 
     bodies_[profilePath()] = LoopbackHttpServer::Response::json(
         "Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\n");
-    click(QStringLiteral("eq-import-autoeq"));
+    openPresets();
+    click(QStringLiteral("eq-autoeq"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-row-0")); }));
     click(QStringLiteral("eq-autoeq-row-0"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save-enable")); }));
     EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-cancel")));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("Sennheiser HD 600"));
+    // The source line, then the catalogue's address and revision as selectable text, never links.
+    EXPECT_EQ(text(QStringLiteral("eq-preview-source")), QStringLiteral("oratory1990"));
+    for (const QString& name : {QStringLiteral("eq-preview-url"), QStringLiteral("eq-preview-revision")}) {
+        ASSERT_TRUE(shown(name)) << name.toStdString();
+        EXPECT_TRUE(item(name)->property("readOnly").toBool());
+        EXPECT_EQ(item(name)->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    EXPECT_TRUE(text(QStringLiteral("eq-preview-url")).contains(QStringLiteral("HD600"))) << text(QStringLiteral("eq-preview-url")).toStdString();
+    EXPECT_EQ(text(QStringLiteral("eq-preview-revision")), QString(40, QLatin1Char('a')));
+    EXPECT_FALSE(shown(QStringLiteral("eq-preview-notes"))) << "a catalogue download has no notes";
     click(QStringLiteral("eq-preview-save-enable"));
     ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
     EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Sennheiser HD 600"));
     EXPECT_TRUE(controller_->state().configuration.enabled);
+
+    // Output Settings names the source, its revision and address as text.
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-autoeq")); }));
+    click(QStringLiteral("eq-output-settings"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-source-name")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-source-name")), QStringLiteral("oratory1990"));
+    EXPECT_EQ(text(QStringLiteral("eq-source-revision")), QString(40, QLatin1Char('a')));
+    EXPECT_TRUE(item(QStringLiteral("eq-source-url"))->property("readOnly").toBool());
 }
 
 // "Paste Settings": a text the reader refuses keeps the dialog open with
 // the reason; a readable one goes on to the preview.
 TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
 {
-    click(QStringLiteral("eq-import-paste"));
+    importFrom(QStringLiteral("paste"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
     item(QStringLiteral("eq-paste-text"))->setProperty("text", QStringLiteral("Preamp: -3 dB\n"));
     click(QStringLiteral("eq-paste-preview"));
@@ -345,13 +426,333 @@ TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save")); }));
     EXPECT_FALSE(shown(QStringLiteral("eq-paste-preview")));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("Imported profile"));
-    EXPECT_EQ(text(QStringLiteral("eq-preview-chips")), QStringLiteral("Advanced · 1 filter"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-1")), QStringLiteral("1 filter"));
     click(QStringLiteral("eq-preview-save"));
     ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
     const QList<EqPreset> presets = controller_->state().allPresets();
     EXPECT_TRUE(std::any_of(presets.cbegin(), presets.cend(),
                             [](const EqPreset& preset) { return preset.name == QStringLiteral("Imported profile"); }));
     EXPECT_FALSE(controller_->state().configuration.enabled) << "Save only stores it";
+}
+
+// The band inspector: fixed tiles outside Advanced, the exact entry with its
+// live preview (the graph inert, back closing only the entry, Done one undo
+// step), then in Advanced the type, the band switch, adding and deleting.
+TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
+{
+    click(QStringLiteral("eq-mode-1"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::tenBand; }));
+    settle();
+    const EqConfiguration before = controller_->state().configuration;
+    EXPECT_FALSE(item(QStringLiteral("eq-input-frequency"))->isEnabled()) << "fixed in 10-Band";
+    EXPECT_FALSE(item(QStringLiteral("eq-input-q"))->isEnabled());
+    ASSERT_TRUE(item(QStringLiteral("eq-input-gain"))->isEnabled());
+
+    click(QStringLiteral("eq-input-gain"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-gain")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-number-label")), QStringLiteral("Band 1 · Gain"));
+    EXPECT_EQ(text(QStringLiteral("eq-number-range")), QStringLiteral("Supported range: -24 dB to 24 dB"));
+    EXPECT_FALSE(graph()->interactive()) << "the graph takes no input while typing";
+    EXPECT_FALSE(item(QStringLiteral("eq-output-settings"))->isEnabled());
+    EXPECT_TRUE(shown(QStringLiteral("eq-number-done")));
+    EXPECT_FALSE(shown(QStringLiteral("eq-undo")));
+    // The field takes the focus with its text selected: typing replaces it.
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-edit-gain"))->hasActiveFocus(); }));
+    typeKeys("1,5");
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().filters[0].gainDb == 1.5; }));
+    EXPECT_EQ(controller_->state().configuration, before) << "a preview stores nothing";
+    typeKeys("x");
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-number-error")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-number-error")), QString::fromLatin1(kEqNumberRangeError));
+    EXPECT_EQ(graph()->model().configuration().filters[0].gainDb, 1.5) << "the last valid value stays";
+
+    // Back closes only the entry.
+    click(QStringLiteral("eq-back"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->numberOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == before; }));
+    EXPECT_TRUE(graph()->interactive());
+    EXPECT_EQ(closes_, 0);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-graph-toolbar")); })) << "the toolbar is back";
+    EXPECT_TRUE(shown(QStringLiteral("eq-input-preamp")));
+
+    // Done keeps the typed value as one undo step.
+    click(QStringLiteral("eq-input-gain"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-edit-gain")) && item(QStringLiteral("eq-edit-gain"))->hasActiveFocus(); }));
+    typeKeys("-3");
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().filters[0].gainDb == -3; }));
+    click(QStringLiteral("eq-number-done"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters[0].gainDb == -3; }));
+    settle();
+    EXPECT_FALSE(model_->numberOpen());
+    EXPECT_TRUE(controller_->canUndo());
+
+    // Advanced: the frequency steps by 1 Hz; the type, the switch, add and delete.
+    click(QStringLiteral("eq-mode-2"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::advanced; }));
+    settle();
+    const qsizetype bands = controller_->state().configuration.filters.size();
+    click(QStringLiteral("eq-add-band"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters.size() == bands + 1; }));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == bands; })) << "the new band is selected";
+    click(QStringLiteral("eq-input-frequency"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-frequency")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-edit-frequency")), QStringLiteral("1000"));
+    click(QStringLiteral("eq-number-increase"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-edit-frequency")) == QStringLiteral("1001.0"); }));
+    click(QStringLiteral("eq-number-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->numberOpen(); }));
+
+    click(QStringLiteral("eq-band-enabled"));
+    ASSERT_TRUE(waitUntil([&] { return !controller_->state().configuration.filters[bands].enabled; }));
+    settle();
+    click(QStringLiteral("eq-filter-type"));
+    const QString lowPass = QStringLiteral("eq-type-%1-EqFilterType.lowPass").arg(bands);
+    ASSERT_TRUE(waitUntil([&] { return shown(lowPass); }));
+    click(lowPass);
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters[bands].type == EqFilterType::lowPass; }));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("eq-input-gain"))->isEnabled(); }));
+    EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("Not Applicable"));
+    click(QStringLiteral("eq-delete-band"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters.size() == bands; }));
+}
+
+// At this width the graph's toolbar is narrow: the output toggle shows the
+// readout, and a drag up on the preamp control raises the preamp.
+TEST_F(EqualizerScreenQuickTest, TheToolbarShowsTheOutputAndDragsThePreamp)
+{
+    EqGraphItem* plot = graph();
+    ASSERT_FALSE(plot->toolbarWide(item(QStringLiteral("eq-graph-editor"))->width(), 1));
+    EXPECT_FALSE(item(QStringLiteral("eq-fit-response"))->isEnabled()) << "a flat curve needs no fitting";
+    EXPECT_FALSE(shown(QStringLiteral("eq-output-readout")));
+    click(QStringLiteral("eq-output-response"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-output-readout")); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("eq-output-readout")).startsWith(QStringLiteral("Output Response: Automatic Attenuation: "));
+    }));
+
+    EqConfiguration raised = controller_->state().configuration;
+    raised.preampDb = 2;
+    setConfiguration(raised);
+    settle();
+    dragItem(QStringLiteral("eq-graph-preamp"), QPoint(0, -40));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.preampDb == 8 && !controller_->state().pending; }));
+    EXPECT_FALSE(model_->numberOpen()) << "a drag is not a tap";
+    EXPECT_EQ(text(QStringLiteral("eq-input-preamp")), QStringLiteral("Preamp +8 dB"));
+
+    // Tapping it opens the preamp's entry, and the output response shows.
+    click(QStringLiteral("eq-output-response"));
+    ASSERT_TRUE(waitUntil([&] { return !plot->outputShown(); }));
+    click(QStringLiteral("eq-input-preamp"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-preamp")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-number-label")), QStringLiteral("Preamp"));
+    EXPECT_TRUE(plot->outputShown()) << "the preamp entry reveals the output";
+    EXPECT_FALSE(plot->interactive()) << "the graph takes no input while typing";
+}
+
+// One accessibility node per band over its handle, with the band's value
+// and what an increase or decrease would give.
+TEST_F(EqualizerScreenQuickTest, EachBandHasAnAccessibilityNode)
+{
+    EqConfiguration two = EqConfiguration::forMode(EqMode::advanced);
+    two.filters = {{EqFilterType::peaking, 1000, 3, 1.4142, true},
+                   {EqFilterType::lowPass, 20000, 0, 0.7071, false},
+                   {EqFilterType::peaking, 100, 23.95, 2, true}};
+    setConfiguration(two);
+    QQuickItem* first = item(QStringLiteral("eq-band-node-0"));
+    QQuickItem* second = item(QStringLiteral("eq-band-node-1"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->property("value").toString(), QStringLiteral("3 dB, Q 1.414"));
+    EXPECT_EQ(first->property("increasedValue").toString(), QStringLiteral("3.1 dB, Q 1.414"));
+    EXPECT_EQ(first->property("decreasedValue").toString(), QStringLiteral("2.9 dB, Q 1.414"));
+    QQuickItem* top = item(QStringLiteral("eq-band-node-2"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->property("increasedValue").toString(), QStringLiteral("24 dB, Q 2")) << "clamped to the limit";
+    EXPECT_GE(top->mapToItem(graph(), QPointF()).y(), -0.5) << "kept inside the graph";
+    EXPECT_EQ(second->property("value").toString(), QStringLiteral("Q 0.707, Band Off"));
+    const QPointF handle = graph()->model().geometry().handleOffset(two.filters[0]);
+    const QPointF centre = first->mapToItem(graph(), QPointF(24, 24));
+    EXPECT_NEAR(centre.x(), handle.x(), 0.5);
+    EXPECT_NEAR(centre.y(), handle.y(), 0.5);
+    EXPECT_LE(second->mapToItem(graph(), QPointF(48, 48)).x(), graph()->width() + 0.5);
+    EXPECT_FALSE(second->acceptedMouseButtons()) << "nodes let pointers through";
+}
+
+// The presets dialog: a choice closes it; a preset with drafts asks before
+// it is deleted; Output Settings then offers the undo of the delete.
+TEST_F(EqualizerScreenQuickTest, ThePresetsDialogChoosesDeletesAndUndoes)
+{
+    EXPECT_FALSE(shown(QStringLiteral("eq-presets-toggle"))) << "under 1200 wide";
+    const std::optional<EqPreset> mine = runTask(controller_->createPreset(QStringLiteral("Mine")));
+    ASSERT_TRUE(mine);
+    EqConfiguration edited = controller_->state().configuration;
+    edited.filters[0].gainDb = 5;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(edited)));
+    settle();
+
+    openPresets();
+    EXPECT_EQ(findItem(item(QStringLiteral("eq-preset-") + mine->id), QStringLiteral("eq-preset-title"))->property("text"),
+              QVariant(QStringLiteral("Mine*")));
+    click(QStringLiteral("eq-preset-builtin:bass"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().selectedPresetId == QStringLiteral("builtin:bass"); }));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-autoeq")); })) << "the dialog closes on a choice";
+    settle();
+
+    // Built-in presets offer no Rename or Delete.
+    openPresets();
+    click(QStringLiteral("eq-preset-menu-builtin:bass"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preset-action-export")); }));
+    EXPECT_EQ(item(QStringLiteral("eq-preset-action-delete")), nullptr);
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-preset-action-export")); }));
+
+    presetAction(mine->id, QStringLiteral("delete"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-discard")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-choice-text")),
+              QStringLiteral("This preset has drafts. Save them as a new preset or discard them before deleting."));
+    click(QStringLiteral("eq-choice-discard"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().presets.isEmpty() && !controller_->state().pending; }));
+    ASSERT_TRUE(waitUntil([&] { return model_->undoDeleteShown(); }));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-autoeq")); }));
+
+    click(QStringLiteral("eq-output-settings"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-undo-delete")); }));
+    click(QStringLiteral("eq-undo-delete"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().presets.size() == 1 && !model_->undoDeleteShown(); }));
+    EXPECT_EQ(controller_->state().presets.first().name, QStringLiteral("Mine"));
+}
+
+// Output Settings: the three rows, automatic headroom off shows the warning
+// as an undo step, "Reset to Flat" keeps the switch as it is.
+TEST_F(EqualizerScreenQuickTest, OutputSettingsSwitchHeadroomAndResetToFlat)
+{
+    EqConfiguration boosted = controller_->state().configuration;
+    boosted.enabled = true;
+    boosted.preampDb = 2;
+    boosted.filters[2].gainDb = 6;
+    setConfiguration(boosted);
+    settle();
+    click(QStringLiteral("eq-output-settings"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-auto-headroom")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-output-preamp")), QStringLiteral("+2 dB"));
+    EXPECT_EQ(text(QStringLiteral("eq-output-attenuation")), QStringLiteral("0 dB")) << "no engine report";
+    EXPECT_EQ(text(QStringLiteral("eq-output-effective")), QStringLiteral("+2 dB"));
+    EXPECT_FALSE(shown(QStringLiteral("eq-clipping-warning")));
+
+    click(QStringLiteral("eq-auto-headroom"));
+    ASSERT_TRUE(waitUntil([&] { return !controller_->state().configuration.autoHeadroom && !controller_->state().pending; }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-clipping-warning")); }));
+    EXPECT_TRUE(controller_->canUndo());
+
+    click(QStringLiteral("eq-reset-flat"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters[2].gainDb == 0; }));
+    settle();
+    EqConfiguration flat = EqConfiguration::forMode(EqMode::simple);
+    flat.enabled = true;
+    EXPECT_EQ(controller_->state().configuration, flat);
+}
+
+// "Edit in Advanced" over an existing Advanced draft asks first; "Discard"
+// asks before the drafts go.
+TEST_F(EqualizerScreenQuickTest, EditInAdvancedAndDiscardAskFirst)
+{
+    click(QStringLiteral("eq-mode-2"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
+    settle();
+    click(QStringLiteral("eq-mode-0"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::simple; }));
+    settle();
+
+    click(QStringLiteral("eq-edit-advanced"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-resume")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-choice-text")),
+              QStringLiteral("This preset already has an Advanced draft. Resume it or create a new preset from the "
+                             "current curve to keep both."));
+    click(QStringLiteral("eq-choice-resume"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
+    settle();
+    EXPECT_TRUE(controller_->state().presets.isEmpty()) << "resuming makes no preset";
+
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-discard")); }));
+    click(QStringLiteral("eq-discard"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-confirm")); }));
+    click(QStringLiteral("eq-choice-cancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-choice-confirm")); }));
+    EXPECT_TRUE(controller_->state().hasDrafts(controller_->state().workspaceKey())) << "cancelled: nothing dropped";
+    click(QStringLiteral("eq-discard"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-choice-confirm")); }));
+    click(QStringLiteral("eq-choice-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return !controller_->state().hasDrafts(controller_->state().workspaceKey()); }));
+    settle();
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Flat"));
+}
+
+// A narrow window: two header rows, the "Editing Mode" dropdown, and the
+// graph stacked over the inspector at the height the page's rule gives.
+class EqualizerScreenNarrowTest : public EqualizerScreenQuickTest {
+protected:
+    QSize windowSize() const override { return {280, 760}; }
+};
+
+TEST_F(EqualizerScreenNarrowTest, ModesAreADropdownAndTheGraphIsStacked)
+{
+    ASSERT_TRUE(shown(QStringLiteral("eq-mode-dropdown")));
+    EXPECT_EQ(item(QStringLiteral("eq-mode-1")), nullptr) << "no segments";
+    QQuickItem* area = item(QStringLiteral("eq-graph-area"));
+    QQuickItem* editor = item(QStringLiteral("eq-graph-editor"));
+    EXPECT_DOUBLE_EQ(editor->height(), model_->stackedGraphHeight(area->width(), area->height(), 1, false));
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("eq-band-controls"))->mapToItem(area, QPointF()).y(), editor->height() + 12);
+
+    click(QStringLiteral("eq-mode-dropdown"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-mode-advanced")); }));
+    click(QStringLiteral("eq-mode-advanced"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.mode == EqMode::advanced; }));
+
+    // With drafts the action bar shows more, yet the page keeps the window's width.
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-discard")); }));
+    EXPECT_LE(area->width(), 280 - 24);
+    EXPECT_TRUE(shown(QStringLiteral("eq-mode-dropdown")));
+
+    // The number entry hides the header in the stacked form.
+    click(QStringLiteral("eq-input-q"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-edit-q")); }));
+    EXPECT_FALSE(item(QStringLiteral("eq-header"))->isVisible());
+}
+
+// A desktop window of 1200 or more: "Presets" toggles a side panel that
+// stays open on a choice; Duplicate adds a copy without selecting it.
+class EqualizerScreenWideTest : public EqualizerScreenQuickTest {
+protected:
+    QSize windowSize() const override { return {1300, 800}; }
+};
+
+TEST_F(EqualizerScreenWideTest, ThePresetsSidePanelStaysOpen)
+{
+    ASSERT_TRUE(shown(QStringLiteral("eq-presets-toggle")));
+    EXPECT_FALSE(shown(QStringLiteral("eq-presets-panel")));
+    click(QStringLiteral("eq-presets-toggle"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-presets-panel")); }));
+    click(QStringLiteral("eq-preset-builtin:vocal"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().selectedPresetId == QStringLiteral("builtin:vocal"); }));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("eq-presets-panel"))) << "the side panel stays open";
+
+    click(QStringLiteral("eq-preset-menu-builtin:flat"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preset-action-duplicate")); }));
+    click(QStringLiteral("eq-preset-action-duplicate"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-name-save")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-name-field")), QStringLiteral("Flat (2)"));
+    click(QStringLiteral("eq-name-save"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().presets.size() == 1; }));
+    settle();
+    EXPECT_EQ(controller_->state().selectedPresetId, QStringLiteral("builtin:vocal")) << "the copy is not selected";
+
+    click(QStringLiteral("eq-presets-close"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-presets-panel")); }));
 }
 
 } // namespace

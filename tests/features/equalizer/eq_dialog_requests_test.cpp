@@ -64,5 +64,102 @@ TEST(EqDialogRequestsTest, APageThatGoesAnswersWithNone)
     EXPECT_EQ(runTask(std::move(pending)), std::nullopt);
 }
 
+// The import preview: three chips, the source line, the catalogue's address
+// and revision, one note per warning code, and a row per filter.
+TEST(EqDialogRequestsTest, ThePreviewShowsChipsSourceNotesAndFilters)
+{
+    EqConfiguration configuration = EqConfiguration::forMode(EqMode::advanced);
+    configuration.preampDb = -6.5;
+    configuration.filters = {{EqFilterType::highPass, 30, 0, 0.7071, true}, {EqFilterType::peaking, 1000, 2, 1, false}};
+    EqSource source;
+    source.measurementSource = QStringLiteral("oratory1990");
+    source.target = QStringLiteral("Harman");
+    source.url = QStringLiteral("https://example.invalid/HD600");
+    source.revision = QString(40, QLatin1Char('f'));
+    const EqPreset preset{QStringLiteral("preview"), QStringLiteral("HD 600"), configuration, source, false};
+    const QList<EqImportWarning> twice{{EqImportWarningCode::instructionIgnored, 3, std::nullopt},
+                                       {EqImportWarningCode::instructionIgnored, 5, std::nullopt}};
+
+    const QVariantMap texts = EqDialogRequests::previewTexts(preset, twice);
+    EXPECT_EQ(texts.value("modeLabel").toString(), QStringLiteral("Advanced"));
+    EXPECT_EQ(texts.value("filterCount").toString(), QStringLiteral("2 filters"));
+    EXPECT_EQ(texts.value("preampChip").toString(), QStringLiteral("Preamp -6.5 dB"));
+    EXPECT_EQ(texts.value("sourceLine").toString(), QStringLiteral("oratory1990 · Target: Harman"));
+    EXPECT_EQ(texts.value("url").toString(), *source.url);
+    EXPECT_EQ(texts.value("revision").toString(), *source.revision);
+    EXPECT_EQ(texts.value("notes").toStringList().size(), 1) << "one note per code";
+    EXPECT_EQ(texts.value("responseValue").toString(), QStringLiteral("2 filters, -6.5 dB preamp"));
+    const QVariantList rows = texts.value("filters").toList();
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap highPass = rows[0].toMap();
+    EXPECT_EQ(highPass.value("gain").toString(), QStringLiteral("\u2014")) << "no gain for a high pass";
+    EXPECT_EQ(highPass.value("q").toString(), QStringLiteral("Q 0.707"));
+    EXPECT_EQ(highPass.value("state").toString(), QStringLiteral("On"));
+    EXPECT_EQ(rows[1].toMap().value("gain").toString(), QStringLiteral("+2 dB"));
+    EXPECT_EQ(rows[1].toMap().value("state").toString(), QStringLiteral("Off"));
+
+    // A profile without a source: no source line, no address; a preamp of 0.
+    EqConfiguration one = EqConfiguration::forMode(EqMode::advanced);
+    one.filters = {{EqFilterType::peaking, 100, 1, 1, true}};
+    const QVariantMap plain = EqDialogRequests::previewTexts({QString(), QStringLiteral("x"), one, std::nullopt, false}, {});
+    EXPECT_TRUE(plain.value("sourceLine").toString().isEmpty());
+    EXPECT_TRUE(plain.value("url").toString().isEmpty());
+    EXPECT_TRUE(plain.value("notes").toStringList().isEmpty());
+    EXPECT_EQ(plain.value("preampChip").toString(), QStringLiteral("Preamp 0 dB"));
+    EXPECT_EQ(plain.value("filterCount").toString(), QStringLiteral("1 filter"));
+    EXPECT_EQ(plain.value("responseValue").toString(), QStringLiteral("1 filters, 0.0 dB preamp"))
+        << "the count word is not made singular";
+}
+
+// Delete with drafts, Edit in Advanced and Discard Changes map the page's
+// answers; Cancel gives none, and a new request answers the old one.
+TEST(EqDialogRequestsTest, ChoiceDialogsMapTheirAnswers)
+{
+    EqDialogRequests requests;
+    QSignalSpy asked(&requests, &EqDialogRequests::choiceRequested);
+    struct Case {
+        const char* kind;
+        const char* answer;
+        int expected; // -1 for none
+    };
+    const Case cases[] = {
+        {"delete", "save", int(EqPresetDialogs::DeleteChoice::saveAsNew)},
+        {"delete", "discard", int(EqPresetDialogs::DeleteChoice::discard)},
+        {"delete", "", -1},
+        {"advanced", "resume", int(EqPresetDialogs::AdvancedChoice::resume)},
+        {"advanced", "copy", int(EqPresetDialogs::AdvancedChoice::copy)},
+        {"advanced", "", -1},
+        {"discard", "confirm", 1},
+        {"discard", "", 0},
+    };
+    for (const Case& c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        int got = -2;
+        const auto answer = [&] { requests.choiceAnswered(QString::fromLatin1(c.answer)); };
+        if (kind == QLatin1String("delete")) {
+            QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> task = requests.deleteWithDrafts();
+            answer();
+            const auto result = runTask(std::move(task));
+            got = result ? int(*result) : -1;
+        } else if (kind == QLatin1String("advanced")) {
+            QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> task = requests.editInAdvanced();
+            answer();
+            const auto result = runTask(std::move(task));
+            got = result ? int(*result) : -1;
+        } else {
+            QCoro::Task<bool> task = requests.confirmDiscard();
+            answer();
+            got = runTask(std::move(task)) ? 1 : 0;
+        }
+        EXPECT_EQ(got, c.expected) << c.kind << " " << c.answer;
+        EXPECT_EQ(asked.takeLast().at(0).toString(), kind);
+    }
+    QCoro::Task<bool> first = requests.confirmDiscard();
+    QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> second = requests.deleteWithDrafts();
+    EXPECT_FALSE(runTask(std::move(first))) << "superseded: not confirmed";
+    requests.choiceAnswered(QStringLiteral("discard"));
+    EXPECT_EQ(runTask(std::move(second)), EqPresetDialogs::DeleteChoice::discard);
+}
+
 } // namespace
 } // namespace tarlo

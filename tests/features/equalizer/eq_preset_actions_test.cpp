@@ -40,7 +40,22 @@ public:
         co_return std::optional<DeleteChoice>(deleteChoice);
     }
 
+    QCoro::Task<std::optional<AdvancedChoice>> editInAdvanced() override
+    {
+        ++advancedAsked;
+        co_return std::optional<AdvancedChoice>(advancedChoice);
+    }
+    QCoro::Task<bool> confirmDiscard() override
+    {
+        ++discardAsked;
+        co_return bool(discardConfirmed);
+    }
+
     std::optional<QString> name;
+    std::optional<AdvancedChoice> advancedChoice;
+    bool discardConfirmed = false;
+    int advancedAsked = 0;
+    int discardAsked = 0;
     std::optional<PreviewAnswer> preview;
     std::optional<EqImportResult> pasted;
     std::optional<EqPreset> catalogue;
@@ -262,6 +277,63 @@ TEST_F(EqPresetActionsTest, NamesDeletesAndTheirUndo)
     dialogs_.deleteChoice = EqPresetDialogs::DeleteChoice::discard;
     ASSERT_TRUE(runTask(actions_->deletePreset(renamed)));
     EXPECT_FALSE(controller_->state().presetById(mine.id));
+}
+
+// Edit in Advanced: at once without an Advanced draft; with one, the
+// dialog resumes it or makes a new preset of the current curve.
+TEST_F(EqPresetActionsTest, EditInAdvancedResumesOrCopiesTheCurve)
+{
+    ASSERT_TRUE(runTask(actions_->editInAdvanced()));
+    EXPECT_EQ(controller_->state().configuration.mode, EqMode::advanced);
+    EXPECT_EQ(dialogs_.advancedAsked, 0);
+
+    ASSERT_TRUE(runTask(controller_->setMode(EqMode::simple)));
+    EqConfiguration warm = controller_->state().configuration;
+    warm.filters[0].gainDb = 4;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(warm)));
+
+    EXPECT_FALSE(runTask(actions_->editInAdvanced())) << "cancelled";
+    EXPECT_EQ(dialogs_.advancedAsked, 1);
+    EXPECT_EQ(controller_->state().configuration.mode, EqMode::simple);
+
+    dialogs_.advancedChoice = EqPresetDialogs::AdvancedChoice::resume;
+    ASSERT_TRUE(runTask(actions_->editInAdvanced()));
+    EXPECT_EQ(controller_->state().configuration.mode, EqMode::advanced);
+    EXPECT_EQ(controller_->state().selectedPresetId, QStringLiteral("builtin:flat"));
+
+    ASSERT_TRUE(runTask(controller_->setMode(EqMode::simple)));
+    dialogs_.advancedChoice = EqPresetDialogs::AdvancedChoice::copy;
+    dialogs_.name = QStringLiteral("Warm");
+    ASSERT_TRUE(runTask(actions_->editInAdvanced()));
+    EXPECT_EQ(dialogs_.askedNames.last(), QStringLiteral("Flat (2)"));
+    const EqState& state = controller_->state();
+    ASSERT_TRUE(state.selectedPresetId);
+    const EqPreset made = *state.presetById(*state.selectedPresetId);
+    EXPECT_EQ(made.name, QStringLiteral("Warm"));
+    EXPECT_FALSE(made.builtIn);
+    EXPECT_NE(made.id, QStringLiteral("preview"));
+    EXPECT_EQ(made.configuration.mode, EqMode::advanced);
+    EXPECT_EQ(made.configuration.filters, warm.filters) << "the current curve, in Advanced";
+    EXPECT_EQ(state.configuration.enabled, warm.enabled) << "the switch stays as it was";
+}
+
+// Discard asks first; only a confirmation drops the drafts.
+TEST_F(EqPresetActionsTest, DiscardDropsDraftsOnlyWhenConfirmed)
+{
+    EqConfiguration changed = controller_->state().configuration;
+    changed.filters[1].gainDb = -3;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(changed)));
+    const QString key = controller_->state().workspaceKey();
+    ASSERT_TRUE(controller_->state().hasDrafts(key));
+
+    EXPECT_FALSE(runTask(actions_->discard()));
+    EXPECT_EQ(dialogs_.discardAsked, 1);
+    EXPECT_TRUE(controller_->state().hasDrafts(key));
+
+    dialogs_.discardConfirmed = true;
+    ASSERT_TRUE(runTask(actions_->discard()));
+    EXPECT_FALSE(controller_->state().hasDrafts(controller_->state().workspaceKey()));
+    EXPECT_EQ(controller_->state().configuration.filters[1].gainDb, 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "database/daos/eq_dao.h"
 #include "features/equalizer/domain/eq_presets.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "providers/fake_playback_handler.h"
 
 #include <QSignalSpy>
@@ -201,7 +202,8 @@ TEST_F(EqQuickControlsTest, TheSwitchAndSummaryFollowTheStateAndTheThumbnailOpen
     EXPECT_TRUE(model.switchEnabled());
     EXPECT_EQ(model.summary(), controller_->state().summary());
     EXPECT_EQ(model.entrySubtitle(), controller_->state().title());
-    EXPECT_EQ(model.response().size(), EqQuickControlsModel::kResponsePoints);
+    EXPECT_EQ(model.configuration().value<EqConfiguration>(), controller_->state().configuration);
+    EXPECT_EQ(model.sampleRate(), 48000) << "no engine report";
 
     model.setEnabled(true);
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.enabled && !model.pending(); }));
@@ -218,7 +220,7 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     ASSERT_TRUE(waitUntil([&] { return model.status() == QLatin1String("failed"); }));
     EXPECT_EQ(model.unavailableText(), QStringLiteral("Equalizer is unavailable with this audio engine."));
     EXPECT_TRUE(model.entries().isEmpty()) << "no menu";
-    EXPECT_TRUE(model.response().isEmpty()) << "no thumbnail";
+    EXPECT_FALSE(model.configuration().isValid()) << "no thumbnail";
     EXPECT_FALSE(model.switchEnabled());
 
     exec(QStringLiteral("ALTER TABLE eq_presets_away RENAME TO eq_presets"));
@@ -236,6 +238,26 @@ TEST_F(EqQuickControlsTest, AnEngineWithoutTheEqualizerLeavesTheControllerUnmade
     model.choose(QStringLiteral("custom"));
     model.setEnabled(true);
     EXPECT_EQ(controllersMade_, 0);
+}
+
+// The page after a failed load: "Retry" reads the stored state again.
+TEST_F(EqQuickControlsTest, TheEqualizerPageOffersRetryAfterAFailedLoad)
+{
+    exec(QStringLiteral("ALTER TABLE eq_presets RENAME TO eq_presets_away"));
+    EqQuickControlsModel& quick = make();
+    ASSERT_TRUE(waitUntil([&] { return quick.status() == QLatin1String("failed"); }));
+    EqualizerScreenModel::Inputs inputs;
+    inputs.controller = controller_.get();
+    EqualizerScreenModel page(inputs);
+    EXPECT_TRUE(page.loadFailed());
+    EXPECT_FALSE(page.loaded());
+
+    exec(QStringLiteral("ALTER TABLE eq_presets_away RENAME TO eq_presets"));
+    page.reload();
+    EXPECT_FALSE(page.loadFailed()) << "while it loads";
+    ASSERT_TRUE(waitUntil([&] { return page.loaded(); }));
+    EXPECT_FALSE(page.loadFailed());
+    EXPECT_EQ(page.title(), QStringLiteral("Flat"));
 }
 
 } // namespace

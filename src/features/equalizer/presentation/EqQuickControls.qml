@@ -111,50 +111,33 @@ Item {
                     anchors.fill: parent
                     Accessible.role: Accessible.Button
                     Accessible.name: "Configured frequency response"
-                    Accessible.description: "Open Equalizer to edit"
+                    // The summary as its value; the hint is the tooltip.
+                    Accessible.description: controls.ready ? controls.model.summary : ""
                     Accessible.onPressAction: controls.open()
                     Rectangle {
                         anchors.fill: parent
                         radius: 12
                         color: Theme.colors.surfaceContainerHigh
                     }
-                    Canvas {
-                        id: curve
+                    // The response as the equalizer page's graph draws it, display only.
+                    EqGraphItem {
                         objectName: "eq-quick-graph-curve"
                         anchors.fill: parent
-                        anchors.margins: 8
+                        anchors.margins: 6
                         Accessible.ignored: true
-                        readonly property var points: controls.ready ? controls.model.response : []
-                        readonly property real range: controls.ready ? controls.model.responseRangeDb : 12
-                        readonly property color line: Theme.colors.primary
-                        readonly property color axis: Theme.colors.outlineVariant
-                        onPointsChanged: requestPaint()
-                        onWidthChanged: requestPaint()
-                        onHeightChanged: requestPaint()
-                        onPaint: {
-                            const ctx = getContext("2d")
-                            ctx.clearRect(0, 0, width, height)
-                            ctx.strokeStyle = axis
-                            ctx.lineWidth = 1
-                            ctx.beginPath()
-                            ctx.moveTo(0, height / 2)
-                            ctx.lineTo(width, height / 2)
-                            ctx.stroke()
-                            if (points.length < 2)
-                                return
-                            ctx.strokeStyle = line
-                            ctx.lineWidth = 2
-                            ctx.beginPath()
-                            for (let i = 0; i < points.length; ++i) {
-                                const x = width * i / (points.length - 1)
-                                const y = height / 2 - (points[i] / range) * (height / 2)
-                                if (i === 0)
-                                    ctx.moveTo(x, y)
-                                else
-                                    ctx.lineTo(x, y)
-                            }
-                            ctx.stroke()
-                        }
+                        preview: true
+                        compact: true
+                        interactive: false
+                        minimumRangeDb: 12
+                        sampleRate: controls.ready ? controls.model.sampleRate : 48000
+                        configuration: controls.ready ? controls.model.configuration : undefined
+                        primaryColor: Theme.colors.primary
+                        errorColor: Theme.colors.error
+                        onSurfaceColor: Theme.colors.onSurface
+                        onSurfaceVariantColor: Theme.colors.onSurfaceVariant
+                        outlineColor: Theme.colors.outline
+                        outlineVariantColor: Theme.colors.outlineVariant
+                        surfaceContainerHighColor: Theme.colors.surfaceContainerHigh
                     }
                     TapHandler { onTapped: controls.open() }
                 }
@@ -173,6 +156,7 @@ Item {
         Component {
             id: presetMenu
             ComboBox {
+                id: quickMenu
                 objectName: "eq-quick-preset"
                 Accessible.name: "Presets"
                 enabled: controls.ready && !controls.model.pending
@@ -181,6 +165,22 @@ Item {
                 valueRole: "value"
                 currentIndex: controls.ready ? controls.model.selectedIndex : -1
                 displayText: currentIndex >= 0 ? currentText : ""
+                // The selected entry's icon at the start.
+                readonly property var glyphs: ({ edit: "\u270E", headphones: "\uD83C\uDFA7", tune: "\u2630",
+                                                 graphic_eq: "\u2261" })
+                contentItem: Text {
+                    leftPadding: 12
+                    rightPadding: 32
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                    text: {
+                        const entry = quickMenu.currentIndex >= 0 && controls.ready
+                                      ? controls.model.presetEntries[quickMenu.currentIndex] : null
+                        return entry ? (quickMenu.glyphs[entry.icon] || "") + "  " + quickMenu.displayText : quickMenu.displayText
+                    }
+                }
                 onActivated: function(index) {
                     controls.model.choose(controls.model.presetEntries[index].value)
                 }

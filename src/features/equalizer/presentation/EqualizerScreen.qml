@@ -4,13 +4,25 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tarlo 1.0
 
-// The equalizer page. Every text, state and decision comes from the
-// view-model; the graph edits through it.
+// The equalizer page: the app bar, the header with the preset picker, the
+// mode selector and the switch, the notices, the graph with the band
+// inspector or the number entry, and the action bar; the presets list as a
+// side panel or a dialog, and Output Settings. Every text, state and
+// decision comes from the view-model; QML lays out.
 Rectangle {
     id: screen
     objectName: "equalizerScreen"
     property EqualizerScreenModel model: null
     color: Theme.colors.pageBackground
+
+    readonly property real textScale: Theme.textScale
+    readonly property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    readonly property bool ready: model !== null && model.supported && model.loaded
+    readonly property bool numberOpen: model !== null && model.numberOpen
+    readonly property bool wide: model !== null && model.isWide(body.width, textScale)
+    readonly property bool presetsToggle: model !== null
+                                          && model.presetsToggleShown(desktop, Window.width > 0 ? Window.width : width, wide)
+    readonly property bool sidePanelShown: presetsToggle && model.presetsPanelOpen
 
     // On the desktop any switch of windows makes the application inactive:
     // the work lands, an open entry stays as typed.
@@ -31,6 +43,14 @@ Rectangle {
             bandChoices.model = options
             bandChooser.open()
         }
+    }
+
+    // "Presets" and the picker: the side panel when there is room, else a dialog.
+    function openPresets() {
+        if (screen.presetsToggle)
+            screen.model.presetsPanelOpen = !screen.model.presetsPanelOpen
+        else
+            presetsDialog.open()
     }
 
     Dialog {
@@ -97,9 +117,11 @@ Rectangle {
         }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
             previewName.text = suggestedName
-            previewChips.text = modeLabel + " · " + filterCount
-            previewWarnings.model = warnings
             preview.open()
+        }
+        function onChoiceRequested(kind) {
+            choiceDialog.kind = kind
+            choiceDialog.open()
         }
     }
 
@@ -243,39 +265,143 @@ Rectangle {
         modal: true
         anchors.centerIn: parent
         width: Math.min(600, screen.width - 32)
+        height: Math.min(implicitHeight, screen.height - 32)
         closePolicy: Popup.CloseOnEscape
+        readonly property var texts: screen.model ? screen.model.dialogs.preview : ({})
         onRejected: screen.model.dialogs.cancelled()
         contentItem: ColumnLayout {
             spacing: 8
-            Label {
+            ScrollView {
+                id: previewScroll
                 Layout.fillWidth: true
-                text: "Review before saving. Importing does not change playback until you choose Save and enable."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.onSurfaceVariant
-            }
-            TextField {
-                id: previewName
-                objectName: "eq-preview-name"
-                Layout.fillWidth: true
-                placeholderText: "Preset Name"
-                maximumLength: 120
-            }
-            Label {
-                id: previewChips
-                objectName: "eq-preview-chips"
-                textFormat: Text.PlainText
-                color: Theme.colors.onSurface
-            }
-            Repeater {
-                id: previewWarnings
-                Label {
-                    required property string modelData
-                    Layout.fillWidth: true
-                    text: modelData
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.colors.onSurfaceVariant
+                Layout.fillHeight: true
+                Layout.preferredHeight: previewBody.implicitHeight
+                contentWidth: availableWidth
+                ColumnLayout {
+                    id: previewBody
+                    width: previewScroll.availableWidth
+                    spacing: 8
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Review before saving. Importing does not change playback until you choose Save and enable."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12 * Theme.textScale
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    Item { width: 1; height: 8 }
+                    TextField {
+                        id: previewName
+                        objectName: "eq-preview-name"
+                        Layout.fillWidth: true
+                        placeholderText: "Preset Name"
+                        maximumLength: 120
+                    }
+                    Label {
+                        visible: previewName.text.trim().length === 0
+                        text: "Enter a name of 1–120 characters."
+                        textFormat: Text.PlainText
+                        color: Theme.colors.error
+                    }
+                    Flow {
+                        objectName: "eq-preview-chips"
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Repeater {
+                            model: [preview.texts.modeLabel || "", preview.texts.filterCount || "", preview.texts.preampChip || ""]
+                            Rectangle {
+                                required property string modelData
+                                required property int index
+                                implicitWidth: chipText.implicitWidth + 16
+                                implicitHeight: chipText.implicitHeight + 8
+                                radius: 8
+                                color: "transparent"
+                                border.width: 1
+                                border.color: Theme.colors.outline
+                                Label {
+                                    id: chipText
+                                    objectName: "eq-preview-chip-" + index
+                                    anchors.centerIn: parent
+                                    text: modelData
+                                    textFormat: Text.PlainText
+                                    color: Theme.colors.onSurface
+                                }
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "eq-preview-source"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: preview.texts.sourceLine || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.colors.onSurface
+                    }
+                    // The catalogue's address and revision: selectable, never links.
+                    Repeater {
+                        model: [{ name: "eq-preview-url", text: preview.texts.url || "" },
+                                { name: "eq-preview-revision", text: preview.texts.revision || "" }]
+                        TextEdit {
+                            required property var modelData
+                            objectName: modelData.name
+                            Layout.fillWidth: true
+                            visible: modelData.text.length > 0
+                            text: modelData.text
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            font.pixelSize: 12 * Theme.textScale
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                    Label {
+                        objectName: "eq-preview-notes"
+                        visible: (preview.texts.notes || []).length > 0
+                        topPadding: 8
+                        text: "Notes"
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: Theme.colors.onSurface
+                    }
+                    Repeater {
+                        model: preview.texts.notes || []
+                        Label {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            topPadding: 4
+                            text: modelData
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.colors.onSurface
+                        }
+                    }
+                    Item { width: 1; height: 16 }
+                    EqResponseGraph {
+                        Layout.fillWidth: true
+                        configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined
+                        accessibleValue: preview.texts.responseValue || ""
+                    }
+                    Item { width: 1; height: 16 }
+                    Repeater {
+                        model: preview.texts.filters || []
+                        RowLayout {
+                            required property var modelData
+                            objectName: "eq-preview-filter-" + modelData.number
+                            Layout.fillWidth: true
+                            Layout.topMargin: 2
+                            Layout.bottomMargin: 2
+                            opacity: modelData.enabled ? 1 : 0.6
+                            spacing: 4
+                            Label { Layout.preferredWidth: 28; text: modelData.number; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        }
+                    }
                 }
             }
             RowLayout {
@@ -304,6 +430,90 @@ Rectangle {
         }
     }
 
+    // Delete with drafts, Edit in Advanced and Discard Changes: each answers once.
+    Dialog {
+        id: choiceDialog
+        objectName: "eq-choice-dialog"
+        property string kind: ""
+        readonly property var content: ({
+            "delete": { title: "Delete", text: "This preset has drafts. Save them as a new preset or discard them before deleting.",
+                        second: { label: "Save as New", value: "save" }, primary: { label: "Discard and Delete", value: "discard" } },
+            "advanced": { title: "Edit in Advanced", text: "This preset already has an Advanced draft. Resume it or create a new preset from the current curve to keep both.",
+                          second: { label: "Resume Advanced Draft", value: "resume" }, primary: { label: "Create a New Preset from This Curve", value: "copy" } },
+            "discard": { title: "Discard Changes", text: "Discard all mode drafts for this preset and restore its saved settings?",
+                         second: null, primary: { label: "Discard Changes", value: "confirm" } }
+        })[kind] || { title: "", text: "", second: null, primary: { label: "", value: "" } }
+        title: content.title
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(480, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        property bool answered: false
+        onOpened: answered = false
+        onClosed: if (!answered) screen.model.dialogs.choiceAnswered("")
+        function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() }
+        contentItem: ColumnLayout {
+            spacing: 12
+            Label {
+                objectName: "eq-choice-text"
+                Layout.fillWidth: true
+                text: choiceDialog.content.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+            }
+            Flow {
+                Layout.fillWidth: true
+                layoutDirection: Qt.RightToLeft
+                spacing: 8
+                Button {
+                    objectName: "eq-choice-" + choiceDialog.content.primary.value
+                    highlighted: true
+                    text: choiceDialog.content.primary.label
+                    onClicked: choiceDialog.answer(choiceDialog.content.primary.value)
+                }
+                Button {
+                    objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.value : ""
+                    visible: choiceDialog.content.second !== null
+                    text: choiceDialog.content.second ? choiceDialog.content.second.label : ""
+                    onClicked: choiceDialog.answer(choiceDialog.content.second.value)
+                }
+                Button {
+                    objectName: "eq-choice-cancel"
+                    flat: true
+                    text: "Cancel"
+                    onClicked: choiceDialog.close()
+                }
+            }
+        }
+    }
+
+    // The presets list and Output Settings as dialogs: 480 wide, 80 % high.
+    Dialog {
+        id: presetsDialog
+        objectName: "eq-presets-dialog"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(480, screen.width - 32)
+        height: screen.height * 0.8
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        contentItem: EqPresetsList {
+            model: screen.model
+            panel: false
+            onCloseRequested: presetsDialog.close()
+        }
+    }
+    Dialog {
+        id: outputDialog
+        objectName: "eq-output-dialog"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(480, screen.width - 32)
+        height: screen.height * 0.8
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        contentItem: EqOutputSettings { model: screen.model }
+    }
+
     Label {
         objectName: "eq-unsupported"
         visible: screen.model !== null && !screen.model.supported
@@ -312,14 +522,27 @@ Rectangle {
         textFormat: Text.PlainText
         color: Theme.colors.onSurfaceVariant
     }
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: screen.model !== null && screen.model.supported && !screen.model.loaded && !screen.model.loadFailed
+        running: visible
+    }
+    Button {
+        objectName: "eq-load-retry"
+        anchors.centerIn: parent
+        visible: screen.model !== null && screen.model.supported && screen.model.loadFailed
+        flat: true
+        text: "Retry"
+        onClicked: screen.model.reload()
+    }
 
     ColumnLayout {
-        objectName: "eq-editor"
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8
-        visible: screen.model !== null && screen.model.supported && screen.model.loaded
+        visible: screen.ready
 
+        // The app bar.
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
@@ -330,238 +553,323 @@ Rectangle {
                 onClicked: screen.model.back()
             }
             Label {
+                Layout.fillWidth: true
                 text: "Equalizer"
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurface
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
             }
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-            Button {
-                id: picker
-                objectName: "eq-preset-picker"
-                Layout.fillWidth: true
-                flat: true
+            ToolButton {
+                objectName: "eq-presets-toggle"
+                visible: screen.presetsToggle
+                checkable: true
+                checked: screen.sidePanelShown
+                enabled: !screen.numberOpen
+                text: "\u2630"
+                Accessible.name: "Presets"
                 ToolTip.visible: hovered
-                ToolTip.text: screen.model ? screen.model.title : ""
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Label {
-                        objectName: "eq-title"
-                        Layout.fillWidth: true
-                        text: screen.model ? screen.model.title : ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        color: Theme.colors.onSurface
-                        font.weight: Font.DemiBold
-                    }
-                    Label {
-                        objectName: "eq-status"
-                        Layout.fillWidth: true
-                        text: screen.model ? screen.model.statusText : ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 4
-                        wrapMode: Text.Wrap
-                        color: screen.model && screen.model.statusError ? Theme.colors.error : Theme.colors.onSurfaceVariant
-                        font.pixelSize: 12
-                    }
+                ToolTip.text: "Presets"
+                onClicked: {
+                    checked = Qt.binding(function() { return screen.sidePanelShown })
+                    screen.openPresets()
                 }
-            }
-            Row {
-                objectName: "eq-mode-selector"
-                spacing: 4
-                Repeater {
-                    model: screen.model ? screen.model.modes : []
-                    Button {
-                        required property var modelData
-                        objectName: "eq-mode-" + modelData.mode
-                        text: modelData.shortLabel
-                        checkable: true
-                        checked: modelData.selected
-                        ToolTip.visible: hovered
-                        ToolTip.text: modelData.longLabel
-                        onClicked: screen.model.setMode(modelData.mode)
-                    }
-                }
-            }
-            Switch {
-                objectName: "eq-enable"
-                Accessible.name: "Enable Equalizer"
-                checked: screen.model ? screen.model.equalizerOn : false
-                onToggled: screen.model.setEqualizerOn(checked)
-            }
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            visible: screen.pageNotice.length > 0
-            Label {
-                objectName: "eq-page-notice"
-                Layout.fillWidth: true
-                text: screen.pageNotice
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.error
             }
             ToolButton {
-                text: "\u2715"
-                Accessible.name: "Dismiss"
-                onClicked: screen.pageNotice = ""
+                objectName: "eq-output-settings"
+                enabled: !screen.numberOpen
+                text: "\u2699"
+                Accessible.name: "Output Settings"
+                ToolTip.visible: hovered
+                ToolTip.text: "Output Settings"
+                onClicked: outputDialog.open()
             }
         }
 
-        Repeater {
-            model: screen.model ? screen.model.notices : []
-            Rectangle {
-                required property var modelData
-                Layout.fillWidth: true
-                implicitHeight: noticeRow.implicitHeight + 12
-                radius: 8
-                color: Theme.colors.surfaceContainerHigh
-                RowLayout {
-                    id: noticeRow
-                    anchors.fill: parent
-                    anchors.margins: 6
-                    Label {
-                        objectName: "eq-notice"
-                        Layout.fillWidth: true
-                        text: modelData.text
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 3
-                        elide: Text.ElideRight
-                        color: modelData.error ? Theme.colors.error : Theme.colors.onSurface
-                    }
-                    Button {
-                        visible: modelData.retry
-                        objectName: "eq-retry"
-                        text: "Retry"
-                        flat: true
-                        onClicked: screen.model.retry()
-                    }
-                }
-            }
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            visible: screen.model !== null && screen.model.legacyNotice
-            Label {
-                objectName: "eq-legacy-notice"
-                Layout.fillWidth: true
-                text: screen.model ? screen.model.legacyNoticeText : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.onSurface
-            }
-            Button {
-                objectName: "eq-legacy-dismiss"
-                text: "Dismiss"
-                flat: true
-                onClicked: screen.model.dismissLegacyNotice()
-            }
-        }
-
-        EqGraphItem {
-            objectName: "eq-graph-plot"
+        Item {
+            id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.minimumHeight: 160
-            host: screen.model
-            primaryColor: Theme.colors.primary
-            errorColor: Theme.colors.error
-            onSurfaceColor: Theme.colors.onSurface
-            onSurfaceVariantColor: Theme.colors.onSurfaceVariant
-            outlineVariantColor: Theme.colors.outlineVariant
-            surfaceContainerHighColor: Theme.colors.surfaceContainerHigh
-        }
 
-        Flow {
-            objectName: "eq-band-strip"
-            Layout.fillWidth: true
-            spacing: 6
-            Repeater {
-                model: screen.model ? screen.model.bands : []
-                Button {
-                    required property var modelData
-                    objectName: "eq-band-chip-" + modelData.index
-                    text: modelData.label
-                    checkable: true
-                    checked: screen.model.selectedBand === modelData.index
-                    opacity: modelData.enabled ? 1 : 0.6
-                    font.strikeout: !modelData.enabled
-                    Accessible.name: modelData.accessibleLabel
-                    onClicked: screen.model.selectBand(modelData.index)
+            Loader {
+                id: sidePanel
+                active: screen.sidePanelShown
+                visible: active
+                x: 0
+                width: 300
+                height: body.height
+                enabled: !screen.numberOpen
+                opacity: screen.numberOpen ? 0.5 : 1
+                Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
+                sourceComponent: EqPresetsList {
+                    model: screen.model
+                    panel: true
+                    onCloseRequested: screen.model.presetsPanelOpen = false
                 }
             }
-        }
+            Rectangle {
+                visible: screen.sidePanelShown
+                x: 300
+                width: 1
+                height: body.height
+                color: Theme.colors.outlineVariant
+            }
 
-        Label {
-            objectName: "eq-band-summary"
-            Layout.fillWidth: true
-            text: screen.model ? screen.model.selectedSummary : ""
-            textFormat: Text.PlainText
-            color: Theme.colors.onSurfaceVariant
-        }
+            ColumnLayout {
+                id: editorArea
+                objectName: "eq-editor"
+                x: screen.sidePanelShown ? 301 + 12 : 0
+                width: body.width - x
+                height: body.height
+                spacing: 8
+                readonly property bool sideBySide: screen.model !== null
+                                                   && screen.model.sideBySide(screen.wide, width, height, screen.textScale)
 
-        RowLayout {
-            Layout.fillWidth: true
-            ToolButton {
-                objectName: "eq-undo"
-                text: "Undo"
-                enabled: screen.model !== null && screen.model.canUndo
-                onClicked: screen.model.undo()
-            }
-            ToolButton {
-                objectName: "eq-redo"
-                text: "Redo"
-                enabled: screen.model !== null && screen.model.canRedo
-                onClicked: screen.model.redo()
-            }
-            Button {
-                objectName: "eq-import-file"
-                text: "Import"
-                flat: true
-                enabled: screen.model !== null && !screen.model.importBusy
-                ToolTip.visible: hovered
-                ToolTip.text: "Import"
-                onClicked: screen.model.importFromFile()
-            }
-            Button {
-                objectName: "eq-import-paste"
-                text: "Paste Settings"
-                flat: true
-                enabled: screen.model !== null && !screen.model.importBusy
-                onClicked: screen.model.pasteSettings()
-            }
-            Button {
-                objectName: "eq-import-autoeq"
-                text: "Find Headphones in AutoEQ"
-                flat: true
-                enabled: screen.model !== null && !screen.model.importBusy
-                onClicked: screen.model.findHeadphones()
-            }
-            Button {
-                objectName: "eq-export"
-                text: "Export"
-                flat: true
-                enabled: screen.model !== null && screen.model.canExport
-                onClicked: screen.model.exportSelected()
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "eq-save"
-                visible: screen.model !== null && screen.model.saveLabel.length > 0
-                text: screen.model ? screen.model.saveLabel : ""
-                enabled: screen.model !== null && screen.model.saveEnabled
-                onClicked: screen.model.saveChanges()
+                // The header: one row when there is room, else two.
+                GridLayout {
+                    id: header
+                    objectName: "eq-header"
+                    readonly property bool inline: screen.model !== null && screen.model.headerInline(editorArea.width, screen.textScale)
+                    Layout.fillWidth: true
+                    visible: !(screen.numberOpen && !editorArea.sideBySide)
+                    enabled: !screen.numberOpen
+                    opacity: screen.numberOpen ? 0.5 : 1
+                    columnSpacing: 4
+                    rowSpacing: 6
+
+                    Button {
+                        id: picker
+                        objectName: "eq-preset-picker"
+                        Layout.row: 0
+                        Layout.column: 0
+                        Layout.fillWidth: true
+                        // Takes what is left; its wrapped title does not ask for more.
+                        Layout.preferredWidth: 0
+                        Layout.rightMargin: header.inline ? 8 : 0
+                        flat: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: screen.model ? screen.model.title : ""
+                        onClicked: screen.openPresets()
+                        contentItem: RowLayout {
+                            spacing: 6
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Label {
+                                    objectName: "eq-title"
+                                    Layout.fillWidth: true
+                                    text: screen.model ? screen.model.title : ""
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 2
+                                    wrapMode: Text.Wrap
+                                    color: Theme.colors.onSurface
+                                    font.weight: Font.DemiBold
+                                }
+                                RowLayout {
+                                    spacing: 6
+                                    Rectangle {
+                                        objectName: "eq-status-dot"
+                                        Layout.alignment: Qt.AlignTop
+                                        Layout.topMargin: 4
+                                        width: 8
+                                        height: 8
+                                        radius: 4
+                                        readonly property bool filled: screen.model !== null && screen.model.statusDotFilled
+                                        color: filled ? Theme.colors.primary : "transparent"
+                                        border.width: 1.5
+                                        border.color: Theme.colors.primary
+                                    }
+                                    Label {
+                                        objectName: "eq-status"
+                                        Layout.fillWidth: true
+                                        text: screen.model ? screen.model.statusText : ""
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 4
+                                        wrapMode: Text.Wrap
+                                        color: screen.model && screen.model.statusError ? Theme.colors.error : Theme.colors.onSurfaceVariant
+                                        font.pixelSize: 12
+                                    }
+                                }
+                            }
+                            Label { text: "\u25BE"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                        }
+                    }
+                    EqModeSelector {
+                        id: modeSelectorInline
+                        visible: header.inline
+                        Layout.row: 0
+                        Layout.column: 1
+                        Layout.preferredWidth: Math.min(380, editorArea.width * 0.45)
+                        Layout.rightMargin: 4
+                        model: visible ? screen.model : null
+                    }
+                    ToolButton {
+                        id: presetMenuButton
+                        objectName: "eq-preset-menu"
+                        Layout.row: 0
+                        Layout.column: 2
+                        visible: screen.model !== null && screen.model.selectedPresetKey.length > 0
+                        text: "\u22EE"
+                        Accessible.name: "Presets"
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Presets"
+                        onClicked: headerPresetMenu.open()
+                        Menu {
+                            id: headerPresetMenu
+                            y: presetMenuButton.height
+                            Repeater {
+                                model: screen.model ? screen.model.selectedPresetActions : []
+                                MenuItem {
+                                    required property var modelData
+                                    objectName: "eq-header-action-" + modelData.value
+                                    text: modelData.label
+                                    onTriggered: screen.model.presetAction(screen.model.selectedPresetKey, modelData.value)
+                                }
+                            }
+                        }
+                    }
+                    TarloSwitch {
+                        objectName: "eq-enable"
+                        Layout.row: 0
+                        Layout.column: 3
+                        Accessible.name: "Enable Equalizer"
+                        value: screen.model !== null && screen.model.equalizerOn
+                        changeHandler: function(on) { screen.model.setEqualizerOn(on) }
+                    }
+                    EqModeSelector {
+                        visible: !header.inline
+                        Layout.row: 1
+                        Layout.column: 0
+                        Layout.columnSpan: 4
+                        Layout.fillWidth: true
+                        model: visible ? screen.model : null
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    visible: screen.pageNotice.length > 0
+                    Label {
+                        objectName: "eq-page-notice"
+                        Layout.fillWidth: true
+                        text: screen.pageNotice
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.colors.error
+                    }
+                    ToolButton {
+                        text: "\u2715"
+                        Accessible.name: "Dismiss"
+                        onClicked: screen.pageNotice = ""
+                    }
+                }
+
+                Repeater {
+                    model: screen.model ? screen.model.notices : []
+                    Rectangle {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        implicitHeight: noticeRow.implicitHeight + 12
+                        radius: 8
+                        color: modelData.error ? Theme.colors.errorContainer : Theme.colors.surfaceContainerHigh
+                        RowLayout {
+                            id: noticeRow
+                            anchors.fill: parent
+                            anchors.margins: 6
+                            Label {
+                                text: modelData.error ? "\u26A0" : "\u24D8"
+                                textFormat: Text.PlainText
+                                color: modelData.error ? Theme.colors.error : Theme.colors.onSurfaceVariant
+                            }
+                            Label {
+                                objectName: "eq-notice"
+                                Layout.fillWidth: true
+                                text: modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 3
+                                elide: Text.ElideRight
+                                color: modelData.error ? Theme.colors.error : Theme.colors.onSurface
+                            }
+                            Button {
+                                visible: modelData.retry
+                                objectName: "eq-retry"
+                                text: "Retry"
+                                flat: true
+                                onClicked: screen.model.retry()
+                            }
+                        }
+                    }
+                }
+
+                // The graph with the inspector or the number entry beside or below it.
+                Item {
+                    id: graphArea
+                    objectName: "eq-graph-area"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    readonly property bool side: editorArea.sideBySide
+                    readonly property real columnWidth: screen.model ? screen.model.sideColumnWidth(width) : 300
+                    readonly property real stackedHeight: screen.model ? screen.model.stackedGraphHeight(width, height, screen.textScale, screen.model.inspector.advanced === true) : 0
+                    readonly property bool stackedCompact: screen.model !== null && screen.model.stackedCompact(width, height, screen.textScale, screen.model.inspector.advanced === true)
+                    readonly property real entryHeight: Math.min(numberBox.contentHeight, height * 0.6)
+
+                    EqGraphEditor {
+                        id: graphEditor
+                        host: screen.model
+                        x: 0
+                        y: 0
+                        width: graphArea.side ? graphArea.width - 16 - graphArea.columnWidth : graphArea.width
+                        height: graphArea.side ? graphArea.height
+                                : screen.numberOpen ? Math.max(0, graphArea.height - 12 - graphArea.entryHeight)
+                                                    : graphArea.stackedHeight
+                        compact: screen.numberOpen || (graphArea.side ? graphArea.height < 260 : graphArea.stackedCompact)
+                    }
+                    Item {
+                        id: column
+                        x: graphArea.side ? graphEditor.width + 16 : 0
+                        y: graphArea.side ? 0 : graphEditor.height + 12
+                        width: graphArea.side ? graphArea.columnWidth : graphArea.width
+                        height: graphArea.height - y
+                        EqBandInspector {
+                            anchors.fill: parent
+                            visible: !screen.numberOpen
+                            model: screen.model
+                            wide: graphArea.side && screen.wide
+                            showPreamp: !graphEditor.toolbarShown
+                        }
+                        Flickable {
+                            id: numberBox
+                            anchors.fill: parent
+                            visible: screen.numberOpen
+                            clip: true
+                            contentWidth: width
+                            contentHeight: numberLoader.implicitHeight
+                            Loader {
+                                id: numberLoader
+                                width: numberBox.width
+                                active: screen.numberOpen
+                                sourceComponent: EqNumberEditor {
+                                    model: screen.model
+                                    compact: graphArea.side ? graphArea.height < 260 : graphArea.height < 360
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // The bar takes the column's width; it never widens the page.
+                Item {
+                    Layout.fillWidth: true
+                    implicitHeight: actionBar.implicitHeight
+                    EqActionBar {
+                        id: actionBar
+                        width: parent.width
+                        model: screen.model
+                    }
+                }
             }
         }
     }

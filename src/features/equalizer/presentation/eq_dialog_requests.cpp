@@ -1,9 +1,11 @@
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 
 #include "common/app_localizations.h"
+#include "common/ordered_json.h"
 #include "features/equalizer/data/eq_import_parser.h"
 #include "features/equalizer/presentation/eq_autoeq_dialog.h"
 #include "providers/state_cell.h"
+#include "features/equalizer/presentation/eq_number_labels.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 
 namespace tarlo {
@@ -23,6 +25,9 @@ void EqDialogRequests::answerOpenWithNone()
     }
     if (paste_) {
         std::exchange(paste_, std::nullopt)->complete(std::nullopt);
+    }
+    if (choice_) {
+        std::exchange(choice_, std::nullopt)->complete(std::nullopt);
     }
     if (headphonesDialog_) {
         // Closing aborts a download still running.
@@ -69,6 +74,9 @@ EqDialogRequests::previewImport(EqPreset preset, QString suggestedName, QList<Eq
 {
     const auto done = newRequest(preview_);
     const AppLocalizations& l10n = appLocalizationsEn();
+    previewTexts_ = previewTexts(preset, warnings);
+    previewConfiguration_ = preset.configuration;
+    emit previewChanged();
     emit previewRequested(suggestedName, eqModeLongLabel(preset.configuration.mode),
                           l10n.filterCount(preset.configuration.filters.size()), l10n.eqImportWarningTexts(warnings));
     co_return co_await done.wait();
@@ -120,7 +128,97 @@ QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones()
     co_return co_await done.wait();
 }
 
-QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> EqDialogRequests::deleteWithDrafts() { co_return std::nullopt; }
+QVariantMap EqDialogRequests::previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings)
+{
+    const AppLocalizations& l10n = appLocalizationsEn();
+    const EqConfiguration& configuration = preset.configuration;
+    QVariantMap texts;
+    texts[QStringLiteral("modeLabel")] = eqModeLongLabel(configuration.mode);
+    texts[QStringLiteral("filterCount")] = l10n.filterCount(configuration.filters.size());
+    texts[QStringLiteral("preampChip")] =
+        QStringLiteral("Preamp ") + formatSignedEqNumber(configuration.preampDb) + QStringLiteral(" dB");
+    QStringList source;
+    QString url;
+    QString revision;
+    if (preset.source) {
+        if (preset.source->measurementSource) {
+            source << *preset.source->measurementSource;
+        }
+        if (preset.source->target) {
+            source << QStringLiteral("Target: ") + *preset.source->target;
+        }
+        url = preset.source->url.value_or(QString());
+        revision = preset.source->revision.value_or(QString());
+    }
+    texts[QStringLiteral("sourceLine")] = source.join(QStringLiteral(" · "));
+    texts[QStringLiteral("url")] = url;
+    texts[QStringLiteral("revision")] = revision;
+    texts[QStringLiteral("notes")] = l10n.eqImportWarningTexts(warnings);
+    QVariantList rows;
+    for (int i = 0; i < configuration.filters.size(); ++i) {
+        const EqFilter& filter = configuration.filters[i];
+        rows << QVariantMap{
+            {QStringLiteral("number"), QString::number(i + 1)},
+            {QStringLiteral("type"), filterTypeLabel(filter.type)},
+            {QStringLiteral("frequency"), formatEqNumber(filter.frequencyHz) + QStringLiteral(" Hz")},
+            {QStringLiteral("gain"), eqFilterHasGain(filter.type) ? formatSignedEqNumber(filter.gainDb) + QStringLiteral(" dB")
+                                                                  : QStringLiteral("\u2014")},
+            {QStringLiteral("q"), QStringLiteral("Q ") + formatEqNumber(filter.q, 3)},
+            {QStringLiteral("state"), filter.enabled ? QStringLiteral("On") : QStringLiteral("Off")},
+            {QStringLiteral("enabled"), filter.enabled}};
+    }
+    texts[QStringLiteral("filters")] = rows;
+    // The card's spoken value; the preamp as a double is written (0.0, -3.5).
+    texts[QStringLiteral("responseValue")] = QString::number(configuration.filters.size()) + QStringLiteral(" filters, ")
+        + formatJsonNumber(configuration.preampDb) + QStringLiteral(" dB preamp");
+    return texts;
+}
+
+QVariant EqDialogRequests::previewConfiguration() const { return QVariant::fromValue(previewConfiguration_); }
+
+QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> EqDialogRequests::deleteWithDrafts()
+{
+    const auto done = newRequest(choice_);
+    emit choiceRequested(QStringLiteral("delete"));
+    const std::optional<QString> answer = co_await done.wait();
+    if (answer == QLatin1String("save")) {
+        co_return DeleteChoice::saveAsNew;
+    }
+    if (answer == QLatin1String("discard")) {
+        co_return DeleteChoice::discard;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> EqDialogRequests::editInAdvanced()
+{
+    const auto done = newRequest(choice_);
+    emit choiceRequested(QStringLiteral("advanced"));
+    const std::optional<QString> answer = co_await done.wait();
+    if (answer == QLatin1String("resume")) {
+        co_return AdvancedChoice::resume;
+    }
+    if (answer == QLatin1String("copy")) {
+        co_return AdvancedChoice::copy;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> EqDialogRequests::confirmDiscard()
+{
+    const auto done = newRequest(choice_);
+    emit choiceRequested(QStringLiteral("discard"));
+    const std::optional<QString> answer = co_await done.wait();
+    co_return answer == QLatin1String("confirm");
+}
+
+void EqDialogRequests::choiceAnswered(const QString& value)
+{
+    if (choice_) {
+        std::exchange(choice_, std::nullopt)
+            ->complete(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+    }
+}
 
 void EqDialogRequests::fileChosen(const QUrl& file)
 {

@@ -22,6 +22,11 @@ class StateCell;
 // request at a time; a new one, or the page going, answers the old with none.
 class EqDialogRequests : public QObject, public EqFileChooser, public EqPresetDialogs {
     Q_OBJECT
+    // What the open import preview shows besides the name: the chips, the
+    // source line, its address and revision, the notes and the filter rows.
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
+    // The previewed configuration, for its response card.
+    Q_PROPERTY(QVariant previewConfiguration READ previewConfiguration NOTIFY previewChanged)
 public:
     using QObject::QObject;
     ~EqDialogRequests() override;
@@ -43,12 +48,23 @@ public:
     QCoro::Task<std::optional<EqImportResult>> paste() override;
     QCoro::Task<std::optional<EqPreset>> findHeadphones() override;
     QCoro::Task<std::optional<DeleteChoice>> deleteWithDrafts() override;
+    QCoro::Task<std::optional<AdvancedChoice>> editInAdvanced() override;
+    QCoro::Task<bool> confirmDiscard() override;
+
+    QVariantMap preview() const { return preview_ ? previewTexts_ : QVariantMap(); }
+    QVariant previewConfiguration() const;
+    // The texts of a preview (tests read them without a window).
+    static QVariantMap previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings);
 
     // The chooser's answers, as local file URLs.
     Q_INVOKABLE void fileChosen(const QUrl& file);
     Q_INVOKABLE void nameChosen(const QString& name);
     Q_INVOKABLE void previewAnswered(const QString& name, bool enable);
     Q_INVOKABLE void cancelled();
+    // The answer of a choice dialog: "save" or "discard" (delete with drafts),
+    // "resume" or "copy" (Edit in Advanced), "confirm" (Discard Changes); ""
+    // for Cancel.
+    Q_INVOKABLE void choiceAnswered(const QString& value);
     // "Preview Preset" of the paste dialog: the error text to show, or empty
     // once the text was read and the request answered.
     Q_INVOKABLE QString pasteSubmitted(const QString& text, bool fixedBand);
@@ -62,6 +78,9 @@ signals:
     void previewRequested(const QString& suggestedName, const QString& modeLabel, const QString& filterCount,
                           const QStringList& warnings);
     void pasteRequested();
+    // "delete", "advanced" or "discard": the dialog to show.
+    void choiceRequested(const QString& kind);
+    void previewChanged();
     // The catalogue dialog over its own model; it answers by itself.
     void headphonesRequested(tarlo::EqAutoEqDialogModel* dialog);
 
@@ -75,6 +94,9 @@ private:
     std::optional<Completer<std::optional<QString>>> name_;
     std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
     std::optional<Completer<std::optional<EqImportResult>>> paste_;
+    std::optional<Completer<std::optional<QString>>> choice_;
+    QVariantMap previewTexts_;
+    EqConfiguration previewConfiguration_;
     HeadphoneCatalogue headphones_;
     QPointer<EqAutoEqDialogModel> headphonesDialog_;
 };

@@ -23,6 +23,8 @@ public:
     };
 
     explicit EqPageEditing(EqController& controller, Hooks hooks = {});
+    // The graph that shows the page, once it is there.
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // None without bands; otherwise the chosen band under the current
     // history key, or the first band.
@@ -35,6 +37,8 @@ public:
     bool numberOpen() const { return field_.has_value(); }
     std::optional<EqParameter> editingField() const { return field_; }
     std::optional<int> numberBand() const { return numberBand_; }
+    // The open entry's edit session.
+    std::optional<int> numberSession() const { return field_ ? std::optional<int>(numberSession_) : std::nullopt; }
     const QString& numberText() const { return numberText_; }
     const std::optional<QString>& numberError() const { return numberError_; }
     // False when the field does not apply (a fixed frequency, a band without

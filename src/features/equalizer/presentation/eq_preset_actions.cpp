@@ -10,6 +10,10 @@ namespace tarlo {
 EqFileChooser::~EqFileChooser() = default;
 EqPresetDialogs::~EqPresetDialogs() = default;
 
+QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> EqPresetDialogs::editInAdvanced() { co_return std::nullopt; }
+
+QCoro::Task<bool> EqPresetDialogs::confirmDiscard() { co_return false; }
+
 QString eqImportErrorMessage(const EqImportException& error)
 {
     const AppLocalizations& l10n = appLocalizationsEn();
@@ -202,6 +206,56 @@ QCoro::Task<bool> EqPresetActions::undoDelete()
         lastDeleted_.reset();
     }
     co_return restored;
+}
+
+QCoro::Task<bool> EqPresetActions::editInAdvanced()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    if (!controller_.state().currentWorkspace().curveFor(EqMode::advanced)) {
+        co_return co_await controller_.setMode(EqMode::advanced);
+    }
+    const std::optional<EqPresetDialogs::AdvancedChoice> choice = co_await dialogs_.editInAdvanced();
+    if (!choice || !*alive) {
+        co_return false;
+    }
+    if (*choice == EqPresetDialogs::AdvancedChoice::resume) {
+        co_return co_await controller_.setMode(EqMode::advanced);
+    }
+    // Named before any co_await: temporaries inside one are not safe here.
+    std::optional<EqPreset> selected;
+    if (const std::optional<QString> id = controller_.state().selectedPresetId) {
+        selected = controller_.state().presetById(*id);
+    }
+    QString base = QStringLiteral("Custom");
+    if (selected) {
+        base = selected->name;
+    }
+    const QString suggested = controller_.uniquePresetName(base);
+    const std::optional<QString> name = co_await dialogs_.askName(suggested);
+    if (!name || !*alive) {
+        co_return false;
+    }
+    EqPreset from;
+    from.id = QStringLiteral("preview");
+    from.name = *name;
+    from.configuration = controller_.state().configuration;
+    from.configuration.mode = EqMode::advanced;
+    if (selected) {
+        from.source = selected->source;
+    }
+    const QString chosen = *name;
+    const std::optional<EqPreset> created = co_await controller_.createPreset(chosen, from, true);
+    co_return created.has_value();
+}
+
+QCoro::Task<bool> EqPresetActions::discard()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const bool confirmed = co_await dialogs_.confirmDiscard();
+    if (!confirmed || !*alive) {
+        co_return false;
+    }
+    co_return co_await controller_.discard();
 }
 
 } // namespace tarlo

@@ -29,6 +29,7 @@ public:
 class EqPresetDialogs {
 public:
     enum class DeleteChoice { saveAsNew, discard };
+    enum class AdvancedChoice { resume, copy };
     struct PreviewAnswer {
         QString name;
         bool enable = false;
@@ -40,6 +41,10 @@ public:
     virtual QCoro::Task<std::optional<EqImportResult>> paste() = 0;
     virtual QCoro::Task<std::optional<EqPreset>> findHeadphones() = 0;
     virtual QCoro::Task<std::optional<DeleteChoice>> deleteWithDrafts() = 0;
+    // "Edit in Advanced" over an existing Advanced draft.
+    virtual QCoro::Task<std::optional<AdvancedChoice>> editInAdvanced();
+    // "Discard Changes": true only when confirmed.
+    virtual QCoro::Task<bool> confirmDiscard();
 };
 
 // The presets panel's flows: import from a file, pasted text or the
@@ -65,6 +70,11 @@ public:
     QCoro::Task<bool> rename(EqPreset preset);
     QCoro::Task<bool> deletePreset(EqPreset preset);
     QCoro::Task<bool> undoDelete();
+    // Simple and 10-Band into Advanced: at once, or asking first when an
+    // Advanced draft exists (resume it, or a new preset from this curve).
+    QCoro::Task<bool> editInAdvanced();
+    // The drafts of the current key dropped once confirmed.
+    QCoro::Task<bool> discard();
 
 private:
     QCoro::Task<std::optional<EqImportResult>> importResult(QString kind);

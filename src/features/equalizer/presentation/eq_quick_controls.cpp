@@ -140,8 +140,7 @@ void EqQuickControlsModel::refresh()
     loadFailed_ = false;
     entries_.clear();
     selected_ = -1;
-    response_.clear();
-    range_ = 12;
+    sampleRate_ = 48000;
     // An engine without the equalizer leaves the controller unwatched.
     if (capabilities_.supported) {
         if (EqController* eq = controller()) {
@@ -156,22 +155,9 @@ void EqQuickControlsModel::refresh()
         entries_ = eqQuickPresetEntries(*state_);
         selected_ = eqQuickSelectedEntry(entries_, *state_);
         const std::optional<EqApplicationState>& applied = state_->application;
-        const double rate = applied && applied->responseSampleRate ? *applied->responseSampleRate
-                            : applied && applied->sampleRate      ? *applied->sampleRate
-                                                                  : 48000.0;
-        try {
-            const EqResponse curve(state_->configuration, rate);
-            for (int i = 0; i < kResponsePoints; ++i) {
-                // 20 Hz to 20 kHz, evenly on a log scale.
-                const double frequency = 20.0 * std::pow(1000.0, double(i) / (kResponsePoints - 1));
-                const double db = curve.magnitudeDbAt(std::min(frequency, rate / 2 * 0.999));
-                response_.append(db);
-                range_ = std::max(range_, std::ceil(std::abs(db)));
-            }
-        } catch (...) {
-            // A curve the rate cannot hold draws flat.
-            response_.clear();
-        }
+        sampleRate_ = applied && applied->responseSampleRate ? *applied->responseSampleRate
+                      : applied && applied->sampleRate      ? *applied->sampleRate
+                                                            : 48000.0;
     }
     emit changed();
 }

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QVariantList>
 
 #include <functional>
@@ -55,9 +56,9 @@ class EqQuickControlsModel : public QObject {
     Q_PROPERTY(QString menuIdentity READ menuIdentity NOTIFY changed)
     Q_PROPERTY(double graphOpacity READ graphOpacity NOTIFY changed)
     Q_PROPERTY(QString entrySubtitle READ entrySubtitle NOTIFY changed)
-    // The response in dB at `responseFrequencies`, for the thumbnail.
-    Q_PROPERTY(QVariantList response READ response NOTIFY changed)
-    Q_PROPERTY(double responseRangeDb READ responseRangeDb NOTIFY changed)
+    // The thumbnail: the configuration and the rate its response is drawn at.
+    Q_PROPERTY(QVariant configuration READ configuration NOTIFY changed)
+    Q_PROPERTY(double sampleRate READ sampleRate NOTIFY changed)
 
 public:
     struct Inputs {
@@ -68,8 +69,6 @@ public:
         StateCell* engineSource = nullptr;
         std::function<void()> openEqualizer;
     };
-    static constexpr int kResponsePoints = 48;
-
     explicit EqQuickControlsModel(Inputs inputs, QObject* parent = nullptr);
     static Inputs inputsFor(AppGraph& graph, std::function<void()> openEqualizer);
 
@@ -87,8 +86,9 @@ public:
     QString menuIdentity() const;
     double graphOpacity() const { return configEnabled() ? 1.0 : 0.4; }
     QString entrySubtitle() const { return equalizerEntrySubtitle(supported(), state_); }
-    QVariantList response() const { return response_; }
-    double responseRangeDb() const { return range_; }
+    // Invalid while the state has no value (no thumbnail).
+    QVariant configuration() const { return state_ ? QVariant::fromValue(state_->configuration) : QVariant(); }
+    double sampleRate() const { return sampleRate_; }
 
     Q_INVOKABLE void setEnabled(bool on);
     // A menu choice: a preset id, "custom", or "" (ignored).
@@ -114,8 +114,7 @@ private:
     bool reloading_ = false;
     QList<EqQuickPresetEntry> entries_;
     int selected_ = -1;
-    QVariantList response_;
-    double range_ = 12;
+    double sampleRate_ = 48000;
 };
 
 } // namespace tarlo

@@ -41,12 +41,28 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
     });
 }
 
+namespace {
+
+// Free coroutine: the page and its editing are gone while it runs.
+QCoro::Task<void> endPreviewAndFlush(QPointer<EqController> controller, std::optional<int> session)
+{
+    if (controller && session && controller->isEditSessionCurrent(*session)) {
+        co_await controller->endPreview(*session);
+    }
+    if (controller) {
+        co_await controller->flush();
+    }
+}
+
+} // namespace
+
 // Leaving lands the last draft; an open entry's preview ends.
 EqualizerScreenModel::~EqualizerScreenModel()
 {
     actions_->detach();
     if (inputs_.controller) {
-        launchDetached(editing_->leave(), QStringLiteral("Closing the equalizer"));
+        launchDetached(endPreviewAndFlush(QPointer<EqController>(inputs_.controller), editing_->numberSession()),
+                       QStringLiteral("Closing the equalizer"));
     }
 }
 
@@ -110,6 +126,7 @@ QVariantList EqualizerScreenModel::bands() const
         list << QVariantMap{
             {QStringLiteral("index"), i},
             {QStringLiteral("label"), QString::number(i + 1) + QStringLiteral(" · ") + compactFrequencyLabel(filter.frequencyHz)},
+            {QStringLiteral("frequencyLabel"), compactFrequencyLabel(filter.frequencyHz)},
             {QStringLiteral("accessibleLabel"), eqBandNumberText(i + 1) + QStringLiteral(", ")
                                                     + formatEqNumber(filter.frequencyHz, 2) + QStringLiteral(" Hz, ")
                                                     + bandSummary(filter)},
@@ -295,7 +312,7 @@ void EqualizerScreenModel::bandChosen(int band)
 void EqualizerScreenModel::back()
 {
     if (editing_->numberOpen()) {
-        launchDetached(editing_->cancelNumber(), QStringLiteral("Closing the equalizer entry"));
+        cancelNumber();
         return;
     }
     launchDetached(leaveThenClose(editing_.get(), QPointer<EqualizerScreenModel>(this), inputs_.close),
@@ -378,8 +395,7 @@ EqGraphEditorModel::Callbacks EqualizerScreenModel::graphCallbacks()
     };
     callbacks.preampTap = [self] {
         if (self) {
-            self->editing_->editNumber(EqParameter::preamp);
-            emit self->changed();
+            self->editNumber(QStringLiteral("preamp"));
         }
     };
     return callbacks;

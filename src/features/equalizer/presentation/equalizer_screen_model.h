@@ -3,10 +3,13 @@
 #include "features/equalizer/presentation/eq_graph_editor_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
+#include "features/equalizer/presentation/eq_band_inspector.h"
+#include "features/equalizer/presentation/eq_page_layout.h"
 #include "features/equalizer/presentation/eq_preset_actions.h"
 
 #include <QObject>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -24,6 +27,13 @@ public:
     virtual double graphSampleRate() const = 0;
     virtual bool graphInteractive() const = 0;
     virtual EqGraphEditorModel::Callbacks graphCallbacks() = 0;
+    // The graph that shows it: how the host ends its wheel edit and turns
+    // its output response on.
+    virtual void attachGraph(std::function<void()> endWheel, std::function<void()> revealOutput)
+    {
+        Q_UNUSED(endWheel);
+        Q_UNUSED(revealOutput);
+    }
 
 signals:
     void graphInputsChanged();
@@ -41,10 +51,16 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
+    // Loading the stored state failed: the page offers "Retry".
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
     Q_PROPERTY(QString unsupportedText READ unsupportedText CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool statusError READ statusError NOTIFY changed)
+    Q_PROPERTY(bool statusDotFilled READ statusDotFilled NOTIFY changed)
+    // The selected preset's id ("" for none) and its menu's {value, label}s.
+    Q_PROPERTY(QString selectedPresetKey READ selectedPresetKey NOTIFY changed)
+    Q_PROPERTY(QVariantList selectedPresetActions READ selectedPresetActions NOTIFY changed)
     Q_PROPERTY(bool equalizerOn READ equalizerOn NOTIFY changed)
     Q_PROPERTY(bool pending READ pending NOTIFY changed)
     Q_PROPERTY(QVariantList modes READ modes NOTIFY changed)
@@ -59,6 +75,29 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(bool discardShown READ discardShown NOTIFY changed)
     Q_PROPERTY(bool legacyNotice READ legacyNotice NOTIFY changed)
     Q_PROPERTY(QString legacyNoticeText READ legacyNoticeText CONSTANT)
+    // View state: the presets side panel is open (wide desktop form only).
+    Q_PROPERTY(bool presetsPanelOpen READ presetsPanelOpen WRITE setPresetsPanelOpen NOTIFY changed)
+    // The presets list: one {key, section, sectionStart, title, subtitle,
+    // icon, selected, builtIn, actions: [{value, label}]} per entry.
+    Q_PROPERTY(QVariantList presetEntries READ presetEntries NOTIFY changed)
+    // Output Settings.
+    Q_PROPERTY(bool autoHeadroom READ autoHeadroom NOTIFY changed)
+    Q_PROPERTY(QVariantMap outputRows READ outputRows NOTIFY changed)
+    Q_PROPERTY(QString reasonText READ reasonText NOTIFY changed)
+    Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY changed)
+    Q_PROPERTY(bool undoDeleteShown READ undoDeleteShown NOTIFY changed)
+    // {source, target, revision, url}, empty without a source.
+    Q_PROPERTY(QVariantMap sourceAttribution READ sourceAttribution NOTIFY changed)
+    // The band inspector of the selected band (see inspector()).
+    Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY changed)
+    // The exact-number entry.
+    Q_PROPERTY(bool numberOpen READ numberOpen NOTIFY changed)
+    Q_PROPERTY(QString numberField READ numberField NOTIFY changed)
+    Q_PROPERTY(QString numberLabel READ numberLabel NOTIFY changed)
+    Q_PROPERTY(QString numberRange READ numberRange NOTIFY changed)
+    Q_PROPERTY(QString numberUnit READ numberUnit NOTIFY changed)
+    Q_PROPERTY(QString numberText READ numberText NOTIFY changed)
+    Q_PROPERTY(QString numberError READ numberError NOTIFY changed)
 
 public:
     struct Inputs {
@@ -76,10 +115,16 @@ public:
 
     bool supported() const { return inputs_.capabilities.supported; }
     bool loaded() const;
+    bool loadFailed() const;
+    // "Retry" after a failed load: the stored state is read again.
+    Q_INVOKABLE void reload();
     QString unsupportedText() const;
     QString title() const;
     QString statusText() const;
     bool statusError() const;
+    bool statusDotFilled() const;
+    QString selectedPresetKey() const;
+    QVariantList selectedPresetActions() const;
     bool equalizerOn() const;
     bool pending() const;
     QVariantList modes() const;
@@ -125,11 +170,95 @@ public:
 
     EqPageEditing& editing() { return *editing_; }
 
+    bool presetsPanelOpen() const { return presetsPanelOpen_; }
+    void setPresetsPanelOpen(bool open);
+    QVariantList presetEntries() const;
+    // A tap on "Custom*" or a preset entry.
+    Q_INVOKABLE void choosePreset(const QString& key);
+    // The per-preset menu: "duplicate", "export", "rename" or "delete".
+    Q_INVOKABLE void presetAction(const QString& key, const QString& action);
+    // "Save as New" of the presets list: the current curve, selected.
+    Q_INVOKABLE void saveAsNew();
+
+    bool autoHeadroom() const;
+    QVariantMap outputRows() const;
+    QString reasonText() const;
+    QString storageNotice() const;
+    bool undoDeleteShown() const;
+    QVariantMap sourceAttribution() const;
+    Q_INVOKABLE void setAutoHeadroom(bool on);
+    Q_INVOKABLE void resetToFlat();
+    Q_INVOKABLE void undoDelete();
+
+    // {hasBand, advanced, noBandText, tiles: [{key, title, valueText, tappable,
+    // fixed, notApplicable, hint, accessibleLabel}], preampTile, qPosition,
+    // qLabel, qAccessibleValue, typeIndex, types, bandEnabled, addEnabled,
+    // deleteShown, note}.
+    QVariantMap inspector() const;
+    // A tile's value line (from inspector.tiles) at its width.
+    Q_INVOKABLE QString tileValueLine(const QVariantMap& tile, double width, double textScale) const;
+    Q_INVOKABLE void editNumber(const QString& key);
+    Q_INVOKABLE void setBandType(int type);
+    Q_INVOKABLE void setBandEnabled(bool on);
+    Q_INVOKABLE void addBand();
+    Q_INVOKABLE void deleteBand();
+    Q_INVOKABLE void editInAdvanced();
+    Q_INVOKABLE void discard();
+    // The bandwidth slider's drag, in slider positions (0 to 1).
+    Q_INVOKABLE void qBegin();
+    Q_INVOKABLE void qChange(double position);
+    Q_INVOKABLE void qEnd();
+    Q_INVOKABLE void qCancel();
+
+    bool numberOpen() const { return editing_->numberOpen(); }
+    QString numberField() const;
+    QString numberLabel() const;
+    QString numberRange() const;
+    QString numberUnit() const;
+    QString numberText() const { return editing_->numberText(); }
+    QString numberError() const { return editing_->numberError().value_or(QString()); }
+    Q_INVOKABLE void typeNumber(const QString& text);
+    Q_INVOKABLE void nudgeNumber(int direction);
+    Q_INVOKABLE void commitNumber();
+    Q_INVOKABLE void cancelNumber();
+
+    // The page's sizes (the QML lays them out).
+    Q_INVOKABLE bool isWide(double width, double textScale) const { return eqPageIsWide(width, textScale); }
+    Q_INVOKABLE bool presetsToggleShown(bool desktop, double windowWidth, bool wide) const
+    {
+        return eqPresetsToggleShown(desktop, windowWidth, wide);
+    }
+    Q_INVOKABLE bool sideBySide(bool wide, double width, double height, double textScale) const
+    {
+        return eqGraphSideBySide(wide, width, height, textScale);
+    }
+    Q_INVOKABLE bool headerInline(double width, double textScale) const { return eqHeaderInline(width, textScale); }
+    Q_INVOKABLE bool modeSegmented(double width, int modes, double textScale) const
+    {
+        return eqModeSelectorSegmented(width, modes, textScale);
+    }
+    Q_INVOKABLE double stackedGraphHeight(double width, double height, double textScale, bool advanced) const
+    {
+        return eqStackedLayout(width, height, textScale, advanced).graphHeight;
+    }
+    Q_INVOKABLE bool stackedCompact(double width, double height, double textScale, bool advanced) const
+    {
+        return eqStackedLayout(width, height, textScale, advanced).compact;
+    }
+    Q_INVOKABLE double sideColumnWidth(double width) const { return eqSideColumnWidth(width); }
+    Q_INVOKABLE bool actionBarRoomy(double width, double textScale) const { return eqActionBarRoomy(width, textScale); }
+    Q_INVOKABLE bool tilesInRow(double width, double textScale) const { return eqTilesInRow(width, textScale); }
+    Q_INVOKABLE bool bandStripWraps(bool wide, int bands, double height) const
+    {
+        return eqBandStripWraps(wide, bands, height);
+    }
+
     EqConfiguration graphConfiguration() const override;
     std::optional<int> graphSelection() const override;
     double graphSampleRate() const override;
     bool graphInteractive() const override;
     EqGraphEditorModel::Callbacks graphCallbacks() override;
+    void attachGraph(std::function<void()> endWheel, std::function<void()> revealOutput) override;
 
 signals:
     void changed();
@@ -149,6 +278,9 @@ private:
     EqDialogRequests* dialogs_ = nullptr;
     std::function<void(std::optional<int>)> bandChoice_;
     std::unique_ptr<EqPresetActions> actions_;
+    bool presetsPanelOpen_ = false;
+    bool reloading_ = false;
+    bool qDragging_ = false;
 };
 
 } // namespace tarlo

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The action bar: "Cancel" and "Done" while a number entry is open; else
+// undo and redo, discard and save (text buttons when roomy, icons otherwise).
+RowLayout {
+    id: bar
+    objectName: "eq-action-bar"
+    property EqualizerScreenModel model: null
+    readonly property bool numberOpen: model !== null && model.numberOpen
+    readonly property bool roomy: model !== null && model.actionBarRoomy(width, Theme.textScale)
+    spacing: 8
+
+    ToolButton {
+        objectName: "eq-undo"
+        visible: !bar.numberOpen
+        text: "\u21B6"
+        Accessible.name: "Undo"
+        ToolTip.visible: hovered
+        ToolTip.text: "Undo"
+        enabled: bar.model !== null && bar.model.canUndo
+        onClicked: bar.model.undo()
+    }
+    ToolButton {
+        objectName: "eq-redo"
+        visible: !bar.numberOpen
+        text: "\u21B7"
+        Accessible.name: "Redo"
+        ToolTip.visible: hovered
+        ToolTip.text: "Redo"
+        enabled: bar.model !== null && bar.model.canRedo
+        onClicked: bar.model.redo()
+    }
+    Item { Layout.fillWidth: true }
+    Button {
+        objectName: "eq-discard"
+        visible: !bar.numberOpen && bar.model !== null && bar.model.discardShown
+        flat: true
+        Layout.fillWidth: bar.roomy
+        Layout.preferredWidth: bar.roomy ? 90 : implicitWidth
+        text: bar.roomy ? "Discard" : "\u2715"
+        Accessible.name: "Discard Changes"
+        ToolTip.visible: !bar.roomy && hovered
+        ToolTip.text: "Discard Changes"
+        onClicked: bar.model.discard()
+    }
+    Button {
+        objectName: "eq-save"
+        visible: !bar.numberOpen && bar.model !== null && bar.model.saveLabel.length > 0
+        highlighted: true
+        Layout.fillWidth: bar.roomy
+        Layout.preferredWidth: bar.roomy ? 180 : implicitWidth
+        text: bar.model ? bar.model.saveLabel : ""
+        contentItem: Label {
+            text: bar.roomy ? "\uD83D\uDCBE " + parent.text : "\uD83D\uDCBE"
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            color: Theme.colors.onPrimary
+        }
+        Accessible.name: text
+        ToolTip.visible: !bar.roomy && hovered
+        ToolTip.text: text
+        enabled: bar.model !== null && bar.model.saveEnabled
+        onClicked: bar.model.saveChanges()
+    }
+    Button {
+        objectName: "eq-number-cancel"
+        visible: bar.numberOpen
+        flat: true
+        text: "Cancel"
+        onClicked: bar.model.cancelNumber()
+    }
+    Button {
+        objectName: "eq-number-done"
+        visible: bar.numberOpen
+        highlighted: true
+        text: "Done"
+        onClicked: bar.model.commitNumber()
+    }
+}

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// One value tile of the band inspector: its title with an edit or lock mark
+// and the value; tapping opens the exact entry when the tile allows it.
+Button {
+    id: tileButton
+    property var tile: ({})
+    property EqualizerScreenModel screenModel: null
+    objectName: tile.key ? "eq-input-" + tile.key : ""
+    enabled: tile.tappable === true
+    flat: true
+    implicitHeight: Math.max(56, column.implicitHeight + 16)
+    leftPadding: 12
+    rightPadding: 10
+    topPadding: 8
+    bottomPadding: 8
+    text: tile.valueText || ""
+    Accessible.name: tile.accessibleLabel || ""
+    Accessible.description: tile.hint || ""
+    ToolTip.visible: hovered && (tile.hint || "") !== ""
+    ToolTip.text: tile.hint || ""
+    background: Rectangle {
+        radius: Theme.data ? Theme.data.mdRadius : 12
+        color: tileButton.hovered && tileButton.enabled ? Theme.colors.surfaceContainerHigh : Theme.colors.surfaceContainer
+    }
+    contentItem: Column {
+        id: column
+        spacing: 2
+        Text {
+            width: parent.width
+            text: (tile.title || "") + (tile.tappable ? "  \u270E" : tile.fixed ? "  \uD83D\uDD12" : "")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 12 * Theme.textScale
+            color: Theme.colors.onSurfaceVariant
+        }
+        Text {
+            objectName: "eq-tile-value"
+            width: parent.width
+            text: tileButton.screenModel ? tileButton.screenModel.tileValueLine(tile, tileButton.width, Theme.textScale) : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 14 * Theme.textScale
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+        }
+    }
+    onClicked: if (screenModel && tile.key) screenModel.editNumber(tile.key)
+}

@@ -1,0 +1,78 @@
+#include "features/equalizer/presentation/eq_presets_panel.h"
+
+#include "common/app_localizations.h"
+#include "features/equalizer/presentation/eq_page_layout.h"
+
+namespace tarlo {
+
+namespace {
+
+QString subtitleFor(const EqPreset& preset)
+{
+    if (preset.builtIn) {
+        return QStringLiteral("Built In");
+    }
+    const EqMode mode = preset.configuration.mode;
+    QString subtitle = eqModeLongLabel(mode);
+    if (mode == EqMode::advanced || mode == EqMode::importedFixed) {
+        subtitle += QStringLiteral(" · ") + appLocalizationsEn().filterCount(preset.configuration.filters.size());
+    }
+    return subtitle;
+}
+
+EqPresetListEntry entryFor(const EqState& state, const EqPreset& preset, const QString& section)
+{
+    const bool selected = state.selectedPresetId == preset.id;
+    EqPresetListEntry entry;
+    entry.key = preset.id;
+    entry.section = section;
+    entry.title = preset.name + (state.hasDrafts(preset.id) ? QStringLiteral("*") : QString());
+    entry.subtitle = subtitleFor(preset);
+    entry.icon = selected         ? QStringLiteral("check")
+                 : preset.builtIn ? QStringLiteral("equalizer")
+                 : preset.source  ? QStringLiteral("headphones")
+                                  : QStringLiteral("tune");
+    entry.selected = selected;
+    entry.builtIn = preset.builtIn;
+    entry.actions = {QStringLiteral("duplicate"), QStringLiteral("export")};
+    if (!preset.builtIn) {
+        entry.actions << QStringLiteral("rename") << QStringLiteral("delete");
+    }
+    return entry;
+}
+
+} // namespace
+
+QList<EqPresetListEntry> eqPresetListEntries(const EqState& state)
+{
+    QList<EqPresetListEntry> entries;
+    if (state.hasDrafts(QStringLiteral("custom"))) {
+        const bool selected = !state.selectedPresetId;
+        entries << EqPresetListEntry{QStringLiteral("custom"), QStringLiteral("Unsaved Work"), QStringLiteral("Custom*"),
+                                     QString(), selected ? QStringLiteral("check") : QStringLiteral("edit_note"),
+                                     selected, false, {}};
+    }
+    for (const EqPreset& preset : state.presets) {
+        entries << entryFor(state, preset, QStringLiteral("Your Presets"));
+    }
+    for (const EqPreset& preset : builtInEqPresets()) {
+        entries << entryFor(state, preset, QStringLiteral("Built In"));
+    }
+    return entries;
+}
+
+QString eqPresetActionLabel(const QString& action)
+{
+    if (action == QLatin1String("duplicate")) {
+        return QStringLiteral("Duplicate");
+    }
+    if (action == QLatin1String("export")) {
+        return QStringLiteral("Export");
+    }
+    if (action == QLatin1String("rename")) {
+        return QStringLiteral("Rename");
+    }
+    return QStringLiteral("Delete");
+}
+
+} // namespace tarlo
