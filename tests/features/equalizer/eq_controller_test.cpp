@@ -154,13 +154,22 @@ TEST_F(EqControllerTest, OnlyTheNewestOfQuickChangesReachesTheEngine)
     attach(engine);
     ASSERT_TRUE(waitUntil([&] { return engine->refreshes >= 1; }));
     engine->applied.clear();
+    // The first change is held at the engine while two more arrive: the
+    // middle one is stored but never sent.
+    const Completer<Unit> release;
+    engine->hang = release;
     auto first = eq.updateConfiguration(withGain(3));
-    auto second = eq.updateConfiguration(withGain(5));
+    ASSERT_TRUE(waitUntil([&] { return engine->applied.size() == 1; }));
+    engine->hang.reset();
+    auto second = eq.updateConfiguration(withGain(4));
+    auto third = eq.updateConfiguration(withGain(5));
     EXPECT_EQ(eq.state().configuration, withGain(5));
     EXPECT_TRUE(eq.state().pending);
+    release.complete();
     runTask(std::move(first));
-    EXPECT_TRUE(runTask(std::move(second)));
-    EXPECT_EQ(engine->applied, QList<EqConfiguration>{withGain(5)});
+    runTask(std::move(second));
+    EXPECT_TRUE(runTask(std::move(third)));
+    EXPECT_EQ(engine->applied, (QList<EqConfiguration>{withGain(3), withGain(5)}));
     EXPECT_EQ(stored(), withGain(5));
     EXPECT_FALSE(eq.state().pending);
     EXPECT_EQ(eq.state().title(), QStringLiteral("Flat*"));
