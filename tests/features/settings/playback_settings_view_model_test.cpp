@@ -152,17 +152,33 @@ TEST_F(PlaybackPageFixture, LeavingSavesAtOnceWithoutANoticeAndAnUnchangedPageWr
 
 TEST_F(PlaybackPageFixture, TheExitAwaitsASaveStartedAsThePageWent)
 {
+    auto handler = std::make_shared<LevellingHandler>(true, true);
+    runTask(graph->audioHandlerState().attach(handler));
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("likedQueue"), false));
+    handler->gate = Completer<Unit>();
+    ASSERT_TRUE(page->setValue(QStringLiteral("fastSeeking"), false));
     page.reset();
     ASSERT_EQ(graph->settingsWrites().count(), 1);
-    runTask(graph->dispose());
+    bool disposed = false;
+    auto exit = [this, &disposed]() -> QCoro::Task<void> {
+        co_await graph->dispose();
+        disposed = true;
+    };
+    auto exiting = exit();
+    // The save is held at the player's reload: the exit waits for it.
+    ASSERT_TRUE(waitUntil([&] { return handler->reloads > 0; }));
+    EXPECT_FALSE(disposed);
+    const Completer<Unit> release = *handler->gate;
+    handler->gate.reset();
+    release.complete();
+    runTask(std::move(exiting));
+    EXPECT_TRUE(disposed);
     graph.reset();
 
     // A new graph over the same home reads what the page saved.
     graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
     ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
-    EXPECT_FALSE(stored().likedQueueEnabled());
+    EXPECT_FALSE(stored().fastSeekingEnabled());
 }
 
 TEST_F(PlaybackPageFixture, ASaveKeepsWhatOthersWroteWhileThePageWasOpen)
