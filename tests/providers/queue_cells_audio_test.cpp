@@ -18,6 +18,7 @@
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
+#include "support/event_flush.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -377,7 +378,11 @@ TEST_F(QueueCellsAudioTest, RowsAreInertWhileTheEngineLoadsAQueueWhoseContentsAr
     EXPECT_EQ(reordersStarted, 0);
     EXPECT_EQ(removals, QList<bool>{false});
     EXPECT_TRUE(waitUntil([&] { return !model.locked() && model.shownIds() == ids; }, kLong));
-    EXPECT_EQ(graph_->playbackState().playerState().value().currentSongId, ids[2]) << "the tap did not move playback";
+    // The player's state is its own stream and can arrive after the rows.
+    const auto current = [&] { return graph_->playbackState().playerState().value().currentSongId; };
+    EXPECT_TRUE(waitUntil([&] { return current() == ids[2]; }, kLong));
+    test::flushPostedEvents();
+    EXPECT_EQ(current(), ids[2]) << "the tap moved playback";
 }
 
 } // namespace
