@@ -259,6 +259,8 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     // A seek asked through MPRIS: Seeked with the asked position once done.
     playerctl({QStringLiteral("position"), QStringLiteral("100")});
     settleEngine();
+    // The call is answered before it runs: wait for the deck to get it.
+    ASSERT_TRUE(waitUntil([&] { return engineDeck().position() == Micros(100s); }, 30s));
     // The engine waits until the deck plays at the target before the seek
     // counts as done.
     engineDeck().reportPosition(100s);
@@ -266,6 +268,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     clock_->advance(1s);
     engineDeck().reportPosition(101s);
     settleEngine();
+    EXPECT_TRUE(waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 2; }, 30s));
     flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 2);
     EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 100000000")));
@@ -277,7 +280,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     dbusSend(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
              {QStringLiteral("string:") + player, QStringLiteral("string:Rate"), QStringLiteral("variant:double:1.5")});
     settleEngine();
-    EXPECT_EQ(engineDeck().speed_, 1.5);
+    EXPECT_TRUE(waitUntil([&] { return engineDeck().speed_ == 1.5; }, 30s));
     EXPECT_EQ(handler.playbackAdjustments().speed, 1.5);
     flushSignals(monitor);
     EXPECT_EQ(monitor.take().count(QStringLiteral("string \"Rate\"")), 1);
@@ -297,10 +300,10 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     dbusSend(player + QStringLiteral(".SetPosition"),
              {QStringLiteral("objpath:/org/mpris/MediaPlayer2/Track/ab_12_x"), QStringLiteral("int64:180000000")});
     settleEngine();
-    EXPECT_EQ(engineDeck().position(), Micros(180s));
+    EXPECT_TRUE(waitUntil([&] { return engineDeck().position() == Micros(180s); }, 30s)) << engineDeck().position().count();
     dbusSend(player + QStringLiteral(".Seek"), {QStringLiteral("int64:-900000000")});
     settleEngine();
-    EXPECT_EQ(engineDeck().position(), Micros(0));
+    EXPECT_TRUE(waitUntil([&] { return engineDeck().position() == Micros(0); }, 30s)) << engineDeck().position().count();
 }
 
 TEST_F(LinuxMprisBridgeTest, OnlyChangedPlayerPropertiesAreSignalled)
