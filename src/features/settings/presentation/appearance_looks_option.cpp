@@ -37,7 +37,8 @@ QCoro::Task<void> chooseLook(Model page, Controller controller, Notify notify, Q
     if (!controller) {
         co_return;
     }
-    const std::optional<AppearanceSnapshot> before = co_await controller->applyLook(id);
+    const AppearanceLooksController::Transform whole;
+    const std::optional<AppearanceSnapshot> before = co_await controller->applyLook(id, whole);
     if (!before) {
         notifyError(page, notify, PresetFailure::persistence);
         co_return;
@@ -186,6 +187,54 @@ void AppearanceLooksOptionModel::rename(const QString& id, const QString& name)
 void AppearanceLooksOptionModel::remove(const QString& id)
 {
     launchDetached(deleteLook(this, controller_, inputs_.notify, id), QStringLiteral("Look delete"));
+}
+
+QCoro::Task<std::optional<QString>> AppearanceLooksOptionModel::saveAsNewText(QString name)
+{
+    const Controller controller = controller_;
+    if (!controller) {
+        co_return presetFailureMessage(PresetFailure::persistence, true);
+    }
+    const std::optional<QString> id;
+    const std::optional<QString> chosen = name;
+    const PresetResult<AppearanceLook> result = co_await controller->saveLook(id, chosen, false);
+    if (result.failure) {
+        co_return presetFailureMessage(*result.failure, true);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppearanceLooksOptionModel::renameText(QString id, QString name)
+{
+    const Controller controller = controller_;
+    if (!controller) {
+        co_return presetFailureMessage(PresetFailure::persistence, true);
+    }
+    const std::optional<QString> target = id;
+    const std::optional<QString> newName = name;
+    const PresetResult<AppearanceLook> result = co_await controller->saveLook(target, newName, true);
+    if (result.failure) {
+        co_return presetFailureMessage(*result.failure, true);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AppearanceLooksOptionModel::discardNow(QString id)
+{
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    const Model page(this);
+    const Controller controller = controller_;
+    const Notify notify = inputs_.notify;
+    const std::optional<QString> name = nameOf(id);
+    co_await chooseLook(page, controller, notify, id, name, false);
+}
+
+QCoro::Task<void> AppearanceLooksOptionModel::removeNow(QString id)
+{
+    const Model page(this);
+    const Controller controller = controller_;
+    const Notify notify = inputs_.notify;
+    co_await deleteLook(page, controller, notify, id);
 }
 
 QString AppearanceLooksOptionModel::updateLabel(const QString& name)

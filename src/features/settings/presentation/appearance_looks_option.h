@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <qcoro/qcorotask.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,6 +66,13 @@ public:
     Q_INVOKABLE void discard(const QString& id);
     Q_INVOKABLE void rename(const QString& id, const QString& name);
     Q_INVOKABLE void remove(const QString& id);
+
+    // The same actions for a picker that awaits them: a failure text for the
+    // name dialog (none closes it).
+    QCoro::Task<std::optional<QString>> saveAsNewText(QString name);
+    QCoro::Task<std::optional<QString>> renameText(QString id, QString name);
+    QCoro::Task<void> discardNow(QString id);
+    QCoro::Task<void> removeNow(QString id);
 
     // Label texts of the picker.
     Q_INVOKABLE static QString updateLabel(const QString& name);

@@ -7,6 +7,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
@@ -489,7 +490,7 @@ void CacheSettingsViewModel::preCacheAllCoverArt()
                 co_return;
             }
             const QString url = client->coverArtUrl(id, 300).toString();
-            const QString key = id + QStringLiteral(":300");
+            const QString key = coverArtImageCacheKey(id, 300);
             try {
                 co_await cache.getFile(url, key);
             } catch (...) {

@@ -76,6 +76,8 @@ public:
     Q_INVOKABLE void step(const QString& row, int delta);
     Q_INVOKABLE void setWhiteControls(bool white);
     Q_INVOKABLE void reset();
+    // The panel closed: the model goes, ending an uncommitted preview.
+    Q_INVOKABLE void close() { deleteLater(); }
     // Row text: "Default" (or "None" for Tint) at 0, else signedStep (Tint
     // as a plain number).
     Q_INVOKABLE static QString rowValueText(const QString& row, int value);
