@@ -908,14 +908,45 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
     AppGraph* graph = &graph_;
     callbacks.commit = [graph, database](const ColorTuning& tuning) {
         graph->appearance().colorTuningPreview().setValue(tuning);
-        std::function<QCoro::Task<void>()> work = [database, tuning]() -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> work = [graph, database, tuning]() -> QCoro::Task<void> {
             AppSettingsDao dao(*database);
             const ColorTuningColumns columns{
                 .vividness = tuning.vividness(), .lightDepth = tuning.lightDepth(), .darkDepth = tuning.darkDepth(),
                 .lightTint = tuning.lightTint(), .darkTint = tuning.darkTint(),
                 .controls = tuning.controls() == TarloControlColor::white ? QStringLiteral("white")
                                                                           : QStringLiteral("accent")};
-            co_await dao.setColorTuning(columns);
+            std::exception_ptr failure;
+            try {
+                co_await dao.setColorTuning(columns);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The preview still showing this tuning goes once the stored
+            // tuning shows it too (at once after a failure), so the screens
+            // follow the settings again without a flicker.
+            if (!graph->isDisposed()) {
+                AppearanceCells* cells = &graph->appearance();
+                const auto release = [cells, tuning]() {
+                    if (cells->colorTuningPreview().value() == std::optional<ColorTuning>(tuning)) {
+                        cells->colorTuningPreview().setValue(std::nullopt);
+                    }
+                };
+                if (failure || cells->colorTuning().value() == tuning) {
+                    release();
+                } else {
+                    auto once = std::make_shared<QMetaObject::Connection>();
+                    *once = QObject::connect(&cells->colorTuning(), &StateCell::changed, &cells->colorTuning(),
+                                             [cells, tuning, release, once] {
+                                                 if (cells->colorTuning().value() == tuning) {
+                                                     QObject::disconnect(*once);
+                                                     release();
+                                                 }
+                                             });
+                }
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
         };
         graph->settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
     };
