@@ -150,6 +150,23 @@ TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
     }
 }
 
+TEST_F(GraphFixture, PageVisibilityLosesItsTagOnlyOnTheNextVisit)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    if (!page->pageVisibilityNew()) {
+        GTEST_SKIP() << "the Genres page is not announced by this release";
+    }
+    page->pageVisibilityVisible(1.0 / 3.0);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    page->pageVisibilityVisible(0.5);
+    page->pageVisibilityVisible(1.0);
+    settle([&] { return graph->appSettings().model().setupHighlightsSeen().contains(QStringLiteral("genresPage")); });
+    EXPECT_EQ(graph->appSettings().model().setupHighlightsSeen().count(QStringLiteral("genresPage")), 1);
+    EXPECT_TRUE(page->pageVisibilityNew()) << "for the rest of this visit";
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    EXPECT_FALSE(page->pageVisibilityNew());
+}
+
 TEST_F(GraphFixture, LooksSectionActionsReportThroughNoticesAndTheDialog)
 {
     looks = std::make_unique<AppearanceLooksController>(*graph, AppearanceLooksController::Inputs{});

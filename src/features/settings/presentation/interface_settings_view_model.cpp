@@ -374,17 +374,7 @@ void InterfaceSettingsViewModel::pageVisibilityVisible(double fraction)
     if (!genresOption_.onVisibility(fraction, true, pending)) {
         return;
     }
-    const HighlightedAppearanceOption option = genresOption_;
-    auto work = [](TarloDatabase* database, QString key, HighlightedAppearanceOption option) -> QCoro::Task<void> {
-        try {
-            AppSettingsDao dao(*database);
-            co_await dao.markSetupHighlightSeen(key);
-        } catch (...) {
-            AppLogger::warning(option.failureWarning(errorText(std::current_exception())));
-        }
-    };
-    graph_.settingsWrites().start(work(&graph_.database(), setupHighlightSeenKey(option.highlight()), option),
-                                  QStringLiteral("Setup highlight"));
+    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.database(), genresOption_);
 }
 
 } // namespace tarlo
