@@ -35,6 +35,7 @@ protected:
         runTask(graph_->settingsRepository().saveAll(AppSettingsModel::defaults()));
         PlaybackSettingsViewModel::Inputs inputs;
         inputs.timers = timers_;
+        inputs.focusReplayGain = focusReplayGain_;
         model_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
@@ -52,6 +53,7 @@ protected:
         runTask(graph_->dispose());
     }
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    bool focusReplayGain_ = false;
     bool shown(const QString& name) const
     {
         for (QQuickItem* at = item(name); at; at = at->parentItem()) {
@@ -167,6 +169,55 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlaybackSettingsScreenQuickTest, ::testing::Values(1280, 800));
+
+// Opened for the volume section: the list glides (it does not jump) until
+// the "Volume" header sits near the top, once.
+class PlaybackSettingsFocusQuickTest : public PlaybackSettingsScreenQuickTest {
+protected:
+    void SetUp() override
+    {
+        focusReplayGain_ = true;
+        PlaybackSettingsScreenQuickTest::SetUp();
+    }
+};
+
+TEST_P(PlaybackSettingsFocusQuickTest, TheVolumeHeaderIsScrolledNearTheTopWithAnAnimation)
+{
+    QQuickItem* list = item(QStringLiteral("playbackSettingsList"));
+    QObject* animation = window_->findChild<QObject*>(QStringLiteral("playbackSettingsFocusScroll"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(animation, nullptr);
+    QQuickItem* header = item(QStringLiteral("playbackSettingsVolumeHeader"));
+    ASSERT_NE(header, nullptr);
+    const auto headerTop = [&] { return header->mapToItem(list, QPointF(0, 0)).y(); };
+    // The glide ran from the top to where the header sits near the top
+    // (0.02 of the height down when it started).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !animation->property("running").toBool() && list->property("contentY").toDouble() > 0
+                && headerTop() >= 0 && headerTop() <= list->height() * 0.05;
+        },
+        10000))
+        << "contentY " << list->property("contentY").toDouble() << " header " << headerTop() << " from "
+        << animation->property("from").toDouble() << " to " << animation->property("to").toDouble() << " height "
+        << list->height() << " contentHeight " << list->property("contentHeight").toDouble();
+    EXPECT_EQ(animation->property("from").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(animation->property("to").toDouble(), list->property("contentY").toDouble());
+    EXPECT_EQ(animation->property("duration").toInt(), 260);
+    QSignalSpy running(animation, SIGNAL(runningChanged(bool)));
+    // A later rebuild does not scroll again.
+    list->setProperty("contentY", 0.0);
+    emit model_->stateChanged();
+    // A call queued by that rebuild would run before this one.
+    bool flushed = false;
+    QMetaObject::invokeMethod(
+        window_.get(), [&] { flushed = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flushed; }, 10000));
+    EXPECT_EQ(list->property("contentY").toDouble(), 0.0);
+    EXPECT_EQ(running.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, PlaybackSettingsFocusQuickTest, ::testing::Values(1280));
 
 } // namespace
 } // namespace tarlo::test

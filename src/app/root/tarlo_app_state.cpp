@@ -20,7 +20,18 @@
 #include "features/library/presentation/liked_all_screen_model.h"
 #include "features/library/presentation/unavailable_review_screen_model.h"
 #include "common_widgets/app_notices.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/library/domain/required_library_rebuild.h"
+#include "features/settings/domain/setup_highlights.h"
+#include "common_widgets/preset_picker_model.h"
+#include "features/settings/presentation/about_links.h"
 #include "features/settings/presentation/about_view_model.h"
+#include "app/startup/license_registry.h"
+#include "common/desktop_links.h"
+#include "features/settings/presentation/appearance_looks_option.h"
+#include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/color_tuning_panel.h"
+#include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/settings_collapsible_group.h"
@@ -713,6 +724,249 @@ ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* scre
     return model;
 }
 
+CacheSettingsViewModel* TarloAppState::createCacheSettingsScreen(QObject* screen)
+{
+    auto* model = new CacheSettingsViewModel(graph_, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
+{
+    if (router()) {
+        router()->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::manualCacheReset, meteredAllowed));
+    }
+}
+
+bool TarloAppState::syncNetworkMetered() const
+{
+    return graph_.syncNetworkPolicy().value().metered;
+}
+
+InterfaceSettingsViewModel* TarloAppState::createInterfaceSettingsScreen(QObject* screen, const QString& location)
+{
+    InterfaceSettingsViewModel::Inputs inputs;
+    inputs.focusLibraryPages = AppLocation::parse(location).queryValue(QStringLiteral("focus"))
+                            == std::optional<QString>(QStringLiteral("libraryPages"));
+#ifdef TARLO_SHOW_LANGUAGE_SETTINGS
+    inputs.showLanguage = true;
+#endif
+    auto* model = new InterfaceSettingsViewModel(graph_, inputs, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
+{
+    QPointer<TarloAppState> self(this);
+    AppearanceLooksOptionModel::Inputs inputs;
+    inputs.notify = [self](AppearanceLooksOptionModel::Notice notice) {
+        if (!self || !self->shellState()) {
+            return;
+        }
+        const AppNoticeLevel level =
+            notice.level == QLatin1String("error") ? AppNoticeLevel::error : AppNoticeLevel::info;
+        showAppNotice(self->shellState()->notices(), notice.message, level,
+                      notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
+                      notice.onAction);
+    };
+    AppGraph* graph = &graph_;
+    inputs.isNew = [graph] {
+        return pendingSetupHighlights(graph->appSettings().model().setupHighlightsSeen())
+            .contains(SetupHighlight::appearanceLooks);
+    };
+    auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+PresetPickerModel* TarloAppState::createLooksPicker(AppearanceLooksOptionModel* looks)
+{
+    if (!looks) {
+        return nullptr;
+    }
+    PresetPickerLabels labels;
+    labels.fieldLabel = QStringLiteral("Look");
+    labels.custom = QStringLiteral("Custom");
+    labels.actionsTooltip = QStringLiteral("Look Actions");
+    labels.saveNew = QStringLiteral("Save Current as New Look");
+    labels.rename = QStringLiteral("Rename");
+    labels.nameLabel = QStringLiteral("Look Name");
+    labels.updateNamed = &AppearanceLooksOptionModel::updateLabel;
+    labels.renameNamed = &AppearanceLooksOptionModel::renameLabel;
+    labels.deleteNamed = &AppearanceLooksOptionModel::deleteLabel;
+    labels.deleteConfirm = &AppearanceLooksOptionModel::deleteConfirm;
+    labels.discardConfirm = &AppearanceLooksOptionModel::discardConfirm;
+    const QPointer<AppearanceLooksOptionModel> option(looks);
+    PresetPickerCallbacks callbacks;
+    callbacks.onSelected = [option](QString id) {
+        if (option) {
+            option->choose(id);
+        }
+    };
+    callbacks.onUpdate = [option](QString id) {
+        if (option) {
+            option->update(id);
+        }
+    };
+    callbacks.onSaveNew = [option](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (!option) {
+            co_return std::nullopt;
+        }
+        co_return co_await option->saveAsNewText(name);
+    };
+    callbacks.onRename = [option](QString id, QString name) -> QCoro::Task<std::optional<QString>> {
+        if (!option) {
+            co_return std::nullopt;
+        }
+        co_return co_await option->renameText(id, name);
+    };
+    callbacks.onDiscard = [option](QString id) -> QCoro::Task<void> {
+        if (option) {
+            co_await option->discardNow(id);
+        }
+    };
+    callbacks.onDelete = [option](QString id) -> QCoro::Task<void> {
+        if (option) {
+            co_await option->removeNow(id);
+        }
+    };
+    auto* picker = new PresetPickerModel(std::move(labels), std::move(callbacks), looks);
+    const auto feed = [option, picker] {
+        if (!option) {
+            return;
+        }
+        PresetPickerInput input;
+        for (const QVariant& row : option->entries()) {
+            const QVariantMap entry = row.toMap();
+            input.entries.push_back(PresetPickerEntry{.id = entry.value(QStringLiteral("id")).toString(),
+                                                      .label = entry.value(QStringLiteral("name")).toString()});
+        }
+        const auto some = [](const QString& id) { return id.isEmpty() ? std::nullopt : std::optional<QString>(id); };
+        input.selectedId = some(option->selectedId());
+        input.originId = some(option->originId());
+        input.actionTargetId = some(option->currentId());
+        input.defaultIcon = QStringLiteral("style");
+        input.keyPrefix = QStringLiteral("appearanceLook");
+        picker->setInput(std::move(input));
+    };
+    connect(looks, &AppearanceLooksOptionModel::changed, picker, feed);
+    feed();
+    QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
+    return picker;
+}
+
+QVariantList TarloAppState::aboutLegalRows() const
+{
+    QVariantList rows;
+    for (const AboutLink& link : aboutLegalLinks()) {
+        rows << QVariantMap{{QStringLiteral("key"), link.key},
+                            {QStringLiteral("title"), link.title},
+                            {QStringLiteral("subtitle"), link.subtitle}};
+    }
+    return rows;
+}
+
+void TarloAppState::openAboutLegalRow(const QString& key)
+{
+    QPointer<TarloAppState> self(this);
+    for (const AboutLink& link : aboutLegalLinks()) {
+        if (link.key == key) {
+            launchExternalUriOrNotify(link.target, link.label, [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+                }
+            });
+            return;
+        }
+    }
+}
+
+QVariantList TarloAppState::licenseEntries() const
+{
+    QVariantList entries;
+    for (const LicenseEntry& entry : LicenseRegistry::collect()) {
+        entries << QVariantMap{{QStringLiteral("packages"), entry.packages.join(QStringLiteral(", "))},
+                               {QStringLiteral("text"), entry.text}};
+    }
+    return entries;
+}
+
+ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, bool looksHint)
+{
+    AppearanceCells& appearance = graph_.appearance();
+    const auto basis = [&appearance] {
+        const std::optional<bool> dark = appearance.effectiveDark().value();
+        const QString mode = appearance.themeMode().value();
+        return ColorTuningBasis{.dark = dark.value_or(mode == QLatin1String("dark") || mode == QLatin1String("oled")),
+                                .oled = mode == QLatin1String("oled") || appearance.oledForAuto().value()};
+    };
+    ColorTuningPanelModel::Callbacks callbacks;
+    callbacks.preview = [&appearance](const ColorTuning& tuning) { appearance.colorTuningPreview().setValue(tuning); };
+    callbacks.onPreviewEnd = [&appearance] { appearance.colorTuningPreview().setValue(std::nullopt); };
+    TarloDatabase* database = &graph_.database();
+    AppGraph* graph = &graph_;
+    callbacks.commit = [graph, database](const ColorTuning& tuning) {
+        graph->appearance().colorTuningPreview().setValue(tuning);
+        std::function<QCoro::Task<void>()> work = [graph, database, tuning]() -> QCoro::Task<void> {
+            AppSettingsDao dao(*database);
+            const ColorTuningColumns columns{
+                .vividness = tuning.vividness(), .lightDepth = tuning.lightDepth(), .darkDepth = tuning.darkDepth(),
+                .lightTint = tuning.lightTint(), .darkTint = tuning.darkTint(),
+                .controls = tuning.controls() == TarloControlColor::white ? QStringLiteral("white")
+                                                                          : QStringLiteral("accent")};
+            std::exception_ptr failure;
+            try {
+                co_await dao.setColorTuning(columns);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The preview still showing this tuning goes once the stored
+            // tuning shows it too (at once after a failure), so the screens
+            // follow the settings again without a flicker.
+            if (!graph->isDisposed()) {
+                AppearanceCells* cells = &graph->appearance();
+                const auto release = [cells, tuning]() {
+                    if (cells->colorTuningPreview().value() == std::optional<ColorTuning>(tuning)) {
+                        cells->colorTuningPreview().setValue(std::nullopt);
+                    }
+                };
+                if (failure || cells->colorTuning().value() == tuning) {
+                    release();
+                } else {
+                    auto once = std::make_shared<QMetaObject::Connection>();
+                    *once = QObject::connect(&cells->colorTuning(), &StateCell::changed, &cells->colorTuning(),
+                                             [cells, tuning, release, once] {
+                                                 if (cells->colorTuning().value() == tuning) {
+                                                     QObject::disconnect(*once);
+                                                     release();
+                                                 }
+                                             });
+                }
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        };
+        graph->settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
+    };
+    auto* model = new ColorTuningPanelModel(appearance.colorTuning().value(), basis(), std::move(callbacks), looksHint,
+                                            panel ? panel : this);
+    QPointer<ColorTuningPanelModel> made(model);
+    connect(&appearance.colorTuning(), &StateCell::changed, model, [made, &appearance] {
+        if (made) {
+            made->tuningChanged(appearance.colorTuning().value());
+        }
+    });
+    connect(&appearance.effectiveDark(), &StateCell::changed, model, [made, basis] {
+        if (made) {
+            made->basisChanged(basis());
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
 {
 #ifdef Q_OS_MACOS
@@ -925,6 +1179,10 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
     qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
+    qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
+    qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
+    qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
+    qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);
     qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }
 

@@ -44,6 +44,11 @@ class UnavailableReviewScreenModel;
 class PlaybackSettingsViewModel;
 class AboutViewModel;
 class ServerSettingsViewModel;
+class CacheSettingsViewModel;
+class InterfaceSettingsViewModel;
+class AppearanceLooksOptionModel;
+class ColorTuningPanelModel;
+class PresetPickerModel;
 class DesktopShortcutCapture;
 class AlbumCardHub;
 class AppRouter;
@@ -219,6 +224,28 @@ public:
     Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
     // The keyboard shortcuts page over the run's bindings, owned by the screen.
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
+    // The storage page, owned by the screen.
+    Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
+    // After the storage page's questions: the rebuild screen for a manual
+    // cache reset.
+    Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);
+    // Whether the sync network policy reports a metered connection now.
+    Q_INVOKABLE bool syncNetworkMetered() const;
+    // The Home & Library page; `location` may ask to focus the library pages
+    // ("focus=libraryPages").
+    Q_INVOKABLE tarlo::InterfaceSettingsViewModel* createInterfaceSettingsScreen(QObject* screen, const QString& location);
+    // The Looks section of the themes page; its notices reach the shell's.
+    Q_INVOKABLE tarlo::AppearanceLooksOptionModel* createLooksOption(QObject* section);
+    // The Looks picker over the section's model, owned by the section.
+    Q_INVOKABLE tarlo::PresetPickerModel* createLooksPicker(tarlo::AppearanceLooksOptionModel* looks);
+    // The About page's legal rows: {key, title, subtitle}.
+    Q_INVOKABLE QVariantList aboutLegalRows() const;
+    // Opens that row's link; a failure becomes the notice "Couldn't open <label>.".
+    Q_INVOKABLE void openAboutLegalRow(const QString& key);
+    // The licences registered at start-up: {packages, text}.
+    Q_INVOKABLE QVariantList licenseEntries() const;
+    // The colour fine-tuning panel over the stored tuning, owned by the panel.
+    Q_INVOKABLE tarlo::ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

@@ -430,6 +430,40 @@ TEST_F(DownloadRelocationTest, AFailedFolderActionLetsTheNextOneRunAndBusyEndsOn
     EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("0")) << "the second one ran";
 }
 
+TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchReportsTheSwitchDoneAndTheFailure)
+{
+    ManualDownloadMatchingController matching;
+    CustomDownloadFolderController controller(*service_, matching);
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    // A file the preview recognises by its artist folder and title.
+    addSong(QStringLiteral("r"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'Artist r', suffix = 'mp3' WHERE id = 'r'"));
+    writeFile(canonical(custom, QStringLiteral("r")), "audio of r");
+    // Registering it fails; nothing else writes a download row here.
+    exec(QStringLiteral("CREATE TRIGGER refuse_import BEFORE INSERT ON cached_tracks "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    customFolder_ = custom;
+
+    try {
+        runTask(controller.enable(custom));
+        ADD_FAILURE() << "the failed import went unreported";
+    } catch (const CustomFolderImportException& error) {
+        EXPECT_EQ(customFolderImportFailureText(error),
+                  QStringLiteral("Download folder updated. Could not scan the downloads folder."));
+    }
+    // The switch itself stands.
+    EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("1"));
+    EXPECT_EQ(setting(QStringLiteral("custom_download_folder_path")), custom);
+    EXPECT_EQ(storedPath(QStringLiteral("r")), QStringLiteral("<no row>"));
+    EXPECT_FALSE(controller.busy());
+
+    // A file-system failure names its cause.
+    const CustomFolderImportException fileSystem(
+        std::make_exception_ptr(FileSystemException(QStringLiteral("Permission denied"), custom)));
+    EXPECT_EQ(customFolderImportFailureText(fileSystem),
+              QStringLiteral("Download folder updated. Could not import the files already there: Permission denied"));
+}
+
 // The file moves themselves: a table of the cases that must not lose or
 // overwrite anything.
 class FileMoveTest : public ::testing::Test {

@@ -54,6 +54,9 @@ Rectangle {
                        : page.route === "about" ? about
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
+                       : page.route === "cache" ? cache
+                       : page.route === "interfaceSettings" ? interfaceSettings
+                       : page.route === "themes" ? themes
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
                        : named
@@ -204,6 +207,10 @@ Rectangle {
             id: aboutScreen
             model: appState.createAboutScreen(aboutScreen)
             onBack: appState.popOrGo("/settings")
+            onOpenLocation: location => appState.router.go(location)
+            legalLinks: appState.aboutLegalRows()
+            onLegalLinkActivated: key => appState.openAboutLegalRow(key)
+            licenseEntries: () => appState.licenseEntries()
         }
     }
 
@@ -221,6 +228,37 @@ Rectangle {
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
             model: appState.createShortcutsScreen(shortcutsScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: cache
+        CacheSettingsScreen {
+            id: cacheScreen
+            model: appState.createCacheSettingsScreen(cacheScreen)
+            meteredNow: () => appState.syncNetworkMetered()
+            onBack: appState.popOrGo("/settings")
+            onRebuildRequested: meteredAllowed => appState.openLibraryRebuildForCacheReset(meteredAllowed)
+        }
+    }
+
+    Component {
+        id: interfaceSettings
+        InterfaceSettingsScreen {
+            id: interfaceScreen
+            model: appState.createInterfaceSettingsScreen(interfaceScreen, page.location)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: themes
+        ThemesSettingsScreen {
+            id: themesScreen
+            looks: appState.createLooksOption(themesScreen)
+            looksPicker: appState.createLooksPicker(looks)
+            makeColorPanel: hint => appState.createColorTuningPanel(null, hint)
             onBack: appState.popOrGo("/settings")
         }
     }

@@ -230,6 +230,28 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans()
     }
 }
 
+QCoro::Task<void> RollingCacheManager::clearRollingCache()
+{
+    CacheDao cache(database_);
+    const auto rows = co_await cache.getRollingTracksLeastRecentFirst();
+    QStringList cleared;
+    for (const auto& row : rows) {
+        // A row naming a file outside the directory loses its row only.
+        if (isRollingFilePath(row.filePath)) {
+            deleteRollingFile(row.filePath);
+            const QString part = QDir::cleanPath(row.filePath) + QStringLiteral(".part");
+            if (regularFile(part) && ::unlink(QFile::encodeName(part).constData()) != 0) {
+                AppLogger::warning(QStringLiteral("Failed to delete rolling cache file \"%1\": %2\n")
+                                       .arg(part, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+        }
+        cleared << row.songId;
+    }
+    if (!cleared.isEmpty()) {
+        co_await cache.deleteCachedTracks(cleared, true);
+    }
+}
+
 QCoro::Task<void> RollingCacheManager::enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes)
 {
     if (budgetBytes <= 0) {

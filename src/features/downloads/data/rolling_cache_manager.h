@@ -42,6 +42,9 @@ public:
     QCoro::Task<void> prunePermanentMissing();
     QCoro::Task<void> sweepOrphans();
     QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes);
+    // Every rolling row goes; of their files (with ".part" and ".mime") only
+    // regular files inside the rolling directory are deleted.
+    QCoro::Task<void> clearRollingCache();
     QCoro::Task<void> registerRollingFile(std::optional<qint64> bitRate, QString path, std::optional<QString> format,
                                           QString songId);
     // The file and its ".mime" companion; only regular files inside the

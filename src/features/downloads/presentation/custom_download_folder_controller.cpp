@@ -1,10 +1,25 @@
 #include "features/downloads/presentation/custom_download_folder_controller.h"
 
+#include "common/file_system_exception.h"
 #include "features/downloads/data/download_service.h"
 
 #include <QPointer>
 
 namespace tarlo {
+
+QString customFolderImportFailureText(const CustomFolderImportException& error)
+{
+    QString reason = QStringLiteral("Could not scan the downloads folder.");
+    try {
+        if (error.cause()) {
+            std::rethrow_exception(error.cause());
+        }
+    } catch (const FileSystemException& cause) {
+        reason = QStringLiteral("Could not import the files already there: ") + cause.message();
+    } catch (...) {
+    }
+    return QStringLiteral("Download folder updated. ") + reason;
+}
 
 CustomDownloadFolderController::CustomDownloadFolderController(DownloadService& service,
                                                                ManualDownloadMatchingController& matching, QObject* parent)
@@ -69,7 +84,15 @@ QCoro::Task<PermanentDownloadImportResult> CustomDownloadFolderController::enabl
     std::function<QCoro::Task<void>()> operation = [this, folderPath, &result]() -> QCoro::Task<void> {
         const PermanentDownloadImportPreview preview = co_await service_.previewCustomFolder(folderPath);
         co_await service_.setCustomFolder(true, folderPath);
-        result = co_await importAndHandOver(preview);
+        std::exception_ptr importFailure;
+        try {
+            result = co_await importAndHandOver(preview);
+        } catch (...) {
+            importFailure = std::current_exception();
+        }
+        if (importFailure) {
+            throw CustomFolderImportException(importFailure);
+        }
     };
     co_await runBusy(operation);
     co_return result;

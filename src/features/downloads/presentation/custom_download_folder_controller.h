@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/error_description.h"
 #include "features/downloads/domain/permanent_download_import.h"
 
 #include <QObject>
@@ -8,12 +9,34 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 namespace tarlo {
 
 class DownloadService;
+
+// The folder switch went through, then importing the files already in the
+// folder failed: the caller reports both.
+class CustomFolderImportException : public std::runtime_error, public NamedError {
+public:
+    explicit CustomFolderImportException(std::exception_ptr cause)
+        : std::runtime_error("Download folder switched; importing its files failed")
+        , cause_(std::move(cause))
+    {
+    }
+    const std::exception_ptr& cause() const { return cause_; }
+    const char* typeName() const override { return "CustomFolderImportException"; }
+
+private:
+    std::exception_ptr cause_;
+};
+
+// The notice for it: the switch is done, the files already there were not
+// taken in.
+QString customFolderImportFailureText(const CustomFolderImportException& error);
 
 // The custom download folder actions of the downloads screen: one at a
 // time, in the order they were asked for, busy while any runs.
@@ -29,7 +52,8 @@ public:
     // None without a custom folder path.
     QCoro::Task<std::optional<PermanentDownloadImportResult>> rescan();
     // Previews the folder first, moves the downloads into it, then imports
-    // what the preview recognised.
+    // what the preview recognised. A failed import after the switch throws
+    // CustomFolderImportException: the folder is in use all the same.
     QCoro::Task<PermanentDownloadImportResult> enable(QString folderPath);
     QCoro::Task<void> disable();
     QCoro::Task<PermanentDownloadImportResult> importManualMatches(PermanentDownloadImportPreview preview,

@@ -386,6 +386,10 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
                 } else {
                     co_await controller->disable();
                 }
+            } catch (const CustomFolderImportException& error) {
+                AppLogger::warning(
+                    QStringLiteral("Download folder import failed: %1").arg(typeNameOf(error.cause())));
+                failure = customFolderImportFailureText(error);
             } catch (const FileSystemException& error) {
                 AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(QLatin1String(error.typeName())));
                 failure = QStringLiteral("Could not update download folder: ") + error.message();

@@ -12,6 +12,11 @@ Rectangle {
     property bool desktop: width >= 1200
     property bool reducedMotion: false
     signal back()
+    signal openLocation(string location)
+    // [{key, title, subtitle}] and what activating one does.
+    property var legalLinks: []
+    signal legalLinkActivated(string key)
+    property var licenseEntries: () => []
     color: Theme.colors.pageBackground
 
     readonly property real sideInset: desktop ? 24 : 0
@@ -198,6 +203,10 @@ Rectangle {
             title: "Version"
             subtitle: screen.model ? screen.model.plainVersion : ""
         }
+        AboutInformationRows {
+            onOpenLicenses: licenses.active = true
+            onOpenLocation: location => screen.openLocation(location)
+        }
     }
 
     component Updates: ColumnLayout {
@@ -279,6 +288,7 @@ Rectangle {
                 spacing: 0
                 Information {}
                 Updates {}
+                AboutLegalSection { links: screen.legalLinks; onLinkActivated: key => screen.legalLinkActivated(key) }
             }
         }
     }
@@ -293,6 +303,21 @@ Rectangle {
             Item { implicitHeight: 12 }
             Information {}
             Updates {}
+            AboutLegalSection { links: screen.legalLinks; onLinkActivated: key => screen.legalLinkActivated(key) }
+        }
+    }
+
+    // The licences open as a page over this one, in its theme.
+    Loader {
+        id: licenses
+        objectName: "aboutLicensesLoader"
+        anchors.fill: parent
+        active: false
+        z: 10
+        sourceComponent: OpenSourceLicensesPage {
+            version: screen.model ? screen.model.plainVersion : ""
+            entries: screen.licenseEntries()
+            onBack: licenses.active = false
         }
     }
 

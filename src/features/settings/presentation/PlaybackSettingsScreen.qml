@@ -116,9 +116,27 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
+            // The item 0.02 of the way down the visible area, over 260 ms
+            // (at once with reduced motion).
             function reveal(item) {
                 const y = item.mapToItem(form, 0, 0).y + screen.inset
-                contentY = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
+                const target = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
+                focusScroll.stop()
+                if (screen.reducedMotion) {
+                    contentY = target
+                    return
+                }
+                focusScroll.from = contentY
+                focusScroll.to = target
+                focusScroll.start()
+            }
+            NumberAnimation {
+                id: focusScroll
+                objectName: "playbackSettingsFocusScroll"
+                target: scroller
+                property: "contentY"
+                duration: 260
+                easing.type: Easing.OutCubic
             }
 
             ColumnLayout {
@@ -338,6 +356,21 @@ Rectangle {
                     }
                 }
 
+                // 4. Speed & Pitch: the panel applies and stores them itself;
+                // they are not part of the working copy.
+                SectionHeader { objectName: "playbackSettingsSpeedPitchHeader"; text: "Speed & Pitch" }
+                PlaybackAdjustmentPanel {
+                    id: speedPitch
+                    objectName: "playbackSettingsSpeedPitch"
+                    Layout.fillWidth: true
+                    showReset: true
+                    panel: typeof appState !== "undefined" && appState ? appState.createPlaybackAdjustmentPanel(speedPitch) : null
+                    onNoticeRequested: message => {
+                        if (screen.AppNoticeScope.controller)
+                            screen.AppNoticeScope.show(message, "error")
+                    }
+                }
+
                 // 5. Streaming Quality
                 SectionHeader { text: "Streaming Quality" }
                 Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
@@ -525,7 +558,8 @@ Rectangle {
     function focusVolumeOnce() {
         if (focusDone || !model || !model.focusReplayGain || !model.loaded) return
         focusDone = true
-        Qt.callLater(() => scroller.reveal(volumeHeader))
+        // After the frame that shows the form, while page and header are there.
+        Qt.callLater(() => { if (screen && volumeHeader) scroller.reveal(volumeHeader) })
     }
     Connections { target: screen.model; function onStateChanged() { screen.focusVolumeOnce() } }
     Component.onCompleted: focusVolumeOnce()

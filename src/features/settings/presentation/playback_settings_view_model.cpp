@@ -441,17 +441,7 @@ void PlaybackSettingsViewModel::reportLoudnessVisibility(double fraction)
     if (!loudnessOption_.onVisibility(fraction, true, pendingHighlights())) {
         return;
     }
-    const HighlightedAppearanceOption option = loudnessOption_;
-    auto work = [](TarloDatabase* database, QString key, HighlightedAppearanceOption option) -> QCoro::Task<void> {
-        try {
-            AppSettingsDao dao(*database);
-            co_await dao.markSetupHighlightSeen(key);
-        } catch (...) {
-            AppLogger::warning(option.failureWarning(errorText(std::current_exception())));
-        }
-    };
-    graph_.settingsWrites().start(work(&graph_.database(), setupHighlightSeenKey(option.highlight()), option),
-                                  QStringLiteral("Setup highlight"));
+    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.database(), loudnessOption_);
 }
 
 void PlaybackSettingsViewModel::retryLoad()

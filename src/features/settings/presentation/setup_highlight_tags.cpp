@@ -1,5 +1,10 @@
 #include "features/settings/presentation/setup_highlight_tags.h"
 
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "common/tracked_tasks.h"
+#include "database/daos/app_settings_dao.h"
+
 namespace tarlo {
 
 bool AppearanceVisitScope::absorb(const QSet<SetupHighlight>& pending)
@@ -29,6 +34,25 @@ bool HighlightedAppearanceOption::onVisibility(double visibleFraction, bool onSc
 QString HighlightedAppearanceOption::failureWarning(const QString& error) const
 {
     return QStringLiteral("Could not clear the ") + setupHighlightName(highlight_) + QStringLiteral(" tag: ") + error;
+}
+
+namespace {
+
+QCoro::Task<void> markSeen(TarloDatabase* database, QString key, HighlightedAppearanceOption option)
+{
+    try {
+        AppSettingsDao dao(*database);
+        co_await dao.markSetupHighlightSeen(key);
+    } catch (...) {
+        AppLogger::warning(option.failureWarning(errorText(std::current_exception())));
+    }
+}
+
+} // namespace
+
+void recordSetupHighlightSeen(TrackedTasks& writes, TarloDatabase& database, const HighlightedAppearanceOption& option)
+{
+    writes.start(markSeen(&database, setupHighlightSeenKey(option.highlight()), option), QStringLiteral("Setup highlight"));
 }
 
 } // namespace tarlo

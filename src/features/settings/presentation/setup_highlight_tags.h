@@ -7,6 +7,9 @@
 
 namespace tarlo {
 
+class TarloDatabase;
+class TrackedTasks;
+
 // The highlights of one visit of a page: it only grows while the page is
 // open, so a tag that was new when the page opened stays for the visit.
 class AppearanceVisitScope {
@@ -43,5 +46,9 @@ private:
     SetupHighlight highlight_;
     bool reported_ = false;
 };
+
+// Records the option's highlight as seen among `writes` (they outlive the
+// page); a failure is logged with the option's warning and otherwise ignored.
+void recordSetupHighlightSeen(TrackedTasks& writes, TarloDatabase& database, const HighlightedAppearanceOption& option);
 
 } // namespace tarlo

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The information rows of the About page that lead elsewhere: the licences,
+// the changelog and the privacy page, each with a chevron.
+ColumnLayout {
+    id: rows
+    signal openLicenses()
+    signal openLocation(string location)
+    Layout.fillWidth: true
+    spacing: 0
+
+    component LinkRow: ItemDelegate {
+        id: row
+        property string title: ""
+        property string subtitle: ""
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 16
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label { text: row.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.fillWidth: true }
+                Label {
+                    text: row.subtitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                    Layout.fillWidth: true
+                }
+            }
+            Label { text: "\u203A"; font.pixelSize: 20; color: Theme.colors.onSurfaceVariant }
+        }
+    }
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+    LinkRow {
+        objectName: "aboutOpenSourceLicenses"
+        title: "Open-Source Licenses"
+        subtitle: "View third-party software licenses."
+        onClicked: rows.openLicenses()
+    }
+    LinkRow {
+        objectName: "aboutChangelog"
+        title: "Changelog"
+        subtitle: "See every version's changes and bug fixes."
+        onClicked: rows.openLocation("/settings/about/changelog")
+    }
+    LinkRow {
+        objectName: "aboutPrivacy"
+        title: "Privacy"
+        subtitle: "How Tarlo handles your data and which online services it uses."
+        onClicked: rows.openLocation("/settings/about/privacy")
+    }
+}

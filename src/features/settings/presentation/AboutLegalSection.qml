@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The About page's legal block: the project's links, each opened in the
+// desktop's browser or mail program.
+ColumnLayout {
+    id: legal
+    // [{key, title, subtitle}]
+    property var links: []
+    signal linkActivated(string key)
+    Layout.fillWidth: true
+    Layout.topMargin: 12
+    spacing: 0
+
+    Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+    Repeater {
+        model: legal.links
+        delegate: ItemDelegate {
+            id: row
+            required property var modelData
+            objectName: modelData.key
+            Layout.fillWidth: true
+            onClicked: legal.linkActivated(modelData.key)
+            contentItem: RowLayout {
+                spacing: 16
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label { text: row.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    Label {
+                        text: row.modelData.subtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                        Layout.fillWidth: true
+                    }
+                }
+                Label { text: "\u2197"; color: Theme.colors.onSurfaceVariant }
+            }
+        }
+    }
+}

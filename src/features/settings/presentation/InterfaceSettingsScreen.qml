@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The "Home & Library" page over InterfaceSettingsViewModel. Each control
+// writes one setting; the rows redraw from the settings once it is stored.
+Rectangle {
+    id: screen
+    objectName: "interfaceSettingsScreen"
+    property InterfaceSettingsViewModel model: null
+    property bool desktop: width >= 1200
+    // A phone: not desktop and the shorter side under 600.
+    readonly property bool phone: !desktop && Math.min(width, height) < 600
+    property bool reducedMotion: false
+    signal back()
+    color: Theme.colors.pageBackground
+
+    readonly property real inset: desktop ? 24 : 8
+
+    component SectionTitle: RowLayout {
+        property alias text: title.text
+        property bool showNew: false
+        Layout.fillWidth: true
+        Layout.topMargin: 16
+        Layout.bottomMargin: 8
+        Label {
+            id: title
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+            Accessible.role: Accessible.Heading
+        }
+        NewFeatureTag { visible: parent.showNew }
+        Item { Layout.fillWidth: true }
+    }
+    component Reorderable: ColumnLayout {
+        id: list
+        property var rows: []
+        property string keyPrefix: ""
+        property string keyField: "id"
+        signal moved(var order)
+        signal visibilityChanged(string key, bool visible)
+        Layout.fillWidth: true
+        spacing: 0
+        Repeater {
+            model: list.rows
+            delegate: RowLayout {
+                id: row
+                required property var modelData
+                required property int index
+                objectName: list.keyPrefix + modelData[list.keyField]
+                Layout.fillWidth: true
+                spacing: 8
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: texts.implicitHeight + 16
+                    radius: 8
+                    color: row.modelData.highlighted ? Theme.colors.secondaryContainer : "transparent"
+                    Behavior on color { ColorAnimation { duration: screen.reducedMotion ? 0 : 180 } }
+                    ColumnLayout {
+                        id: texts
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 8
+                        width: parent.width - 16
+                        Label { text: row.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        Label {
+                            text: row.modelData.description || ""
+                            visible: text.length > 0
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
+                ToolButton {
+                    objectName: row.objectName + "-up"
+                    text: "\u2191"
+                    enabled: row.index > 0
+                    onClicked: list.moveRow(row.index, row.index - 1)
+                }
+                ToolButton {
+                    objectName: row.objectName + "-down"
+                    text: "\u2193"
+                    enabled: row.index < list.rows.length - 1
+                    onClicked: list.moveRow(row.index, row.index + 1)
+                }
+                TarloSwitch {
+                    objectName: row.objectName + "-visible"
+                    value: row.modelData.visible
+                    changeHandler: v => list.visibilityChanged(row.modelData[list.keyField], v)
+                }
+            }
+        }
+        function moveRow(from, to) {
+            const keys = rows.map(r => r[keyField])
+            const moved = keys.splice(from, 1)[0]
+            keys.splice(to, 0, moved)
+            list.moved(keys)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "interfaceSettingsBack"
+                visible: screen.desktop
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: screen.back()
+            }
+            Label { text: "Home & Library"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        Flickable {
+            id: scroller
+            objectName: "interfaceSettingsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: form.implicitHeight + 2 * screen.inset
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            function reveal(item) {
+                const y = item.mapToItem(form, 0, 0).y + screen.inset
+                const target = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
+                focusScroll.stop()
+                if (screen.reducedMotion) {
+                    contentY = target
+                } else {
+                    focusScroll.from = contentY
+                    focusScroll.to = target
+                    focusScroll.start()
+                }
+            }
+            NumberAnimation {
+                id: focusScroll
+                target: scroller
+                property: "contentY"
+                duration: 180
+                easing.type: Easing.OutQuad
+            }
+
+            ColumnLayout {
+                id: form
+                y: screen.inset
+                width: Math.min(1040, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                spacing: 0
+
+                ColumnLayout {
+                    visible: screen.model !== null && screen.model.showLanguage
+                    Layout.fillWidth: true
+                    Label { text: "Language"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                    ComboBox {
+                        objectName: "languageSelector"
+                        enabled: false
+                        model: ["System Default", "English"]
+                        currentIndex: screen.model && screen.model.localeText === "English" ? 1 : 0
+                    }
+                    Label { text: "Language switching is disabled in this build."; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                    Item { implicitHeight: 8 }
+                }
+
+                SectionTitle { text: "Song Titles" }
+                TarloSwitchListTile {
+                    objectName: "keepTitleVersionVisible"
+                    Layout.fillWidth: true
+                    title: "Keep Song Versions Visible"
+                    subtitle: "Long titles keep tags like (Remastered) or (Radio Edit) whole and shorten the name instead."
+                    value: screen.model !== null && screen.model.keepTitleVersionVisible
+                    changeHandler: v => screen.model.setKeepTitleVersionVisible(v)
+                }
+
+                SectionTitle { text: "Home Sections" }
+                TarloSwitchListTile {
+                    objectName: "homeRecommendationsAutoAdvance"
+                    visible: !screen.desktop
+                    Layout.fillWidth: true
+                    title: "Automatically Advance Recommendations"
+                    subtitle: "Move through You Might Like automatically. You can always swipe manually."
+                    value: screen.model !== null && screen.model.autoAdvance
+                    changeHandler: v => screen.model.setAutoAdvance(v)
+                }
+                ColumnLayout {
+                    visible: !screen.desktop && screen.model !== null && screen.model.autoAdvance
+                    Layout.leftMargin: 16
+                    Label { text: "Advance Every"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    RowLayout {
+                        objectName: "recommendationsIntervalSelector"
+                        Repeater {
+                            model: [3, 5, 8, 12]
+                            delegate: Button {
+                                required property int modelData
+                                objectName: "recommendationsInterval-" + modelData
+                                text: modelData + "s"
+                                checkable: true
+                                checked: screen.model !== null && screen.model.intervalSeconds === modelData
+                                onClicked: screen.model.setIntervalSeconds(modelData)
+                            }
+                        }
+                    }
+                }
+                Reorderable {
+                    objectName: "homeSectionReorder"
+                    keyPrefix: "home-section-"
+                    rows: screen.model ? screen.model.homeSections : []
+                    onMoved: order => screen.model.reorderHomeSections(order)
+                    onVisibilityChanged: (key, visible) => screen.model.setHomeSectionVisible(key, visible)
+                }
+
+                SectionTitle {
+                    id: pageVisibility
+                    objectName: "pageVisibilityHeading"
+                    text: "Page Visibility"
+                    showNew: screen.model !== null && screen.model.pageVisibilityNew
+                    onYChanged: screen.reportPageVisibility()
+                }
+                Reorderable {
+                    objectName: "libraryPageReorder"
+                    keyPrefix: "library-page-"
+                    keyField: "name"
+                    rows: screen.model ? screen.model.libraryPages : []
+                    onMoved: order => screen.model.reorderLibraryPages(order)
+                    onVisibilityChanged: (key, visible) => screen.model.setLibraryPageVisible(key, visible)
+                }
+
+                ColumnLayout {
+                    visible: !screen.desktop && !screen.phone
+                    Layout.fillWidth: true
+                    SectionTitle { text: "Sidebar" }
+                    ComboBox {
+                        objectName: "desktopNavbarStyle"
+                        model: ["comfortable", "compact", "icons"]
+                        currentIndex: screen.model ? Math.max(0, model.indexOf(screen.model.navbarStyle)) : 0
+                        onActivated: index => screen.model.setNavbarStyle(model[index])
+                    }
+                    TarloSwitchListTile {
+                        objectName: "tabletMediumSidebarToggle"
+                        Layout.fillWidth: true
+                        title: "Sidebar on medium screens"
+                        subtitle: "Use the sidebar instead of bottom tabs when the window is 600 to 839 points wide"
+                        value: screen.model !== null && screen.model.tabletMediumSidebar
+                        changeHandler: v => screen.model.setTabletMediumSidebar(v)
+                    }
+                }
+            }
+        }
+    }
+
+    // How much of the "Page Visibility" heading shows, for its New tag.
+    function reportPageVisibility() {
+        if (!model || !pageVisibility.showNew) return
+        const top = pageVisibility.mapToItem(scroller, 0, 0).y
+        const h = Math.max(1, pageVisibility.height)
+        const shown = Math.max(0, Math.min(top + h, scroller.height) - Math.max(top, 0))
+        model.pageVisibilityVisible(shown / h)
+    }
+    Connections { target: scroller; function onContentYChanged() { screen.reportPageVisibility() } }
+
+    // Opened for the library pages: once, after the first frame.
+    property bool focusDone: false
+    Component.onCompleted: {
+        if (model && model.focusLibraryPages && !focusDone) {
+            focusDone = true
+            Qt.callLater(() => {
+                if (screen && pageVisibility) {
+                    scroller.reveal(pageVisibility)
+                    screen.model.focusScrollDone()
+                }
+            })
+        }
+        reportPageVisibility()
+    }
+}

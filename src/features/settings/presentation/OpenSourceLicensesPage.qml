@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The licences page over the About page: the name, the plain version, the
+// icon and a legal line, then every licence registered at start-up.
+Rectangle {
+    id: page
+    objectName: "openSourceLicensesPage"
+    property string version: ""
+    // [{packages, text}]
+    property var entries: []
+    signal back()
+    color: Theme.colors.pageBackground
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "licensesBack"
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: page.back()
+            }
+            Label { text: "Licenses"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        ListView {
+            id: list
+            objectName: "licensesList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: page.entries
+            ScrollBar.vertical: ScrollBar {}
+            header: ColumnLayout {
+                width: list.width
+                spacing: 4
+                Item {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 64
+                    implicitHeight: 64
+                    // The application's mark, 48 inside an 8 margin.
+                    Rectangle {
+                        objectName: "licensesIcon"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        radius: 12
+                        color: Theme.colors.primary
+                        Label { anchors.centerIn: parent; text: "T"; font.pixelSize: 26; font.weight: Font.Bold; color: Theme.colors.onPrimary }
+                    }
+                }
+                Label { objectName: "licensesName"; text: "Tarlo"; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
+                Label { objectName: "licensesVersion"; text: page.version; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                Label {
+                    text: "\u00A9 Quillmarsh. Tarlo is free software; each component below keeps its own licence."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 16
+                }
+            }
+            delegate: ColumnLayout {
+                required property var modelData
+                width: list.width - 32
+                x: 16
+                spacing: 4
+                Label { text: modelData.packages; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                Label { text: modelData.text; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.bottomMargin: 16 }
+            }
+        }
+    }
+}

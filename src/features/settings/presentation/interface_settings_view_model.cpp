@@ -1,0 +1,380 @@
+#include "features/settings/presentation/interface_settings_view_model.h"
+
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "common/ordered_json.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/home/domain/home_section_ids.h"
+#include "features/settings/domain/setup_highlights.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+
+#include <QVariantMap>
+
+namespace tarlo {
+
+namespace {
+
+QString jsonList(const QStringList& items)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const QString& item : items) {
+        list.push_back(item.toStdString());
+    }
+    return dumpOrderedJson(list);
+}
+
+QString homeSectionTitle(const QString& id)
+{
+    static const QHash<QString, QString> titles = {
+        {QLatin1String(HomeSectionIds::kRandomAlbums), QStringLiteral("You Might Like")},
+        {QLatin1String(HomeSectionIds::kNewReleases), QStringLiteral("New Releases")},
+        {QLatin1String(HomeSectionIds::kRecentlyLikedAlbums), QStringLiteral("Recently Liked Albums")},
+        {QLatin1String(HomeSectionIds::kLikedTracks), QStringLiteral("Liked Tracks")},
+        {QLatin1String(HomeSectionIds::kRecentlyAdded), QStringLiteral("Recently Added")},
+        {QLatin1String(HomeSectionIds::kRandomAlbumList), QStringLiteral("Random Albums")},
+        {QLatin1String(HomeSectionIds::kRecentlyPlayed), QStringLiteral("Recently Played")},
+        {QLatin1String(HomeSectionIds::kMostPlayed), QStringLiteral("Most Played")},
+        {QLatin1String(HomeSectionIds::kRecentlyPlayedTracks), QStringLiteral("Recently Played Tracks")},
+        {QLatin1String(HomeSectionIds::kFrequentAlbums), QStringLiteral("Frequent Albums")},
+    };
+    return titles.value(id, id);
+}
+
+struct PageText {
+    const char* title;
+    const char* description;
+};
+
+PageText libraryPageText(LibrarySection section)
+{
+    switch (section) {
+    case LibrarySection::albums:
+        return {"Albums", "Every album in your library."};
+    case LibrarySection::liked:
+        return {"Liked", "Songs, albums and artists you liked."};
+    case LibrarySection::artists:
+        return {"Artists", "Browse by artist."};
+    case LibrarySection::genres:
+        return {"Genres", "Browse by genre."};
+    case LibrarySection::playlists:
+        return {"Playlists", "Your playlists and mixes."};
+    case LibrarySection::radio:
+        return {"Radio", "Internet radio stations."};
+    case LibrarySection::downloaded:
+        break;
+    }
+    return {"Downloaded", "Music saved on this device."};
+}
+
+std::optional<LibrarySection> sectionNamed(const QString& name)
+{
+    for (int i = 0; i <= int(LibrarySection::downloaded); ++i) {
+        if (librarySectionName(LibrarySection(i)) == name) {
+            return LibrarySection(i);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString encodeLibraryPageOrder(const QList<LibrarySection>& order, bool hideDownloaded)
+{
+    QStringList names;
+    for (LibrarySection section : order) {
+        names << librarySectionName(section);
+    }
+    if (hideDownloaded) {
+        names << QStringLiteral("!downloaded");
+    }
+    return jsonList(names);
+}
+
+HomeSectionVisibilityWrite homeSectionVisibilityWrite(const QStringList& shownOrder, const QStringList& hidden,
+                                                      const std::optional<QStringList>& savedOrder, const QString& id,
+                                                      bool visible)
+{
+    HomeSectionVisibilityWrite write{.hidden = hidden, .order = std::nullopt};
+    if (visible) {
+        write.hidden.removeAll(id);
+        if (HomeSectionIds::normalizeHidden(write.hidden, savedOrder).contains(id)) {
+            write.order = shownOrder;
+        }
+    } else if (!write.hidden.contains(id)) {
+        write.hidden << id;
+    }
+    return write;
+}
+
+InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(inputs)
+{
+    PreferenceCells& prefs = graph_.preferences();
+    QList<StateCell*> cells{&prefs.homeSectionOrder(), &prefs.homeSectionsHidden(), &prefs.libraryPageOrder(),
+                            &prefs.homeRecommendationsAutoAdvance(), &prefs.homeRecommendationsInterval(),
+                            &prefs.desktopNavbarStyle(), &prefs.tabletMediumSidebar(),
+                            &graph_.appearance().keepTitleVersionVisible(), &graph_.appLocale()};
+    for (int i = 0; i <= int(LibrarySection::downloaded); ++i) {
+        cells << &prefs.showPage(LibrarySection(i));
+    }
+    for (StateCell* cell : cells) {
+        connect(cell, &StateCell::changed, this, &InterfaceSettingsViewModel::changed);
+    }
+    connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
+    absorbPending();
+}
+
+InterfaceSettingsViewModel::~InterfaceSettingsViewModel() = default;
+
+void InterfaceSettingsViewModel::absorbPending()
+{
+    if (visit_.absorb(pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen()))) {
+        emit changed();
+    }
+}
+
+bool InterfaceSettingsViewModel::keepTitleVersionVisible() const
+{
+    return graph_.appearance().keepTitleVersionVisible().value();
+}
+
+bool InterfaceSettingsViewModel::autoAdvance() const
+{
+    return graph_.preferences().homeRecommendationsAutoAdvance().value();
+}
+
+int InterfaceSettingsViewModel::intervalSeconds() const
+{
+    return graph_.preferences().homeRecommendationsInterval().value();
+}
+
+QStringList InterfaceSettingsViewModel::shownHomeOrder() const
+{
+    QStringList order = HomeSectionIds::normalizeOrder(graph_.preferences().homeSectionOrder().value());
+    order.removeAll(QStringLiteral("quick_actions"));
+    return order;
+}
+
+QStringList InterfaceSettingsViewModel::hiddenHomeSections() const
+{
+    PreferenceCells& prefs = graph_.preferences();
+    return HomeSectionIds::normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
+}
+
+QVariantList InterfaceSettingsViewModel::homeSections() const
+{
+    const QStringList hidden = hiddenHomeSections();
+    QVariantList rows;
+    for (const QString& id : shownHomeOrder()) {
+        rows << QVariantMap{{QStringLiteral("id"), id},
+                            {QStringLiteral("title"), homeSectionTitle(id)},
+                            {QStringLiteral("visible"), !hidden.contains(id)}};
+    }
+    return rows;
+}
+
+QVariantList InterfaceSettingsViewModel::libraryPages() const
+{
+    PreferenceCells& prefs = graph_.preferences();
+    QVariantList rows;
+    for (LibrarySection section : prefs.libraryPageOrder().value()) {
+        const PageText text = libraryPageText(section);
+        rows << QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
+                            {QStringLiteral("title"), QString::fromUtf8(text.title)},
+                            {QStringLiteral("description"), QString::fromUtf8(text.description)},
+                            {QStringLiteral("visible"), prefs.showPage(section).value()},
+                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres}};
+    }
+    return rows;
+}
+
+QString InterfaceSettingsViewModel::navbarStyle() const
+{
+    return graph_.preferences().desktopNavbarStyle().value();
+}
+
+bool InterfaceSettingsViewModel::tabletMediumSidebar() const
+{
+    return graph_.preferences().tabletMediumSidebar().value();
+}
+
+QString InterfaceSettingsViewModel::localeText() const
+{
+    const std::optional<QString> locale = graph_.appLocale().value();
+    return locale && locale->startsWith(QLatin1String("en")) ? QStringLiteral("English")
+                                                             : QStringLiteral("System Default");
+}
+
+void InterfaceSettingsViewModel::write(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    // The page shows nothing when a write fails: the control keeps showing
+    // the stored value.
+    graph_.settingsWrites().start(std::move(work), what);
+}
+
+void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
+{
+    TarloDatabase* database = &graph_.database();
+    write([database, on]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setKeepTitleVersionVisible(on);
+    }, QStringLiteral("Keep song versions visible"));
+}
+
+void InterfaceSettingsViewModel::setAutoAdvance(bool on)
+{
+    TarloDatabase* database = &graph_.database();
+    write([database, on]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setHomeRecommendationsAutoAdvance(on);
+    }, QStringLiteral("Recommendations auto-advance"));
+}
+
+void InterfaceSettingsViewModel::setIntervalSeconds(int seconds)
+{
+    TarloDatabase* database = &graph_.database();
+    const qint64 value = seconds;
+    write([database, value]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setHomeRecommendationsIntervalSeconds(value);
+    }, QStringLiteral("Recommendations interval"));
+}
+
+void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
+{
+    TarloDatabase* database = &graph_.database();
+    const std::optional<QString> text = jsonList(order);
+    write([database, text]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setHomeSectionOrder(text);
+    }, QStringLiteral("Home section order"));
+}
+
+void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool visible)
+{
+    const HomeSectionVisibilityWrite change = homeSectionVisibilityWrite(
+        shownHomeOrder(), hiddenHomeSections(), graph_.preferences().homeSectionOrder().value(), id, visible);
+    TarloDatabase* database = &graph_.database();
+    const std::optional<QString> hidden = jsonList(change.hidden);
+    const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;
+    write([database, hidden, order]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setHomeSectionsHidden(hidden);
+        if (order) {
+            co_await dao.setHomeSectionOrder(order);
+        }
+    }, QStringLiteral("Home section visibility"));
+}
+
+void InterfaceSettingsViewModel::reorderLibraryPages(const QStringList& names)
+{
+    QList<LibrarySection> order;
+    for (const QString& name : names) {
+        if (const auto section = sectionNamed(name); section && !order.contains(*section)) {
+            order << *section;
+        }
+    }
+    const bool hideDownloaded = !graph_.preferences().showPage(LibrarySection::downloaded).value();
+    TarloDatabase* database = &graph_.database();
+    const std::optional<QString> text = encodeLibraryPageOrder(order, hideDownloaded);
+    write([database, text]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setLibraryPageOrder(text);
+    }, QStringLiteral("Library page order"));
+}
+
+void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool visible)
+{
+    const std::optional<LibrarySection> section = sectionNamed(name);
+    if (!section) {
+        return;
+    }
+    TarloDatabase* database = &graph_.database();
+    if (*section == LibrarySection::downloaded) {
+        const std::optional<QString> text =
+            encodeLibraryPageOrder(graph_.preferences().libraryPageOrder().value(), !visible);
+        write([database, text]() -> QCoro::Task<void> {
+            AppSettingsDao dao(*database);
+            co_await dao.setLibraryPageOrder(text);
+        }, QStringLiteral("Downloaded page visibility"));
+        return;
+    }
+    const LibrarySection page = *section;
+    write([database, page, visible]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        switch (page) {
+        case LibrarySection::albums:
+            co_await dao.setShowAlbumsPage(visible);
+            break;
+        case LibrarySection::liked:
+            co_await dao.setShowLikedPage(visible);
+            break;
+        case LibrarySection::artists:
+            co_await dao.setShowArtistsPage(visible);
+            break;
+        case LibrarySection::genres:
+            co_await dao.setShowGenresPage(visible);
+            break;
+        case LibrarySection::playlists:
+            co_await dao.setShowPlaylistsPage(visible);
+            break;
+        case LibrarySection::radio:
+            co_await dao.setShowRadioPage(visible);
+            break;
+        case LibrarySection::downloaded:
+            break;
+        }
+    }, QStringLiteral("Library page visibility"));
+}
+
+void InterfaceSettingsViewModel::setNavbarStyle(const QString& style)
+{
+    TarloDatabase* database = &graph_.database();
+    write([database, style]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setDesktopNavbarStyle(style);
+    }, QStringLiteral("Sidebar style"));
+}
+
+void InterfaceSettingsViewModel::setTabletMediumSidebar(bool on)
+{
+    TarloDatabase* database = &graph_.database();
+    write([database, on]() -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setTabletMediumSidebar(on);
+    }, QStringLiteral("Medium-screen sidebar"));
+}
+
+void InterfaceSettingsViewModel::focusScrollDone()
+{
+    highlight_ = true;
+    if (!highlightTimer_) {
+        highlightTimer_ = std::make_unique<QTimer>();
+        highlightTimer_->setSingleShot(true);
+        connect(highlightTimer_.get(), &QTimer::timeout, this, [this] {
+            highlight_ = false;
+            emit changed();
+        });
+    }
+    highlightTimer_->start(kHighlightDuration);
+    emit changed();
+}
+
+bool InterfaceSettingsViewModel::highlightTimerActive() const
+{
+    return highlightTimer_ && highlightTimer_->isActive();
+}
+
+void InterfaceSettingsViewModel::pageVisibilityVisible(double fraction)
+{
+    const QSet<SetupHighlight> pending = pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen());
+    if (!genresOption_.onVisibility(fraction, true, pending)) {
+        return;
+    }
+    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.database(), genresOption_);
+}
+
+} // namespace tarlo

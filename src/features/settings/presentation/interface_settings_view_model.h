@@ -1,0 +1,116 @@
+#pragma once
+
+#include "features/settings/presentation/setup_highlight_tags.h"
+#include "providers/preference_cells.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The stored form of the library page order: the names in order, then
+// "!downloaded" when the Downloaded page is hidden, as JSON.
+QString encodeLibraryPageOrder(const QList<LibrarySection>& order, bool hideDownloaded);
+// The hidden home sections after a visibility change, and whether the
+// shown order must be saved with them: a section hidden by default that
+// the saved order never named would otherwise still count as hidden.
+struct HomeSectionVisibilityWrite {
+    QStringList hidden;
+    std::optional<QStringList> order;
+    bool operator==(const HomeSectionVisibilityWrite&) const = default;
+};
+HomeSectionVisibilityWrite homeSectionVisibilityWrite(const QStringList& shownOrder, const QStringList& hidden,
+                                                      const std::optional<QStringList>& savedOrder, const QString& id,
+                                                      bool visible);
+
+// The "Home & Library" page. Every control writes one column; the page
+// redraws from the settings stream once the write is stored.
+class InterfaceSettingsViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible NOTIFY changed)
+    Q_PROPERTY(bool autoAdvance READ autoAdvance NOTIFY changed)
+    Q_PROPERTY(int intervalSeconds READ intervalSeconds NOTIFY changed)
+    Q_PROPERTY(QVariantList homeSections READ homeSections NOTIFY changed)
+    Q_PROPERTY(QVariantList libraryPages READ libraryPages NOTIFY changed)
+    Q_PROPERTY(QString navbarStyle READ navbarStyle NOTIFY changed)
+    Q_PROPERTY(bool tabletMediumSidebar READ tabletMediumSidebar NOTIFY changed)
+    Q_PROPERTY(bool pageVisibilityNew READ pageVisibilityNew NOTIFY changed)
+    Q_PROPERTY(bool highlightGenres READ highlightGenres NOTIFY changed)
+    Q_PROPERTY(bool focusLibraryPages READ focusLibraryPages CONSTANT)
+    Q_PROPERTY(bool showLanguage READ showLanguage CONSTANT)
+    Q_PROPERTY(QString localeText READ localeText NOTIFY changed)
+
+public:
+    static constexpr std::chrono::milliseconds kHighlightDuration{2500};
+
+    struct Inputs {
+        bool focusLibraryPages = false;
+        // The build flag; off unless the build sets it.
+        bool showLanguage = false;
+    };
+
+    InterfaceSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    ~InterfaceSettingsViewModel() override;
+
+    bool keepTitleVersionVisible() const;
+    bool autoAdvance() const;
+    int intervalSeconds() const;
+    // {id, title, visible} in the shown order.
+    QVariantList homeSections() const;
+    // {name, title, description, visible, highlighted} in the page order.
+    QVariantList libraryPages() const;
+    QString navbarStyle() const;
+    bool tabletMediumSidebar() const;
+    bool pageVisibilityNew() const { return visit_.isNew(SetupHighlight::genresPage); }
+    bool highlightGenres() const { return highlight_; }
+    bool focusLibraryPages() const { return inputs_.focusLibraryPages; }
+    bool showLanguage() const { return inputs_.showLanguage; }
+    QString localeText() const;
+    QStringList shownHomeOrder() const;
+    QStringList hiddenHomeSections() const;
+
+    Q_INVOKABLE void setKeepTitleVersionVisible(bool on);
+    Q_INVOKABLE void setAutoAdvance(bool on);
+    Q_INVOKABLE void setIntervalSeconds(int seconds);
+    Q_INVOKABLE void reorderHomeSections(const QStringList& order);
+    Q_INVOKABLE void setHomeSectionVisible(const QString& id, bool visible);
+    Q_INVOKABLE void reorderLibraryPages(const QStringList& names);
+    Q_INVOKABLE void setLibraryPageVisible(const QString& name, bool visible);
+    Q_INVOKABLE void setNavbarStyle(const QString& style);
+    Q_INVOKABLE void setTabletMediumSidebar(bool on);
+    // The page scrolled to "Page Visibility": Genres is highlighted for a
+    // moment.
+    Q_INVOKABLE void focusScrollDone();
+    // The Genres page tag's detector reports.
+    Q_INVOKABLE void pageVisibilityVisible(double fraction);
+    bool highlightTimerActive() const;
+
+signals:
+    void changed();
+
+private:
+    void write(std::function<QCoro::Task<void>()> work, const QString& what);
+    void absorbPending();
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    AppearanceVisitScope visit_;
+    HighlightedAppearanceOption genresOption_{SetupHighlight::genresPage};
+    bool highlight_ = false;
+    std::unique_ptr<QTimer> highlightTimer_;
+};
+
+} // namespace tarlo

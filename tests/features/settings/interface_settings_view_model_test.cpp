@@ -1,0 +1,223 @@
+// The Home & Library page over the graph's real settings row, and the
+// Looks section's actions over the real Looks controller.
+
+#include "database/daos/app_settings_dao.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "features/home/domain/home_section_ids.h"
+#include "features/settings/presentation/appearance_looks_option.h"
+#include "features/settings/presentation/interface_settings_view_model.h"
+#include "providers/app_graph.h"
+#include "../../providers/graph_test_support.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+using L = LibrarySection;
+
+TEST(LibraryPageOrder, TheDownloadedPageIsHiddenByTheEntryAtTheEnd)
+{
+    const QList<L> order{L::genres, L::albums, L::liked, L::artists, L::playlists, L::radio, L::downloaded};
+    EXPECT_EQ(encodeLibraryPageOrder(order, false),
+              QStringLiteral("[\"genres\",\"albums\",\"liked\",\"artists\",\"playlists\",\"radio\",\"downloaded\"]"));
+    EXPECT_EQ(encodeLibraryPageOrder(order, true),
+              QStringLiteral("[\"genres\",\"albums\",\"liked\",\"artists\",\"playlists\",\"radio\",\"downloaded\","
+                             "\"!downloaded\"]"));
+}
+
+TEST(HomeSectionVisibility, ShowingADefaultHiddenSectionNeverSavedAlsoSavesTheOrder)
+{
+    const QStringList shown = HomeSectionIds::normalizeOrder(std::nullopt);
+    const QStringList hiddenByDefault = HomeSectionIds::defaultHidden();
+    ASSERT_FALSE(hiddenByDefault.isEmpty());
+    const QString section = hiddenByDefault.first();
+    const QStringList hidden = HomeSectionIds::normalizeHidden(std::nullopt, std::nullopt);
+    ASSERT_TRUE(hidden.contains(section));
+
+    // Never part of a saved order: the order goes with the hidden list.
+    const HomeSectionVisibilityWrite shownNow = homeSectionVisibilityWrite(shown, hidden, std::nullopt, section, true);
+    EXPECT_FALSE(shownNow.hidden.contains(section));
+    EXPECT_EQ(shownNow.order, shown);
+    // Named by the saved order: the hidden list alone.
+    EXPECT_EQ(homeSectionVisibilityWrite(shown, hidden, shown, section, true).order, std::nullopt);
+    // Hiding adds once.
+    const QString other = shown.first();
+    const HomeSectionVisibilityWrite hiding = homeSectionVisibilityWrite(shown, hidden, shown, other, false);
+    EXPECT_EQ(hiding.hidden.count(other), 1);
+    EXPECT_EQ(homeSectionVisibilityWrite(shown, hiding.hidden, shown, other, false).hidden.count(other), 1);
+}
+
+struct GraphFixture : ::testing::Test {
+    void SetUp() override
+    {
+        graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
+        ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        option.reset();
+        looks.reset();
+        runTask(graph->settingsWrites().waitForAll());
+        runTask(graph->dispose());
+    }
+    QString text(const QString& sql)
+    {
+        const auto rows = runTask(
+            graph->database().select<QString>(sql, {}, [](const Statement& s) { return s.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+    // Written and back through the settings stream.
+    void settle(const std::function<bool()>& shown)
+    {
+        runTask(graph->settingsWrites().waitForAll());
+        ASSERT_TRUE(waitUntil(shown));
+    }
+
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    std::unique_ptr<AppGraph> graph;
+    std::unique_ptr<InterfaceSettingsViewModel> page;
+    std::unique_ptr<AppearanceLooksController> looks;
+    std::unique_ptr<AppearanceLooksOptionModel> option;
+};
+
+QStringList pageNames(const QVariantList& rows)
+{
+    QStringList names;
+    for (const QVariant& row : rows) {
+        names << row.toMap().value(QStringLiteral("name")).toString();
+    }
+    return names;
+}
+
+TEST_F(GraphFixture, HidingTheDownloadedPageKeepsItsEntryLastThroughReorders)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page->setLibraryPageVisible(QStringLiteral("downloaded"), false);
+    settle([&] { return !graph->preferences().showPage(L::downloaded).value(); });
+    EXPECT_TRUE(text(QStringLiteral("SELECT library_page_order FROM app_settings")).endsWith("\"!downloaded\"]"));
+
+    QStringList reordered = pageNames(page->libraryPages());
+    reordered.move(reordered.indexOf(QStringLiteral("radio")), 0);
+    page->reorderLibraryPages(reordered);
+    settle([&] { return pageNames(page->libraryPages()).first() == QLatin1String("radio"); });
+    const QString stored = text(QStringLiteral("SELECT library_page_order FROM app_settings"));
+    EXPECT_TRUE(stored.startsWith("[\"radio\"")) << stored.toStdString();
+    EXPECT_TRUE(stored.endsWith("\"!downloaded\"]")) << stored.toStdString();
+
+    page->setLibraryPageVisible(QStringLiteral("downloaded"), true);
+    page->setLibraryPageVisible(QStringLiteral("genres"), false);
+    settle([&] { return graph->preferences().showPage(L::downloaded).value()
+                        && !graph->preferences().showPage(L::genres).value(); });
+    EXPECT_FALSE(text(QStringLiteral("SELECT library_page_order FROM app_settings")).contains("!downloaded"));
+    EXPECT_EQ(text(QStringLiteral("SELECT show_genres_page FROM app_settings")), QStringLiteral("0"));
+}
+
+TEST_F(GraphFixture, ControlsWriteTheirColumns)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page->setKeepTitleVersionVisible(!page->keepTitleVersionVisible());
+    page->setAutoAdvance(true);
+    page->setIntervalSeconds(8);
+    page->setTabletMediumSidebar(true);
+    settle([&] { return page->intervalSeconds() == 8 && page->autoAdvance() && page->tabletMediumSidebar(); });
+    EXPECT_EQ(text(QStringLiteral("SELECT home_recommendations_interval_seconds FROM app_settings")),
+              QStringLiteral("8"));
+
+    const QString section = HomeSectionIds::defaultHidden().first();
+    page->setHomeSectionVisible(section, true);
+    settle([&] { return !page->hiddenHomeSections().contains(section); });
+    EXPECT_FALSE(text(QStringLiteral("SELECT home_section_order FROM app_settings")).isEmpty());
+}
+
+TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{.focusLibraryPages = true});
+    EXPECT_TRUE(page->focusLibraryPages());
+    page->focusScrollDone();
+    EXPECT_TRUE(page->highlightGenres());
+    EXPECT_TRUE(page->highlightTimerActive());
+    for (const QVariant& row : page->libraryPages()) {
+        const QVariantMap map = row.toMap();
+        EXPECT_EQ(map.value(QStringLiteral("highlighted")).toBool(), map.value(QStringLiteral("name")) == "genres");
+    }
+}
+
+TEST_F(GraphFixture, PageVisibilityLosesItsTagOnlyOnTheNextVisit)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    if (!page->pageVisibilityNew()) {
+        GTEST_SKIP() << "the Genres page is not announced by this release";
+    }
+    page->pageVisibilityVisible(1.0 / 3.0);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    page->pageVisibilityVisible(0.5);
+    page->pageVisibilityVisible(1.0);
+    settle([&] { return graph->appSettings().model().setupHighlightsSeen().contains(QStringLiteral("genresPage")); });
+    EXPECT_EQ(graph->appSettings().model().setupHighlightsSeen().count(QStringLiteral("genresPage")), 1);
+    EXPECT_TRUE(page->pageVisibilityNew()) << "for the rest of this visit";
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    EXPECT_FALSE(page->pageVisibilityNew());
+}
+
+TEST_F(GraphFixture, LooksSectionActionsReportThroughNoticesAndTheDialog)
+{
+    looks = std::make_unique<AppearanceLooksController>(*graph, AppearanceLooksController::Inputs{});
+    std::vector<AppearanceLooksOptionModel::Notice> notices;
+    AppearanceLooksOptionModel::Inputs inputs;
+    inputs.notify = [&](AppearanceLooksOptionModel::Notice notice) { notices.push_back(std::move(notice)); };
+    option = std::make_unique<AppearanceLooksOptionModel>(*looks, inputs);
+    EXPECT_EQ(option->pickerText(), QStringLiteral("Custom"));
+    EXPECT_EQ(option->description(),
+              QStringLiteral("Save your whole appearance from the menu, then switch back to it any time."));
+
+    QStringList answers;
+    QObject::connect(option.get(), &AppearanceLooksOptionModel::nameDialogAnswered,
+                     [&](const QString& text) { answers << text; });
+    option->saveAsNew(QStringLiteral(" default "));
+    option->saveAsNew(QStringLiteral("   "));
+    runTask(AppSettingsDao(graph->database()).setThemeMode(QStringLiteral("light")));
+    option->saveAsNew(QStringLiteral("Day"));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("Default is reserved. Choose another name."),
+                                    QStringLiteral("Enter a name."), QString()}));
+    const QString day = option->selectedId();
+    ASSERT_FALSE(day.isEmpty());
+    EXPECT_EQ(option->description(), QStringLiteral("Save and switch your whole appearance."));
+
+    // A change after choosing shows the Look with "*"; discard applies it
+    // again without the "Applied" notice.
+    runTask(AppSettingsDao(graph->database()).setThemeMode(QStringLiteral("dark")));
+    ASSERT_TRUE(waitUntil([&] { return option->pickerText() == QLatin1String("Day*"); }));
+    EXPECT_EQ(option->originId(), day);
+    option->discard(day);
+    ASSERT_TRUE(waitUntil([&] { return option->pickerText() == QLatin1String("Day"); }));
+    EXPECT_TRUE(notices.empty());
+
+    // Choosing it from elsewhere: "Applied Day" with Undo for 6 s.
+    runTask(AppSettingsDao(graph->database()).setThemeMode(QStringLiteral("oled")));
+    ASSERT_TRUE(waitUntil([&] { return option->pickerText() == QLatin1String("Day*"); }));
+    option->choose(day);
+    ASSERT_TRUE(waitUntil([&] { return !notices.empty(); }));
+    EXPECT_EQ(notices.front().message, QStringLiteral("Applied Day"));
+    EXPECT_EQ(notices.front().actionLabel, QStringLiteral("Undo"));
+    EXPECT_EQ(notices.front().duration, std::chrono::milliseconds(6000));
+    notices.front().onAction();
+    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().model().themeMode() == QLatin1String("oled"); }));
+
+    // A Look gone meanwhile.
+    option->remove(QStringLiteral("missing"));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices.back().message, QStringLiteral("That Look no longer exists."));
+    EXPECT_EQ(notices.back().level, QStringLiteral("error"));
+}
+
+} // namespace
+} // namespace tarlo
