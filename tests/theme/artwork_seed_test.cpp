@@ -231,10 +231,13 @@ TEST(ArtworkSeed, ACoverViewUsesTheCachedSeedAndWaitsForFetchingToBeAllowed)
     EXPECT_FALSE(first.seed());
     EXPECT_TRUE(server.asked.isEmpty());
 
-    // Allowed again: both views ask, and share one load.
+    // Allowed again: both views ask, and share one load. The load can end
+    // before setFetchAllowed returns, so its start is seen as a change.
+    bool firstLoaded = false;
+    QObject::connect(&first, &ArtworkSeedColor::changed, &first, [&] { firstLoaded = firstLoaded || first.loading(); });
     accent.setFetchAllowed(true);
-    EXPECT_TRUE(first.loading());
     ASSERT_TRUE(waitUntil([&] { return !first.loading() && !second.loading(); }));
+    EXPECT_TRUE(firstLoaded);
     ASSERT_TRUE(first.seed());
     EXPECT_EQ(first.seed(), second.seed());
     EXPECT_LE(hueDistance(hueOf(*first.seed()), hueOf(green.rgba())), 5.0);

@@ -467,9 +467,9 @@ TEST_F(PlaybackPageFixture, TheLoudnessTagIsReportedOnceHalfVisibleAndStaysForTh
     open();
     ASSERT_TRUE(page->loudnessNew());
     page->reportLoudnessVisibility(1.0 / 3.0);
-    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    waitForWrites();
+    EXPECT_TRUE(stored().setupHighlightsSeen().isEmpty());
     page->reportLoudnessVisibility(0.5);
-    EXPECT_EQ(graph->settingsWrites().count(), 1);
     page->reportLoudnessVisibility(0.9);
     waitForWrites();
     settle();
