@@ -188,6 +188,7 @@ Item {
                         anchors.fill: parent
                         model: body.model
                         shellState: body.shellState
+                        settingsColor: body.fillOver(Theme.colors.surfaceContainerHigh)
                     }
                 }
             }

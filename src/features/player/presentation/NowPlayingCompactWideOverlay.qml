@@ -58,9 +58,15 @@ Item {
             else { settle.duration = 180 / s; settle.restart() }
             return
         }
+        if (reduced) {
+            // No flings: a downward one leaves, anything else at a quarter stays.
+            if (v <= 300 && value >= 0.25) value = 1
+            else startDismiss(0)
+            return
+        }
         if (value >= 0.25) {
-            if (reduced) value = 1
-            else { settle.duration = 180; settle.restart() }
+            settle.duration = 180
+            settle.restart()
         } else {
             startDismiss(0)
         }
@@ -139,7 +145,13 @@ Item {
         }
         Component {
             id: queue
-            QueueSheet { shellState: overlay.shellState; embedded: true }
+            NowPlayingQueuePanel {
+                shellState: overlay.shellState
+                bodyModel: overlay.model
+                embedded: true
+                showHandle: false
+                closeAction: function() { overlay.model.dismissWidePanel() }
+            }
         }
         Component {
             id: settings
