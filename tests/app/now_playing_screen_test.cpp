@@ -483,6 +483,97 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
 }
 
+// A screen of its own with the given inputs, owned by the caller.
+std::unique_ptr<QQuickItem> makeScreen(QQuickItem* shellItem, QQuickWindow* window, AppShellState* shell,
+                                       const QVariantMap& inputs)
+{
+    QQmlComponent component(qmlEngine(shellItem));
+    component.setData("import QtQuick\nimport Tarlo 1.0\nNowPlayingScreen {}\n",
+                      QUrl(QStringLiteral("qrc:/tarlo/qml/TestNowPlayingInputs.qml")));
+    QObject* object = component.beginCreate(qmlContext(shellItem));
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    if (!object) {
+        return nullptr;
+    }
+    QQmlProperty::write(object, QStringLiteral("shellState"), QVariant::fromValue(shell));
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        QQmlProperty::write(object, it.key(), it.value());
+    }
+    component.completeCreate();
+    std::unique_ptr<QQuickItem> screen(qobject_cast<QQuickItem*>(object));
+    screen->setParentItem(window->contentItem());
+    screen->setSize(QSizeF(720, 405));
+    return screen;
+}
+
+// The compact-wide page hands its backdrop to the shell's own only while
+// its sheet is fully open; the other presentations always paint theirs.
+TEST_F(NowPlayingScreenTest, TheCompactWideBackdropGivesWayToTheShellsWhileItsSheetIsOpen)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    const struct {
+        bool compactWide;
+        QVariant progress;
+        bool painted;
+    } cases[] = {
+        {true, QVariant(), true},   {true, 0.0, true},   {true, 0.999, true},
+        {true, 1.0, false},         {false, 1.0, true},  {false, QVariant(), true},
+    };
+    for (const auto& c : cases) {
+        QVariantMap inputs{{QStringLiteral("compactWide"), c.compactWide}};
+        if (c.progress.isValid()) {
+            inputs.insert(QStringLiteral("sheetProgress"), c.progress);
+        }
+        auto screen = makeScreen(find("appShell"), quickWindow_, state_->shellState(), inputs);
+        ASSERT_TRUE(screen);
+        QQuickItem* surface = test::findItem(screen.get(), QStringLiteral("nowPlayingSurface"));
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->isVisible(), c.painted) << c.compactWide << " at " << c.progress.toDouble();
+    }
+
+    // The sheet drops below fully open: the screen paints its own again.
+    auto screen = makeScreen(find("appShell"), quickWindow_, state_->shellState(),
+                             {{QStringLiteral("compactWide"), true}, {QStringLiteral("sheetProgress"), 1.0}});
+    ASSERT_TRUE(screen);
+    QQuickItem* surface = test::findItem(screen.get(), QStringLiteral("nowPlayingSurface"));
+    EXPECT_FALSE(surface->isVisible());
+    screen->setProperty("sheetProgress", 0.98);
+    EXPECT_TRUE(surface->isVisible());
+    screen->setProperty("sheetProgress", 1.0);
+    EXPECT_FALSE(surface->isVisible());
+}
+
+// In the desktop overlay the screen's motion waits while the queue overlay
+// covers a window narrower than 600.
+TEST_F(NowPlayingScreenTest, TheOverlaysMotionWaitsWhileTheQueueCoversANarrowWindow)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    const struct {
+        int width;
+        bool queue;
+        bool active;
+    } cases[] = {{560, false, true}, {560, true, false}, {1028, true, true}};
+    AppShellState* shell = state_->shellState();
+    shell->overlays().openNowPlaying();
+    for (const auto& c : cases) {
+        quickWindow_->resize(c.width, 700);
+        if (shell->queueOverlayVisible() != c.queue) {
+            shell->toggleQueueOverlay();
+        }
+        ASSERT_TRUE(waitUntil([&] { return shell->queueOverlayVisible() == c.queue && find("nowPlayingScreen"); }));
+        QQuickItem* screen = find("nowPlayingScreen");
+        auto* model = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return model->property("animationsActive").toBool() == c.active; }))
+            << c.width << (c.queue ? " with the queue" : "");
+        QQuickItem* title = test::findItem(screen, QStringLiteral("nowPlayingTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("onScreen").toBool(), c.active) << "the title's marquee follows";
+    }
+}
+
 TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
 {
     enterShell();

@@ -127,6 +127,7 @@ Item {
                     onPressed: overlay.startDismiss(0)
                 }
                 MarqueeText {
+                    onScreen: overlay.model === null || overlay.model.animationsActive
                     anchors.left: parent.left
                     anchors.leftMargin: 48
                     anchors.right: parent.right
