@@ -141,6 +141,10 @@ void NowPlayingBodyModel::followCells()
         }
     });
     connections_ << connect(&cells.transportVisualCue(), &StateCell::changed, this, &NowPlayingBodyModel::onCue);
+    // The mix button follows the preferred mix (its mode, active and refilling).
+    if (ports_.mix) {
+        ports_.mix->watch(this, [this] { rebuildMix(); });
+    }
     if (ports_.overlays) {
         connections_ << connect(ports_.overlays, &PlayerOverlayStack::changed, this, [this] {
             // The compact-wide sheet collapsed under an open panel: closed at once.

@@ -6,11 +6,13 @@
 
 #include "tarlo_app_fixture.h"
 #include "providers/playback_state_cells.h"
+#include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
 #include "features/equalizer/presentation/eq_controller.h"
+#include "features/settings/data/settings_repository.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -481,6 +483,70 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
+}
+
+// The like button grows when the snapshot turns liked, not on the press;
+// an outside item's like and Instant Mix answer with their notices, the
+// mix button dimmed.
+TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWithNotices)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction")) != nullptr; }));
+    // The scale of the like button that shows.
+    QObject* scale = nullptr;
+    for (QObject* candidate : screen_->findChildren<QObject*>(QStringLiteral("nowPlayingLikeFeedbackScale"))) {
+        for (QQuickItem* up = in(QStringLiteral("nowPlayingLikeAction")); up; up = up->parentItem()) {
+            if (candidate->parent() == up) {
+                scale = candidate;
+            }
+        }
+    }
+    ASSERT_NE(scale, nullptr);
+    auto press = [&](const char* key) {
+        QQuickItem* item = in(QString::fromLatin1(key));
+        ASSERT_NE(item, nullptr) << key;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    press("nowPlayingLikeAction");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scale->property("xScale").toDouble(), 1.0) << "the press alone does not grow the button";
+    PlaybackSnapshot liked = queue({"s1", "s2"}, 0);
+    liked.liked = true;
+    publish(liked);
+    EXPECT_TRUE(waitUntil([&] { return scale->property("xScale").toDouble() > 1.0; }));
+    EXPECT_TRUE(waitUntil([&] { return scale->property("xScale").toDouble() == 1.0; })) << "and shrinks back";
+
+    AppNoticeController* notices = state_->shellState()->notices();
+    PlaybackQueueItem outside;
+    outside.id = QStringLiteral("ext-deezer-1");
+    outside.title = QStringLiteral("Outside Song");
+    handler_->publishItem(outside);
+    publish(queue({"ext-deezer-1"}, 0));
+    ASSERT_TRUE(waitUntil([&] { return body()->content().value("remote").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction"))->isEnabled(); }));
+    press("nowPlayingLikeAction");
+    ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
+    EXPECT_EQ(notices->current()->message, QStringLiteral("Not available for remote tracks."));
+    notices->dismiss();
+
+    // With the server's Instant Mix the mix button is dimmed and says why.
+    runTask(graph_->settingsRepository().setPreferredMixMode(PreferredMixMode::legacyInstantMix));
+    QQuickItem* mix = in(QStringLiteral("nowPlayingMixButton"));
+    ASSERT_NE(mix, nullptr);
+    QQuickItem* wrapper = mix;
+    while (wrapper && !wrapper->property("glyphOpacity").isValid()) {
+        wrapper = wrapper->parentItem();
+    }
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return wrapper->property("glyphOpacity").toDouble() < 0.5; })) << "dimmed";
+    EXPECT_TRUE(mix->isEnabled()) << "it still answers";
+    press("nowPlayingMixButton");
+    ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
+    EXPECT_EQ(notices->current()->message, QStringLiteral("Instant Mix requires a locally scanned track."));
+    EXPECT_EQ(wrapper->property("message").toString(), QStringLiteral("Instant Mix"));
 }
 
 // A screen of its own with the given inputs, owned by the caller.
