@@ -549,6 +549,40 @@ TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWit
     EXPECT_EQ(wrapper->property("message").toString(), QStringLiteral("Instant Mix"));
 }
 
+// The compact Mini Player's menu opens the lyrics of what plays and the
+// queue as pages over it, and the speed and pitch panel.
+TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    DesktopMiniPlayerModel* mini = state_->shellState()->miniPlayer();
+    auto shownSong = [&] {
+        QQuickItem* content = find("nowPlayingLyricsScreenContent");
+        return content ? QQmlProperty::read(content, QStringLiteral("songId")).toString() : QString();
+    };
+
+    mini->runMenuAction(QStringLiteral("lyrics"));
+    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingLyricsScreen"); }));
+    EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); })) << "the page follows what plays";
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingLyricsScreenBack"));
+    EXPECT_TRUE(waitUntil([&] { return find("nowPlayingLyricsScreen") == nullptr; }));
+
+    mini->runMenuAction(QStringLiteral("queue"));
+    ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerQueueBack"));
+    EXPECT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));
+
+    mini->runMenuAction(QStringLiteral("speedPitch"));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+}
+
 // A screen of its own with the given inputs, owned by the caller.
 std::unique_ptr<QQuickItem> makeScreen(QQuickItem* shellItem, QQuickWindow* window, AppShellState* shell,
                                        const QVariantMap& inputs)
