@@ -12,6 +12,7 @@
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
 #include "features/equalizer/presentation/eq_controller.h"
+#include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 
 #include <QQmlComponent>
@@ -581,6 +582,52 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
 
     mini->runMenuAction(QStringLiteral("speedPitch"));
     EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+}
+
+// In the Mini Player's compact-wide page a pull of the queue list past its
+// start drags the sheet: a short pull settles back, a long one closes it.
+TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet)
+{
+    enterShell();
+    for (const char* id : {"s1", "s2"}) {
+        runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES (?, ?)"),
+                                           {QString::fromLatin1(id), QStringLiteral("Song ") + QLatin1String(id)}));
+    }
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QQuickItem* overlay = nullptr;
+    auto openQueue = [&] {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingQueueAction"));
+        ASSERT_TRUE(waitUntil([&] { return (overlay = find("compact-wide-queue")) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0 && find("queueRowTitle-0"); }));
+    };
+    double lowest = 1;
+    auto pull = [&](int distance) {
+        const QPoint from = centreOf("queueRowTitle-0");
+        lowest = 1;
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= distance / 10; ++i) {
+            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), 40);
+            lowest = std::min(lowest, overlay->property("value").toDouble());
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 400);
+    };
+
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    pull(80);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the pull";
+    EXPECT_GT(lowest, 0.25);
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; })) << "a short pull settles back";
+    EXPECT_NE(find("compact-wide-queue"), nullptr);
+
+    pull(350);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a long pull closes it";
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
 }
 
 // A screen of its own with the given inputs, owned by the caller.
