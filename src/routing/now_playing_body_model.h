@@ -234,6 +234,9 @@ signals:
     // The full-screen lyrics page of the item that plays.
     void fullscreenLyricsRequested(const QString& songId, const QString& title);
     void speedPitchPanelRequested();
+    // A song action the screen runs over itself: "addToPlaylist", "download"
+    // (with its quality step) or "deleteDownload" (after its question).
+    void songActionRequested(const QString& action, const QString& songId);
 
 private:
     void followCells();

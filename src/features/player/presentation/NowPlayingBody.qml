@@ -22,6 +22,48 @@ Item {
         return body.artworkShown ? body.backdropModel.surfaceOver(Theme.colors.surface, colour) : colour
     }
 
+    // The settings list's song actions run over the body, which outlives the sheet.
+    property var songStatus: null
+    property var songMenu: null
+    property string pendingPlaylistSong: ""
+    Connections {
+        target: body.model
+        function onSongActionRequested(action, songId) {
+            if (action === "addToPlaylist") {
+                if (body.songMenu === null)
+                    body.songMenu = appState.createEntityMenu(body)
+                body.pendingPlaylistSong = songId
+                body.songMenu.openSong(songId, true)
+                body.addPendingToPlaylist()
+                return
+            }
+            if (body.songStatus === null)
+                body.songStatus = appState.createSongStatusSource(body)
+            if (action === "download")
+                body.songStatus.startDownload(body, songId)
+            else if (action === "deleteDownload")
+                body.songStatus.confirmRemoveDownload(body, songId)
+        }
+    }
+    // "Add to Playlist" of the song menu, once the menu has the song's row.
+    function addPendingToPlaylist() {
+        if (pendingPlaylistSong === "" || songMenu === null)
+            return
+        const entries = songMenu.popupEntries()
+        for (let i = 0; i < entries.length; ++i) {
+            // 6: SongContextAction.addPlaylist
+            if (entries[i].value === 6 && entries[i].enabled !== false) {
+                pendingPlaylistSong = ""
+                songMenu.choose(body, 6)
+                return
+            }
+        }
+    }
+    Connections {
+        target: body.songMenu
+        function onChanged() { body.addPendingToPlaylist() }
+    }
+
     onWidthChanged: if (model !== null) model.setBox(width, height)
     onHeightChanged: if (model !== null) model.setBox(width, height)
     onModelChanged: if (model !== null) model.setBox(width, height)
