@@ -308,6 +308,8 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("repeatIcon")] = repeat.icon;
     c[QStringLiteral("repeatActive")] = repeat.active;
     c[QStringLiteral("liked")] = snapshot_.liked;
+    // The stored rating of the song row (-1: none or no row).
+    c[QStringLiteral("rating")] = song_ && song_->userRating ? int(*song_->userRating) : -1;
     c[QStringLiteral("remote")] = remote;
     c[QStringLiteral("likeTooltip")] = remote ? QStringLiteral("Like unavailable for remote songs")
                                               : (snapshot_.liked ? QStringLiteral("Liked") : QStringLiteral("Like"));

@@ -630,6 +630,35 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
 }
 
+// The settings sheet's rating tile ends in the song's stars: a tap stores
+// the rating, and the stars show the stored one.
+TEST_F(NowPlayingScreenTest, TheSettingsRatingStarsStoreTheRating)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song One')")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    body()->pressSettings();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* stars = in(QStringLiteral("nowPlayingSettingsRating"));
+        return stars && stars->isVisible() && in(QStringLiteral("ratingStar-3"));
+    }));
+    QQuickItem* star = test::findItem(in(QStringLiteral("nowPlayingSettingsRating")), QStringLiteral("ratingStar-3"));
+    ASSERT_NE(star, nullptr);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    auto stored = [&] {
+        return runTask(graph_->database().select<qint64>(QStringLiteral("SELECT ifnull(user_rating, -1) FROM songs WHERE id = 's1'"),
+                                                         {}, [](const Statement& st) { return st.columnInt64(0); }))
+            .front();
+    };
+    EXPECT_TRUE(waitUntil([&] { return stored() == 3; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsRating")), QStringLiteral("rating")).toInt() == 3;
+    })) << "the stars show the stored rating";
+}
+
 // A screen of its own with the given inputs, owned by the caller.
 std::unique_ptr<QQuickItem> makeScreen(QQuickItem* shellItem, QQuickWindow* window, AppShellState* shell,
                                        const QVariantMap& inputs)
