@@ -659,6 +659,34 @@ TEST_F(NowPlayingScreenTest, TheSettingsRatingStarsStoreTheRating)
     })) << "the stars show the stored rating";
 }
 
+// The desktop settings sheet opens with the volume row: its icon and
+// percent follow the volume, and its slider sets it.
+TEST_F(NowPlayingScreenTest, TheSettingsSheetHasTheVolumeRow)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    body()->pressSettings();
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSettingsVolumeRow")) != nullptr; }));
+    QQuickItem* slider = in(QStringLiteral("nowPlayingSettingsVolumeSlider"));
+    ASSERT_NE(slider, nullptr);
+    // A click at the slider's start takes the volume down to nothing.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, slider->mapToScene(QPointF(1, slider->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumeIcon")), QStringLiteral("iconName")).toString()
+            == QStringLiteral("volume_off");
+    }));
+    EXPECT_EQ(QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumePercent")), QStringLiteral("text")).toString(),
+              QStringLiteral("0%"));
+    const QPoint middle = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumeIcon")), QStringLiteral("iconName")).toString()
+            == QStringLiteral("volume_up");
+    }));
+}
+
 // A screen of its own with the given inputs, owned by the caller.
 std::unique_ptr<QQuickItem> makeScreen(QQuickItem* shellItem, QQuickWindow* window, AppShellState* shell,
                                        const QVariantMap& inputs)
