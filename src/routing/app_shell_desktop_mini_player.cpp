@@ -154,6 +154,7 @@ void DesktopMiniPlayerModel::rebuild()
                 : QStringLiteral("Keep Mini Player on Top");
     v[QStringLiteral("exitEnabled")] = !transitioning;
     v[QStringLiteral("overlayActive")] = overlayActive_;
+    v[QStringLiteral("currentSongId")] = radio ? QString() : snapshot.currentSongId.value_or(QString());
     const QVariantList menu =
         miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported ? inputs_.equalizerSupported() : false);
     if (v != view_ || menu != menu_) {

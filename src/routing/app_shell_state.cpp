@@ -40,7 +40,6 @@
 #include "routing/live_playback_progress.h"
 #include "routing/app_shell_desktop_workspace.h"
 #include "routing/battery_optimization_service.h"
-#include "routing/app_shell_desktop_lyrics_overlay.h"
 
 #include <QQmlEngine>
 
@@ -574,13 +573,6 @@ QVariantMap AppShellState::railLayout(double height, const QString& style, bool 
 double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const
 {
     return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight));
-}
-
-DesktopLyricsOverlayState* AppShellState::createLyricsOverlay(QObject* owner)
-{
-    auto* overlay = new DesktopLyricsOverlayState(graph_, *playback_, owner);
-    QQmlEngine::setObjectOwnership(overlay, QQmlEngine::CppOwnership);
-    return overlay;
 }
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)

@@ -42,7 +42,6 @@ class AppRouter;
 class AutoDownloadStarredCell;
 class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
-class DesktopLyricsOverlayState;
 class NowPlayingBodyModel;
 class EqualizerQuickButtonModel;
 class EqQuickControlsModel;
@@ -336,8 +335,6 @@ public:
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
-    // The desktop lyrics page's state, owned by the page's item.
-    Q_INVOKABLE tarlo::DesktopLyricsOverlayState* createLyricsOverlay(QObject* owner);
     // A failed playback action (from the queue controller's error stream):
     // one notice, or the recovery sheet while playback starts or restarts;
     // errors while the sheet is up are dropped.

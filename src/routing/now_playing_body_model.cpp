@@ -8,6 +8,7 @@
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
+#include "providers/mix_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/shell_surface_states.h"
@@ -141,6 +142,13 @@ void NowPlayingBodyModel::followCells()
         }
     });
     connections_ << connect(&cells.transportVisualCue(), &StateCell::changed, this, &NowPlayingBodyModel::onCue);
+    // The mix button follows the preferred mix (its mode, active and refilling).
+    if (ports_.mix) {
+        ports_.mix->watch(this, [this] { rebuildMix(); });
+        // and whether the server can seed a mix from the song, as answers come in.
+        connections_ << connect(&graph_.mixes().serverMixSeedAvailability(), &StateCell::changed, this,
+                                [this] { rebuildMix(); });
+    }
     if (ports_.overlays) {
         connections_ << connect(ports_.overlays, &PlayerOverlayStack::changed, this, [this] {
             // The compact-wide sheet collapsed under an open panel: closed at once.
@@ -300,6 +308,8 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("repeatIcon")] = repeat.icon;
     c[QStringLiteral("repeatActive")] = repeat.active;
     c[QStringLiteral("liked")] = snapshot_.liked;
+    // The stored rating of the song row (-1: none or no row).
+    c[QStringLiteral("rating")] = song_ && song_->userRating ? int(*song_->userRating) : -1;
     c[QStringLiteral("remote")] = remote;
     c[QStringLiteral("likeTooltip")] = remote ? QStringLiteral("Like unavailable for remote songs")
                                               : (snapshot_.liked ? QStringLiteral("Liked") : QStringLiteral("Like"));
@@ -799,6 +809,11 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
         }
     } else if (key == QLatin1String("download") && remote) {
         notifyRemote();
+    } else if ((key == QLatin1String("addToPlaylist") || key == QLatin1String("download")
+                || key == QLatin1String("deleteDownload"))
+               && song_) {
+        closeSettingsSheet();
+        emit songActionRequested(key, song_->id);
     }
 }
 

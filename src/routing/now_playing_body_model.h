@@ -116,6 +116,10 @@ class NowPlayingBodyModel : public QObject {
     Q_PROPERTY(bool quickButtonsInline READ quickButtonsInline NOTIFY quickButtonsInlineChanged)
     Q_PROPERTY(QVariantMap mix READ mixMap NOTIFY mixChanged)
     Q_PROPERTY(QVariantList settingsItems READ settingsItemsList NOTIFY settingsItemsChanged)
+    // Where the queue panel's list stands, kept while the body lives.
+    Q_PROPERTY(double queueScrollOffset MEMBER queueScrollOffset_ NOTIFY queueScrollOffsetChanged)
+    // Off while the screen is hidden: its marquees and other running motion wait.
+    Q_PROPERTY(bool animationsActive MEMBER animationsActive_ NOTIFY animationsActiveChanged)
 
 public:
     struct Config {
@@ -225,9 +229,14 @@ signals:
     void quickButtonsInlineChanged();
     void mixChanged();
     void settingsItemsChanged();
+    void queueScrollOffsetChanged();
+    void animationsActiveChanged();
     // The full-screen lyrics page of the item that plays.
     void fullscreenLyricsRequested(const QString& songId, const QString& title);
     void speedPitchPanelRequested();
+    // A song action the screen runs over itself: "addToPlaylist", "download"
+    // (with its quality step) or "deleteDownload" (after its question).
+    void songActionRequested(const QString& action, const QString& songId);
 
 private:
     void followCells();
@@ -300,6 +309,9 @@ private:
     WideSwipe wideSwipe_;
     bool quickButtonsInline_ = false;
     std::optional<bool> pendingQuickButtons_;
+
+    double queueScrollOffset_ = 0;
+    bool animationsActive_ = true;
 
     NowPlayingMixButton mix_;
     QList<NowPlayingSettingsItem> settings_;

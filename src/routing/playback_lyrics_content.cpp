@@ -6,9 +6,33 @@
 #include "providers/app_graph.h"
 #include "providers/async_value.h"
 #include "providers/playback_state_cells.h"
-#include "routing/app_shell_desktop_lyrics_overlay.h"
 
 namespace tarlo {
+
+std::chrono::milliseconds activeLyricLineStart(const std::optional<LyricsList>& lyrics,
+                                               std::chrono::microseconds position)
+{
+    using std::chrono::milliseconds;
+    if (!lyrics || lyrics->structuredLyrics.isEmpty()) {
+        return milliseconds(-1);
+    }
+    const QList<LyricLine>& lines = lyrics->structuredLyrics.first().line;
+    const qint64 at = std::chrono::duration_cast<milliseconds>(position).count();
+    qsizetype low = 0;
+    qsizetype high = lines.size();
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (lines.at(middle).start.value_or(0) <= at) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0) {
+        return milliseconds(-1);
+    }
+    return milliseconds(lines.at(low - 1).start.value_or(0));
+}
 
 LyricsFooter lyricsFooterFor(const LyricsResolution& resolution)
 {

@@ -18,6 +18,12 @@ class LyricsDisplayState;
 template <typename T>
 class AsyncCell;
 
+// The start of the line being sung: the last line of the first structured
+// entry whose start (none counting as 0) is at or before the position, by
+// binary search; -1 ms without lyrics, lines or a started line.
+std::chrono::milliseconds activeLyricLineStart(const std::optional<LyricsList>& lyrics,
+                                               std::chrono::microseconds position);
+
 // The LRCLIB source label and credit: only for LRCLIB lyrics with text.
 struct LyricsFooter {
     std::optional<QString> sourceLabel;

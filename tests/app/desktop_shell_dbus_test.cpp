@@ -349,7 +349,6 @@ TEST_F(DesktopShell, TheLyricsToggleOpensTheNowPlayingScreenOverThePagesAndItsCl
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->isAncestorOf(find("nowPlayingScreen")));
     EXPECT_TRUE(find("desktopWorkspaceContent")->isAncestorOf(slot)) << "over the pages, not the player bar";
-    EXPECT_EQ(find("desktopLyricsOverlay"), nullptr) << "the lyrics page is not the overlay any more";
 
     // Its close button takes now playing off the stack again.
     const QPoint close = centreOf("nowPlayingCloseButton");

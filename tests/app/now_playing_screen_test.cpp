@@ -6,11 +6,14 @@
 
 #include "tarlo_app_fixture.h"
 #include "providers/playback_state_cells.h"
+#include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
 #include "features/equalizer/presentation/eq_controller.h"
+#include "database/tarlo_database.h"
+#include "features/settings/data/settings_repository.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -481,6 +484,298 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
+}
+
+// The like button grows when the snapshot turns liked, not on the press;
+// an outside item's like and Instant Mix answer with their notices, the
+// mix button dimmed.
+TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWithNotices)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction")) != nullptr; }));
+    // The scale of the like button that shows.
+    QObject* scale = nullptr;
+    for (QObject* candidate : screen_->findChildren<QObject*>(QStringLiteral("nowPlayingLikeFeedbackScale"))) {
+        for (QQuickItem* up = in(QStringLiteral("nowPlayingLikeAction")); up; up = up->parentItem()) {
+            if (candidate->parent() == up) {
+                scale = candidate;
+            }
+        }
+    }
+    ASSERT_NE(scale, nullptr);
+    auto press = [&](const char* key) {
+        QQuickItem* item = in(QString::fromLatin1(key));
+        ASSERT_NE(item, nullptr) << key;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    press("nowPlayingLikeAction");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scale->property("xScale").toDouble(), 1.0) << "the press alone does not grow the button";
+    PlaybackSnapshot liked = queue({"s1", "s2"}, 0);
+    liked.liked = true;
+    publish(liked);
+    EXPECT_TRUE(waitUntil([&] { return scale->property("xScale").toDouble() > 1.0; }));
+    EXPECT_TRUE(waitUntil([&] { return scale->property("xScale").toDouble() == 1.0; })) << "and shrinks back";
+
+    AppNoticeController* notices = state_->shellState()->notices();
+    PlaybackQueueItem outside;
+    outside.id = QStringLiteral("ext-deezer-1");
+    outside.title = QStringLiteral("Outside Song");
+    handler_->publishItem(outside);
+    publish(queue({"ext-deezer-1"}, 0));
+    ASSERT_TRUE(waitUntil([&] { return body()->content().value("remote").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction"))->isEnabled(); }));
+    press("nowPlayingLikeAction");
+    ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
+    EXPECT_EQ(notices->current()->message, QStringLiteral("Not available for remote tracks."));
+    notices->dismiss();
+
+    // With the server's Instant Mix the mix button is dimmed and says why.
+    runTask(graph_->settingsRepository().setPreferredMixMode(PreferredMixMode::legacyInstantMix));
+    QQuickItem* mix = in(QStringLiteral("nowPlayingMixButton"));
+    ASSERT_NE(mix, nullptr);
+    QQuickItem* wrapper = mix;
+    while (wrapper && !wrapper->property("glyphOpacity").isValid()) {
+        wrapper = wrapper->parentItem();
+    }
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return wrapper->property("glyphOpacity").toDouble() < 0.5; })) << "dimmed";
+    EXPECT_TRUE(mix->isEnabled()) << "it still answers";
+    press("nowPlayingMixButton");
+    ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
+    EXPECT_EQ(notices->current()->message, QStringLiteral("Instant Mix requires a locally scanned track."));
+    EXPECT_EQ(wrapper->property("message").toString(), QStringLiteral("Instant Mix"));
+}
+
+// The compact Mini Player's menu opens the lyrics of what plays and the
+// queue as pages over it, and the speed and pitch panel.
+TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    DesktopMiniPlayerModel* mini = state_->shellState()->miniPlayer();
+    auto shownSong = [&] {
+        QQuickItem* content = find("nowPlayingLyricsScreenContent");
+        return content ? QQmlProperty::read(content, QStringLiteral("songId")).toString() : QString();
+    };
+
+    mini->runMenuAction(QStringLiteral("lyrics"));
+    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingLyricsScreen"); }));
+    EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); })) << "the page follows what plays";
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingLyricsScreenBack"));
+    EXPECT_TRUE(waitUntil([&] { return find("nowPlayingLyricsScreen") == nullptr; }));
+
+    mini->runMenuAction(QStringLiteral("queue"));
+    ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerQueueBack"));
+    EXPECT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));
+
+    mini->runMenuAction(QStringLiteral("speedPitch"));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+}
+
+// In the Mini Player's compact-wide page a pull of the queue list past its
+// start drags the sheet: a short pull settles back, a long one closes it.
+TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet)
+{
+    enterShell();
+    for (const char* id : {"s1", "s2"}) {
+        runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES (?, ?)"),
+                                           {QString::fromLatin1(id), QStringLiteral("Song ") + QLatin1String(id)}));
+    }
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QQuickItem* overlay = nullptr;
+    auto openQueue = [&] {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingQueueAction"));
+        ASSERT_TRUE(waitUntil([&] { return (overlay = find("compact-wide-queue")) != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0 && find("queueRowTitle-0"); }));
+    };
+    double lowest = 1;
+    auto pull = [&](int distance) {
+        const QPoint from = centreOf("queueRowTitle-0");
+        lowest = 1;
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= distance / 10; ++i) {
+            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), 40);
+            lowest = std::min(lowest, overlay->property("value").toDouble());
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 400);
+    };
+
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    pull(80);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the pull";
+    EXPECT_GT(lowest, 0.25);
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; })) << "a short pull settles back";
+    EXPECT_NE(find("compact-wide-queue"), nullptr);
+
+    pull(350);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a long pull closes it";
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
+}
+
+// The settings sheet's rating tile ends in the song's stars: a tap stores
+// the rating, and the stars show the stored one.
+TEST_F(NowPlayingScreenTest, TheSettingsRatingStarsStoreTheRating)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song One')")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    body()->pressSettings();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* stars = in(QStringLiteral("nowPlayingSettingsRating"));
+        return stars && stars->isVisible() && in(QStringLiteral("ratingStar-3"));
+    }));
+    QQuickItem* star = test::findItem(in(QStringLiteral("nowPlayingSettingsRating")), QStringLiteral("ratingStar-3"));
+    ASSERT_NE(star, nullptr);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    auto stored = [&] {
+        return runTask(graph_->database().select<qint64>(QStringLiteral("SELECT ifnull(user_rating, -1) FROM songs WHERE id = 's1'"),
+                                                         {}, [](const Statement& st) { return st.columnInt64(0); }))
+            .front();
+    };
+    EXPECT_TRUE(waitUntil([&] { return stored() == 3; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsRating")), QStringLiteral("rating")).toInt() == 3;
+    })) << "the stars show the stored rating";
+}
+
+// The desktop settings sheet opens with the volume row: its icon and
+// percent follow the volume, and its slider sets it.
+TEST_F(NowPlayingScreenTest, TheSettingsSheetHasTheVolumeRow)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    body()->pressSettings();
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSettingsVolumeRow")) != nullptr; }));
+    QQuickItem* slider = in(QStringLiteral("nowPlayingSettingsVolumeSlider"));
+    ASSERT_NE(slider, nullptr);
+    // A click at the slider's start takes the volume down to nothing.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, slider->mapToScene(QPointF(1, slider->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumeIcon")), QStringLiteral("iconName")).toString()
+            == QStringLiteral("volume_off");
+    }));
+    EXPECT_EQ(QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumePercent")), QStringLiteral("text")).toString(),
+              QStringLiteral("0%"));
+    const QPoint middle = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(in(QStringLiteral("nowPlayingSettingsVolumeIcon")), QStringLiteral("iconName")).toString()
+            == QStringLiteral("volume_up");
+    }));
+}
+
+// A screen of its own with the given inputs, owned by the caller.
+std::unique_ptr<QQuickItem> makeScreen(QQuickItem* shellItem, QQuickWindow* window, AppShellState* shell,
+                                       const QVariantMap& inputs)
+{
+    QQmlComponent component(qmlEngine(shellItem));
+    component.setData("import QtQuick\nimport Tarlo 1.0\nNowPlayingScreen {}\n",
+                      QUrl(QStringLiteral("qrc:/tarlo/qml/TestNowPlayingInputs.qml")));
+    QObject* object = component.beginCreate(qmlContext(shellItem));
+    EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+    if (!object) {
+        return nullptr;
+    }
+    QQmlProperty::write(object, QStringLiteral("shellState"), QVariant::fromValue(shell));
+    for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+        QQmlProperty::write(object, it.key(), it.value());
+    }
+    component.completeCreate();
+    std::unique_ptr<QQuickItem> screen(qobject_cast<QQuickItem*>(object));
+    screen->setParentItem(window->contentItem());
+    screen->setSize(QSizeF(720, 405));
+    return screen;
+}
+
+// The compact-wide page hands its backdrop to the shell's own only while
+// its sheet is fully open; the other presentations always paint theirs.
+TEST_F(NowPlayingScreenTest, TheCompactWideBackdropGivesWayToTheShellsWhileItsSheetIsOpen)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    const struct {
+        bool compactWide;
+        QVariant progress;
+        bool painted;
+    } cases[] = {
+        {true, QVariant(), true},   {true, 0.0, true},   {true, 0.999, true},
+        {true, 1.0, false},         {false, 1.0, true},  {false, QVariant(), true},
+    };
+    for (const auto& c : cases) {
+        QVariantMap inputs{{QStringLiteral("compactWide"), c.compactWide}};
+        if (c.progress.isValid()) {
+            inputs.insert(QStringLiteral("sheetProgress"), c.progress);
+        }
+        auto screen = makeScreen(find("appShell"), quickWindow_, state_->shellState(), inputs);
+        ASSERT_TRUE(screen);
+        QQuickItem* surface = test::findItem(screen.get(), QStringLiteral("nowPlayingSurface"));
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->isVisible(), c.painted) << c.compactWide << " at " << c.progress.toDouble();
+    }
+
+    // The sheet drops below fully open: the screen paints its own again.
+    auto screen = makeScreen(find("appShell"), quickWindow_, state_->shellState(),
+                             {{QStringLiteral("compactWide"), true}, {QStringLiteral("sheetProgress"), 1.0}});
+    ASSERT_TRUE(screen);
+    QQuickItem* surface = test::findItem(screen.get(), QStringLiteral("nowPlayingSurface"));
+    EXPECT_FALSE(surface->isVisible());
+    screen->setProperty("sheetProgress", 0.98);
+    EXPECT_TRUE(surface->isVisible());
+    screen->setProperty("sheetProgress", 1.0);
+    EXPECT_FALSE(surface->isVisible());
+}
+
+// In the desktop overlay the screen's motion waits while the queue overlay
+// covers a window narrower than 600.
+TEST_F(NowPlayingScreenTest, TheOverlaysMotionWaitsWhileTheQueueCoversANarrowWindow)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    const struct {
+        int width;
+        bool queue;
+        bool active;
+    } cases[] = {{560, false, true}, {560, true, false}, {1028, true, true}};
+    AppShellState* shell = state_->shellState();
+    shell->overlays().openNowPlaying();
+    for (const auto& c : cases) {
+        quickWindow_->resize(c.width, 700);
+        if (shell->queueOverlayVisible() != c.queue) {
+            shell->toggleQueueOverlay();
+        }
+        ASSERT_TRUE(waitUntil([&] { return shell->queueOverlayVisible() == c.queue && find("nowPlayingScreen"); }));
+        QQuickItem* screen = find("nowPlayingScreen");
+        auto* model = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return model->property("animationsActive").toBool() == c.active; }))
+            << c.width << (c.queue ? " with the queue" : "");
+        QQuickItem* title = test::findItem(screen, QStringLiteral("nowPlayingTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("onScreen").toBool(), c.active) << "the title's marquee follows";
+    }
 }
 
 TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)

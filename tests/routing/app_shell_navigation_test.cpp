@@ -7,7 +7,7 @@
 #include "providers/preference_cells.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/app_router.h"
-#include "routing/app_shell_desktop_lyrics_overlay.h"
+#include "routing/playback_lyrics_content.h"
 #include "routing/app_shell_desktop_workspace.h"
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"

@@ -425,6 +425,39 @@ TEST_F(NowPlayingBodyTest, RemoteItemsAreRefusedWithANotice)
     EXPECT_EQ(counting_->likes, 1);
 }
 
+// The song's playlist and download tiles close the sheet and hand their
+// action to the screen; a remote song's "Download" only explains itself.
+TEST_F(NowPlayingBodyTest, SongTilesHandTheirActionToTheScreen)
+{
+    test::runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One'), ('ext-deezer-9', 'Outside')")));
+    publish(queueAt({"s1"}, 0));
+    make(false, 900, 800);
+    ASSERT_TRUE(waitUntil([&] { return body_->content().value("currentItemId").toString() == QStringLiteral("s1"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(body_->settingsItems().begin(), body_->settingsItems().end(),
+                           [](const NowPlayingSettingsItem& item) { return item.key == QLatin1String("download"); });
+    }));
+    QSignalSpy actions(body_.get(), &NowPlayingBodyModel::songActionRequested);
+    for (const char* key : {"addToPlaylist", "download", "deleteDownload"}) {
+        body_->pressSettings();
+        ASSERT_TRUE(body_->settingsSheetOpen());
+        body_->settingsItemPressed(QString::fromLatin1(key));
+        EXPECT_FALSE(body_->settingsSheetOpen()) << key;
+        ASSERT_FALSE(actions.isEmpty()) << key;
+        EXPECT_EQ(actions.takeFirst(), (QVariantList{QString::fromLatin1(key), QStringLiteral("s1")}));
+    }
+
+    publish(queueAt({"ext-deezer-9"}, 0));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(body_->settingsItems().begin(), body_->settingsItems().end(),
+                           [](const NowPlayingSettingsItem& item) { return item.key == QLatin1String("download") && item.dimmed; });
+    }));
+    body_->settingsItemPressed(QStringLiteral("download"));
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(notices_.last(), QStringLiteral("error: Not available for remote tracks."));
+}
+
 TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
 {
     signIn();

@@ -186,6 +186,68 @@ TEST_F(NowPlayingEngineTest, TheSeekBarKeepsItsDragValueWhileTheEngineTicksAndOn
     ASSERT_TRUE(waitUntil([&] { return bar.value() > released + 200; }, kLong));
 }
 
+// "Next" in the middle of a drag: the drag and its rested preview go with
+// the old track, and the thumb follows the new one from its start.
+TEST_F(NowPlayingEngineTest, NextMidDragDropsTheDragAndItsPreview)
+{
+    const QStringList ids = addDownloadedSongs(2);
+    play(ids, 0);
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_);
+    NowPlayingSeekBarModel& bar = *seekBar_;
+    bar.dragChanged(20'000);
+    EXPECT_TRUE(bar.previewPending());
+    // The rest has started the engine's preview.
+    ASSERT_TRUE(waitUntil([&] { return !bar.previewPending(); }, kLong));
+    ASSERT_TRUE(bar.dragging());
+
+    runTask(graph_->audioHandler()->skipToNext(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return currentIndex() == 1; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return !bar.dragging(); }));
+    EXPECT_FALSE(bar.previewPending());
+    // The new track plays from its start and the thumb follows it.
+    const Micros started = position();
+    ASSERT_TRUE(waitUntil([&] { return position() > started + Micros(300'000); }, kLong));
+    EXPECT_LT(position(), Micros(10'000'000)) << "the preview did not carry over to the new track";
+    EXPECT_TRUE(waitUntil([&] { return bar.value() > 0 && bar.value() < 10'000; }, kLong)) << bar.value();
+    EXPECT_NE(bar.elapsedText(), QStringLiteral("0:20"));
+}
+
+// A like goes through the engine: the row is starred, its star waits in the
+// outgoing queue for the server, and the snapshot tells the screen.
+TEST_F(NowPlayingEngineTest, ALikeStarsTheRowAndQueuesItsStarForTheServer)
+{
+    const QStringList ids = addDownloadedSongs(1);
+    play(ids, 0);
+    NowPlayingBodyModel& model = body();
+    ASSERT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[0]; }));
+    auto starred = [&] {
+        return runTask(graph_->database().select<QString>(
+                           QStringLiteral("SELECT ifnull(starred, '') FROM songs WHERE id = ?"), {ids[0]},
+                           [](const Statement& s) { return s.columnText(0); }))
+            .front();
+    };
+    auto queued = [&] {
+        QStringList rows;
+        for (const QString& row : runTask(graph_->database().select<QString>(
+                 QStringLiteral("SELECT item_id || ' ' || item_type || ' ' || action FROM star_sync_queue ORDER BY id"),
+                 {}, [](const Statement& s) { return s.columnText(0); }))) {
+            rows << row;
+        }
+        return rows;
+    };
+    EXPECT_TRUE(starred().isEmpty());
+
+    model.toggleLike();
+    ASSERT_TRUE(waitUntil([&] { return model.content().value("liked").toBool(); }, kLong));
+    EXPECT_TRUE(graph_->playbackState().playerState().value().liked);
+    EXPECT_FALSE(starred().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !queued().isEmpty(); }, kLong));
+    ASSERT_EQ(queued().size(), 1) << queued().join(u'|').toStdString();
+    EXPECT_TRUE(queued().front().startsWith(ids[0] + QStringLiteral(" song "))) << queued().front().toStdString();
+    EXPECT_TRUE(notices_.isEmpty()) << notices_.join(u'|').toStdString();
+    EXPECT_EQ(failures_, 0);
+}
+
 TEST_F(NowPlayingEngineTest, ArtworkSwipesChangeTheEngineTrackAndTheLastTrackAnswersAFlingWithNoNextTrack)
 {
     const QStringList ids = addDownloadedSongs(2);

@@ -88,7 +88,6 @@
 #include "routing/desktop_window_controller.h"
 #include "routing/live_playback_progress.h"
 #include "routing/app_shell_queue_overlay.h"
-#include "routing/app_shell_desktop_lyrics_overlay.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_preferred_mix.h"
 #include "routing/shell_scopes.h"
@@ -1204,8 +1203,6 @@ void registerRootTypes()
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");
     qmlRegisterType<SidebarAutoHide>("Tarlo", 1, 0, "SidebarAutoHide");
-    qmlRegisterUncreatableType<DesktopLyricsOverlayState>("Tarlo", 1, 0, "DesktopLyricsOverlayState",
-                                                          QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayGestureArea>("Tarlo", 1, 0, "QueueOverlayGestureArea");
     qmlRegisterUncreatableType<NowPlayingBodyModel>("Tarlo", 1, 0, "NowPlayingBodyModel",
                                                     QStringLiteral("Made by the shell"));

@@ -266,6 +266,76 @@ Rectangle {
         }
     }
 
+    // What the menu opens: the queue and lyrics pages over the surface, the
+    // speed and pitch and equalizer panels.
+    property string page: ""
+    Connections {
+        target: surface.model
+        function onPageRequested(page) {
+            if (surface.shellState === null)
+                return
+            if (page === "queue" || page === "lyrics") {
+                surface.page = page
+            } else if (page === "speedPitch") {
+                if (miniSpeed.model === null)
+                    miniSpeed.model = surface.shellState.createPlaybackSpeedQuickButton(miniSpeed)
+                miniSpeed.openAt(panelAnchor)
+            } else if (page === "equalizer") {
+                if (miniEqualizer.model === null)
+                    miniEqualizer.model = surface.shellState.createEqQuickControls(miniEqualizer)
+                miniEqualizer.openAt(panelAnchor)
+            }
+        }
+    }
+    Item {
+        id: panelAnchor
+        anchors.centerIn: parent
+        width: 1
+        height: 1
+    }
+    EqualizerQuickPanel { id: miniEqualizer }
+    PlaybackSpeedPitchQuickPanel { id: miniSpeed }
+    Loader {
+        objectName: "desktopMiniPlayerPage"
+        anchors.fill: parent
+        z: 40
+        active: surface.page !== ""
+        sourceComponent: surface.page === "lyrics" ? lyricsPage : surface.page === "queue" ? queuePage : null
+    }
+    Component {
+        id: lyricsPage
+        NowPlayingLyricsScreen {
+            shellState: surface.shellState
+            songId: surface.v.currentSongId || ""
+            onCloseRequested: surface.page = ""
+        }
+    }
+    Component {
+        id: queuePage
+        Item {
+            QueueScreen {
+                anchors.fill: parent
+                anchors.topMargin: 48
+                shellState: surface.shellState
+            }
+            Rectangle {
+                width: parent.width
+                height: 48
+                color: Theme.colors.surface
+                Button {
+                    objectName: "desktopMiniPlayerQueueBack"
+                    width: 108
+                    height: 40
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    flat: true
+                    text: "\u2190 Back"
+                    onClicked: surface.page = ""
+                }
+            }
+        }
+    }
+
     Item {
         objectName: "miniPlayerFloatingWindowControlsFade"
         visible: surface.v.content !== "undersized"

@@ -227,6 +227,8 @@ Item {
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
                 sourceComponent: NowPlayingScreen {
                     shellState: workspace.shellState
+                    // A queue overlay over the whole of a narrow window hides the screen.
+                    animationsActive: !(workspace.shellState.queueOverlayVisible && workspace.width < 600)
                     // Taps fall through to nothing below.
                     MouseArea { anchors.fill: parent; z: -1; acceptedButtons: Qt.AllButtons }
                 }

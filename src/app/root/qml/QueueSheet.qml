@@ -14,6 +14,8 @@ Item {
     // The host drives the panel's own drag: the list neither scrolls nor swipes.
     property bool dragging: false
     property bool embedded: true
+    // Its own 22 x 4 grab handle: a host with a handle of its own leaves it out.
+    property bool showHandle: !embedded
     property bool reorderActive: false
     property bool itemSwiping: false
     readonly property Item list: queueList.list
@@ -33,8 +35,8 @@ Item {
 
         Item {
             width: parent.width
-            height: sheet.embedded ? 0 : 16
-            visible: !sheet.embedded
+            height: sheet.showHandle ? 16 : 0
+            visible: sheet.showHandle
             Rectangle {
                 objectName: "queueSheetHandle"
                 anchors.horizontalCenter: parent.horizontalCenter

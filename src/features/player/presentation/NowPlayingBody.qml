@@ -22,6 +22,48 @@ Item {
         return body.artworkShown ? body.backdropModel.surfaceOver(Theme.colors.surface, colour) : colour
     }
 
+    // The settings list's song actions run over the body, which outlives the sheet.
+    property var songStatus: null
+    property var songMenu: null
+    property string pendingPlaylistSong: ""
+    Connections {
+        target: body.model
+        function onSongActionRequested(action, songId) {
+            if (action === "addToPlaylist") {
+                if (body.songMenu === null)
+                    body.songMenu = appState.createEntityMenu(body)
+                body.pendingPlaylistSong = songId
+                body.songMenu.openSong(songId, true)
+                body.addPendingToPlaylist()
+                return
+            }
+            if (body.songStatus === null)
+                body.songStatus = appState.createSongStatusSource(body)
+            if (action === "download")
+                body.songStatus.startDownload(body, songId)
+            else if (action === "deleteDownload")
+                body.songStatus.confirmRemoveDownload(body, songId)
+        }
+    }
+    // "Add to Playlist" of the song menu, once the menu has the song's row.
+    function addPendingToPlaylist() {
+        if (pendingPlaylistSong === "" || songMenu === null)
+            return
+        const entries = songMenu.popupEntries()
+        for (let i = 0; i < entries.length; ++i) {
+            // 6: SongContextAction.addPlaylist
+            if (entries[i].value === 6 && entries[i].enabled !== false) {
+                pendingPlaylistSong = ""
+                songMenu.choose(body, 6)
+                return
+            }
+        }
+    }
+    Connections {
+        target: body.songMenu
+        function onChanged() { body.addPendingToPlaylist() }
+    }
+
     onWidthChanged: if (model !== null) model.setBox(width, height)
     onHeightChanged: if (model !== null) model.setBox(width, height)
     onModelChanged: if (model !== null) model.setBox(width, height)
@@ -188,6 +230,7 @@ Item {
                         anchors.fill: parent
                         model: body.model
                         shellState: body.shellState
+                        settingsColor: body.fillOver(Theme.colors.surfaceContainerHigh)
                     }
                 }
             }
@@ -407,15 +450,74 @@ Item {
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, 640)
-                height: Math.min(parent.height * 0.92, settingsList.contentHeight + 40)
+                height: Math.min(parent.height * 0.92, settingsList.contentHeight + volumeRow.height + 40)
                 radius: 28
                 color: Theme.colors.surfaceContainerLow
                 MouseArea { anchors.fill: parent }
+                // The desktop's volume row: icon, slider and percent, a divider under it.
+                Item {
+                    id: volumeRow
+                    objectName: "nowPlayingSettingsVolumeRow"
+                    readonly property var volumeModel: body.shellState !== null ? body.shellState.createPlaybackVolume(volumeRow) : null
+                    readonly property real volume: volumeModel !== null ? volumeModel.volume : 1
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.topMargin: 24
+                    height: 45
+                    Text {
+                        id: volumeIcon
+                        objectName: "nowPlayingSettingsVolumeIcon"
+                        readonly property string iconName: volumeRow.volume <= 0.01 ? "volume_off"
+                                                         : volumeRow.volume < 0.5 ? "volume_down" : "volume_up"
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 22
+                        horizontalAlignment: Text.AlignHCenter
+                        text: iconName === "volume_off" ? "\u00D7" : iconName === "volume_down" ? "\u25C1" : "\u25C1)"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 18
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    Slider {
+                        objectName: "nowPlayingSettingsVolumeSlider"
+                        anchors.left: volumeIcon.right
+                        anchors.leftMargin: 8
+                        anchors.right: volumePercent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        from: 0
+                        to: 1
+                        value: volumeRow.volume
+                        onMoved: if (volumeRow.volumeModel !== null) volumeRow.volumeModel.setLive(value)
+                        onPressedChanged: if (!pressed && volumeRow.volumeModel !== null) volumeRow.volumeModel.setSettled(value)
+                    }
+                    TextMetrics { id: widest; text: "200%"; font.pixelSize: 12 }
+                    Text {
+                        id: volumePercent
+                        objectName: "nowPlayingSettingsVolumePercent"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(40, Math.ceil(widest.advanceWidth))
+                        horizontalAlignment: Text.AlignRight
+                        text: Math.round(volumeRow.volume * 100) + "%"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 1
+                        color: Theme.colors.outlineVariant
+                    }
+                }
                 NowPlayingSettingsList {
                     id: settingsList
                     objectName: "nowPlayingSettingsSheet"
                     anchors.fill: parent
-                    anchors.topMargin: 24
+                    anchors.topMargin: 24 + volumeRow.height
                     anchors.bottomMargin: 12
                     bodyModel: body.model
                     shellState: body.shellState

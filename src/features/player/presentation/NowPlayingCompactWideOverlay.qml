@@ -49,18 +49,30 @@ Item {
     function finish() {
         if (dismissing) Qt.callLater(function() { if (overlay.dismissing) { overlay.dismissing = false; overlay.model.overlaySheetDismissed() } })
     }
+    // A drag of d pixels, positive downwards.
+    function dragBy(d) {
+        if (dismissing) return
+        overlay.value = Math.max(0, Math.min(1, overlay.value - d / Math.max(1, sheet.height)))
+    }
     function settleAfterDrag(v) {
         if (dismissing) return
         const h = Math.max(1, sheet.height)
         if (!reduced && Math.abs(v) > 300) {
             const s = Math.max(1, Math.min(6, Math.abs(v) / h))
             if (v > 0) startDismiss(s)
-            else { settle.duration = 180 / s; settle.restart() }
+            else { settle.duration = 180 / s; settle.easing.type = Easing.OutCubic; settle.restart() }
+            return
+        }
+        if (reduced) {
+            // No flings: a downward one leaves, anything else at a quarter stays.
+            if (v <= 300 && value >= 0.25) value = 1
+            else startDismiss(0)
             return
         }
         if (value >= 0.25) {
-            if (reduced) value = 1
-            else { settle.duration = 180; settle.restart() }
+            settle.duration = 180
+            settle.easing.type = Easing.OutCubic
+            settle.restart()
         } else {
             startDismiss(0)
         }
@@ -96,7 +108,7 @@ Item {
                 if (!active || overlay.dismissing) return
                 const d = translation.y - lastY
                 lastY = translation.y
-                overlay.value = Math.max(0, Math.min(1, overlay.value - d / Math.max(1, sheet.height)))
+                overlay.dragBy(d)
             }
         }
         Column {
@@ -121,6 +133,7 @@ Item {
                     onPressed: overlay.startDismiss(0)
                 }
                 MarqueeText {
+                    onScreen: overlay.model === null || overlay.model.animationsActive
                     anchors.left: parent.left
                     anchors.leftMargin: 48
                     anchors.right: parent.right
@@ -139,7 +152,57 @@ Item {
         }
         Component {
             id: queue
-            QueueSheet { shellState: overlay.shellState; embedded: true }
+            NowPlayingQueuePanel {
+                id: queuePanel
+                shellState: overlay.shellState
+                bodyModel: overlay.model
+                embedded: true
+                showHandle: false
+                closeAction: function() { overlay.model.dismissWidePanel() }
+                // The list stays at its start while a pull past it drags the sheet.
+                Component.onCompleted: {
+                    list.boundsBehavior = Flickable.DragOverBounds
+                    list.boundsMovement = Flickable.StopAtBounds
+                }
+                property real lastOvershoot: 0
+                property bool pulled: false
+                Connections {
+                    target: queuePanel.list
+                    function onVerticalOvershootChanged() {
+                        const list = queuePanel.list
+                        const over = Math.min(0, list.verticalOvershoot)
+                        // The list reports half the finger's travel past its start.
+                        const travel = 2 * (queuePanel.lastOvershoot - over)
+                        if (list.dragging && !overlay.dismissing && (over < 0 || queuePanel.lastOvershoot < 0)) {
+                            queuePanel.pulled = true
+                            overlay.dragBy(travel)
+                        }
+                        queuePanel.lastOvershoot = over
+                    }
+                    function onDraggingChanged() {
+                        if (queuePanel.list.dragging) {
+                            queuePanel.lastOvershoot = 0
+                            queuePanel.pulled = false
+                        } else if (queuePanel.pulled) {
+                            queuePanel.pulled = false
+                            overlay.settleAfterDrag(0)
+                        }
+                    }
+                    function onContentYChanged() {
+                        // Scrolling on into the list first brings the sheet back up.
+                        const list = queuePanel.list
+                        if (overlay.dismissing || list.contentY - list.originY <= 0.5 || overlay.value >= 0.995)
+                            return
+                        if (overlay.reduced) {
+                            overlay.value = 1
+                        } else {
+                            settle.duration = 120
+                            settle.easing.type = Easing.OutQuad
+                            settle.restart()
+                        }
+                    }
+                }
+            }
         }
         Component {
             id: settings

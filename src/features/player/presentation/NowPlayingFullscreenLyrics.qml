@@ -44,6 +44,7 @@ Rectangle {
         }
     }
     MarqueeText {
+        onScreen: page.model === null || page.model.animationsActive
         objectName: "fullscreenLyricsTitle"
         anchors.top: topBar.bottom
         anchors.left: parent.left

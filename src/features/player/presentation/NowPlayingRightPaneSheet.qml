@@ -8,8 +8,11 @@ Item {
     id: pane
     property NowPlayingBodyModel model: null
     property AppShellState shellState: null
+    // The settings sheet's surface: over the artwork it takes the translucent fill.
+    property color settingsColor: Theme.colors.surfaceContainerHigh
     readonly property string panel: model !== null ? model.widePanel : "none"
     visible: panel !== "none"
+    onPanelChanged: if (panel !== "none") riseIn.restart()
     clip: true
 
     Rectangle {
@@ -24,9 +27,19 @@ Item {
         readonly property real factor: Math.max(0.42, Math.min(0.84, pane.panel === "queue" ? 0.7 : 0.52))
         width: parent.width
         height: parent.height * factor
-        y: parent.height - height
+        // A new sheet rises from 0.08 of its height below its place.
+        property real rise: 1
+        y: parent.height - height + (1 - rise) * 0.08 * height
+        NumberAnimation on rise {
+            id: riseIn
+            running: false
+            from: 0
+            to: 1
+            duration: pane.model !== null ? pane.model.panelSwitchMs : 0
+            easing.type: Easing.OutCubic
+        }
         radius: 28
-        color: pane.panel === "queue" ? Theme.colors.surfaceContainerHigh : Theme.colors.surfaceContainerHigh
+        color: pane.panel === "queue" ? Theme.colors.surfaceContainerHigh : pane.settingsColor
         clip: true
         MouseArea { anchors.fill: parent }
         DragHandler {
@@ -75,7 +88,13 @@ Item {
         }
         Component {
             id: queue
-            QueueSheet { shellState: pane.shellState; embedded: true }
+            NowPlayingQueuePanel {
+                shellState: pane.shellState
+                bodyModel: pane.model
+                embedded: true
+                showHandle: true
+                closeAction: function() { pane.model.rightPaneDismiss() }
+            }
         }
         Component {
             id: settings

@@ -11,7 +11,15 @@ Item {
     property bool compactWide: false
     property bool miniPlayer: false
     property bool closable: true
-    property bool paintSurface: true
+    // The hosting sheet's expansion, 0 (collapsed) to 1 (open), or none.
+    property var sheetProgress: undefined
+    // Fully open in the compact-wide page, the shell's own backdrop shows
+    // through: this one paints neither its surface nor its artwork.
+    readonly property bool shellBackdropActive: compactWide
+        && (typeof sheetProgress === "number" ? sheetProgress : 0) >= 1.0
+    readonly property bool paintSurface: !shellBackdropActive
+    // The host pauses the screen's running motion while it is hidden.
+    property bool animationsActive: true
     property NowPlayingBodyModel body: null
     readonly property bool hasContent: body !== null && body.content.hasContent === true
 
@@ -20,6 +28,7 @@ Item {
             body = shellState.createNowPlayingBody(screen, compactWide, miniPlayer)
     }
     Binding { target: screen.body; property: "reducedMotion"; value: Theme.reduceMotion; when: screen.body !== null }
+    Binding { target: screen.body; property: "animationsActive"; value: screen.animationsActive; when: screen.body !== null }
 
     // The backdrop around the body: what plays, its cover or station art.
     readonly property var content: body !== null ? body.content : ({})

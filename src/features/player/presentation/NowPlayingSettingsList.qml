@@ -68,6 +68,20 @@ ListView {
                     }
                 }
                 TapHandler { onTapped: list.bodyModel.settingsItemPressed(row.modelData.key) }
+                // The rating tile ends in the song's stars; a remote song's ignore input.
+                RatingWidget {
+                    objectName: "nowPlayingSettingsRating"
+                    visible: row.modelData.key === "rating"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    compact: true
+                    readonly property bool remote: list.bodyModel !== null && list.bodyModel.content.remote === true
+                    rating: list.bodyModel !== null ? list.bodyModel.content.rating : -1
+                    opacity: remote ? 0.38 : 1
+                    enabled: !remote
+                    onRated: function(value) { list.bodyModel.setRating(value) }
+                }
             }
         }
     }

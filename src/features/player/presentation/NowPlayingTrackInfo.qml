@@ -41,6 +41,7 @@ Column {
         height: title.implicitHeight
         MarqueeText {
             id: title
+            onScreen: info.model === null || info.model.animationsActive
             objectName: "nowPlayingTitle"
             width: parent.width
             height: implicitHeight
@@ -60,6 +61,7 @@ Column {
         visible: info.entries.length === 0
         MarqueeText {
             id: artist
+            onScreen: info.model === null || info.model.animationsActive
             objectName: "nowPlayingArtist"
             width: parent.width
             height: implicitHeight
@@ -95,6 +97,7 @@ Column {
         height: album.implicitHeight
         MarqueeText {
             id: album
+            onScreen: info.model === null || info.model.animationsActive
             objectName: "nowPlayingAlbum"
             width: parent.width
             height: implicitHeight
