@@ -3,6 +3,7 @@
 // holds) goes when the router leaves the shell.
 
 #include "tarlo_app_fixture.h"
+#include "app/root/entity_menu_services.h"
 #include "support/event_flush.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
@@ -122,6 +123,43 @@ TEST_F(AppShellWindow, TheShellsQuestionCarriesItsLabelsKeyAndDestructiveColours
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     ASSERT_TRUE(waitUntil([&] { return second->done; }));
     EXPECT_TRUE(second->answer);
+}
+
+TEST_F(AppShellWindow, AMenusDeleteQuestionIsTheShellsDialogAndNoShellMeansNo)
+{
+    AppShellState* shell = nullptr;
+    const auto confirm = shellConfirmation([&] { return shell; });
+    struct Asked {
+        bool done = false;
+        bool answer = true;
+    };
+    const auto ask = [&](std::shared_ptr<Asked> asked) -> QCoro::Task<void> {
+        auto question = confirm(nullptr, removeDownloadQuestion());
+        asked->answer = co_await std::move(question);
+        asked->done = true;
+    };
+    // With no shell nothing can ask: the answer is no.
+    auto early = std::make_shared<Asked>();
+    auto unasked = ask(early);
+    ASSERT_TRUE(waitUntil([&] { return early->done; }));
+    EXPECT_FALSE(early->answer);
+
+    enterShell();
+    shell = state_->shellState();
+    ASSERT_NE(shell, nullptr);
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    for (const bool confirmed : {false, true}) {
+        auto asked = std::make_shared<Asked>();
+        asked->answer = !confirmed;
+        auto running = ask(asked);
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        EXPECT_TRUE(findAnywhere("confirmButton")->property("destructive").toBool());
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(confirmed ? "confirmButton" : "cancelButton"));
+        ASSERT_TRUE(waitUntil([&] { return asked->done; })) << confirmed;
+        EXPECT_EQ(asked->answer, confirmed);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->property("opened").toBool(); }));
+    }
 }
 
 TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)

@@ -14,6 +14,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_notice_scope.h"
+#include "routing/app_shell_state.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -32,7 +33,26 @@ std::function<void(const QString&)> successNoticeOver(QObject* caller)
     };
 }
 
+QCoro::Task<bool> askShell(QPointer<AppShellState> shell, ConfirmQuestion question)
+{
+    if (!shell) {
+        co_return false;
+    }
+    ConfirmDialogOptions options;
+    options.destructive = question.destructive;
+    auto asking = shell->confirm(question.title, question.message, question.confirmLabel, options);
+    co_return co_await std::move(asking);
+}
+
 } // namespace
+
+std::function<QCoro::Task<bool>(QObject* caller, ConfirmQuestion question)>
+shellConfirmation(std::function<AppShellState*()> shell)
+{
+    return [shell = std::move(shell)](QObject*, ConfirmQuestion question) {
+        return askShell(QPointer<AppShellState>(shell ? shell() : nullptr), std::move(question));
+    };
+}
 
 EntityMenuServices entityMenuServicesOf(AppGraph& graph)
 {

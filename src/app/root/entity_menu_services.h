@@ -16,4 +16,11 @@ class AppGraph;
 EntityMenuServices entityMenuServicesOf(AppGraph& graph);
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph);
 
+class AppShellState;
+
+// The menus' questions as the shell's dialog: no while no shell is open,
+// so nothing is deleted unasked.
+std::function<QCoro::Task<bool>(QObject* caller, ConfirmQuestion question)>
+shellConfirmation(std::function<AppShellState*()> shell);
+
 } // namespace tarlo

@@ -1086,7 +1086,11 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
 EntityMenuActions& TarloAppState::entityMenuActions()
 {
     if (!entityMenuActions_) {
-        entityMenuActions_ = std::make_unique<EntityMenuActions>(entityMenuServicesOf(graph_));
+        EntityMenuServices services = entityMenuServicesOf(graph_);
+        services.confirm = shellConfirmation([self = QPointer<TarloAppState>(this)] {
+            return self ? self->shellState() : nullptr;
+        });
+        entityMenuActions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }
     return *entityMenuActions_;
 }
