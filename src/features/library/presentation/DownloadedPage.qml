@@ -10,6 +10,9 @@ Item {
     objectName: "libraryDownloadedPage"
     property var screenModel: null
     property var indicators: null
+    property var entityMenu: null
+    // The song rows' heart and download control (a SongStatusSource).
+    property var songStatus: null
     readonly property var downloaded: screenModel ? screenModel.downloaded : null
     readonly property bool compact: width < 648
     property bool storageOpen: false
@@ -215,6 +218,7 @@ Item {
             }
         }
         delegate: TrackListTile {
+            id: songRow
             required property int index
             required property string songId
             required property string title
@@ -223,13 +227,26 @@ Item {
             required property string detail
             required property bool playable
             required property string coverArt
+            required property string albumId
             objectName: "downloaded-" + songId
             width: list.width
             enabled: playable
-            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt })
+            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId })
             indicators: page.indicators
             showArtwork: true
+            // A song without its library row has nothing to act on.
+            trailing: playable ? downloadedSongActions : null
             onTapped: page.downloaded.playRow(index)
+            onLongPressed: if (playable && page.entityMenu) page.entityMenu.openFor("song", songId, this, null)
+            Component {
+                id: downloadedSongActions
+                DesktopSongActions {
+                    source: page.songStatus
+                    song: songRow.song
+                    keyPrefix: "downloaded-song"
+                    contextMenu: page.entityMenu
+                }
+            }
         }
     }
 

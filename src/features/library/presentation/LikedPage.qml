@@ -12,6 +12,8 @@ Item {
     property var indicators: null
     readonly property var liked: screenModel ? screenModel.liked : null
     property var entityMenu: null
+    // The song rows' heart and download control (a SongStatusSource).
+    property var songStatus: null
     // A card's menu: at the pointer (a scene point) or, without one, as a sheet.
     function openMenu(kind, id, caller, scenePoint) {
         if (!entityMenu || id === "")
@@ -27,6 +29,9 @@ Item {
         target: page.screenModel ? page.screenModel.frame : null
         function onScrollPageToTop(name) { if (name === "liked") toTop.start() }
     }
+    // Diagnostics ask whether the page's scroll view is up.
+    Component.onCompleted: if (screenModel) screenModel.frame.setScrollViewMounted("liked", true)
+    Component.onDestruction: if (screenModel) screenModel.frame.setScrollViewMounted("liked", false)
     NumberAnimation {
         id: toTop
         target: list
@@ -114,7 +119,8 @@ Item {
                             coverArtId: parent.artist.coverArt
                             size: 1200
                             fit: 0
-                            borderRadius: width / 2
+                            // Corners by the artist card shape setting.
+                            shapeRole: "artist"
                             placeholderIcon: "\u263A"
                             isRemoteSource: !!parent.artist.isExternal
                             remoteSourceIndicatorPolicy: "automatic"
@@ -208,6 +214,7 @@ Item {
             }
         }
         delegate: TrackListTile {
+            id: songRow
             required property int index
             required property string songId
             required property string title
@@ -215,15 +222,28 @@ Item {
             required property string albumName
             required property var duration
             required property string coverArt
+            required property string albumId
+            required property bool isExternal
             objectName: "liked-song-" + songId
             width: list.width
             song: ({ id: songId, title: title, artist: artistName, album: albumName, duration: duration || 0,
-                     coverArt: coverArt })
+                     coverArt: coverArt, albumId: albumId, isExternal: isExternal })
             indicators: page.indicators
             showArtwork: true
+            trailing: likedSongActions
             onTapped: page.liked.playSong(index)
             onLongPressed: page.openMenu("song", songId, this, null)
             onSecondaryTapDown: position => { if (page.entityMenu) page.entityMenu.openFor("song", songId, this, position) }
+            Component {
+                id: likedSongActions
+                DesktopSongActions {
+                    source: page.songStatus
+                    song: songRow.song
+                    isRemote: songRow.isExternal
+                    keyPrefix: "liked-song"
+                    contextMenu: page.entityMenu
+                }
+            }
         }
     }
 }

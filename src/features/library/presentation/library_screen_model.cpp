@@ -71,6 +71,18 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     connect(&graph.preferences().artistViewMode(), &StateCell::changed, this,
             &LibraryScreenModel::artistViewModeChanged);
 
+    connect(&albums_, &LibraryAlbumsPage::albumsWanted, this, [this](const QStringList& ids) {
+        LibrarySyncController& sync = graph_.librarySync().controller();
+        for (const QString& id : ids)
+            sync.markAlbumWanted(id);
+    });
+
+    auto& scrollDiagnostics = graph.preferences().libraryScrollDiagnostics();
+    connect(&scrollDiagnostics, &StateCell::changed, this, [this, &scrollDiagnostics] {
+        if (const auto request = scrollDiagnostics.value())
+            frame_.answerScrollDiagnostics(*request);
+    });
+
     StateCell& syncCell = graph.librarySync().controllerCell();
     const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
     connect(&syncCell, &StateCell::changed, this, followSync);
