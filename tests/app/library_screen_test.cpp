@@ -396,6 +396,18 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     EXPECT_TRUE(shown("likedPlay"));
     grab(QStringLiteral("library-liked"));
 
+    // A secondary click on a shelved artist opens its menu at the pointer.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("liked-artist-ar1"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+
     // Play queues the liked songs, then the liked albums' songs.
     auto handler = std::make_shared<RecordingHandler>();
     runTask(graph_->audioHandlerState().attach(handler));
@@ -426,7 +438,7 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
         return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'ls1' AND action = 'unstar'"))
                == 1;
     }));
-    EXPECT_TRUE(waitUntil([&] { return !find("liked-song-ls1"); }));
+    EXPECT_TRUE(waitUntil([&] { return find("libraryLikedList")->property("count").toInt() == 0; }));
 
     click("likedAlbumsHeaderSeeAll");
     ASSERT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();

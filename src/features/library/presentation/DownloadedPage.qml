@@ -56,6 +56,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.downloaded && !page.downloaded.noMatches ? page.downloaded.rowsModel : null
+        // Rows scrolled out serve the rows scrolling in.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         header: Column {
             width: list.width

@@ -85,6 +85,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.liked ? page.liked.songsModel : null
+        // Rows scrolled out serve the rows scrolling in.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         header: Column {
             width: list.width
@@ -139,7 +141,21 @@ Item {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: page.screenModel.openArtist(parent.artist.artistId)
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            pressAndHoldInterval: 500
+                            onClicked: mouse => {
+                                if (mouse.button === Qt.RightButton)
+                                    page.openMenu("artist", parent.artist.artistId, parent,
+                                                  mapToItem(null, mouse.x, mouse.y))
+                                else
+                                    page.screenModel.openArtist(parent.artist.artistId)
+                            }
+                            onPressAndHold: mouse => {
+                                if (mouse.button !== Qt.LeftButton)
+                                    return
+                                Haptics.play("listsAndMenus", "longPress")
+                                page.openMenu("artist", parent.artist.artistId, parent, null)
+                            }
                         }
                     }
                 }
