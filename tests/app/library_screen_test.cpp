@@ -490,6 +490,9 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     // Kept songs carry the desktop actions; the row without a song has none.
     EXPECT_TRUE(waitUntil([&] { return shown("downloaded-song-menu-d1") && shown("downloaded-song-heart-d1"); }));
     EXPECT_FALSE(find("downloaded-song-menu-gone"));
+    EXPECT_EQ(find("downloaded-gone")->property("slotWidth").toDouble(),
+              find("downloaded-d1")->property("slotWidth").toDouble())
+        << "its columns line up with the other rows";
     grab(QStringLiteral("library-downloaded"));
 
     click("downloadedStorageToggle");

@@ -236,10 +236,20 @@ Item {
             song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId })
             indicators: page.indicators
             showArtwork: true
-            // A song without its library row has nothing to act on.
-            trailing: playable ? downloadedSongActions : null
+            // A song without its library row has nothing to act on; its empty
+            // room keeps the columns in line with the other rows.
+            trailing: playable ? downloadedSongActions : noActions
             onTapped: page.downloaded.playRow(index)
             onLongPressed: if (playable && page.entityMenu) page.entityMenu.openFor("song", songId, this, null)
+            Component {
+                id: noActions
+                // The same room as the actions in this row's mode, unseen and inert.
+                DesktopSongActions {
+                    opacity: 0
+                    enabled: false
+                    Accessible.ignored: true
+                }
+            }
             Component {
                 id: downloadedSongActions
                 DesktopSongActions {
