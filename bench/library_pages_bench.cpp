@@ -1,7 +1,7 @@
 // The Albums page's list work over 10,000 albums: one typed key (filter
 // over the keys computed when the list arrived, then the diff into the grid
 // model) next to a bare QAbstractListModel reset over a plain filter of the
-// same names, and a grown page (60 new rows on 9,940) as a diff next to a
+// same names, the key cleared again, and a grown page (60 new rows on 9,940) as a diff next to a
 // reset. Figures are milliseconds per operation; lower is better.
 #include "bench_ratio.h"
 #include "common/app_localizations.h"
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     const QList<AlbumsTableData> albums = generatedAlbums(kAlbums);
 
     bench::RatioLine typed;
+    bench::RatioLine cleared;
     bench::RatioLine grown;
     for (int run = 0; run < kRuns; ++run) {
         LibraryAlbumsPage page(texts);
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
         page.setAlbums(albums);
         // "1" matches about half the names, "12" a tenth of them.
         typed.addFigure(millisecondsOf([&] { page.setQuery(QStringLiteral("12")); }));
-        page.setQuery(QString());
+        // Clearing it brings nine tenths back, in runs between the kept rows.
+        cleared.addFigure(millisecondsOf([&] { page.setQuery(QString()); }));
 
         BareModel bare;
         QStringList names;
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
             }
             bare.reset(kept);
         }));
+        cleared.addFloor(millisecondsOf([&] { bare.reset(names); }));
 
         LibraryAlbumsPage paged(texts);
         paged.setAlbumCount(kAlbums);
@@ -102,6 +105,7 @@ int main(int argc, char** argv)
         grown.addFloor(millisecondsOf([&] { bareGrown.reset(names); }));
     }
     typed.print("typed key over 10k albums", "ms");
+    cleared.print("typed key cleared over 10k albums", "ms");
     grown.print("page grown to 10k albums", "ms");
     return 0;
 }

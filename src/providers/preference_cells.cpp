@@ -141,6 +141,10 @@ PreferenceCells::PreferenceCells(AppGraph& graph)
         graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("homeLikedOnlyFilterProvider"), false));
     downloadedOnlyFilter_ =
         graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("downloadedOnlyFilterProvider"), false));
+    libraryTypeFilterDiagnostics_ = graph_.add(std::make_unique<ValueCell<std::optional<QString>>>(
+        QStringLiteral("libraryTypeFilterDiagnosticsProvider")));
+    libraryScrollDiagnostics_ = graph_.add(std::make_unique<ValueCell<std::optional<LibraryScrollDiagnosticsRequest>>>(
+        QStringLiteral("libraryScrollDiagnosticsProvider")));
 }
 
 } // namespace tarlo

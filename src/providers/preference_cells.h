@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarlo {
@@ -34,6 +35,14 @@ QString desktopNavbarStyleOf(const QString& stored);
 // The mix to start for a settings snapshot.
 PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, bool hasLastFmKey);
 
+// A request to the library's scroll diagnostics: which one it is, and
+// where its outcome goes (none when it ran, else the error's text).
+struct LibraryScrollDiagnosticsRequest {
+    qint64 serial = 0;
+    std::function<void(const std::optional<QString>& error)> finish;
+    bool operator==(const LibraryScrollDiagnosticsRequest& other) const { return serial == other.serial; }
+};
+
 // Single layout and view preferences of the shell and the screens.
 class PreferenceCells {
 public:
@@ -59,6 +68,13 @@ public:
     ValueCell<bool>& downloadedOnlyFilter() { return *downloadedOnlyFilter_; }
     // The library page shown last (albums at first); it outlives the shell.
     ValueCell<LibrarySection>& librarySection() { return *librarySection_; }
+    // Diagnostics entry points of the library screen: a text it takes as
+    // typed (an empty one clears the typed filter), and scroll requests.
+    ValueCell<std::optional<QString>>& libraryTypeFilterDiagnostics() { return *libraryTypeFilterDiagnostics_; }
+    ValueCell<std::optional<LibraryScrollDiagnosticsRequest>>& libraryScrollDiagnostics()
+    {
+        return *libraryScrollDiagnostics_;
+    }
     int albumPageSize() const { return kAlbumPageSize; }
 
 private:
@@ -80,6 +96,8 @@ private:
     ValueCell<bool>* homeLikedOnlyFilter_ = nullptr;
     ValueCell<bool>* downloadedOnlyFilter_ = nullptr;
     ValueCell<LibrarySection>* librarySection_ = nullptr;
+    ValueCell<std::optional<QString>>* libraryTypeFilterDiagnostics_ = nullptr;
+    ValueCell<std::optional<LibraryScrollDiagnosticsRequest>>* libraryScrollDiagnostics_ = nullptr;
 };
 
 } // namespace tarlo

@@ -11,6 +11,9 @@
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
 #include "features/library/presentation/library_screen.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
@@ -202,6 +205,12 @@ TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
         << text("libraryAlbumsFooter").toStdString();
     EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
     grab(QStringLiteral("library-albums-grid"));
+    // The first 24 cards are noted as wanted, so the next sync fetches them first.
+    const LibrarySyncController& sync = graph_->librarySync().controller();
+    ASSERT_TRUE(waitUntil([&] { return sync.recentAlbumIds().size() == 24; })) << sync.recentAlbumIds().size();
+    EXPECT_TRUE(sync.recentAlbumIds().contains(QStringLiteral("al000")));
+    EXPECT_TRUE(sync.recentAlbumIds().contains(QStringLiteral("al023")));
+    EXPECT_FALSE(sync.recentAlbumIds().contains(QStringLiteral("al024")));
 
     // A secondary click opens the album's menu at the pointer.
     QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("libraryAlbumCard_al000"));
@@ -265,8 +274,18 @@ TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
     // The yearless albums come last under "Unknown year"; the rail keeps
     // the decade above them.
     scrollToEnd("libraryAlbumYearList");
-    EXPECT_TRUE(waitUntil([&] { return shown("albumYearHeader_Unknown year") && shown("year-album-a5"); }));
+    // (The half-width cards are tall: the header may sit just above the view.)
+    QQuickItem* yearList = find("libraryAlbumYearList");
+    EXPECT_TRUE(waitUntil([&] {
+        // The list learns its height as it builds rows: keep going to the end.
+        QMetaObject::invokeMethod(yearList, "positionViewAtEnd");
+        return shown("year-album-a4") && shown("year-album-a5");
+    })) << (find("year-album-a4") != nullptr) << (find("year-album-a5") != nullptr);
     EXPECT_EQ(rail->property("selected").toString(), QStringLiteral("1980s"));
+    // Two equal cards share a row's width, 8 apart.
+    EXPECT_NEAR(find("year-album-a4")->width(), (yearList->width() - 8) / 2, 0.5);
+    EXPECT_NEAR(find("year-album-a5")->mapToScene({}).x() - find("year-album-a4")->mapToScene({}).x(),
+                find("year-album-a4")->width() + 8, 0.5);
 }
 
 TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedAboveIt)
@@ -318,6 +337,18 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
     EXPECT_EQ(text("artistRailActiveLetter"), QStringLiteral("#"));
     grab(QStringLiteral("library-artists-grid"));
 
+    // The tiles' corners follow the artist card shape setting.
+    const auto tileRadius = [&] {
+        QQuickItem* cover = find("libraryArtistTile_r5")->findChild<QQuickItem*>(QStringLiteral("artistTileCover"));
+        QObject* controller = cover ? cover->property("controller").value<QObject*>() : nullptr;
+        return controller ? controller->property("cornerRadius").toDouble() : -1.0;
+    };
+    const std::pair<const char*, double> shapes[] = {{"square", 0}, {"rounded", 12}, {"circle", 999}};
+    for (const auto& [shape, radius] : shapes) {
+        runTask(AppSettingsDao(db()).setArtistCardShape(QString::fromLatin1(shape)));
+        EXPECT_TRUE(waitUntil([&, radius = radius] { return tileRadius() == radius; })) << shape << " " << tileRadius();
+    }
+
     // The switch stores the other mode; the page follows the setting.
     click("libraryArtistViewToggle");
     ASSERT_TRUE(waitUntil([&] { return scalarText(QStringLiteral("SELECT artist_view_mode FROM app_settings")) == "list"; }));
@@ -365,6 +396,18 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     EXPECT_TRUE(shown("likedPlay"));
     grab(QStringLiteral("library-liked"));
 
+    // A secondary click on a shelved artist opens its menu at the pointer.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("liked-artist-ar1"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+
     // Play queues the liked songs, then the liked albums' songs.
     auto handler = std::make_shared<RecordingHandler>();
     runTask(graph_->audioHandlerState().attach(handler));
@@ -377,6 +420,25 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     ASSERT_TRUE(waitUntil([&] { return shown("libraryLikedNoResults"); }));
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return shown("liked-song-ls1"); }));
+
+    // The row's desktop actions: "More" opens the song's menu; the heart
+    // takes the like back through the star queue and the row leaves.
+    click("liked-song-menu-ls1");
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+    click("liked-song-heart-ls1");
+    EXPECT_TRUE(waitUntil([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'ls1' AND action = 'unstar'"))
+               == 1;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return find("libraryLikedList")->property("count").toInt() == 0; }));
 
     click("likedAlbumsHeaderSeeAll");
     ASSERT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
@@ -425,6 +487,12 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     EXPECT_EQ(text("downloadedFurtherWaiting"), QStringLiteral("+ 4 More Waiting"));
     // A track without its library row is listed by its id and does not play.
     EXPECT_FALSE(find("downloaded-gone")->isEnabled());
+    // Kept songs carry the desktop actions; the row without a song has none.
+    EXPECT_TRUE(waitUntil([&] { return shown("downloaded-song-menu-d1") && shown("downloaded-song-heart-d1"); }));
+    EXPECT_FALSE(find("downloaded-song-menu-gone"));
+    EXPECT_EQ(find("downloaded-gone")->property("slotWidth").toDouble(),
+              find("downloaded-d1")->property("slotWidth").toDouble())
+        << "its columns line up with the other rows";
     grab(QStringLiteral("library-downloaded"));
 
     click("downloadedStorageToggle");
@@ -555,6 +623,53 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
 
 // A page whose first read fails shows its error; once the table is mended
 // behind the graph, only the page's Retry reads it again.
+TEST_F(LibraryScreenWindow, TheDiagnosticsCellsTypeIntoThePageAndAnswerScrollRequests)
+{
+    insertAlbums(5);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004"); }));
+    PreferenceCells& cells = graph_->preferences();
+
+    // A text arrives as if typed; an empty one clears the typed filter.
+    cells.libraryTypeFilterDiagnostics().setValue(QStringLiteral("003"));
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 1; }));
+    EXPECT_TRUE(shown("libraryTypeFilterBadge"));
+    cells.libraryTypeFilterDiagnostics().setValue(QString());
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 5; }));
+    EXPECT_FALSE(shown("libraryTypeFilterBadge"));
+
+    // A scroll request runs only on a mounted Albums grid or Liked list.
+    struct Case {
+        const char* location;
+        int sort; // -1: leave it
+        const char* page;
+        std::optional<QString> error;
+    };
+    const QString notMounted = QStringLiteral("Selected collection scroll view is not mounted");
+    const Case cases[] = {
+        {"/library?section=albums", -1, "libraryAlbumsGrid", std::nullopt},
+        {"/library?section=albums", 4, "libraryAlbumYearList", notMounted},
+        {"/library?section=liked", -1, "libraryLikedPage", std::nullopt},
+        {"/library?section=artists", -1, "libraryArtistsPage", notMounted},
+    };
+    qint64 serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        state_->router()->go(QString::fromLatin1(c.location));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.page) || c.sort >= 0; }));
+        if (c.sort >= 0) {
+            chooseSort(c.sort);
+            ASSERT_TRUE(waitUntil([&] { return shown(c.page); }));
+        }
+        std::optional<std::optional<QString>> outcome;
+        cells.libraryScrollDiagnostics().setValue(LibraryScrollDiagnosticsRequest{
+            ++serial, [&outcome](const std::optional<QString>& error) { outcome = error; }});
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, c.error);
+        cells.libraryScrollDiagnostics().setValue(std::nullopt);
+    }
+}
+
 TEST_F(LibraryScreenWindow, APageThatCouldNotLoadReadsAgainFromItsRetry)
 {
     struct Case {

@@ -607,6 +607,17 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
     filter->setParent(model);
     model->setTypeFilter(filter);
     connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    // The diagnostics entry: a text as if typed; an empty one clears.
+    auto& typedDiagnostics = graph_.preferences().libraryTypeFilterDiagnostics();
+    connect(&typedDiagnostics, &StateCell::changed, filter, [filter, &typedDiagnostics] {
+        if (const std::optional<QString> text = typedDiagnostics.value()) {
+            if (text->isEmpty()) {
+                filter->clearTypeFilter();
+            } else {
+                filter->applyTypeFilterText(*text);
+            }
+        }
+    });
     connect(requests_.get(), &ShellRequests::requested, model,
             [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

@@ -19,8 +19,8 @@ Item {
     // Without them there is no more button, respectively no long press.
     property bool hasMoreAction: false
     property bool longPressEnabled: false
-    // The grid tile's corners.
-    property string cardShape: "circle"
+    // The grid tile's corners; empty: the artist card shape setting.
+    property string cardShape: ""
     signal tapped()
     signal longPressed()
     signal moreRequested(point globalCentre)

@@ -2,15 +2,15 @@ import QtQuick
 import Tarlo 1.0
 
 // The grid form of the artist card: square artwork above the name. Its
-// corners follow the artist card shape setting.
+// corners follow the artist card shape setting unless `cardShape` is given.
 Item {
     id: tile
     property string name: ""
     property string coverArtId: ""
     property int coverArtRevision: 0
     property bool isExternal: false
-    // "square", "circle" or anything else (rounded).
-    property string cardShape: "circle"
+    // "square", "circle" or anything else (rounded); empty: the setting's.
+    property string cardShape: ""
     // Without it the tile offers no long press.
     property bool longPressEnabled: false
     signal tapped()
@@ -32,6 +32,7 @@ Item {
         fit: 0
         placeholderIcon: "\u263A"
         borderRadius: tile.cornerRadius
+        shapeRole: tile.cardShape === "" ? "artist" : ""
         fadeInDuration: 150
         revision: tile.coverArtRevision
         loadPriority: 1

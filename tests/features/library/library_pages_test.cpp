@@ -234,6 +234,46 @@ TEST(LibraryAlbumsPageTest, TypedFilterAndItsEmptyState)
     EXPECT_EQ(page.emptyTitle(), QStringLiteral("No Albums Found"));
 }
 
+// The first 24 shown albums are reported once per change of that set, on
+// the next turn of the loop; a grown page with the same head, "By Year" and
+// an empty grid report nothing.
+TEST(LibraryAlbumsPageTest, TheFirstShownAlbumsAreReportedAsWantedOncePerChange)
+{
+    LibraryAlbumsPage page(english());
+    QSignalSpy wanted(&page, &LibraryAlbumsPage::albumsWanted);
+    const auto idsOf = [](const QList<AlbumsTableData>& albums, int count) {
+        QStringList ids;
+        for (int i = 0; i < count && i < albums.size(); ++i)
+            ids << albums.at(i).id;
+        return ids;
+    };
+    QList<AlbumsTableData> first = numberedAlbums(60);
+    first[1].id.clear(); // an id-less row is skipped, not counted
+    page.setAlbums(first);
+    EXPECT_EQ(wanted.count(), 0) << "never while the view builds";
+    ASSERT_TRUE(waitUntil([&] { return wanted.count() == 1; }));
+    QStringList expected = idsOf(first, 24);
+    expected.removeAt(1);
+    EXPECT_EQ(wanted.at(0).at(0).toStringList(), expected);
+
+    // The next page keeps the head: nothing new to report.
+    QList<AlbumsTableData> grown = numberedAlbums(120);
+    grown[1].id.clear();
+    page.setAlbums(grown);
+    page.setQuery(QStringLiteral("Album 3"));
+    ASSERT_TRUE(waitUntil([&] { return wanted.count() == 2; })) << "the filter changed the head";
+    EXPECT_EQ(wanted.at(1).at(0).toStringList().first(), QStringLiteral("al0003"));
+    page.setQuery(QStringLiteral("nothing matches"));
+    page.setSort(int(AlbumPageSort::byYear));
+    page.setQuery(QString());
+    page.setAlbums(numberedAlbums(60, 500));
+    // A later report proves the ones above stayed silent.
+    page.setSort(int(AlbumPageSort::name));
+    page.setAlbums(numberedAlbums(30, 900));
+    ASSERT_TRUE(waitUntil([&] { return wanted.count() == 3; }));
+    EXPECT_EQ(wanted.at(2).at(0).toStringList(), idsOf(numberedAlbums(30, 900), 24));
+}
+
 TEST(LibraryAlbumsPageTest, DownloadedOnlyLetsNothingPassUntilTheIdsAreKnown)
 {
     LibraryAlbumsPage page(english());

@@ -360,13 +360,13 @@ TEST_F(LibrarySyncControllerTest, TargetedSyncsShareOneRunPerTarget)
 TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
 {
     makeController();
-    controller_->rememberAlbum(QStringLiteral("  a1 "));
-    controller_->rememberAlbum(QStringLiteral("a2"));
-    controller_->rememberAlbum(QStringLiteral("a1"));
-    controller_->rememberAlbum(QStringLiteral("   "));
+    controller_->markAlbumWanted(QStringLiteral("  a1 "));
+    controller_->markAlbumWanted(QStringLiteral("a2"));
+    controller_->markAlbumWanted(QStringLiteral("a1"));
+    controller_->markAlbumWanted(QStringLiteral("   "));
     EXPECT_EQ(controller_->recentAlbumIds(), (QStringList{"a1", "a2"}));
     for (int i = 0; i < 121; ++i) {
-        controller_->rememberAlbum(QStringLiteral("x%1").arg(i));
+        controller_->markAlbumWanted(QStringLiteral("x%1").arg(i));
     }
     EXPECT_EQ(controller_->recentAlbumIds().size(), 120);
     EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("x120"));

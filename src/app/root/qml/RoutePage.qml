@@ -156,6 +156,7 @@ Rectangle {
             model: appState.createLibraryScreen(libraryScreen)
             indicators: appState.playbackIndicators
             entityMenu: libraryMenu
+            songStatus: appState.createSongStatusSource(libraryScreen)
             EntityContextMenu {
                 id: libraryMenu
                 anchors.fill: parent

@@ -25,6 +25,13 @@ Item {
         entityMenu.openFor(kind, id, caller, anchor)
     }
 
+    // The grid's scroll view is there except under "By Year" (diagnostics ask).
+    function reportMounted(mounted) { if (page.frame) page.frame.setScrollViewMounted("albums", mounted) }
+    onByYearChanged: reportMounted(!byYear)
+    onFrameChanged: reportMounted(!byYear)
+    Component.onCompleted: reportMounted(!byYear)
+    Component.onDestruction: reportMounted(false)
+
     Connections {
         target: page.albums
         function onContentChanged() { page.revision += 1 }
@@ -210,9 +217,9 @@ Item {
                     id: cardsRow
                     visible: !yearRow.isHeader
                     spacing: 8
-                    // Two cards a row, as wide as a grid tile at most on a wide page.
-                    readonly property real cardWidth: Math.min((yearRow.width - 8) / 2, 240)
-                    height: visible ? cardWidth + 48 : 0
+                    // Two equal cards a row, 8 apart.
+                    readonly property real cardWidth: Math.max(0, (yearRow.width - 8) / 2)
+                    height: visible ? implicitHeight : 0
                     Repeater {
                         model: yearRow.isHeader ? [] : yearRow.albums
                         AlbumCard {

@@ -64,28 +64,43 @@ Item {
         anchors.leftMargin: page.width >= 600 ? 24 : 12
         anchors.rightMargin: page.width >= 600 ? 24 : 12
         spacing: 8
-        TarloButton {
+        LibraryFilterChip {
             objectName: "libraryArtistsDownloadedChip"
-            tonal: true
             selected: page.frame ? page.frame.downloadedOnly : false
-            text: (selected ? "\u2713 " : "") + "Downloaded"
-            onClicked: page.frame.updateDownloadedOnly(!page.frame.downloadedOnly)
+            text: "Downloaded"
+            iconOn: "check_circle"
+            iconOff: "download_outlined"
+            onToggledTo: on => page.frame.updateDownloadedOnly(on)
         }
-        TarloButton {
+        LibraryFilterChip {
             objectName: "libraryArtistsLikedChip"
-            tonal: true
             selected: page.artists ? page.artists.likedOnly : false
-            text: (selected ? "\u2665 " : "\u2661 ") + "Liked"
-            onClicked: page.frame.setArtistsLikedOnly(!page.artists.likedOnly)
+            text: "Liked"
+            iconOn: "favorite"
+            iconOff: "favorite_border"
+            onToggledTo: on => page.frame.setArtistsLikedOnly(on)
         }
         Item { Layout.fillWidth: true }
-        Button {
-            objectName: "libraryArtistViewToggle"
-            flat: true
-            text: page.gridView ? "\u2630" : "\u25A6"
-            ToolTip.text: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
-            ToolTip.visible: hovered
-            onClicked: page.screenModel.toggleArtistView()
+        TarloTooltip {
+            message: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
+            Button {
+                objectName: "libraryArtistViewToggle"
+                flat: true
+                width: 48
+                height: 48
+                Accessible.name: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
+                contentItem: ShellIcon {
+                    name: page.gridView ? "queue" : "grid_view"
+                    size: 24
+                    color: Theme.colors.onSurfaceVariant
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.colors.onSurface
+                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                }
+                onClicked: page.screenModel.toggleArtistView()
+            }
         }
     }
 

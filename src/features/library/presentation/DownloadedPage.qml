@@ -10,6 +10,9 @@ Item {
     objectName: "libraryDownloadedPage"
     property var screenModel: null
     property var indicators: null
+    property var entityMenu: null
+    // The song rows' heart and download control (a SongStatusSource).
+    property var songStatus: null
     readonly property var downloaded: screenModel ? screenModel.downloaded : null
     readonly property bool compact: width < 648
     property bool storageOpen: false
@@ -53,6 +56,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.downloaded && !page.downloaded.noMatches ? page.downloaded.rowsModel : null
+        // Rows scrolled out serve the rows scrolling in.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         header: Column {
             width: list.width
@@ -215,6 +220,7 @@ Item {
             }
         }
         delegate: TrackListTile {
+            id: songRow
             required property int index
             required property string songId
             required property string title
@@ -223,13 +229,36 @@ Item {
             required property string detail
             required property bool playable
             required property string coverArt
+            required property string albumId
             objectName: "downloaded-" + songId
             width: list.width
             enabled: playable
-            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt })
+            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId })
             indicators: page.indicators
             showArtwork: true
+            // A song without its library row has nothing to act on; its empty
+            // room keeps the columns in line with the other rows.
+            trailing: playable ? downloadedSongActions : noActions
             onTapped: page.downloaded.playRow(index)
+            onLongPressed: if (playable && page.entityMenu) page.entityMenu.openFor("song", songId, this, null)
+            Component {
+                id: noActions
+                // The same room as the actions in this row's mode, unseen and inert.
+                DesktopSongActions {
+                    opacity: 0
+                    enabled: false
+                    Accessible.ignored: true
+                }
+            }
+            Component {
+                id: downloadedSongActions
+                DesktopSongActions {
+                    source: page.songStatus
+                    song: songRow.song
+                    keyPrefix: "downloaded-song"
+                    contextMenu: page.entityMenu
+                }
+            }
         }
     }
 

@@ -15,6 +15,8 @@ Item {
     property var indicators: null
     // The song, album and artist menus (an EntityContextMenu).
     property var entityMenu: null
+    // The liked and downloaded song rows' heart and download control.
+    property var songStatus: null
     readonly property var frame: model ? model.frame : null
     readonly property var typeFilter: model ? model.typeFilter : null
     readonly property var sectionNames: frame ? frame.sections : []
@@ -177,11 +179,21 @@ Item {
     }
     Component {
         id: likedPage
-        LikedPage { screenModel: screen.model; indicators: screen.indicators; entityMenu: screen.entityMenu }
+        LikedPage {
+            screenModel: screen.model
+            indicators: screen.indicators
+            entityMenu: screen.entityMenu
+            songStatus: screen.songStatus
+        }
     }
     Component {
         id: downloadedPage
-        DownloadedPage { screenModel: screen.model; indicators: screen.indicators }
+        DownloadedPage {
+            screenModel: screen.model
+            indicators: screen.indicators
+            entityMenu: screen.entityMenu
+            songStatus: screen.songStatus
+        }
     }
     Component {
         id: genresPage

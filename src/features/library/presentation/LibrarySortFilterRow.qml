@@ -29,13 +29,14 @@ Item {
         Item {
             Layout.fillWidth: true
             implicitHeight: chip.implicitHeight
-            TarloButton {
+            LibraryFilterChip {
                 id: chip
                 objectName: "libraryDownloadedChip"
-                tonal: true
                 selected: row.downloadedOnly
-                text: (row.downloadedOnly ? "\u2713 " : "") + "Downloaded"
-                onClicked: row.downloadedToggled(!row.downloadedOnly)
+                text: "Downloaded"
+                iconOn: "check_circle"
+                iconOff: "download_outlined"
+                onToggledTo: on => row.downloadedToggled(on)
             }
         }
         ComboBox {

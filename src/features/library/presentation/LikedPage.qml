@@ -12,6 +12,8 @@ Item {
     property var indicators: null
     readonly property var liked: screenModel ? screenModel.liked : null
     property var entityMenu: null
+    // The song rows' heart and download control (a SongStatusSource).
+    property var songStatus: null
     // A card's menu: at the pointer (a scene point) or, without one, as a sheet.
     function openMenu(kind, id, caller, scenePoint) {
         if (!entityMenu || id === "")
@@ -27,6 +29,9 @@ Item {
         target: page.screenModel ? page.screenModel.frame : null
         function onScrollPageToTop(name) { if (name === "liked") toTop.start() }
     }
+    // Diagnostics ask whether the page's scroll view is up.
+    Component.onCompleted: if (screenModel) screenModel.frame.setScrollViewMounted("liked", true)
+    Component.onDestruction: if (screenModel) screenModel.frame.setScrollViewMounted("liked", false)
     NumberAnimation {
         id: toTop
         target: list
@@ -80,6 +85,8 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.liked ? page.liked.songsModel : null
+        // Rows scrolled out serve the rows scrolling in.
+        reuseItems: true
         ScrollBar.vertical: ScrollBar {}
         header: Column {
             width: list.width
@@ -114,7 +121,8 @@ Item {
                             coverArtId: parent.artist.coverArt
                             size: 1200
                             fit: 0
-                            borderRadius: width / 2
+                            // Corners by the artist card shape setting.
+                            shapeRole: "artist"
                             placeholderIcon: "\u263A"
                             isRemoteSource: !!parent.artist.isExternal
                             remoteSourceIndicatorPolicy: "automatic"
@@ -133,7 +141,21 @@ Item {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            onClicked: page.screenModel.openArtist(parent.artist.artistId)
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            pressAndHoldInterval: 500
+                            onClicked: mouse => {
+                                if (mouse.button === Qt.RightButton)
+                                    page.openMenu("artist", parent.artist.artistId, parent,
+                                                  mapToItem(null, mouse.x, mouse.y))
+                                else
+                                    page.screenModel.openArtist(parent.artist.artistId)
+                            }
+                            onPressAndHold: mouse => {
+                                if (mouse.button !== Qt.LeftButton)
+                                    return
+                                Haptics.play("listsAndMenus", "longPress")
+                                page.openMenu("artist", parent.artist.artistId, parent, null)
+                            }
                         }
                     }
                 }
@@ -208,6 +230,7 @@ Item {
             }
         }
         delegate: TrackListTile {
+            id: songRow
             required property int index
             required property string songId
             required property string title
@@ -215,15 +238,28 @@ Item {
             required property string albumName
             required property var duration
             required property string coverArt
+            required property string albumId
+            required property bool isExternal
             objectName: "liked-song-" + songId
             width: list.width
             song: ({ id: songId, title: title, artist: artistName, album: albumName, duration: duration || 0,
-                     coverArt: coverArt })
+                     coverArt: coverArt, albumId: albumId, isExternal: isExternal })
             indicators: page.indicators
             showArtwork: true
+            trailing: likedSongActions
             onTapped: page.liked.playSong(index)
             onLongPressed: page.openMenu("song", songId, this, null)
             onSecondaryTapDown: position => { if (page.entityMenu) page.entityMenu.openFor("song", songId, this, position) }
+            Component {
+                id: likedSongActions
+                DesktopSongActions {
+                    source: page.songStatus
+                    song: songRow.song
+                    isRemote: songRow.isExternal
+                    keyPrefix: "liked-song"
+                    contextMenu: page.entityMenu
+                }
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <utility>
@@ -53,12 +54,13 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
         i = first - 1;
     }
 
-    // Walk the wanted order: keep, move up, or insert runs of new rows.
-    QHash<QString, int> present;
+    // Walk the wanted order: keep, move up, or insert runs of new rows. Only
+    // a move needs a position, and moves are rare (a filter keeps the order):
+    // the position is looked up from i on when one happens.
+    QSet<QString> present;
     present.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        present.insert(keyOf(rows.at(i)), i);
-    bool positionsStale = false;
+    for (const Row& row : rows)
+        present.insert(keyOf(row));
     for (int i = 0; i < next.size();) {
         const QString key = keyOf(next.at(i));
         if (i < rows.size() && keyOf(rows.at(i)) == key) {
@@ -69,29 +71,29 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
             ++i;
             continue;
         }
-        if (positionsStale) {
-            present.clear();
-            for (int j = i; j < rows.size(); ++j)
-                present.insert(keyOf(rows.at(j)), j);
-            positionsStale = false;
-        }
-        const auto found = present.constFind(key);
-        if (found != present.cend() && *found > i) {
-            const int from = *found;
+        if (present.contains(key)) {
+            int from = i + 1;
+            while (from < rows.size() && keyOf(rows.at(from)) != key)
+                ++from;
             beginMoveRows({}, from, from, {}, i);
             rows.move(from, i);
             endMoveRows();
-            positionsStale = true;
             continue;
         }
         int end = i;
         while (end < next.size() && !present.contains(keyOf(next.at(end))))
             ++end;
         beginInsertRows({}, i, end - 1);
-        for (int j = i; j < end; ++j)
-            rows.insert(j, next.at(j));
+        if (i == rows.size()) {
+            for (int j = i; j < end; ++j)
+                rows.append(next.at(j));
+        } else {
+            // One shift of the rows below for the whole run.
+            rows.insert(i, end - i, Row{});
+            for (int j = i; j < end; ++j)
+                rows[j] = next.at(j);
+        }
         endInsertRows();
-        positionsStale = true;
         i = end;
     }
     if (rows.size() != before)

@@ -4,6 +4,9 @@
 #include "providers/library_cells.h"
 #include "utils/search_text.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace tarlo {
@@ -169,7 +172,25 @@ void LibraryAlbumsPage::refilter()
             shown.append(row.album);
     }
     grid_.setAlbums(std::move(shown));
+    reportWanted();
     emit contentChanged();
+}
+
+void LibraryAlbumsPage::reportWanted()
+{
+    if (sort_ == AlbumPageSort::byYear || grid_.rowCount() == 0)
+        return;
+    QStringList ids;
+    for (int row = 0; row < grid_.rowCount() && row < kWantedReportSize; ++row) {
+        const QString& id = grid_.albums().at(row).id;
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    const QString signature = ids.join(QLatin1Char('|'));
+    if (signature == albumPrefetchSignature_)
+        return;
+    albumPrefetchSignature_ = signature;
+    QTimer::singleShot(0, this, [this, ids] { emit albumsWanted(ids); });
 }
 
 void LibraryAlbumsPage::rebuildYears()

@@ -53,6 +53,7 @@ class LibraryAlbumsPage : public QObject {
     Q_PROPERTY(QString selectedYearLabel READ selectedYearLabel NOTIFY selectedYearLabelChanged)
 public:
     static constexpr int kPageSize = 60;
+    static constexpr int kWantedReportSize = 24;
 
     explicit LibraryAlbumsPage(const AppLocalizations& texts, QObject* parent = nullptr);
 
@@ -117,6 +118,9 @@ signals:
     void sourceChanged();
     // The view should jump to the top (a new sort).
     void scrollToTopRequested();
+    // The first albums the grid shows changed: worth fetching first. Sent
+    // on the next turn of the event loop, never while the view builds.
+    void albumsWanted(const QStringList& albumIds);
 
 private:
     struct Keyed {
@@ -127,6 +131,7 @@ private:
     void rebuildYears();
     void resetPaging();
     bool passes(const Keyed& row) const;
+    void reportWanted();
 
     const AppLocalizations& texts_;
     AlbumGridModel grid_;
@@ -147,6 +152,8 @@ private:
     int pagesLoaded_ = 1;
     std::optional<QString> selectedYearLabel_;
     int yearTopIndex_ = 0;
+    // The ids of the first shown albums at the last wanted report.
+    QString albumPrefetchSignature_;
 };
 
 } // namespace tarlo

@@ -55,6 +55,7 @@ QVariant DownloadedPairsModel::data(const QModelIndex& index, int role) const
     case DetailRole: return pair.detail();
     case PlayableRole: return pair.playable;
     case CoverArtRole: return pair.song.coverArt.value_or(QString());
+    case AlbumIdRole: return pair.song.albumId.value_or(QString());
     default: return {};
     }
 }
@@ -63,7 +64,7 @@ QHash<int, QByteArray> DownloadedPairsModel::roleNames() const
 {
     return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
             {AlbumNameRole, "albumName"}, {DetailRole, "detail"},     {PlayableRole, "playable"},
-            {CoverArtRole, "coverArt"}};
+            {CoverArtRole, "coverArt"},   {AlbumIdRole, "albumId"}};
 }
 
 void DownloadedPairsModel::setPairs(QList<DownloadedPair> pairs)

@@ -19,7 +19,8 @@ class DownloadsScreenActions;
 class DownloadedPairsModel : public KeyedListModel {
     Q_OBJECT
 public:
-    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DetailRole, PlayableRole, CoverArtRole };
+    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DetailRole, PlayableRole, CoverArtRole,
+                AlbumIdRole };
     using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }

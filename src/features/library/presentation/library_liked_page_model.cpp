@@ -65,6 +65,8 @@ QVariant LikedSongRowsModel::data(const QModelIndex& index, int role) const
     case AlbumNameRole: return song.albumName.value_or(QString());
     case DurationRole: return song.duration ? QVariant(*song.duration) : QVariant();
     case CoverArtRole: return song.coverArt.value_or(QString());
+    case AlbumIdRole: return song.albumId.value_or(QString());
+    case IsExternalRole: return song.isExternal;
     default: return {};
     }
 }
@@ -72,7 +74,8 @@ QVariant LikedSongRowsModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> LikedSongRowsModel::roleNames() const
 {
     return {{SongIdRole, "songId"},         {TitleRole, "title"},       {ArtistNameRole, "artistName"},
-            {AlbumNameRole, "albumName"},   {DurationRole, "duration"}, {CoverArtRole, "coverArt"}};
+            {AlbumNameRole, "albumName"},   {DurationRole, "duration"}, {CoverArtRole, "coverArt"},
+            {AlbumIdRole, "albumId"},       {IsExternalRole, "isExternal"}};
 }
 
 void LikedSongRowsModel::setSongs(QList<SongsTableData> songs)

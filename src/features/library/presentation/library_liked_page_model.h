@@ -16,7 +16,8 @@ class AppGraph;
 class LikedSongRowsModel : public KeyedListModel {
     Q_OBJECT
 public:
-    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DurationRole, CoverArtRole };
+    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DurationRole, CoverArtRole,
+                AlbumIdRole, IsExternalRole };
     using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }

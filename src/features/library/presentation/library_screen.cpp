@@ -177,6 +177,27 @@ void LibraryScreen::onScrollToTopRequest(int value)
     });
 }
 
+void LibraryScreen::setScrollViewMounted(const QString& sectionName, bool mounted)
+{
+    if (mounted)
+        mountedScrollViews_.insert(sectionName);
+    else
+        mountedScrollViews_.remove(sectionName);
+}
+
+void LibraryScreen::answerScrollDiagnostics(const LibraryScrollDiagnosticsRequest& request) const
+{
+    if (!request.finish)
+        return;
+    const std::optional<LibrarySection> shown = currentSection();
+    const bool collection = shown == LibrarySection::albums || shown == LibrarySection::liked;
+    if (collection && mountedScrollViews_.contains(librarySectionName(*shown))) {
+        request.finish(std::nullopt);
+        return;
+    }
+    request.finish(QStringLiteral("Selected collection scroll view is not mounted"));
+}
+
 void LibraryScreen::updateDownloadedOnly(bool on)
 {
     if (cells_.downloadedOnlyFilter.value() != on)

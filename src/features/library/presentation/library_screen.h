@@ -3,6 +3,7 @@
 #include "providers/preference_cells.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -86,6 +87,13 @@ public:
     bool showAllAvailable(ShowAll includes) const;
     void showAll(ShowAll includes);
 
+    // ---- scroll diagnostics ----
+    // The Albums grid and the Liked list say when their scroll view is up.
+    Q_INVOKABLE void setScrollViewMounted(const QString& sectionName, bool mounted);
+    // Answers a request: it runs on the shown page's scroll view, which
+    // must be the Albums or Liked one and mounted.
+    void answerScrollDiagnostics(const LibraryScrollDiagnosticsRequest& request) const;
+
 signals:
     void sectionsChanged();
     void currentIndexChanged();
@@ -112,6 +120,7 @@ private:
     QString typeFilterText_;
     QString fieldTexts_[3];
     bool artistsLikedOnly_ = false;
+    QSet<QString> mountedScrollViews_;
 };
 
 } // namespace tarlo

@@ -38,29 +38,14 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     sources_ = std::make_unique<LibraryPageSources>(graph.library(), graph.downloads().downloadedContentIds(), albums_,
                                                     artists_);
     sources_->setDownloadedOnly(frame_.downloadedOnly());
-    liked_ = std::make_unique<LibraryLikedPageModel>(
-        graph, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
-    liked_->setDownloadedOnly(frame_.downloadedOnly());
-    LibraryDownloadedPageModel::Hooks downloadedHooks{.go = hooks_.go, .notifyError = hooks_.notifyError};
-    downloadedHooks.browseSection = [this]() -> std::optional<QString> {
-        for (const LibrarySection section : frame_.sections()) {
-            if (section != LibrarySection::downloaded)
-                return librarySectionName(section);
-        }
-        return std::nullopt;
-    };
-    downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph, std::move(downloadedHooks));
-    genres_ = std::make_unique<LibraryGenresPageModel>(graph, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
-    genres_->setDownloadedOnly(frame_.downloadedOnly());
-    radio_ = std::make_unique<LibraryRadioPageModel>(
-        graph, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
-                                            .notifyInfo = hooks_.notifyInfo,
-                                            .usesPointerMenus = [] { return true; },
-                                            .clearTypeFilter = {}});
+    // The other pages read their lists once first shown: on a large library
+    // their first reads would otherwise land while the listener scrolls.
     connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
         sources_->setDownloadedOnly(frame_.downloadedOnly());
-        liked_->setDownloadedOnly(frame_.downloadedOnly());
-        genres_->setDownloadedOnly(frame_.downloadedOnly());
+        if (liked_)
+            liked_->setDownloadedOnly(frame_.downloadedOnly());
+        if (genres_)
+            genres_->setDownloadedOnly(frame_.downloadedOnly());
         emit filtersChanged();
     });
     connect(&frame_, &LibraryScreen::queriesChanged, this, &LibraryScreenModel::applyQueries);
@@ -70,6 +55,18 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     });
     connect(&graph.preferences().artistViewMode(), &StateCell::changed, this,
             &LibraryScreenModel::artistViewModeChanged);
+
+    connect(&albums_, &LibraryAlbumsPage::albumsWanted, this, [this](const QStringList& ids) {
+        LibrarySyncController& sync = graph_.librarySync().controller();
+        for (const QString& id : ids)
+            sync.markAlbumWanted(id);
+    });
+
+    auto& scrollDiagnostics = graph.preferences().libraryScrollDiagnostics();
+    connect(&scrollDiagnostics, &StateCell::changed, this, [this, &scrollDiagnostics] {
+        if (const auto request = scrollDiagnostics.value())
+            frame_.answerScrollDiagnostics(*request);
+    });
 
     StateCell& syncCell = graph.librarySync().controllerCell();
     const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
@@ -82,6 +79,58 @@ LibraryScreenModel::~LibraryScreenModel()
     *alive_ = false;
 }
 
+LibraryLikedPageModel* LibraryScreenModel::liked()
+{
+    if (!liked_) {
+        liked_ = std::make_unique<LibraryLikedPageModel>(
+            graph_, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
+        liked_->setDownloadedOnly(frame_.downloadedOnly());
+        liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
+    }
+    return liked_.get();
+}
+
+LibraryDownloadedPageModel* LibraryScreenModel::downloaded()
+{
+    if (!downloaded_) {
+        LibraryDownloadedPageModel::Hooks hooks{.go = hooks_.go, .notifyError = hooks_.notifyError};
+        hooks.browseSection = [this]() -> std::optional<QString> {
+            for (const LibrarySection section : frame_.sections()) {
+                if (section != LibrarySection::downloaded)
+                    return librarySectionName(section);
+            }
+            return std::nullopt;
+        };
+        downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph_, std::move(hooks));
+        downloaded_->setQuery(frame_.typedQuery());
+    }
+    return downloaded_.get();
+}
+
+LibraryGenresPageModel* LibraryScreenModel::genres()
+{
+    if (!genres_) {
+        genres_ = std::make_unique<LibraryGenresPageModel>(graph_,
+                                                           LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
+        genres_->setDownloadedOnly(frame_.downloadedOnly());
+        genres_->setQuery(frame_.typedQuery());
+    }
+    return genres_.get();
+}
+
+LibraryRadioPageModel* LibraryScreenModel::radio()
+{
+    if (!radio_) {
+        radio_ = std::make_unique<LibraryRadioPageModel>(
+            graph_, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
+                                                 .notifyInfo = hooks_.notifyInfo,
+                                                 .usesPointerMenus = [] { return true; },
+                                                 .clearTypeFilter = {}});
+        radio_->setQuery(frame_.typedQuery());
+    }
+    return radio_.get();
+}
+
 bool LibraryScreenModel::artistGrid() const
 {
     return graph_.preferences().artistViewMode().value() == QStringLiteral("grid");
@@ -91,10 +140,14 @@ void LibraryScreenModel::applyQueries()
 {
     albums_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::albums));
     artists_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::artists));
-    liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
-    downloaded_->setQuery(frame_.typedQuery());
-    genres_->setQuery(frame_.typedQuery());
-    radio_->setQuery(frame_.typedQuery());
+    if (liked_)
+        liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
+    if (downloaded_)
+        downloaded_->setQuery(frame_.typedQuery());
+    if (genres_)
+        genres_->setQuery(frame_.typedQuery());
+    if (radio_)
+        radio_->setQuery(frame_.typedQuery());
     emit filtersChanged();
 }
 

@@ -62,10 +62,11 @@ public:
     LibraryAlbumsPage* albums() { return &albums_; }
     LibraryArtistsPage* artists() { return &artists_; }
     LibrarySyncStatusBanner* banner() { return &banner_; }
-    LibraryLikedPageModel* liked() { return liked_.get(); }
-    LibraryDownloadedPageModel* downloaded() { return downloaded_.get(); }
-    LibraryGenresPageModel* genres() { return genres_.get(); }
-    LibraryRadioPageModel* radio() { return radio_.get(); }
+    // Made when first asked for (their page is shown), then kept.
+    LibraryLikedPageModel* liked();
+    LibraryDownloadedPageModel* downloaded();
+    LibraryGenresPageModel* genres();
+    LibraryRadioPageModel* radio();
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     bool artistGrid() const;

@@ -1014,7 +1014,7 @@ QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
     }
 }
 
-void LibrarySyncController::rememberAlbum(const QString& albumId)
+void LibrarySyncController::markAlbumWanted(const QString& albumId)
 {
     const QString id = albumId.trimmed();
     if (id.isEmpty()) {
@@ -1083,7 +1083,7 @@ QCoro::Task<void> LibrarySyncController::runTarget(std::optional<Completer<Libra
 
 QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum(QString albumId)
 {
-    rememberAlbum(albumId);
+    markAlbumWanted(albumId);
     const QString id = albumId.trimmed();
     if (id.isEmpty()) {
         co_return std::nullopt;

@@ -165,7 +165,9 @@ public:
     QCoro::Task<std::optional<LibrarySyncState>> hydrateAlbum(QString albumId);
     // hydrateAlbum without waiting for it.
     void prefetchAlbum(QString albumId);
-    void rememberAlbum(const QString& albumId);
+    // Notes an album as recently wanted (the next catalogue runs fetch it
+    // first); the newest first, at most 120.
+    void markAlbumWanted(const QString& albumId);
     const QStringList& recentAlbumIds() const { return recentAlbumIds_; }
 
     // ---- artists on demand ----
