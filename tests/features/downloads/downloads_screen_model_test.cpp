@@ -239,7 +239,8 @@ TEST_F(DownloadsScreenModelTest, TheQueueButtonsFollowTheFilterAndThePause)
         {"gale", 1, true, true, false},
         {"nothing at all", 0, false, false, true},
     };
-    EXPECT_TRUE(screen.paused());
+    // The pause is its own stream and can arrive after the rows.
+    ASSERT_TRUE(waitUntil([&] { return screen.paused(); }));
     EXPECT_EQ(screen.pauseToggleLabel(), QStringLiteral("Resume"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -401,12 +402,26 @@ TEST_F(DownloadsScreenModelTest, TheHoldBannerNamesTheProblemAndWaitsForTheFolde
     screen.chooseFolder();
     EXPECT_EQ(chooser.count(), 1);
     // While the controller works (a switch back to app storage), both wait.
+    // The switch can end before the call returns: what was shown meanwhile
+    // is recorded as it changes.
+    CustomDownloadFolderController& folder = graph_->downloads().customFolderController();
+    bool busySeen = false;
+    bool buttonsHeld = false;
+    QStringList progress;
+    QObject::connect(&folder, &CustomDownloadFolderController::busyChanged, &screen,
+                     [&] { busySeen = busySeen || folder.busy(); });
+    QObject::connect(&screen, &DownloadsScreenModel::bannerChanged, &screen,
+                     [&] { buttonsHeld = buttonsHeld || !screen.holdButtonsEnabled(); });
+    QObject::connect(screen.settings(), &DownloadSettingsTabModel::changed, &screen, [&] {
+        if (screen.settings()->progressVisible()) {
+            progress << screen.settings()->progressText();
+        }
+    });
     screen.useAppStorage();
-    EXPECT_TRUE(graph_->downloads().customFolderController().busy());
-    EXPECT_FALSE(screen.holdButtonsEnabled());
-    EXPECT_TRUE(screen.settings()->progressVisible());
-    EXPECT_EQ(screen.settings()->progressText(), QStringLiteral("Moving downloaded tracks..."));
     settle();
+    EXPECT_TRUE(busySeen);
+    EXPECT_TRUE(buttonsHeld);
+    EXPECT_TRUE(progress.contains(QStringLiteral("Moving downloaded tracks..."))) << progress.join('|').toStdString();
     EXPECT_TRUE(screen.holdButtonsEnabled());
     EXPECT_EQ(notices_, QStringList{QStringLiteral("success: Custom download folder disabled.")})
         << "no path was set: nothing to ask";
@@ -529,10 +544,17 @@ TEST_F(DownloadsScreenModelTest, StorageTotalsAndRemoveAll)
     EXPECT_EQ(tab.storageBytesText(), QStringLiteral("1.0 KB"));
     tab.askRemoveAllDownloads();
     EXPECT_EQ(confirmations_, QStringList{QStringLiteral("removeAllDownloads: Remove All Downloads")});
+    // The removal can end before the call returns: its progress is recorded
+    // as it changes.
+    QStringList progress;
+    QObject::connect(&tab, &DownloadSettingsTabModel::changed, &tab, [&] {
+        if (tab.progressVisible()) {
+            progress << tab.progressText();
+        }
+    });
     model_->confirm(QStringLiteral("removeAllDownloads"));
-    EXPECT_TRUE(tab.progressVisible());
-    EXPECT_EQ(tab.progressText(), QString::fromUtf8("Removing downloads\u2026"));
     settle();
+    EXPECT_TRUE(progress.contains(QString::fromUtf8("Removing downloads\u2026"))) << progress.join('|').toStdString();
     EXPECT_FALSE(tab.progressVisible());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     // Files were deleted, not a cache emptied.
