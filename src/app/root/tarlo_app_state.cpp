@@ -68,6 +68,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
+#include "providers/artist_catalogue_cells.h"
 #include "providers/appearance_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
@@ -481,6 +482,19 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
         NavService nav(NavContext{router_.get(), {}, overlays_.get()});
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
+    inputs.openTopTracks = [this](QString artistId) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.go(artistTopTracksLocation(artistId));
+    };
+    inputs.openRemoteAlbum = [this](QString albumId, QString name, QString artistName) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, artistName, std::nullopt, name);
+    };
+    inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
+    inputs.openArtistsSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query, QStringLiteral("artists"));
+    };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -780,6 +794,8 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(graph_, this);
     }
+    // Its sync bridge rematches top tracks while the shell is up.
+    graph_.artistCatalogue();
     auto* state = new AppShellState(graph_, std::move(ports),
                                     {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(),
                                      shortcuts_.get(), nullptr, preferredMix_},
