@@ -69,6 +69,7 @@
 #include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
 #include "providers/artist_catalogue_cells.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "providers/appearance_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
@@ -497,6 +498,20 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
+                                                                           const QVariantMap& params)
+{
+    ArtistTopTracksPlaylistViewModel::Inputs inputs;
+    inputs.openSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query);
+    };
+    auto* model =
+        new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1004,6 +1019,8 @@ void registerRootTypes()
                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",
                                                       QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<ArtistTopTracksPlaylistViewModel>("Tarlo", 1, 0, "ArtistTopTracksPlaylistViewModel",
+                                                                 QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(

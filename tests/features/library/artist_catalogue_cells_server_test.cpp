@@ -7,6 +7,7 @@
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_detail_view_model.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
@@ -59,13 +60,15 @@ public:
                 QStringLiteral(R"({"data":[{"id":%1,"name":"Zed","nb_fan":1}]})").arg(kZedOnDeezer).toUtf8());
         }
         if (r.path == QStringLiteral("/artist/%1/top").arg(kZedOnDeezer)) {
+            // Seven hits the library holds and, fourth, one it lacks.
             QList<QByteArray> tracks;
-            for (int i = 1; i <= 7; ++i) {
-                tracks.append(QStringLiteral(R"({"id":%1,"title":"Hit %1","duration":2,"rank":%2,)"
+            for (int i = 1; i <= 8; ++i) {
+                tracks.append(QStringLiteral(R"({"id":%1,"title":"%4","duration":2,"rank":%2,)"
                                              R"("artist":{"id":%3,"name":"Zed"},"album":{"id":5,"title":"Plus Side"}})")
                                   .arg(i)
-                                  .arg(1000 - i)
+                                  .arg(i == 8 ? 993 : 1000 - 2 * i)
                                   .arg(kZedOnDeezer)
+                                  .arg(i == 8 ? QStringLiteral("Ghost") : QStringLiteral("Hit %1").arg(i))
                                   .toUtf8());
             }
             return Response::json(deezerList(tracks));
@@ -294,7 +297,7 @@ TEST_F(ArtistCatalogueServerTest, SeedsOutliveTheirListsFiveMinutesAndFollowTheP
     {
         auto playlist = cells.topTracksPlaylist(key);
         ASSERT_TRUE(test::waitUntil([&] { return playlist->state().value.has_value(); }, 30000ms));
-        EXPECT_EQ(playlist->state().value->size(), 7);
+        EXPECT_EQ(playlist->state().value->size(), 8);
     }
     EXPECT_EQ(fetchSpans(*graph_), before + 1) << "the kept seeds were reused";
     timers->advance(299s);
@@ -324,6 +327,61 @@ TEST_F(ArtistCatalogueServerTest, SeedsOutliveTheirListsFiveMinutesAndFollowTheP
     ASSERT_TRUE(test::waitUntil([&] { return blank->state().value.has_value(); }, 30000ms));
     EXPECT_TRUE(blank->state().value->isEmpty());
     EXPECT_EQ(fetchSpans(*graph_), spans);
+}
+
+TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatchedOnes)
+{
+    struct Played {
+        QStringList titles;
+        int index = 0;
+        std::optional<QStringList> original;
+    };
+    QList<Played> played;
+    QStringList searches;
+    ArtistTopTracksPlaylistViewModel::Inputs inputs;
+    inputs.openSearch = [&searches](QString query) { searches.append(query); };
+    inputs.playSongs = [&played](QList<Song> songs, int index, std::optional<QStringList> original) {
+        Played p;
+        for (const Song& song : songs) {
+            p.titles.append(song.title);
+        }
+        p.index = index;
+        p.original = original;
+        played.append(p);
+    };
+    ArtistTopTracksPlaylistViewModel page(*graph_, zed_, inputs);
+    ASSERT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list"); }, 30000ms))
+        << page.bodyState().toStdString();
+    EXPECT_EQ(page.barTitle(), QStringLiteral("This Is Zed"));
+    EXPECT_EQ(page.subtitle(), QStringLiteral("Zed · 8 songs")) << "every row counts, matched or not";
+    const QVariantList rows = page.rows();
+    ASSERT_EQ(rows.size(), 8);
+    EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Ghost"));
+    EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("unavailable"));
+    EXPECT_TRUE(page.canPlay());
+
+    // The fifth row is the fourth matched song.
+    page.tapRow(4);
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_EQ(played.first().titles.size(), 7);
+    EXPECT_EQ(played.first().index, 3);
+    EXPECT_EQ(played.first().titles.at(3), QStringLiteral("Hit 4"));
+    page.tapRow(3);
+    EXPECT_EQ(played.size(), 1) << "an unavailable row does not play";
+    page.searchRow(3);
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Ghost Zed")});
+
+    page.play(true);
+    ASSERT_EQ(played.size(), 2);
+    EXPECT_EQ(played.last().index, 0);
+    ASSERT_TRUE(played.last().original.has_value());
+    EXPECT_EQ(played.last().original->size(), 7) << "the rank order goes along as the unshuffled order";
+    page.play(false);
+    EXPECT_FALSE(played.last().original.has_value());
+
+    ArtistTopTracksPlaylistViewModel missing(*graph_, QStringLiteral("no-such-artist"), inputs);
+    ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == QStringLiteral("notFound"); }, 30000ms));
+    EXPECT_EQ(missing.barTitle(), QStringLiteral("Playlist"));
 }
 
 TEST_F(ArtistCatalogueServerTest, SyncBridgeRematchesOnANewSuccessOnly)

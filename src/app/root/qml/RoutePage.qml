@@ -42,6 +42,7 @@ Rectangle {
                        : page.route === "initialSync" ? initialSync
                        : page.route === "album" ? album
                        : page.route === "artist" ? artist
+                       : page.route === "artistTopTracks" ? artistTopTracks
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
@@ -104,6 +105,15 @@ Rectangle {
         ArtistDetailScreen {
             id: artistScreen
             model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: artistTopTracks
+        ArtistTopTracksPlaylistDetailScreen {
+            id: topTracksScreen
+            model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
             onBack: appState.popOrGo("/library")
         }
     }
