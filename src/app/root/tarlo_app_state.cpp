@@ -70,6 +70,7 @@
 #include "providers/app_graph.h"
 #include "providers/artist_catalogue_cells.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+#include "features/library/presentation/genre_detail_view_model.h"
 #include "providers/appearance_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
@@ -498,6 +499,24 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
+{
+    GenreDetailViewModel::Inputs inputs;
+    const QPointer<QObject> owner(screen);
+    inputs.notice = [owner](QString message, bool error) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    inputs.openAlbum = [this](QString albumId, QString heroTag) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, std::nullopt, heroTag);
+    };
+    auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1019,6 +1038,8 @@ void registerRootTypes()
                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",
                                                       QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<GenreDetailViewModel>("Tarlo", 1, 0, "GenreDetailViewModel",
+                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<ArtistTopTracksPlaylistViewModel>("Tarlo", 1, 0, "ArtistTopTracksPlaylistViewModel",
                                                                  QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",

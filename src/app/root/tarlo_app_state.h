@@ -33,6 +33,7 @@ class PreferredMix;
 class AlbumDetailViewModel;
 class ArtistDetailViewModel;
 class ArtistTopTracksPlaylistViewModel;
+class GenreDetailViewModel;
 class GenreChipsModel;
 class SearchScreenViewModel;
 class PlaylistDetailViewModel;
@@ -188,6 +189,8 @@ public:
     // The artist page's state for its route parameters, owned by the screen.
     Q_INVOKABLE tarlo::ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params,
                                                                        const QString& location);
+    // The genre page, owned by the screen.
+    Q_INVOKABLE tarlo::GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
     // The artist's "This Is" page, owned by the screen.
     Q_INVOKABLE tarlo::ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen,
                                                                                      const QVariantMap& params);

@@ -43,6 +43,7 @@ Rectangle {
                        : page.route === "album" ? album
                        : page.route === "artist" ? artist
                        : page.route === "artistTopTracks" ? artistTopTracks
+                       : page.route === "genre" ? genre
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
@@ -114,6 +115,15 @@ Rectangle {
         ArtistTopTracksPlaylistDetailScreen {
             id: topTracksScreen
             model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: genre
+        GenreDetailScreen {
+            id: genreScreen
+            model: appState.createGenreDetailScreen(genreScreen, page.params)
             onBack: appState.popOrGo("/library")
         }
     }
