@@ -382,6 +382,18 @@ FocusScope {
                     onShuffle: screen.model.play(true)
                 }
 
+                // The first resolution of the top tracks.
+                ShimmerListPage {
+                    objectName: "artistTopTracksLoading"
+                    visible: screen.model.topTracksState === "loading"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 24
+                    rowCount: 5
+                    adaptsToTrackRow: true
+                }
+
                 // Top tracks: five rows, ten with Show More; every match
                 // while the page is filtered.
                 ColumnLayout {
