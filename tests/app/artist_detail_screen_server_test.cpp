@@ -242,6 +242,9 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(handler_->replaced.last().size(), 2);
     EXPECT_EQ(handler_->starts.last(), 1) << "the second matched track";
 
+    // Two matched songs of one album: one cover, no slideshow.
+    EXPECT_TRUE(shown(QStringLiteral("artistThisIsCover")));
+    EXPECT_FALSE(shown(QStringLiteral("artistThisIsFallback")));
     click(QStringLiteral("artist-this-is-card"));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{zed_});

@@ -176,6 +176,20 @@ FocusScope {
     }
 
     Component {
+        id: thisIsPlaceholder
+        Rectangle {
+            radius: 8
+            color: Theme.colors.surfaceContainerHighest
+            Text {
+                anchors.centerIn: parent
+                text: "\u2630"
+                font.pixelSize: parent.width * 0.34
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+
+    Component {
         id: libraryArtwork
         CoverArtImage {
             coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
@@ -493,13 +507,36 @@ FocusScope {
                         anchors.fill: parent
                         anchors.margins: 14
                         spacing: 14
-                        CoverArtImage {
+                        // The cover, a slideshow of covers, the artist's
+                        // outside photo, else the placeholder.
+                        Item {
                             objectName: "artistThisIsArtwork"
+                            readonly property var artwork: screen.model.thisIsArtwork
                             implicitWidth: 64
                             implicitHeight: 64
-                            size: 64
-                            coverArtId: screen.model.thisIsCoverIds.length > 0 ? screen.model.thisIsCoverIds[0] : ""
-                            placeholderIcon: "\u2630"
+                            CoverArtImage {
+                                objectName: "artistThisIsCover"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                                size: 64
+                                fetchSize: 600
+                                borderRadius: 8
+                                coverArtId: parent.artwork.currentCoverArtId
+                                placeholderIcon: "\u2630"
+                            }
+                            ExternalArtworkImage {
+                                objectName: "artistThisIsFallback"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "fallback"
+                                url: visible ? parent.artwork.fallbackImageUrl : ""
+                                cornerRadius: 8
+                                fallback: thisIsPlaceholder
+                            }
+                            Loader {
+                                anchors.fill: parent
+                                active: parent.artwork.kind === "placeholder"
+                                sourceComponent: thisIsPlaceholder
+                            }
                         }
                         Text {
                             Layout.fillWidth: true

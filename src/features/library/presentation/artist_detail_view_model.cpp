@@ -80,6 +80,8 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    thisIsArtwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(
+        inputs_.timers ? inputs_.timers : systemReachabilityTimerSource());
     rebuild();
     launchDetached(startupHydration(), QStringLiteral("Artist hydration"));
 }
@@ -162,6 +164,14 @@ void ArtistDetailViewModel::rebuild()
         !normalizeSearchText(query).isEmpty() && topTracksAllowed() && !visibleTopTracks().isEmpty();
     view_ = sections.value ? artistSectionsView(*sections.value, normalizeSearchText(query), topTracksMatch)
                            : ArtistSectionsView{};
+    if (thisIsArtwork_) {
+        // Only a new list of covers starts the slideshow again.
+        const QStringList covers = thisIsCoverIds();
+        if (covers != thisIsArtwork_->coverArtIds()) {
+            thisIsArtwork_->setCoverArtIds(covers);
+        }
+        thisIsArtwork_->setFallbackImageUrl(thisIsFallbackImage());
+    }
     emit changed();
 }
 
@@ -701,6 +711,11 @@ QStringList ArtistDetailViewModel::thisIsCoverIds() const
         return {};
     }
     return rankedPlaylistSongs(*topTracks_->state().value).coverArtIds;
+}
+
+QObject* ArtistDetailViewModel::thisIsArtworkObject()
+{
+    return thisIsArtwork_.get();
 }
 
 QString ArtistDetailViewModel::thisIsFallbackImage() const

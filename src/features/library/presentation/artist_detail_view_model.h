@@ -3,6 +3,7 @@
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
+#include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
 
@@ -65,6 +66,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString thisIsTitle READ thisIsTitle NOTIFY changed)
     Q_PROPERTY(QStringList thisIsCoverIds READ thisIsCoverIds NOTIFY changed)
     Q_PROPERTY(QString thisIsFallbackImage READ thisIsFallbackImage NOTIFY changed)
+    Q_PROPERTY(QObject* thisIsArtwork READ thisIsArtworkObject CONSTANT)
     Q_PROPERTY(QVariantList missingAlbums READ missingAlbums NOTIFY changed)
     Q_PROPERTY(QString relatedTitle READ relatedTitle NOTIFY changed)
     Q_PROPERTY(QString relatedSubtitle READ relatedSubtitle NOTIFY changed)
@@ -175,6 +177,9 @@ public:
     QString thisIsTitle() const;
     QStringList thisIsCoverIds() const;
     QString thisIsFallbackImage() const;
+    // The card's artwork: its cover, or a slideshow of up to six.
+    ArtistVirtualPlaylistArtwork& thisIsArtwork() { return *thisIsArtwork_; }
+    QObject* thisIsArtworkObject();
     QList<DeezerAlbum> missingAlbumList() const;
     QVariantList missingAlbums() const;
     std::optional<RelatedArtistsSource> relatedSource() const { return relatedSource_; }
@@ -244,6 +249,7 @@ private:
     std::optional<RelatedArtistsSource> relatedSource_;
     bool topTracksExpanded_ = false;
     bool topTracksPlaying_ = false;
+    std::unique_ptr<ArtistVirtualPlaylistArtwork> thisIsArtwork_;
 };
 
 } // namespace tarlo
