@@ -38,6 +38,7 @@
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 #include "providers/home_cells.h"
+#include "providers/artist_catalogue_cells.h"
 #include "providers/update_cells.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/rolling_cache_manager.h"
@@ -50,6 +51,7 @@
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 #include "providers/mix_cells.h"
+#include "features/mixes/data/recommendation_session_coordinator.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
@@ -741,6 +743,16 @@ ArtistPlaybackController& AppGraph::artistPlayback()
         ArtistPlaybackController* controller = artistPlayback_.get();
         QObject::connect(&queue().regularQueueReplacementEpoch(), &StateCell::changed, controller,
                          [controller] { controller->onQueueReplaced(); });
+        // A mix session that begins or stops took the queue over.
+        RecommendationSessionCoordinator& session = mixes().recommendationSession();
+        auto mixGeneration = std::make_shared<qint64>(session.status().generation);
+        QObject::connect(&session, &RecommendationSessionCoordinator::statusChanged, controller,
+                         [controller, &session, mixGeneration] {
+                             if (session.status().generation != *mixGeneration) {
+                                 *mixGeneration = session.status().generation;
+                                 controller->onQueueReplaced();
+                             }
+                         });
         auto& dropped = playback.queueSongsDropped();
         QObject::connect(&dropped, &StateCell::changed, controller, [controller, &dropped] {
             if (dropped.latest()) {
@@ -765,6 +777,14 @@ ArtistPlaybackController& AppGraph::artistPlayback()
         });
     }
     return *artistPlayback_;
+}
+
+ArtistCatalogueCells& AppGraph::artistCatalogue()
+{
+    if (!artistCatalogue_) {
+        artistCatalogue_ = std::make_unique<ArtistCatalogueCells>(*this);
+    }
+    return *artistCatalogue_;
 }
 
 MixCells& AppGraph::mixes()
@@ -974,6 +994,9 @@ DiagnosticsCells& AppGraph::diagnostics()
 
 void AppGraph::disposeGroupFamilies()
 {
+    if (artistCatalogue_) {
+        artistCatalogue_->dispose();
+    }
     if (playlistSearch_) {
         playlistSearch_->disposeFamilies();
     }

@@ -48,6 +48,7 @@ class IntegrationCells;
 class LibraryCells;
 class MixCells;
 class ArtistPlaybackController;
+class ArtistCatalogueCells;
 class QueueCells;
 class LibrarySyncCells;
 class PreferenceCells;
@@ -241,6 +242,9 @@ public:
     // artistPlaybackControllerProvider, with the drop retention of the
     // artist queue (artistQueueDropRetentionProvider), made on first use.
     ArtistPlaybackController& artistPlayback();
+    // The artist page's top-track and catalogue cells with their sync
+    // bridge; made on first use (the shell makes it).
+    ArtistCatalogueCells& artistCatalogue();
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
@@ -377,6 +381,8 @@ private:
     std::unique_ptr<HomeCells> home_;
     // It reads the groups above and goes before them.
     std::unique_ptr<PlaylistSearchCells> playlistSearch_;
+    // It reads the integrations, the library and library sync.
+    std::unique_ptr<ArtistCatalogueCells> artistCatalogue_;
     // Last: it goes first, before the queue it fills.
     std::unique_ptr<ArtistPlaybackController> artistPlayback_;
 };

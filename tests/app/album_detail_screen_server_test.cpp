@@ -186,5 +186,37 @@ TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSea
     EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Album")});
 }
 
+TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuStaysOpen)
+{
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    click(QStringLiteral("albumRatingLabel"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumRatingStar-4")); }));
+    window_->grabWindow();
+    auto filled = [&] {
+        int n = 0;
+        for (int i = 1; i <= 5; ++i) {
+            n += item(QStringLiteral("albumRatingStar-%1").arg(i))->property("filled").toBool() ? 1 : 0;
+        }
+        return n;
+    };
+    const int rated = int(model_->rating());
+    ASSERT_NE(rated, 4);
+    // The pointer rests away from the stars: they show the rating.
+    QTest::mouseMove(window_.get(), QPoint(1200, 780));
+    ASSERT_TRUE(waitUntil([&] { return filled() == rated; }));
+    QQuickItem* four = item(QStringLiteral("albumRatingStar-4"));
+    QTest::mouseMove(window_.get(), four->mapToScene(QPointF(15, 20)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return filled() == 4; })) << "the hovered star and those before it";
+    QTest::mouseMove(window_.get(), QPoint(1200, 780));
+    ASSERT_TRUE(waitUntil([&] { return filled() == rated; })) << "leaving shows the rating again";
+
+    click(QStringLiteral("album-filter-button"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("album-filter-liked")); }));
+    click(QStringLiteral("album-filter-liked"));
+    ASSERT_TRUE(waitUntil([&] { return model_->showLikedOnly(); }));
+    EXPECT_TRUE(shown(QStringLiteral("album-filter-downloaded"))) << "a toggle leaves the menu open";
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -8,6 +8,7 @@
 #include "common/completer.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/artist_detail_view_model.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/audio_bootstrap.h"
@@ -23,6 +24,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,8 @@ public:
         starts.append(options.startIndex);
         co_return;
     }
+    // A tapped top track is a remote song: its selection stays current.
+    bool isSelectionTraceCurrent(int) const override { return true; }
     QList<QStringList> replaced;
     QList<int> starts;
 };
@@ -54,11 +59,10 @@ protected:
         SupysonicServer* server = SupysonicServer::shared();
         ASSERT_NE(server, nullptr);
         registerRootTypes();
-        outside_ = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response::json("{}", 404, "Not Found");
-        });
+        outside_ = std::make_unique<LoopbackHttpServer>(
+            [catalogue = catalogue_](const LoopbackHttpServer::Request& r) { return answer(*catalogue, r); });
         AppGraphOverrides overrides = graphOverrides(connections_);
-        const QUrl base = outside_->baseUrl();
+        const QUrl base = outside_->baseUrl().resolved(QUrl(QStringLiteral("/")));
         overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
         graph_ = std::make_unique<AppGraph>(overrides);
         ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
@@ -76,6 +80,29 @@ protected:
         }
         ASSERT_FALSE(zed_.isEmpty());
     }
+    // With `on`, the catalogue knows Zed and three top tracks, the second
+    // of which the library lacks; otherwise every outside call is a 404.
+    static LoopbackHttpServer::Response answer(const std::atomic<bool>& on, const LoopbackHttpServer::Request& r)
+    {
+        using Response = LoopbackHttpServer::Response;
+        if (on && r.path == QLatin1String("/search/artist")) {
+            return Response::json(R"({"data":[{"id":77,"name":"Zed","nb_fan":3}]})");
+        }
+        if (on && r.path == QLatin1String("/artist/77/top")) {
+            return Response::json(R"({"data":[)"
+                                  R"({"id":1,"title":"Two","rank":900,"artist":{"id":77,"name":"Zed"}},)"
+                                  R"({"id":2,"title":"Ghost","rank":800,"artist":{"id":77,"name":"Zed"}},)"
+                                  R"({"id":3,"title":"One + One","rank":700,"artist":{"id":77,"name":"Zed"}}]})");
+        }
+        if (on && r.path == QLatin1String("/artist/77")) {
+            return Response::json(R"({"id":77,"name":"Zed","nb_fan":3})");
+        }
+        if (on && r.path == QLatin1String("/search/track")) {
+            return Response::json(R"({"data":[]})");
+        }
+        return Response::json("{}", 404, "Not Found");
+    }
+
     void TearDown() override
     {
         window_.reset();
@@ -117,6 +144,7 @@ protected:
 
     SwitchableConnections connections_;
     FreshHome home_;
+    std::shared_ptr<std::atomic<bool>> catalogue_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<LoopbackHttpServer> outside_;
     std::unique_ptr<AppGraph> graph_;
     std::shared_ptr<RecordingHandler> handler_;
@@ -190,6 +218,59 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
     click(QStringLiteral("detail-page-search"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Band")});
+}
+
+TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
+{
+    *catalogue_ = true;
+    QStringList opened;
+    ArtistDetailViewModel::Inputs inputs;
+    inputs.openTopTracks = [&opened](QString artistId) { opened.append(artistId); };
+    open(zed_, inputs);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistTopTracks")); }, 30s));
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrack-1")));
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrack-3")));
+    EXPECT_EQ(item(QStringLiteral("artistTopTrack-2")), nullptr) << "an unmatched track is left out";
+    EXPECT_FALSE(shown(QStringLiteral("artistTopTracksToggle"))) << "two tracks need no Show More";
+    EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
+              QStringLiteral("From Deezer"));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistSubtitle"))->property("text").toString()
+                                       == QStringLiteral("1 album • 3 fans on Deezer"); }));
+
+    click(QStringLiteral("artistTopTrack-3"));
+    ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }, 30s));
+    EXPECT_EQ(handler_->replaced.last().size(), 2);
+    EXPECT_EQ(handler_->starts.last(), 1) << "the second matched track";
+
+    // Two matched songs of one album: one cover, no slideshow.
+    EXPECT_TRUE(shown(QStringLiteral("artistThisIsCover")));
+    EXPECT_FALSE(shown(QStringLiteral("artistThisIsFallback")));
+    click(QStringLiteral("artist-this-is-card"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{zed_});
+
+    // The ranked page: all three rows, the missing one marked and searchable.
+    QStringList searches;
+    ArtistTopTracksPlaylistViewModel::Inputs pageInputs;
+    pageInputs.openSearch = [&searches](QString query) { searches.append(query); };
+    ArtistTopTracksPlaylistViewModel page(*graph_, zed_, pageInputs);
+    engine_.rootContext()->setContextProperty(QStringLiteral("topTracksModel"), &page);
+    QString error;
+    window_ = loadTestWindow(engine_,
+                             QStringLiteral("ArtistTopTracksPlaylistDetailScreen { anchors.fill: parent; "
+                                            "model: topTracksModel }"),
+                             1280, 800, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistTopTracksRow-3")); }, 30s));
+    EXPECT_EQ(item(QStringLiteral("artistTopTracksTitle"))->property("text").toString(), QStringLiteral("This Is Zed"));
+    EXPECT_EQ(item(QStringLiteral("artistTopTracksSubtitle"))->property("text").toString(),
+              QStringLiteral("Zed · 3 songs"));
+    EXPECT_LT(item(QStringLiteral("artistTopTracksRow-2"))->opacity(), 1.0) << "unavailable rows are dimmed";
+    click(QStringLiteral("artistTopTracksSearch-2"));
+    ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Ghost Zed")});
+    window_.reset();
 }
 
 } // namespace

@@ -79,6 +79,9 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
+#include "providers/artist_catalogue_cells.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+#include "features/library/presentation/genre_detail_view_model.h"
 #include "providers/appearance_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
@@ -491,8 +494,53 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
         NavService nav(NavContext{router_.get(), {}, overlays_.get()});
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
+    inputs.openTopTracks = [this](QString artistId) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.go(artistTopTracksLocation(artistId));
+    };
+    inputs.openRemoteAlbum = [this](QString albumId, QString name, QString artistName) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, artistName, std::nullopt, name);
+    };
+    inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
+    inputs.openArtistsSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query, QStringLiteral("artists"));
+    };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
+{
+    GenreDetailViewModel::Inputs inputs;
+    const QPointer<QObject> owner(screen);
+    inputs.notice = [owner](QString message, bool error) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    inputs.openAlbum = [this](QString albumId, QString heroTag) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, std::nullopt, heroTag);
+    };
+    auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
+                                                                           const QVariantMap& params)
+{
+    ArtistTopTracksPlaylistViewModel::Inputs inputs;
+    inputs.openSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query);
+    };
+    auto* model =
+        new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1044,6 +1092,8 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(graph_, this);
     }
+    // Its sync bridge rematches top tracks while the shell is up.
+    graph_.artistCatalogue();
     auto* state = new AppShellState(graph_, std::move(ports),
                                     {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(),
                                      shortcuts_.get(), nullptr, preferredMix_},
@@ -1258,6 +1308,10 @@ void registerRootTypes()
                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",
                                                       QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<GenreDetailViewModel>("Tarlo", 1, 0, "GenreDetailViewModel",
+                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<ArtistTopTracksPlaylistViewModel>("Tarlo", 1, 0, "ArtistTopTracksPlaylistViewModel",
+                                                                 QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(

@@ -32,6 +32,8 @@ class AppGraph;
 class PreferredMix;
 class AlbumDetailViewModel;
 class ArtistDetailViewModel;
+class ArtistTopTracksPlaylistViewModel;
+class GenreDetailViewModel;
 class GenreChipsModel;
 class SearchScreenViewModel;
 class PlaylistDetailViewModel;
@@ -192,6 +194,11 @@ public:
     // The artist page's state for its route parameters, owned by the screen.
     Q_INVOKABLE tarlo::ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params,
                                                                        const QString& location);
+    // The genre page, owned by the screen.
+    Q_INVOKABLE tarlo::GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
+    // The artist's "This Is" page, owned by the screen.
+    Q_INVOKABLE tarlo::ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen,
+                                                                                     const QVariantMap& params);
     // Genre chips whose taps open the genre's page, owned by the screen.
     Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
     // Opens a hosted http(s) link in the browser; anything else is refused.

@@ -11,6 +11,8 @@
 #include "features/player/presentation/queue_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
+#include "providers/mix_cells.h"
+#include "features/mixes/data/recommendation_session_coordinator.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
@@ -194,6 +196,27 @@ TEST_F(ArtistPlaybackControllerServerTest, AnotherQueueReplacementMidRunCancelsI
     runTask(std::move(run), 60s);
     EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled) << "the stale run changed nothing";
     EXPECT_EQ(titlesOf(handler_->ids).first(), QStringLiteral("E1"));
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, AMixSessionStartingMidRunCancelsItAtOnce)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    handler_->holdInserts.emplace();
+    ArtistPlaybackController& controller = graph_->artistPlayback();
+    QCoro::Task<void> run = controller.start(artist_, ArtistPlaybackAction::play);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::committing
+                                             && handler_->replacements == 1; }, 60s));
+    const QStringList placed = handler_->ids;
+
+    // The mix takes the queue over: the run ends as cancelled before any
+    // queue of the mix has been built.
+    graph_->mixes().recommendationSession().begin(RecommendationMode::personalRadio);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
+    handler_->holdInserts->complete();
+    runTask(std::move(run), 60s);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
+    EXPECT_EQ(titlesOf(handler_->ids).mid(0, placed.size()), titlesOf(placed)) << "placed songs are kept";
 }
 
 TEST_F(ArtistPlaybackControllerServerTest, WithoutAnEngineTheRunFailsAndRetainsNothing)

@@ -91,14 +91,17 @@ TEST(ArtistMissingAlbumsTest, KindsOrderAndLibraryMatches)
         outsideAlbum(6, QStringLiteral("owned by title"), QStringLiteral("2021-01-01"), QStringLiteral("album")),
         outsideAlbum(7, QStringLiteral("Second"), QStringLiteral("2019-01-01"), QStringLiteral("album")),
         outsideAlbum(8, QString(), QStringLiteral("2018-01-01"), QStringLiteral("album")),
+        outsideAlbum(9, QStringLiteral("Record"), QStringLiteral("2017-01-01"), QStringLiteral("album")),
     };
     const QList<LibraryAlbumTitle> library = {{QStringLiteral(" EXT-deezer-album-5 "), QStringLiteral("Other")},
-                                              {QStringLiteral("al-1"), QStringLiteral("Owned by Title")}};
+                                              {QStringLiteral("al-1"), QStringLiteral("Owned by Title")},
+                                              {QStringLiteral("al-2"), QStringLiteral("Record (Deluxe Edition)")}};
     QList<qint64> ids;
     for (const DeezerAlbum& album : missingArtistAlbums(outside, library)) {
         ids.append(album.id);
     }
-    // Same date: the order the catalogue listed them; a repeated title once.
+    // Same date: the order the catalogue listed them; a repeated title once;
+    // the library's deluxe edition counts as the plain album.
     EXPECT_EQ(ids, (QList<qint64>{2, 4, 8, 1}));
     EXPECT_TRUE(deezerAlbumIdPattern().match(QStringLiteral("ext-deezer-album-42")).hasMatch());
     EXPECT_FALSE(deezerAlbumIdPattern().match(QStringLiteral("EXT-deezer-album-42")).hasMatch());

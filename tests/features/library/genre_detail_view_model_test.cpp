@@ -130,5 +130,51 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
 }
 
+TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
+{
+    // 70 albums of one jazz song each, beside the 150 loose songs.
+    for (int i = 0; i < 70; ++i) {
+        const QString album = QStringLiteral("al%1").arg(i, 2, 10, QLatin1Char('0'));
+        runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name, artist_name) VALUES (?, ?, 'Band')"),
+                                           {album, QStringLiteral("Album %1").arg(i, 2, 10, QLatin1Char('0'))}));
+        runTask(graph_->database().execute(
+            QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id, genres) VALUES (?, ?, 'Band', ?, ?)"),
+            {QStringLiteral("as%1").arg(i), QStringLiteral("Album song %1").arg(i), album,
+             StringListConverter::toSql({QStringLiteral("Jazz")})}));
+    }
+    QStringList opened;
+    GenreDetailViewModel::Inputs inputs;
+    inputs.openAlbum = [&opened](QString id, QString heroTag) { opened.append(id + QLatin1Char('|') + heroTag); };
+    GenreDetailViewModel vm(*graph_, QStringLiteral("jazz"), inputs);
+    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
+    EXPECT_EQ(vm.albums().rowCount(), graph_->preferences().albumPageSize());
+    EXPECT_EQ(vm.albums().rows().first().name, QStringLiteral("Album 00")) << "by name at first";
+
+    QSignalSpy loaded(&vm, &GenreDetailViewModel::albumsLoaded);
+    ASSERT_TRUE(vm.loadMoreAlbums());
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.count() == 1; }, 30s));
+    EXPECT_EQ(vm.albums().rowCount(), 70);
+    EXPECT_FALSE(vm.loadMoreAlbums()) << "the last page came back short";
+
+    // Searching starts again at page one; a search that finds nothing says so.
+    vm.setAlbumQuery(QStringLiteral("  album 07 "));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.count() == 2; }, 30s));
+    EXPECT_EQ(vm.albumPageCount(), 1);
+    ASSERT_EQ(vm.albums().rowCount(), 1);
+    vm.openAlbumAt(0);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("al07|genre_album::al07")});
+    vm.setAlbumQuery(QStringLiteral("zz"));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.count() == 3; }, 30s));
+    EXPECT_EQ(vm.albumsState(), QStringLiteral("empty"));
+    EXPECT_EQ(vm.albumsEmptyTitle(), QStringLiteral("No results for \"zz\""));
+
+    // The sort menu's third entry is the newest first.
+    vm.setAlbumQuery(QString());
+    vm.setAlbumSort(2);
+    EXPECT_EQ(vm.albumSort(), AlbumSortOrder::newest);
+    EXPECT_EQ(vm.albumSortIndex(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
+}
+
 } // namespace
 } // namespace tarlo

@@ -42,6 +42,8 @@ Rectangle {
                        : page.route === "initialSync" ? initialSync
                        : page.route === "album" ? album
                        : page.route === "artist" ? artist
+                       : page.route === "artistTopTracks" ? artistTopTracks
+                       : page.route === "genre" ? genre
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
@@ -107,6 +109,24 @@ Rectangle {
         ArtistDetailScreen {
             id: artistScreen
             model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: artistTopTracks
+        ArtistTopTracksPlaylistDetailScreen {
+            id: topTracksScreen
+            model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: genre
+        GenreDetailScreen {
+            id: genreScreen
+            model: appState.createGenreDetailScreen(genreScreen, page.params)
             onBack: appState.popOrGo("/library")
         }
     }

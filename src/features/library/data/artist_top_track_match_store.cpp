@@ -136,4 +136,16 @@ QCoro::Task<void> ArtistTopTrackMatchStore::write(QString scopeKey, Entries entr
     done.complete();
 }
 
+QCoro::Task<void> ArtistTopTrackMatchStore::clear()
+{
+    ++generation_;
+    const QList<Completer<Unit>> running = inFlight_.values();
+    for (const Completer<Unit>& write : running) {
+        co_await write.wait();
+    }
+    if (clearNamespace_) {
+        clearNamespace_(nameSpace_);
+    }
+}
+
 } // namespace tarlo

@@ -36,6 +36,10 @@ public:
     Entries load(const QString& scopeKey) const;
     QCoro::Task<void> save(QString scopeKey, Entries entries, qint64 generation);
     qint64 invalidate() { return generation_++; }
+    // Forgets every stored match: writes handed in before are dropped, the
+    // ones running are awaited, then the namespace goes.
+    QCoro::Task<void> clear();
+    void setNamespaceClearer(std::function<void(const QString&)> clearer) { clearNamespace_ = std::move(clearer); }
     qint64 generation() const { return generation_; }
 
 private:
@@ -51,6 +55,7 @@ private:
     Clock clock_;
     QHash<QString, Completer<Unit>> inFlight_;
     qint64 generation_ = 0;
+    std::function<void(const QString&)> clearNamespace_;
 };
 
 } // namespace tarlo

@@ -45,6 +45,9 @@ public:
     QCoro::Task<void> resolve(QString scopeKey, CancellationToken cancel, QList<ArtistTopTrackSeed> seeds, Emit onList,
                               ArtistTopTrackResolveOptions options = {});
 
+    // Searches shared between lists are forgotten (after a library sync).
+    void clearPendingSearches() { shared_.clear(); }
+
     static QList<ResolvedArtistTopTrack> pairSeeds(const QList<ArtistTopTrackSeed>& seeds,
                                                    const QList<std::optional<Song>>& songs,
                                                    const std::optional<QList<bool>>& matching = std::nullopt);

@@ -102,7 +102,7 @@ QList<DeezerAlbum> missingArtistAlbums(const QList<DeezerAlbum>& outside, const 
         if (match.hasMatch()) {
             ownedNumbers.insert(match.captured(1));
         }
-        const QString key = normalizeMetadata(album.name);
+        const QString key = editionTitleKey(album.name);
         if (!key.isEmpty()) {
             ownedTitles.insert(key);
         }
@@ -111,7 +111,7 @@ QList<DeezerAlbum> missingArtistAlbums(const QList<DeezerAlbum>& outside, const 
     QSet<QString> seen;
     for (const DeezerAlbum& album : reduced) {
         const QString number = QString::number(album.id);
-        const QString title = normalizeMetadata(album.title);
+        const QString title = editionTitleKey(album.title);
         const QString key = title.isEmpty() ? QStringLiteral("id:") + number : title;
         if (ownedNumbers.contains(number) || (!title.isEmpty() && ownedTitles.contains(title)) || seen.contains(key)) {
             continue;

@@ -40,7 +40,13 @@ Flow {
         id: rating
         objectName: "albumRatingButton"
         property bool expanded: false
+        // The star under the pointer; 0 for none.
+        property int hoverStar: 0
         readonly property bool rated: row.model ? row.model.rating > 0 : false
+        function collapse() {
+            expanded = false
+            hoverStar = 0
+        }
         width: expanded ? 202 : 92
         height: 40
         radius: 20
@@ -64,16 +70,69 @@ Flow {
                 onClicked: rating.expanded = true
             }
         }
-        RatingWidget {
+        // Five stars that preview the rating under the pointer, then the
+        // close button (a spinner while the rating is written).
+        Row {
             objectName: "albumRatingStars"
             anchors.centerIn: parent
             visible: rating.expanded
-            compact: true
-            rating: row.model ? row.model.rating : 0
-            enabled: row.model ? !row.model.ratingBusy : false
-            onRated: function(value) {
-                row.model.rate(value)
-                rating.expanded = false
+            spacing: 0
+            Repeater {
+                model: 5
+                delegate: Item {
+                    id: star
+                    required property int index
+                    readonly property int number: index + 1
+                    readonly property int shown: rating.hoverStar > 0 ? rating.hoverStar
+                                                                       : (row.model ? row.model.rating : 0)
+                    readonly property bool filled: number <= shown
+                    objectName: "albumRatingStar-" + number
+                    width: 30
+                    height: 40
+                    Text {
+                        anchors.centerIn: parent
+                        text: star.filled ? "\u2605" : "\u2606"
+                        font.pixelSize: 20
+                        color: star.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                        opacity: star.filled ? 1 : 0.4
+                        scale: star.filled ? 1 : 0.92
+                        Behavior on scale { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        enabled: row.model ? !row.model.ratingBusy : false
+                        onEntered: rating.hoverStar = star.number
+                        onExited: if (rating.hoverStar === star.number) rating.hoverStar = 0
+                        onClicked: {
+                            row.model.rate(star.number === (row.model ? row.model.rating : 0) ? 0 : star.number)
+                            rating.collapse()
+                        }
+                    }
+                }
+            }
+            Item { width: 2; height: 40 }
+            Item {
+                width: 28
+                height: 40
+                BusyIndicator {
+                    objectName: "albumRatingBusy"
+                    anchors.centerIn: parent
+                    width: 14
+                    height: 14
+                    visible: row.model ? row.model.ratingBusy : false
+                    running: visible
+                }
+                ToolButton {
+                    objectName: "albumRatingClose"
+                    anchors.centerIn: parent
+                    visible: row.model ? !row.model.ratingBusy : true
+                    text: "\u2715"
+                    font.pixelSize: 14
+                    opacity: 0.6
+                    onClicked: rating.collapse()
+                }
             }
         }
         ToolTip.text: "Rating"
@@ -89,19 +148,20 @@ Flow {
             id: filterMenu
             y: filterButton.height
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-            MenuItem {
+            // Check boxes, not menu items: toggling one leaves the menu open.
+            CheckDelegate {
                 objectName: "album-filter-liked"
+                width: parent ? parent.width : implicitWidth
                 text: "Liked"
-                checkable: true
                 checked: row.model ? row.model.showLikedOnly : false
-                onTriggered: row.model.showLikedOnly = checked
+                onToggled: row.model.showLikedOnly = checked
             }
-            MenuItem {
+            CheckDelegate {
                 objectName: "album-filter-downloaded"
+                width: parent ? parent.width : implicitWidth
                 text: "Downloaded"
-                checkable: true
                 checked: row.model ? row.model.downloadedOnly : false
-                onTriggered: row.model.downloadedOnly = checked
+                onToggled: row.model.downloadedOnly = checked
             }
         }
     }

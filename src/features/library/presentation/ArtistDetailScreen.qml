@@ -176,6 +176,39 @@ FocusScope {
     }
 
     Component {
+        id: thisIsPlaceholder
+        Rectangle {
+            radius: 8
+            color: Theme.colors.surfaceContainerHighest
+            Text {
+                anchors.centerIn: parent
+                text: "\u2630"
+                font.pixelSize: parent.width * 0.34
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+
+    Component {
+        id: libraryArtwork
+        CoverArtImage {
+            coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
+            size: 140
+            fetchSize: 600
+            placeholderIcon: "\u263A"
+            shapeRole: "artist"
+        }
+    }
+    Component {
+        id: outsideArtwork
+        ExternalArtworkImage {
+            url: parent && parent.entry ? parent.entry.imageUrl : ""
+            feature: "deezer.similarArtists"
+            cornerRadius: width / 2
+        }
+    }
+
+    Component {
         id: dataView
         Flickable {
             id: flick
@@ -190,9 +223,73 @@ FocusScope {
                 width: flick.width
                 spacing: 0
 
+                // The photo header while a candidate loads; a failed photo
+                // hands over to the next candidate, then to the name header.
+                Item {
+                    id: imageHeader
+                    objectName: "artist-header-image:" + screen.model.photoSource
+                    visible: screen.model.photoSource.length > 0
+                    Layout.fillWidth: true
+                    implicitHeight: visible ? Math.max(Math.min(0.28 * width, 300), 200) : 0
+                    ExternalArtworkImage {
+                        id: photo
+                        objectName: "artistHeaderPhoto"
+                        anchors.fill: parent
+                        url: screen.model.photoSource
+                        verticalAlignment: Image.AlignTop
+                    }
+                    Connections {
+                        target: photo.controller
+                        function onDisplayChanged() {
+                            if (photo.controller.allowed && photo.controller.showFallback && photo.url.length > 0)
+                                screen.model.photoFailedAt(photo.url)
+                        }
+                    }
+                    ArtworkScrim { anchors.fill: parent }
+                    RowLayout {
+                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 8
+                        anchors.bottomMargin: 20
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                objectName: "artistPhotoName"
+                                Layout.fillWidth: true
+                                text: screen.model.artistName
+                                textFormat: Text.PlainText
+                                font.pixelSize: 64
+                                font.weight: Font.Black
+                                font.letterSpacing: -1
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 20
+                                maximumLineCount: 1
+                                color: "white"
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: screen.model.subtitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: Qt.rgba(1, 1, 1, 0.82)
+                            }
+                        }
+                        StarButton {
+                            objectName: "artistPhotoLike"
+                            starred: screen.model.liked
+                            actionEnabled: screen.model.likeEnabled
+                            tooltip: "Like"
+                            label: "Like"
+                            onActivated: screen.model.toggleLike()
+                        }
+                    }
+                }
+
                 // The name header: monogram, name, counts and the like.
                 Rectangle {
                     objectName: "artist-name-header"
+                    visible: screen.model.photoSource.length === 0
                     Layout.fillWidth: true
                     implicitHeight: nameRow.implicitHeight + 56
                     color: Theme.colors.surfaceContainer
@@ -299,6 +396,168 @@ FocusScope {
                     onShuffle: screen.model.play(true)
                 }
 
+                // The first resolution of the top tracks.
+                ShimmerListPage {
+                    objectName: "artistTopTracksLoading"
+                    visible: screen.model.topTracksState === "loading"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 24
+                    rowCount: 5
+                    adaptsToTrackRow: true
+                }
+
+                // Top tracks: five rows, ten with Show More; every match
+                // while the page is filtered.
+                ColumnLayout {
+                    objectName: "artistTopTracks"
+                    visible: screen.model.topTracksState === "list"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 24
+                    spacing: 4
+                    Text {
+                        text: "Top Tracks"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 22
+                        font.weight: Font.Bold
+                        color: Theme.colors.onSurface
+                    }
+                    TarloSourceCaption {
+                        objectName: "artist-top-tracks-source"
+                        visible: text.length > 0
+                        text: screen.model.topTracksCaption
+                        tappable: screen.model.topTracksCaptionLinked
+                        onTapped: screen.model.openTopTracksSource()
+                    }
+                    Repeater {
+                        model: screen.model.topTrackRows
+                        AdaptiveTrackRow {
+                            required property var modelData
+                            required property int index
+                            objectName: "artistTopTrack-" + modelData.rank
+                            Layout.fillWidth: true
+                            title: modelData.title
+                            artist: modelData.artist
+                            album: modelData.album
+                            durationSeconds: modelData.duration
+                            isRemote: modelData.isRemote
+                            enabled: !screen.model.topTracksPlaying
+                            leadingWidth: 76
+                            leading: Component {
+                                Row {
+                                    spacing: 8
+                                    Text {
+                                        width: 28
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        horizontalAlignment: Text.AlignHCenter
+                                        text: modelData.rank
+                                        font.pixelSize: 16
+                                        color: Theme.colors.onSurfaceVariant
+                                        opacity: 0.6
+                                    }
+                                    CoverArtImage {
+                                        width: 40
+                                        height: 40
+                                        size: 40
+                                        coverArtId: modelData.coverArt
+                                        isRemoteSource: modelData.isRemote
+                                    }
+                                }
+                            }
+                            detail: modelData.listeners.length > 0 ? listenersLine : null
+                            property Component listenersLine: Component {
+                                Text {
+                                    text: modelData.listeners
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+                            }
+                            onTapped: screen.model.playTopTrack(index)
+                        }
+                    }
+                    Button {
+                        objectName: "artistTopTracksToggle"
+                        visible: screen.model.topTracksToggleLabel.length > 0
+                        flat: true
+                        text: screen.model.topTracksToggleLabel
+                              + (screen.model.topTracksToggleLabel === "Show More" ? " \u25BE" : " \u25B4")
+                        onClicked: screen.model.toggleTopTracks()
+                    }
+                }
+
+                // "This Is <artist>": the ranked page of every top track.
+                Rectangle {
+                    objectName: "artist-this-is-card"
+                    visible: screen.model.thisIsVisible
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.topMargin: 24
+                    implicitHeight: visible ? 92 : 0
+                    radius: 8
+                    color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
+                    Behavior on color { ColorAnimation { duration: 200 } }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 14
+                        spacing: 14
+                        // The cover, a slideshow of covers, the artist's
+                        // outside photo, else the placeholder.
+                        Item {
+                            objectName: "artistThisIsArtwork"
+                            readonly property var artwork: screen.model.thisIsArtwork
+                            implicitWidth: 64
+                            implicitHeight: 64
+                            CoverArtImage {
+                                objectName: "artistThisIsCover"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                                size: 64
+                                fetchSize: 600
+                                borderRadius: 8
+                                coverArtId: parent.artwork.currentCoverArtId
+                                placeholderIcon: "\u2630"
+                            }
+                            ExternalArtworkImage {
+                                objectName: "artistThisIsFallback"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "fallback"
+                                url: visible ? parent.artwork.fallbackImageUrl : ""
+                                cornerRadius: 8
+                                fallback: thisIsPlaceholder
+                            }
+                            Loader {
+                                anchors.fill: parent
+                                active: parent.artwork.kind === "placeholder"
+                                sourceComponent: thisIsPlaceholder
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: screen.model.thisIsTitle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            font.weight: Font.ExtraBold
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.colors.onSurface
+                        }
+                        Text { text: "\u203A"; font.pixelSize: 28; color: Theme.colors.onSurfaceVariant }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: screen.model.openThisIs()
+                    }
+                }
+
                 ShimmerListPage {
                     visible: screen.model.sectionsState === "loading"
                     Layout.fillWidth: true
@@ -370,6 +629,108 @@ FocusScope {
                     sourceComponent: albumGrid
                     onLoaded: item.albums = Qt.binding(function() { return screen.model.featuredAlbums })
                 }
+
+                // Catalogue albums the library lacks.
+                ColumnLayout {
+                    objectName: "artist-missing-albums"
+                    visible: screen.model.missingAlbums.length > 0
+                    Layout.fillWidth: true
+                    spacing: 8
+                    TarloSectionHeader {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        Layout.rightMargin: 16
+                        Layout.topMargin: 24
+                        title: "Missing Albums"
+                        sourceCaption: "From Deezer"
+                    }
+                    ListView {
+                        id: missingShelf
+                        readonly property bool wide: width >= 600
+                        readonly property real cardWidth: wide ? 164 : 150
+                        Layout.fillWidth: true
+                        Layout.leftMargin: wide ? 24 : 12
+                        Layout.rightMargin: wide ? 24 : 12
+                        Layout.bottomMargin: wide ? 24 : 12
+                        implicitHeight: cardWidth + 52
+                        orientation: ListView.Horizontal
+                        spacing: width >= 600 ? 12 : 8
+                        clip: true
+                        model: screen.model.missingAlbums
+                        delegate: ExternalAlbumCard {
+                            required property var modelData
+                            required property int index
+                            objectName: modelData.key
+                            cardWidth: missingShelf.cardWidth
+                            title: modelData.title
+                            artistText: modelData.subtitle
+                            artworkUrl: modelData.artworkUrl
+                            feature: "deezer.missingAlbums"
+                            onTapped: screen.model.openMissingAlbum(index)
+                        }
+                    }
+                }
+
+                // Related artists: the catalogue's, else the server's.
+                ColumnLayout {
+                    objectName: screen.model.relatedKey.length > 0 ? screen.model.relatedKey : "artistRelatedNone"
+                    visible: screen.model.relatedArtists.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Layout.topMargin: 24
+                    Layout.bottomMargin: 8
+                    spacing: 8
+                    TarloSectionHeader {
+                        objectName: "artistRelatedTitle"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 4
+                        Layout.rightMargin: 4
+                        title: screen.model.relatedTitle
+                        sourceCaption: screen.model.relatedSubtitle
+                    }
+                    Flow {
+                        id: relatedRow
+                        readonly property int columns: Math.max(1, Math.floor((width + 12) / 152))
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Repeater {
+                            model: screen.model.relatedArtists.slice(0, relatedRow.columns)
+                            Item {
+                                required property var modelData
+                                required property int index
+                                objectName: "relatedArtist-" + index
+                                width: 140
+                                height: 140 + 6 + 36
+                                Loader {
+                                    width: 140
+                                    height: 140
+                                    sourceComponent: modelData.isLibrary || modelData.imageUrl.length === 0
+                                                     ? libraryArtwork : outsideArtwork
+                                    property var entry: modelData
+                                }
+                                Text {
+                                    y: 146
+                                    width: 140
+                                    text: modelData.name
+                                    textFormat: Text.PlainText
+                                    horizontalAlignment: Text.AlignHCenter
+                                    maximumLineCount: 2
+                                    wrapMode: Text.Wrap
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: Theme.colors.onSurface
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: screen.model.openRelatedArtist(index)
+                                }
+                            }
+                        }
+                    }
+                }
+                Item { implicitHeight: 12 }
             }
         }
     }

@@ -7,6 +7,11 @@
 #include "features/library/domain/artist_outside_catalog.h"
 #include "features/library/presentation/album_detail_content.h"
 #include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/presentation/artist_top_tracks_view.h"
+#include "features/player/presentation/collection_playback.h"
+#include "api/subsonic_exception.h"
+#include "common/desktop_links.h"
+#include "utils/catalog_source.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
@@ -75,6 +80,8 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    thisIsArtwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(
+        inputs_.timers ? inputs_.timers : systemReachabilityTimerSource());
     rebuild();
     launchDetached(startupHydration(), QStringLiteral("Artist hydration"));
 }
@@ -144,14 +151,27 @@ QCoro::Task<bool> ArtistDetailViewModel::trackHydration(QCoro::Task<std::optiona
 
 void ArtistDetailViewModel::rebuild()
 {
+    followKey();
+    chooseRelated();
     const std::optional<ArtistsTableData> current = row();
     if (current && likedOverride_ && *likedOverride_ == current->starred.has_value()) {
         // The row agrees now: it speaks for itself again.
         likedOverride_.reset();
     }
     const auto& sections = sectionsCell_->state();
-    view_ = sections.value ? artistSectionsView(*sections.value, normalizeSearchText(activeQuery()), false)
+    const QString query = activeQuery();
+    const bool topTracksMatch =
+        !normalizeSearchText(query).isEmpty() && topTracksAllowed() && !visibleTopTracks().isEmpty();
+    view_ = sections.value ? artistSectionsView(*sections.value, normalizeSearchText(query), topTracksMatch)
                            : ArtistSectionsView{};
+    if (thisIsArtwork_) {
+        // Only a new list of covers starts the slideshow again.
+        const QStringList covers = thisIsCoverIds();
+        if (covers != thisIsArtwork_->coverArtIds()) {
+            thisIsArtwork_->setCoverArtIds(covers);
+        }
+        thisIsArtwork_->setFallbackImageUrl(thisIsFallbackImage());
+    }
     emit changed();
 }
 
@@ -243,8 +263,15 @@ std::optional<qint64> ArtistDetailViewModel::albumCount() const
 
 QString ArtistDetailViewModel::subtitle() const
 {
-    // The catalogue's fan count joins once its cell is built.
-    return artistSubtitle(albumCount(), std::nullopt, texts_);
+    return artistSubtitle(albumCount(), fanCount(), texts_);
+}
+
+std::optional<qint64> ArtistDetailViewModel::fanCount() const
+{
+    if (!deezerDetails_ || !deezerDetails_->state().value || !*deezerDetails_->state().value) {
+        return std::nullopt;
+    }
+    return (*deezerDetails_->state().value)->fanCount;
 }
 
 QString ArtistDetailViewModel::biographyTitle() const
@@ -322,7 +349,11 @@ QStringList ArtistDetailViewModel::imageCandidates() const
         large = (*state.value)->largeImageUrl;
         medium = (*state.value)->mediumImageUrl;
     }
-    const QStringList candidates = artistHeaderImageCandidates(std::nullopt, large, medium);
+    std::optional<QString> catalogue;
+    if (deezerDetails_ && deezerDetails_->state().value && *deezerDetails_->state().value) {
+        catalogue = (*deezerDetails_->state().value)->pictureXl;
+    }
+    const QStringList candidates = artistHeaderImageCandidates(catalogue, large, medium);
     const IntegrationPolicy policy = graph_.integrations().policy().value();
     const QSet<QString> hosts = graph_.serverHosts().value();
     return allowedArtistImageUrls(candidates, [&](const QUrl& url) { return policy.allowsUrl(url, hosts); });
@@ -335,6 +366,9 @@ std::optional<QString> ArtistDetailViewModel::photoUrl() const
 
 void ArtistDetailViewModel::photoFailed(const QString& url)
 {
+    if (url.isEmpty()) {
+        return;
+    }
     if (!failedPhotos_.contains(url)) {
         failedPhotos_.insert(url);
         emit changed();
@@ -477,6 +511,388 @@ void ArtistDetailViewModel::play(bool shuffle)
     launchDetached(graph_.artistPlayback().start(artistId_,
                                                  shuffle ? ArtistPlaybackAction::shuffle : ArtistPlaybackAction::play),
                    QStringLiteral("Artist playback"));
+}
+
+ArtistCatalogueCells& ArtistDetailViewModel::catalogue() const
+{
+    return inputs_.catalogue ? *inputs_.catalogue : graph_.artistCatalogue();
+}
+
+void ArtistDetailViewModel::followKey()
+{
+    const std::optional<ArtistsTableData> current = row();
+    std::optional<ArtistDetailScreenKey> key;
+    if (current) {
+        key = ArtistDetailScreenKey{current->id, current->name};
+    }
+    if (key == key_) {
+        return;
+    }
+    key_ = key;
+    for (StateCell* old : {static_cast<StateCell*>(topTracks_.get()), static_cast<StateCell*>(deezerDetails_.get()),
+                           static_cast<StateCell*>(fans_.get()), static_cast<StateCell*>(deezerAlbums_.get())}) {
+        if (old) {
+            disconnect(old, nullptr, this, nullptr);
+        }
+    }
+    topTracks_.reset();
+    deezerDetails_.reset();
+    fans_.reset();
+    deezerAlbums_.reset();
+    if (!key_) {
+        return;
+    }
+    ArtistCatalogueCells& cells = catalogue();
+    topTracks_ = cells.topTracks(*key_);
+    deezerDetails_ = cells.deezerDetails(*key_);
+    fans_ = cells.fansAlsoLike(*key_);
+    deezerAlbums_ = cells.deezerAlbums(*key_);
+    for (StateCell* cell : {static_cast<StateCell*>(topTracks_.get()), static_cast<StateCell*>(deezerDetails_.get()),
+                            static_cast<StateCell*>(fans_.get()), static_cast<StateCell*>(deezerAlbums_.get())}) {
+        connect(cell, &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
+    }
+    if (!catalogueWait_ && !catalogueWaitOver_) {
+        const std::shared_ptr<ReachabilityTimerSource> timers =
+            inputs_.timers ? inputs_.timers : systemReachabilityTimerSource();
+        QPointer<ArtistDetailViewModel> guard(this);
+        catalogueWait_ = timers->start(std::chrono::milliseconds(2500), false, [guard] {
+            if (guard) {
+                guard->endCatalogueWait();
+            }
+        });
+    }
+}
+
+void ArtistDetailViewModel::endCatalogueWait()
+{
+    if (!catalogueWaitOver_) {
+        catalogueWaitOver_ = true;
+        rebuild();
+    }
+}
+
+bool ArtistDetailViewModel::topTracksAllowed() const
+{
+    return catalogue().topSongsAllowed();
+}
+
+QList<ResolvedArtistTopTrack> ArtistDetailViewModel::visibleTopTracks() const
+{
+    if (!topTracks_ || !topTracks_->state().value) {
+        return {};
+    }
+    return filterTopTracks(*topTracks_->state().value, activeQuery());
+}
+
+QString ArtistDetailViewModel::topTracksState() const
+{
+    if (!topTracksAllowed() || !topTracks_) {
+        return QStringLiteral("hidden");
+    }
+    const auto& state = topTracks_->state();
+    if (!state.value) {
+        return state.loading && !state.hasError() ? QStringLiteral("loading") : QStringLiteral("hidden");
+    }
+    if (state.hasError() && !state.loading) {
+        return QStringLiteral("hidden");
+    }
+    return visibleTopTracks().isEmpty() ? QStringLiteral("hidden") : QStringLiteral("list");
+}
+
+QList<ResolvedArtistTopTrack> ArtistDetailViewModel::shownTopTracks() const
+{
+    const bool filtering = !activeQuery().trimmed().isEmpty();
+    return topTracksListView(visibleTopTracks(), filtering, topTracksExpanded_).rows;
+}
+
+QVariantList ArtistDetailViewModel::topTrackRows() const
+{
+    QVariantList rows;
+    for (const ResolvedArtistTopTrack& track : shownTopTracks()) {
+        const Song& song = *track.song;
+        rows.append(QVariantMap{
+            {QStringLiteral("rank"), track.rank},
+            {QStringLiteral("title"), track.title},
+            {QStringLiteral("artist"), song.artist.value_or(track.artist)},
+            {QStringLiteral("album"), song.album.value_or(QString())},
+            {QStringLiteral("duration"), song.duration.value_or(0)},
+            {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
+            {QStringLiteral("songId"), song.id},
+            {QStringLiteral("isRemote"), isExternalCatalogId(song.id, song.isExternal)},
+            {QStringLiteral("listeners"), track.listeners ? formatListenerCount(*track.listeners) : QString()},
+        });
+    }
+    return rows;
+}
+
+QString ArtistDetailViewModel::topTracksToggleLabel() const
+{
+    const bool filtering = !activeQuery().trimmed().isEmpty();
+    return topTracksListView(visibleTopTracks(), filtering, topTracksExpanded_).toggleLabel.value_or(QString());
+}
+
+QString ArtistDetailViewModel::topTracksCaption() const
+{
+    return topTracksSourceCaption(visibleTopTracks());
+}
+
+bool ArtistDetailViewModel::topTracksCaptionLinked() const
+{
+    return topTracksFromLastFm(visibleTopTracks());
+}
+
+void ArtistDetailViewModel::toggleTopTracks()
+{
+    topTracksExpanded_ = !topTracksExpanded_;
+    emit changed();
+}
+
+void ArtistDetailViewModel::openTopTracksSource()
+{
+    if (!topTracksCaptionLinked()) {
+        return;
+    }
+    QPointer<ArtistDetailViewModel> guard(this);
+    launchExternalUriOrNotify(lastFmArtistPageUrl(entityName()), QStringLiteral("Last.fm"),
+                              [guard](const QString& message) {
+                                  if (guard) {
+                                      guard->showNotice(message, DetailNoticeLevel::error);
+                                  }
+                              });
+}
+
+void ArtistDetailViewModel::playTopTrack(int shownIndex)
+{
+    const QList<ResolvedArtistTopTrack> shown = shownTopTracks();
+    if (topTracksPlaying_ || shownIndex < 0 || shownIndex >= shown.size()) {
+        return;
+    }
+    topTracksPlaying_ = true;
+    emit changed();
+    const TopTrackPlayList list = topTrackPlayList(shown.at(shownIndex), visibleTopTracks());
+    try {
+        if (!list.songs.isEmpty()) {
+            if (inputs_.playSongs) {
+                inputs_.playSongs(list.songs, list.index);
+            } else {
+                playRemoteSongInCollection(graph_, list.songs, list.index, true);
+            }
+        }
+    } catch (const SubsonicConnectionException&) {
+        showNotice(QStringLiteral("Track not available in your library."), DetailNoticeLevel::info);
+    } catch (...) {
+        showNotice(QStringLiteral("Could not play track. Try again."), DetailNoticeLevel::error);
+    }
+    topTracksPlaying_ = false;
+    emit changed();
+}
+
+bool ArtistDetailViewModel::thisIsVisible() const
+{
+    if (!topTracksAllowed() || !topTracks_ || !topTracks_->state().value) {
+        return false;
+    }
+    for (const ResolvedArtistTopTrack& track : *topTracks_->state().value) {
+        if (track.song) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ArtistDetailViewModel::thisIsTitle() const
+{
+    return thisIsArtistTitle(entityName());
+}
+
+QStringList ArtistDetailViewModel::thisIsCoverIds() const
+{
+    if (!topTracks_ || !topTracks_->state().value) {
+        return {};
+    }
+    return rankedPlaylistSongs(*topTracks_->state().value).coverArtIds;
+}
+
+QObject* ArtistDetailViewModel::thisIsArtworkObject()
+{
+    return thisIsArtwork_.get();
+}
+
+QString ArtistDetailViewModel::thisIsFallbackImage() const
+{
+    const QStringList candidates = imageCandidates();
+    return candidates.isEmpty() ? QString() : candidates.first();
+}
+
+void ArtistDetailViewModel::openThisIs()
+{
+    if (inputs_.openTopTracks && key_) {
+        inputs_.openTopTracks(key_->artistId);
+    }
+}
+
+QList<DeezerAlbum> ArtistDetailViewModel::missingAlbumList() const
+{
+    const std::optional<ArtistsTableData> current = row();
+    const auto& sections = sectionsCell_->state();
+    if (!current || current->isExternal || !sections.value || !deezerAlbums_ || !deezerAlbums_->state().value) {
+        return {};
+    }
+    QList<LibraryAlbumTitle> library;
+    for (const QList<AlbumsTableData>* list : {&sections.value->mainAlbums, &sections.value->featuredAlbums}) {
+        for (const AlbumsTableData& album : *list) {
+            if (album.isExternal) {
+                // A mirrored outside album makes the comparison unreliable.
+                return {};
+            }
+            library.append({album.id, album.name});
+        }
+    }
+    return missingArtistAlbums(*deezerAlbums_->state().value, library);
+}
+
+QVariantList ArtistDetailViewModel::missingAlbums() const
+{
+    QVariantList entries;
+    for (const DeezerAlbum& album : missingAlbumList()) {
+        entries.append(QVariantMap{{QStringLiteral("id"), album.id},
+                                   {QStringLiteral("key"), QStringLiteral("missing-album-%1").arg(album.id)},
+                                   {QStringLiteral("title"), album.title},
+                                   {QStringLiteral("subtitle"), missingAlbumSubtitle(album)},
+                                   {QStringLiteral("artworkUrl"), missingAlbumArtworkUrl(album).value_or(QString())}});
+    }
+    return entries;
+}
+
+void ArtistDetailViewModel::openMissingAlbum(int index)
+{
+    const QList<DeezerAlbum> albums = missingAlbumList();
+    if (index < 0 || index >= albums.size() || !inputs_.openRemoteAlbum) {
+        return;
+    }
+    const DeezerAlbum& album = albums.at(index);
+    inputs_.openRemoteAlbum(QStringLiteral("ext-deezer-album-%1").arg(album.id), album.title, entityName());
+}
+
+namespace {
+
+QList<SimilarArtistEntry> serverSimilarArtists(const std::optional<ArtistInfo>& info, const QString& artistId)
+{
+    QList<SimilarArtistEntry> entries;
+    if (!info) {
+        return entries;
+    }
+    for (const Artist& artist : info->similarArtists) {
+        const QString id = artist.id.trimmed();
+        if (id.isEmpty() || id == artistId) {
+            continue;
+        }
+        SimilarArtistEntry entry;
+        entry.name = artist.name;
+        entry.artistId = artist.id;
+        entry.coverArtId = artist.coverArt;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+void ArtistDetailViewModel::chooseRelated()
+{
+    if (!key_) {
+        return;
+    }
+    const auto& info = infoCell_->state();
+    const QList<SimilarArtistEntry> server =
+        serverSimilarArtists(info.value ? *info.value : std::nullopt, key_->artistId);
+    RelatedArtistsInputs in;
+    in.previous = relatedSource_;
+    in.catalogueHasEntries = fans_ && fans_->state().value && !fans_->state().value->isEmpty();
+    in.catalogueSettledEmpty = fans_ && fans_->state().value && fans_->state().value->isEmpty();
+    in.catalogueFailed = fans_ && fans_->state().hasError();
+    in.serverHasEntries = !server.isEmpty();
+    in.catalogueWaitOver = catalogueWaitOver_;
+    if (const std::optional<RelatedArtistsSource> chosen = chooseRelatedArtistsSource(in)) {
+        relatedSource_ = chosen;
+    }
+}
+
+QList<SimilarArtistEntry> ArtistDetailViewModel::relatedEntries() const
+{
+    if (!relatedSource_ || !key_) {
+        return {};
+    }
+    if (*relatedSource_ == RelatedArtistsSource::deezer) {
+        return fans_ && fans_->state().value ? *fans_->state().value : QList<SimilarArtistEntry>();
+    }
+    const auto& info = infoCell_->state();
+    return serverSimilarArtists(info.value ? *info.value : std::nullopt, key_->artistId);
+}
+
+QString ArtistDetailViewModel::relatedTitle() const
+{
+    if (!relatedSource_) {
+        return {};
+    }
+    return *relatedSource_ == RelatedArtistsSource::deezer ? QStringLiteral("Fans Also Like")
+                                                           : QStringLiteral("Similar Artists");
+}
+
+QString ArtistDetailViewModel::relatedSubtitle() const
+{
+    return relatedSource_ == RelatedArtistsSource::deezer ? QStringLiteral("From Deezer") : QString();
+}
+
+QString ArtistDetailViewModel::relatedKey() const
+{
+    if (!relatedSource_) {
+        return {};
+    }
+    return *relatedSource_ == RelatedArtistsSource::deezer ? QStringLiteral("artist-fans-also-like")
+                                                           : QStringLiteral("artist-server-similar");
+}
+
+QVariantList ArtistDetailViewModel::relatedArtists() const
+{
+    QVariantList entries;
+    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const QSet<QString> hosts = graph_.serverHosts().value();
+    for (const SimilarArtistEntry& entry : relatedEntries()) {
+        // Outside photos only as http(s) addresses the policy lets through.
+        QString image;
+        if (entry.imageUrl) {
+            const QStringList allowed = allowedArtistImageUrls(
+                {*entry.imageUrl}, [&](const QUrl& url) { return policy.allowsUrl(url, hosts); });
+            image = allowed.value(0);
+        }
+        entries.append(QVariantMap{{QStringLiteral("name"), entry.name},
+                                   {QStringLiteral("artistId"), entry.artistId.value_or(QString())},
+                                   {QStringLiteral("coverArt"), entry.coverArtId.value_or(QString())},
+                                   {QStringLiteral("imageUrl"), image},
+                                   {QStringLiteral("isLibrary"), entry.artistId.has_value()}});
+    }
+    return entries;
+}
+
+void ArtistDetailViewModel::openRelatedArtist(int index)
+{
+    const QList<SimilarArtistEntry> entries = relatedEntries();
+    if (index < 0 || index >= entries.size()) {
+        return;
+    }
+    const SimilarArtistEntry& entry = entries.at(index);
+    if (entry.artistId) {
+        if (inputs_.openArtist) {
+            inputs_.openArtist(*entry.artistId, QString());
+        }
+    } else if (entry.deezerArtistId) {
+        if (inputs_.openArtist) {
+            inputs_.openArtist(QStringLiteral("ext-deezer-artist-%1").arg(*entry.deezerArtistId), entry.name);
+        }
+    } else if (inputs_.openArtistsSearch) {
+        inputs_.openArtistsSearch(entry.name);
+    }
 }
 
 } // namespace tarlo

@@ -3,9 +3,12 @@
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
+#include "features/library/presentation/artist_virtual_playlist_artwork.h"
+#include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QVariantList>
 
@@ -20,6 +23,7 @@ namespace tarlo {
 class AppGraph;
 class AppLocalizations;
 class ReachabilityTimerSource;
+class ScheduledTimer;
 
 // The artist detail page's state: it asks library sync for the artist,
 // follows the answer by generation, and lists the artist's albums under the
@@ -51,6 +55,23 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
+    Q_PROPERTY(QString photoSource READ photoSource NOTIFY changed)
+    Q_PROPERTY(QString topTracksState READ topTracksState NOTIFY changed)
+    Q_PROPERTY(QVariantList topTrackRows READ topTrackRows NOTIFY changed)
+    Q_PROPERTY(QString topTracksToggleLabel READ topTracksToggleLabel NOTIFY changed)
+    Q_PROPERTY(QString topTracksCaption READ topTracksCaption NOTIFY changed)
+    Q_PROPERTY(bool topTracksCaptionLinked READ topTracksCaptionLinked NOTIFY changed)
+    Q_PROPERTY(bool topTracksPlaying READ topTracksPlaying NOTIFY changed)
+    Q_PROPERTY(bool thisIsVisible READ thisIsVisible NOTIFY changed)
+    Q_PROPERTY(QString thisIsTitle READ thisIsTitle NOTIFY changed)
+    Q_PROPERTY(QStringList thisIsCoverIds READ thisIsCoverIds NOTIFY changed)
+    Q_PROPERTY(QString thisIsFallbackImage READ thisIsFallbackImage NOTIFY changed)
+    Q_PROPERTY(QObject* thisIsArtwork READ thisIsArtworkObject CONSTANT)
+    Q_PROPERTY(QVariantList missingAlbums READ missingAlbums NOTIFY changed)
+    Q_PROPERTY(QString relatedTitle READ relatedTitle NOTIFY changed)
+    Q_PROPERTY(QString relatedSubtitle READ relatedSubtitle NOTIFY changed)
+    Q_PROPERTY(QString relatedKey READ relatedKey NOTIFY changed)
+    Q_PROPERTY(QVariantList relatedArtists READ relatedArtists NOTIFY changed)
 
 public:
     struct Inputs {
@@ -60,6 +81,17 @@ public:
         std::function<void(QString message, DetailNoticeLevel level)> notice;
         std::function<void(QString query)> openArtistSearch;
         std::function<void(QString albumId, QString heroTag)> openAlbum;
+        // The top-track and catalogue cells; the graph's otherwise.
+        QPointer<ArtistCatalogueCells> catalogue;
+        // Opens the artist's "This Is" page.
+        std::function<void(QString artistId)> openTopTracks;
+        // Opens an outside album or artist page: (route id, name, artist).
+        std::function<void(QString albumId, QString name, QString artistName)> openRemoteAlbum;
+        std::function<void(QString artistId, QString nameHint)> openArtist;
+        std::function<void(QString query)> openArtistsSearch;
+        // Plays a tapped top track (songs, index); the collection rule
+        // otherwise.
+        std::function<void(QList<Song> songs, int index)> playSongs;
     };
 
     static constexpr char kLikeFailed[] = "Could not update like status.";
@@ -127,6 +159,46 @@ public:
     Q_INVOKABLE void play(bool shuffle);
     Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
 
+    // Top tracks, the "This Is" card, missing albums and related artists.
+    std::optional<ArtistDetailScreenKey> screenKey() const { return key_; }
+    QString photoSource() const { return photoUrl().value_or(QString()); }
+    bool topTracksAllowed() const;
+    // "hidden", "loading" or "list".
+    QString topTracksState() const;
+    QList<ResolvedArtistTopTrack> visibleTopTracks() const;
+    QList<ResolvedArtistTopTrack> shownTopTracks() const;
+    QVariantList topTrackRows() const;
+    QString topTracksToggleLabel() const;
+    QString topTracksCaption() const;
+    bool topTracksCaptionLinked() const;
+    bool topTracksPlaying() const { return topTracksPlaying_; }
+    bool topTracksExpanded() const { return topTracksExpanded_; }
+    bool thisIsVisible() const;
+    QString thisIsTitle() const;
+    QStringList thisIsCoverIds() const;
+    QString thisIsFallbackImage() const;
+    // The card's artwork: its cover, or a slideshow of up to six.
+    ArtistVirtualPlaylistArtwork& thisIsArtwork() { return *thisIsArtwork_; }
+    QObject* thisIsArtworkObject();
+    QList<DeezerAlbum> missingAlbumList() const;
+    QVariantList missingAlbums() const;
+    std::optional<RelatedArtistsSource> relatedSource() const { return relatedSource_; }
+    QList<SimilarArtistEntry> relatedEntries() const;
+    QString relatedTitle() const;
+    QString relatedSubtitle() const;
+    QString relatedKey() const;
+    QVariantList relatedArtists() const;
+    std::optional<qint64> fanCount() const;
+
+    Q_INVOKABLE void toggleTopTracks();
+    Q_INVOKABLE void playTopTrack(int shownIndex);
+    Q_INVOKABLE void openTopTracksSource();
+    Q_INVOKABLE void openThisIs();
+    Q_INVOKABLE void openMissingAlbum(int index);
+    Q_INVOKABLE void openRelatedArtist(int index);
+    // The related artists stop waiting for the catalogue's list.
+    void endCatalogueWait();
+
     QCoro::Task<void> toggleArtistLike(bool current);
     QCoro::Task<void> refreshArtist();
     // One hydration run; true when it counts as failed.
@@ -144,6 +216,9 @@ private:
     void showNotice(const QString& message, DetailNoticeLevel level);
     std::optional<ArtistsTableData> row() const;
     QCoro::Task<void> startupHydration();
+    ArtistCatalogueCells& catalogue() const;
+    void followKey();
+    void chooseRelated();
 
     AppGraph& graph_;
     const AppLocalizations& texts_;
@@ -164,6 +239,17 @@ private:
     QString typeFilterText_;
     QString searchQuery_;
     ArtistSectionsView view_;
+    std::optional<ArtistDetailScreenKey> key_;
+    std::shared_ptr<ArtistCatalogueCells::TopTracksCell> topTracks_;
+    std::shared_ptr<ArtistCatalogueCells::DeezerDetailsCell> deezerDetails_;
+    std::shared_ptr<ArtistCatalogueCells::FansCell> fans_;
+    std::shared_ptr<ArtistCatalogueCells::DeezerAlbumsCell> deezerAlbums_;
+    std::unique_ptr<ScheduledTimer> catalogueWait_;
+    bool catalogueWaitOver_ = false;
+    std::optional<RelatedArtistsSource> relatedSource_;
+    bool topTracksExpanded_ = false;
+    bool topTracksPlaying_ = false;
+    std::unique_ptr<ArtistVirtualPlaylistArtwork> thisIsArtwork_;
 };
 
 } // namespace tarlo

@@ -7,6 +7,8 @@
 #include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
+#include "providers/library_sync_cells.h"
+#include "features/library/presentation/library_sync_controller.h"
 
 #include <algorithm>
 
@@ -54,6 +56,49 @@ void GenreSongListModel::setRows(QList<SongsTableData> rows)
         [](const SongsTableData& a, const SongsTableData& b) { return a == b; });
 }
 
+int GenreAlbumListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant GenreAlbumListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const AlbumsTableData& row = rows_.at(index.row());
+    switch (role) {
+    case AlbumIdRole:
+        return row.id;
+    case NameRole:
+        return row.name;
+    case ArtistNameRole:
+        return row.artistName.value_or(QString());
+    case CoverArtRole:
+        return row.coverArt.value_or(QString());
+    case HeroTagRole:
+        return QStringLiteral("genre_album:") + row.coverArt.value_or(QString()) + QLatin1Char(':') + row.id;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> GenreAlbumListModel::roleNames() const
+{
+    return {{AlbumIdRole, "albumId"},
+            {NameRole, "name"},
+            {ArtistNameRole, "artistName"},
+            {CoverArtRole, "coverArt"},
+            {HeroTagRole, "heroTag"}};
+}
+
+void GenreAlbumListModel::setRows(QList<AlbumsTableData> rows)
+{
+    applyRows(
+        rows_, std::move(rows), [](const AlbumsTableData& row) { return row.id; },
+        [](const AlbumsTableData& a, const AlbumsTableData& b) { return a == b; });
+}
+
 GenreEmptyResults genreEmptyResults(const QString& fallbackTitle, const QString& query, bool downloadedOnly,
                                     const AppLocalizations& texts)
 {
@@ -83,13 +128,17 @@ GenreDetailViewModel::GenreDetailViewModel(AppGraph& graph, QString genreKey, In
     , key_(std::move(genreKey))
     , inputs_(std::move(inputs))
     , songs_(this)
+    , albums_(this)
 {
     // The filter is the library's one: a change anywhere starts at page one.
     connect(&graph_.preferences().downloadedOnlyFilter(), &StateCell::changed, this, [this] {
         pageCount_ = 1;
+        albumPageCount_ = 1;
+        launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
         launchDetached(reload(), QStringLiteral("Genre songs"));
     });
     launchDetached(reload(), QStringLiteral("Genre page"));
+    launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
 }
 
 GenreDetailViewModel::~GenreDetailViewModel() = default;
@@ -180,13 +229,141 @@ QCoro::Task<void> GenreDetailViewModel::reload()
         // The list shown stays until the next one is in.
         songs_.setRows(rows);
         songsKnown_ = true;
+        songsFailed_ = false;
         emit changed();
         emit songsLoaded();
     } catch (...) {
         if (self && generation == loadGeneration_) {
-            failed_ = true;
+            failed_ = !summaryLoaded_;
+            songsFailed_ = summaryLoaded_;
             emit changed();
         }
+    }
+}
+
+QString GenreDetailViewModel::songsState() const
+{
+    if (!songsKnown_) {
+        return songsFailed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+    }
+    return songs_.rows().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+void GenreDetailViewModel::retrySongs()
+{
+    songsFailed_ = false;
+    emit changed();
+    launchDetached(reload(), QStringLiteral("Genre songs"));
+}
+
+namespace {
+
+// The albums tab's sort menu, in its order.
+constexpr AlbumSortOrder kAlbumSortMenu[] = {AlbumSortOrder::name, AlbumSortOrder::artist, AlbumSortOrder::newest,
+                                             AlbumSortOrder::recentlyAdded};
+
+} // namespace
+
+int GenreDetailViewModel::albumSortIndex() const
+{
+    for (int i = 0; i < 4; ++i) {
+        if (kAlbumSortMenu[i] == albumSort_) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+QString GenreDetailViewModel::albumsState() const
+{
+    if (!albumsKnown_) {
+        return albumsFailed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+    }
+    return albums_.rows().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+GenreEmptyResults GenreDetailViewModel::albumsEmpty() const
+{
+    if (!albumsKnown_ || !albums_.rows().isEmpty()) {
+        return {};
+    }
+    return genreEmptyResults(QStringLiteral("No Albums Found"), albumQuery_, downloadedOnly(), texts_);
+}
+
+void GenreDetailViewModel::setAlbumQuery(const QString& query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed != albumQuery_) {
+        albumQuery_ = trimmed;
+        albumPageCount_ = 1;
+        launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+    }
+}
+
+void GenreDetailViewModel::setAlbumSort(int menuIndex)
+{
+    const AlbumSortOrder next = kAlbumSortMenu[std::clamp(menuIndex, 0, 3)];
+    if (next != albumSort_) {
+        albumSort_ = next;
+        albumPageCount_ = 1;
+        launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+    }
+}
+
+bool GenreDetailViewModel::loadMoreAlbums()
+{
+    const int pageSize = graph_.preferences().albumPageSize();
+    if (albums_.rows().size() < qsizetype(albumPageCount_) * pageSize) {
+        return false;
+    }
+    ++albumPageCount_;
+    launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+    return true;
+}
+
+void GenreDetailViewModel::retryAlbums()
+{
+    albumsFailed_ = false;
+    emit changed();
+    launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+}
+
+QCoro::Task<void> GenreDetailViewModel::reloadAlbums()
+{
+    const QPointer<GenreDetailViewModel> self(this);
+    const quint64 generation = ++albumGeneration_;
+    const int limit = albumPageCount_ * graph_.preferences().albumPageSize();
+    try {
+        LibraryDao dao(graph_.database());
+        const QList<AlbumsTableData> rows =
+            co_await dao.getGenreAlbums(key_, downloadedOnly(), limit, albumQuery_, albumSort_);
+        if (!self || generation != albumGeneration_) {
+            co_return;
+        }
+        albums_.setRows(rows);
+        albumsKnown_ = true;
+        albumsFailed_ = false;
+        emit changed();
+        emit albumsLoaded();
+    } catch (...) {
+        // A shown list stays; only a tab without one shows the failure.
+        if (self && generation == albumGeneration_) {
+            albumsFailed_ = true;
+            emit changed();
+        }
+    }
+}
+
+void GenreDetailViewModel::openAlbumAt(int index)
+{
+    if (index < 0 || index >= albums_.rows().size()) {
+        return;
+    }
+    const AlbumsTableData& album = albums_.rows().at(index);
+    graph_.librarySync().controller().prefetchAlbum(album.id);
+    if (inputs_.openAlbum) {
+        inputs_.openAlbum(album.id, QStringLiteral("genre_album:") + album.coverArt.value_or(QString())
+                                        + QLatin1Char(':') + album.id);
     }
 }
 

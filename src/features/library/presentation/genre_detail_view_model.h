@@ -33,6 +33,22 @@ private:
     QList<SongsTableData> rows_;
 };
 
+// The albums of a genre page, keyed by id.
+class GenreAlbumListModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { AlbumIdRole = Qt::UserRole + 1, NameRole, ArtistNameRole, CoverArtRole, HeroTagRole };
+    using KeyedListModel::KeyedListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(QList<AlbumsTableData> rows);
+    const QList<AlbumsTableData>& rows() const { return rows_; }
+
+private:
+    QList<AlbumsTableData> rows_;
+};
+
 // What the genre page's empty list says.
 struct GenreEmptyResults {
     QString title;
@@ -61,6 +77,15 @@ class GenreDetailViewModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(bool offersShowAll READ offersShowAll NOTIFY changed)
     Q_PROPERTY(QObject* songs READ songsObject CONSTANT)
+    Q_PROPERTY(QString songsState READ songsState NOTIFY changed)
+    Q_PROPERTY(QObject* albums READ albumsObject CONSTANT)
+    Q_PROPERTY(QString albumsState READ albumsState NOTIFY changed)
+    Q_PROPERTY(QString albumQuery READ albumQuery NOTIFY changed)
+    Q_PROPERTY(int albumSort READ albumSortIndex NOTIFY changed)
+    Q_PROPERTY(int songSort READ songSortIndex NOTIFY changed)
+    Q_PROPERTY(QString albumsEmptyTitle READ albumsEmptyTitle NOTIFY changed)
+    Q_PROPERTY(QString albumsEmptyMessage READ albumsEmptyMessage NOTIFY changed)
+    Q_PROPERTY(QString songsEmptyMessage READ songsEmptyMessage NOTIFY changed)
 
 public:
     static constexpr int kSongPageSize = 100;
@@ -69,6 +94,8 @@ public:
 
     struct Inputs {
         std::function<void(QString message, bool error)> notice;
+        // Opens the album page (id, hero tag).
+        std::function<void(QString albumId, QString heroTag)> openAlbum;
     };
 
     GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs = {}, QObject* parent = nullptr);
@@ -89,6 +116,32 @@ public:
     GenreSongListModel& songs() { return songs_; }
     QObject* songsObject() { return &songs_; }
 
+    // The albums tab: pages of the album page size, its own search and sort,
+    // the same downloaded-only filter.
+    GenreAlbumListModel& albums() { return albums_; }
+    QObject* albumsObject() { return &albums_; }
+    QString albumQuery() const { return albumQuery_; }
+    AlbumSortOrder albumSort() const { return albumSort_; }
+    int albumPageCount() const { return albumPageCount_; }
+    // The sort menus' positions: Name, Artist, Newest (Year), Recently Added;
+    // Title, Artist, Album.
+    int albumSortIndex() const;
+    int songSortIndex() const { return int(sort_); }
+    // "error", "shimmer", "list" or "empty".
+    QString albumsState() const;
+    QString songsState() const;
+    GenreEmptyResults albumsEmpty() const;
+    QString albumsEmptyTitle() const { return albumsEmpty().title; }
+    QString albumsEmptyMessage() const { return albumsEmpty().message; }
+    QString songsEmptyMessage() const { return empty().message; }
+    Q_INVOKABLE void setAlbumQuery(const QString& query);
+    Q_INVOKABLE void setAlbumSort(int menuIndex);
+    Q_INVOKABLE bool loadMoreAlbums();
+    Q_INVOKABLE void retryAlbums();
+    Q_INVOKABLE void retrySongs();
+    Q_INVOKABLE void openAlbumAt(int index);
+    QCoro::Task<void> reloadAlbums();
+
     // The committed search text (after the field's debounce).
     Q_INVOKABLE void setSongQuery(const QString& query);
     Q_INVOKABLE void setSongSort(int sort);
@@ -106,6 +159,7 @@ public:
 signals:
     void changed();
     void songsLoaded();
+    void albumsLoaded();
 
 private:
     void showNotice(const QString& message, bool error);
@@ -123,6 +177,14 @@ private:
     quint64 loadGeneration_ = 0;
     bool songsKnown_ = false;
     GenreSongListModel songs_;
+    bool songsFailed_ = false;
+    QString albumQuery_;
+    AlbumSortOrder albumSort_ = AlbumSortOrder::name;
+    int albumPageCount_ = 1;
+    quint64 albumGeneration_ = 0;
+    bool albumsKnown_ = false;
+    bool albumsFailed_ = false;
+    GenreAlbumListModel albums_;
 };
 
 } // namespace tarlo

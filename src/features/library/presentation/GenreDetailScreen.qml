@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The genre page in its desktop form: the counts with Play and Shuffle,
+// then the Albums and Songs tabs, each with its search, sort and the
+// library's downloaded-only filter, loading more as the list nears its end.
+FocusScope {
+    id: screen
+    objectName: "genreDetailScreen"
+    property var model: null
+    signal back()
+    readonly property string viewState: model ? model.viewState : "shimmer"
+
+    Rectangle {
+        id: bar
+        objectName: "genreBar"
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: 56
+        color: Theme.colors.surfaceContainerHigh
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "genreBack"
+                text: "\u2190"
+                Accessible.name: "Back"
+                onClicked: screen.back()
+            }
+            Text {
+                objectName: "genreTitle"
+                Layout.fillWidth: true
+                text: screen.model ? screen.model.title : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+        }
+    }
+
+    Loader {
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        sourceComponent: screen.viewState === "shimmer" ? shimmer
+                       : screen.viewState === "error" ? failed
+                       : screen.viewState === "missing" ? missing
+                       : body
+    }
+
+    Component {
+        id: shimmer
+        ShimmerListPage { objectName: "genreLoading"; rowCount: 8; leadingSize: 48 }
+    }
+    Component {
+        id: failed
+        ErrorState {
+            objectName: "genreError"
+            title: "Could Not Load Genres"
+            canRetry: true
+            retryLabel: "Retry"
+            onRetry: screen.model.retrySongs()
+        }
+    }
+    Component {
+        id: missing
+        EmptyState {
+            objectName: "genreMissing"
+            title: "This genre is no longer in your library."
+            icon: "#"
+        }
+    }
+
+    // The empty list of a tab: no results, nothing downloaded, or nothing.
+    Component {
+        id: emptyResults
+        EmptyState {
+            property string emptyTitle: ""
+            property string emptyMessage: ""
+            property Component showAll: null
+            title: emptyTitle
+            message: emptyMessage
+            icon: "#"
+            action: screen.model.downloadedOnly ? showAll : null
+        }
+    }
+    Component {
+        id: showAllAlbums
+        Button {
+            objectName: "genreAlbumsShowAll"
+            text: "Show All"
+            onClicked: screen.model.showAll()
+        }
+    }
+    Component {
+        id: showAllSongs
+        Button {
+            objectName: "genreSongsShowAll"
+            text: "Show All"
+            onClicked: screen.model.showAll()
+        }
+    }
+
+    Component {
+        id: body
+        ColumnLayout {
+            spacing: 0
+            RowLayout {
+                objectName: "genreHeader"
+                Layout.fillWidth: true
+                Layout.leftMargin: width >= 600 ? 24 : 12
+                Layout.rightMargin: width >= 600 ? 24 : 12
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                Text {
+                    objectName: "genreCounts"
+                    Layout.fillWidth: true
+                    text: screen.model.countsLine
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: Theme.colors.onSurfaceVariant
+                }
+                EntityActionBar {
+                    compact: screen.width < 400
+                    playKey: "genrePlayAction"
+                    shuffleKey: "genreShuffleAction"
+                    onPlay: screen.model.playGenre(false)
+                    onShuffle: screen.model.playGenre(true)
+                }
+            }
+            TabBar {
+                id: tabs
+                objectName: "genreTabs"
+                Layout.fillWidth: true
+                TabButton { objectName: "genreAlbumsTab"; text: "Albums" }
+                TabButton { objectName: "genreSongsTab"; text: "Songs" }
+            }
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: tabs.currentIndex
+
+                // Albums.
+                ColumnLayout {
+                    spacing: 8
+                    ListFilterField {
+                        Layout.fillWidth: true
+                        hint: "Search albums"
+                        alignWithGrid: true
+                        fieldKey: "genreAlbumsSearch"
+                        onEdited: function(text) { albumDebounce.pending = text; albumDebounce.restart() }
+                        onCleared: { albumDebounce.stop(); screen.model.setAlbumQuery("") }
+                        Timer {
+                            id: albumDebounce
+                            property string pending: ""
+                            interval: 250
+                            onTriggered: screen.model.setAlbumQuery(pending)
+                        }
+                    }
+                    LibrarySortFilterRow {
+                        Layout.fillWidth: true
+                        sortKey: "genreAlbumsSortControl"
+                        labels: ["Name", "Artist", "Newest (Year)", "Recently Added"]
+                        value: screen.model.albumSort
+                        downloadedOnly: screen.model.downloadedOnly
+                        onSortChosen: function(value) { screen.model.setAlbumSort(value) }
+                        onDownloadedToggled: function(on) { screen.model.downloadedOnly = on }
+                    }
+                    ErrorState {
+                        objectName: "genreAlbumsError"
+                        visible: screen.model.albumsState === "error"
+                        Layout.fillWidth: true
+                        title: "Could Not Load Albums"
+                        canRetry: true
+                        retryLabel: "Retry"
+                        onRetry: screen.model.retryAlbums()
+                    }
+                    ShimmerListPage {
+                        visible: screen.model.albumsState === "shimmer"
+                        Layout.fillWidth: true
+                        rowCount: 6
+                        leadingSize: 48
+                    }
+                    Loader {
+                        objectName: "genreAlbumsEmpty"
+                        active: screen.model.albumsState === "empty"
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        sourceComponent: emptyResults
+                        onLoaded: {
+                            item.showAll = showAllAlbums
+                            item.emptyTitle = Qt.binding(function() { return screen.model.albumsEmptyTitle })
+                            item.emptyMessage = Qt.binding(function() { return screen.model.albumsEmptyMessage })
+                        }
+                    }
+                    GridView {
+                        id: albumGrid
+                        objectName: "genreAlbumsGrid"
+                        visible: screen.model.albumsState === "list"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.leftMargin: 12
+                        clip: true
+                        cellWidth: 176
+                        cellHeight: 176 + 52
+                        model: screen.model.albums
+                        delegate: AlbumCard {
+                            required property string albumId
+                            required property string name
+                            required property string artistName
+                            required property string coverArt
+                            required property string heroTag
+                            required property int index
+                            objectName: "genre-album-" + albumId
+                            width: 164
+                            title: name
+                            coverArtId: coverArt
+                            onTapped: screen.model.openAlbumAt(index)
+                        }
+                        onContentYChanged: if (contentHeight - contentY < height * 2) screen.model.loadMoreAlbums()
+                    }
+                }
+
+                // Songs.
+                ColumnLayout {
+                    spacing: 8
+                    ListFilterField {
+                        Layout.fillWidth: true
+                        hint: "Search songs"
+                        fieldKey: "genreSongsSearch"
+                        onEdited: function(text) { songDebounce.pending = text; songDebounce.restart() }
+                        onCleared: { songDebounce.stop(); screen.model.setSongQuery("") }
+                        Timer {
+                            id: songDebounce
+                            property string pending: ""
+                            interval: 250
+                            onTriggered: screen.model.setSongQuery(pending)
+                        }
+                    }
+                    LibrarySortFilterRow {
+                        Layout.fillWidth: true
+                        sortKey: "genreSongsSortControl"
+                        labels: ["Title", "Artist", "Album"]
+                        value: screen.model.songSort
+                        downloadedOnly: screen.model.downloadedOnly
+                        onSortChosen: function(value) { screen.model.setSongSort(value) }
+                        onDownloadedToggled: function(on) { screen.model.downloadedOnly = on }
+                    }
+                    ErrorState {
+                        objectName: "genreSongsError"
+                        visible: screen.model.songsState === "error"
+                        Layout.fillWidth: true
+                        title: "Could Not Load Genres"
+                        canRetry: true
+                        retryLabel: "Retry"
+                        onRetry: screen.model.retrySongs()
+                    }
+                    ShimmerListPage {
+                        visible: screen.model.songsState === "shimmer"
+                        Layout.fillWidth: true
+                        rowCount: 6
+                        adaptsToTrackRow: true
+                    }
+                    Loader {
+                        objectName: "genreSongsEmpty"
+                        active: screen.model.songsState === "empty"
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        sourceComponent: emptyResults
+                        onLoaded: {
+                            item.showAll = showAllSongs
+                            item.emptyTitle = Qt.binding(function() { return screen.model.emptyTitle })
+                            item.emptyMessage = Qt.binding(function() { return screen.model.songsEmptyMessage })
+                        }
+                    }
+                    ListView {
+                        id: songList
+                        objectName: "genreSongsList"
+                        visible: screen.model.songsState === "list"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: screen.model.songs
+                        delegate: AdaptiveTrackRow {
+                            required property string songId
+                            required property string title
+                            required property string artistName
+                            required property string albumName
+                            required property var duration
+                            required property int songIndex
+                            objectName: "genre-song-" + songId
+                            width: songList.width
+                            artist: artistName
+                            album: albumName
+                            durationSeconds: duration ? duration : 0
+                            onTapped: screen.model.playSongAt(songIndex)
+                        }
+                        onContentYChanged: if (contentHeight - contentY < height * 2) screen.model.loadMoreSongs()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,231 @@
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+
+#include "common/app_localizations.h"
+#include "features/library/presentation/artist_top_tracks_view.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/app_graph.h"
+#include "providers/queue_cells.h"
+#include "utils/catalog_source.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <random>
+
+namespace tarlo {
+
+ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs,
+                                                                   QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , artistId_(std::move(artistId))
+    , inputs_(std::move(inputs))
+{
+    artistCell_ = graph_.library().artistById(artistId_);
+    infoCell_ = graph_.library().artistInfo(artistId_);
+    connect(artistCell_.get(), &StateCell::changed, this, [this] {
+        followKey();
+        emit changed();
+    });
+    connect(infoCell_.get(), &StateCell::changed, this, &ArtistTopTracksPlaylistViewModel::changed);
+    followKey();
+}
+
+ArtistTopTracksPlaylistViewModel::~ArtistTopTracksPlaylistViewModel() = default;
+
+std::optional<ArtistsTableData> ArtistTopTracksPlaylistViewModel::row() const
+{
+    const auto& state = artistCell_->state();
+    return state.value ? *state.value : std::nullopt;
+}
+
+void ArtistTopTracksPlaylistViewModel::followKey()
+{
+    const std::optional<ArtistsTableData> current = row();
+    std::optional<ArtistDetailScreenKey> key;
+    if (current) {
+        key = ArtistDetailScreenKey{current->id, current->name};
+    }
+    if (key == key_) {
+        return;
+    }
+    // A renamed artist resolves afresh under its new name.
+    key_ = key;
+    if (playlist_) {
+        disconnect(playlist_.get(), nullptr, this, nullptr);
+    }
+    playlist_.reset();
+    if (key_) {
+        ArtistCatalogueCells& cells = inputs_.catalogue ? *inputs_.catalogue : graph_.artistCatalogue();
+        playlist_ = cells.topTracksPlaylist(*key_);
+        connect(playlist_.get(), &StateCell::changed, this, &ArtistTopTracksPlaylistViewModel::changed);
+    }
+}
+
+QString ArtistTopTracksPlaylistViewModel::barTitle() const
+{
+    const std::optional<ArtistsTableData> current = row();
+    return current ? thisIsArtistTitle(current->name) : QStringLiteral("Playlist");
+}
+
+QString ArtistTopTracksPlaylistViewModel::bodyState() const
+{
+    const auto& artist = artistCell_->state();
+    if (!artist.value) {
+        return artist.hasError() && !artist.loading ? QStringLiteral("error") : QStringLiteral("loading");
+    }
+    if (!*artist.value) {
+        return QStringLiteral("notFound");
+    }
+    if (!playlist_) {
+        return QStringLiteral("tracksLoading");
+    }
+    const auto& tracks = playlist_->state();
+    if (!tracks.value) {
+        return tracks.loading ? QStringLiteral("tracksLoading") : QStringLiteral("tracksError");
+    }
+    return tracks.value->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+QString ArtistTopTracksPlaylistViewModel::title() const
+{
+    const std::optional<ArtistsTableData> current = row();
+    return current ? thisIsArtistTitle(current->name) : QString();
+}
+
+QList<ResolvedArtistTopTrack> ArtistTopTracksPlaylistViewModel::tracks() const
+{
+    return playlist_ && playlist_->state().value ? *playlist_->state().value : QList<ResolvedArtistTopTrack>();
+}
+
+QString ArtistTopTracksPlaylistViewModel::subtitle() const
+{
+    const std::optional<ArtistsTableData> current = row();
+    if (!current) {
+        return {};
+    }
+    return lookupAppLocalizations(QStringLiteral("en")).withSongCount(current->name, tracks().size());
+}
+
+QVariantList ArtistTopTracksPlaylistViewModel::rows() const
+{
+    QVariantList rows;
+    for (const ResolvedArtistTopTrack& track : tracks()) {
+        const std::optional<Song>& song = track.song;
+        rows.append(QVariantMap{
+            {QStringLiteral("rank"), track.rank},
+            {QStringLiteral("title"), song ? song->title : track.title},
+            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
+            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
+            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
+            {QStringLiteral("coverArt"), song ? song->coverArt.value_or(QString()) : QString()},
+            {QStringLiteral("hasSong"), song.has_value()},
+            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
+            // A row without a song: still being matched, else unavailable.
+            {QStringLiteral("status"), song ? QString()
+                                            : track.matching ? QStringLiteral("matching")
+                                                             : QStringLiteral("unavailable")},
+        });
+    }
+    return rows;
+}
+
+bool ArtistTopTracksPlaylistViewModel::canPlay() const
+{
+    return !rankedPlaylistSongs(tracks()).playable.isEmpty();
+}
+
+QStringList ArtistTopTracksPlaylistViewModel::coverArtIds() const
+{
+    return rankedPlaylistSongs(tracks()).coverArtIds;
+}
+
+QString ArtistTopTracksPlaylistViewModel::fallbackImage() const
+{
+    const auto& state = infoCell_->state();
+    if (!state.value || !*state.value) {
+        return {};
+    }
+    const ArtistInfo& info = **state.value;
+    if (info.largeImageUrl && !info.largeImageUrl->trimmed().isEmpty()) {
+        return *info.largeImageUrl;
+    }
+    return info.mediumImageUrl.value_or(QString());
+}
+
+void ArtistTopTracksPlaylistViewModel::playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder)
+{
+    if (inputs_.playSongs) {
+        inputs_.playSongs(std::move(songs), index, std::move(originalOrder));
+        return;
+    }
+    QPointer<QueueController> queue(&graph_.queue().controller());
+    QueuePlayOptions options;
+    options.startIndex = index;
+    options.originalOrder = std::move(originalOrder);
+    queue->runAction(
+        [queue, songs, options]() -> QCoro::Task<void> {
+            if (queue) {
+                co_await queue->playRemoteSongs(songs, options);
+            }
+        },
+        QStringLiteral("replace"));
+}
+
+void ArtistTopTracksPlaylistViewModel::play(bool shuffle)
+{
+    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
+    if (playable.isEmpty()) {
+        return;
+    }
+    QList<Song> order = playable;
+    std::optional<QStringList> original;
+    if (shuffle) {
+        std::mt19937 random(QRandomGenerator::global()->generate());
+        std::shuffle(order.begin(), order.end(), random);
+        QStringList ids;
+        for (const Song& song : playable) {
+            ids.append(song.id);
+        }
+        original = ids;
+    }
+    playSongs(order, 0, original);
+}
+
+void ArtistTopTracksPlaylistViewModel::tapRow(int row)
+{
+    const QList<ResolvedArtistTopTrack> list = tracks();
+    const RankedPlaylistSongs ranked = rankedPlaylistSongs(list);
+    if (row < 0 || row >= ranked.rowToSong.size() || !ranked.rowToSong.at(row)) {
+        return;
+    }
+    if (inputs_.playSongs) {
+        inputs_.playSongs(ranked.playable, *ranked.rowToSong.at(row), std::nullopt);
+        return;
+    }
+    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(row), true);
+}
+
+void ArtistTopTracksPlaylistViewModel::searchRow(int row)
+{
+    const QList<ResolvedArtistTopTrack> list = tracks();
+    if (row < 0 || row >= list.size() || list.at(row).song || list.at(row).matching || !inputs_.openSearch) {
+        return;
+    }
+    inputs_.openSearch((list.at(row).title + QLatin1Char(' ') + list.at(row).artist).trimmed());
+}
+
+void ArtistTopTracksPlaylistViewModel::retry()
+{
+    artistCell_->invalidate();
+}
+
+void ArtistTopTracksPlaylistViewModel::retryTracks()
+{
+    if (playlist_) {
+        playlist_->start();
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "providers/artist_catalogue_cells.h"
+#include "providers/library_cells.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The artist's "This Is" page: every top track ranked, matched or not,
+// played within its matched rows.
+class ArtistTopTracksPlaylistViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
+    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
+    Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
+    Q_PROPERTY(QString fallbackImage READ fallbackImage NOTIFY changed)
+
+public:
+    struct Inputs {
+        QPointer<ArtistCatalogueCells> catalogue;
+        std::function<void(QString query)> openSearch;
+        // Plays the matched songs from an index (shuffled: with the
+        // unshuffled order); the queue otherwise.
+        std::function<void(QList<Song> songs, int index, std::optional<QStringList> originalOrder)> playSongs;
+    };
+
+    ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs = {}, QObject* parent = nullptr);
+    ~ArtistTopTracksPlaylistViewModel() override;
+
+    // "This Is <name>" once the row is known, else "Playlist".
+    QString barTitle() const;
+    // "loading", "error", "notFound", "tracksLoading", "tracksError",
+    // "empty" or "list".
+    QString bodyState() const;
+    QString title() const;
+    QString subtitle() const;
+    QList<ResolvedArtistTopTrack> tracks() const;
+    QVariantList rows() const;
+    bool canPlay() const;
+    QStringList coverArtIds() const;
+    QString fallbackImage() const;
+
+    Q_INVOKABLE void play(bool shuffle);
+    Q_INVOKABLE void tapRow(int row);
+    Q_INVOKABLE void searchRow(int row);
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void retryTracks();
+
+signals:
+    void changed();
+
+private:
+    std::optional<ArtistsTableData> row() const;
+    void followKey();
+    void playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder);
+
+    AppGraph& graph_;
+    QString artistId_;
+    Inputs inputs_;
+    std::shared_ptr<LibraryCells::ArtistCell> artistCell_;
+    std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> infoCell_;
+    std::optional<ArtistDetailScreenKey> key_;
+    std::shared_ptr<ArtistCatalogueCells::PlaylistCell> playlist_;
+};
+
+} // namespace tarlo
