@@ -2,6 +2,10 @@
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "features/playlists/presentation/playlists_page_model.h"
+#include "features/playlists/presentation/playlist_sheet_models.h"
+#include "app/root/playlist_dialogs.h"
+#include "app/root/playlists_page_inputs.h"
 #include "providers/playlist_search_cells.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
@@ -663,6 +667,51 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     return view;
 }
 
+PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
+{
+    PlaylistsPageModel::Inputs inputs = playlistsPageSourcesOf(graph_);
+    AppRouter* router = router_.get();
+    inputs.open = [router](const QString& id) {
+        if (const std::optional<QString> location = openPlaylistLocation(id)) {
+            router->go(*location);
+        }
+    };
+    const QPointer<QObject> owner(page);
+    QPointer<TarloAppState> self(this);
+    inputs.createPlaylist = [self, owner] {
+        if (self && owner) {
+            self->showCreatePlaylistDialog(owner);
+        }
+    };
+    inputs.showNotice = [owner](const PlaylistNotice& notice) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), notice.text,
+                          notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    auto* model = new PlaylistsPageModel(std::move(inputs), page);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+PlaylistDialogs& TarloAppState::playlistDialogs()
+{
+    if (!playlistDialogs_) {
+        playlistDialogs_ = std::make_unique<PlaylistDialogs>(graph_);
+    }
+    return *playlistDialogs_;
+}
+
+void TarloAppState::showAddToPlaylistSheet(QObject* caller, const QStringList& songIds)
+{
+    launchDetached(playlistDialogs().showAddToPlaylistSheet(caller, songIds), QStringLiteral("Adding to a playlist"));
+}
+
+void TarloAppState::showCreatePlaylistDialog(QObject* caller)
+{
+    launchDetached(playlistDialogs().showCreatePlaylistDialog(caller), QStringLiteral("Creating a playlist"));
+}
+
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 {
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(), screen);
@@ -833,7 +882,9 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
 EntityMenuActions& TarloAppState::entityMenuActions()
 {
     if (!entityMenuActions_) {
-        entityMenuActions_ = std::make_unique<EntityMenuActions>(entityMenuServicesOf(graph_));
+        EntityMenuServices services = entityMenuServicesOf(graph_);
+        services.playlists = &playlistDialogs();
+        entityMenuActions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }
     return *entityMenuActions_;
 }
@@ -911,6 +962,9 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
     qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
+    qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
+    qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);
+    qmlRegisterUncreatableType<CreatePlaylistDialogViewModel>("Tarlo", 1, 0, "CreatePlaylistDialogViewModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

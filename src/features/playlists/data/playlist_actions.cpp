@@ -524,6 +524,9 @@ QCoro::Task<QString> createOnServer(State state, QString name, QStringList songI
     if (failure) {
         std::rethrow_exception(failure);
     }
+    // The list refresh may wait for its schedule; the new playlist itself
+    // is fetched now, so the pages show it at once.
+    afterServerChange(state, id);
     co_return id;
 }
 
