@@ -156,8 +156,10 @@ QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>&
             entry.kind = PlaylistsPageEntry::Kind::trending;
             QStringList covers;
             int available = 0;
+            bool matching = false;
             if (item.trendingTracks) {
                 for (const ResolvedArtistTopTrack& track : *item.trendingTracks) {
+                    matching = matching || track.matching;
                     if (track.song) {
                         ++available;
                         covers.append(track.song->coverArt.value_or(QString()));
@@ -166,7 +168,7 @@ QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>&
             }
             entry.mosaic = playlistMosaicCovers(covers);
             entry.subtitle = item.trendingTracks && !item.trendingTracks->isEmpty()
-                ? trendingMatchSummary(available, int(item.trendingTracks->size()), false) + QStringLiteral(" \u2022 Deezer")
+                ? trendingMatchSummary(available, int(item.trendingTracks->size()), matching) + QStringLiteral(" \u2022 Deezer")
                 : QStringLiteral("Deezer");
         }
         entries.append(entry);
@@ -195,7 +197,7 @@ PlaylistsPageModel::PlaylistsPageModel(Inputs inputs, QObject* parent)
     if (in_.listenBrainz) {
         connect(in_.listenBrainz, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
-    syncFailed_ = sync_->state().hasError() && !sync_->state().loading;
+    syncFailed_ = sync_->state().hasError();
     rebuild();
 }
 
@@ -284,8 +286,9 @@ void PlaylistsPageModel::retryServerPlaylists()
 void PlaylistsPageModel::syncChanged()
 {
     const AsyncValue<Unit>& state = sync_->state();
-    const bool failed = !state.loading && state.hasError();
-    // Told once per failure, not again while it stays failed.
+    // A retry keeps the last failure while it runs, so failing again is no
+    // new failure; only a change into an error is told.
+    const bool failed = state.hasError();
     if (failed && !syncFailed_ && in_.showNotice) {
         in_.showNotice({PlaylistNoticeLevel::error, QLatin1String(kFailedToLoad)});
     }
