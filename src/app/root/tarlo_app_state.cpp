@@ -1,5 +1,12 @@
 #include "app/root/tarlo_app_state.h"
 #include "features/search/presentation/search_screen_view_model.h"
+#include "features/search/presentation/search_song_menu.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/library_cells.h"
+#include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
+#include "routing/shell_preferred_mix.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
@@ -667,6 +674,25 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     return view;
 }
 
+namespace {
+
+// Keeps the menu's actions alive while the chosen entry runs.
+QCoro::Task<void> runSearchSongMenuEntry(std::shared_ptr<SearchSongMenuActions> actions, QString value, Song song)
+{
+    QCoro::Task<bool> running = actions->run(std::move(value), std::move(song));
+    co_await std::move(running);
+}
+
+// The preferred mix (Instant Mix or Same Vibes) from a search result.
+QCoro::Task<void> startSearchMix(QPointer<PreferredMix> mix, QString seed)
+{
+    if (mix) {
+        co_await mix->startPreferredMixFor(std::move(seed));
+    }
+}
+
+} // namespace
+
 PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
 {
     PlaylistsPageModel::Inputs inputs = playlistsPageSourcesOf(graph_);
@@ -714,7 +740,71 @@ void TarloAppState::showCreatePlaylistDialog(QObject* caller)
 
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 {
-    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(), screen);
+    SearchScreenHooks hooks;
+    AppGraph* graph = &graph_;
+    PlaylistCells::PlaylistsCell* playlists = &graph_.playlistSearch().playlists().playlistList();
+    AsyncCell<QList<InternetRadioStation>>* stations = &graph_.library().radioStations();
+    ValueCell<std::optional<QString>>* station = &graph_.playbackState().currentRadioStationId();
+    hooks.playlists = [playlists] { return playlists->state().value; };
+    hooks.stations = [stations] { return stations->state().value; };
+    hooks.currentStationId = [station] { return station->value(); };
+    hooks.offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; };
+    hooks.watched = {playlists, stations, station};
+    AppRouter* router = router_.get();
+    hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
+    hooks.openAlbum = [router](const QString& id, const QString& name, const std::optional<QString>& artist) {
+        router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
+    hooks.openPlaylist = [router](const QString& id) {
+        if (const std::optional<QString> location = openPlaylistLocation(id)) {
+            router->go(*location);
+        }
+    };
+    hooks.playSong = [graph](const Song& song) {
+        QList<Song> songs;
+        songs.append(song);
+        launchDetached(graph->queue().controller().playRemoteSongs(songs), QStringLiteral("Playing a search result"));
+    };
+    const QPointer<QObject> owner(screen);
+    hooks.toggleStation = [graph, owner](const InternetRadioStation& station, bool current) {
+        PlaybackViewContext view;
+        view.isMounted = [owner] { return !owner.isNull(); };
+        view.showErrorNotice = [owner](QString message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
+            }
+        };
+        toggleRadioStationPlayback(*graph, view, station, current);
+    };
+    QPointer<TarloAppState> self(this);
+    hooks.runSongMenu = [self, graph, owner, router](const QString& value, const Song& song) {
+        SearchSongMenuInputs in;
+        in.queue = &graph->queue().controller();
+        in.mounted = [owner] { return !owner.isNull(); };
+        in.showSuccess = [owner](const QString& message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+            }
+        };
+        in.showAddToPlaylistSheet = [self, owner](const QStringList& ids) {
+            if (self && owner) {
+                self->showAddToPlaylistSheet(owner, ids);
+            }
+        };
+        in.openAlbum = [router](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
+            router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+        };
+        in.openArtist = [router](const QString& id, const std::optional<QString>& name) {
+            router->go(artistLocation(id, name));
+        };
+        const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
+        in.startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); };
+        auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
+        launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
+    };
+    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
+                                            std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
