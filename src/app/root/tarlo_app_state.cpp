@@ -6,6 +6,8 @@
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
+#include "providers/download_cells.h"
+#include "providers/preference_cells.h"
 #include "routing/shell_preferred_mix.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
@@ -669,7 +671,29 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         }
     };
     auto model = std::make_unique<PlaylistDetailModel>(params.value(QStringLiteral("id")).toString(), std::move(inputs));
-    auto* view = new PlaylistDetailViewModel(std::move(model), screen);
+    PlaylistDetailHooks hooks;
+    AppGraph* graph = &graph_;
+    hooks.play = [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
+        QueueController* queue = &graph->queue().controller();
+        QueuePlayOptions options;
+        options.originalOrder = std::move(originalOrder);
+        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("replace"));
+    };
+    ValueCell<bool>* downloadedOnly = &graph_.preferences().downloadedOnlyFilter();
+    DownloadCells::SongIdsCell* downloaded = &graph_.downloads().downloadedSongIds();
+    hooks.downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); };
+    hooks.downloadedIds = [downloaded] { return downloaded->state().value; };
+    hooks.downloadWatched = {downloadedOnly, downloaded};
+    auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
+    // A device playlist moved to the server: its page becomes the server
+    // playlist's, unless another page lies on top by then.
+    AppRouter* router = router_.get();
+    const QString shownAt = router->location();
+    connect(view, &PlaylistDetailViewModel::movedTo, view, [router, shownAt](const QString& serverId) {
+        if (router->location() == shownAt) {
+            router->go(playlistLocation(serverId));
+        }
+    });
     QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
     return view;
 }
