@@ -19,6 +19,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace tarlo::test {
@@ -165,6 +167,62 @@ TEST_F(PlaylistDetailScreenQuickTest, ADevicePlaylistShowsItsSongsMosaicReorders
     EXPECT_FALSE(item(QStringLiteral("playlistDetailPlay"))->isEnabled());
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device \u00B7 No songs"));
     EXPECT_FALSE(shown(handle)) << "no reordering under downloaded-only";
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, ARowsMenuOffersWhatItsSongAllowsAndRemovesThatEntry)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Band')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id) VALUES ('A', 'Alpha', 'Band', 'ar1'), "
+                       "('B', 'Beta', 'Band', NULL)"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Menu"), {"A", "B", "A"}));
+    open(id);
+    const QString second = QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1");
+    ASSERT_TRUE(waitUntil([&] { return shown(second); }));
+    const auto menuTexts = [&](QQuickItem** remove) {
+        QStringList labels;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible()) {
+                    labels << child->property("text").toString();
+                    if (remove && labels.last() == QStringLiteral("Remove from Playlist")) {
+                        *remove = child;
+                    }
+                }
+                visit(child);
+            }
+        };
+        visit(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem() : window_->contentItem());
+        return labels;
+    };
+    const auto rightClick = [&](const QString& name) {
+        QQuickItem* row = item(name);
+        QTest::mouseClick(window_.get(), Qt::RightButton, {},
+                          row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint());
+    };
+    // Beta has no artist id: no "Open Artist"; neither has an album.
+    EXPECT_EQ(model_->songMenuEntries(1).size(), 8);
+    QStringList beta;
+    for (const QVariant& entry : model_->songMenuEntries(1)) {
+        beta << entry.toMap().value(QStringLiteral("text")).toString();
+    }
+    EXPECT_EQ(beta, (QStringList{"Play Now", "Add to Queue", "Play Next", "", "Add to Playlist", "Download", "",
+                                 "Remove from Playlist"}));
+
+    // The second Alpha's menu at the pointer removes that entry only.
+    rightClick(second);
+    QQuickItem* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return menuTexts(&remove).size() == 7; })) << menuTexts(nullptr).join(',').toStdString();
+    EXPECT_EQ(menuTexts(nullptr), (QStringList{"Play Now", "Add to Queue", "Play Next", "Open Artist", "Add to Playlist",
+                                               "Download", "Remove from Playlist"}));
+    ASSERT_NE(remove, nullptr);
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("playlistDetailOwnerLine")) == QStringLiteral("On This Device \u00B7 2 songs"); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
+              (QStringList{"A", "B"}));
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)

@@ -303,6 +303,11 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
     })) << labels.join(',').toStdString();
     EXPECT_EQ(labels, (QStringList{"Play Next", "Add to Queue", "Add to Playlist", "Start Instant Mix"}));
     ASSERT_NE(addToQueue, nullptr);
+    // Clicked once the menu has finished opening and stands still.
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(addToQueue->objectName(), QStringLiteral("searchSongMenu-add-queue"));
     const QPointF entry = addToQueue->mapToScene(QPointF(addToQueue->width() / 2, addToQueue->height() / 2));
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, entry.toPoint());
     ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));

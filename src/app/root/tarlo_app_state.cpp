@@ -684,6 +684,50 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     hooks.downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); };
     hooks.downloadedIds = [downloaded] { return downloaded->state().value; };
     hooks.downloadWatched = {downloadedOnly, downloaded};
+    hooks.playFrom = [graph](QList<SongsTableData> songs, int start) {
+        QueueController* queue = &graph->queue().controller();
+        QueuePlayOptions options;
+        options.startIndex = start;
+        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("playNow"));
+    };
+    hooks.queueSong = [graph](const QString& songId, bool next) {
+        QueueController* queue = &graph->queue().controller();
+        queue->runAction([queue, songId, next] { return next ? queue->playNext(songId) : queue->addToQueue(songId); },
+                         next ? QStringLiteral("playNext") : QStringLiteral("addToQueue"));
+    };
+    hooks.showSuccess = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+        }
+    };
+    AppRouter* songRouter = router_.get();
+    hooks.openArtist = [songRouter](const QString& id, const std::optional<QString>& name) {
+        songRouter->go(artistLocation(id, name));
+    };
+    hooks.openAlbum = [songRouter](const QString& id, const std::optional<QString>& name,
+                                   const std::optional<QString>& artist) {
+        songRouter->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    QPointer<TarloAppState> self(this);
+    hooks.addToPlaylist = [self, owner](const QStringList& ids) {
+        if (self && owner) {
+            self->showAddToPlaylistSheet(owner, ids);
+        }
+    };
+    hooks.isDownloaded = [downloaded](const QString& songId) {
+        return downloaded->state().value.value_or(QSet<QString>()).contains(songId);
+    };
+    hooks.download = [graph, owner](const SongsTableData& song) {
+        if (owner) {
+            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, song.albumId),
+                           QStringLiteral("Downloading a playlist song"));
+        }
+    };
+    hooks.deleteDownload = [graph](const QString& songId) {
+        QStringList ids;
+        ids.append(songId);
+        launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids), QStringLiteral("Deleting a download"));
+    };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
     // A device playlist moved to the server: its page becomes the server
     // playlist's, unless another page lies on top by then.

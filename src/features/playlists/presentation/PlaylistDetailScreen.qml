@@ -141,7 +141,13 @@ DesktopFrame {
                 width: ListView.view.width
                 title: entryTitle
                 subtitle: entryArtist
+                tappable: true
                 z: handle.active ? 2 : 1
+                onTapped: screen.model.playFromEntry(index)
+                onSecondaryTapped: function(position) {
+                    songMenu.row = index
+                    songMenu.show(screen.model.songMenuEntries(index), mapToGlobal(position.x, position.y))
+                }
                 trailing: screen.model && screen.model.editable ? removeButton : null
                 Component {
                     id: removeButton
@@ -188,5 +194,12 @@ DesktopFrame {
                 }
             }
         }
+    }
+
+    DesktopContextMenu {
+        id: songMenu
+        objectName: "playlistSongMenu"
+        property int row: -1
+        onFinished: value => { if (value !== undefined) screen.model.chooseSongMenuEntry(row, value) }
     }
 }

@@ -1,11 +1,13 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 
+#include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "providers/state_cell.h"
 
 #include <QRandomGenerator>
+#include <QVariantMap>
 
 #include <algorithm>
 
@@ -150,6 +152,96 @@ void PlaylistDetailViewModel::shuffle()
 }
 
 void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
+
+void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (!hooks_.playFrom || visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return;
+    }
+    // The whole list when nothing narrows it, else the visible songs.
+    const QList<PlaylistEntry>& collection = model_->reorderable() || model_->entries().size() == visible.size()
+        ? model_->entries()
+        : visible;
+    QList<SongsTableData> songs;
+    int start = 0;
+    for (const PlaylistEntry& entry : collection) {
+        if (entry.key == visible.at(visibleIndex).key) {
+            start = int(songs.size());
+        }
+        songs.append(entry.song);
+    }
+    hooks_.playFrom(songs, start);
+}
+
+QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return {};
+    }
+    const SongsTableData& song = visible.at(visibleIndex).song;
+    const auto entry = [](const char* text, const char* value, bool destructive = false) {
+        return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
+                           {QStringLiteral("value"), QString::fromLatin1(value)},
+                           {QStringLiteral("objectName"), QStringLiteral("playlistSongMenu-") + QLatin1String(value)},
+                           {QStringLiteral("destructive"), destructive}};
+    };
+    const QVariantMap divider{{QStringLiteral("divider"), true}};
+    const auto present = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
+    QVariantList out{entry("Play Now", "playNow"), entry("Add to Queue", "addToQueue"), entry("Play Next", "playNext"),
+                     divider};
+    if (present(song.artistId)) {
+        out << entry("Open Artist", "openArtist");
+    }
+    if (present(song.albumId)) {
+        out << entry("Go to Album", "openAlbum");
+    }
+    out << entry("Add to Playlist", "addToPlaylist");
+    const bool downloaded = hooks_.isDownloaded && hooks_.isDownloaded(song.id);
+    out << (downloaded ? entry("Delete Download", "deleteDownload", true) : entry("Download", "download"));
+    if (editable()) {
+        out << divider << entry("Remove from Playlist", "removeFromPlaylist", true);
+    }
+    return out;
+}
+
+void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QString& value)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return;
+    }
+    const PlaylistEntry entry = visible.at(visibleIndex);
+    const SongsTableData& song = entry.song;
+    if (value == QLatin1String("playNow")) {
+        playFromEntry(visibleIndex);
+    } else if (value == QLatin1String("addToQueue") || value == QLatin1String("playNext")) {
+        const bool next = value == QLatin1String("playNext");
+        if (hooks_.queueSong) {
+            hooks_.queueSong(song.id, next);
+        }
+        // Told at once; a failed change is reported by the queue.
+        if (hooks_.showSuccess) {
+            const AppLocalizations& l10n = appLocalizationsEn();
+            hooks_.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
+        }
+    } else if (value == QLatin1String("openArtist") && song.artistId && hooks_.openArtist) {
+        hooks_.openArtist(*song.artistId, song.artistName);
+    } else if (value == QLatin1String("openAlbum") && song.albumId && hooks_.openAlbum) {
+        hooks_.openAlbum(*song.albumId, song.albumName, song.artistName);
+    } else if (value == QLatin1String("addToPlaylist") && hooks_.addToPlaylist) {
+        QStringList ids;
+        ids.append(song.id);
+        hooks_.addToPlaylist(ids);
+    } else if (value == QLatin1String("download") && hooks_.download) {
+        hooks_.download(song);
+    } else if (value == QLatin1String("deleteDownload") && hooks_.deleteDownload) {
+        hooks_.deleteDownload(song.id);
+    } else if (value == QLatin1String("removeFromPlaylist") && editable()) {
+        removeEntry(entry.playlistIndex);
+    }
+}
 
 void PlaylistDetailViewModel::refreshDownloads()
 {

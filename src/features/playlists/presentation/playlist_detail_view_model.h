@@ -27,6 +27,18 @@ struct PlaylistDetailHooks {
     std::function<bool()> downloadedOnly;
     std::function<std::optional<QSet<QString>>()> downloadedIds;
     QList<StateCell*> downloadWatched;
+
+    // The song actions of a row (its menu and its tap).
+    std::function<void(QList<SongsTableData> collection, int startIndex)> playFrom;
+    std::function<void(const QString& songId, bool next)> queueSong;
+    std::function<void(const QString& message)> showSuccess;
+    std::function<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    std::function<void(const QString& albumId, const std::optional<QString>& name, const std::optional<QString>& artist)>
+        openAlbum;
+    std::function<void(const QStringList& songIds)> addToPlaylist;
+    std::function<bool(const QString& songId)> isDownloaded;
+    std::function<void(const SongsTableData& song)> download;
+    std::function<void(const QString& songId)> deleteDownload;
 };
 
 // What the playlist page's QML reads: the view to show by name, the header
@@ -79,6 +91,12 @@ public:
     Q_INVOKABLE void play();
     Q_INVOKABLE void shuffle();
     Q_INVOKABLE void retry();
+    // A tap on the visible row: plays its collection from it (all entries,
+    // or the visible ones while a filter or downloaded-only narrows them).
+    Q_INVOKABLE void playFromEntry(int visibleIndex);
+    // The row's anchored menu: [{text, value}] with {divider: true} lines.
+    Q_INVOKABLE QVariantList songMenuEntries(int visibleIndex) const;
+    Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, const QString& value);
 
 signals:
     void changed();

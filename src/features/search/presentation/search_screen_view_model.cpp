@@ -227,7 +227,9 @@ QVariantList SearchScreenViewModel::songMenuEntries(const QString& key) const
         return out;
     }
     for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, true)) {
-        out << QVariantMap{{QStringLiteral("text"), entry.label}, {QStringLiteral("value"), entry.value}};
+        out << QVariantMap{{QStringLiteral("text"), entry.label},
+                           {QStringLiteral("value"), entry.value},
+                           {QStringLiteral("objectName"), QStringLiteral("searchSongMenu-") + entry.value}};
     }
     return out;
 }
