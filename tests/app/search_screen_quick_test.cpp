@@ -271,6 +271,27 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     EXPECT_FALSE(item(QStringLiteral("searchRadioStation-r1")));
 }
 
+TEST_F(SearchScreenQuickTest, TheOfflineBannerFollowsTheStateAndOnlyWithAQuery)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Cloud Song')"));
+    bool offline = false;
+    SearchScreenHooks hooks;
+    hooks.offline = [&] { return offline; };
+    open(std::move(hooks));
+    offline = true;
+    model_->offlineChanged();
+    EXPECT_FALSE(shown(QStringLiteral("searchOfflineBanner"))) << "no query, no banner";
+    type(QStringLiteral("cloud"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+    EXPECT_TRUE(shown(QStringLiteral("searchOfflineBanner")));
+    EXPECT_EQ(textOf(QStringLiteral("searchOfflineBannerText")), QStringLiteral("\u2601  Searching local library (offline)"));
+    offline = false;
+    model_->offlineChanged();
+    EXPECT_FALSE(shown(QStringLiteral("searchOfflineBanner")));
+    // The search ran again for the new state and still finds the song.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+}
+
 TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosenOne)
 {
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'Menu Song', 'Band')"));

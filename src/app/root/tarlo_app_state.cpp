@@ -873,6 +873,8 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     };
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
                                             std::move(hooks), screen);
+    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
+            [model] { model->offlineChanged(); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

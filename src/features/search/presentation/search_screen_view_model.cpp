@@ -53,12 +53,7 @@ SearchScreenViewModel::SearchScreenViewModel(TarloDatabase& database, std::uniqu
     for (StateCell* cell : hooks_.watched) {
         connect(cell, &StateCell::changed, this, &SearchScreenViewModel::reloadCollections);
     }
-    for (StateCell* cell : hooks_.offlineWatched) {
-        connect(cell, &StateCell::changed, this, [this] {
-            pipeline_->restart();
-            emit changed();
-        });
-    }
+    lastOffline_ = offline();
     reloadCollections();
 }
 
@@ -173,6 +168,17 @@ void SearchScreenViewModel::chooseFilter(int kind)
 }
 
 void SearchScreenViewModel::retry() { pipeline_->restart(); }
+
+void SearchScreenViewModel::offlineChanged()
+{
+    const bool now = offline();
+    if (now == lastOffline_) {
+        return;
+    }
+    lastOffline_ = now;
+    pipeline_->restart();
+    emit changed();
+}
 
 void SearchScreenViewModel::reloadCollections()
 {

@@ -36,8 +36,6 @@ struct SearchScreenHooks {
     std::function<bool()> offline;
     // Cells whose change re-reads the above.
     QList<StateCell*> watched;
-    // The offline state changed (the pipeline starts again).
-    QList<StateCell*> offlineWatched;
 
     std::function<void(const QString& id, const QString& name)> openArtist;
     std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist)> openAlbum;
@@ -96,6 +94,9 @@ public:
     // A chip, or a section's Show All / Show Less: the same kind again is All.
     Q_INVOKABLE void chooseFilter(int kind);
     Q_INVOKABLE void retry();
+    // searchIsOfflineProvider changed: the banner follows and the search
+    // runs again for the new state.
+    void offlineChanged();
     // A tap on a row or a top result card, by its line or card key.
     Q_INVOKABLE void activate(const QString& key);
     // The entries of a song's menu ([{label, value}]); empty for other keys.
@@ -120,6 +121,7 @@ private:
     QHash<QString, QString> genres_;
     QHash<QString, QString> playlistIds_;
     QHash<QString, InternetRadioStation> stations_;
+    bool lastOffline_ = false;
 };
 
 } // namespace tarlo
