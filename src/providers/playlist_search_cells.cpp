@@ -1,5 +1,7 @@
 #include "providers/playlist_search_cells.h"
 
+#include "providers/diagnostics_cells.h"
+
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "providers/app_graph.h"
@@ -84,8 +86,8 @@ std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
     in.api = [g] { return g->subsonicApi(); };
     in.isOffline = [g] { return g->serverReachability().state().status == ServerReachabilityStatus::offline; };
     in.showGenresPage = [g] { return !g->appSettings().hasModel() || g->appSettings().model().showGenresPage(); };
-    // Release builds never inject the remote failure.
-    in.forceRemoteFailure = [] { return false; };
+    // Only a diagnostics harness sets the flag; as shipped it stays false.
+    in.forceRemoteFailure = [g] { return g->diagnostics().syncDiagnosticsOverrides().value().forceSearchRemoteFailure; };
     in.catalogAllowed = [g] {
         return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerSearchRanking);
     };

@@ -25,6 +25,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 namespace tarlo::test {
@@ -70,6 +72,8 @@ protected:
     static void changeBehindTheGraph(const QString& file, const QStringList& statements)
     {
         const std::unique_ptr<Connection> raw = Connection::open(file, Connection::OpenMode::ReadWrite);
+        // The graph's readers may hold the file for a moment.
+        sqlite3_busy_timeout(raw->raw(), 30000);
         for (const QString& sql : statements) {
             raw->execute(sql);
         }
@@ -123,9 +127,21 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
         reveal(item(name));
-        window_->grabWindow();
-        QQuickItem* target = item(name);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // A page still sliding in moves its buttons between frames: click
+        // once two frames put the target at the same place.
+        const auto centreOf = [&] {
+            QQuickItem* target = item(name);
+            return target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF();
+        };
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            const QPointF now = centreOf();
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        })) << "never settled: " << name.toStdString();
+        const QPointF centre = centreOf();
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
     }
     QString text(const QString& name) const
@@ -251,7 +267,9 @@ TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
     grab();
     changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at_away TO last_accessed_at")});
     click(QStringLiteral("downloadsDownloadedErrorRetry"));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }))
+        << "failed " << model_->downloadedFailed() << " loading " << model_->downloadedLoading() << " rows "
+        << model_->downloadedRows()->rowCount() << " error shown " << shown(QStringLiteral("downloadsDownloadedError"));
     EXPECT_FALSE(shown(QStringLiteral("downloadsDownloadedError")));
     EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("MP3 \u00B7 2.0 KB"));
 }

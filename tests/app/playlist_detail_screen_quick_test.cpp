@@ -8,6 +8,7 @@
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "providers/playlist_search_cells.h"
+#include "providers/preference_cells.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -17,6 +18,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +116,113 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedByItsO
     ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("playlistDetailOwnerLine")) == QStringLiteral("On This Device · 4 songs"); }));
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
               (QStringList{"A", "B", "C", "A"}));
-    EXPECT_FALSE(item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-2"))) << "two A entries are left";
+    // The removed row's delegate goes with the next turns of the event loop.
+    EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-2")); }))
+        << "two A entries are left";
+    EXPECT_TRUE(shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1")));
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, ADevicePlaylistShowsItsSongsMosaicReordersByTheHandleAndFiltersToDownloads)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, cover_art) VALUES ('A', 'Alpha', 'Band', 'c1'), "
+                       "('B', 'Beta', 'Band', 'c1'), ('C', 'Gamma', 'Band', ''), ('D', 'Delta', 'Band', 'c2')"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mosaic"), {"A", "B", "C", "D"}));
+    open(id);
+    const QString first = QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-0");
+    ASSERT_TRUE(waitUntil([&] { return shown(first); }));
+    // Blank and repeated covers drop out of the mosaic.
+    EXPECT_TRUE(shown(QStringLiteral("playlistDetailMosaic")));
+    EXPECT_FALSE(shown(QStringLiteral("playlistDetailCover")));
+    EXPECT_EQ(item(QStringLiteral("playlistDetailMosaic"))->property("covers").toStringList(), (QStringList{"c1", "c2"}));
+    EXPECT_TRUE(item(QStringLiteral("playlistDetailPlay"))->isEnabled());
+
+    // Alpha dragged by its handle below Gamma.
+    const QString handle = QStringLiteral("playlistEntryDragHandle-") + id + QStringLiteral("-A-0");
+    ASSERT_TRUE(shown(handle));
+    QQuickItem* grip = item(handle);
+    QQuickItem* gamma = item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-C-0"));
+    const QPoint from = grip->mapToScene(QPointF(grip->width() / 2, grip->height() / 2)).toPoint();
+    const int targetY = int(gamma->mapToScene(QPointF(0, gamma->height() * 0.75)).y());
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, from);
+    for (int y = from.y(); y <= targetY; y += 4) {
+        QTest::mouseMove(window_.get(), QPoint(from.x(), y));
+    }
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, QPoint(from.x(), targetY));
+    const auto songs = graph_->playlistSearch().playlists().playlistSongs(id);
+    ASSERT_TRUE(waitUntil([&] {
+        QStringList order;
+        for (const SongsTableData& song : songs->state().value.value_or(QList<SongsTableData>())) {
+            order << song.id;
+        }
+        return order == QStringList{"B", "C", "A", "D"};
+    }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
+              (QStringList{"B", "C", "A", "D"}));
+
+    // Downloaded only, with nothing downloaded: no rows and nothing to play.
+    graph_->preferences().downloadedOnlyFilter().setValue(true);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailNoTracks")); }));
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailNoTracksTitle")), QStringLiteral("No Downloaded Content"));
+    EXPECT_TRUE(shown(QStringLiteral("playlistDetailDownloadedChip")));
+    EXPECT_FALSE(item(QStringLiteral("playlistDetailPlay"))->isEnabled());
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device \u00B7 No songs"));
+    EXPECT_FALSE(shown(handle)) << "no reordering under downloaded-only";
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, ARowsMenuOffersWhatItsSongAllowsAndRemovesThatEntry)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Band')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id) VALUES ('A', 'Alpha', 'Band', 'ar1'), "
+                       "('B', 'Beta', 'Band', NULL)"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Menu"), {"A", "B", "A"}));
+    open(id);
+    const QString second = QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1");
+    ASSERT_TRUE(waitUntil([&] { return shown(second); }));
+    const auto menuTexts = [&](QQuickItem** remove) {
+        QStringList labels;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible()) {
+                    labels << child->property("text").toString();
+                    if (remove && labels.last() == QStringLiteral("Remove from Playlist")) {
+                        *remove = child;
+                    }
+                }
+                visit(child);
+            }
+        };
+        visit(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem() : window_->contentItem());
+        return labels;
+    };
+    const auto rightClick = [&](const QString& name) {
+        QQuickItem* row = item(name);
+        QTest::mouseClick(window_.get(), Qt::RightButton, {},
+                          row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint());
+    };
+    // Beta has no artist id: no "Open Artist"; neither has an album.
+    EXPECT_EQ(model_->songMenuEntries(1).size(), 8);
+    QStringList beta;
+    for (const QVariant& entry : model_->songMenuEntries(1)) {
+        beta << entry.toMap().value(QStringLiteral("text")).toString();
+    }
+    EXPECT_EQ(beta, (QStringList{"Play Now", "Add to Queue", "Play Next", "", "Add to Playlist", "Download", "",
+                                 "Remove from Playlist"}));
+
+    // The second Alpha's menu at the pointer removes that entry only.
+    rightClick(second);
+    QQuickItem* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return menuTexts(&remove).size() == 7; })) << menuTexts(nullptr).join(',').toStdString();
+    EXPECT_EQ(menuTexts(nullptr), (QStringList{"Play Now", "Add to Queue", "Play Next", "Open Artist", "Add to Playlist",
+                                               "Download", "Remove from Playlist"}));
+    ASSERT_NE(remove, nullptr);
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("playlistDetailOwnerLine")) == QStringLiteral("On This Device \u00B7 2 songs"); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
+              (QStringList{"A", "B"}));
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)

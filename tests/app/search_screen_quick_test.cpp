@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace tarlo::test {
@@ -44,9 +46,10 @@ protected:
         const auto rows = runTask(db().select<qint64>(query, {}, [](const Statement& row) { return row.columnInt64(0); }));
         return rows.empty() ? -1 : rows.front();
     }
-    void open()
+    void open(SearchScreenHooks hooks = {})
     {
-        model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline());
+        model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline(),
+                                                         std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel }"), 1280,
@@ -83,17 +86,21 @@ protected:
             QTest::keyClick(window_.get(), c.toLatin1());
         }
     }
+    // Rows shown under the section's header; -1 without the section.
     int rowsOf(const QString& section) const
     {
-        QQuickItem* column = item(QStringLiteral("searchSection-") + section);
-        if (!column) {
+        if (!item(QStringLiteral("searchSection-") + section + QStringLiteral("Header"))) {
             return -1;
         }
-        int count = 0;
         const QString prefix = QStringLiteral("search-") + section + QLatin1Char('-');
-        for (QQuickItem* child : column->childItems()) {
-            count += child->objectName().startsWith(prefix) ? 1 : 0;
-        }
+        int count = 0;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                count += child->objectName().startsWith(prefix) && child->isVisible() ? 1 : 0;
+                visit(child);
+            }
+        };
+        visit(item(QStringLiteral("searchResultList")));
         return count;
     }
     QString actionText(const QString& section) const
@@ -197,6 +204,135 @@ TEST_F(SearchScreenQuickTest, AnImageTagInATitleIsShownAsTextAndNothingIsFetched
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->peerPort(), probe.localPort()) << "the first connection is the probe's";
     EXPECT_FALSE(listener.hasPendingConnections());
+}
+
+} // namespace
+} // namespace tarlo::test
+
+namespace tarlo::test {
+namespace {
+
+TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRowOpensItsItem)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Night Owls')"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name) VALUES ('al1', 'Night Drive', 'Night Owls')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'Night Song', 'Night Owls')"));
+    QList<PlaylistsTableData> playlists;
+    PlaylistsTableData device;
+    device.id = QStringLiteral("local:night");
+    device.name = QStringLiteral("Night Mix");
+    device.isLocal = true;
+    PlaylistsTableData server;
+    server.id = QStringLiteral("p/2 x");
+    server.name = QStringLiteral("night shift");
+    playlists << device << server;
+    InternetRadioStation playing{QStringLiteral("r1"), QStringLiteral("Night FM"),
+                                 QStringLiteral("http://user:pw@radio.example:8000/live"), std::nullopt};
+    InternetRadioStation other{QStringLiteral("r2"), QStringLiteral("Night Jazz"),
+                               QStringLiteral("https://jazz.example/stream"), std::nullopt};
+
+    QStringList opened;
+    SearchScreenHooks hooks;
+    hooks.playlists = [&] { return std::optional<QList<PlaylistsTableData>>(playlists); };
+    hooks.stations = [&] { return std::optional<QList<InternetRadioStation>>({playing, other}); };
+    hooks.currentStationId = [] { return std::optional<QString>(QStringLiteral("r1")); };
+    hooks.openArtist = [&](const QString& id, const QString& name) { opened << QStringLiteral("artist ") + id + " " + name; };
+    hooks.openAlbum = [&](const QString& id, const QString& name, const std::optional<QString>& artist) {
+        opened << QStringLiteral("album ") + id + " " + name + " " + artist.value_or(QString());
+    };
+    hooks.openPlaylist = [&](const QString& id) { opened << QStringLiteral("playlist ") + id; };
+    hooks.playSong = [&](const Song& song) { opened << QStringLiteral("play ") + song.id; };
+    hooks.toggleStation = [&](const InternetRadioStation& station, bool current) {
+        opened << QStringLiteral("radio ") + station.id + (current ? " stop" : " play");
+    };
+    open(std::move(hooks));
+    type(QStringLiteral("night"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchRadioStation-r2")); }));
+    EXPECT_TRUE(shown(QStringLiteral("searchChip-Playlists")));
+    EXPECT_TRUE(shown(QStringLiteral("searchChip-Radio")));
+    const auto subtitle = [&](const QString& name) { return item(name)->property("subtitle").toString(); };
+    EXPECT_EQ(subtitle(QStringLiteral("searchPlaylist-local:night")), QStringLiteral("On This Device \u00B7 No songs"));
+    EXPECT_EQ(subtitle(QStringLiteral("searchPlaylist-p/2 x")), QString()) << "an unknown count shows no subtitle";
+    EXPECT_EQ(subtitle(QStringLiteral("searchRadioStation-r1")), QStringLiteral("Now Playing"));
+    EXPECT_EQ(subtitle(QStringLiteral("searchRadioStation-r2")), QStringLiteral("jazz.example"));
+    window_->grabWindow();
+
+    for (const char* name : {"search-artists-ar1", "search-albums-al1", "search-songs-s1", "searchPlaylist-p/2 x",
+                             "searchRadioStation-r1", "searchRadioStation-r2"}) {
+        click(QString::fromLatin1(name));
+    }
+    EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls", "play s1",
+                                   "playlist p/2 x", "radio r1 stop", "radio r2 play"}));
+
+    // Under the songs filter the playlists and stations stay out.
+    click(QStringLiteral("searchChip-Songs"));
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(QStringLiteral("songs")) == 1 && rowsOf(QStringLiteral("artists")) == -1; }));
+    EXPECT_FALSE(item(QStringLiteral("searchPlaylist-local:night")));
+    EXPECT_FALSE(item(QStringLiteral("searchRadioStation-r1")));
+}
+
+TEST_F(SearchScreenQuickTest, TheOfflineBannerFollowsTheStateAndOnlyWithAQuery)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Cloud Song')"));
+    bool offline = false;
+    SearchScreenHooks hooks;
+    hooks.offline = [&] { return offline; };
+    open(std::move(hooks));
+    offline = true;
+    model_->offlineChanged();
+    EXPECT_FALSE(shown(QStringLiteral("searchOfflineBanner"))) << "no query, no banner";
+    type(QStringLiteral("cloud"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+    EXPECT_TRUE(shown(QStringLiteral("searchOfflineBanner")));
+    EXPECT_EQ(textOf(QStringLiteral("searchOfflineBannerText")), QStringLiteral("\u2601  Searching local library (offline)"));
+    offline = false;
+    model_->offlineChanged();
+    EXPECT_FALSE(shown(QStringLiteral("searchOfflineBanner")));
+    // The search ran again for the new state and still finds the song.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+}
+
+TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosenOne)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'Menu Song', 'Band')"));
+    QStringList chosen;
+    SearchScreenHooks hooks;
+    hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
+    open(std::move(hooks));
+    type(QStringLiteral("menu"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+    QQuickItem* row = item(QStringLiteral("search-songs-s1"));
+    const QPointF at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, at.toPoint());
+    QStringList labels;
+    QQuickItem* addToQueue = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        labels.clear();
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible()) {
+                    labels << child->property("text").toString();
+                    if (labels.last() == QStringLiteral("Add to Queue")) {
+                        addToQueue = child;
+                    }
+                }
+                visit(child);
+            }
+        };
+        visit(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem() : window_->contentItem());
+        return labels.size() == 4;
+    })) << labels.join(',').toStdString();
+    EXPECT_EQ(labels, (QStringList{"Play Next", "Add to Queue", "Add to Playlist", "Start Instant Mix"}));
+    ASSERT_NE(addToQueue, nullptr);
+    // Clicked once the menu has finished opening and stands still.
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    EXPECT_EQ(addToQueue->objectName(), QStringLiteral("searchSongMenu-add-queue"));
+    const QPointF entry = addToQueue->mapToScene(QPointF(addToQueue->width() / 2, addToQueue->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, entry.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
+    EXPECT_EQ(chosen, QStringList{"add-queue s1"});
 }
 
 } // namespace

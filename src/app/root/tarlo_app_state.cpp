@@ -1,7 +1,20 @@
 #include "app/root/tarlo_app_state.h"
 #include "features/search/presentation/search_screen_view_model.h"
+#include "features/search/presentation/search_song_menu.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/library_cells.h"
+#include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
+#include "providers/download_cells.h"
+#include "providers/preference_cells.h"
+#include "routing/shell_preferred_mix.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "features/playlists/presentation/playlists_page_model.h"
+#include "features/playlists/presentation/playlist_sheet_models.h"
+#include "app/root/playlist_dialogs.h"
+#include "app/root/playlists_page_inputs.h"
 #include "providers/playlist_search_cells.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
@@ -727,14 +740,210 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         }
     };
     auto model = std::make_unique<PlaylistDetailModel>(params.value(QStringLiteral("id")).toString(), std::move(inputs));
-    auto* view = new PlaylistDetailViewModel(std::move(model), screen);
+    PlaylistDetailHooks hooks;
+    AppGraph* graph = &graph_;
+    hooks.play = [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
+        QueueController* queue = &graph->queue().controller();
+        QueuePlayOptions options;
+        options.originalOrder = std::move(originalOrder);
+        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("replace"));
+    };
+    ValueCell<bool>* downloadedOnly = &graph_.preferences().downloadedOnlyFilter();
+    DownloadCells::SongIdsCell* downloaded = &graph_.downloads().downloadedSongIds();
+    hooks.downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); };
+    hooks.downloadedIds = [downloaded] { return downloaded->state().value; };
+    hooks.downloadWatched = {downloadedOnly, downloaded};
+    hooks.playFrom = [graph](QList<SongsTableData> songs, int start) {
+        QueueController* queue = &graph->queue().controller();
+        QueuePlayOptions options;
+        options.startIndex = start;
+        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("playNow"));
+    };
+    hooks.queueSong = [graph](const QString& songId, bool next) {
+        QueueController* queue = &graph->queue().controller();
+        queue->runAction([queue, songId, next] { return next ? queue->playNext(songId) : queue->addToQueue(songId); },
+                         next ? QStringLiteral("playNext") : QStringLiteral("addToQueue"));
+    };
+    hooks.showSuccess = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+        }
+    };
+    AppRouter* songRouter = router_.get();
+    hooks.openArtist = [songRouter](const QString& id, const std::optional<QString>& name) {
+        songRouter->go(artistLocation(id, name));
+    };
+    hooks.openAlbum = [songRouter](const QString& id, const std::optional<QString>& name,
+                                   const std::optional<QString>& artist) {
+        songRouter->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    QPointer<TarloAppState> self(this);
+    hooks.addToPlaylist = [self, owner](const QStringList& ids) {
+        if (self && owner) {
+            self->showAddToPlaylistSheet(owner, ids);
+        }
+    };
+    hooks.isDownloaded = [downloaded](const QString& songId) {
+        return downloaded->state().value.value_or(QSet<QString>()).contains(songId);
+    };
+    hooks.download = [graph, owner](const SongsTableData& song) {
+        if (owner) {
+            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, song.albumId),
+                           QStringLiteral("Downloading a playlist song"));
+        }
+    };
+    hooks.deleteDownload = [graph](const QString& songId) {
+        QStringList ids;
+        ids.append(songId);
+        launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids), QStringLiteral("Deleting a download"));
+    };
+    auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
+    // A device playlist moved to the server: its page becomes the server
+    // playlist's, unless another page lies on top by then.
+    AppRouter* router = router_.get();
+    const QString shownAt = router->location();
+    connect(view, &PlaylistDetailViewModel::movedTo, view, [router, shownAt](const QString& serverId) {
+        if (router->location() == shownAt) {
+            router->go(playlistLocation(serverId));
+        }
+    });
     QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
     return view;
 }
 
+namespace {
+
+// Keeps the menu's actions alive while the chosen entry runs.
+QCoro::Task<void> runSearchSongMenuEntry(std::shared_ptr<SearchSongMenuActions> actions, QString value, Song song)
+{
+    QCoro::Task<bool> running = actions->run(std::move(value), std::move(song));
+    co_await std::move(running);
+}
+
+// The preferred mix (Instant Mix or Same Vibes) from a search result.
+QCoro::Task<void> startSearchMix(QPointer<PreferredMix> mix, QString seed)
+{
+    if (mix) {
+        co_await mix->startPreferredMixFor(std::move(seed));
+    }
+}
+
+} // namespace
+
+PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
+{
+    PlaylistsPageModel::Inputs inputs = playlistsPageSourcesOf(graph_);
+    AppRouter* router = router_.get();
+    inputs.open = [router](const QString& id) {
+        if (const std::optional<QString> location = openPlaylistLocation(id)) {
+            router->go(*location);
+        }
+    };
+    const QPointer<QObject> owner(page);
+    QPointer<TarloAppState> self(this);
+    inputs.createPlaylist = [self, owner] {
+        if (self && owner) {
+            self->showCreatePlaylistDialog(owner);
+        }
+    };
+    inputs.showNotice = [owner](const PlaylistNotice& notice) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), notice.text,
+                          notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    auto* model = new PlaylistsPageModel(std::move(inputs), page);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+PlaylistDialogs& TarloAppState::playlistDialogs()
+{
+    if (!playlistDialogs_) {
+        playlistDialogs_ = std::make_unique<PlaylistDialogs>(graph_);
+    }
+    return *playlistDialogs_;
+}
+
+void TarloAppState::showAddToPlaylistSheet(QObject* caller, const QStringList& songIds)
+{
+    launchDetached(playlistDialogs().showAddToPlaylistSheet(caller, songIds), QStringLiteral("Adding to a playlist"));
+}
+
+void TarloAppState::showCreatePlaylistDialog(QObject* caller)
+{
+    launchDetached(playlistDialogs().showCreatePlaylistDialog(caller), QStringLiteral("Creating a playlist"));
+}
+
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 {
-    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(), screen);
+    SearchScreenHooks hooks;
+    AppGraph* graph = &graph_;
+    PlaylistCells::PlaylistsCell* playlists = &graph_.playlistSearch().playlists().playlistList();
+    AsyncCell<QList<InternetRadioStation>>* stations = &graph_.library().radioStations();
+    ValueCell<std::optional<QString>>* station = &graph_.playbackState().currentRadioStationId();
+    hooks.playlists = [playlists] { return playlists->state().value; };
+    hooks.stations = [stations] { return stations->state().value; };
+    hooks.currentStationId = [station] { return station->value(); };
+    hooks.offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; };
+    hooks.watched = {playlists, stations, station};
+    AppRouter* router = router_.get();
+    hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
+    hooks.openAlbum = [router](const QString& id, const QString& name, const std::optional<QString>& artist) {
+        router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
+    hooks.openPlaylist = [router](const QString& id) {
+        if (const std::optional<QString> location = openPlaylistLocation(id)) {
+            router->go(*location);
+        }
+    };
+    hooks.playSong = [graph](const Song& song) {
+        QList<Song> songs;
+        songs.append(song);
+        launchDetached(graph->queue().controller().playRemoteSongs(songs), QStringLiteral("Playing a search result"));
+    };
+    const QPointer<QObject> owner(screen);
+    hooks.toggleStation = [graph, owner](const InternetRadioStation& station, bool current) {
+        PlaybackViewContext view;
+        view.isMounted = [owner] { return !owner.isNull(); };
+        view.showErrorNotice = [owner](QString message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
+            }
+        };
+        toggleRadioStationPlayback(*graph, view, station, current);
+    };
+    QPointer<TarloAppState> self(this);
+    hooks.runSongMenu = [self, graph, owner, router](const QString& value, const Song& song) {
+        SearchSongMenuInputs in;
+        in.queue = &graph->queue().controller();
+        in.mounted = [owner] { return !owner.isNull(); };
+        in.showSuccess = [owner](const QString& message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+            }
+        };
+        in.showAddToPlaylistSheet = [self, owner](const QStringList& ids) {
+            if (self && owner) {
+                self->showAddToPlaylistSheet(owner, ids);
+            }
+        };
+        in.openAlbum = [router](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
+            router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+        };
+        in.openArtist = [router](const QString& id, const std::optional<QString>& name) {
+            router->go(artistLocation(id, name));
+        };
+        const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
+        in.startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); };
+        auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
+        launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
+    };
+    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
+                                            std::move(hooks), screen);
+    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
+            [model] { model->offlineChanged(); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1151,6 +1360,7 @@ EntityMenuActions& TarloAppState::entityMenuActions()
         services.confirm = shellConfirmation([self = QPointer<TarloAppState>(this)] {
             return self ? self->shellState() : nullptr;
         });
+        services.playlists = &playlistDialogs();
         entityMenuActions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }
     return *entityMenuActions_;
@@ -1229,6 +1439,9 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
     qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
+    qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
+    qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);
+    qmlRegisterUncreatableType<CreatePlaylistDialogViewModel>("Tarlo", 1, 0, "CreatePlaylistDialogViewModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

@@ -37,6 +37,8 @@ class GenreDetailViewModel;
 class GenreChipsModel;
 class SearchScreenViewModel;
 class PlaylistDetailViewModel;
+class PlaylistsPageModel;
+class PlaylistDialogs;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
@@ -222,6 +224,12 @@ public:
     Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
     // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
+    // The library's playlists page, owned by the page; its notices and
+    // dialogs show over it.
+    Q_INVOKABLE tarlo::PlaylistsPageModel* createPlaylistsPage(QObject* page);
+    // showAddToPlaylistSheet and showCreatePlaylistDialog over the caller.
+    Q_INVOKABLE void showAddToPlaylistSheet(QObject* caller, const QStringList& songIds);
+    Q_INVOKABLE void showCreatePlaylistDialog(QObject* caller);
     // The playback settings page; `location` may ask to focus the volume
     // section ("focus=replayGain").
     Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
@@ -325,6 +333,8 @@ private:
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
+    std::unique_ptr<PlaylistDialogs> playlistDialogs_;
+    PlaylistDialogs& playlistDialogs();
     // Made on first use by a screen's menus or song controls.
     std::unique_ptr<EntityMenuActions> entityMenuActions_;
     EntityMenuActions& entityMenuActions();

@@ -152,6 +152,9 @@ TEST_F(PlaylistActionsServerTest, CreateOnTheServerGivesTheRealIdNotAPlaceholder
     EXPECT_EQ(onServer(id), songs({0, 1}));
     EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
     EXPECT_EQ(invalidations_, 1);
+    // The list refresh may be held back by its schedule: the new playlist is
+    // asked for on its own.
+    EXPECT_EQ(syncRequests_, QStringList{id + QStringLiteral(" fresh")});
 }
 
 TEST_F(PlaylistActionsServerTest, AddingSendsOneBatchAndRetriesARefusedOneSongBySong)

@@ -211,7 +211,19 @@ Item {
     Component {
         id: otherPage
         Item {
-            objectName: "libraryPage_" + (parent ? parent.sectionName : "")
+            id: slot
+            readonly property string sectionName: parent ? parent.sectionName : ""
+            objectName: "libraryPage_" + sectionName
+            Loader {
+                anchors.fill: parent
+                active: slot.sectionName === "playlists"
+                sourceComponent: PlaylistsPage {
+                    id: playlistsPage
+                    pageModel: appState.createPlaylistsPage(playlistsPage)
+                    typeFilter: screen.typeFilter ? screen.typeFilter.text : ""
+                    onClearTypeFilter: if (screen.typeFilter) screen.typeFilter.clearTypeFilter()
+                }
+            }
         }
     }
 

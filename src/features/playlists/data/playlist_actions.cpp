@@ -175,6 +175,16 @@ QCoro::Task<void> ignoringFailure(std::function<QCoro::Task<void>(LibrarySyncTar
     }
 }
 
+// A fresh copy of one server playlist, without waiting for it.
+void requestFreshCopy(const State& state, const QString& playlistId)
+{
+    if (state->alive && state->in.syncTarget) {
+        LibrarySyncTarget target{LibrarySyncTargetKind::playlist, playlistId};
+        // Its outcome is ignored: it only brings the local copy in line.
+        launchDetached(ignoringFailure(state->in.syncTarget, target), QStringLiteral("Playlist sync"));
+    }
+}
+
 void afterServerChange(const State& state, const QString& playlistId)
 {
     if (!state->alive) {
@@ -183,11 +193,7 @@ void afterServerChange(const State& state, const QString& playlistId)
     if (state->in.invalidatePlaylistSync) {
         state->in.invalidatePlaylistSync();
     }
-    if (state->in.syncTarget) {
-        LibrarySyncTarget target{LibrarySyncTargetKind::playlist, playlistId};
-        // Its outcome is ignored: it only brings the local copy in line.
-        launchDetached(ignoringFailure(state->in.syncTarget, target), QStringLiteral("Playlist sync"));
-    }
+    requestFreshCopy(state, playlistId);
 }
 
 void invalidateList(const State& state)
@@ -524,6 +530,9 @@ QCoro::Task<QString> createOnServer(State state, QString name, QStringList songI
     if (failure) {
         std::rethrow_exception(failure);
     }
+    // The list refresh may wait for its schedule; the new playlist itself
+    // is fetched now, so the pages show it at once.
+    requestFreshCopy(state, id);
     co_return id;
 }
 

@@ -1,18 +1,32 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 
+#include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/playlists/presentation/create_playlist_dialog.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
+#include "providers/state_cell.h"
 
+#include <QRandomGenerator>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace tarlo {
 
-PlaylistDetailViewModel::PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, QObject* parent)
+PlaylistDetailViewModel::PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks,
+                                                 QObject* parent)
     : QObject(parent)
     , model_(std::move(model))
+    , hooks_(std::move(hooks))
+    , entries_(this)
 {
-    connect(model_.get(), &PlaylistDetailModel::changed, this, &PlaylistDetailViewModel::changed);
+    connect(model_.get(), &PlaylistDetailModel::changed, this, &PlaylistDetailViewModel::rebuild);
     connect(model_.get(), &PlaylistDetailModel::movedTo, this, &PlaylistDetailViewModel::movedTo);
+    for (StateCell* cell : hooks_.downloadWatched) {
+        connect(cell, &StateCell::changed, this, &PlaylistDetailViewModel::refreshDownloads);
+    }
+    refreshDownloads();
+    rebuild();
 }
 
 PlaylistDetailViewModel::~PlaylistDetailViewModel() = default;
@@ -44,22 +58,55 @@ QString PlaylistDetailViewModel::name() const
 QString PlaylistDetailViewModel::ownerLine() const
 {
     const auto playlist = model_->playlist();
-    return playlist ? playlistOwnerLine(*playlist, int(model_->visibleEntries().size())) : QString();
+    return playlist ? playlistOwnerLine(*playlist, int(entries_.entries().size())) : QString();
 }
 
 bool PlaylistDetailViewModel::editable() const { return model_->editablePlaylist().has_value(); }
+bool PlaylistDetailViewModel::reorderable() const { return model_->reorderable(); }
 bool PlaylistDetailViewModel::playlistEmpty() const { return model_->entries().isEmpty(); }
+bool PlaylistDetailViewModel::downloadedOnly() const { return hooks_.downloadedOnly && hooks_.downloadedOnly(); }
+bool PlaylistDetailViewModel::canPlay() const { return !entries_.entries().isEmpty(); }
 
-QVariantList PlaylistDetailViewModel::entries() const
+QString PlaylistDetailViewModel::emptyTitle() const
 {
-    QVariantList out;
-    for (const PlaylistEntry& entry : model_->visibleEntries()) {
-        out << QVariantMap{{QStringLiteral("key"), entry.key},
-                           {QStringLiteral("playlistIndex"), entry.playlistIndex},
-                           {QStringLiteral("title"), entry.song.title},
-                           {QStringLiteral("artist"), entry.song.artistName.value_or(QString())}};
+    return downloadedOnly() ? QStringLiteral("No Downloaded Content") : QStringLiteral("No Tracks");
+}
+
+QString PlaylistDetailViewModel::emptyMessage() const
+{
+    return downloadedOnly() ? QStringLiteral("Download albums or tracks to see them here.")
+                            : QStringLiteral("Add songs from the library.");
+}
+
+QString PlaylistDetailViewModel::coverArt() const
+{
+    const auto playlist = model_->playlist();
+    return playlist ? playlist->coverArt.value_or(QString()) : QString();
+}
+
+bool PlaylistDetailViewModel::showsMosaic() const
+{
+    const auto playlist = model_->playlist();
+    if (!playlist || !playlist->isLocal) {
+        return false;
     }
-    return out;
+    // Every entry counts, not only the visible ones.
+    return std::any_of(model_->entries().cbegin(), model_->entries().cend(),
+                       [](const PlaylistEntry& entry) { return entry.song.coverArt.has_value(); });
+}
+
+QStringList PlaylistDetailViewModel::mosaic() const
+{
+    if (!showsMosaic()) {
+        return {};
+    }
+    QStringList covers;
+    for (const PlaylistEntry& entry : model_->entries()) {
+        if (entry.song.coverArt) {
+            covers.append(*entry.song.coverArt);
+        }
+    }
+    return playlistMosaicCovers(covers);
 }
 
 void PlaylistDetailViewModel::setFilter(const QString& filter) { model_->setFilter(filter); }
@@ -69,6 +116,148 @@ void PlaylistDetailViewModel::removeEntry(int playlistIndex)
     launchDetached(model_->removeEntry(playlistIndex), QStringLiteral("Removing a playlist entry"));
 }
 
+void PlaylistDetailViewModel::moveEntry(int from, int to)
+{
+    if (from == to || !model_->reorderable()) {
+        return;
+    }
+    launchDetached(model_->reorder(from, to), QStringLiteral("Reordering a playlist"));
+}
+
+void PlaylistDetailViewModel::play()
+{
+    if (!hooks_.play || !canPlay()) {
+        return;
+    }
+    QList<SongsTableData> songs;
+    for (const PlaylistEntry& entry : entries_.entries()) {
+        songs.append(entry.song);
+    }
+    hooks_.play(songs, std::nullopt);
+}
+
+void PlaylistDetailViewModel::shuffle()
+{
+    if (!hooks_.play || !canPlay()) {
+        return;
+    }
+    QList<SongsTableData> songs;
+    QStringList order;
+    for (const PlaylistEntry& entry : entries_.entries()) {
+        songs.append(entry.song);
+        order.append(entry.song.id);
+    }
+    std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
+    hooks_.play(songs, order);
+}
+
 void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
+
+void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (!hooks_.playFrom || visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return;
+    }
+    // The whole list when nothing narrows it, else the visible songs.
+    const QList<PlaylistEntry>& collection = model_->reorderable() || model_->entries().size() == visible.size()
+        ? model_->entries()
+        : visible;
+    QList<SongsTableData> songs;
+    int start = 0;
+    for (const PlaylistEntry& entry : collection) {
+        if (entry.key == visible.at(visibleIndex).key) {
+            start = int(songs.size());
+        }
+        songs.append(entry.song);
+    }
+    hooks_.playFrom(songs, start);
+}
+
+QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return {};
+    }
+    const SongsTableData& song = visible.at(visibleIndex).song;
+    const auto entry = [](const char* text, const char* value, bool destructive = false) {
+        return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
+                           {QStringLiteral("value"), QString::fromLatin1(value)},
+                           {QStringLiteral("objectName"), QStringLiteral("playlistSongMenu-") + QLatin1String(value)},
+                           {QStringLiteral("destructive"), destructive}};
+    };
+    const QVariantMap divider{{QStringLiteral("divider"), true}};
+    const auto present = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
+    QVariantList out{entry("Play Now", "playNow"), entry("Add to Queue", "addToQueue"), entry("Play Next", "playNext"),
+                     divider};
+    if (present(song.artistId)) {
+        out << entry("Open Artist", "openArtist");
+    }
+    if (present(song.albumId)) {
+        out << entry("Go to Album", "openAlbum");
+    }
+    out << entry("Add to Playlist", "addToPlaylist");
+    const bool downloaded = hooks_.isDownloaded && hooks_.isDownloaded(song.id);
+    out << (downloaded ? entry("Delete Download", "deleteDownload", true) : entry("Download", "download"));
+    if (editable()) {
+        out << divider << entry("Remove from Playlist", "removeFromPlaylist", true);
+    }
+    return out;
+}
+
+void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QString& value)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    if (visibleIndex < 0 || visibleIndex >= visible.size()) {
+        return;
+    }
+    const PlaylistEntry entry = visible.at(visibleIndex);
+    const SongsTableData& song = entry.song;
+    if (value == QLatin1String("playNow")) {
+        playFromEntry(visibleIndex);
+    } else if (value == QLatin1String("addToQueue") || value == QLatin1String("playNext")) {
+        const bool next = value == QLatin1String("playNext");
+        if (hooks_.queueSong) {
+            hooks_.queueSong(song.id, next);
+        }
+        // Told at once; a failed change is reported by the queue.
+        if (hooks_.showSuccess) {
+            const AppLocalizations& l10n = appLocalizationsEn();
+            hooks_.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
+        }
+    } else if (value == QLatin1String("openArtist") && song.artistId && hooks_.openArtist) {
+        hooks_.openArtist(*song.artistId, song.artistName);
+    } else if (value == QLatin1String("openAlbum") && song.albumId && hooks_.openAlbum) {
+        hooks_.openAlbum(*song.albumId, song.albumName, song.artistName);
+    } else if (value == QLatin1String("addToPlaylist") && hooks_.addToPlaylist) {
+        QStringList ids;
+        ids.append(song.id);
+        hooks_.addToPlaylist(ids);
+    } else if (value == QLatin1String("download") && hooks_.download) {
+        hooks_.download(song);
+    } else if (value == QLatin1String("deleteDownload") && hooks_.deleteDownload) {
+        hooks_.deleteDownload(song.id);
+    } else if (value == QLatin1String("removeFromPlaylist") && editable()) {
+        removeEntry(entry.playlistIndex);
+    }
+}
+
+void PlaylistDetailViewModel::refreshDownloads()
+{
+    if (!downloadedOnly()) {
+        model_->setDownloadedOnly(std::nullopt);
+        return;
+    }
+    // An empty set while the ids load or fail.
+    const std::optional<QSet<QString>> ids = hooks_.downloadedIds ? hooks_.downloadedIds() : std::nullopt;
+    model_->setDownloadedOnly(ids.value_or(QSet<QString>()));
+}
+
+void PlaylistDetailViewModel::rebuild()
+{
+    entries_.setEntries(model_->visibleEntries());
+    emit changed();
+}
 
 } // namespace tarlo

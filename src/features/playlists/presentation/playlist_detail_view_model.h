@@ -1,27 +1,70 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QVariantList>
+#include "database/tables/songs_table.h"
+#include "features/playlists/presentation/playlist_entries_model.h"
 
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
 class PlaylistDetailModel;
+class StateCell;
+
+// What the playlist page takes from the rest of the app; each may be empty.
+struct PlaylistDetailHooks {
+    // Replaces the queue with these songs and plays from the first;
+    // `originalOrder` for a shuffled copy.
+    std::function<void(QList<SongsTableData> songs, std::optional<QStringList> originalOrder)> play;
+    // The app-wide downloaded-only switch and the downloaded song ids (none
+    // while they load), re-read when one of `downloadWatched` changes.
+    std::function<bool()> downloadedOnly;
+    std::function<std::optional<QSet<QString>>()> downloadedIds;
+    QList<StateCell*> downloadWatched;
+
+    // The song actions of a row (its menu and its tap).
+    std::function<void(QList<SongsTableData> collection, int startIndex)> playFrom;
+    std::function<void(const QString& songId, bool next)> queueSong;
+    std::function<void(const QString& message)> showSuccess;
+    std::function<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    std::function<void(const QString& albumId, const std::optional<QString>& name, const std::optional<QString>& artist)>
+        openAlbum;
+    std::function<void(const QStringList& songIds)> addToPlaylist;
+    std::function<bool(const QString& songId)> isDownloaded;
+    std::function<void(const SongsTableData& song)> download;
+    std::function<void(const QString& songId)> deleteDownload;
+};
 
 // What the playlist page's QML reads: the view to show by name, the header
-// texts and the visible entries keyed by occurrence.
+// (texts, cover or mosaic, action bar), and the visible entries as a keyed
+// model.
 class PlaylistDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString view READ view NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString ownerLine READ ownerLine NOTIFY changed)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
+    Q_PROPERTY(bool reorderable READ reorderable NOTIFY changed)
     Q_PROPERTY(bool playlistEmpty READ playlistEmpty NOTIFY changed)
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(bool downloadedOnly READ downloadedOnly NOTIFY changed)
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
+    // "No Tracks" or "No Downloaded Content" over an empty list.
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
+    Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
+    // A device playlist's song covers; true with mosaic when it draws one.
+    Q_PROPERTY(bool showsMosaic READ showsMosaic NOTIFY changed)
+    Q_PROPERTY(QStringList mosaic READ mosaic NOTIFY changed)
+    Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
 public:
-    explicit PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, QObject* parent = nullptr);
+    explicit PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks = {},
+                                     QObject* parent = nullptr);
     ~PlaylistDetailViewModel() override;
 
     // "loading", "failed", "notFound" or "list".
@@ -29,19 +72,43 @@ public:
     QString name() const;
     QString ownerLine() const;
     bool editable() const;
+    bool reorderable() const;
     bool playlistEmpty() const;
-    QVariantList entries() const;
+    bool downloadedOnly() const;
+    bool canPlay() const;
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    QString coverArt() const;
+    bool showsMosaic() const;
+    QStringList mosaic() const;
+    PlaylistEntriesModel& entries() { return entries_; }
+    QObject* entriesObject() { return &entries_; }
 
     Q_INVOKABLE void setFilter(const QString& filter);
     Q_INVOKABLE void removeEntry(int playlistIndex);
+    // A drag ended: the entry at `from` of the whole list goes to `to`.
+    Q_INVOKABLE void moveEntry(int from, int to);
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void shuffle();
     Q_INVOKABLE void retry();
+    // A tap on the visible row: plays its collection from it (all entries,
+    // or the visible ones while a filter or downloaded-only narrows them).
+    Q_INVOKABLE void playFromEntry(int visibleIndex);
+    // The row's anchored menu: [{text, value}] with {divider: true} lines.
+    Q_INVOKABLE QVariantList songMenuEntries(int visibleIndex) const;
+    Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, const QString& value);
 
 signals:
     void changed();
     void movedTo(const QString& serverPlaylistId);
 
 private:
+    void refreshDownloads();
+    void rebuild();
+
     std::unique_ptr<PlaylistDetailModel> model_;
+    PlaylistDetailHooks hooks_;
+    PlaylistEntriesModel entries_;
 };
 
 } // namespace tarlo

@@ -66,6 +66,25 @@ DesktopFrame {
             }
         }
 
+        Rectangle {
+            objectName: "searchOfflineBanner"
+            Layout.fillWidth: true
+            visible: screen.model && screen.model.hasQuery && screen.model.offline
+            implicitHeight: visible ? bannerText.implicitHeight + 16 : 0
+            color: Theme.colors.secondaryContainer
+            Text {
+                id: bannerText
+                objectName: "searchOfflineBannerText"
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                text: "\u2601  Searching local library (offline)"
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: Theme.colors.onSecondaryContainer
+            }
+        }
+
         // Recent searches.
         Item {
             Layout.fillWidth: true
@@ -141,13 +160,14 @@ DesktopFrame {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                visible: screen.model && screen.model.sections.length > 0
+                visible: screen.model && screen.model.showsResults
                 ProgressBar {
                     Layout.fillWidth: true
                     indeterminate: true
                     visible: screen.model && screen.model.remoteLoading
                 }
                 ListView {
+                    id: results
                     objectName: "searchResultList"
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -156,30 +176,23 @@ DesktopFrame {
                     topMargin: 6
                     bottomMargin: 20
                     clip: true
-                    model: screen.model ? screen.model.sections : []
-                    delegate: Column {
-                        id: section
-                        required property var modelData
-                        objectName: "searchSection-" + modelData.name
+                    model: screen.model ? screen.model.lines : null
+                    delegate: Loader {
+                        id: line
+                        required property string lineKey
+                        required property string kind
+                        required property string section
+                        required property int sectionKind
+                        required property string itemId
+                        required property string lineTitle
+                        required property string lineSubtitle
+                        required property string coverArt
+                        required property bool external
+                        required property bool current
+                        required property string action
+                        required property var cards
                         width: ListView.view.width - 32
-                        TarloSectionHeader {
-                            objectName: "searchSection-" + section.modelData.name + "Header"
-                            width: parent.width
-                            title: section.modelData.title
-                            hasSeeAll: section.modelData.action.length > 0
-                            seeAllLabel: section.modelData.action
-                            onSeeAll: screen.model.chooseFilter(section.modelData.kind)
-                        }
-                        Repeater {
-                            model: section.modelData.rows
-                            delegate: DesktopListRow {
-                                required property var modelData
-                                objectName: "search-" + section.modelData.name + "-" + modelData.key
-                                width: section.width
-                                title: modelData.title
-                                subtitle: modelData.subtitle
-                            }
-                        }
+                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine : rowLine
                     }
                 }
                 ProgressBar {
@@ -189,5 +202,132 @@ DesktopFrame {
                 }
             }
         }
+    }
+
+    Component {
+        id: headerLine
+        TarloSectionHeader {
+            readonly property var line: parent
+            objectName: "searchSection-" + line.section + "Header"
+            title: line.lineTitle
+            hasSeeAll: line.action.length > 0
+            seeAllLabel: line.action
+            onSeeAll: screen.model.chooseFilter(line.sectionKind)
+        }
+    }
+    Component {
+        id: rowLine
+        DesktopListRow {
+            id: row
+            readonly property var line: parent
+            objectName: line.kind === "genre" ? "searchGenre-" + line.itemId
+                      : line.kind === "playlist" ? "searchPlaylist-" + line.itemId
+                      : line.kind === "radio" ? "searchRadioStation-" + line.itemId
+                      : "search-" + line.section + "-" + line.itemId
+            title: line.lineTitle
+            subtitle: line.lineSubtitle
+            tappable: true
+            leading: Component {
+                Item {
+                    readonly property bool iconOnly: row.line.kind === "genre" || row.line.kind === "radio"
+                    width: row.line.kind === "album" || row.line.kind === "song" ? 48 : 40
+                    height: width
+                    CoverArtImage {
+                        anchors.fill: parent
+                        visible: !parent.iconOnly
+                        size: parent.width
+                        fetchSize: 80
+                        coverArtId: row.line.coverArt
+                        isRemoteSource: row.line.external
+                        shapeRole: row.line.kind === "artist" ? "artist" : ""
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: parent.iconOnly
+                        text: row.line.kind === "genre" ? "\u{1F3F7}" : "\u{1F4FB}"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 20
+                        color: row.line.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    }
+                }
+            }
+            onTapped: screen.model.activate(line.lineKey)
+            onSecondaryTapped: function(position) {
+                if (line.kind !== "song")
+                    return
+                songMenu.key = line.lineKey
+                songMenu.show(screen.model.songMenuEntries(line.lineKey), mapToGlobal(position.x, position.y))
+            }
+        }
+    }
+    Component {
+        id: topLine
+        Column {
+            readonly property var line: parent
+            objectName: "searchTopResults"
+            spacing: 8
+            TarloSectionHeader {
+                width: parent.width
+                title: "Top Results"
+            }
+            Row {
+                spacing: 12
+                readonly property real share: (parent.width - 24) / 4
+                Repeater {
+                    model: 3
+                    Item {
+                        required property int index
+                        readonly property var card: index < parent.parent.line.cards.length ? parent.parent.line.cards[index] : null
+                        width: index === 0 ? parent.share * 2 : parent.share
+                        height: 120
+                        Rectangle {
+                            objectName: "search-top-result-" + index
+                            anchors.fill: parent
+                            visible: parent.card !== null
+                            radius: Theme.data ? Theme.data.lgRadius : 16
+                            color: Theme.colors.surfaceContainerHigh
+                            Accessible.name: parent.card ? parent.card.accessibilityLabel : ""
+                            Column {
+                                anchors.fill: parent
+                                anchors.margins: 12
+                                spacing: 4
+                                Text {
+                                    objectName: "search-top-result-" + index + "-title"
+                                    width: parent.width
+                                    text: parent.parent.parent.card ? parent.parent.parent.card.title : ""
+                                    textFormat: Text.PlainText
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 16
+                                    font.weight: Font.DemiBold
+                                    color: Theme.colors.onSurface
+                                }
+                                Text {
+                                    objectName: "search-top-result-" + index + "-subtitle"
+                                    width: parent.width
+                                    text: parent.parent.parent.card ? parent.parent.parent.card.subtitle : ""
+                                    textFormat: Text.PlainText
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 13
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+                            }
+                            TapHandler {
+                                onTapped: if (parent.parent.card) screen.model.activate(parent.parent.card.key)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    DesktopContextMenu {
+        id: songMenu
+        objectName: "searchSongMenu"
+        property string key: ""
+        onFinished: value => { if (value !== undefined) screen.model.chooseSongMenuEntry(key, value) }
     }
 }

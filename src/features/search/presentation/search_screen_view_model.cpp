@@ -4,6 +4,11 @@
 #include "common/detached_task.h"
 #include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen.h"
+#include "features/search/presentation/search_song_menu.h"
+#include "features/search/presentation/search_top_results.h"
+#include "features/library/presentation/library_radio_page.h"
+#include "providers/state_cell.h"
+#include "utils/catalog_source.h"
 
 #include <QVariantMap>
 
@@ -20,25 +25,36 @@ std::optional<SearchResultType> kindOf(int value)
     return SearchResultType(value);
 }
 
-QVariantMap row(const QString& key, const QString& title, const QString& subtitle)
+SearchResultLine rowLine(const QString& section, const QString& kind, const QString& id, const QString& title,
+                         const QString& subtitle)
 {
-    return {{QStringLiteral("key"), key}, {QStringLiteral("title"), title}, {QStringLiteral("subtitle"), subtitle}};
+    SearchResultLine line;
+    line.key = section + QLatin1Char('-') + id;
+    line.kind = kind;
+    line.section = section;
+    line.itemId = id;
+    line.title = title;
+    line.subtitle = subtitle;
+    return line;
 }
 
 } // namespace
 
 SearchScreenViewModel::SearchScreenViewModel(TarloDatabase& database, std::unique_ptr<SearchPipeline> pipeline,
-                                             QObject* parent)
+                                             SearchScreenHooks hooks, QObject* parent)
     : QObject(parent)
     , screen_(std::make_unique<SearchScreenModel>(database))
     , pipeline_(std::move(pipeline))
+    , hooks_(std::move(hooks))
+    , lines_(this)
 {
-    connect(screen_.get(), &SearchScreenModel::changed, this, [this] {
-        rebuildSections();
-    });
-    connect(pipeline_.get(), &SearchPipeline::emitted, this, [this] {
-        rebuildSections();
-    });
+    connect(screen_.get(), &SearchScreenModel::changed, this, &SearchScreenViewModel::rebuildLines);
+    connect(pipeline_.get(), &SearchPipeline::emitted, this, &SearchScreenViewModel::rebuildLines);
+    for (StateCell* cell : hooks_.watched) {
+        connect(cell, &StateCell::changed, this, &SearchScreenViewModel::reloadCollections);
+    }
+    lastOffline_ = offline();
+    reloadCollections();
 }
 
 SearchScreenViewModel::~SearchScreenViewModel() = default;
@@ -67,7 +83,7 @@ bool SearchScreenViewModel::resultsLoading() const
         return true;
     }
     const auto& state = pipeline_->state();
-    return state && sections_.isEmpty() && state->isLoadingRemote;
+    return state && lines_.lines().isEmpty() && state->isLoadingRemote;
 }
 
 bool SearchScreenViewModel::remoteLoading() const
@@ -78,16 +94,20 @@ bool SearchScreenViewModel::remoteLoading() const
 bool SearchScreenViewModel::showsError() const
 {
     const auto& state = pipeline_->state();
-    return hasQuery() && !pipeline_->isLoading() && state && sections_.isEmpty() && !state->isLoadingRemote
+    return hasQuery() && !pipeline_->isLoading() && state && lines_.lines().isEmpty() && !state->isLoadingRemote
         && state->remoteFailed;
 }
 
 bool SearchScreenViewModel::showsNoResults() const
 {
     const auto& state = pipeline_->state();
-    return hasQuery() && !pipeline_->isLoading() && state && sections_.isEmpty() && !state->isLoadingRemote
+    return hasQuery() && !pipeline_->isLoading() && state && lines_.lines().isEmpty() && !state->isLoadingRemote
         && !state->remoteFailed;
 }
+
+bool SearchScreenViewModel::showsResults() const { return hasQuery() && !lines_.lines().isEmpty(); }
+
+bool SearchScreenViewModel::offline() const { return hooks_.offline && hooks_.offline(); }
 
 QString SearchScreenViewModel::noResultsTitle() const { return screen_->noResultsTitle(); }
 
@@ -125,7 +145,7 @@ void SearchScreenViewModel::setQuery(const QString& raw)
     }
     screen_->setQuery(raw);
     pipeline_->setQuery(raw);
-    rebuildSections();
+    rebuildLines();
 }
 
 void SearchScreenViewModel::submit(const QString& raw)
@@ -144,65 +164,235 @@ void SearchScreenViewModel::chooseFilter(int kind)
     const std::optional<SearchResultType> chosen = kindOf(kind);
     screen_->chooseFilter(chosen);
     pipeline_->setFilter(screen_->filter());
-    rebuildSections();
+    rebuildLines();
 }
 
 void SearchScreenViewModel::retry() { pipeline_->restart(); }
 
-void SearchScreenViewModel::rebuildSections()
+void SearchScreenViewModel::offlineChanged()
 {
-    QVariantList sections;
+    const bool now = offline();
+    if (now == lastOffline_) {
+        return;
+    }
+    lastOffline_ = now;
+    pipeline_->restart();
+    emit changed();
+}
+
+void SearchScreenViewModel::reloadCollections()
+{
+    if (hooks_.playlists) {
+        if (std::optional<QList<PlaylistsTableData>> playlists = hooks_.playlists()) {
+            screen_->setPlaylists(std::move(*playlists));
+        }
+    }
+    if (hooks_.stations) {
+        if (std::optional<QList<InternetRadioStation>> stations = hooks_.stations()) {
+            screen_->setRadioStations(std::move(*stations), {});
+        }
+    }
+    rebuildLines();
+}
+
+void SearchScreenViewModel::activate(const QString& key)
+{
+    if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
+        if (hooks_.openArtist) {
+            hooks_.openArtist(artist->id, artist->name);
+        }
+    } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
+        if (hooks_.openAlbum) {
+            hooks_.openAlbum(album->id, album->name, album->artist);
+        }
+    } else if (const auto song = songs_.constFind(key); song != songs_.cend()) {
+        if (hooks_.playSong) {
+            hooks_.playSong(*song);
+        }
+    } else if (const auto genre = genres_.constFind(key); genre != genres_.cend()) {
+        if (hooks_.openGenre) {
+            hooks_.openGenre(*genre);
+        }
+    } else if (const auto playlist = playlistIds_.constFind(key); playlist != playlistIds_.cend()) {
+        if (hooks_.openPlaylist) {
+            hooks_.openPlaylist(*playlist);
+        }
+    } else if (const auto station = stations_.constFind(key); station != stations_.cend()) {
+        if (hooks_.toggleStation) {
+            const std::optional<QString> current = hooks_.currentStationId ? hooks_.currentStationId() : std::nullopt;
+            hooks_.toggleStation(*station, current == station->id);
+        }
+    }
+}
+
+QVariantList SearchScreenViewModel::songMenuEntries(const QString& key) const
+{
+    QVariantList out;
+    const auto song = songs_.constFind(key);
+    if (song == songs_.cend()) {
+        return out;
+    }
+    for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, true)) {
+        out << QVariantMap{{QStringLiteral("text"), entry.label},
+                           {QStringLiteral("value"), entry.value},
+                           {QStringLiteral("objectName"), QStringLiteral("searchSongMenu-") + entry.value}};
+    }
+    return out;
+}
+
+void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
+{
+    const auto song = songs_.constFind(key);
+    if (song != songs_.cend() && hooks_.runSongMenu) {
+        hooks_.runSongMenu(value, *song);
+    }
+}
+
+void SearchScreenViewModel::rebuildLines()
+{
+    QList<SearchResultLine> lines;
+    artists_.clear();
+    albums_.clear();
+    songs_.clear();
+    genres_.clear();
+    playlistIds_.clear();
+    stations_.clear();
     const auto& state = pipeline_->state();
     const std::optional<SearchResultType> filter = screen_->filter();
+    // Genres have no kind: every row, never an action.
     const auto add = [&](std::optional<SearchResultType> kind, const QString& name, const QString& title,
-                         const QList<QVariantMap>& rows) {
+                         const QList<SearchResultLine>& rows) {
         if (rows.isEmpty()) {
             return;
         }
-        // Genres have no kind: every row, never an action.
         const bool expanded = kind && filter == kind;
         const SearchSectionLayout layout = kind ? searchSectionLayout(int(rows.size()), expanded)
                                                 : SearchSectionLayout{.visibleRows = int(rows.size())};
-        QVariantList visible;
+        SearchResultLine header;
+        header.key = name;
+        header.kind = QStringLiteral("header");
+        header.section = name;
+        header.sectionKind = kind ? int(*kind) : kAll;
+        header.title = title;
+        header.action = layout.action.value_or(QString());
+        lines << header;
         for (int i = 0; i < layout.visibleRows; ++i) {
-            visible << rows.at(i);
+            lines << rows.at(i);
         }
-        sections << QVariantMap{{QStringLiteral("name"), name},
-                                {QStringLiteral("kind"), kind ? int(*kind) : kAll},
-                                {QStringLiteral("title"), title},
-                                {QStringLiteral("action"), layout.action.value_or(QString())},
-                                {QStringLiteral("rows"), visible}};
     };
     if (hasQuery() && state) {
         const AppLocalizations& text = appLocalizationsEn();
-        QList<QVariantMap> artists;
+        if (!state->topResults.isEmpty()) {
+            SearchResultLine top;
+            top.key = QStringLiteral("top");
+            top.kind = QStringLiteral("top");
+            top.section = QStringLiteral("top");
+            top.title = QStringLiteral("Top Results");
+            for (int i = 0; i < state->topResults.size() && i < 3; ++i) {
+                const SearchTopResult& result = state->topResults.at(i);
+                const TopResultView view = topViewOf(result);
+                const QString cardKey = QStringLiteral("search-top-result-%1").arg(i);
+                QString kind;
+                QString id;
+                if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
+                    kind = QStringLiteral("artist");
+                    id = artist->artist.id;
+                    artists_.insert(cardKey, artist->artist);
+                } else if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
+                    kind = QStringLiteral("album");
+                    id = album->album.id;
+                    albums_.insert(cardKey, album->album);
+                } else {
+                    const Song& song = std::get<TopSongResult>(result).song;
+                    kind = QStringLiteral("song");
+                    id = song.id;
+                    songs_.insert(cardKey, song);
+                }
+                top.cards << QVariantMap{{QStringLiteral("key"), cardKey},
+                                         {QStringLiteral("kind"), kind},
+                                         {QStringLiteral("itemId"), id},
+                                         {QStringLiteral("title"), view.title},
+                                         {QStringLiteral("subtitle"), view.subtitle},
+                                         {QStringLiteral("artworkId"), view.artworkId.value_or(QString())},
+                                         {QStringLiteral("external"), view.external},
+                                         {QStringLiteral("accessibilityLabel"), view.accessibilityLabel}};
+            }
+            lines << top;
+        }
+        const QString artistsName = QStringLiteral("artists");
+        QList<SearchResultLine> artists;
         for (const Artist& artist : state->results.artists) {
-            artists << row(artist.id, artist.name,
-                           artist.albumCount ? text.albumCountFormatted(*artist.albumCount) : QString());
+            SearchResultLine line = rowLine(artistsName, QStringLiteral("artist"), artist.id, artist.name,
+                                            artist.albumCount ? text.albumCountFormatted(*artist.albumCount) : QString());
+            line.coverArt = artist.coverArt.value_or(QString());
+            line.external = isExternalCatalogId(artist.id, artist.isExternal);
+            artists_.insert(line.key, artist);
+            artists << line;
         }
-        QList<QVariantMap> genres;
+        const QString genresName = QStringLiteral("genres");
+        QList<SearchResultLine> genres;
         for (const GenreSummary& genre : state->genres) {
-            const QString songs = genre.songCount == 0 ? QStringLiteral("No songs")
-                                : genre.songCount == 1 ? QStringLiteral("1 song")
-                                                       : QStringLiteral("%1 songs").arg(genre.songCount);
-            const QString albums = genre.albumCount == 1 ? QStringLiteral("1 album")
-                                                         : QStringLiteral("%1 albums").arg(genre.albumCount);
-            genres << row(genre.key, genre.name, songs + QStringLiteral(" • ") + albums);
+            SearchResultLine line = rowLine(genresName, QStringLiteral("genre"), genre.key, genre.name,
+                                            genreResultSubtitle(genre));
+            genres_.insert(line.key, genre.key);
+            genres << line;
         }
-        QList<QVariantMap> albums;
+        const QString albumsName = QStringLiteral("albums");
+        QList<SearchResultLine> albums;
         for (const Album& album : state->results.albums) {
-            albums << row(album.id, album.name, album.artist.value_or(QString()));
+            SearchResultLine line = rowLine(albumsName, QStringLiteral("album"), album.id, album.name,
+                                            album.artist.value_or(QString()));
+            line.coverArt = album.coverArt.value_or(QString());
+            line.external = isExternalCatalogId(album.id, album.isExternal);
+            albums_.insert(line.key, album);
+            albums << line;
         }
-        QList<QVariantMap> songs;
+        const QString songsName = QStringLiteral("songs");
+        QList<SearchResultLine> songs;
         for (const Song& song : state->results.songs) {
-            songs << row(song.id, song.title, song.artist.value_or(QString()));
+            SearchResultLine line = rowLine(songsName, QStringLiteral("song"), song.id, song.title,
+                                            song.artist.value_or(QString()));
+            line.coverArt = song.coverArt.value_or(QString());
+            line.external = isExternalCatalogId(song.id, song.isExternal);
+            songs_.insert(line.key, song);
+            songs << line;
         }
-        add(SearchResultType::artists, QStringLiteral("artists"), QStringLiteral("Artists"), artists);
-        add(std::nullopt, QStringLiteral("genres"), QStringLiteral("Genres"), genres);
-        add(SearchResultType::albums, QStringLiteral("albums"), QStringLiteral("Albums"), albums);
-        add(SearchResultType::songs, QStringLiteral("songs"), QStringLiteral("Songs"), songs);
+        const SearchCollectionMatches& matches = screen_->collectionMatches();
+        const QString playlistsName = QStringLiteral("playlists");
+        QList<SearchResultLine> playlists;
+        if (!filter || filter == SearchResultType::playlists) {
+            for (const PlaylistsTableData& playlist : matches.playlists) {
+                const QString subtitle = playlist.isLocal
+                    ? text.withSongCount(QStringLiteral("On This Device"), playlist.songCount.value_or(0))
+                    : playlist.songCount ? text.songCount(*playlist.songCount) : QString();
+                SearchResultLine line = rowLine(playlistsName, QStringLiteral("playlist"), playlist.id, playlist.name,
+                                                subtitle);
+                line.coverArt = playlist.coverArt.value_or(QString());
+                playlistIds_.insert(line.key, playlist.id);
+                playlists << line;
+            }
+        }
+        const QString radioName = QStringLiteral("radio");
+        QList<SearchResultLine> radio;
+        if (!filter || filter == SearchResultType::radio) {
+            const std::optional<QString> current = hooks_.currentStationId ? hooks_.currentStationId() : std::nullopt;
+            for (const InternetRadioStation& station : matches.radioStations) {
+                const bool playing = current == station.id;
+                SearchResultLine line = rowLine(radioName, QStringLiteral("radio"), station.id, station.name,
+                                                radioStationSubtitle(station, playing).value_or(QString()));
+                line.current = playing;
+                stations_.insert(line.key, station);
+                radio << line;
+            }
+        }
+        add(SearchResultType::artists, artistsName, QStringLiteral("Artists"), artists);
+        add(std::nullopt, genresName, QStringLiteral("Genres"), genres);
+        add(SearchResultType::albums, albumsName, QStringLiteral("Albums"), albums);
+        add(SearchResultType::songs, songsName, QStringLiteral("Songs"), songs);
+        add(SearchResultType::playlists, playlistsName, QStringLiteral("Playlists"), playlists);
+        add(SearchResultType::radio, radioName, QStringLiteral("Radio"), radio);
     }
-    sections_ = sections;
+    lines_.setLines(std::move(lines));
     emit changed();
 }
 

@@ -1,21 +1,57 @@
 #pragma once
 
+#include "api/models/browse_models.h"
+#include "api/models/song.h"
+#include "database/tables/playlists_table.h"
+#include "features/search/presentation/search_result_lines_model.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
 class SearchPipeline;
 class SearchScreenModel;
+class StateCell;
 class TarloDatabase;
 
-// What the search page's QML reads: the recent searches, the chips and the
-// result sections with their rows already cut to the collapsed or expanded
-// length. Kinds travel as the SearchResultType value, -1 for All.
+// What the screen reads of the rest of the app and what its rows do. Every
+// member may be left empty: the screen then shows and does less.
+struct SearchScreenHooks {
+    // The library's playlists and the device and server stations, re-read
+    // when their cell changes.
+    std::function<std::optional<QList<PlaylistsTableData>>()> playlists;
+    std::function<std::optional<QList<InternetRadioStation>>()> stations;
+    std::function<std::optional<QString>()> currentStationId;
+    // searchIsOfflineProvider.
+    std::function<bool()> offline;
+    // Cells whose change re-reads the above.
+    QList<StateCell*> watched;
+
+    std::function<void(const QString& id, const QString& name)> openArtist;
+    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist)> openAlbum;
+    std::function<void(const QString& key)> openGenre;
+    std::function<void(const QString& playlistId)> openPlaylist;
+    // Replaces the queue with this one song and plays it.
+    std::function<void(const Song& song)> playSong;
+    std::function<void(const InternetRadioStation& station, bool current)> toggleStation;
+    // A search song menu entry was chosen.
+    std::function<void(const QString& value, const Song& song)> runSongMenu;
+};
+
+// What the search page's QML reads: the recent searches, the chips, the
+// offline banner and the result lines (top results, then the sections with
+// their rows cut to the collapsed or expanded length) as a keyed model.
+// Kinds travel as the SearchResultType value, -1 for All.
 class SearchScreenViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query NOTIFY changed)
@@ -26,12 +62,14 @@ class SearchScreenViewModel : public QObject {
     Q_PROPERTY(bool remoteLoading READ remoteLoading NOTIFY changed)
     Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
     Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY changed)
+    Q_PROPERTY(bool showsResults READ showsResults NOTIFY changed)
+    Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY changed)
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(QObject* lines READ linesObject CONSTANT)
 public:
     SearchScreenViewModel(TarloDatabase& database, std::unique_ptr<SearchPipeline> pipeline,
-                          QObject* parent = nullptr);
+                          SearchScreenHooks hooks = {}, QObject* parent = nullptr);
     ~SearchScreenViewModel() override;
 
     QString query() const;
@@ -42,9 +80,12 @@ public:
     bool remoteLoading() const;
     bool showsError() const;
     bool showsNoResults() const;
+    bool showsResults() const;
+    bool offline() const;
     QString noResultsTitle() const;
     QVariantList chips() const;
-    QVariantList sections() const { return sections_; }
+    SearchResultLinesModel& lines() { return lines_; }
+    QObject* linesObject() { return &lines_; }
 
     // The field's raw text.
     Q_INVOKABLE void setQuery(const QString& raw);
@@ -53,16 +94,34 @@ public:
     // A chip, or a section's Show All / Show Less: the same kind again is All.
     Q_INVOKABLE void chooseFilter(int kind);
     Q_INVOKABLE void retry();
+    // searchIsOfflineProvider changed: the banner follows and the search
+    // runs again for the new state.
+    void offlineChanged();
+    // A tap on a row or a top result card, by its line or card key.
+    Q_INVOKABLE void activate(const QString& key);
+    // The entries of a song's menu ([{label, value}]); empty for other keys.
+    Q_INVOKABLE QVariantList songMenuEntries(const QString& key) const;
+    Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
 
 signals:
     void changed();
 
 private:
-    void rebuildSections();
+    void reloadCollections();
+    void rebuildLines();
 
     std::unique_ptr<SearchScreenModel> screen_;
     std::unique_ptr<SearchPipeline> pipeline_;
-    QVariantList sections_;
+    SearchScreenHooks hooks_;
+    SearchResultLinesModel lines_;
+    // What each row and card key stands for, for its actions.
+    QHash<QString, Artist> artists_;
+    QHash<QString, Album> albums_;
+    QHash<QString, Song> songs_;
+    QHash<QString, QString> genres_;
+    QHash<QString, QString> playlistIds_;
+    QHash<QString, InternetRadioStation> stations_;
+    bool lastOffline_ = false;
 };
 
 } // namespace tarlo

@@ -1,0 +1,203 @@
+// The playlist page (PlaylistDetailScreen over the graph's playlist cells on
+// a real database) of a 10,000-entry device playlist, next to a bare
+// ListView of plain Text rows over a QAbstractListModel of the same titles.
+// Figures, each the median of three runs:
+// - the first frame: from creating the window until its first rows are
+//   rendered (the playlist's row and songs read from the database);
+// - one filter key: from the filter text to the next rendered frame.
+#include "app/root/tarlo_app_state.h"
+#include "bench_ratio.h"
+#include "quick_bench.h"
+#include "common_widgets/cover_art_image_provider.h"
+#include "database/tarlo_database.h"
+#include "features/playlists/data/playlist_actions.h"
+#include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "providers/playlist_search_cells.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tarlo {
+namespace {
+
+using bench::NoConnections;
+using bench::waitFor;
+
+constexpr int kEntries = 10000;
+constexpr int kRuns = 3;
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+const char* kPage = R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: 1280; height: 800; visible: true
+    PlaylistDetailScreen { anchors.fill: parent; model: playlistModel }
+})";
+
+const char* kBare = R"(
+import QtQuick
+Window {
+    width: 1280; height: 800; visible: true
+    ListView {
+        objectName: "playlistDetailList"
+        anchors.fill: parent
+        model: titles
+        reuseItems: true
+        delegate: Text {
+            width: ListView.view.width
+            height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: model.display
+            textFormat: Text.PlainText
+        }
+    }
+})";
+
+struct Run {
+    double firstFrameMs = 0;
+    double filterKeyMs = 0;
+};
+
+Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
+{
+    Run result;
+    QElapsedTimer clock;
+    clock.start();
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("playlistDetailList"));
+    if (!list) {
+        std::fprintf(stderr, "no list\n");
+        std::exit(1);
+    }
+    // The first frame that holds rows.
+    waitFor([&] { return list->isVisible() && list->property("count").toInt() > 0; }, 30000);
+    window->grabWindow();
+    result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+
+    clock.start();
+    typeKey();
+    QCoreApplication::processEvents();
+    window->grabWindow();
+    result.filterKeyMs = double(clock.nsecsElapsed()) / 1e6;
+    return result;
+}
+
+int runBench()
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    registerRootTypes();
+
+    NoConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    run(graph->database().execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO songs (id, title, artist_name, album_name) "
+                       "SELECT 'song-' || i, 'Generated Song Title ' || i, 'Artist Name ' || (i % 997), "
+                       "'Album ' || (i % 4999) FROM n"),
+        {kEntries}));
+    QStringList ids;
+    QStringList titles;
+    ids.reserve(kEntries);
+    for (int i = 0; i < kEntries; ++i) {
+        ids.append(QStringLiteral("song-%1").arg(i));
+        titles.append(QStringLiteral("Generated Song Title %1").arg(i));
+    }
+    const QString playlistId = run(graph->playlistSearch().actions().create(QStringLiteral("Big"), ids));
+    QStringListModel bareTitles(titles);
+
+    auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
+    auto engine = std::make_unique<QQmlEngine>();
+    CoverArtImageHub covers(CoverArtImageServices{});
+    covers.install(*engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
+
+    int typed = 0;
+    PlaylistDetailViewModel* model = nullptr;
+    const auto typeIntoPage = [&] { model->setFilter(typed++ % 2 ? QStringLiteral("7") : QString()); };
+    const auto typeIntoBare = [&] {
+        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
+        bareTitles.setStringList(key.isEmpty() ? titles : titles.filter(key));
+    };
+    const auto page = [&]() -> Run {
+        // A fresh page each run: its cells are read again, as on opening.
+        QObject holder;
+        model = state->createPlaylistDetailScreen(&holder, {{QStringLiteral("id"), playlistId}});
+        engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), model);
+        const Run result = measure(*engine, kPage, typeIntoPage);
+        engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), nullptr);
+        return result;
+    };
+    // First uses (types compiled, fonts found) are not what is measured.
+    page();
+    measure(*engine, kBare, typeIntoBare);
+
+    bench::RatioLine firstFrame;
+    bench::RatioLine filterKey;
+    for (int i = 0; i < kRuns; ++i) {
+        typed = 1;
+        const Run ours = page();
+        typed = 1;
+        const Run bare = measure(*engine, kBare, typeIntoBare);
+        bareTitles.setStringList(titles);
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
+                    ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);
+        std::fflush(stdout);
+        firstFrame.addFigure(ours.firstFrameMs);
+        firstFrame.addFloor(bare.firstFrameMs);
+        filterKey.addFigure(ours.filterKeyMs);
+        filterKey.addFloor(bare.filterKeyMs);
+    }
+    firstFrame.print("playlist page first frame over 10k entries", "ms");
+    filterKey.print("playlist page one filter key over 10k entries", "ms");
+
+    engine.reset();
+    state.reset();
+    run(graph->dispose());
+    graph.reset();
+    return 0;
+}
+
+} // namespace
+} // namespace tarlo
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    return tarlo::runBench();
+}

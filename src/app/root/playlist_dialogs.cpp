@@ -1,0 +1,116 @@
+#include "app/root/playlist_dialogs.h"
+
+#include "app/root/qml_dialog.h"
+#include "common_widgets/app_notices.h"
+#include "features/playlists/presentation/playlist_sheet_models.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/playlist_search_cells.h"
+#include "routing/app_notice_scope.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+#include <memory>
+
+namespace tarlo {
+
+namespace {
+
+constexpr int kNewPlaylistRow = -2;
+
+std::function<std::optional<QString>()> viewerOf(AppGraph* graph)
+{
+    return [graph]() -> std::optional<QString> {
+        const auto& server = graph->serverConfigState().model();
+        return server ? std::optional<QString>(server->username) : std::nullopt;
+    };
+}
+
+AppNoticeLevel noticeLevel(PlaylistNoticeLevel level)
+{
+    switch (level) {
+    case PlaylistNoticeLevel::success:
+        return AppNoticeLevel::success;
+    case PlaylistNoticeLevel::error:
+        return AppNoticeLevel::error;
+    case PlaylistNoticeLevel::info:
+        break;
+    }
+    return AppNoticeLevel::info;
+}
+
+std::function<bool()> mountedOf(QPointer<QQuickItem> caller)
+{
+    return [caller] { return !caller.isNull(); };
+}
+
+std::function<void(const PlaylistNotice&)> noticesOver(QPointer<QQuickItem> caller)
+{
+    return [caller](const PlaylistNotice& notice) {
+        if (caller) {
+            showAppNotice(appNoticeControllerOf(caller), notice.text, noticeLevel(notice.level));
+        }
+    };
+}
+
+QCoro::Task<std::optional<QString>> runCreateDialog(AppGraph* graph, QPointer<QQuickItem> caller, QStringList songIds)
+{
+    PlaylistCells& cells = graph->playlistSearch().playlists();
+    std::function<QCoro::Task<void>(bool)> write = [graph](bool value) {
+        return graph->settingsRepository().setPlaylistCreateOnServer(value);
+    };
+    // Outlives the dialog that reads it.
+    const auto model = std::make_unique<CreatePlaylistDialogViewModel>(cells.serverCreationAvailable(),
+                                                                       cells.createOnServer(), std::move(write));
+    const QVariantMap properties{{QStringLiteral("dialogModel"), QVariant::fromValue<QObject*>(model.get())}};
+    const QVariant created = co_await runQmlDialog(caller, QStringLiteral("CreatePlaylistDialog.qml"), properties,
+                                                   SIGNAL(answered(bool)));
+    if (!created.toBool() || !model->result()) {
+        co_return std::nullopt;
+    }
+    const CreatePlaylistInputs inputs{&graph->playlistSearch().actions(), mountedOf(caller), noticesOver(caller)};
+    // Started apart from the await: its arguments hold std::function copies.
+    QCoro::Task<std::optional<QString>> creating = createPlaylistFromDialog(inputs, *model->result(), std::move(songIds));
+    std::optional<QString> id = co_await std::move(creating);
+    co_return id;
+}
+
+QCoro::Task<void> runAddSheet(AppGraph* graph, QPointer<QQuickItem> caller, QStringList songIds)
+{
+    PlaylistCells& cells = graph->playlistSearch().playlists();
+    const auto rows = std::make_unique<AddToPlaylistSheetModel>(cells.playlistList(), viewerOf(graph));
+    const QVariantMap properties{{QStringLiteral("sheetModel"), QVariant::fromValue<QObject*>(rows.get())}};
+    const QVariant row = co_await runQmlDialog(caller, QStringLiteral("AddToPlaylistSheet.qml"), properties,
+                                               SIGNAL(finished(int)));
+    if (!row.isValid()) {
+        co_return;
+    }
+    if (row.toInt() == kNewPlaylistRow) {
+        QCoro::Task<std::optional<QString>> creating = runCreateDialog(graph, caller, std::move(songIds));
+        co_await std::move(creating);
+        co_return;
+    }
+    const std::optional<PlaylistsTableData> playlist = rows->playlistAt(row.toInt());
+    if (!playlist) {
+        co_return;
+    }
+    const AddToPlaylistInputs inputs{&graph->playlistSearch().actions(), mountedOf(caller), noticesOver(caller)};
+    QCoro::Task<void> adding = addToPlaylist(inputs, *playlist, std::move(songIds));
+    co_await std::move(adding);
+}
+
+} // namespace
+
+QCoro::Task<void> PlaylistDialogs::showAddToPlaylistSheet(QObject* caller, QStringList songIds)
+{
+    return runAddSheet(&graph_, QPointer<QQuickItem>(qobject_cast<QQuickItem*>(caller)), std::move(songIds));
+}
+
+QCoro::Task<std::optional<QString>> PlaylistDialogs::showCreatePlaylistDialog(QObject* caller, QStringList songIds)
+{
+    return runCreateDialog(&graph_, QPointer<QQuickItem>(qobject_cast<QQuickItem*>(caller)), std::move(songIds));
+}
+
+} // namespace tarlo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common_widgets/entity_menu_ports.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// showAddToPlaylistSheet and showCreatePlaylistDialog over the screen that
+// asks (an item in a window of the app's QML): the dialogs show in its
+// window and their notices in its notice scope while it is there.
+class PlaylistDialogs : public AddToPlaylistPort {
+public:
+    explicit PlaylistDialogs(AppGraph& graph)
+        : graph_(graph)
+    {
+    }
+
+    // Completes when the sheet has closed and what it started has ended.
+    QCoro::Task<void> showAddToPlaylistSheet(QObject* caller, QStringList songIds) override;
+    // The new playlist's id; none when cancelled or failed.
+    QCoro::Task<std::optional<QString>> showCreatePlaylistDialog(QObject* caller, QStringList songIds = {});
+
+private:
+    AppGraph& graph_;
+};
+
+} // namespace tarlo

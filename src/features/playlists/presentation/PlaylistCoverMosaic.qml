@@ -1,0 +1,58 @@
+import QtQuick
+import Tarlo 1.0
+
+// A playlist's cover from its songs' covers (already chosen: blanks and
+// repeats dropped, at most four): one fills the square, two to four share a
+// 2 x 2 grid row by row, none shows the fallback tile.
+Item {
+    id: mosaic
+    objectName: "playlistCoverMosaic"
+    property var covers: []
+    property real size: 48
+    property string fallbackIcon: "\u2728"
+    readonly property bool squareShape: AlbumCards.coverArtShape === "square"
+    readonly property real cornerRadius: squareShape ? 0 : size < 40 ? 4 : size < 96 ? 8 : 12
+    readonly property int count: covers ? covers.length : 0
+
+    width: size
+    height: size
+
+    Rectangle {
+        objectName: "playlistCoverMosaicFallback"
+        anchors.fill: parent
+        visible: mosaic.count === 0
+        radius: mosaic.cornerRadius
+        color: Theme.colors.secondaryContainer
+        Text {
+            anchors.centerIn: parent
+            text: mosaic.fallbackIcon
+            textFormat: Text.PlainText
+            font.pixelSize: mosaic.size * 0.36
+            color: Theme.colors.onSecondaryContainer
+        }
+    }
+    Item {
+        anchors.fill: parent
+        visible: mosaic.count > 0
+        clip: true
+        layer.enabled: mosaic.cornerRadius > 0 && mosaic.count > 0
+        Grid {
+            columns: mosaic.count === 1 ? 1 : 2
+            Repeater {
+                model: mosaic.covers
+                CoverArtImage {
+                    required property string modelData
+                    objectName: "playlistCoverMosaicCell-" + modelData
+                    readonly property real side: mosaic.count === 1 ? mosaic.size : mosaic.size / 2
+                    width: side
+                    height: side
+                    size: side
+                    fetchSize: Math.round(mosaic.size)
+                    coverArtId: modelData
+                    borderRadius: 0
+                    loadPriority: 1
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#include "features/playlists/presentation/playlist_entries_model.h"
+
+namespace tarlo {
+
+int PlaylistEntriesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const PlaylistEntry& entry = rows_.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return entry.key;
+    case PlaylistIndexRole:
+        return entry.playlistIndex;
+    case TitleRole:
+        return entry.song.title;
+    case ArtistRole:
+        return entry.song.artistName.value_or(QString());
+    case CoverArtRole:
+        return entry.song.coverArt.value_or(QString());
+    case SongIdRole:
+        return entry.song.id;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
+{
+    return {{KeyRole, "entryKey"},  {PlaylistIndexRole, "playlistIndex"}, {TitleRole, "entryTitle"},
+            {ArtistRole, "entryArtist"}, {CoverArtRole, "entryCoverArt"},   {SongIdRole, "songId"}};
+}
+
+void PlaylistEntriesModel::setEntries(QList<PlaylistEntry> entries)
+{
+    // Same key, same place in the list and the same song row: nothing to tell.
+    applyRows(
+        rows_, std::move(entries), [](const PlaylistEntry& entry) { return entry.key; },
+        [](const PlaylistEntry& a, const PlaylistEntry& b) {
+            return a.playlistIndex == b.playlistIndex && a.song == b.song;
+        });
+}
+
+} // namespace tarlo

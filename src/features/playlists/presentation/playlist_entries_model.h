@@ -1,0 +1,28 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/playlists/presentation/playlist_detail_screen.h"
+
+namespace tarlo {
+
+// The playlist page's rows, keyed by "<playlist>-<song>-<occurrence>": a
+// removal or a move reaches the view as that change alone.
+class PlaylistEntriesModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, PlaylistIndexRole, TitleRole, ArtistRole, CoverArtRole, SongIdRole };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<PlaylistEntry>& entries() const { return rows_; }
+    void setEntries(QList<PlaylistEntry> entries);
+
+private:
+    QList<PlaylistEntry> rows_;
+};
+
+} // namespace tarlo

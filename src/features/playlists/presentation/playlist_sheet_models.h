@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/playlists/presentation/create_playlist_dialog.h"
+#include "features/playlists/presentation/playlist_providers.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+// The add-to-playlist sheet's rows: the playlists the viewer may edit, in
+// the list cell's order, keyed by id. `status` is "loading", "failed",
+// "empty" or "list".
+class AddToPlaylistSheetModel : public KeyedListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+public:
+    enum Role { IdRole = Qt::UserRole + 1, NameRole, SubtitleRole, CoverArtRole };
+
+    AddToPlaylistSheetModel(PlaylistCells::PlaylistsCell& playlists, std::function<std::optional<QString>()> viewer,
+                            QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString status() const { return status_; }
+    std::optional<PlaylistsTableData> playlistAt(int row) const;
+
+signals:
+    void statusChanged();
+
+private:
+    void rebuild();
+
+    PlaylistCells::PlaylistsCell& playlists_;
+    std::function<std::optional<QString>()> viewer_;
+    QList<PlaylistsTableData> rows_;
+    QString status_;
+};
+
+// The create dialog's switch row over the availability and remembered
+// choice cells; Enter and "New Playlist" go through submit().
+class CreatePlaylistDialogViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
+    Q_PROPERTY(bool switchValue READ switchValue NOTIFY changed)
+public:
+    CreatePlaylistDialogViewModel(ValueCell<bool>& available, ValueCell<bool>& remembered,
+                                  std::function<QCoro::Task<void>(bool)> writeRemembered, QObject* parent = nullptr);
+
+    QString subtitle() const { return model_.subtitle(); }
+    bool switchEnabled() const { return model_.switchEnabled(); }
+    bool switchValue() const { return model_.switchValue(); }
+
+    Q_INVOKABLE void toggle(bool value);
+    // False for a blank name: the dialog stays open.
+    Q_INVOKABLE bool submit(const QString& text);
+    // What the dialog closed with; none when cancelled.
+    const std::optional<CreatePlaylistRequest>& result() const { return result_; }
+
+signals:
+    void changed();
+
+private:
+    ValueCell<bool>& available_;
+    ValueCell<bool>& remembered_;
+    CreatePlaylistDialogModel model_;
+    std::optional<CreatePlaylistRequest> result_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,344 @@
+#include "features/playlists/presentation/playlists_page_model.h"
+
+#include "common/app_localizations.h"
+#include "common/error_description.h"
+#include "features/playlists/domain/playlist_ownership.h"
+#include "features/playlists/presentation/create_playlist_dialog.h"
+#include "utils/search_text.h"
+
+namespace tarlo {
+
+namespace {
+
+constexpr char kTrendingId[] = "virtual:trending:deezer";
+constexpr char kListenBrainzPrefix[] = "virtual:listenbrainz:";
+constexpr char kFailedToLoad[] = "Failed to load playlists";
+
+QString sectionTitle(PlaylistLibrarySection section)
+{
+    switch (section) {
+    case PlaylistLibrarySection::yours:
+        return QStringLiteral("Your Playlists");
+    case PlaylistLibrarySection::madeForYou:
+        return QStringLiteral("Made for You");
+    case PlaylistLibrarySection::other:
+        break;
+    }
+    return QStringLiteral("Other Playlists");
+}
+
+QString listenBrainzSubtitle(const ListenBrainzDiscoverPlaylist& playlist)
+{
+    const int available = int(playlist.playableSongs().size());
+    const int total = int(playlist.recommendations.size());
+    return trendingMatchSummary(available, total, !playlist.matchingComplete) + QStringLiteral(" \u2022 ListenBrainz");
+}
+
+PlaylistsPageEntry playlistRowEntry(const PlaylistsTableData& playlist, const PlaylistsPageRowInputs& inputs)
+{
+    PlaylistsPageEntry entry;
+    entry.kind = PlaylistsPageEntry::Kind::playlist;
+    entry.key = playlist.id;
+    entry.id = playlist.id;
+    entry.title = playlist.name;
+    const AppLocalizations& l10n = appLocalizationsEn();
+    if (playlist.isLocal) {
+        entry.subtitle = l10n.withSongCount(QStringLiteral("On This Device"), playlist.songCount.value_or(0));
+        const auto covers = inputs.deviceCovers.constFind(playlist.id);
+        if (covers != inputs.deviceCovers.cend()) {
+            entry.mosaic = playlistMosaicCovers(*covers);
+        }
+    } else if (playlist.songCount) {
+        entry.subtitle = l10n.songCount(*playlist.songCount);
+    }
+    if (entry.mosaic.isEmpty()) {
+        entry.coverArt = playlist.coverArt.value_or(QString());
+    }
+    entry.editable = isPlaylistEditableBy(playlist, inputs.viewer);
+    return entry;
+}
+
+} // namespace
+
+QString listenBrainzPlaylistTitle(const ListenBrainzDiscoverPlaylist& playlist)
+{
+    const QString patch = playlist.playlist.sourcePatch.value_or(QString());
+    if (patch == QLatin1String("weekly-jams")) {
+        return QStringLiteral("Weekly Jams");
+    }
+    if (patch == QLatin1String("weekly-exploration")) {
+        return QStringLiteral("Weekly Exploration");
+    }
+    return playlist.playlist.title;
+}
+
+QString playlistLibraryItemId(const PlaylistLibraryItem& item)
+{
+    if (item.listenBrainzPlaylist) {
+        const ListenBrainzPlaylist& playlist = item.listenBrainzPlaylist->playlist;
+        return QLatin1String(kListenBrainzPrefix) + playlist.sourcePatch.value_or(playlist.identifier);
+    }
+    if (item.playlist) {
+        return item.playlist->id;
+    }
+    return QLatin1String(kTrendingId);
+}
+
+QString playlistLibraryItemTitle(const PlaylistLibraryItem& item)
+{
+    if (item.listenBrainzPlaylist) {
+        return listenBrainzPlaylistTitle(*item.listenBrainzPlaylist);
+    }
+    if (item.playlist) {
+        return item.playlist->name;
+    }
+    return QStringLiteral("Trending Now");
+}
+
+QString trendingMatchSummary(int available, int total, bool matching)
+{
+    if (!matching) {
+        return QStringLiteral("%1 of %2 available").arg(available).arg(total);
+    }
+    if (available == 0) {
+        return QStringLiteral("No tracks available, matching");
+    }
+    return available == 1 ? QStringLiteral("1 track available, matching")
+                          : QStringLiteral("%1 tracks available, matching").arg(available);
+}
+
+QList<PlaylistLibraryItem> filterPlaylistLibraryItems(const QList<PlaylistLibraryItem>& items, const QString& query)
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        return items;
+    }
+    const QString folded = normalizeSearchText(trimmed);
+    QList<PlaylistLibraryItem> kept;
+    for (const PlaylistLibraryItem& item : items) {
+        if (anyFieldContains(folded, {playlistLibraryItemTitle(item)})) {
+            kept.append(item);
+        }
+    }
+    return kept;
+}
+
+QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>& items,
+                                               const PlaylistsPageRowInputs& inputs)
+{
+    bool spansSections = false;
+    for (const PlaylistLibraryItem& item : items) {
+        spansSections = spansSections || item.section != items.front().section;
+    }
+    QList<PlaylistsPageEntry> entries;
+    std::optional<PlaylistLibrarySection> current;
+    for (const PlaylistLibraryItem& item : items) {
+        if (spansSections && current != item.section) {
+            current = item.section;
+            PlaylistsPageEntry header;
+            header.kind = PlaylistsPageEntry::Kind::header;
+            header.key = QStringLiteral("header-%1").arg(int(item.section));
+            header.title = sectionTitle(item.section);
+            entries.append(header);
+        }
+        if (item.playlist) {
+            entries.append(playlistRowEntry(*item.playlist, inputs));
+            continue;
+        }
+        PlaylistsPageEntry entry;
+        entry.id = playlistLibraryItemId(item);
+        entry.key = entry.id;
+        entry.title = playlistLibraryItemTitle(item);
+        if (item.listenBrainzPlaylist) {
+            entry.kind = PlaylistsPageEntry::Kind::listenBrainz;
+            entry.subtitle = listenBrainzSubtitle(*item.listenBrainzPlaylist);
+        } else {
+            entry.kind = PlaylistsPageEntry::Kind::trending;
+            QStringList covers;
+            int available = 0;
+            bool matching = false;
+            if (item.trendingTracks) {
+                for (const ResolvedArtistTopTrack& track : *item.trendingTracks) {
+                    matching = matching || track.matching;
+                    if (track.song) {
+                        ++available;
+                        covers.append(track.song->coverArt.value_or(QString()));
+                    }
+                }
+            }
+            entry.mosaic = playlistMosaicCovers(covers);
+            entry.subtitle = item.trendingTracks && !item.trendingTracks->isEmpty()
+                ? trendingMatchSummary(available, int(item.trendingTracks->size()), matching) + QStringLiteral(" \u2022 Deezer")
+                : QStringLiteral("Deezer");
+        }
+        entries.append(entry);
+    }
+    if (inputs.serverPlaylistsFailed) {
+        PlaylistsPageEntry error;
+        error.kind = PlaylistsPageEntry::Kind::error;
+        error.key = QStringLiteral("error");
+        error.title = QLatin1String(kFailedToLoad);
+        entries.append(error);
+    }
+    return entries;
+}
+
+PlaylistsPageModel::PlaylistsPageModel(Inputs inputs, QObject* parent)
+    : KeyedListModel(parent)
+    , in_(std::move(inputs))
+{
+    // Held while the page lives: the headers are refreshed when it is first shown.
+    sync_ = in_.cells->playlistSync();
+    connect(sync_.get(), &StateCell::changed, this, &PlaylistsPageModel::syncChanged);
+    for (StateCell* cell : {static_cast<StateCell*>(&in_.cells->playlistList()),
+                            static_cast<StateCell*>(&in_.cells->devicePlaylistCoverArtIds())}) {
+        connect(cell, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
+    }
+    if (in_.listenBrainz) {
+        connect(in_.listenBrainz, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
+    }
+    syncFailed_ = sync_->state().hasError();
+    rebuild();
+}
+
+PlaylistsPageModel::~PlaylistsPageModel() = default;
+
+int PlaylistsPageModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant PlaylistsPageModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const PlaylistsPageEntry& row = rows_.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return row.key;
+    case KindRole: {
+        static const char* const kinds[] = {"header", "playlist", "listenBrainz", "trending", "error"};
+        return QString::fromLatin1(kinds[int(row.kind)]);
+    }
+    case IdRole:
+        return row.id;
+    case TitleRole:
+        return row.title;
+    case SubtitleRole:
+        return row.subtitle;
+    case CoverArtRole:
+        return row.coverArt;
+    case MosaicRole:
+        return row.mosaic;
+    case EditableRole:
+        return row.editable;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PlaylistsPageModel::roleNames() const
+{
+    return {{KeyRole, "entryKey"},       {KindRole, "kind"},         {IdRole, "entryId"},
+            {TitleRole, "title"},        {SubtitleRole, "subtitle"}, {CoverArtRole, "coverArt"},
+            {MosaicRole, "mosaic"},      {EditableRole, "editable"}};
+}
+
+QString PlaylistsPageModel::noResultsTitle() const
+{
+    return QStringLiteral("No results for \"%1\"").arg(typeFilter_.trimmed());
+}
+
+bool PlaylistsPageModel::syncing() const { return sync_ && sync_->state().loading; }
+
+void PlaylistsPageModel::setTypeFilter(const QString& text)
+{
+    if (text == typeFilter_) {
+        return;
+    }
+    typeFilter_ = text;
+    rebuild();
+}
+
+void PlaylistsPageModel::openEntry(const QString& id)
+{
+    if (in_.open) {
+        in_.open(id);
+    }
+}
+
+void PlaylistsPageModel::createPlaylist()
+{
+    if (in_.createPlaylist) {
+        in_.createPlaylist();
+    }
+}
+
+void PlaylistsPageModel::retry() { in_.cells->invalidatePlaylistSync(); }
+
+void PlaylistsPageModel::retryServerPlaylists()
+{
+    in_.cells->playlistList().invalidate();
+    in_.cells->invalidatePlaylistSync();
+}
+
+void PlaylistsPageModel::syncChanged()
+{
+    const AsyncValue<Unit>& state = sync_->state();
+    // A retry keeps the last failure while it runs, so failing again is no
+    // new failure; only a change into an error is told.
+    const bool failed = state.hasError();
+    if (failed && !syncFailed_ && in_.showNotice) {
+        in_.showNotice({PlaylistNoticeLevel::error, QLatin1String(kFailedToLoad)});
+    }
+    syncFailed_ = failed;
+    emit viewChanged();
+}
+
+void PlaylistsPageModel::rebuild()
+{
+    PlaylistLibrarySources sources;
+    sources.playlists = in_.cells->playlistList().state();
+    sources.viewer = in_.viewer ? in_.viewer() : std::nullopt;
+    if (in_.listenBrainz && in_.listenBrainz->state().value) {
+        sources.listenBrainz = *in_.listenBrainz->state().value;
+    }
+    sources.trendingShown = in_.trendingShown && in_.trendingShown();
+    const AsyncValue<QList<PlaylistLibraryItem>> items = playlistLibraryItems(sources);
+    if (items.value) {
+        lastItems_ = *items.value;
+    }
+    const QList<PlaylistLibraryItem>& shown = items.value ? *items.value : lastItems_;
+    const QList<PlaylistLibraryItem> filtered = filterPlaylistLibraryItems(shown, typeFilter_);
+
+    QString view;
+    QList<PlaylistsPageEntry> next;
+    PlaylistsPageRowInputs rowInputs;
+    rowInputs.viewer = sources.viewer;
+    rowInputs.deviceCovers = in_.cells->devicePlaylistCoverArtIds().state().value.value_or(PlaylistCoverArtMap());
+    rowInputs.serverPlaylistsFailed = sources.playlists.hasError();
+    if (!items.value && !items.hasError()) {
+        view = filtered.isEmpty() ? QStringLiteral("shimmer") : QStringLiteral("list");
+    } else if (!items.value) {
+        view = QStringLiteral("error");
+    } else if (shown.isEmpty()) {
+        view = QStringLiteral("empty");
+    } else if (filtered.isEmpty()) {
+        view = QStringLiteral("noResults");
+    } else {
+        view = QStringLiteral("list");
+    }
+    if (view == QLatin1String("list")) {
+        next = playlistsPageEntries(filtered, rowInputs);
+    }
+    applyRows(
+        rows_, std::move(next), [](const PlaylistsPageEntry& row) { return row.key; },
+        [](const PlaylistsPageEntry& a, const PlaylistsPageEntry& b) { return a == b; });
+    if (view != view_) {
+        view_ = view;
+    }
+    emit viewChanged();
+}
+
+} // namespace tarlo

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "features/home/domain/listenbrainz_discover_model.h"
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/playlists/domain/playlist_library_items.h"
+#include "features/playlists/presentation/add_to_playlist_sheet.h"
+#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/library_cells.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// One line of the playlists page: a section title, an entry, or the
+// closing error of a failed playlist read.
+struct PlaylistsPageEntry {
+    enum class Kind { header, playlist, listenBrainz, trending, error };
+    Kind kind = Kind::playlist;
+    // Unique in the page: the entry's id, "header-<section>" or "error".
+    QString key;
+    // What openEntry() takes: the playlist id or the virtual id.
+    QString id;
+    QString title;
+    QString subtitle;
+    QString coverArt;
+    // Two to four covers draw a mosaic, one fills the tile.
+    QStringList mosaic;
+    bool editable = false;
+    bool operator==(const PlaylistsPageEntry&) const = default;
+};
+
+// "Weekly Jams", "Weekly Exploration" or the playlist's own title.
+QString listenBrainzPlaylistTitle(const ListenBrainzDiscoverPlaylist& playlist);
+// The entry's id: the row id, "virtual:trending:deezer" or
+// "virtual:listenbrainz:" and the source patch (else the playlist id).
+QString playlistLibraryItemId(const PlaylistLibraryItem& item);
+QString playlistLibraryItemTitle(const PlaylistLibraryItem& item);
+// "3 tracks available, matching" while matching, then "3 of 50 available".
+QString trendingMatchSummary(int available, int total, bool matching);
+
+struct PlaylistsPageRowInputs {
+    std::optional<QString> viewer;
+    PlaylistCoverArtMap deviceCovers;
+    bool serverPlaylistsFailed = false;
+};
+
+// The page's lines for the filtered items: section titles only when the
+// items span two sections or more, then the error line when the stored
+// playlists could not be read.
+QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>& items,
+                                               const PlaylistsPageRowInputs& inputs);
+// The items whose title holds the query (folded), in their order.
+QList<PlaylistLibraryItem> filterPlaylistLibraryItems(const QList<PlaylistLibraryItem>& items, const QString& query);
+
+// The playlists page of the library: its lines as a keyed list model, the
+// view to show, the header refresh while the page lives, and the filter
+// from the library screen's typed keys.
+class PlaylistsPageModel : public KeyedListModel {
+    Q_OBJECT
+    // "shimmer", "error", "empty", "noResults" or "list".
+    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY viewChanged)
+    Q_PROPERTY(bool syncing READ syncing NOTIFY viewChanged)
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, KindRole, IdRole, TitleRole, SubtitleRole, CoverArtRole, MosaicRole, EditableRole };
+
+    struct Inputs {
+        PlaylistCells* cells = nullptr;
+        std::function<std::optional<QString>()> viewer;
+        // The weekly ListenBrainz playlists, when the graph has them.
+        StreamCell<ListenBrainzDiscoverPlaylists>* listenBrainz = nullptr;
+        // The catalogue's chart may show (its feature allowed, an account
+        // signed in); its entry then stands without matched tracks.
+        std::function<bool()> trendingShown;
+        std::function<void(const QString& id)> open;
+        std::function<void()> createPlaylist;
+        std::function<void(const PlaylistNotice&)> showNotice;
+    };
+
+    explicit PlaylistsPageModel(Inputs inputs, QObject* parent = nullptr);
+    ~PlaylistsPageModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString view() const { return view_; }
+    QString noResultsTitle() const;
+    bool syncing() const;
+    const QList<PlaylistsPageEntry>& entries() const { return rows_; }
+
+    // The library screen's typed keys.
+    Q_INVOKABLE void setTypeFilter(const QString& text);
+    Q_INVOKABLE void openEntry(const QString& id);
+    Q_INVOKABLE void createPlaylist();
+    // The error view's retry: the header refresh again.
+    Q_INVOKABLE void retry();
+    // The closing error line's retry: the stored list and the refresh.
+    Q_INVOKABLE void retryServerPlaylists();
+
+signals:
+    void viewChanged();
+    // The filter is to be cleared (the library screen's typed keys).
+    void clearTypeFilterRequested();
+
+private:
+    void rebuild();
+    void syncChanged();
+
+    Inputs in_;
+    std::shared_ptr<PlaylistCells::RefreshCell> sync_;
+    QList<PlaylistLibraryItem> lastItems_;
+    QList<PlaylistsPageEntry> rows_;
+    QString typeFilter_;
+    QString view_;
+    bool syncFailed_ = false;
+};
+
+} // namespace tarlo

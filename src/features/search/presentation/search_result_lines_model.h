@@ -1,0 +1,68 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+
+#include <QString>
+#include <QVariantList>
+
+namespace tarlo {
+
+// One line of the search results: a section header, the top results, or a
+// row of one section. Keys are unique in the list: "<section>" for a
+// header, "top" for the top results, "<section>-<id>" for a row.
+struct SearchResultLine {
+    QString key;
+    // "header", "top", "artist", "genre", "album", "song", "playlist", "radio".
+    QString kind;
+    // The section name ("artists", ..., "radio"); the header's kind as a
+    // SearchResultType value, -1 for genres.
+    QString section;
+    int sectionKind = -1;
+    QString itemId;
+    QString title;
+    QString subtitle;
+    QString coverArt;
+    bool external = false;
+    // The playing station, or a song row of the queue's current item.
+    bool current = false;
+    // The header's "Show All" / "Show Less", empty without one.
+    QString action;
+    // The top results' cards: {key, title, subtitle, artworkId, external, kind, itemId}.
+    QVariantList cards;
+    bool operator==(const SearchResultLine&) const = default;
+};
+
+// The lines for QML, updated by a diff keyed by line key: rows that stay
+// keep their delegates.
+class SearchResultLinesModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        KindRole,
+        SectionRole,
+        SectionKindRole,
+        ItemIdRole,
+        TitleRole,
+        SubtitleRole,
+        CoverArtRole,
+        ExternalRole,
+        CurrentRole,
+        ActionRole,
+        CardsRole
+    };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<SearchResultLine>& lines() const { return lines_; }
+    void setLines(QList<SearchResultLine> lines);
+
+private:
+    QList<SearchResultLine> lines_;
+};
+
+} // namespace tarlo
