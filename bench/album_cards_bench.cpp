@@ -41,20 +41,20 @@ constexpr int kRuns = 3;
 // a third of the covers are in the shared field cache already.
 class BenchColours final : public CoverColourSource {
 public:
-    static CoverColourField fieldFor(const QString& coverArtId)
+    static CoverColourSamples fieldFor(const QString& coverArtId)
     {
         const int n = coverArtId.mid(3).toInt();
         const Argb c = QColor::fromHsv(n * 7 % 360, 160, 60 + n % 180).rgba();
-        return CoverColourField{{c, c, c, c, c, c}, 0};
+        return CoverColourSamples{{c, c, c, c, c, c}, 0};
     }
-    std::optional<CoverColourField> cachedField(const QString& coverArtId) override
+    std::optional<CoverColourSamples> cachedField(const QString& coverArtId) override
     {
         if (coverArtId.mid(3).toInt() % 3 == 0) {
             return fieldFor(coverArtId);
         }
         return std::nullopt;
     }
-    QCoro::Task<std::optional<CoverColourField>> colourField(QString coverArtId, qint64) override
+    QCoro::Task<std::optional<CoverColourSamples>> colourField(QString coverArtId, qint64) override
     {
         co_return fieldFor(coverArtId);
     }

@@ -11,7 +11,7 @@
 
 namespace tarlo {
 
-Argb CoverColourField::averageColour() const
+Argb CoverColourSamples::averageColour() const
 {
     const qsizetype count = std::min<qsizetype>(samples.size(), 6);
     if (count == 0) {

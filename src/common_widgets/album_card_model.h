@@ -20,14 +20,14 @@ namespace tarlo {
 struct TarloTheme;
 
 // The colours sampled from one cover by the cover-colour worker.
-struct CoverColourField {
+struct CoverColourSamples {
     QList<Argb> samples;
     // The cover revision the samples were taken from.
     qint64 revision = 0;
 
     // The opaque average of the first six samples; black without any.
     Argb averageColour() const;
-    bool operator==(const CoverColourField&) const = default;
+    bool operator==(const CoverColourSamples&) const = default;
 };
 
 // What album cards use of the cover-colour worker and its shared field cache.
@@ -36,9 +36,9 @@ class CoverColourSource {
 public:
     virtual ~CoverColourSource() = default;
     // The shared cache's field for the cover, without sampling.
-    virtual std::optional<CoverColourField> cachedField(const QString& coverArtId) = 0;
+    virtual std::optional<CoverColourSamples> cachedField(const QString& coverArtId) = 0;
     // Samples the cover (or answers from the cache); none when it cannot be sampled.
-    virtual QCoro::Task<std::optional<CoverColourField>> colourField(QString coverArtId, qint64 revision) = 0;
+    virtual QCoro::Task<std::optional<CoverColourSamples>> colourField(QString coverArtId, qint64 revision) = 0;
     // The worker's "tint" answer for a colour and the style's tint arguments:
     // twelve numbers, alpha, red, green and blue (0..1) of the background, the
     // text and the secondary text.

@@ -14,9 +14,9 @@ namespace {
 
 QCoro::Task<void> sampleField(QPointer<CoverTintLabelController> label, std::shared_ptr<CoverColourSource> source,
                               QString coverArtId, qint64 revision,
-                              std::function<void(std::optional<CoverColourField>)> deliver)
+                              std::function<void(std::optional<CoverColourSamples>)> deliver)
 {
-    std::optional<CoverColourField> field = co_await source->colourField(coverArtId, revision);
+    std::optional<CoverColourSamples> field = co_await source->colourField(coverArtId, revision);
     if (label) {
         deliver(std::move(field));
     }
@@ -254,7 +254,7 @@ void CoverTintLabelController::settled()
     QPointer<CoverTintLabelController> self(this);
     const QString id = coverArtId_;
     launchDetached(sampleField(self, h->services().colours, id, revision_,
-                               [self, subscription, id](std::optional<CoverColourField> field) {
+                               [self, subscription, id](std::optional<CoverColourSamples> field) {
                                    // A recycled card shows another cover by now.
                                    if (!self || self->subscription_ != subscription || self->coverArtId_ != id) {
                                        return;

@@ -110,7 +110,7 @@ private:
     std::shared_ptr<void> settleTimer_;
     bool sampleRequested_ = false;
     bool instantCover_ = false;
-    std::optional<CoverColourField> field_;
+    std::optional<CoverColourSamples> field_;
     std::optional<CaptionTint> tint_;
     std::optional<QString> pendingKey_;
     bool applyInstantly_ = false;

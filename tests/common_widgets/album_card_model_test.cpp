@@ -125,8 +125,8 @@ class ScriptedTints final : public CoverColourSource {
 public:
     QList<QList<double>> answers;
     QList<QList<double>> arguments;
-    std::optional<CoverColourField> cachedField(const QString&) override { return std::nullopt; }
-    QCoro::Task<std::optional<CoverColourField>> colourField(QString, qint64) override { co_return std::nullopt; }
+    std::optional<CoverColourSamples> cachedField(const QString&) override { return std::nullopt; }
+    QCoro::Task<std::optional<CoverColourSamples>> colourField(QString, qint64) override { co_return std::nullopt; }
     QCoro::Task<QList<double>> requestCaptionTint(Argb colour, QList<double> styleArguments) override
     {
         arguments.append(QList<double>{double(colour)} + styleArguments);
@@ -193,16 +193,16 @@ TEST(CaptionTintForTheme, SurfaceTextsAndADarkerBackgroundInDarkThemes)
     EXPECT_LT(relativeLuminance(darkTint.background), relativeLuminance(dark.scheme.surface));
 }
 
-TEST(CoverColourField, AveragesTheFirstSixSamples)
+TEST(CoverColourSamples, AveragesTheFirstSixSamples)
 {
-    EXPECT_EQ((CoverColourField{{0xFF000000u, 0xFF0C0C0Cu}, 0}).averageColour(), 0xFF060606u);
-    CoverColourField field{{}, 0};
+    EXPECT_EQ((CoverColourSamples{{0xFF000000u, 0xFF0C0C0Cu}, 0}).averageColour(), 0xFF060606u);
+    CoverColourSamples field{{}, 0};
     for (int i = 0; i < 6; ++i) {
         field.samples.append(0xFF123456u);
     }
     field.samples.append(0xFFFFFFFFu);
     EXPECT_EQ(field.averageColour(), 0xFF123456u) << "the seventh is not counted";
-    EXPECT_EQ(CoverColourField{}.averageColour(), argb::kBlack);
+    EXPECT_EQ(CoverColourSamples{}.averageColour(), argb::kBlack);
 }
 
 } // namespace

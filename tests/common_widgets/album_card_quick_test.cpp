@@ -76,21 +76,21 @@ private:
 // The worker as the cards use it: a cache, samples and tints, each call recorded.
 class RecordingColourSource final : public CoverColourSource {
 public:
-    QHash<QString, CoverColourField> cache;
-    QHash<QString, CoverColourField> samples;
+    QHash<QString, CoverColourSamples> cache;
+    QHash<QString, CoverColourSamples> samples;
     QStringList sampled;
     QList<Argb> tinted;
     Gate* tintGate = nullptr;
     bool failTints = false;
 
-    std::optional<CoverColourField> cachedField(const QString& coverArtId) override
+    std::optional<CoverColourSamples> cachedField(const QString& coverArtId) override
     {
         if (const auto found = cache.constFind(coverArtId); found != cache.cend()) {
             return *found;
         }
         return std::nullopt;
     }
-    QCoro::Task<std::optional<CoverColourField>> colourField(QString coverArtId, qint64 revision) override
+    QCoro::Task<std::optional<CoverColourSamples>> colourField(QString coverArtId, qint64 revision) override
     {
         sampled.append(coverArtId + QLatin1Char('@') + QString::number(revision));
         co_return samples.contains(coverArtId) ? std::optional(samples.value(coverArtId)) : std::nullopt;
@@ -123,10 +123,10 @@ struct FakeTimer {
     std::weak_ptr<void> alive;
 };
 
-CoverColourField fieldOf(QColor colour, qint64 revision = 0)
+CoverColourSamples fieldOf(QColor colour, qint64 revision = 0)
 {
     const Argb c = colour.rgba();
-    return CoverColourField{{c, c, c, c, c, c}, revision};
+    return CoverColourSamples{{c, c, c, c, c, c}, revision};
 }
 
 class AlbumCardTest : public ::testing::Test {
