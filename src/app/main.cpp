@@ -1,4 +1,5 @@
 #include "app/startup/tarlo_startup.h"
+#include "features/integrations/domain/update_endpoints.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
         tarlo::TarloStartup::Options options;
         options.processClock = processClock;
         options.grabPath = qEnvironmentVariable("TARLO_DEV_GRAB");
+        // The program checks for updates at the build's addresses.
+        options.overrides.updateEndpoints = tarlo::UpdateEndpoints::fromBuild();
         tarlo::TarloStartup startup(std::move(options));
         QObject::connect(&startup, &tarlo::TarloStartup::failed, &app, [&startup] {
             tarlo::reportUncaughtErrorRedacted(tarlo::errorText(startup.failure()), QString());

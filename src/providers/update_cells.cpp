@@ -7,6 +7,12 @@
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
+#include "features/integrations/data/external_http_client_factory.h"
+#include "features/settings/data/update_check_store.h"
+#include "features/settings/data/update_repository.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
 
 namespace tarlo {
 
@@ -56,6 +62,9 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
     , inputs_(std::move(inputs))
     , channel_(normalizeUpdateChannel(inputs_.channel))
 {
+    if (inputs_.endpoints && !inputs_.check) {
+        wireRepository();
+    }
     AppSettingsCell* settings = &graph_.appSettings();
     source_ = graph_.add(
         std::make_unique<ValueCell<UpdateSource>>(QStringLiteral("updateSourceProvider"), UpdateSource::quillmarsh));
@@ -90,6 +99,39 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
 }
 
 UpdateCells::~UpdateCells() = default;
+
+void UpdateCells::wireRepository()
+{
+    UpdateCheckStore::Options storeOptions;
+    storeOptions.stateFile = inputs_.checkStateFile;
+    store_ = std::make_unique<UpdateCheckStore>(storeOptions);
+    ExternalHttpOptions httpOptions;
+    httpOptions.usageCategory = NetworkUsageCategory::updates;
+    client_ = graph_.integrations().httpClientFactory().createExternalHttpClient(IntegrationService::updates,
+                                                                                 httpOptions);
+    UpdateCheckStore* store = store_.get();
+    ExternalHttpClient* client = client_.get();
+    const UpdateEndpoints endpoints = *inputs_.endpoints;
+    const std::optional<QString> channel = inputs_.channel;
+    // The repository keeps nothing between checks: one per check follows
+    // the effective source as it is then.
+    inputs_.check = [this, store, client, endpoints, channel](bool forced) -> QCoro::Task<std::optional<UpdateInfo>> {
+        UpdateRepository::Options options;
+        options.client = client;
+        options.store = store;
+        options.source = effective_->value();
+        options.endpoints = endpoints;
+        options.channel = channel;
+        options.appVersion = QCoreApplication::applicationVersion();
+        auto repository = std::make_shared<UpdateRepository>(options);
+        co_return co_await repository->checkForUpdate(forced);
+    };
+    if (!inputs_.readCheckState) {
+        inputs_.readCheckState = [store]() -> QCoro::Task<QVariantMap> {
+            co_return qJsonFromOrderedJson(store->readState()).toObject().toVariantMap();
+        };
+    }
+}
 
 void UpdateCells::rebuildRadioActions()
 {
