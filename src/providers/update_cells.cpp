@@ -9,7 +9,12 @@
 #include "providers/library_cells.h"
 #include "features/integrations/data/external_http_client_factory.h"
 #include "features/settings/data/update_check_store.h"
+#include "common/network_usage_meter.h"
+#include "features/settings/data/update_installer.h"
 #include "features/settings/data/update_repository.h"
+#include "features/settings/data/update_service.h"
+
+#include <qcoro/qcorosignal.h>
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -162,6 +167,55 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
     }
     const auto check = inputs_.check;
     co_return co_await check(forced);
+}
+
+QCoro::Task<UpdateCells::ForcedCheckResult> UpdateCells::forcedCheck()
+{
+    const std::shared_ptr<UpdateCell> cell = update();
+    const bool checks = hasCheck() && graph_.appSettings().hasModel() &&
+                        graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    forceCheck_.request();
+    const quint64 generation = cell->generation() + 1;
+    cell->start();
+    // The generation started here, or a later one, settling.
+    while (cell->state().loading || cell->generation() < generation) {
+        co_await qCoro(cell.get(), &StateCell::changed);
+    }
+    if (cell->state().hasError()) {
+        std::rethrow_exception(cell->state().error);
+    }
+    ForcedCheckResult result;
+    result.checked = checks;
+    if (cell->state().value && *cell->state().value) {
+        result.update = **cell->state().value;
+    }
+    co_return result;
+}
+
+UpdateService* UpdateCells::updateService()
+{
+    if (!client_) {
+        return nullptr;
+    }
+    const UpdateSource source = effective_->value();
+    if (!service_ || service_->source() != source) {
+        UpdateService::Options options;
+        options.client = client_.get();
+        options.source = source;
+        options.endpoints = *inputs_.endpoints;
+        NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+        options.recordUsage = [meter](qint64 bytes) { meter->record(NetworkUsageCategory::updates, bytes); };
+        service_ = std::make_unique<UpdateService>(options);
+    }
+    return service_.get();
+}
+
+UpdateInstaller& UpdateCells::updateInstaller()
+{
+    if (!installer_) {
+        installer_ = std::make_unique<UpdateInstaller>();
+    }
+    return *installer_;
 }
 
 void UpdateCells::invalidateUpdate()

@@ -21,6 +21,8 @@ namespace tarlo {
 class AppGraph;
 class ExternalHttpClient;
 class UpdateCheckStore;
+class UpdateInstaller;
+class UpdateService;
 class LocalRadioStationDao;
 class MatchFlowDao;
 class RadioStationActions;
@@ -81,6 +83,18 @@ public:
     // The check store and the "updates" client; none without the addresses.
     UpdateCheckStore* checkStore() { return store_.get(); }
     ExternalHttpClient* updateClient() { return client_.get(); }
+    // A check the user asked for: sets the force flag, runs the update cell
+    // again and gives its next settled value (its error is thrown). None
+    // when no check ran (settings loading, update checks off, none built in).
+    struct ForcedCheckResult {
+        bool checked = false;
+        std::optional<UpdateInfo> update;
+    };
+    QCoro::Task<ForcedCheckResult> forcedCheck();
+    // The download service of the effective source (made again when it
+    // changes) and the installer; none without the addresses.
+    UpdateService* updateService();
+    UpdateInstaller& updateInstaller();
     // Disposed when nothing holds them.
     std::shared_ptr<UpdateCell> update();
     std::shared_ptr<DismissedCell> dismissedUpdate();
@@ -118,6 +132,8 @@ private:
     BatteryOptimizationService battery_;
     std::unique_ptr<UpdateCheckStore> store_;
     std::unique_ptr<ExternalHttpClient> client_;
+    std::unique_ptr<UpdateService> service_;
+    std::unique_ptr<UpdateInstaller> installer_;
 };
 
 } // namespace tarlo

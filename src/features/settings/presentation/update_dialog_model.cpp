@@ -182,18 +182,14 @@ void UpdateDownloadDialogModel::trigger(const QString& id)
         return;
     }
     if (id == QLatin1String("dismiss")) {
-        if (ports_.close) {
-            ports_.close();
-        }
+        requestClose();
     } else if (id == QLatin1String("install") || id == QLatin1String("retry")) {
         startDownload();
     } else if (id == QLatin1String("download")) {
         if (ports_.openUrl) {
             ports_.openUrl(update_.notesUrl);
         }
-        if (ports_.close) {
-            ports_.close();
-        }
+        requestClose();
     } else if (id == QLatin1String("manual")) {
         if (ports_.openUrl) {
             ports_.openUrl(update_.notesUrl);
@@ -202,12 +198,18 @@ void UpdateDownloadDialogModel::trigger(const QString& id)
         if (cancel_) {
             cancel_->cancel(QStringLiteral("User cancelled"));
         }
-        if (ports_.close) {
-            ports_.close();
-        }
+        requestClose();
     } else if (id == QLatin1String("restart")) {
         applyUpdate();
     }
+}
+
+void UpdateDownloadDialogModel::requestClose()
+{
+    if (ports_.close) {
+        ports_.close();
+    }
+    emit closeRequested();
 }
 
 void UpdateDownloadDialogModel::closed()

@@ -75,9 +75,12 @@ public:
 
 signals:
     void changed();
+    // The dialog should close (after the ports' close ran).
+    void closeRequested();
 
 private:
     void setPhase(DownloadPhase phase);
+    void requestClose();
     void startDownload();
     void applyUpdate();
 
