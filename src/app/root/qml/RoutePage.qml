@@ -52,6 +52,7 @@ Rectangle {
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
                        : page.route === "about" ? about
+                       : page.route === "privacy" ? privacy
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
                        : page.route === "search" ? search
@@ -204,6 +205,16 @@ Rectangle {
             id: aboutScreen
             model: appState.createAboutScreen(aboutScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: privacy
+        PrivacyScreen {
+            id: privacyScreen
+            model: appState.createPrivacyScreen(privacyScreen)
+            onBack: appState.popOrGo("/settings/about")
+            onOpenIntegrations: appState.router.go("/settings/integrations")
         }
     }
 

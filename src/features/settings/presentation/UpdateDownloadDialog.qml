@@ -19,11 +19,7 @@ Popup {
         target: dialog.model
         function onCloseRequested() { dialog.close() }
     }
-    onClosed: {
-        if (model)
-            model.deleteLater()
-        dialog.destroy()
-    }
+    onClosed: dialog.destroy()
 
     background: Rectangle { color: Theme.colors.surface; radius: 16 }
 

@@ -257,6 +257,7 @@ void AboutViewModel::showUpdate(const UpdateInfo& update)
     };
     ports.openUrl = [](QString url) { openExternalLink(url); };
     auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), this);
+    connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
     emit updateDialogRequested(dialog);
 }
 

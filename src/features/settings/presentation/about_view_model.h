@@ -87,7 +87,8 @@ signals:
     void changed();
     // level: "info" or "error".
     void noticeRequested(const QString& message, const QString& level);
-    // An UpdateDownloadDialogModel the page shows; it owns it from then on.
+    // An UpdateDownloadDialogModel the page shows; it goes when the dialog
+    // asks to close, or with this page.
     void updateDialogRequested(QObject* dialog);
 
 private:
