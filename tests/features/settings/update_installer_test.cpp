@@ -353,5 +353,36 @@ TEST(PackageUpdate, InstallerStatusesBecomeTheirFailures)
     EXPECT_FALSE(plain.canApplyUpdate(UpdateInstallMode::linuxPackageManaged));
 }
 
+TEST(UpdateHandshake, AStartedBuildAnswersOnlyAPendingFileOfItsOwn)
+{
+    QTemporaryDir dir;
+    const QString pending = dir.filePath(QStringLiteral("handshake"));
+    const QString other = dir.filePath(QStringLiteral("elsewhere"));
+    const QString link = dir.filePath(QStringLiteral("link"));
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray before;
+        QByteArray after;
+    };
+    writeFile(other, "pending");
+    QFile::link(other, link);
+    const std::vector<Case> cases = {
+        {"pending", pending, "pending", "started"},
+        {"rolled back", pending, "rollback", "rollback"},
+        {"a link", link, {}, "pending"},
+    };
+    for (const Case& c : cases) {
+        if (!c.before.isNull()) {
+            writeFile(c.path, c.before);
+        }
+        qputenv(kUpdateHandshakeVariable, QFile::encodeName(c.path));
+        reportUpdateStarted();
+        EXPECT_FALSE(qEnvironmentVariableIsSet(kUpdateHandshakeVariable)) << c.name;
+        EXPECT_EQ(readFile(c.path), c.after) << c.name;
+    }
+    EXPECT_EQ(readFile(other), "pending");
+}
+
 } // namespace
 } // namespace tarlo
