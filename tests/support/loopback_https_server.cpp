@@ -118,7 +118,16 @@ LoopbackHttpsServer::LoopbackHttpsServer(Handler handler, QObject* parent)
     }
 }
 
-LoopbackHttpsServer::~LoopbackHttpsServer() = default;
+LoopbackHttpsServer::~LoopbackHttpsServer()
+{
+    // Connections still open go first: their handlers use the lists below,
+    // which are gone before the listening server is.
+    server_.close();
+    for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) {
+        socket->disconnect();
+        delete socket;
+    }
+}
 
 QString LoopbackHttpsServer::origin(const QString& host) const
 {
