@@ -198,7 +198,7 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     for (const auto& [name, value] : request.headers) {
         netRequest.setRawHeader(name, value);
     }
-    netRequest.setTransferTimeout(static_cast<int>(options_.receiveTimeout.count()));
+    netRequest.setTransferTimeout(static_cast<int>(request.receiveTimeout.value_or(options_.receiveTimeout).count()));
     if (request.followRedirects) {
         netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         netRequest.setMaximumRedirectsAllowed(request.maxRedirects);
@@ -211,7 +211,7 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
                        : network_->sendCustomRequest(netRequest, method, request.body));
     QNetworkReply* raw = reply.get();
     inFlight_.insert(raw);
-    ReplyPhaseDeadline deadline(raw, options_.connectTimeout, options_.sendTimeout);
+    ReplyPhaseDeadline deadline(raw, options_.connectTimeout, request.sendTimeout.value_or(options_.sendTimeout));
     if (request.cancelToken) {
         request.cancelToken->guard(raw);
     }
@@ -222,20 +222,40 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     std::optional<QString> refusedHop;
     std::exception_ptr thrown;
     const qint64 limit = request.maxBodyBytes.value_or(options_.maxBodyBytes);
-    const auto drain = [raw, &body, &received, &tooLarge, limit]() {
-        if (tooLarge) {
+    bool sinkFailed = false;
+    qint64 bodyBytes = 0; // of the current hop
+
+    const auto& sink = request.bodySink;
+    const auto& progress = request.progress;
+    const auto drain = [raw, &body, &received, &bodyBytes, &tooLarge, &sinkFailed, &sink, &progress, limit]() {
+        if (tooLarge || sinkFailed) {
             return;
         }
         bool known = false;
         const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if ((known && announced > limit) || body.size() + raw->bytesAvailable() > limit) {
+        if ((known && announced > limit) || bodyBytes + raw->bytesAvailable() > limit) {
             tooLarge = true;
             raw->abort();
             return;
         }
         const QByteArray chunk = raw->readAll();
+        if (chunk.isEmpty()) {
+            return;
+        }
         received += chunk.size();
-        body += chunk;
+        bodyBytes += chunk.size();
+        if (sink) {
+            if (!sink(chunk)) {
+                sinkFailed = true;
+                raw->abort();
+                return;
+            }
+        } else {
+            body += chunk;
+        }
+        if (progress) {
+            progress(bodyBytes, known ? announced : 0);
+        }
     };
     QUrl hopFrom = url;
     const auto onRedirect = [&, raw](const QUrl& to) {
@@ -265,6 +285,7 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
         }
         hopFrom = target;
         body.clear();
+        bodyBytes = 0;
         emit raw->redirectAllowed();
     };
     const QList<QMetaObject::Connection> connections{
@@ -280,7 +301,7 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     }
     deadline.stop();
     inFlight_.remove(raw);
-    if (!tooLarge && !refusedHop && raw->isOpen()) {
+    if (!tooLarge && !sinkFailed && !refusedHop && raw->isOpen()) {
         drain();
     }
     if (options_.reportNetworkUsage) {
@@ -309,6 +330,9 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     if (refusedHop) {
         throw fail(ExternalHttpException::Kind::redirectRefused,
                    QStringLiteral("Redirect to %1 refused.").arg(*refusedHop));
+    }
+    if (sinkFailed) {
+        throw fail(ExternalHttpException::Kind::unknown, QStringLiteral("Could not store the response body."));
     }
     if (tooLarge) {
         throw fail(ExternalHttpException::Kind::bodyTooLarge,

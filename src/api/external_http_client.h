@@ -77,6 +77,14 @@ struct ExternalRequest {
     // This request's own body cap; the client's when unset.
     std::optional<qint64> maxBodyBytes;
     std::optional<NetworkUsageCategory> usageCategory;
+    // This request's own time-outs; the client's when unset.
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    // When set, the body goes here chunk by chunk instead of into the
+    // response (the cap still applies); false from it aborts the transfer.
+    std::function<bool(const QByteArray& chunk)> bodySink;
+    // Bytes received so far and the announced total (0: unknown).
+    std::function<void(qint64 received, qint64 total)> progress;
 
     bool isUserInitiated() const { return extras.value(kUserInitiatedExtra).toBool(); }
     void setHeader(const QByteArray& name, const QByteArray& value);

@@ -1,4 +1,6 @@
 #include "app/startup/tarlo_startup.h"
+#include "features/integrations/domain/update_endpoints.h"
+#include "features/settings/data/update_installer.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
         tarlo::TarloStartup::Options options;
         options.processClock = processClock;
         options.grabPath = qEnvironmentVariable("TARLO_DEV_GRAB");
+        // The program checks for updates at the build's addresses.
+        options.overrides.updateEndpoints = tarlo::UpdateEndpoints::fromBuild();
         tarlo::TarloStartup startup(std::move(options));
         QObject::connect(&startup, &tarlo::TarloStartup::failed, &app, [&startup] {
             tarlo::reportUncaughtErrorRedacted(tarlo::errorText(startup.failure()), QString());
@@ -49,6 +53,8 @@ int main(int argc, char** argv)
             QCoreApplication::exit(1);
         });
         QObject::connect(&startup, &tarlo::TarloStartup::quitRequested, &app, [] { QCoreApplication::exit(0); });
+        // A build the updater started keeps its backup until it says it is up.
+        QObject::connect(&startup, &tarlo::TarloStartup::firstScreenSettled, &app, [] { tarlo::reportUpdateStarted(); });
 
         int code = 0;
         // A stop requested before the loop would be lost in it: skip it.

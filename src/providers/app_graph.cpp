@@ -969,6 +969,7 @@ UpdateCells& AppGraph::updates()
     if (!updates_) {
         UpdateCells::Inputs inputs;
         inputs.channel = overrides_.updateChannel;
+        inputs.endpoints = overrides_.updateEndpoints;
         updates_ = std::make_unique<UpdateCells>(*this, inputs);
     }
     return *updates_;

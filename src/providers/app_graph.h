@@ -5,6 +5,7 @@
 #include "common/network_connections.h"
 #include "common/network_type.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/integrations/domain/update_endpoints.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
@@ -114,6 +115,8 @@ struct AppGraphOverrides {
     std::function<std::optional<QUrl>(IntegrationService)> integrationBaseUrl;
     // The build's update channel; no build sets one, so it is "stable".
     std::optional<QString> updateChannel;
+    // Where the self-updater goes and its signing key; the build's otherwise.
+    std::optional<UpdateEndpoints> updateEndpoints;
 };
 
 // The installed package as the platform reports it.
@@ -278,6 +281,10 @@ public:
     TrackedTasks& settingsWrites() { return settingsWrites_; }
 
     QObject* windowController() const { return overrides_.windowController; }
+    const UpdateEndpoints& updateEndpoints() const
+    {
+        return overrides_.updateEndpoints ? *overrides_.updateEndpoints : UpdateEndpoints::fromBuild();
+    }
     std::optional<QUrl> integrationBaseUrl(IntegrationService service) const
     {
         return overrides_.integrationBaseUrl ? overrides_.integrationBaseUrl(service) : std::nullopt;

@@ -103,6 +103,7 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     // The guard reads the policy at each request.
     factory_ = std::make_unique<ExternalHttpClientFactory>(
         &network_, [policy = policy_] { return policy->value(); }, *recorder_);
+    factory_->setUpdateEndpoints(graph_.updateEndpoints());
     // Outside services count on the usage meter as the server's client does,
     // tagged with the network each transfer ran on.
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();

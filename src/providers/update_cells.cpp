@@ -7,6 +7,17 @@
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
+#include "features/integrations/data/external_http_client_factory.h"
+#include "features/settings/data/update_check_store.h"
+#include "common/network_usage_meter.h"
+#include "features/settings/data/update_installer.h"
+#include "features/settings/data/update_repository.h"
+#include "features/settings/data/update_service.h"
+
+#include <qcoro/qcorosignal.h>
+
+#include <QCoreApplication>
+#include <QJsonObject>
 
 namespace tarlo {
 
@@ -56,6 +67,9 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
     , inputs_(std::move(inputs))
     , channel_(normalizeUpdateChannel(inputs_.channel))
 {
+    if (inputs_.endpoints && !inputs_.check) {
+        wireRepository();
+    }
     AppSettingsCell* settings = &graph_.appSettings();
     source_ = graph_.add(
         std::make_unique<ValueCell<UpdateSource>>(QStringLiteral("updateSourceProvider"), UpdateSource::quillmarsh));
@@ -91,6 +105,39 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
 
 UpdateCells::~UpdateCells() = default;
 
+void UpdateCells::wireRepository()
+{
+    UpdateCheckStore::Options storeOptions;
+    storeOptions.stateFile = inputs_.checkStateFile;
+    store_ = std::make_unique<UpdateCheckStore>(storeOptions);
+    ExternalHttpOptions httpOptions;
+    httpOptions.usageCategory = NetworkUsageCategory::updates;
+    client_ = graph_.integrations().httpClientFactory().createExternalHttpClient(IntegrationService::updates,
+                                                                                 httpOptions);
+    UpdateCheckStore* store = store_.get();
+    ExternalHttpClient* client = client_.get();
+    const UpdateEndpoints endpoints = *inputs_.endpoints;
+    const std::optional<QString> channel = inputs_.channel;
+    // The repository keeps nothing between checks: one per check follows
+    // the effective source as it is then.
+    inputs_.check = [this, store, client, endpoints, channel](bool forced) -> QCoro::Task<std::optional<UpdateInfo>> {
+        UpdateRepository::Options options;
+        options.client = client;
+        options.store = store;
+        options.source = effective_->value();
+        options.endpoints = endpoints;
+        options.channel = channel;
+        options.appVersion = QCoreApplication::applicationVersion();
+        auto repository = std::make_shared<UpdateRepository>(options);
+        co_return co_await repository->checkForUpdate(forced);
+    };
+    if (!inputs_.readCheckState) {
+        inputs_.readCheckState = [store]() -> QCoro::Task<QVariantMap> {
+            co_return qJsonFromOrderedJson(store->readState()).toObject().toVariantMap();
+        };
+    }
+}
+
 void UpdateCells::rebuildRadioActions()
 {
     const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
@@ -120,6 +167,55 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
     }
     const auto check = inputs_.check;
     co_return co_await check(forced);
+}
+
+QCoro::Task<UpdateCells::ForcedCheckResult> UpdateCells::forcedCheck()
+{
+    const std::shared_ptr<UpdateCell> cell = update();
+    const bool checks = hasCheck() && graph_.appSettings().hasModel() &&
+                        graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    forceCheck_.request();
+    const quint64 generation = cell->generation() + 1;
+    cell->start();
+    // The generation started here, or a later one, settling.
+    while (cell->state().loading || cell->generation() < generation) {
+        co_await qCoro(cell.get(), &StateCell::changed);
+    }
+    if (cell->state().hasError()) {
+        std::rethrow_exception(cell->state().error);
+    }
+    ForcedCheckResult result;
+    result.checked = checks;
+    if (cell->state().value && *cell->state().value) {
+        result.update = **cell->state().value;
+    }
+    co_return result;
+}
+
+UpdateService* UpdateCells::updateService()
+{
+    if (!client_) {
+        return nullptr;
+    }
+    const UpdateSource source = effective_->value();
+    if (!service_ || service_->source() != source) {
+        UpdateService::Options options;
+        options.client = client_.get();
+        options.source = source;
+        options.endpoints = *inputs_.endpoints;
+        NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+        options.recordUsage = [meter](qint64 bytes) { meter->record(NetworkUsageCategory::updates, bytes); };
+        service_ = std::make_unique<UpdateService>(options);
+    }
+    return service_.get();
+}
+
+UpdateInstaller& UpdateCells::updateInstaller()
+{
+    if (!installer_) {
+        installer_ = std::make_unique<UpdateInstaller>();
+    }
+    return *installer_;
 }
 
 void UpdateCells::invalidateUpdate()

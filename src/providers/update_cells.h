@@ -1,6 +1,8 @@
 #pragma once
 
 #include "features/integrations/domain/integration_feature.h"
+#include "features/integrations/domain/update_endpoints.h"
+#include "features/settings/domain/update_info.h"
 #include "providers/async_value.h"
 #include "providers/value_cell.h"
 
@@ -17,16 +19,14 @@
 namespace tarlo {
 
 class AppGraph;
+class ExternalHttpClient;
+class UpdateCheckStore;
+class UpdateInstaller;
+class UpdateService;
 class LocalRadioStationDao;
 class MatchFlowDao;
 class RadioStationActions;
 class SubsonicApiClient;
-
-// A verified update offer.
-struct UpdateInfo {
-    QString version;
-    bool operator==(const UpdateInfo&) const = default;
-};
 
 // Holds one request for a check that ignores the interval between checks.
 class UpdateForceCheckNotifier {
@@ -61,6 +61,11 @@ public:
         // The check store's state ("dismissedUpdate" among it); none
         // without a store.
         std::function<QCoro::Task<QVariantMap>()> readCheckState;
+        // With the update addresses and no check of its own, the cells check
+        // through the update repository on the "updates" client, with the
+        // check store in the application support directory.
+        std::optional<UpdateEndpoints> endpoints;
+        std::optional<QString> checkStateFile;
     };
 
     UpdateCells(AppGraph& graph, Inputs inputs = {});
@@ -75,6 +80,21 @@ public:
     // screen may call the program up to date.
     bool hasCheck() const { return static_cast<bool>(inputs_.check); }
     UpdateForceCheckNotifier& updateForceCheck() { return forceCheck_; }
+    // The check store and the "updates" client; none without the addresses.
+    UpdateCheckStore* checkStore() { return store_.get(); }
+    ExternalHttpClient* updateClient() { return client_.get(); }
+    // A check the user asked for: sets the force flag, runs the update cell
+    // again and gives its next settled value (its error is thrown). None
+    // when no check ran (settings loading, update checks off, none built in).
+    struct ForcedCheckResult {
+        bool checked = false;
+        std::optional<UpdateInfo> update;
+    };
+    QCoro::Task<ForcedCheckResult> forcedCheck();
+    // The download service of the effective source (made again when it
+    // changes) and the installer; none without the addresses.
+    UpdateService* updateService();
+    UpdateInstaller& updateInstaller();
     // Disposed when nothing holds them.
     std::shared_ptr<UpdateCell> update();
     std::shared_ptr<DismissedCell> dismissedUpdate();
@@ -91,6 +111,7 @@ public:
 
 private:
     QCoro::Task<std::optional<UpdateInfo>> runCheck();
+    void wireRepository();
     void rebuildRadioActions();
 
     AppGraph& graph_;
@@ -109,6 +130,10 @@ private:
     std::unique_ptr<RadioStationActions> radioActions_;
     const SubsonicApiClient* radioClient_ = nullptr;
     BatteryOptimizationService battery_;
+    std::unique_ptr<UpdateCheckStore> store_;
+    std::unique_ptr<ExternalHttpClient> client_;
+    std::unique_ptr<UpdateService> service_;
+    std::unique_ptr<UpdateInstaller> installer_;
 };
 
 } // namespace tarlo

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup/startup_cleanup.h"
+#include "features/settings/data/update_installer.h"
 #include "common/file_system_exception.h"
 
 #include <QDir>
@@ -141,6 +142,25 @@ TEST_F(StartupCleanup, BackupInADirectoryOfAnotherUserStays)
     }
     removeLeftoverBackupDirectories(install + QStringLiteral("/tarlo"));
     EXPECT_TRUE(QFile::exists(install + QStringLiteral(".backup/tarlo")));
+}
+
+TEST_F(StartupCleanup, ABuildTheUpdaterStartedLeavesItsBackupAndWorkDirectory)
+{
+    const QString install = path(QStringLiteral("install"));
+    writeFile(install + QStringLiteral("/tarlo"));
+    writeFile(install + QStringLiteral(".backup/tarlo"));
+    const QString temporary = path(QStringLiteral("tmp"));
+    writeFile(temporary + QStringLiteral("/tarlo_update_abc123/tarlo-update-handshake"), "pending");
+    qputenv(kUpdateHandshakeVariable, QFile::encodeName(temporary + QStringLiteral("/tarlo_update_abc123/tarlo-update-handshake")));
+    cleanUpLeftovers(install + QStringLiteral("/tarlo"), temporary);
+    qunsetenv(kUpdateHandshakeVariable);
+    EXPECT_TRUE(QFile::exists(install + QStringLiteral(".backup/tarlo")));
+    EXPECT_TRUE(QFile::exists(temporary + QStringLiteral("/tarlo_update_abc123/tarlo-update-handshake")));
+
+    // Without the updater's mark both go.
+    cleanUpLeftovers(install + QStringLiteral("/tarlo"), temporary);
+    EXPECT_FALSE(exists(install + QStringLiteral(".backup")));
+    EXPECT_FALSE(exists(temporary + QStringLiteral("/tarlo_update_abc123")));
 }
 
 TEST(LegacyCoverArtNames, MatchOnlyTheOldCacheNames)

@@ -45,6 +45,7 @@
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/interface_settings_view_model.h"
+#include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/settings_collapsible_group.h"
@@ -981,6 +982,13 @@ AboutViewModel* TarloAppState::createAboutScreen(QObject* screen)
     return model;
 }
 
+PrivacyViewModel* TarloAppState::createPrivacyScreen(QObject* screen)
+{
+    auto* model = new PrivacyViewModel(graph_.updateEndpoints(), IntegrationHosts::defaults(), {}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
 {
     std::shared_ptr<ServerConnectionService> connection = inputs_.connectionService
@@ -1454,6 +1462,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
     qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
     qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
+    qmlRegisterUncreatableType<PrivacyViewModel>("Tarlo", 1, 0, "PrivacyViewModel", made);
     qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);

@@ -47,6 +47,7 @@ class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
 class PlaybackSettingsViewModel;
 class AboutViewModel;
+class PrivacyViewModel;
 class ServerSettingsViewModel;
 class CacheSettingsViewModel;
 class InterfaceSettingsViewModel;
@@ -235,6 +236,7 @@ public:
     Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
     // The About page's model, owned by the screen.
     Q_INVOKABLE tarlo::AboutViewModel* createAboutScreen(QObject* screen);
+    Q_INVOKABLE tarlo::PrivacyViewModel* createPrivacyScreen(QObject* screen);
     // The signed-in server's page, owned by the screen.
     Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
     // The keyboard shortcuts page over the run's bindings, owned by the screen.

@@ -1,5 +1,7 @@
 #include "app/startup/startup_cleanup.h"
 
+#include "features/settings/data/update_installer.h"
+
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
 #include "common/saved_file.h"
@@ -212,6 +214,13 @@ void removeLeftoverUpdateDirectories(const QString& temporaryDirectory)
 
 void cleanUpLeftovers(const QString& executablePath, const QString& temporaryDirectory)
 {
+    // A build the updater just started: the backup and the update's work
+    // directory are the updater's until this build reports its start (it
+    // rolls back to the backup otherwise).
+    if (qEnvironmentVariableIsSet(kUpdateHandshakeVariable)) {
+        AppLogger::info(QStringLiteral("Started by the updater: leftover update files stay for now"));
+        return;
+    }
     removeLeftoverBackupDirectories(executablePath);
     removeLeftoverUpdateDirectories(temporaryDirectory);
 }

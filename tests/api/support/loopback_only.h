@@ -9,13 +9,14 @@
 namespace tarlo::test {
 
 // Every outside-service request of these binaries, redirect hops included,
-// must go to 127.0.0.1: anything else fails the test and the request.
+// must go to 127.0.0.1 (or "localhost", its name): anything else fails the
+// test and the request.
 class LoopbackOnlyEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         ExternalHttpClient::setAddressCheckForTests([](const QUrl& url) {
-            if (url.host() != QLatin1String("127.0.0.1")) {
+            if (url.host() != QLatin1String("127.0.0.1") && url.host() != QLatin1String("localhost")) {
                 ADD_FAILURE() << "request off the loopback host: " << url.host().toStdString();
                 throw std::runtime_error("request off the loopback host");
             }

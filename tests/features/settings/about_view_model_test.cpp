@@ -2,6 +2,7 @@
 // database, with the graph's clock and the page's midnight timer on a test
 // clock.
 
+#include "common/app_logger.h"
 #include "database/daos/network_usage_dao.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/presentation/about_view_model.h"
@@ -11,7 +12,9 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,38 @@ TEST_F(AboutFixture, ResetUsageClearsTheRecordsAndSaysSo)
         return settled() && requests(0) == QLatin1String("No requests") && requests(2) == QLatin1String("No requests")
                && firstFeatureTitle() == QLatin1String("No Usage Recorded Yet.");
     }));
+}
+
+TEST_F(AboutFixture, SavedRecentLogsLeaveOutAddressesAndCredentials)
+{
+    open();
+    AppLogger::warning(QStringLiteral("Ping failed: https://alice:hunter2@music.example.org:4533/rest/ping.view?u=alice&p=hunter2"));
+    QTemporaryDir dir;
+    QSignalSpy notices(page.get(), &AboutViewModel::noticeRequested);
+    EXPECT_TRUE(page->recentLogsFileName().startsWith(QStringLiteral("tarlo-recent-logs-")));
+    EXPECT_TRUE(page->recentLogsFileName().endsWith(QStringLiteral(".txt")));
+
+    const QString path = dir.filePath(QStringLiteral("logs.txt"));
+    page->saveRecentLogs(path);
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(), QStringLiteral("Recent logs saved"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Tarlo recent logs\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ping failed:")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<server>")));
+    EXPECT_FALSE(text.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(text.contains(QStringLiteral("music.example.org")));
+
+    // A cancelled save dialog: nothing, not even a notice.
+    page->saveRecentLogs(QString());
+    EXPECT_EQ(notices.count(), 1);
+    // A place that cannot be written: the diagnostics' own failure text.
+    page->saveRecentLogs(dir.filePath(QStringLiteral("missing/logs.txt")));
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.at(1).at(0).toString(), QStringLiteral("Could not save the diagnostics. Try again."));
+    EXPECT_EQ(notices.at(1).at(1).toString(), QStringLiteral("error"));
 }
 
 } // namespace

@@ -54,6 +54,7 @@ Rectangle {
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
                        : page.route === "about" ? about
+                       : page.route === "privacy" ? privacy
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
                        : page.route === "cache" ? cache
@@ -232,6 +233,16 @@ Rectangle {
             legalLinks: appState.aboutLegalRows()
             onLegalLinkActivated: key => appState.openAboutLegalRow(key)
             licenseEntries: () => appState.licenseEntries()
+        }
+    }
+
+    Component {
+        id: privacy
+        PrivacyScreen {
+            id: privacyScreen
+            model: appState.createPrivacyScreen(privacyScreen)
+            onBack: appState.popOrGo("/settings/about")
+            onOpenIntegrations: appState.router.go("/settings/integrations")
         }
     }
 

@@ -42,7 +42,11 @@ std::unique_ptr<ExternalHttpClient> ExternalHttpClientFactory::createExternalHtt
         options.usageCategory = usageCategoryOf(service);
     }
     auto client = std::make_unique<ExternalHttpClient>(network_, std::move(options));
-    client->addInterceptor(std::make_unique<IntegrationGuardInterceptor>(service, policy_, recorder_, hosts_));
+    auto guard = std::make_unique<IntegrationGuardInterceptor>(service, policy_, recorder_, hosts_);
+    if (endpoints_) {
+        guard->setUpdateEndpoints(*endpoints_);
+    }
+    client->addInterceptor(std::move(guard));
     return client;
 }
 

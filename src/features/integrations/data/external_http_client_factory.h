@@ -26,6 +26,8 @@ public:
     // The network usage meter every client made from now on reports to,
     // unless its options bring a reporter of their own.
     void setNetworkUsageReporter(NetworkUsageReporter reporter) { usage_ = std::move(reporter); }
+    // The update addresses the "updates" client's guard keeps to.
+    void setUpdateEndpoints(UpdateEndpoints endpoints) { endpoints_ = std::move(endpoints); }
 
 private:
     QPointer<QNetworkAccessManager> network_;
@@ -33,6 +35,7 @@ private:
     IntegrationCallRecorder& recorder_;
     IntegrationHosts hosts_;
     NetworkUsageReporter usage_;
+    std::optional<UpdateEndpoints> endpoints_;
 };
 
 // What a service's traffic counts as when its client does not say.

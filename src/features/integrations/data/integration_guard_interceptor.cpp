@@ -2,6 +2,7 @@
 
 #include "api/deezer_api_exception.h"
 #include "features/integrations/domain/update_source.h"
+#include "features/integrations/domain/update_endpoints.h"
 
 #include <QDateTime>
 
@@ -39,20 +40,29 @@ void markUserInitiated(ExternalRequest& request)
     request.extras.insert(kUserInitiatedExtra, true);
 }
 
-bool isAllowedUpdateUrl(const QUrl& url, const IntegrationHosts& hosts)
+bool isAllowedUpdateUrl(const QUrl& url, const UpdateEndpoints& endpoints)
 {
     const QString text = url.toString(QUrl::FullyEncoded);
-    if (isTrustedUpdateUrl(text, QStringLiteral("https://") + hosts.updateDownloadHost + QStringLiteral("/tarlo/")) ||
-        isTrustedUpdateUrl(text, QStringLiteral("https://") + hosts.codeWebHost +
-                                     QStringLiteral("/Quillmarsh/Tarlo/releases/download/"))) {
-        return true;
-    }
-    if (text == QStringLiteral("https://") + hosts.codeWebHost +
-                    QStringLiteral("/Quillmarsh/Tarlo/releases/latest/download/manifest.json")) {
-        return true;
-    }
-    return url.scheme() == QLatin1String("https") && url.userInfo().isEmpty() && url.port(443) == 443 &&
-           !url.hasFragment() && hosts.codeReleaseAssetHosts.contains(url.host().toLower());
+    return isWithinUpdatePrefix(text, endpoints.updateHostPrefix) ||
+           isWithinUpdatePrefix(text, endpoints.releaseDownloadPrefix) || text == endpoints.latestManifestUrl ||
+           isReleaseAssetHostUrl(url, endpoints);
+}
+
+bool isAllowedUpdateUrl(const QUrl& url, const IntegrationHosts& hosts)
+{
+    UpdateEndpoints endpoints;
+    endpoints.updateHostPrefix = QStringLiteral("https://") + hosts.updateDownloadHost + QStringLiteral("/tarlo/");
+    endpoints.releaseDownloadPrefix =
+        QStringLiteral("https://") + hosts.codeWebHost + QStringLiteral("/Quillmarsh/Tarlo/releases/download/");
+    endpoints.latestManifestUrl = QStringLiteral("https://") + hosts.codeWebHost +
+                                  QStringLiteral("/Quillmarsh/Tarlo/releases/latest/download/manifest.json");
+    endpoints.releaseAssetHosts = hosts.codeReleaseAssetHosts;
+    return isAllowedUpdateUrl(url, endpoints);
+}
+
+bool IntegrationGuardInterceptor::allowsUpdateUrl(const QUrl& url) const
+{
+    return endpoints_ ? isAllowedUpdateUrl(url, *endpoints_) : isAllowedUpdateUrl(url, hosts_);
 }
 
 IntegrationGuardInterceptor::IntegrationGuardInterceptor(IntegrationService service, PolicyReader policy,
@@ -81,7 +91,7 @@ void IntegrationGuardInterceptor::onRequest(ExternalRequest& request)
                                     request.url, std::nullopt,
                                     std::make_exception_ptr(IntegrationBlockedException(service_)));
     }
-    if (service_ == IntegrationService::updates && !isAllowedUpdateUrl(request.url, hosts_)) {
+    if (service_ == IntegrationService::updates && !allowsUpdateUrl(request.url)) {
         throw ExternalHttpException(ExternalHttpException::Kind::unknown,
                                     QStringLiteral("Update request is outside the update hosts"), request.method,
                                     request.url, std::nullopt,
@@ -125,7 +135,7 @@ bool IntegrationGuardInterceptor::onRedirect(const ExternalRequest& request, int
 {
     // The hop is its own call: recorded, and for update traffic kept on the
     // update hosts, since the first address alone proves nothing.
-    const bool allowed = service_ != IntegrationService::updates || isAllowedUpdateUrl(to, hosts_);
+    const bool allowed = service_ != IntegrationService::updates || allowsUpdateUrl(to);
     recorder_.recordCall(elapsed(request), QString::fromLatin1(request.method),
                          allowed ? IntegrationCallOutcome::ok : IntegrationCallOutcome::blocked, service_, to,
                          statusCode > 0 ? std::optional<int>(statusCode) : std::nullopt);

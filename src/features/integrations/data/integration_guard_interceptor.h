@@ -5,6 +5,7 @@
 #include "features/integrations/data/integration_call_recorder.h"
 #include "features/integrations/domain/integration_hosts.h"
 #include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_endpoints.h"
 
 #include <functional>
 #include <stdexcept>
@@ -32,6 +33,8 @@ void markUserInitiated(ExternalRequest& request);
 
 // An update address inside the update hosts.
 bool isAllowedUpdateUrl(const QUrl& url, const IntegrationHosts& hosts = IntegrationHosts::defaults());
+// The same for the build's (or a test's) update addresses.
+bool isAllowedUpdateUrl(const QUrl& url, const UpdateEndpoints& endpoints);
 
 // First in the chain of every outside-service client: refuses what the
 // policy forbids, keeps update traffic on the update hosts (redirect hops
@@ -49,13 +52,19 @@ public:
     void onError(const ExternalRequest& request, const ExternalHttpException& error) override;
     bool onRedirect(const ExternalRequest& request, int statusCode, const QUrl& to) override;
 
+    // Update traffic is kept on these addresses instead of the hosts'.
+    void setUpdateEndpoints(UpdateEndpoints endpoints) { endpoints_ = std::move(endpoints); }
+
 private:
+    bool allowsUpdateUrl(const QUrl& url) const;
+
     std::chrono::microseconds elapsed(const ExternalRequest& request) const;
 
     IntegrationService service_;
     PolicyReader policy_;
     IntegrationCallRecorder& recorder_;
     IntegrationHosts hosts_;
+    std::optional<UpdateEndpoints> endpoints_;
     MicrosClock clock_;
 };
 

@@ -1,6 +1,7 @@
 #include "features/integrations/domain/update_source.h"
 
 #include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_endpoints.h"
 #include "features/settings/domain/settings_json.h"
 
 #include <QUrl>
@@ -49,27 +50,7 @@ UpdateSource updateSourceFromDisabledIntegrations(const std::optional<QString>& 
 
 bool isTrustedUpdateUrl(const QString& url, const QString& prefix)
 {
-    if (!url.startsWith(prefix)) {
-        return false;
-    }
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || !parsed.userInfo().isEmpty() ||
-        parsed.port(443) != 443 || parsed.hasFragment()) {
-        return false;
-    }
-    if (!parsed.toString(QUrl::FullyEncoded).startsWith(prefix)) {
-        return false;
-    }
-    // Decoded segments: "%2e%2e" is as much a step up as "..".
-    const QStringList segments = parsed.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
-    for (const QString& raw : segments) {
-        const QString segment = QUrl::fromPercentEncoding(raw.toUtf8());
-        if (segment == QLatin1String(".") || segment == QLatin1String("..") || segment.contains(QLatin1Char('/')) ||
-            segment.contains(QLatin1Char('\\'))) {
-            return false;
-        }
-    }
-    return true;
+    return isWithinUpdatePrefix(url, prefix);
 }
 
 QString serviceHostLabel(IntegrationService service, UpdateSource source, const IntegrationHosts& hosts)

@@ -266,19 +266,12 @@ Rectangle {
                                         wrapMode: Text.Wrap
                                         color: Theme.colors.error
                                     }
-                                    RowLayout {
-                                        visible: screen.model.listenBrainzConnected
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            Label { text: "ListenBrainz Connected"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                            Label { text: screen.model.listenBrainzConnectedText; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
-                                        }
-                                        TarloButton {
-                                            objectName: "integrations-listenbrainz-update"
-                                            text: "Update"
-                                            enabled: screen.model.listenBrainzValidateEnabled
-                                            onClicked: screen.model.validateListenBrainz()
-                                        }
+                                    ListenBrainzConnectionStatus {
+                                        Layout.fillWidth: true
+                                        connected: screen.model.listenBrainzConnected
+                                        subtitle: screen.model.listenBrainzConnectedText
+                                        updateAllowed: screen.model.listenBrainzValidateEnabled
+                                        onUpdateRequested: screen.model.validateListenBrainz()
                                     }
                                     TarloButton {
                                         objectName: "integrations-listenbrainz-validate"

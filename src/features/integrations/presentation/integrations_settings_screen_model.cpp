@@ -1,4 +1,5 @@
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/settings/presentation/listenbrainz_connection_status.h"
 
 #include "api/external_http_client.h"
 #include "api/listenbrainz_api_client.h"
@@ -632,13 +633,12 @@ void IntegrationsSettingsScreenModel::setListenBrainzTokenHidden(bool hidden)
 
 bool IntegrationsSettingsScreenModel::listenBrainzConnected() const
 {
-    return graph_.appSettings().model().listenBrainzTokenValid();
+    return listenBrainzConnectionShown(graph_.appSettings().model());
 }
 
 QString IntegrationsSettingsScreenModel::listenBrainzConnectedText() const
 {
-    const QString user = graph_.appSettings().model().listenBrainzUserName().value_or(QString());
-    return user.isEmpty() ? QStringLiteral("Your token is valid.") : QStringLiteral("Connected as %1.").arg(user);
+    return listenBrainzConnectionSubtitle(graph_.appSettings().model());
 }
 
 void IntegrationsSettingsScreenModel::validateListenBrainz()

@@ -1,8 +1,7 @@
 #include "features/settings/data/update_addresses.h"
 
+#include "features/integrations/domain/update_endpoints.h"
 #include "features/integrations/domain/update_source.h"
-
-#include <QRegularExpression>
 
 namespace tarlo {
 
@@ -47,19 +46,10 @@ bool isUrlWithinPrefix(const QString& url, const QString& prefix)
 
 bool isAllowedUpdateAssetUrl(const QString& url, UpdateSource source, const IntegrationHosts& hosts)
 {
-    if (!isUrlWithinPrefix(url, updateDownloadBase(source, hosts))) {
-        return false;
-    }
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (parsed.hasQuery()) {
-        return false;
-    }
-    const QStringList segments = parsed.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.isEmpty() || parsed.path().endsWith(QLatin1Char('/'))) {
-        return false;
-    }
-    static const QRegularExpression fileName(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]*$"));
-    return fileName.match(QUrl::fromPercentEncoding(segments.last().toUtf8())).hasMatch();
+    UpdateEndpoints endpoints;
+    endpoints.updateHostPrefix = makerUpdateBase(hosts);
+    endpoints.releaseDownloadPrefix = releaseDownloadBase(hosts);
+    return isAllowedAssetUrl(url, source, endpoints);
 }
 
 bool updateResponseStatus(std::optional<int> status)

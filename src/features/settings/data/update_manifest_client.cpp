@@ -21,6 +21,8 @@ ExternalRequest UpdateManifestClient::manifestRequest(const QUrl& url, bool user
     request.followRedirects = false;
     request.acceptStatus = [](int status) { return updateResponseStatus(status); };
     request.maxBodyBytes = kMaxManifestBytes;
+    request.sendTimeout = std::chrono::seconds(10);
+    request.receiveTimeout = std::chrono::seconds(10);
     request.setHeader("Accept", "application/json");
     if (userInitiated) {
         request.extras.insert(kUserInitiatedExtra, true);

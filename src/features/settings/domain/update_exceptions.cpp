@@ -9,4 +9,23 @@ UpdateIntegrityException::UpdateIntegrityException()
 {
 }
 
+UpdateElevationUnavailableException::UpdateElevationUnavailableException()
+    : UpdateException("Elevated installation is not available")
+{
+}
+
+UpdateCancelledException::UpdateCancelledException()
+    : UpdateException("Update installation was cancelled")
+{
+}
+
+UpdateProcessException::UpdateProcessException(QString program, QStringList arguments, const QString& message,
+                                               int errorCode)
+    : UpdateException(message.toStdString())
+    , program_(std::move(program))
+    , arguments_(std::move(arguments))
+    , errorCode_(errorCode)
+{
+}
+
 } // namespace tarlo

@@ -3,6 +3,7 @@
 #include "common/error_description.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -23,6 +24,51 @@ class UpdateIntegrityException : public UpdateException {
 public:
     UpdateIntegrityException();
     const char* typeName() const override { return "UpdateIntegrityException"; }
+};
+
+// Elevated installation is not possible here: no pkexec, no apt-get or dnf,
+// or not authorised.
+class UpdateElevationUnavailableException : public UpdateException {
+public:
+    UpdateElevationUnavailableException();
+    const char* typeName() const override { return "UpdateElevationUnavailableException"; }
+};
+
+// The user dismissed the authentication prompt.
+class UpdateCancelledException : public UpdateException {
+public:
+    UpdateCancelledException();
+    const char* typeName() const override { return "UpdateCancelledException"; }
+};
+
+// A step of the self-updater met a state it cannot go on from (no address,
+// no integrity data, a work directory that is not empty).
+class UpdateStateError : public UpdateException {
+public:
+    using UpdateException::UpdateException;
+    const char* typeName() const override { return "StateError"; }
+};
+
+// The update path of this installation does not exist here.
+class UpdateUnsupportedError : public UpdateException {
+public:
+    using UpdateException::UpdateException;
+    const char* typeName() const override { return "UnsupportedError"; }
+};
+
+// A program the updater ran failed.
+class UpdateProcessException : public UpdateException {
+public:
+    UpdateProcessException(QString program, QStringList arguments, const QString& message, int errorCode);
+    const QString& program() const { return program_; }
+    const QStringList& arguments() const { return arguments_; }
+    int errorCode() const { return errorCode_; }
+    const char* typeName() const override { return "ProcessException"; }
+
+private:
+    QString program_;
+    QStringList arguments_;
+    int errorCode_;
 };
 
 } // namespace tarlo

@@ -28,6 +28,10 @@ Rectangle {
             if (screen.AppNoticeScope.controller)
                 screen.AppNoticeScope.show(message, level)
         }
+        function onUpdateDialogRequested(dialog) {
+            const shown = updateDialogComponent.createObject(screen, { model: dialog })
+            shown.open()
+        }
     }
 
     component Row3: RowLayout {
@@ -221,14 +225,36 @@ Rectangle {
             color: Theme.colors.onSurface
             Layout.leftMargin: 16
         }
-        Row3 {
-            objectName: "aboutUpdates"
-            enabled: screen.model !== null && screen.model.updatesAllowed
-            opacity: enabled ? 1 : 0.6
-            icon: "\u21BB"
-            title: "Check for Updates"
-            subtitle: screen.model ? screen.model.updateSubtitle : ""
+        RowLayout {
+            Layout.fillWidth: true
+            Row3 {
+                objectName: "aboutUpdates"
+                enabled: screen.model !== null && screen.model.updatesAllowed
+                opacity: enabled ? 1 : 0.6
+                icon: "\u21BB"
+                title: "Check for Updates"
+                subtitle: screen.model ? screen.model.updateSubtitle : ""
+                TapHandler { onTapped: screen.model.checkForUpdates() }
+            }
+            BusyIndicator {
+                objectName: "aboutUpdatesChecking"
+                visible: screen.model !== null && screen.model.checkingForUpdates
+                implicitWidth: 20
+                implicitHeight: 20
+            }
+            Button {
+                objectName: "aboutUpdatesInstall"
+                visible: screen.model !== null && screen.model.updateKnown && !screen.model.checkingForUpdates
+                text: "Install"
+                Layout.rightMargin: 16
+                onClicked: screen.model.openUpdate()
+            }
         }
+    }
+
+    Component {
+        id: updateDialogComponent
+        UpdateDownloadDialog {}
     }
 
     ColumnLayout {

@@ -110,11 +110,33 @@ Rectangle {
                                     color: Theme.colors.onSurface
                                     Layout.fillWidth: true
                                 }
-                                Label {
-                                    visible: infoRow.modelData.inUse === true
-                                    text: "In use"
-                                    textFormat: Text.PlainText
-                                    color: Theme.colors.primary
+                                Flow {
+                                    spacing: 8
+                                    visible: (infoRow.modelData.chips || []).length > 0
+                                    Repeater {
+                                        model: infoRow.modelData.chips || []
+                                        delegate: Rectangle {
+                                            required property var modelData
+                                            objectName: "serverSettingsChip-" + modelData.label
+                                            radius: 8
+                                            implicitWidth: chipLabel.implicitWidth + 16
+                                            implicitHeight: chipLabel.implicitHeight + 8
+                                            color: modelData.error ? Theme.colors.errorContainer
+                                                 : modelData.inUse ? Theme.colors.secondaryContainer : "transparent"
+                                            border.width: modelData.error || modelData.inUse ? 0 : 1
+                                            border.color: Theme.colors.outline
+                                            Label {
+                                                id: chipLabel
+                                                anchors.centerIn: parent
+                                                text: parent.modelData.label
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: 12
+                                                color: parent.modelData.error ? Theme.colors.onErrorContainer
+                                                     : parent.modelData.inUse ? Theme.colors.onSecondaryContainer
+                                                     : Theme.colors.onSurfaceVariant
+                                            }
+                                        }
+                                    }
                                 }
                             }
                         }

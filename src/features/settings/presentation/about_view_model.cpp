@@ -10,10 +10,23 @@
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
 #include "providers/watched_stream_cell.h"
+#include "common/desktop_links.h"
+#include "features/settings/data/update_check_store.h"
+#include "features/settings/data/update_installer.h"
+#include "features/settings/data/update_service.h"
+#include "features/settings/presentation/update_check_actions.h"
+#include "features/settings/presentation/update_dialog_model.h"
 #include "utils/format_bytes.h"
 
+#include "common/credential_redaction.h"
+#include "features/server/data/server_config_notifier.h"
+
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QSaveFile>
 
 namespace tarlo {
 
@@ -101,9 +114,152 @@ AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
         connect(cell, &StateCell::changed, this, &AboutViewModel::changed);
     }
     followToday();
+
+    UpdateCheckStore* store = graph_.updates().checkStore();
+    if (!store) {
+        // No check built in: the user check only needs the ports.
+        ownStore_ = std::make_unique<UpdateCheckStore>();
+        store = ownStore_.get();
+    }
+    UpdateCheckActionPorts ports;
+    AppGraph* owner = &graph_;
+    ports.forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
+        const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
+        UpdateCheckOutcome outcome;
+        outcome.status = !result.checked      ? UpdateCheckStatus::notChecked
+                         : result.update ? UpdateCheckStatus::available
+                                         : UpdateCheckStatus::upToDate;
+        outcome.update = result.update;
+        co_return outcome;
+    };
+    ports.updatesAllowed = [this] { return updatesAllowed(); };
+    QPointer<AboutViewModel> self(this);
+    ports.notice = [self](QString message, QString level, int, QString, std::function<void()>) {
+        if (self) {
+            emit self->noticeRequested(message, level);
+        }
+    };
+    ports.showUpdateDialog = [self](UpdateInfo update) {
+        if (self) {
+            self->showUpdate(update);
+        }
+    };
+    checks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
 }
 
 AboutViewModel::~AboutViewModel() = default;
+
+QString AboutViewModel::recentLogsFileName() const
+{
+    return QStringLiteral("tarlo-recent-logs-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+           QStringLiteral(".txt");
+}
+
+void AboutViewModel::saveRecentLogs(const QString& path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::optional<ServerConfigModel>& server = graph_.serverConfigState().model();
+    const QString text = AppLogger::recentLogsReport(server ? std::optional<QString>(server->url) : std::nullopt,
+                                                     plainVersion());
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        AppLogger::warning(QStringLiteral("Saving the recent logs failed: ") + file.errorString());
+        emit noticeRequested(diagnosticsFailedText(), QStringLiteral("error"));
+        return;
+    }
+    emit noticeRequested(QStringLiteral("Recent logs saved"), QStringLiteral("info"));
+}
+
+namespace {
+
+QCoro::Task<void> copyStartupDetailsText(QPointer<AboutViewModel> page, std::optional<QString> serverHost)
+{
+    std::optional<QString> text;
+    try {
+        text = co_await AppLogger::startupDetailsText();
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Reading the startup details failed: ") + errorText(std::current_exception()));
+    }
+    if (!page) {
+        co_return;
+    }
+    if (!text) {
+        emit page->noticeRequested(QStringLiteral("Could not copy the startup details. Try again."),
+                                   QStringLiteral("error"));
+        co_return;
+    }
+    // Start-up lines can name the server and paths: as redacted as the logs.
+    QStringList lines = text->split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        line = redactForExport(line, serverHost.value_or(QString()));
+    }
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(lines.join(QLatin1Char('\n')));
+    }
+    emit page->noticeRequested(QStringLiteral("Startup details copied"), QStringLiteral("info"));
+}
+
+} // namespace
+
+void AboutViewModel::copyStartupDetails()
+{
+    const std::optional<ServerConfigModel>& server = graph_.serverConfigState().model();
+    std::optional<QString> host;
+    if (server) {
+        host = QUrl(server->url).host().toLower();
+    }
+    launchDetached(copyStartupDetailsText(QPointer<AboutViewModel>(this), host), QStringLiteral("Startup details"));
+}
+
+bool AboutViewModel::checkingForUpdates() const
+{
+    return cells_->update->state().loading;
+}
+
+bool AboutViewModel::updateKnown() const
+{
+    const auto& state = cells_->update->state();
+    return state.value && *state.value;
+}
+
+void AboutViewModel::checkForUpdates()
+{
+    checks_->checkForUpdatesByUser(this);
+}
+
+void AboutViewModel::openUpdate()
+{
+    const auto& state = cells_->update->state();
+    if (state.value && *state.value) {
+        showUpdate(**state.value);
+    }
+}
+
+void AboutViewModel::showUpdate(const UpdateInfo& update)
+{
+    UpdateCells& updates = graph_.updates();
+    UpdateService* service = updates.updateService();
+    if (update.assetUrl.isEmpty() || !service) {
+        openExternalLink(update.notesUrl);
+        return;
+    }
+    UpdateInstaller* installer = &updates.updateInstaller();
+    UpdateDialogPorts ports;
+    ports.download = [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
+        return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+    };
+    ports.canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); };
+    ports.apply = [installer](QString path, UpdateInstallMode mode, QString sha256) {
+        return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
+    };
+    ports.openUrl = [](QString url) { openExternalLink(url); };
+    auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), this);
+    connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
+    emit updateDialogRequested(dialog);
+}
 
 namespace {
 
@@ -237,14 +393,15 @@ QString AboutViewModel::updateSubtitle() const
     const QString tapToCheck =
         QStringLiteral("Currently on ") + plainVersion() + QStringLiteral(". Tap to check now.");
     const AsyncValue<std::optional<UpdateInfo>>& state = cells_->update->state();
-    if (state.loading) {
+    // While a new check runs the last answer stays.
+    if (state.loading && !state.value && !state.hasError()) {
         return tapToCheck;
     }
-    if (state.hasError()) {
+    if (state.hasError() && !(state.loading && state.value)) {
         return QStringLiteral("Update check failed. Tap to try again.");
     }
     if (state.value && *state.value) {
-        return QStringLiteral("Version ") + (*state.value)->version + QStringLiteral(" is available.");
+        return (*state.value)->tag + QStringLiteral(" is ready to download.");
     }
     // No offer is not the same as a check that found none.
     return graph_.updates().hasCheck() ? QStringLiteral("Tarlo is up to date.") : tapToCheck;

@@ -11,6 +11,9 @@ namespace tarlo {
 class AppGraph;
 class ReachabilityTimerSource;
 class ScheduledTimer;
+class UpdateCheckActions;
+class UpdateCheckStore;
+struct UpdateInfo;
 
 QString usageCategoryLabel(const QString& key);
 QString networkTypeLabel(const QString& key);
@@ -32,6 +35,8 @@ class AboutViewModel : public QObject {
     Q_PROPERTY(QVariantList featureRows READ featureRows NOTIFY changed)
     Q_PROPERTY(bool updatesAllowed READ updatesAllowed NOTIFY changed)
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
+    Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY changed)
+    Q_PROPERTY(bool updateKnown READ updateKnown NOTIFY changed)
 
 public:
     struct Inputs {
@@ -51,7 +56,24 @@ public:
     QVariantList featureRows() const;
     bool updatesAllowed() const;
     QString updateSubtitle() const;
+    bool checkingForUpdates() const;
+    bool updateKnown() const;
 
+    // "Check for Updates": one check at a time; the answer is a notice or
+    // the update dialog.
+    Q_INVOKABLE void checkForUpdates();
+    // The install button of a known update.
+    Q_INVOKABLE void openUpdate();
+
+    // "tarlo-recent-logs-<yyyyMMdd-HHmmss>.txt" for the save dialog.
+    Q_INVOKABLE QString recentLogsFileName() const;
+    // The recent warnings and information lines with addresses and
+    // credentials taken out, written whole or not at all. An empty path is
+    // a cancelled save dialog: nothing happens.
+    Q_INVOKABLE void saveRecentLogs(const QString& path);
+    // The start-up timeline, redacted, to the clipboard.
+    Q_INVOKABLE void copyStartupDetails();
+    static QString diagnosticsFailedText() { return QStringLiteral("Could not save the diagnostics. Try again."); }
     // Deletes this device's usage records, after the page's confirmation;
     // the outcome arrives as a notice.
     Q_INVOKABLE void resetUsage();
@@ -65,15 +87,21 @@ signals:
     void changed();
     // level: "info" or "error".
     void noticeRequested(const QString& message, const QString& level);
+    // An UpdateDownloadDialogModel the page shows; it goes when the dialog
+    // asks to close, or with this page.
+    void updateDialogRequested(QObject* dialog);
 
 private:
     struct Cells;
     void followToday();
+    void showUpdate(const UpdateInfo& update);
 
     AppGraph& graph_;
     Inputs inputs_;
     std::unique_ptr<Cells> cells_;
     std::unique_ptr<ScheduledTimer> midnight_;
+    std::unique_ptr<UpdateCheckStore> ownStore_;
+    std::unique_ptr<UpdateCheckActions> checks_;
 };
 
 } // namespace tarlo

@@ -8,6 +8,7 @@
 #include "features/server/data/server_connection_service.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
+#include "features/settings/presentation/server_address_checks.h"
 #include "providers/app_graph.h"
 
 #include <QPointer>
@@ -38,9 +39,47 @@ QString connectionTestErrorText(const std::exception_ptr& failure)
 
 namespace {
 
-QVariantMap infoRow(const QString& label, const QString& value, bool inUse = false)
+QVariantMap infoRow(const QString& label, const QString& value, bool inUse = false, QVariantList chips = {})
 {
-    return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}, {QStringLiteral("inUse"), inUse}};
+    return QVariantMap{{QStringLiteral("label"), label},
+                       {QStringLiteral("value"), value},
+                       {QStringLiteral("inUse"), inUse},
+                       {QStringLiteral("chips"), chips}};
+}
+
+QVariantMap chip(const QString& label, bool error, bool inUse)
+{
+    return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("error"), error}, {QStringLiteral("inUse"), inUse}};
+}
+
+QCoro::Task<void> runAddressTest(AppGraph* graph, ServerConfigModel model, QPointer<ServerSettingsViewModel> page)
+{
+    const ServerAddressRole secondRole =
+        model.alternateIsInternal ? ServerAddressRole::internal : ServerAddressRole::external;
+    const ServerAddressRole firstRole =
+        secondRole == ServerAddressRole::internal ? ServerAddressRole::external : ServerAddressRole::internal;
+    ServerConfigNotifier* notifier = &graph->serverConfigState();
+    std::function<QCoro::Task<void>(ServerFingerprint)> save = [notifier](ServerFingerprint fingerprint) {
+        return notifier->saveServerFingerprint(std::move(fingerprint));
+    };
+    QHash<ServerAddressRole, AddressProbeStatus> statuses;
+    std::optional<QString> failure;
+    try {
+        const QString second = model.alternateUrl.value_or(QString());
+        const AddressProbePair pair = co_await probeBothAddresses(model, second, secondRole, save);
+        statuses.insert(firstRole, pair.first.status);
+        statuses.insert(secondRole, pair.second.status);
+    } catch (...) {
+        failure = connectionTestErrorText(std::current_exception());
+    }
+    if (!page) {
+        co_return;
+    }
+    if (failure) {
+        page->finishTest(*failure, QStringLiteral("error"));
+    } else {
+        page->finishAddressTest(statuses);
+    }
 }
 
 // Free, with copies: the page may go while the server answers.
@@ -100,10 +139,18 @@ QVariantList ServerSettingsViewModel::rows() const
         rows.append(infoRow(QStringLiteral("URL"), model->url));
     } else {
         const ServerAddressRole inUse = graph_.activeServerAddress().role();
-        rows.append(infoRow(QStringLiteral("Home network"), model->urlForRole(ServerAddressRole::internal),
-                            inUse == ServerAddressRole::internal));
-        rows.append(infoRow(QStringLiteral("Outside address"), model->urlForRole(ServerAddressRole::external),
-                            inUse == ServerAddressRole::external));
+        for (const ServerAddressRole role : {ServerAddressRole::internal, ServerAddressRole::external}) {
+            QVariantList chips;
+            if (inUse == role) {
+                chips.append(chip(QStringLiteral("In use"), false, true));
+            }
+            if (const auto status = addressStatus(role)) {
+                chips.append(chip(addressStatusChipText(*status), addressStatusChipIsError(*status), false));
+            }
+            rows.append(infoRow(role == ServerAddressRole::internal ? QStringLiteral("Home network")
+                                                                    : QStringLiteral("Outside address"),
+                                model->urlForRole(role), inUse == role, chips));
+        }
     }
     rows.append(infoRow(QStringLiteral("Username"), model->username));
     if (model->name && !model->name->isEmpty()) {
@@ -141,9 +188,33 @@ void ServerSettingsViewModel::testConnection()
     }
     testing_ = true;
     emit changed();
+    if (model->alternateUrl && !model->alternateUrl->isEmpty()) {
+        launchDetached(runAddressTest(&graph_, *model, QPointer<ServerSettingsViewModel>(this)),
+                       QStringLiteral("Connection test"));
+        return;
+    }
     launchDetached(runConnectionTest(connection_, model->url, model->username, model->password,
                                      QPointer<ServerSettingsViewModel>(this)),
                    QStringLiteral("Connection test"));
+}
+
+void ServerSettingsViewModel::finishAddressTest(QHash<ServerAddressRole, AddressProbeStatus> statuses)
+{
+    testing_ = false;
+    statuses_ = std::move(statuses);
+    emit changed();
+}
+
+void ServerSettingsViewModel::clearAddressStatuses()
+{
+    statuses_.clear();
+    emit changed();
+}
+
+std::optional<AddressProbeStatus> ServerSettingsViewModel::addressStatus(ServerAddressRole role) const
+{
+    const auto it = statuses_.constFind(role);
+    return it == statuses_.constEnd() ? std::nullopt : std::optional<AddressProbeStatus>(*it);
 }
 
 void ServerSettingsViewModel::finishTest(const QString& message, const QString& level)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "features/server/data/server_address_probe.h"
+#include "features/server/domain/server_address_role.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -24,7 +28,7 @@ class ServerSettingsViewModel : public QObject {
     Q_OBJECT
     // "loading", "error", "none" or "config".
     Q_PROPERTY(QString state READ state NOTIFY changed)
-    // {label, value, inUse} in display order.
+    // {label, value, inUse, chips: [{label, error, inUse}]} in display order.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QString httpWarning READ httpWarning NOTIFY changed)
     Q_PROPERTY(QString secondAddressText READ secondAddressText NOTIFY changed)
@@ -47,6 +51,11 @@ public:
 
     // Ends a test started by `testConnection`; for the test's coroutine.
     void finishTest(const QString& message, const QString& level);
+    // Ends a test of both addresses: their statuses become the chips.
+    void finishAddressTest(QHash<ServerAddressRole, AddressProbeStatus> statuses);
+    // After the second address was saved or removed.
+    Q_INVOKABLE void clearAddressStatuses();
+    std::optional<AddressProbeStatus> addressStatus(ServerAddressRole role) const;
 
 signals:
     void changed();
@@ -57,6 +66,7 @@ private:
     AppGraph& graph_;
     std::shared_ptr<ServerConnectionService> connection_;
     bool testing_ = false;
+    QHash<ServerAddressRole, AddressProbeStatus> statuses_;
 };
 
 } // namespace tarlo

@@ -12,7 +12,7 @@ namespace tarlo {
 
 QString updateNoticeKey(const UpdateInfo& update)
 {
-    return update.version + QStringLiteral("+0");
+    return update.noticeKey();
 }
 
 struct UpdateCheckActions::Shared {

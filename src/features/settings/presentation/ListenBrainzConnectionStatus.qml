@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The row under the ListenBrainz token field once a token was validated;
+// nothing at all (no space either) before that.
+RowLayout {
+    id: row
+    objectName: "listenBrainzConnectionStatus"
+    property bool connected: false
+    property string subtitle: ""
+    property bool updateAllowed: true
+    signal updateRequested()
+    visible: connected
+    spacing: 12
+
+    Label {
+        text: "\u2713"
+        textFormat: Text.PlainText
+        font.pixelSize: 20
+        color: Theme.colors.primary
+    }
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Label { text: "ListenBrainz Connected"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+        Label {
+            objectName: "listenBrainzConnectionSubtitle"
+            text: row.subtitle
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+        }
+    }
+    TarloButton {
+        objectName: "integrations-listenbrainz-update"
+        text: "Update"
+        enabled: row.updateAllowed
+        onClicked: row.updateRequested()
+    }
+}

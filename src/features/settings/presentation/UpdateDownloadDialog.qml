@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The update dialog over its model: one phase at a time. Only its own
+// buttons close it; the notes are rich text without images or links.
+Popup {
+    id: dialog
+    objectName: "updateDialog"
+    property QtObject model: null
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    anchors.centerIn: parent
+    width: Math.min(480, parent ? parent.width - 48 : 480)
+    padding: 24
+
+    Connections {
+        target: dialog.model
+        function onCloseRequested() { dialog.close() }
+    }
+    onClosed: dialog.destroy()
+
+    background: Rectangle { color: Theme.colors.surface; radius: 16 }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Label {
+            objectName: "updateDialogTitle"
+            text: dialog.model ? dialog.model.title : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            color: Theme.colors.onSurface
+        }
+        Label {
+            objectName: "updateDialogMessage"
+            text: dialog.model ? dialog.model.message : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.colors.onSurface
+            Layout.fillWidth: true
+        }
+        Label {
+            visible: dialog.model !== null && dialog.model.phase === "confirm" && dialog.model.notes.length > 0
+            text: "Release Notes"
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+        }
+        ScrollView {
+            visible: dialog.model !== null && dialog.model.phase === "confirm" && dialog.model.notes.length > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(160, notesText.implicitHeight)
+            clip: true
+            Text {
+                id: notesText
+                objectName: "updateDialogNotes"
+                width: dialog.availableWidth
+                text: dialog.model ? dialog.model.notes : ""
+                textFormat: Text.RichText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+        ProgressBar {
+            objectName: "updateDialogProgress"
+            visible: dialog.model !== null && dialog.model.phase === "downloading"
+            value: dialog.model ? dialog.model.progress : 0
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "updateDialogPercent"
+            visible: dialog.model !== null && dialog.model.phase === "downloading"
+            text: dialog.model ? dialog.model.percentText : ""
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignRight
+            spacing: 8
+            Repeater {
+                model: dialog.model ? dialog.model.actions : []
+                delegate: Button {
+                    required property var modelData
+                    objectName: "updateDialog-" + modelData.id
+                    text: modelData.label
+                    highlighted: modelData.filled
+                    onClicked: dialog.model.trigger(modelData.id)
+                }
+            }
+        }
+    }
+}

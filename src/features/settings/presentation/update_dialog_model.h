@@ -1,0 +1,99 @@
+#pragma once
+
+#include "common/cancellation_token.h"
+#include "features/settings/data/update_install_mode.h"
+#include "features/settings/domain/update_info.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class UpdateInstaller;
+class UpdateService;
+
+namespace update_dialog_enums {
+Q_NAMESPACE
+enum class DownloadPhase { confirm, downloading, done, applying, noWriteAccess, packageManager, signatureMismatch, error };
+Q_ENUM_NS(DownloadPhase)
+} // namespace update_dialog_enums
+using update_dialog_enums::DownloadPhase;
+
+// Markdown release notes as rich text without images or links: the dialog
+// shows them and fetches or opens nothing.
+QString releaseNotesRichText(const QString& markdown);
+
+struct UpdateDialogPorts {
+    // Download and install: the two may be given apart in tests.
+    std::function<QCoro::Task<QString>(UpdateInfo, CancellationToken, std::function<void(double)>)> download;
+    std::function<bool(UpdateInstallMode)> canApply;
+    std::function<QCoro::Task<void>(QString path, UpdateInstallMode mode, QString sha256)> apply;
+    std::function<void(QString url)> openUrl;
+    std::function<void()> close;
+};
+
+// The update dialog's state: one phase at a time, each with its text and
+// actions; every failure ends in a phase that offers the release page.
+class UpdateDownloadDialogModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(QString notes READ notes CONSTANT)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
+    // {id, label, filled}
+    Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
+
+public:
+    UpdateDownloadDialogModel(UpdateInfo update, UpdateInstallMode mode, UpdateDialogPorts ports,
+                              QObject* parent = nullptr);
+    ~UpdateDownloadDialogModel() override;
+
+    DownloadPhase phase() const { return phase_; }
+    QString phaseName() const;
+    QString title() const;
+    QString message() const;
+    QString notes() const;
+    double progress() const { return progress_; }
+    QString percentText() const;
+    QVariantList actions() const;
+
+    // "dismiss", "install", "download", "cancel", "restart", "manual",
+    // "retry".
+    Q_INVOKABLE void trigger(const QString& action);
+    // The dialog goes, whatever the reason: a running download is cancelled.
+    void closed();
+
+signals:
+    void changed();
+    // The dialog should close (after the ports' close ran).
+    void closeRequested();
+
+private:
+    void setPhase(DownloadPhase phase);
+    void requestClose();
+    void startDownload();
+    void applyUpdate();
+
+    UpdateInfo update_;
+    UpdateInstallMode mode_;
+    UpdateDialogPorts ports_;
+    DownloadPhase phase_ = DownloadPhase::confirm;
+    double progress_ = 0;
+    bool applyFailed_ = false;
+    bool downloadDamaged_ = false;
+    std::optional<QString> downloadedPath_;
+    std::optional<CancellationToken> cancel_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo
