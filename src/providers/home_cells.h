@@ -7,6 +7,8 @@
 #include "features/home/domain/cover_colour_field.h"
 #include "features/home/domain/home_random_showcase.h"
 #include "features/home/domain/new_releases.h"
+#include "features/home/data/home_onboarding_warmup.h"
+#include "features/library/domain/artist_top_tracks.h"
 #include "providers/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
@@ -22,6 +24,7 @@
 namespace tarlo {
 
 class AppGraph;
+class ArtistTopTrackResolver;
 class BackgroundCoverColourWorker;
 class CacheDao;
 class CoverColourSampler;
@@ -151,6 +154,23 @@ public:
     using NewReleasesCell = AsyncCell<QList<HomeNewRelease>>;
     NewReleasesCell& newReleases();
 
+    // homeTrendingProvider: the chart matched to the library, rows shown
+    // before they are matched. Empty while the feature is off, nobody is
+    // signed in or the library has no artists. Made with it: the bridge
+    // that matches the chart again after a sync that ended well.
+    using TrendingCell = StreamCell<QList<ResolvedArtistTopTrack>>;
+    TrendingCell& trending();
+    // HomeTrendingRefreshNotifier.consumeManualRequest: true once per
+    // manual bump.
+    bool consumeManualTrendingRequest();
+    // trendingTrackResolverProvider: made again for another client or
+    // account; read it per use.
+    ArtistTopTrackResolver& trendingTrackResolver();
+    // The state graph's refresh of integration library results (new
+    // releases load again) and the clearing of their cache (trending too).
+    void integrationLibraryResultsRefreshed();
+    void integrationLibraryCacheCleared();
+
     // Pull to refresh: the update check (not awaited), a new showcase seed,
     // a manual library sync and, after it, the album lists, the trending
     // chart and the weekly playlists load again. A sync that throws ends it
@@ -173,10 +193,28 @@ public:
     // albums and the downloaded random albums, where made.
     void invalidateAlbumLists();
 
+    // homeOnboardingWarmupTrackerProvider.
+    HomeOnboardingWarmupTracker& onboardingWarmupTracker() { return warmupTracker_; }
+    // homeOnboardingWarmupProvider: its operations bound to this graph.
+    HomeOnboardingWarmup onboardingWarmup();
+    // homeWarmupTargetsForSection: the section's covers as its cells give
+    // them now.
+    QCoro::Task<QList<HomeArtworkWarmupTarget>> warmupTargetsForSection(bool downloadedOnly, bool likedOnly,
+                                                                        QString sectionId);
+    // collectHomeWarmupTargets: the visible sections' first six covers; the
+    // tracker expects them.
+    QCoro::Task<QList<HomeArtworkWarmupTarget>> collectWarmupTargets();
+    // warmHomeArtworkCache: the cover in the disk cache, fetched when it is
+    // not there. Nothing without a server.
+    QCoro::Task<void> warmArtworkCache(HomeArtworkWarmupTarget target);
+    // startHomeOnboardingWarmup: the run starts now and goes on its own.
+    HomeOnboardingWarmupSession startOnboardingWarmup(HomeWarmupPrecache precache);
+
     // Builds still running end (the graph's dispose, before the database).
     QCoro::Task<void> dispose();
 
 private:
+    struct TrendingResolver;
     using WatchKey = std::tuple<int, bool, std::optional<QString>, int, bool>;
 
     WatchKey watchKey() const;
@@ -207,6 +245,11 @@ private:
     std::optional<Completer<Unit>> idle_;
     bool disposed_ = false;
 
+    std::shared_ptr<TrendingResolver> trendingResolverFor();
+    void restartTrending();
+    void trendingSyncChanged();
+    QCoro::Task<void> runTrending(quint64 run, CancellationToken cancel, std::shared_ptr<TrendingResolver> resolver);
+
     ServerAlbumsCell* randomAlbums_ = nullptr;
     ServerAlbumsCell* frequentAlbums_ = nullptr;
     ServerAlbumsCell* recentlyAdded_ = nullptr;
@@ -236,6 +279,15 @@ private:
     std::optional<Completer<bool>> catalogueIdle_;
     CancellationToken catalogueAlive_;
     NewReleasesCell* newReleases_ = nullptr;
+    HomeOnboardingWarmupTracker warmupTracker_;
+    TrendingCell* trending_ = nullptr;
+    StateCell* trendingBridge_ = nullptr;
+    std::shared_ptr<TrendingResolver> trendingResolver_;
+    std::optional<CancellationToken> trendingCancel_;
+    quint64 trendingRun_ = 0;
+    bool trendingWaitingForIdle_ = false;
+    int lastConsumedManualEpoch_ = -1;
+    bool trendingSyncEndedWell_ = false;
 };
 
 } // namespace tarlo

@@ -44,6 +44,9 @@ public:
 
     QCoro::Task<void> resolve(QString scopeKey, CancellationToken cancel, QList<ArtistTopTrackSeed> seeds, Emit onList,
                               ArtistTopTrackResolveOptions options = {});
+    // Forgets the searches in flight, so the next run searches afresh (the
+    // library changed under them).
+    void clearPendingSearches() { shared_.clear(); }
 
     static QList<ResolvedArtistTopTrack> pairSeeds(const QList<ArtistTopTrackSeed>& seeds,
                                                    const QList<std::optional<Song>>& songs,
