@@ -628,6 +628,70 @@ std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool dow
     return showcases_->get((downloadedOnly ? 1 : 0) | (likedOnly ? 2 : 0));
 }
 
+HomeRandomShowcaseSources HomeCells::showcaseSources(bool downloadedOnly, bool likedOnly, const ShowcaseCell& albums)
+{
+    HomeRandomShowcaseSources sources;
+    sources.downloadedOnly = downloadedOnly;
+    sources.likedOnly = likedOnly;
+    const AsyncValue<ListenBrainzDiscoverPlaylists>& discover = stream_->state();
+    sources.discover = discover.value;
+    sources.discoverLoading = discover.loading;
+    sources.discoverFailed = discover.error != nullptr;
+    sources.lastResolved = state_.lastResolved;
+    sources.lastPresented = state_.lastPresented;
+    const AppSettingsModel model = graph_.appSettings().model();
+    sources.placeholdersAllowed = model.listenBrainzTokenValid()
+        && !model.listenBrainzUserName().value_or(QString()).trimmed().isEmpty()
+        && graph_.networkType().value() != NetworkType::offline;
+    if (!downloadedOnly && !likedOnly) {
+        // None while it loads (before its first rows) or failed.
+        const auto& trending = this->trending().state();
+        if (!trending.error) {
+            sources.trending = trending.value;
+        }
+    }
+    const auto& state = albums.state();
+    sources.albums = state.value;
+    sources.albumsLoading = state.loading;
+    sources.albumsError = state.error;
+    return sources;
+}
+
+std::shared_ptr<HomeRandomShowcaseCell> HomeCells::randomShowcase(bool downloadedOnly, bool likedOnly)
+{
+    if (!slides_) {
+        slides_ = std::make_unique<CellFamily<int, HomeRandomShowcaseCell>>(
+            [](int) { return std::make_unique<HomeRandomShowcaseCell>(QStringLiteral("homeRandomShowcaseProvider")); },
+            [this](HomeRandomShowcaseCell& cell) { graph_.adoptMember(cell); });
+    }
+    const int key = (downloadedOnly ? 1 : 0) | (likedOnly ? 2 : 0);
+    const bool made = slides_->isLive(key);
+    std::shared_ptr<HomeRandomShowcaseCell> cell = slides_->get(key);
+    if (made) {
+        return cell;
+    }
+    slides_->keep(key);
+    // The album slides of the same filters, held as long as this cell.
+    std::shared_ptr<ShowcaseCell> albums = randomAlbumShowcase(downloadedOnly, likedOnly);
+    HomeRandomShowcaseCell* raw = cell.get();
+    ShowcaseCell* albumCell = albums.get();
+    auto update = [this, raw, albumCell, downloadedOnly, likedOnly] {
+        if (!disposed_) {
+            raw->set(assembleHomeRandomShowcase(showcaseSources(downloadedOnly, likedOnly, *albumCell)));
+        }
+    };
+    raw->onDispose([albums]() mutable { albums.reset(); });
+    QObject::connect(albumCell, &StateCell::changed, raw, update);
+    QObject::connect(stream_, &StateCell::changed, raw, update);
+    QObject::connect(&graph_.appSettings(), &StateCell::changed, raw, update);
+    QObject::connect(&graph_.networkType(), &StateCell::changed, raw, update);
+    if (!downloadedOnly && !likedOnly) {
+        QObject::connect(&trending(), &StateCell::changed, raw, update);
+    }
+    update();
+    return cell;
+}
+
 ValueCell<int>& HomeCells::showcaseShuffleSeed()
 {
     if (!shuffleSeed_) {
@@ -1307,6 +1371,9 @@ QCoro::Task<void> HomeCells::dispose()
     }
     if (colourFields_) {
         colourFields_->disposeAll();
+    }
+    if (slides_) {
+        slides_->disposeAll();
     }
     if (showcases_) {
         showcases_->disposeAll();

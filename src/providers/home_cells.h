@@ -6,6 +6,7 @@
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/home/domain/cover_colour_field.h"
 #include "features/home/domain/home_random_showcase.h"
+#include "features/home/domain/home_showcase_items.h"
 #include "features/home/domain/new_releases.h"
 #include "features/home/data/home_onboarding_warmup.h"
 #include "features/library/domain/artist_top_tracks.h"
@@ -74,6 +75,24 @@ private:
     std::unique_ptr<ScheduledTimer> retryTimer_;
 };
 
+// homeRandomShowcaseProvider's member: the slides of one filter pair.
+class HomeRandomShowcaseCell : public StateCell {
+public:
+    using StateCell::StateCell;
+    const HomeRandomShowcaseState& state() const { return state_; }
+    void set(HomeRandomShowcaseState state)
+    {
+        if (isDisposed()) {
+            return;
+        }
+        state_ = std::move(state);
+        emit changed();
+    }
+
+private:
+    HomeRandomShowcaseState state_;
+};
+
 class HomeCells {
 public:
     using DiscoverStreamCell = StreamCell<ListenBrainzDiscoverPlaylists>;
@@ -133,6 +152,10 @@ public:
     // homeRandomAlbumShowcaseProvider: the showcase albums of the filters.
     using ShowcaseCell = AsyncCell<QList<HomeRandomShowcaseAlbum>>;
     std::shared_ptr<ShowcaseCell> randomAlbumShowcase(bool downloadedOnly, bool likedOnly);
+
+    // homeRandomShowcaseProvider: the weekly and trending slides, then the
+    // album slides, up to 12; kept per filter pair.
+    std::shared_ptr<HomeRandomShowcaseCell> randomShowcase(bool downloadedOnly, bool likedOnly);
 
     // homeRandomShowcaseShuffleSeedProvider: a whole number below 2^31.
     ValueCell<int>& showcaseShuffleSeed();
@@ -276,6 +299,8 @@ private:
     std::vector<std::unique_ptr<CoverColourSampler>> retiredSamplers_;
     std::unique_ptr<CellFamily<QString, CoverColourFieldCell>> colourFields_;
     std::unique_ptr<CellFamily<int, ShowcaseCell>> showcases_;
+    std::unique_ptr<CellFamily<int, HomeRandomShowcaseCell>> slides_;
+    HomeRandomShowcaseSources showcaseSources(bool downloadedOnly, bool likedOnly, const ShowcaseCell& albums);
     std::optional<Completer<bool>> catalogueIdle_;
     CancellationToken catalogueAlive_;
     NewReleasesCell* newReleases_ = nullptr;

@@ -1,7 +1,9 @@
 // The home cells in the state graph: album lists from supysonic, the
 // refresh, and the weekly-playlist feed against a ListenBrainz stub.
 
+#include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/integrations/data/integration_call_recorder.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -145,6 +147,11 @@ TEST_F(HomeCellsTest, WithoutAServerTheAlbumListsAreEmpty)
     }
     ASSERT_TRUE(waitUntil([&] { return settled(home.downloadedRandomAlbums()); }));
     EXPECT_TRUE(home.downloadedRandomAlbums().state().value->isEmpty());
+    // The slides: no weekly, trending or album slide, and not loading.
+    const std::shared_ptr<HomeRandomShowcaseCell> slides = home.randomShowcase(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !slides->state().loading; }, 20s));
+    ASSERT_TRUE(slides->state().items) << errorText(slides->state().error).toStdString();
+    EXPECT_TRUE(slides->state().items->isEmpty());
     runTask(graph.dispose());
 }
 
@@ -382,9 +389,16 @@ TEST_F(HomeCellsTest, TrendingWaitsForTheQuietGateUntilTheScreenOpensAndMatchesA
     ASSERT_TRUE(waitUntil([&] { return home.trendingRefresh().value().epoch == before.epoch + 1; }));
     EXPECT_FALSE(home.trendingRefresh().value().manual);
     EXPECT_FALSE(home.consumeManualTrendingRequest());
-    // One manual request is honoured once.
+    // A manual request makes one thorough run, which takes it.
     home.bumpTrendingRefresh(true);
-    EXPECT_TRUE(home.consumeManualTrendingRequest());
+    auto manualRuns = [&] {
+        int runs = 0;
+        for (const IntegrationSpan& span : graph.integrations().callRecorder().recentSpans()) {
+            runs += span.name == QLatin1String("home.trending") && span.counts.value(QStringLiteral("manual")) == 1;
+        }
+        return runs;
+    };
+    ASSERT_TRUE(waitUntil([&] { return manualRuns() == 1; }, 60s));
     EXPECT_FALSE(home.consumeManualTrendingRequest());
     runTask(graph.dispose());
 }
