@@ -297,3 +297,55 @@ HomeRandomShowcaseState assembleHomeRandomShowcase(const HomeRandomShowcaseSourc
 }
 
 } // namespace tarlo
+
+namespace tarlo {
+
+namespace {
+
+bool slideContentDiffers(const HomeRandomShowcaseItem& a, const HomeRandomShowcaseItem& b)
+{
+    if (a.index() != b.index()) {
+        return true;
+    }
+    if (const auto* x = std::get_if<HomeRandomShowcaseListenBrainz>(&a)) {
+        const auto& y = std::get<HomeRandomShowcaseListenBrainz>(b);
+        auto count = [](const HomeRandomShowcaseListenBrainz& s) {
+            return s.playlist ? s.playlist->recommendations.size() : 0;
+        };
+        return x->isLoading != y.isLoading || count(*x) != count(y);
+    }
+    if (const auto* x = std::get_if<HomeRandomShowcaseTrending>(&a)) {
+        const auto& y = std::get<HomeRandomShowcaseTrending>(b);
+        auto matching = [](const HomeRandomShowcaseTrending& s) {
+            return std::any_of(s.tracks.cbegin(), s.tracks.cend(), [](const auto& t) { return t.matching; });
+        };
+        auto songIds = [](const HomeRandomShowcaseTrending& s) {
+            QStringList ids;
+            for (const HomeRankedSong& ranked : s.rankedSongs) {
+                ids.append(ranked.song.id);
+            }
+            return ids;
+        };
+        return matching(*x) != matching(y) || x->tracks.size() != y.tracks.size() || songIds(*x) != songIds(y);
+    }
+    const auto& x = std::get<HomeRandomShowcaseAlbum>(a);
+    const auto& y = std::get<HomeRandomShowcaseAlbum>(b);
+    return x.coverArt != y.coverArt || x.coverArtRevision != y.coverArtRevision;
+}
+
+} // namespace
+
+bool showcaseItemsContentChanged(const QList<HomeRandomShowcaseItem>& a, const QList<HomeRandomShowcaseItem>& b)
+{
+    if (a.size() != b.size()) {
+        return true;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (showcaseKey(a.at(i)) != showcaseKey(b.at(i)) || slideContentDiffers(a.at(i), b.at(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace tarlo

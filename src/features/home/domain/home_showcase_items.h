@@ -109,3 +109,13 @@ HomeRandomShowcaseState assembleHomeRandomShowcase(const HomeRandomShowcaseSourc
 QList<HomeRandomShowcaseListenBrainz> listenBrainzShowcasePlaceholders(bool allowed);
 
 } // namespace tarlo
+
+namespace tarlo {
+
+// The same keys but something a slide shows changed: a weekly slide's
+// loading flag or recommendation count, the trending slide's matching,
+// track count or ranked songs, an album's cover or revision. Also true for
+// another length or key order.
+bool showcaseItemsContentChanged(const QList<HomeRandomShowcaseItem>& a, const QList<HomeRandomShowcaseItem>& b);
+
+} // namespace tarlo
