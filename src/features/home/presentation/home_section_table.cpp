@@ -131,4 +131,26 @@ bool homeShowcaseHoldsItems(bool syncRunning, const QList<HomeRandomShowcaseItem
     });
 }
 
+std::optional<int> homeSongTapIndex(const QStringList& shownIds, const QString& tappedId)
+{
+    const qsizetype index = shownIds.indexOf(tappedId);
+    return index >= 0 ? std::optional(int(index)) : std::nullopt;
+}
+
+HomeLikedTapPlan homeLikedTapPlan(const QStringList& likedIds, const std::optional<QSet<QString>>& downloadedIds,
+                                  bool downloadedOnly, bool albumQueue, bool likedQueue, const QString& tappedId)
+{
+    QStringList songs;
+    for (const QString& id : likedIds) {
+        // Downloaded only: an unknown set keeps nothing.
+        if (!downloadedOnly || (downloadedIds && downloadedIds->contains(id))) {
+            songs.append(id);
+        }
+    }
+    if (albumQueue && likedQueue && songs.size() > 1) {
+        return HomeLikedTapPlan{songs, int(std::max<qsizetype>(0, songs.indexOf(tappedId)))};
+    }
+    return HomeLikedTapPlan{QStringList{tappedId}, 0};
+}
+
 } // namespace tarlo

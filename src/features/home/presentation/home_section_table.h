@@ -3,6 +3,8 @@
 #include "features/home/domain/home_showcase_items.h"
 
 #include <QList>
+#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -70,5 +72,19 @@ bool homeSectionVisible(const QString& sectionId, bool loading, bool failed, std
 // The showcase holds its slides while a library sync runs, unless one is a
 // weekly playlist.
 bool homeShowcaseHoldsItems(bool syncRunning, const QList<HomeRandomShowcaseItem>& items);
+
+// A tap on a song of "Most Played Tracks" or "Recently Played Tracks": the
+// index of the first shown song with its id, or none.
+std::optional<int> homeSongTapIndex(const QStringList& shownIds, const QString& tappedId);
+
+// A tap on a liked song: all liked songs from the tapped one when both
+// queue settings are on and there is more than one, else the one song.
+struct HomeLikedTapPlan {
+    QStringList songIds;
+    int startIndex = 0;
+    bool operator==(const HomeLikedTapPlan&) const = default;
+};
+HomeLikedTapPlan homeLikedTapPlan(const QStringList& likedIds, const std::optional<QSet<QString>>& downloadedIds,
+                                  bool downloadedOnly, bool albumQueue, bool likedQueue, const QString& tappedId);
 
 } // namespace tarlo

@@ -89,5 +89,33 @@ TEST(HomeSectionTable, TheShowcaseHoldsDuringASyncUnlessItShowsAWeeklySlide)
     EXPECT_FALSE(homeShowcaseHoldsItems(false, albums));
 }
 
+TEST(HomeSectionTable, SongTapsPlayWithinTheShownListOrTheLikedQueue)
+{
+    EXPECT_EQ(homeSongTapIndex({"a", "b", "c", "b"}, QStringLiteral("b")), 1);
+    EXPECT_FALSE(homeSongTapIndex({"a"}, QStringLiteral("z")));
+    const QStringList liked{"l1", "l2", "l3"};
+    struct Case {
+        const char* name;
+        bool downloadedOnly;
+        std::optional<QSet<QString>> downloaded;
+        bool albumQueue;
+        bool likedQueue;
+        HomeLikedTapPlan plan;
+    };
+    const Case cases[] = {
+        {"both queues on", false, std::nullopt, true, true, {liked, 1}},
+        {"album queue off", false, std::nullopt, false, true, {{"l2"}, 0}},
+        {"liked queue off", false, std::nullopt, true, false, {{"l2"}, 0}},
+        {"downloaded only keeps downloaded songs", true, QSet<QString>{"l1", "l2"}, true, true, {{"l1", "l2"}, 1}},
+        {"downloaded ids unknown: the one song", true, std::nullopt, true, true, {{"l2"}, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(homeLikedTapPlan(liked, c.downloaded, c.downloadedOnly, c.albumQueue, c.likedQueue,
+                                   QStringLiteral("l2")),
+                  c.plan);
+    }
+}
+
 } // namespace
 } // namespace tarlo
