@@ -266,6 +266,8 @@ public:
     DiagnosticsCells& diagnostics();
     // The home screen's data; made on first use.
     HomeCells& home();
+    // None until home() was first read.
+    HomeCells* homeIfMade() { return home_.get(); }
     // The cache-upgrade and onboarding checks the router redirects by.
     SessionGateCells& sessionGates();
     // The desktop's secure storage (keyring) for the graph's own secrets.

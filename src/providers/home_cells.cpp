@@ -11,6 +11,9 @@
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/data/home_random_showcase.h"
 #include "features/home/data/home_new_releases.h"
+#include "features/home/data/home_trending.h"
+#include "features/integrations/data/integration_json_cache.h"
+#include "features/library/data/artist_top_track_resolver.h"
 #include "providers/library_cells.h"
 #include <qcoro/qcorosignal.h>
 #include "features/home/data/cover_colour_sampler.h"
@@ -22,6 +25,8 @@
 #include "common/application_support.h"
 #include "providers/cover_art_cells.h"
 #include "features/home/domain/home_album_lists.h"
+#include "features/home/domain/home_section_ids.h"
+#include "providers/preference_cells.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -623,6 +628,70 @@ std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool dow
     return showcases_->get((downloadedOnly ? 1 : 0) | (likedOnly ? 2 : 0));
 }
 
+HomeRandomShowcaseSources HomeCells::showcaseSources(bool downloadedOnly, bool likedOnly, const ShowcaseCell& albums)
+{
+    HomeRandomShowcaseSources sources;
+    sources.downloadedOnly = downloadedOnly;
+    sources.likedOnly = likedOnly;
+    const AsyncValue<ListenBrainzDiscoverPlaylists>& discover = stream_->state();
+    sources.discover = discover.value;
+    sources.discoverLoading = discover.loading;
+    sources.discoverFailed = discover.error != nullptr;
+    sources.lastResolved = state_.lastResolved;
+    sources.lastPresented = state_.lastPresented;
+    const AppSettingsModel model = graph_.appSettings().model();
+    sources.placeholdersAllowed = model.listenBrainzTokenValid()
+        && !model.listenBrainzUserName().value_or(QString()).trimmed().isEmpty()
+        && graph_.networkType().value() != NetworkType::offline;
+    if (!downloadedOnly && !likedOnly) {
+        // None while it loads (before its first rows) or failed.
+        const auto& trending = this->trending().state();
+        if (!trending.error) {
+            sources.trending = trending.value;
+        }
+    }
+    const auto& state = albums.state();
+    sources.albums = state.value;
+    sources.albumsLoading = state.loading;
+    sources.albumsError = state.error;
+    return sources;
+}
+
+std::shared_ptr<HomeRandomShowcaseCell> HomeCells::randomShowcase(bool downloadedOnly, bool likedOnly)
+{
+    if (!slides_) {
+        slides_ = std::make_unique<CellFamily<int, HomeRandomShowcaseCell>>(
+            [](int) { return std::make_unique<HomeRandomShowcaseCell>(QStringLiteral("homeRandomShowcaseProvider")); },
+            [this](HomeRandomShowcaseCell& cell) { graph_.adoptMember(cell); });
+    }
+    const int key = (downloadedOnly ? 1 : 0) | (likedOnly ? 2 : 0);
+    const bool made = slides_->isLive(key);
+    std::shared_ptr<HomeRandomShowcaseCell> cell = slides_->get(key);
+    if (made) {
+        return cell;
+    }
+    slides_->keep(key);
+    // The album slides of the same filters, held as long as this cell.
+    std::shared_ptr<ShowcaseCell> albums = randomAlbumShowcase(downloadedOnly, likedOnly);
+    HomeRandomShowcaseCell* raw = cell.get();
+    ShowcaseCell* albumCell = albums.get();
+    auto update = [this, raw, albumCell, downloadedOnly, likedOnly] {
+        if (!disposed_) {
+            raw->set(assembleHomeRandomShowcase(showcaseSources(downloadedOnly, likedOnly, *albumCell)));
+        }
+    };
+    raw->onDispose([albums]() mutable { albums.reset(); });
+    QObject::connect(albumCell, &StateCell::changed, raw, update);
+    QObject::connect(stream_, &StateCell::changed, raw, update);
+    QObject::connect(&graph_.appSettings(), &StateCell::changed, raw, update);
+    QObject::connect(&graph_.networkType(), &StateCell::changed, raw, update);
+    if (!downloadedOnly && !likedOnly) {
+        QObject::connect(&trending(), &StateCell::changed, raw, update);
+    }
+    update();
+    return cell;
+}
+
 ValueCell<int>& HomeCells::showcaseShuffleSeed()
 {
     if (!shuffleSeed_) {
@@ -902,8 +971,11 @@ QCoro::Task<void> CoverColourFieldCell::await(std::shared_ptr<CoverColourRequest
 bool HomeCells::catalogueSyncRunning() const
 {
     try {
-        return !graph_.isDisposed() && graph_.librarySync().hasController()
-            && graph_.librarySync().controller().state().status == LibrarySyncStatus::running;
+        if (graph_.isDisposed() || !graph_.librarySync().hasController()) {
+            return false;
+        }
+        const LibrarySyncController& controller = graph_.librarySync().controller();
+        return controller.hasActiveRun() || controller.state().status == LibrarySyncStatus::running;
     } catch (const std::exception&) {
         return false;
     }
@@ -943,15 +1015,365 @@ HomeCells::NewReleasesCell& HomeCells::newReleases()
     return *newReleases_;
 }
 
+// trendingTrackResolverProvider with its match store, and the client the
+// resolver reads through (kept while a run uses them).
+struct HomeCells::TrendingResolver {
+    std::shared_ptr<SubsonicApiClient> client;
+    QString scope;
+    std::unique_ptr<ArtistTopTrackMatchStore> store;
+    std::unique_ptr<ArtistTopTrackResolver> resolver;
+};
+
+std::shared_ptr<HomeCells::TrendingResolver> HomeCells::trendingResolverFor()
+{
+    std::shared_ptr<SubsonicApiClient> client = graph_.isDisposed() ? nullptr : graph_.subsonicApi();
+    const QString scope = graph_.integrations().accountScope().value().value_or(QStringLiteral("signed-out"));
+    if (trendingResolver_ && trendingResolver_->client == client && trendingResolver_->scope == scope) {
+        return trendingResolver_;
+    }
+    if (trendingResolver_) {
+        // Saves handed in before this are dropped.
+        trendingResolver_->store->invalidate();
+    }
+    auto made = std::make_shared<TrendingResolver>();
+    made->client = client;
+    made->scope = scope;
+    made->store = std::make_unique<ArtistTopTrackMatchStore>(scope, graph_.integrations().jsonCache(),
+                                                             QStringLiteral("trending.matches"),
+                                                             std::chrono::seconds(14 * 86400));
+    made->resolver = std::make_unique<ArtistTopTrackResolver>(client.get(), *library_,
+                                                              &graph_.integrations().callRecorder(), *made->store);
+    trendingResolver_ = made;
+    return made;
+}
+
+ArtistTopTrackResolver& HomeCells::trendingTrackResolver()
+{
+    return *trendingResolverFor()->resolver;
+}
+
+bool HomeCells::consumeManualTrendingRequest()
+{
+    const HomeTrendingRefresh state = trendingRefresh().value();
+    if (!state.manual || state.epoch == lastConsumedManualEpoch_) {
+        return false;
+    }
+    lastConsumedManualEpoch_ = state.epoch;
+    return true;
+}
+
+HomeCells::TrendingCell& HomeCells::trending()
+{
+    if (trending_) {
+        return *trending_;
+    }
+    // homeTrendingSyncRefreshBridgeProvider, started with the first chart.
+    auto bridge = std::make_unique<StateCell>(QStringLiteral("homeTrendingSyncRefreshBridgeProvider"));
+    LibrarySyncController& controller = graph_.librarySync().controller();
+    const LibrarySyncStatus status = controller.state().status;
+    trendingSyncEndedWell_ = status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial;
+    QObject::connect(&controller, &LibrarySyncController::stateChanged, bridge.get(),
+                     [this] { trendingSyncChanged(); });
+    trendingBridge_ = graph_.add(std::move(bridge));
+
+    auto cell = std::make_unique<TrendingCell>(QStringLiteral("homeTrendingProvider"));
+    cell->setRestart([this] { restartTrending(); });
+    cell->onDispose([this] {
+        ++trendingRun_;
+        if (trendingCancel_) {
+            trendingCancel_->cancel(QStringLiteral("Trending disposed"));
+        }
+    });
+    TrendingCell* raw = cell.get();
+    auto again = [raw] { raw->invalidate(); };
+    QObject::connect(&trendingRefresh(), &StateCell::changed, raw, again);
+    QObject::connect(&graph_.integrations().policy(), &StateCell::changed, raw, again);
+    QObject::connect(&graph_.integrations().accountScope(), &StateCell::changed, raw, again);
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, again);
+    // Opening the screen while the chart waits for the idle gate fetches
+    // it at once, in the foreground.
+    QObject::connect(&trendingScreenOpen(), &StateCell::changed, raw, [this, raw] {
+        if (trendingScreenOpen().value() && trendingWaitingForIdle_) {
+            raw->invalidate();
+        }
+    });
+    trending_ = graph_.add(std::move(cell));
+    restartTrending();
+    return *trending_;
+}
+
+void HomeCells::restartTrending()
+{
+    if (disposed_ || !trending_ || trending_->isDisposed()) {
+        return;
+    }
+    if (trendingCancel_) {
+        trendingCancel_->cancel(QStringLiteral("Trending recomputed"));
+    }
+    CancellationToken cancel;
+    trendingCancel_ = cancel;
+    trendingWaitingForIdle_ = false;
+    const quint64 run = ++trendingRun_;
+    launchDetached(runTrending(run, cancel, trendingResolverFor()), QStringLiteral("Home trending"));
+}
+
+QCoro::Task<void> HomeCells::runTrending(quint64 run, CancellationToken cancel,
+                                         std::shared_ptr<TrendingResolver> resolver)
+{
+    ++running_;
+    struct Leave {
+        HomeCells* cells;
+        ~Leave()
+        {
+            if (--cells->running_ == 0 && cells->idle_) {
+                cells->idle_->complete();
+            }
+        }
+    } leave{this};
+
+    IntegrationCells& integrations = graph_.integrations();
+    HomeTrendingContext context;
+    context.enabled = integrations.policy().value().allows(IntegrationFeature::deezerTrending)
+        && integrations.accountScope().value().has_value();
+    context.library = library_.get();
+    context.catalog = &integrations.deezerCatalog();
+    context.resolver = resolver->resolver.get();
+    context.recorder = &integrations.callRecorder();
+    context.cancel = cancel;
+    context.isCurrent = [this, run] { return !disposed_ && trendingRun_ == run; };
+    context.screenOpen = [this] { return trendingScreenOpen().value(); };
+    context.waitIdle = [this] { return waitForCatalogueIdle(); };
+    context.setWaitingForIdle = [this, run](bool waiting) {
+        if (trendingRun_ == run) {
+            trendingWaitingForIdle_ = waiting;
+        }
+    };
+    context.consumeManualRequest = [this] { return consumeManualTrendingRequest(); };
+    TrendingCell* cell = trending_;
+    std::function<bool()> isCurrent = context.isCurrent;
+    context.publish = [cell, isCurrent](QList<ResolvedArtistTopTrack> rows) {
+        if (isCurrent()) {
+            cell->publish(std::move(rows));
+        }
+    };
+    try {
+        co_await runHomeTrending(std::move(context));
+    } catch (...) {
+        if (!disposed_ && trendingRun_ == run && !cancel.isCancelled()) {
+            cell->fail(std::current_exception());
+        }
+    }
+}
+
+void HomeCells::trendingSyncChanged()
+{
+    if (disposed_ || !trendingBridge_ || trendingBridge_->isDisposed()) {
+        return;
+    }
+    const LibrarySyncStatus status = graph_.librarySync().controller().state().status;
+    const bool endedWell = status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial;
+    const bool turned = endedWell && !trendingSyncEndedWell_;
+    trendingSyncEndedWell_ = endedWell;
+    if (!turned) {
+        return;
+    }
+    const int epoch = trendingRefresh().value().epoch;
+    // A refresh asked for meanwhile (a pull) makes the bridge step aside.
+    auto follow = [](HomeCells* cells, std::weak_ptr<void> alive, int seen) -> QCoro::Task<void> {
+        co_await nextTurn();
+        if (alive.expired() || cells->disposed_ || cells->trendingRefresh().value().epoch != seen) {
+            co_return;
+        }
+        cells->trendingTrackResolver().clearPendingSearches();
+        cells->bumpTrendingRefresh(false);
+    };
+    launchDetached(follow(this, trendingBridge_->liveToken(), epoch), QStringLiteral("Trending library sync bridge"));
+}
+
+void HomeCells::integrationLibraryResultsRefreshed()
+{
+    if (newReleases_ && !newReleases_->isDisposed()) {
+        newReleases_->start();
+    }
+}
+
+void HomeCells::integrationLibraryCacheCleared()
+{
+    if (trending_ && !trending_->isDisposed()) {
+        trending_->invalidate();
+    }
+}
+
+namespace {
+
+// The value a cell holds once it settled; its failure as it came.
+template <typename Cell>
+auto settledValue(QPointer<Cell> cell) -> QCoro::Task<std::decay_t<decltype(*cell->state().value)>>
+{
+    using Value = std::decay_t<decltype(*cell->state().value)>;
+    while (cell && (cell->state().loading || (!cell->state().value && !cell->state().error))) {
+        co_await qCoro(cell.data(), &StateCell::changed);
+    }
+    if (!cell) {
+        co_return Value();
+    }
+    if (cell->state().error && !cell->state().value) {
+        std::rethrow_exception(cell->state().error);
+    }
+    co_return Value(*cell->state().value);
+}
+
+template <typename Row>
+QList<Row> withIdsIn(const QList<Row>& rows, const std::optional<QSet<QString>>& ids)
+{
+    QList<Row> kept;
+    for (const Row& row : rows) {
+        if (ids && ids->contains(row.id)) {
+            kept.append(row);
+        }
+    }
+    return kept;
+}
+
+QList<HomeArtworkWarmupTarget> oneOrNone(const std::optional<HomeArtworkWarmupTarget>& target)
+{
+    QList<HomeArtworkWarmupTarget> targets;
+    if (target) {
+        targets.append(*target);
+    }
+    return targets;
+}
+
+} // namespace
+
+QCoro::Task<QList<HomeArtworkWarmupTarget>> HomeCells::warmupTargetsForSection(bool downloadedOnly, bool likedOnly,
+                                                                               QString sectionId)
+{
+    const std::string id = sectionId.toStdString();
+    if (id == "random_albums") {
+        if (downloadedOnly) {
+            const QList<AlbumsTableData> rows = co_await settledValue(QPointer(&downloadedRandomAlbums()));
+            co_return oneOrNone(firstAlbumRowWarmupTarget(likedAlbumRowsOnly(rows, likedOnly)));
+        }
+        const QList<Album> albums = co_await settledValue(QPointer(&randomAlbums()));
+        co_return oneOrNone(firstAlbumWarmupTarget(likedAlbumsOnly(albums, likedOnly)));
+    }
+    if (id == "recently_liked_albums") {
+        QList<AlbumsTableData> rows = co_await settledValue(QPointer(&graph_.library().likedAlbumsRecent()));
+        if (downloadedOnly) {
+            rows = withIdsIn(rows, downloadedIds(true));
+        }
+        co_return albumRowWarmupTargets(rows);
+    }
+    if (id == "liked_tracks") {
+        const QList<SongsTableData> rows = co_await settledValue(
+            QPointer(downloadedOnly ? &downloadedLikedSongs() : &likedSongs()));
+        co_return songWarmupTargets(rows);
+    }
+    if (id == "recently_added") {
+        if (downloadedOnly) {
+            const QList<AlbumsTableData> rows = co_await settledValue(QPointer(&downloadedRecentlyAddedAlbums()));
+            co_return albumRowWarmupTargets(likedAlbumRowsOnly(rows, likedOnly));
+        }
+        const QList<Album> albums = co_await settledValue(QPointer(&recentlyAdded()));
+        co_return albumWarmupTargets(likedAlbumsOnly(albums, likedOnly));
+    }
+    if (id == "recently_played") {
+        const QList<AlbumsTableData> rows = co_await settledValue(
+            QPointer(downloadedOnly ? &downloadedRecentlyPlayedAlbums() : &recentlyPlayedAlbums()));
+        co_return albumRowWarmupTargets(likedAlbumRowsOnly(rows, likedOnly));
+    }
+    if (id == "most_played") {
+        const QList<SongsTableData> rows = co_await settledValue(
+            QPointer(downloadedOnly ? &downloadedMostPlayedSongs() : &mostPlayedSongs()));
+        co_return songWarmupTargets(likedSongRowsOnly(rows, likedOnly));
+    }
+    if (id == "recently_played_tracks") {
+        QList<SongsTableData> rows = co_await settledValue(QPointer(&recentlyPlayed()));
+        if (downloadedOnly) {
+            rows = withIdsIn(rows, downloadedIds(false));
+        }
+        co_return songWarmupTargets(likedSongRowsOnly(rows, likedOnly));
+    }
+    if (id == "frequent_albums" && !downloadedOnly) {
+        const QList<Album> albums = co_await settledValue(QPointer(&frequentAlbums()));
+        co_return albumWarmupTargets(likedAlbumsOnly(albums, likedOnly));
+    }
+    co_return {};
+}
+
+QCoro::Task<QList<HomeArtworkWarmupTarget>> HomeCells::collectWarmupTargets()
+{
+    PreferenceCells& preferences = graph_.preferences();
+    const std::optional<QStringList> saved = preferences.homeSectionOrder().value();
+    const QStringList order = HomeSectionIds::normalizeOrder(saved);
+    const QStringList hiddenIds = HomeSectionIds::normalizeHidden(preferences.homeSectionsHidden().value(), saved);
+    const QSet<QString> hidden(hiddenIds.cbegin(), hiddenIds.cend());
+    const bool downloadedOnly = preferences.downloadedOnlyFilter().value();
+    const bool likedOnly = preferences.homeLikedOnlyFilter().value();
+    HomeWarmupSectionTargets section = [this, downloadedOnly, likedOnly](QString id) {
+        return warmupTargetsForSection(downloadedOnly, likedOnly, std::move(id));
+    };
+    QCoro::Task<QList<HomeArtworkWarmupTarget>> gathering = gatherHomeWarmupTargets(order, hidden, section);
+    QList<HomeArtworkWarmupTarget> targets = co_await std::move(gathering);
+    warmupTracker_.expect(targets);
+    co_return targets;
+}
+
+QCoro::Task<void> HomeCells::warmArtworkCache(HomeArtworkWarmupTarget target)
+{
+    const std::shared_ptr<SubsonicApiClient> client = graph_.isDisposed() ? nullptr : graph_.subsonicApi();
+    if (!client) {
+        co_return;
+    }
+    CoverArtCache& cache = graph_.coverArt().coverArtCacheManager();
+    CoverArtCacheStore& store = cache.store();
+    co_await store.open();
+    const QString key = target.cacheKey();
+    if (const std::optional<CoverArtCacheEntry> entry = store.entry(key)) {
+        if (store.filePath(*entry)) {
+            co_return;
+        }
+    }
+    // The key is credential-free; the signed address is used for the fetch only.
+    const QString url = client->coverArtUrl(target.coverArtId, target.size).toString();
+    co_await cache.getFile(url, key);
+}
+
+HomeOnboardingWarmup HomeCells::onboardingWarmup()
+{
+    HomeOnboardingWarmup warmup;
+    warmup.collect = [this] { return collectWarmupTargets(); };
+    warmup.warm = [this](HomeArtworkWarmupTarget target) { return warmArtworkCache(std::move(target)); };
+    AppGraph* g = &graph_;
+    warmup.mayRun = [g] { return !g->isDisposed() && g->networkType().value() != NetworkType::offline; };
+    warmup.recordReady = [this](HomeArtworkWarmupTarget target) { warmupTracker_.recordReady(target); };
+    return warmup;
+}
+
+HomeOnboardingWarmupSession HomeCells::startOnboardingWarmup(HomeWarmupPrecache precache)
+{
+    auto run = std::make_shared<HomeOnboardingWarmupRun>();
+    launchDetached(runHomeOnboardingWarmup(onboardingWarmup(), run, std::move(precache)),
+                   QStringLiteral("Home onboarding warm-up"));
+    return HomeOnboardingWarmupSession(run);
+}
+
 QCoro::Task<void> HomeCells::dispose()
 {
     disposed_ = true;
     catalogueAlive_.cancel(QStringLiteral("Home disposed"));
+    if (trendingCancel_) {
+        trendingCancel_->cancel(QStringLiteral("Trending disposed"));
+    }
     if (buildCancel_) {
         buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
     }
     if (colourFields_) {
         colourFields_->disposeAll();
+    }
+    if (slides_) {
+        slides_->disposeAll();
     }
     if (showcases_) {
         showcases_->disposeAll();

@@ -6,7 +6,10 @@
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/home/domain/cover_colour_field.h"
 #include "features/home/domain/home_random_showcase.h"
+#include "features/home/domain/home_showcase_items.h"
 #include "features/home/domain/new_releases.h"
+#include "features/home/data/home_onboarding_warmup.h"
+#include "features/library/domain/artist_top_tracks.h"
 #include "providers/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
@@ -22,6 +25,7 @@
 namespace tarlo {
 
 class AppGraph;
+class ArtistTopTrackResolver;
 class BackgroundCoverColourWorker;
 class CacheDao;
 class CoverColourSampler;
@@ -69,6 +73,24 @@ private:
     quint64 run_ = 0;
     std::shared_ptr<CoverColourRequest> request_;
     std::unique_ptr<ScheduledTimer> retryTimer_;
+};
+
+// homeRandomShowcaseProvider's member: the slides of one filter pair.
+class HomeRandomShowcaseCell : public StateCell {
+public:
+    using StateCell::StateCell;
+    const HomeRandomShowcaseState& state() const { return state_; }
+    void set(HomeRandomShowcaseState state)
+    {
+        if (isDisposed()) {
+            return;
+        }
+        state_ = std::move(state);
+        emit changed();
+    }
+
+private:
+    HomeRandomShowcaseState state_;
 };
 
 class HomeCells {
@@ -131,6 +153,10 @@ public:
     using ShowcaseCell = AsyncCell<QList<HomeRandomShowcaseAlbum>>;
     std::shared_ptr<ShowcaseCell> randomAlbumShowcase(bool downloadedOnly, bool likedOnly);
 
+    // homeRandomShowcaseProvider: the weekly and trending slides, then the
+    // album slides, up to 12; kept per filter pair.
+    std::shared_ptr<HomeRandomShowcaseCell> randomShowcase(bool downloadedOnly, bool likedOnly);
+
     // homeRandomShowcaseShuffleSeedProvider: a whole number below 2^31.
     ValueCell<int>& showcaseShuffleSeed();
     void reshuffleShowcase();
@@ -150,6 +176,23 @@ public:
     // signed in; again on a change of either and when invalidated.
     using NewReleasesCell = AsyncCell<QList<HomeNewRelease>>;
     NewReleasesCell& newReleases();
+
+    // homeTrendingProvider: the chart matched to the library, rows shown
+    // before they are matched. Empty while the feature is off, nobody is
+    // signed in or the library has no artists. Made with it: the bridge
+    // that matches the chart again after a sync that ended well.
+    using TrendingCell = StreamCell<QList<ResolvedArtistTopTrack>>;
+    TrendingCell& trending();
+    // HomeTrendingRefreshNotifier.consumeManualRequest: true once per
+    // manual bump.
+    bool consumeManualTrendingRequest();
+    // trendingTrackResolverProvider: made again for another client or
+    // account; read it per use.
+    ArtistTopTrackResolver& trendingTrackResolver();
+    // The state graph's refresh of integration library results (new
+    // releases load again) and the clearing of their cache (trending too).
+    void integrationLibraryResultsRefreshed();
+    void integrationLibraryCacheCleared();
 
     // Pull to refresh: the update check (not awaited), a new showcase seed,
     // a manual library sync and, after it, the album lists, the trending
@@ -173,10 +216,28 @@ public:
     // albums and the downloaded random albums, where made.
     void invalidateAlbumLists();
 
+    // homeOnboardingWarmupTrackerProvider.
+    HomeOnboardingWarmupTracker& onboardingWarmupTracker() { return warmupTracker_; }
+    // homeOnboardingWarmupProvider: its operations bound to this graph.
+    HomeOnboardingWarmup onboardingWarmup();
+    // homeWarmupTargetsForSection: the section's covers as its cells give
+    // them now.
+    QCoro::Task<QList<HomeArtworkWarmupTarget>> warmupTargetsForSection(bool downloadedOnly, bool likedOnly,
+                                                                        QString sectionId);
+    // collectHomeWarmupTargets: the visible sections' first six covers; the
+    // tracker expects them.
+    QCoro::Task<QList<HomeArtworkWarmupTarget>> collectWarmupTargets();
+    // warmHomeArtworkCache: the cover in the disk cache, fetched when it is
+    // not there. Nothing without a server.
+    QCoro::Task<void> warmArtworkCache(HomeArtworkWarmupTarget target);
+    // startHomeOnboardingWarmup: the run starts now and goes on its own.
+    HomeOnboardingWarmupSession startOnboardingWarmup(HomeWarmupPrecache precache);
+
     // Builds still running end (the graph's dispose, before the database).
     QCoro::Task<void> dispose();
 
 private:
+    struct TrendingResolver;
     using WatchKey = std::tuple<int, bool, std::optional<QString>, int, bool>;
 
     WatchKey watchKey() const;
@@ -207,6 +268,11 @@ private:
     std::optional<Completer<Unit>> idle_;
     bool disposed_ = false;
 
+    std::shared_ptr<TrendingResolver> trendingResolverFor();
+    void restartTrending();
+    void trendingSyncChanged();
+    QCoro::Task<void> runTrending(quint64 run, CancellationToken cancel, std::shared_ptr<TrendingResolver> resolver);
+
     ServerAlbumsCell* randomAlbums_ = nullptr;
     ServerAlbumsCell* frequentAlbums_ = nullptr;
     ServerAlbumsCell* recentlyAdded_ = nullptr;
@@ -233,9 +299,20 @@ private:
     std::vector<std::unique_ptr<CoverColourSampler>> retiredSamplers_;
     std::unique_ptr<CellFamily<QString, CoverColourFieldCell>> colourFields_;
     std::unique_ptr<CellFamily<int, ShowcaseCell>> showcases_;
+    std::unique_ptr<CellFamily<int, HomeRandomShowcaseCell>> slides_;
+    HomeRandomShowcaseSources showcaseSources(bool downloadedOnly, bool likedOnly, const ShowcaseCell& albums);
     std::optional<Completer<bool>> catalogueIdle_;
     CancellationToken catalogueAlive_;
     NewReleasesCell* newReleases_ = nullptr;
+    HomeOnboardingWarmupTracker warmupTracker_;
+    TrendingCell* trending_ = nullptr;
+    StateCell* trendingBridge_ = nullptr;
+    std::shared_ptr<TrendingResolver> trendingResolver_;
+    std::optional<CancellationToken> trendingCancel_;
+    quint64 trendingRun_ = 0;
+    bool trendingWaitingForIdle_ = false;
+    int lastConsumedManualEpoch_ = -1;
+    bool trendingSyncEndedWell_ = false;
 };
 
 } // namespace tarlo

@@ -277,6 +277,9 @@ void IntegrationCells::rebuildAccountServices()
     retire(deezerResolver_);
     deezerCatalog_ = std::make_unique<DeezerCatalog>(*deezer_, *jsonCache_);
     deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
+    if (HomeCells* home = graph_.homeIfMade()) {
+        home->integrationLibraryResultsRefreshed();
+    }
 }
 
 void IntegrationCells::rebuildLastFm()
@@ -361,6 +364,9 @@ QCoro::Task<void> IntegrationCells::clearIntegrationLibraryCache()
 {
     jsonCache_->clear(DeezerArtistResolver::kNamespace);
     refreshIntegrationLibraryResults();
+    if (HomeCells* home = graph_.homeIfMade()) {
+        home->integrationLibraryCacheCleared();
+    }
     co_return;
 }
 

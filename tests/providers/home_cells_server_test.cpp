@@ -1,7 +1,9 @@
 // The home cells in the state graph: album lists from supysonic, the
 // refresh, and the weekly-playlist feed against a ListenBrainz stub.
 
+#include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/integrations/data/integration_call_recorder.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -10,6 +12,9 @@
 #include "providers/home_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
+#include "features/cover_art/data/cover_art_cache_store.h"
+#include "providers/cover_art_cells.h"
+#include "support/counting_proxy.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
@@ -142,6 +147,11 @@ TEST_F(HomeCellsTest, WithoutAServerTheAlbumListsAreEmpty)
     }
     ASSERT_TRUE(waitUntil([&] { return settled(home.downloadedRandomAlbums()); }));
     EXPECT_TRUE(home.downloadedRandomAlbums().state().value->isEmpty());
+    // The slides: no weekly, trending or album slide, and not loading.
+    const std::shared_ptr<HomeRandomShowcaseCell> slides = home.randomShowcase(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !slides->state().loading; }, 20s));
+    ASSERT_TRUE(slides->state().items) << errorText(slides->state().error).toStdString();
+    EXPECT_TRUE(slides->state().items->isEmpty());
     runTask(graph.dispose());
 }
 
@@ -312,6 +322,137 @@ TEST_F(HomeCellsTest, SignedOutNewReleasesAreEmptyAndAskTheCatalogueNothing)
     ASSERT_TRUE(waitUntil([&] { return settled(releases) && releases.state().value.has_value(); }));
     EXPECT_TRUE(releases.state().value->isEmpty());
     EXPECT_TRUE(deezer.requests().isEmpty());
+    runTask(graph.dispose());
+}
+
+// A chart of three tracks by artists the library does not have.
+Response chartAnswer(const LoopbackHttpServer::Request& r, int* charts)
+{
+    if (!r.path.endsWith(QLatin1String("/chart/0/tracks"))) {
+        return Response::json(R"({"data":[]})");
+    }
+    ++*charts;
+    return Response::json(R"({"data":[)"
+                          R"({"id":1,"title":"Far One","duration":100,"rank":3,"artist":{"id":1,"name":"Nobody A"}},)"
+                          R"({"id":2,"title":"Far Two","duration":100,"rank":2,"artist":{"id":2,"name":"Nobody B"}},)"
+                          R"({"id":3,"title":"Far Three","duration":100,"rank":1,"artist":{"id":3,"name":"Nobody C"}}]})");
+}
+
+TEST_F(HomeCellsTest, TrendingWaitsForTheQuietGateUntilTheScreenOpensAndMatchesAgainAfterASync)
+{
+    auto* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    int charts = 0;
+    LoopbackHttpServer deezer([&charts](const LoopbackHttpServer::Request& r) { return chartAnswer(r, &charts); });
+    // Held timers: the gate's quiet wait never ends by itself.
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    AppGraphOverrides o = overrides();
+    o.timers = timers;
+    auto listenBrainzBase = o.integrationBaseUrl;
+    o.integrationBaseUrl = [&deezer, listenBrainzBase](IntegrationService service) -> std::optional<QUrl> {
+        if (service == IntegrationService::deezer) {
+            return deezer.baseUrl().resolved(QUrl(QStringLiteral("/")));
+        }
+        return listenBrainzBase(service);
+    };
+    AppGraph graph(o);
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(*server)));
+    LibrarySyncController& sync = graph.librarySync().controller();
+    ASSERT_TRUE(waitUntil([&] { return sync.state().status != LibrarySyncStatus::running; }, 120s));
+    const LibrarySyncState synced = runTask(sync.syncNow(), 120s);
+    ASSERT_TRUE(synced.status == LibrarySyncStatus::succeeded || synced.status == LibrarySyncStatus::partial)
+        << syncEnumText(synced.status).toStdString();
+    HomeCells& home = graph.home();
+    HomeCells::TrendingCell& trending = home.trending();
+    EXPECT_TRUE(graph.liveCells().contains(QStringLiteral("homeTrendingSyncRefreshBridgeProvider")));
+    // The gate waits its quiet 3 s on the held timers.
+    ASSERT_TRUE(waitUntil([&] { return timers->pendingCount() > 0 && home.catalogueSyncRunning() == false; }));
+    EXPECT_EQ(charts, 0);
+
+    // Opening the screen fetches now, in the foreground.
+    home.trendingScreenOpen().setValue(true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& value = trending.state().value;
+        return value && value->size() == 3 && !value->at(2).matching;
+    }, 60s));
+    EXPECT_EQ(charts, 1);
+    EXPECT_EQ(trending.state().value->front().title, QStringLiteral("Far One"));
+    EXPECT_FALSE(trending.state().value->front().song);
+
+    // A sync that ends well: matched again, automatically (not manual).
+    const HomeTrendingRefresh before = home.trendingRefresh().value();
+    const LibrarySyncState ended = runTask(sync.syncNow(), 120s);
+    ASSERT_TRUE(ended.status == LibrarySyncStatus::succeeded || ended.status == LibrarySyncStatus::partial);
+    ASSERT_TRUE(waitUntil([&] { return home.trendingRefresh().value().epoch == before.epoch + 1; }));
+    EXPECT_FALSE(home.trendingRefresh().value().manual);
+    EXPECT_FALSE(home.consumeManualTrendingRequest());
+    // A manual request makes one thorough run, which takes it.
+    home.bumpTrendingRefresh(true);
+    auto manualRuns = [&] {
+        int runs = 0;
+        for (const IntegrationSpan& span : graph.integrations().callRecorder().recentSpans()) {
+            runs += span.name == QLatin1String("home.trending") && span.counts.value(QStringLiteral("manual")) == 1;
+        }
+        return runs;
+    };
+    ASSERT_TRUE(waitUntil([&] { return manualRuns() == 1; }, 60s));
+    EXPECT_FALSE(home.consumeManualTrendingRequest());
+    runTask(graph.dispose());
+}
+
+TEST_F(HomeCellsTest, TheWarmUpCachesTheFirstCoversOnceAndDecodesUpToThree)
+{
+    auto* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    test::CountingProxy proxy(server->baseUrl());
+    AppGraph graph(overrides());
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    ServerConfigModel model = test::supysonicModel(*server);
+    model.url = proxy.baseUrl().toString();
+    runTask(graph.serverConfigState().saveServer(model));
+    LibrarySyncController& sync = graph.librarySync().controller();
+    ASSERT_TRUE(waitUntil([&] { return sync.state().status != LibrarySyncStatus::running; }, 120s));
+    const LibrarySyncState synced = runTask(sync.syncNow(), 120s);
+    ASSERT_TRUE(synced.status == LibrarySyncStatus::succeeded || synced.status == LibrarySyncStatus::partial)
+        << syncEnumText(synced.status).toStdString();
+    HomeCells& home = graph.home();
+
+    // The three albums' covers: one from the random albums, the rest from
+    // the next sections that show them.
+    const QList<HomeArtworkWarmupTarget> targets = runTask(home.collectWarmupTargets(), 60s);
+    ASSERT_EQ(targets.size(), 3);
+    for (const HomeArtworkWarmupTarget& target : targets) {
+        EXPECT_EQ(target.size, kHomeWarmupAlbumSize);
+    }
+    proxy.resetCounts();
+    QStringList decoded;
+    HomeWarmupPrecache precache = [&decoded](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
+        decoded.append(target.coverArtId);
+        co_return;
+    };
+    HomeOnboardingWarmupSession session = home.startOnboardingWarmup(precache);
+    ASSERT_TRUE(waitUntil([&] { return decoded.size() == 3; }, 60s));
+    EXPECT_EQ(home.onboardingWarmupTracker().ready().size(), 3);
+    EXPECT_EQ(proxy.count(QStringLiteral("getCoverArt")), 3);
+    CoverArtCacheStore& store = graph.coverArt().coverArtCacheManager().store();
+    for (const HomeArtworkWarmupTarget& target : targets) {
+        const std::optional<CoverArtCacheEntry> entry = store.entry(target.cacheKey());
+        ASSERT_TRUE(entry) << target.cacheKey().toStdString();
+        EXPECT_TRUE(store.filePath(*entry));
+    }
+
+    // Again: on disk already, so nothing is fetched, yet all are ready and
+    // decoded.
+    HomeOnboardingWarmupSession again = home.startOnboardingWarmup(precache);
+    ASSERT_TRUE(waitUntil([&] { return decoded.size() == 6; }, 60s));
+    EXPECT_EQ(home.onboardingWarmupTracker().ready().size(), 3);
+    EXPECT_EQ(proxy.count(QStringLiteral("getCoverArt")), 3);
+
     runTask(graph.dispose());
 }
 

@@ -104,6 +104,28 @@ CoverColourField CoverColourField::lerp(const CoverColourField& a, const CoverCo
     return field;
 }
 
+std::optional<quint32> CoverColourField::averageVisibleColour() const
+{
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    int count = 0;
+    for (const quint32 colour : colours) {
+        if ((colour >> 24) == 0) {
+            continue;
+        }
+        red += ((colour >> 16) & 0xFF) / 255.0;
+        green += ((colour >> 8) & 0xFF) / 255.0;
+        blue += (colour & 0xFF) / 255.0;
+        ++count;
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    auto channel = [count](double sum) { return quint32(std::lround(sum / count * 255.0)); };
+    return 0xFF000000u | (channel(red) << 16) | (channel(green) << 8) | channel(blue);
+}
+
 QList<qint64> CoverColourField::toValues() const
 {
     QList<qint64> values;

@@ -25,6 +25,9 @@ struct CoverColourField {
 
     static CoverColourField solid(quint32 colour);
     static CoverColourField lerp(const CoverColourField& a, const CoverColourField& b, double t);
+    // The opaque average of the colours with some alpha (sRGB components
+    // as fractions); none when all nine are fully transparent.
+    std::optional<quint32> averageVisibleColour() const;
     // Nine colours then the revision.
     QList<qint64> toValues() const;
     // The first nine values as colours, the tenth as the revision; none with

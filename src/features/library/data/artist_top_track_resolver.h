@@ -44,6 +44,9 @@ public:
 
     QCoro::Task<void> resolve(QString scopeKey, CancellationToken cancel, QList<ArtistTopTrackSeed> seeds, Emit onList,
                               ArtistTopTrackResolveOptions options = {});
+    // Forgets the searches in flight, so the next run searches afresh (the
+    // library changed under them).
+    void clearPendingSearches() { shared_.clear(); }
 
     // Searches shared between lists are forgotten (after a library sync).
     void clearPendingSearches() { shared_.clear(); }

@@ -64,6 +64,8 @@ public:
     QCoro::Task<LibrarySyncState> requestLibrarySync(bool manual, bool silent, LibrarySyncRunOptions options = {});
     void cancelSync();
     QCoro::Task<void> waitForActiveRun();
+    // A requested run has not ended yet (it may not show as running yet).
+    bool hasActiveRun() const { return activeRun_.has_value(); }
     // The sign-out step: nothing runs or is left waiting afterwards.
     QCoro::Task<void> stopForSignOut();
     // stopForSignOut as the sign-out sequence takes it; does nothing once

@@ -102,6 +102,17 @@ TEST(CoverColourFieldTest, EqualityIgnoresTheRevisionAndValuesRoundTrip)
     EXPECT_EQ(mid, CoverColourField::solid(0xFF804080u));
 }
 
+TEST(CoverColourFieldTest, TheAverageVisibleColourSkipsTransparentColours)
+{
+    CoverColourField f = CoverColourField::solid(0x00FFFFFFu);
+    EXPECT_FALSE(f.averageVisibleColour());
+    f.colours[0] = 0xFF000000u;
+    f.colours[4] = 0x10FF0000u;
+    // Alpha only decides which count; the result is opaque.
+    EXPECT_EQ(f.averageVisibleColour(), 0xFF800000u);
+    EXPECT_EQ(CoverColourField::solid(0x80102030u).averageVisibleColour(), 0xFF102030u);
+}
+
 TEST(CoverColourFieldTest, TheScopeIsTheAccountWithoutItsSecrets)
 {
     const QUrl plain(QStringLiteral("http://music.example:8080/base/rest/getCoverArt.view?u=ann&t=abc&s=1&id=_"));
