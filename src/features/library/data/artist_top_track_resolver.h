@@ -48,9 +48,6 @@ public:
     // library changed under them).
     void clearPendingSearches() { shared_.clear(); }
 
-    // Searches shared between lists are forgotten (after a library sync).
-    void clearPendingSearches() { shared_.clear(); }
-
     static QList<ResolvedArtistTopTrack> pairSeeds(const QList<ArtistTopTrackSeed>& seeds,
                                                    const QList<std::optional<Song>>& songs,
                                                    const std::optional<QList<bool>>& matching = std::nullopt);
