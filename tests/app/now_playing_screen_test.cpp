@@ -606,15 +606,16 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
         ASSERT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0 && find("queueRowTitle-0"); }));
     };
     double lowest = 1;
-    auto pull = [&](int distance) {
+    // 10 pixels every `stepMs` (event time): 40 ms is 250 px/s, 10 ms 1000 px/s.
+    auto pull = [&](int distance, int stepMs = 40, int restMs = 400) {
         const QPoint from = centreOf("queueRowTitle-0");
         lowest = 1;
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
         for (int i = 1; i <= distance / 10; ++i) {
-            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), 40);
+            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), stepMs);
             lowest = std::min(lowest, overlay->property("value").toDouble());
         }
-        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 400);
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), restMs);
     };
 
     openQueue();
@@ -628,6 +629,13 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     pull(350);
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a long pull closes it";
     EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
+
+    // A short pull let go at speed is a fling: it closes what distance alone would keep.
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    pull(80, 10, 10);
+    EXPECT_GT(lowest, 0.25);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
 }
 
 // The settings sheet's rating tile ends in the song's stars: a tap stores

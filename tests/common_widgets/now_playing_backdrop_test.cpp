@@ -152,7 +152,7 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     model.setCoverArtId("");
     EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
     model.setCoverArtId("c1");
-    model.artworkAvailable("id:c1@600", false);
+    model.artworkAvailable(model.artworkKey(), false);
     EXPECT_FALSE(model.artworkShown());
     EXPECT_EQ(model.surfaceOver(surface, card), card) << "no artwork: the panel's own colour";
     EXPECT_TRUE(model.hasTint());
@@ -161,6 +161,80 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     model.setSetting(int(NowPlayingBackground::plain));
     EXPECT_FALSE(model.hasTint());
     EXPECT_EQ(model.artworkSourceKey(), QString());
+}
+
+// The cover's revision is part of the blurred layer's key (the image still
+// loads from the cover's source); a failed key is shared by the shell's
+// backdrops, also with one made after the failure.
+TEST(NowPlayingBackdropModelTest, RevisionsAndSharedFailuresOfTheBlurredArtwork)
+{
+    NowPlayingTintMemory memory;
+    NowPlayingArtworkFailure shared;
+    auto artworkOf = [&](NowPlayingBackdropModel& model, int revision) {
+        model.setSharedArtworkFailure(&shared);
+        model.setSetting(int(NowPlayingBackground::artwork));
+        model.setHasPlayback(true);
+        model.setCoverArtId("c1");
+        model.setCoverArtRevision(revision);
+    };
+    NowPlayingBackdropModel first({}, &memory);
+    NowPlayingBackdropModel second({}, &memory);
+    artworkOf(first, 1);
+    artworkOf(second, 1);
+    EXPECT_EQ(first.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    EXPECT_EQ(first.artworkKey(), nowPlayingArtworkKey("", "c1", 1, "id:c1@600"));
+    EXPECT_EQ(first.artworkKey(), second.artworkKey());
+
+    // A report for a key no longer current changes nothing.
+    first.artworkAvailable(nowPlayingArtworkKey("", "c1", 0, "id:c1@600"), false);
+    EXPECT_TRUE(first.artworkShown());
+    first.artworkAvailable(first.artworkKey(), false);
+    EXPECT_FALSE(first.artworkShown());
+    EXPECT_EQ(shared.key(), first.artworkKey());
+    EXPECT_FALSE(second.artworkShown()) << "the other backdrop stops offering the failed key";
+
+    NowPlayingBackdropModel later({}, &memory);
+    artworkOf(later, 1);
+    EXPECT_FALSE(later.artworkShown()) << "a backdrop made after the failure takes it too";
+
+    // A new revision of the cover is new artwork: tried again.
+    for (NowPlayingBackdropModel* model : {&first, &second, &later}) {
+        model->setCoverArtRevision(2);
+        EXPECT_TRUE(model->artworkShown());
+        EXPECT_EQ(model->artworkKey(), nowPlayingArtworkKey("", "c1", 2, "id:c1@600"));
+        EXPECT_EQ(model->artworkSourceKey(), QStringLiteral("id:c1@600"));
+    }
+}
+
+// `dimArtwork` raises the scrim's floor: 0.6, or 0.8 in a dark OLED style;
+// without it the lowest alpha that reads well is taken.
+TEST(NowPlayingBackdropModelTest, DimmedArtworkRaisesTheScrimFloor)
+{
+    const struct {
+        bool dark;
+        bool oled;
+        bool dim;
+        double alpha;
+    } cases[] = {
+        {false, false, false, 0.3},
+        {false, false, true, 0.6},
+        {true, false, true, 0.6},
+        {true, true, false, 0.72},
+        {true, true, true, 0.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dark " << c.dark << " oled " << c.oled << " dim " << c.dim);
+        NowPlayingBackdropModel model;
+        TarloColorStyleData style = TarloColorStyleData::defaults(c.dark);
+        style.oled = c.oled;
+        model.setStyle(style);
+        model.setDimArtwork(c.dim);
+        // Colours that read well over the scrim at any alpha.
+        const QColor surface = c.dark ? QColor(Qt::black) : QColor(Qt::white);
+        const QColor text = c.dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor scrim = model.scrimFor(surface, text, text, surface, text);
+        EXPECT_NEAR(scrim.alphaF(), c.alpha, 0.006);
+    }
 }
 
 } // namespace

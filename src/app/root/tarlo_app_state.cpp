@@ -1142,6 +1142,10 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
     };
     auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    if (!artworkFailure_) {
+        artworkFailure_ = new NowPlayingArtworkFailure(this);
+    }
+    model->setSharedArtworkFailure(artworkFailure_);
     // The background setting (tinted, artwork or plain) as it changes.
     ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
     model->setSetting(int(background.value()));

@@ -41,6 +41,7 @@ Item {
             id: artwork
             anchors.fill: parent
             sourceKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkSourceKey : ""
+            artworkKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkKey : ""
             onArtworkAvailability: function(key, available) {
                 if (backdrop.model !== null)
                     backdrop.model.artworkAvailable(key, available)
