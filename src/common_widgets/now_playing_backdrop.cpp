@@ -271,6 +271,58 @@ void NowPlayingBackdropModel::adoptSharedFailure(bool rebuildAfter)
     }
 }
 
+void NowPlayingBackdropModel::setWatchFieldColour(WatchFieldColour watch)
+{
+    watchField_ = std::move(watch);
+    fieldKey_.clear();
+    fieldWatch_.reset();
+    followFieldColour();
+}
+
+void NowPlayingBackdropModel::followFieldColour()
+{
+    // Only a shown cover from the library has a colour field.
+    const bool wanted = watchField_ && frame_.artworkShown && !inputs_.coverArtId.isEmpty();
+    const QString key = wanted ? inputs_.coverArtId + QLatin1Char(':') + QString::number(inputs_.revision) : QString();
+    if (key == fieldKey_) {
+        return;
+    }
+    fieldKey_ = key;
+    fieldWatch_.reset();
+    const bool had = fieldColour_.has_value();
+    fieldColour_.reset();
+    if (wanted) {
+        QPointer<NowPlayingBackdropModel> self(this);
+        fieldWatch_ = watchField_(inputs_.coverArtId, inputs_.revision, [self, key](std::optional<QColor> colour) {
+            if (self && self->fieldKey_ == key && self->fieldColour_ != colour) {
+                self->fieldColour_ = colour;
+                emit self->frameChanged();
+            }
+        });
+    }
+    if (had && !fieldColour_) {
+        emit frameChanged();
+    }
+}
+
+QColor NowPlayingBackdropModel::accentFor(const QColor& primary, const QColor& onSurface, const QColor& surface) const
+{
+    if (!hasAccent()) {
+        return {};
+    }
+    return nowPlayingArtworkAccent(primary, *fieldColour_, style_, scrimFloor(), onSurface, surface);
+}
+
+QColor NowPlayingBackdropModel::accent() const
+{
+    if (!theme_) {
+        return {};
+    }
+    const ColorScheme& scheme = theme_->theme().scheme;
+    return accentFor(QColor::fromRgba(scheme.primary), QColor::fromRgba(scheme.onSurface),
+                     QColor::fromRgba(scheme.surface));
+}
+
 void NowPlayingBackdropModel::setDark(bool value)
 {
     if (value != inputs_.dark) {
@@ -377,6 +429,7 @@ void NowPlayingBackdropModel::rebuild()
     }
     frame_ = next;
     lastSourceKey_ = sourceKey;
+    followFieldColour();
     emit frameChanged();
 }
 

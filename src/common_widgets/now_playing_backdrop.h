@@ -172,6 +172,10 @@ class NowPlayingBackdropModel : public QObject {
 
 public:
     using ResolveTint = std::function<QCoro::Task<std::optional<QColor>>(QString coverArtId, QString artUrl, bool dark)>;
+    // Watches the colour field of a cover: calls back with the field's
+    // colour (or none) now and on every change while the handle is held.
+    using WatchFieldColour = std::function<std::shared_ptr<void>(
+        QString coverArtId, qint64 revision, std::function<void(std::optional<QColor>)> onColour)>;
 
     explicit NowPlayingBackdropModel(ResolveTint resolveTint = {}, NowPlayingTintMemory* memory = nullptr,
                                      QObject* parent = nullptr);
@@ -202,8 +206,20 @@ public:
     QColor tint() const { return frame_.paintedTint.value_or(QColor()); }
     QColor tintDecoration() const;
     bool artworkShown() const { return frame_.artworkShown; }
-    bool hasAccent() const { return false; }
-    QColor accent() const { return {}; }
+    // An accent over the shown artwork, from the cover's colour field.
+    bool hasAccent() const { return frame_.artworkShown && fieldColour_.has_value(); }
+    QColor accent() const;
+    // Primary, or the first mix of it toward on-surface that reads at 3:1
+    // over the scrimmed field colour; invalid without an accent.
+    Q_INVOKABLE QColor accentFor(const QColor& primary, const QColor& onSurface, const QColor& surface) const;
+    // What the scrim is tuned against: the cover's field colour for a
+    // library cover (none until it is known), else the artwork's mean colour.
+    Q_INVOKABLE QColor scrimBase(const QColor& meanColour) const
+    {
+        return inputs_.coverArtId.isEmpty() ? meanColour : fieldColour_.value_or(QColor());
+    }
+    void setWatchFieldColour(WatchFieldColour watch);
+    std::optional<QColor> fieldColour() const { return frame_.artworkShown ? fieldColour_ : std::nullopt; }
     const NowPlayingBackdropFrame& frame() const { return frame_; }
     QString artworkSourceKey() const { return artworkSource_; }
     QString artworkKey() const { return inputs_.artworkKey.value_or(QString()); }
@@ -226,6 +242,7 @@ signals:
 private:
     void rebuild();
     void adoptSharedFailure(bool rebuildAfter);
+    void followFieldColour();
     QCoro::Task<void> resolve(QString key, NowPlayingBackdropInputs inputs);
 
     ResolveTint resolveTint_;
@@ -237,6 +254,10 @@ private:
     QString lastSourceKey_;
     QString artworkSource_;
     bool dimArtwork_ = false;
+    WatchFieldColour watchField_;
+    std::shared_ptr<void> fieldWatch_;
+    QString fieldKey_;
+    std::optional<QColor> fieldColour_;
     QPointer<NowPlayingArtworkFailure> sharedFailure_;
     QMetaObject::Connection sharedFailureLink_;
     QPointer<ThemeData> theme_;

@@ -5,6 +5,7 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
+#include "common_widgets/now_playing_backdrop.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
@@ -470,6 +471,19 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     };
     EXPECT_EQ(titleText(), QStringLiteral("Song A"));
     EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+    // Its backdrop shows what plays with the artwork scrim raised, and shares
+    // failed artwork with the screen's.
+    auto backdropOf = [&](const QString& name) {
+        return qvariant_cast<NowPlayingBackdropModel*>(in(name)->property("model"));
+    };
+    NowPlayingBackdropModel* page = backdropOf(QStringLiteral("fullscreenLyricsBackdrop"));
+    NowPlayingBackdropModel* screen = backdropOf(QStringLiteral("nowPlayingBackdrop"));
+    ASSERT_TRUE(page && screen && page != screen);
+    EXPECT_TRUE(page->dimArtwork());
+    EXPECT_FALSE(screen->dimArtwork());
+    EXPECT_TRUE(page->hasPlayback());
+    ASSERT_NE(page->sharedArtworkFailure(), nullptr);
+    EXPECT_EQ(page->sharedArtworkFailure(), screen->sharedArtworkFailure());
 
     // The queue moves on: the page shows B, with B's title.
     PlaybackQueueItem b;

@@ -1,5 +1,7 @@
 #include "common_widgets/now_playing_backdrop.h"
 
+#include "common_widgets/now_playing_artwork_cache.h"
+
 #include "common/completer.h"
 #include "support/task_runner.h"
 
@@ -235,6 +237,60 @@ TEST(NowPlayingBackdropModelTest, DimmedArtworkRaisesTheScrimFloor)
         const QColor scrim = model.scrimFor(surface, text, text, surface, text);
         EXPECT_NEAR(scrim.alphaF(), c.alpha, 0.006);
     }
+}
+
+// Over the shown artwork of a library cover the accent and the scrim follow
+// the cover's colour field, watched while that cover (and revision) shows.
+TEST(NowPlayingBackdropModelTest, TheAccentAndScrimFollowTheCoversColourField)
+{
+    NowPlayingTintMemory memory;
+    NowPlayingBackdropModel model({}, &memory);
+    QStringList watched;
+    std::function<void(std::optional<QColor>)> report;
+    std::weak_ptr<void> handle;
+    model.setWatchFieldColour([&](QString id, qint64 revision, std::function<void(std::optional<QColor>)> onColour) {
+        watched << id + QLatin1Char(':') + QString::number(revision);
+        report = onColour;
+        std::shared_ptr<void> held = std::make_shared<int>(0);
+        handle = held;
+        return held;
+    });
+    model.setSetting(int(NowPlayingBackground::artwork));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    model.setCoverArtRevision(1);
+    EXPECT_EQ(watched.last(), QStringLiteral("c1:1"));
+    EXPECT_FALSE(model.hasAccent()) << "no field yet";
+    const QColor mean(200, 30, 30);
+    EXPECT_FALSE(model.scrimBase(mean).isValid()) << "a cover's scrim waits for its field, not the blur's mean";
+
+    // A grey primary over a black cover under a light scrim reads badly: the
+    // accent moves toward on-surface until it reaches 3:1.
+    report(QColor(Qt::black));
+    ASSERT_TRUE(model.hasAccent());
+    EXPECT_EQ(model.scrimBase(mean), QColor(Qt::black));
+    const QColor primary(150, 150, 150);
+    const QColor onSurface(20, 20, 20);
+    const QColor surface(Qt::white);
+    const QColor accent = model.accentFor(primary, onSurface, surface);
+    const QColor behind = blendOver(model.scrimFor(QColor(Qt::black), primary, onSurface, surface, onSurface),
+                                    QColor(Qt::black));
+    EXPECT_NE(accent, primary);
+    EXPECT_GE(artworkContrastRatio(accent, behind), 3.0);
+
+    // A new revision is watched anew; the old watch is let go.
+    const std::weak_ptr<void> first = handle;
+    model.setCoverArtRevision(2);
+    EXPECT_EQ(watched.last(), QStringLiteral("c1:2"));
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(model.hasAccent());
+
+    // Station art has no field: the scrim takes the blur's mean colour.
+    model.setCoverArtId("");
+    model.setArtUrl("https://art.example/a.jpg");
+    EXPECT_TRUE(handle.expired());
+    EXPECT_EQ(model.scrimBase(mean), mean);
+    EXPECT_FALSE(model.hasAccent());
 }
 
 } // namespace
