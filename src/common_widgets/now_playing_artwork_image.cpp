@@ -41,13 +41,36 @@ void NowPlayingArtworkImage::setSourceKey(const QString& key)
     }
     sourceKey_ = key;
     emit sourceKeyChanged();
-    sync();
+    scheduleSync();
+}
+
+void NowPlayingArtworkImage::setArtworkKey(const QString& key)
+{
+    if (key == artworkKey_) {
+        return;
+    }
+    artworkKey_ = key;
+    emit sourceKeyChanged();
+    scheduleSync();
+}
+
+void NowPlayingArtworkImage::scheduleSync()
+{
+    // The two keys arrive one binding at a time: acquire once both are in.
+    if (syncScheduled_) {
+        return;
+    }
+    syncScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        syncScheduled_ = false;
+        sync();
+    }, Qt::QueuedConnection);
 }
 
 void NowPlayingArtworkImage::sync()
 {
-    const QString key = sourceKey_;
-    if (key.isEmpty() || failedKeys_.contains(key)) {
+    const QString key = artworkKey();
+    if (sourceKey_.isEmpty() || key.isEmpty() || failedKeys_.contains(key)) {
         return;
     }
     if (key == shownKey_) {
@@ -58,18 +81,18 @@ void NowPlayingArtworkImage::sync()
         return;
     }
     pendingKey_ = key;
-    launchDetached(acquire(key), QStringLiteral("Blurred artwork"));
+    launchDetached(acquire(key, sourceKey_), QStringLiteral("Blurred artwork"));
 }
 
-QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key)
+QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key, QString sourceKey)
 {
     QPointer<NowPlayingArtworkImage> self(this);
     const Services shared = services();
     std::optional<BlurredNowPlayingArtwork> artwork;
     if (shared.cache && shared.bytes) {
         const ArtworkBytesLoad bytes = shared.bytes;
-        auto source = [bytes, key]() -> QCoro::Task<QImage> {
-            const std::optional<QByteArray> encoded = co_await bytes(key);
+        auto source = [bytes, sourceKey]() -> QCoro::Task<QImage> {
+            const std::optional<QByteArray> encoded = co_await bytes(sourceKey);
             co_return encoded ? decodeArtworkAtWidth(*encoded, kDecodeWidth) : QImage();
         };
         try {

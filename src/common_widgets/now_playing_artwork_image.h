@@ -18,6 +18,9 @@ namespace tarlo {
 class NowPlayingArtworkImage : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(QString sourceKey READ sourceKey WRITE setSourceKey NOTIFY sourceKeyChanged)
+    // The blurred-artwork cache key of the source (the backdrop's, with the
+    // cover's revision); the source key itself when empty. Reports name it.
+    Q_PROPERTY(QString artworkKey READ artworkKey WRITE setArtworkKey NOTIFY sourceKeyChanged)
     Q_PROPERTY(QString shownKey READ shownKey NOTIFY shownChanged)
     Q_PROPERTY(QColor meanColour READ meanColour NOTIFY shownChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY shownChanged)
@@ -33,6 +36,8 @@ public:
 
     QString sourceKey() const { return sourceKey_; }
     void setSourceKey(const QString& key);
+    QString artworkKey() const { return artworkKey_.isEmpty() ? sourceKey_ : artworkKey_; }
+    void setArtworkKey(const QString& key);
     QString shownKey() const { return shownKey_; }
     QColor meanColour() const { return artwork_.meanColour.value_or(QColor()); }
     bool hasImage() const { return !artwork_.image.isNull(); }
@@ -45,9 +50,12 @@ signals:
 
 private:
     void sync();
-    QCoro::Task<void> acquire(QString key);
+    void scheduleSync();
+    QCoro::Task<void> acquire(QString key, QString source);
 
     QString sourceKey_;
+    QString artworkKey_;
+    bool syncScheduled_ = false;
     QString shownKey_;
     QString pendingKey_;
     QSet<QString> failedKeys_;

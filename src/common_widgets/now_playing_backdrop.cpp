@@ -5,6 +5,7 @@
 #include "common_widgets/now_playing_artwork_cache.h"
 #include "theme/artwork_seed.h"
 #include "theme/color_scheme.h"
+#include "theme/dynamic_accent_color_cache.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 #include "utils/hosted_http_uri.h"
@@ -220,6 +221,108 @@ void NowPlayingBackdropModel::setArtUrl(const QString& value)
     }
 }
 
+void NowPlayingBackdropModel::setCoverArtRevision(int value)
+{
+    if (value != inputs_.revision) {
+        inputs_.revision = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setDimArtwork(bool value)
+{
+    if (value != dimArtwork_) {
+        dimArtwork_ = value;
+        emit inputsChanged();
+        emit frameChanged(); // the scrim follows the floor
+    }
+}
+
+std::optional<double> NowPlayingBackdropModel::scrimFloor() const
+{
+    if (!dimArtwork_) {
+        return std::nullopt;
+    }
+    return style_.dark && style_.oled ? 0.8 : 0.6;
+}
+
+void NowPlayingBackdropModel::setSharedArtworkFailure(NowPlayingArtworkFailure* notifier)
+{
+    if (notifier == sharedFailure_) {
+        return;
+    }
+    disconnect(sharedFailureLink_);
+    sharedFailure_ = notifier;
+    if (notifier) {
+        sharedFailureLink_ = connect(notifier, &NowPlayingArtworkFailure::changed, this,
+                                     [this] { adoptSharedFailure(true); });
+        // A key that failed before this backdrop came is taken without a rebuild.
+        adoptSharedFailure(false);
+    }
+    emit inputsChanged();
+}
+
+void NowPlayingBackdropModel::adoptSharedFailure(bool rebuildAfter)
+{
+    const std::optional<QString> key = sharedFailure_ ? sharedFailure_->key() : std::nullopt;
+    if (key && state_.adoptFailure(*key) && rebuildAfter) {
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setWatchFieldColour(WatchFieldColour watch)
+{
+    watchField_ = std::move(watch);
+    fieldKey_.clear();
+    fieldWatch_.reset();
+    followFieldColour();
+}
+
+void NowPlayingBackdropModel::followFieldColour()
+{
+    // Only a shown cover from the library has a colour field.
+    const bool wanted = watchField_ && frame_.artworkShown && !inputs_.coverArtId.isEmpty();
+    const QString key = wanted ? inputs_.coverArtId + QLatin1Char(':') + QString::number(inputs_.revision) : QString();
+    if (key == fieldKey_) {
+        return;
+    }
+    fieldKey_ = key;
+    fieldWatch_.reset();
+    const bool had = fieldColour_.has_value();
+    fieldColour_.reset();
+    if (wanted) {
+        QPointer<NowPlayingBackdropModel> self(this);
+        fieldWatch_ = watchField_(inputs_.coverArtId, inputs_.revision, [self, key](std::optional<QColor> colour) {
+            if (self && self->fieldKey_ == key && self->fieldColour_ != colour) {
+                self->fieldColour_ = colour;
+                emit self->frameChanged();
+            }
+        });
+    }
+    if (had && !fieldColour_) {
+        emit frameChanged();
+    }
+}
+
+QColor NowPlayingBackdropModel::accentFor(const QColor& primary, const QColor& onSurface, const QColor& surface) const
+{
+    if (!hasAccent()) {
+        return {};
+    }
+    return nowPlayingArtworkAccent(primary, *fieldColour_, style_, scrimFloor(), onSurface, surface);
+}
+
+QColor NowPlayingBackdropModel::accent() const
+{
+    if (!theme_) {
+        return {};
+    }
+    const ColorScheme& scheme = theme_->theme().scheme;
+    return accentFor(QColor::fromRgba(scheme.primary), QColor::fromRgba(scheme.onSurface),
+                     QColor::fromRgba(scheme.surface));
+}
+
 void NowPlayingBackdropModel::setDark(bool value)
 {
     if (value != inputs_.dark) {
@@ -278,13 +381,16 @@ void NowPlayingBackdropModel::artworkAvailable(const QString& key, bool availabl
 {
     if (!available && inputs_.artworkKey == key && state_.artworkFailed(key)) {
         rebuild();
+        if (sharedFailure_) {
+            sharedFailure_->setKey(key);
+        }
     }
 }
 
 QColor NowPlayingBackdropModel::scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
                                          const QColor& surface, const QColor& onSurfaceVariant) const
 {
-    return artworkScrimColour(primary, base.isValid() ? std::optional(base) : std::nullopt, style_, std::nullopt,
+    return artworkScrimColour(primary, base.isValid() ? std::optional(base) : std::nullopt, style_, scrimFloor(),
                               onSurface, surface, onSurfaceVariant);
 }
 
@@ -294,12 +400,16 @@ void NowPlayingBackdropModel::rebuild()
     // previous artwork stays.
     if (inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback) {
         if (!inputs_.coverArtId.isEmpty()) {
-            inputs_.artworkKey = QStringLiteral("id:%1@600").arg(inputs_.coverArtId);
+            artworkSource_ = tarlo::artworkSourceKey(inputs_.coverArtId, 600);
+            inputs_.artworkKey = nowPlayingArtworkKey(inputs_.artUrl, inputs_.coverArtId, inputs_.revision,
+                                                      artworkSource_);
         } else if (!inputs_.artUrl.isEmpty()) {
-            inputs_.artworkKey = QStringLiteral("url:") + inputs_.artUrl;
+            artworkSource_ = QStringLiteral("url:") + inputs_.artUrl;
+            inputs_.artworkKey = nowPlayingArtworkKey(inputs_.artUrl, {}, 0, artworkSource_);
         }
     } else {
         inputs_.artworkKey.reset();
+        artworkSource_.clear();
     }
     const NowPlayingBackdropFrame next = state_.build(inputs_);
     if (next.tintKeyToResolve && resolveTint_) {
@@ -313,12 +423,13 @@ void NowPlayingBackdropModel::rebuild()
             }
         }, Qt::QueuedConnection);
     }
-    const QString sourceKey = artworkSourceKey();
+    const QString sourceKey = artworkKey();
     if (next == frame_ && sourceKey == lastSourceKey_) {
         return;
     }
     frame_ = next;
     lastSourceKey_ = sourceKey;
+    followFieldColour();
     emit frameChanged();
 }
 

@@ -64,6 +64,28 @@ private:
     int warmUps_ = 0;
 };
 
+// The artwork key whose blurred image failed in one backdrop, shared by the
+// backdrops of a shell so the others do not try it again.
+class NowPlayingArtworkFailure : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    std::optional<QString> key() const { return key_; }
+    void setKey(const QString& key)
+    {
+        if (key_ != key) {
+            key_ = key;
+            emit changed();
+        }
+    }
+
+signals:
+    void changed();
+
+private:
+    std::optional<QString> key_;
+};
+
 struct NowPlayingBackdropInputs {
     NowPlayingBackground setting = NowPlayingBackground::tinted;
     bool hasPlayback = false;
@@ -101,6 +123,8 @@ public:
     // True when the key was new.
     bool artworkFailed(const QString& key);
     bool hasFailed(const QString& key) const { return failed_.contains(key); }
+    // A key another backdrop found failing. True when it was new.
+    bool adoptFailure(const QString& key) { return artworkFailed(key); }
     std::optional<QColor> committedTint() const { return committed_; }
     // A resolved tint arrived for the key asked last.
     void tintResolved(const QString& key, const QColor& colour);
@@ -124,6 +148,13 @@ class NowPlayingBackdropModel : public QObject {
     Q_PROPERTY(bool hasPlayback READ hasPlayback WRITE setHasPlayback NOTIFY inputsChanged)
     Q_PROPERTY(QString coverArtId READ coverArtId WRITE setCoverArtId NOTIFY inputsChanged)
     Q_PROPERTY(QString artUrl READ artUrl WRITE setArtUrl NOTIFY inputsChanged)
+    // The cover's revision on its library row (0 when it has none): a new
+    // revision is new artwork for the blurred layer.
+    Q_PROPERTY(int coverArtRevision READ coverArtRevision WRITE setCoverArtRevision NOTIFY inputsChanged)
+    // Raises the floor of the artwork scrim (the lyrics page over the artwork).
+    Q_PROPERTY(bool dimArtwork READ dimArtwork WRITE setDimArtwork NOTIFY inputsChanged)
+    Q_PROPERTY(tarlo::NowPlayingArtworkFailure* sharedArtworkFailure READ sharedArtworkFailure WRITE
+                   setSharedArtworkFailure NOTIFY inputsChanged)
     Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY inputsChanged)
     // The built theme: its brightness and colour style (flat areas, tint alpha).
     Q_PROPERTY(tarlo::ThemeData* theme READ theme WRITE setTheme NOTIFY inputsChanged)
@@ -132,13 +163,19 @@ class NowPlayingBackdropModel : public QObject {
     // The tint as the surface's gradient starts: its style's alpha.
     Q_PROPERTY(QColor tintDecoration READ tintDecoration NOTIFY frameChanged)
     Q_PROPERTY(bool artworkShown READ artworkShown NOTIFY frameChanged)
-    // The artwork the blurred layer shows: "id:<cover>@600" or "url:<art>".
+    // The artwork the blurred layer loads: "id:<cover>@600" or "url:<art>".
     Q_PROPERTY(QString artworkSourceKey READ artworkSourceKey NOTIFY frameChanged)
+    // The blurred-artwork cache key of that source, with the cover's revision.
+    Q_PROPERTY(QString artworkKey READ artworkKey NOTIFY frameChanged)
     Q_PROPERTY(bool hasAccent READ hasAccent NOTIFY frameChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY frameChanged)
 
 public:
     using ResolveTint = std::function<QCoro::Task<std::optional<QColor>>(QString coverArtId, QString artUrl, bool dark)>;
+    // Watches the colour field of a cover: calls back with the field's
+    // colour (or none) now and on every change while the handle is held.
+    using WatchFieldColour = std::function<std::shared_ptr<void>(
+        QString coverArtId, qint64 revision, std::function<void(std::optional<QColor>)> onColour)>;
 
     explicit NowPlayingBackdropModel(ResolveTint resolveTint = {}, NowPlayingTintMemory* memory = nullptr,
                                      QObject* parent = nullptr);
@@ -151,6 +188,14 @@ public:
     void setCoverArtId(const QString& value);
     QString artUrl() const { return inputs_.artUrl; }
     void setArtUrl(const QString& value);
+    int coverArtRevision() const { return int(inputs_.revision); }
+    void setCoverArtRevision(int value);
+    bool dimArtwork() const { return dimArtwork_; }
+    void setDimArtwork(bool value);
+    NowPlayingArtworkFailure* sharedArtworkFailure() const { return sharedFailure_; }
+    void setSharedArtworkFailure(NowPlayingArtworkFailure* notifier);
+    // The lowest scrim alpha: raised with `dimArtwork`, else none.
+    std::optional<double> scrimFloor() const;
     bool dark() const { return inputs_.dark; }
     void setDark(bool value);
     void setStyle(const TarloColorStyleData& style);
@@ -161,10 +206,23 @@ public:
     QColor tint() const { return frame_.paintedTint.value_or(QColor()); }
     QColor tintDecoration() const;
     bool artworkShown() const { return frame_.artworkShown; }
-    bool hasAccent() const { return false; }
-    QColor accent() const { return {}; }
+    // An accent over the shown artwork, from the cover's colour field.
+    bool hasAccent() const { return frame_.artworkShown && fieldColour_.has_value(); }
+    QColor accent() const;
+    // Primary, or the first mix of it toward on-surface that reads at 3:1
+    // over the scrimmed field colour; invalid without an accent.
+    Q_INVOKABLE QColor accentFor(const QColor& primary, const QColor& onSurface, const QColor& surface) const;
+    // What the scrim is tuned against: the cover's field colour for a
+    // library cover (none until it is known), else the artwork's mean colour.
+    Q_INVOKABLE QColor scrimBase(const QColor& meanColour) const
+    {
+        return inputs_.coverArtId.isEmpty() ? meanColour : fieldColour_.value_or(QColor());
+    }
+    void setWatchFieldColour(WatchFieldColour watch);
+    std::optional<QColor> fieldColour() const { return frame_.artworkShown ? fieldColour_ : std::nullopt; }
     const NowPlayingBackdropFrame& frame() const { return frame_; }
-    QString artworkSourceKey() const { return inputs_.artworkKey.value_or(QString()); }
+    QString artworkSourceKey() const { return artworkSource_; }
+    QString artworkKey() const { return inputs_.artworkKey.value_or(QString()); }
     // The blurred layer's report: a key that failed shows the tint from now on.
     Q_INVOKABLE void artworkAvailable(const QString& key, bool available);
     // A panel's fill over this backdrop: `color`, or the dark base (the
@@ -183,6 +241,8 @@ signals:
 
 private:
     void rebuild();
+    void adoptSharedFailure(bool rebuildAfter);
+    void followFieldColour();
     QCoro::Task<void> resolve(QString key, NowPlayingBackdropInputs inputs);
 
     ResolveTint resolveTint_;
@@ -192,6 +252,14 @@ private:
     TarloColorStyleData style_;
     NowPlayingBackdropFrame frame_;
     QString lastSourceKey_;
+    QString artworkSource_;
+    bool dimArtwork_ = false;
+    WatchFieldColour watchField_;
+    std::shared_ptr<void> fieldWatch_;
+    QString fieldKey_;
+    std::optional<QColor> fieldColour_;
+    QPointer<NowPlayingArtworkFailure> sharedFailure_;
+    QMetaObject::Connection sharedFailureLink_;
     QPointer<ThemeData> theme_;
 };
 

@@ -295,6 +295,7 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("identityKey")] = labels_.identityKey;
     c[QStringLiteral("artworkKey")] = labels_.artworkKey;
     c[QStringLiteral("coverArtId")] = labels_.coverArtId.value_or(QString());
+    c[QStringLiteral("coverArtRevision")] = song_ && !labels_.radio ? int(song_->coverArtRevision.value_or(0)) : 0;
     c[QStringLiteral("artworkUrl")] = labels_.artworkUrl.value_or(QString());
     c[QStringLiteral("external")] = labels_.external;
     c[QStringLiteral("titleTappable")] = labels_.hasTitleAction;

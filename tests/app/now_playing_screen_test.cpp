@@ -5,6 +5,7 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
+#include "common_widgets/now_playing_backdrop.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
@@ -470,6 +471,19 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     };
     EXPECT_EQ(titleText(), QStringLiteral("Song A"));
     EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+    // Its backdrop shows what plays with the artwork scrim raised, and shares
+    // failed artwork with the screen's.
+    auto backdropOf = [&](const QString& name) {
+        return qvariant_cast<NowPlayingBackdropModel*>(in(name)->property("model"));
+    };
+    NowPlayingBackdropModel* page = backdropOf(QStringLiteral("fullscreenLyricsBackdrop"));
+    NowPlayingBackdropModel* screen = backdropOf(QStringLiteral("nowPlayingBackdrop"));
+    ASSERT_TRUE(page && screen && page != screen);
+    EXPECT_TRUE(page->dimArtwork());
+    EXPECT_FALSE(screen->dimArtwork());
+    EXPECT_TRUE(page->hasPlayback());
+    ASSERT_NE(page->sharedArtworkFailure(), nullptr);
+    EXPECT_EQ(page->sharedArtworkFailure(), screen->sharedArtworkFailure());
 
     // The queue moves on: the page shows B, with B's title.
     PlaybackQueueItem b;
@@ -606,15 +620,16 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
         ASSERT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0 && find("queueRowTitle-0"); }));
     };
     double lowest = 1;
-    auto pull = [&](int distance) {
+    // 10 pixels every `stepMs` (event time): 40 ms is 250 px/s, 10 ms 1000 px/s.
+    auto pull = [&](int distance, int stepMs = 40, int restMs = 400) {
         const QPoint from = centreOf("queueRowTitle-0");
         lowest = 1;
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
         for (int i = 1; i <= distance / 10; ++i) {
-            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), 40);
+            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), stepMs);
             lowest = std::min(lowest, overlay->property("value").toDouble());
         }
-        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 400);
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), restMs);
     };
 
     openQueue();
@@ -628,6 +643,13 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     pull(350);
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a long pull closes it";
     EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
+
+    // A short pull let go at speed is a fling: it closes what distance alone would keep.
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    pull(80, 10, 10);
+    EXPECT_GT(lowest, 0.25);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
 }
 
 // The settings sheet's rating tile ends in the song's stars: a tap stores

@@ -1,5 +1,7 @@
 #include "common_widgets/now_playing_backdrop.h"
 
+#include "common_widgets/now_playing_artwork_cache.h"
+
 #include "common/completer.h"
 #include "support/task_runner.h"
 
@@ -152,7 +154,7 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     model.setCoverArtId("");
     EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
     model.setCoverArtId("c1");
-    model.artworkAvailable("id:c1@600", false);
+    model.artworkAvailable(model.artworkKey(), false);
     EXPECT_FALSE(model.artworkShown());
     EXPECT_EQ(model.surfaceOver(surface, card), card) << "no artwork: the panel's own colour";
     EXPECT_TRUE(model.hasTint());
@@ -161,6 +163,134 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     model.setSetting(int(NowPlayingBackground::plain));
     EXPECT_FALSE(model.hasTint());
     EXPECT_EQ(model.artworkSourceKey(), QString());
+}
+
+// The cover's revision is part of the blurred layer's key (the image still
+// loads from the cover's source); a failed key is shared by the shell's
+// backdrops, also with one made after the failure.
+TEST(NowPlayingBackdropModelTest, RevisionsAndSharedFailuresOfTheBlurredArtwork)
+{
+    NowPlayingTintMemory memory;
+    NowPlayingArtworkFailure shared;
+    auto artworkOf = [&](NowPlayingBackdropModel& model, int revision) {
+        model.setSharedArtworkFailure(&shared);
+        model.setSetting(int(NowPlayingBackground::artwork));
+        model.setHasPlayback(true);
+        model.setCoverArtId("c1");
+        model.setCoverArtRevision(revision);
+    };
+    NowPlayingBackdropModel first({}, &memory);
+    NowPlayingBackdropModel second({}, &memory);
+    artworkOf(first, 1);
+    artworkOf(second, 1);
+    EXPECT_EQ(first.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    EXPECT_EQ(first.artworkKey(), nowPlayingArtworkKey("", "c1", 1, "id:c1@600"));
+    EXPECT_EQ(first.artworkKey(), second.artworkKey());
+
+    // A report for a key no longer current changes nothing.
+    first.artworkAvailable(nowPlayingArtworkKey("", "c1", 0, "id:c1@600"), false);
+    EXPECT_TRUE(first.artworkShown());
+    first.artworkAvailable(first.artworkKey(), false);
+    EXPECT_FALSE(first.artworkShown());
+    EXPECT_EQ(shared.key(), first.artworkKey());
+    EXPECT_FALSE(second.artworkShown()) << "the other backdrop stops offering the failed key";
+
+    NowPlayingBackdropModel later({}, &memory);
+    artworkOf(later, 1);
+    EXPECT_FALSE(later.artworkShown()) << "a backdrop made after the failure takes it too";
+
+    // A new revision of the cover is new artwork: tried again.
+    for (NowPlayingBackdropModel* model : {&first, &second, &later}) {
+        model->setCoverArtRevision(2);
+        EXPECT_TRUE(model->artworkShown());
+        EXPECT_EQ(model->artworkKey(), nowPlayingArtworkKey("", "c1", 2, "id:c1@600"));
+        EXPECT_EQ(model->artworkSourceKey(), QStringLiteral("id:c1@600"));
+    }
+}
+
+// `dimArtwork` raises the scrim's floor: 0.6, or 0.8 in a dark OLED style;
+// without it the lowest alpha that reads well is taken.
+TEST(NowPlayingBackdropModelTest, DimmedArtworkRaisesTheScrimFloor)
+{
+    const struct {
+        bool dark;
+        bool oled;
+        bool dim;
+        double alpha;
+    } cases[] = {
+        {false, false, false, 0.3},
+        {false, false, true, 0.6},
+        {true, false, true, 0.6},
+        {true, true, false, 0.72},
+        {true, true, true, 0.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dark " << c.dark << " oled " << c.oled << " dim " << c.dim);
+        NowPlayingBackdropModel model;
+        TarloColorStyleData style = TarloColorStyleData::defaults(c.dark);
+        style.oled = c.oled;
+        model.setStyle(style);
+        model.setDimArtwork(c.dim);
+        // Colours that read well over the scrim at any alpha.
+        const QColor surface = c.dark ? QColor(Qt::black) : QColor(Qt::white);
+        const QColor text = c.dark ? QColor(Qt::white) : QColor(Qt::black);
+        const QColor scrim = model.scrimFor(surface, text, text, surface, text);
+        EXPECT_NEAR(scrim.alphaF(), c.alpha, 0.006);
+    }
+}
+
+// Over the shown artwork of a library cover the accent and the scrim follow
+// the cover's colour field, watched while that cover (and revision) shows.
+TEST(NowPlayingBackdropModelTest, TheAccentAndScrimFollowTheCoversColourField)
+{
+    NowPlayingTintMemory memory;
+    NowPlayingBackdropModel model({}, &memory);
+    QStringList watched;
+    std::function<void(std::optional<QColor>)> report;
+    std::weak_ptr<void> handle;
+    model.setWatchFieldColour([&](QString id, qint64 revision, std::function<void(std::optional<QColor>)> onColour) {
+        watched << id + QLatin1Char(':') + QString::number(revision);
+        report = onColour;
+        std::shared_ptr<void> held = std::make_shared<int>(0);
+        handle = held;
+        return held;
+    });
+    model.setSetting(int(NowPlayingBackground::artwork));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    model.setCoverArtRevision(1);
+    EXPECT_EQ(watched.last(), QStringLiteral("c1:1"));
+    EXPECT_FALSE(model.hasAccent()) << "no field yet";
+    const QColor mean(200, 30, 30);
+    EXPECT_FALSE(model.scrimBase(mean).isValid()) << "a cover's scrim waits for its field, not the blur's mean";
+
+    // A grey primary over a black cover under a light scrim reads badly: the
+    // accent moves toward on-surface until it reaches 3:1.
+    report(QColor(Qt::black));
+    ASSERT_TRUE(model.hasAccent());
+    EXPECT_EQ(model.scrimBase(mean), QColor(Qt::black));
+    const QColor primary(150, 150, 150);
+    const QColor onSurface(20, 20, 20);
+    const QColor surface(Qt::white);
+    const QColor accent = model.accentFor(primary, onSurface, surface);
+    const QColor behind = blendOver(model.scrimFor(QColor(Qt::black), primary, onSurface, surface, onSurface),
+                                    QColor(Qt::black));
+    EXPECT_NE(accent, primary);
+    EXPECT_GE(artworkContrastRatio(accent, behind), 3.0);
+
+    // A new revision is watched anew; the old watch is let go.
+    const std::weak_ptr<void> first = handle;
+    model.setCoverArtRevision(2);
+    EXPECT_EQ(watched.last(), QStringLiteral("c1:2"));
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(model.hasAccent());
+
+    // Station art has no field: the scrim takes the blur's mean colour.
+    model.setCoverArtId("");
+    model.setArtUrl("https://art.example/a.jpg");
+    EXPECT_TRUE(handle.expired());
+    EXPECT_EQ(model.scrimBase(mean), mean);
+    EXPECT_FALSE(model.hasAccent());
 }
 
 } // namespace

@@ -244,8 +244,18 @@ NowPlayingArtworkImage {
     artwork->setSourceKey(QStringLiteral("id:good@600"));
     ASSERT_TRUE(waitUntil([&] { return artwork->hasImage(); }));
     EXPECT_EQ(loads, before) << "the cache kept the blurred image";
+    // A new revision of the same cover: its own cache key, rendered anew from the same source.
+    artwork->setArtworkKey(QStringLiteral("id:good:2:source"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->shownKey() == QLatin1String("id:good:2:source"); }));
+    EXPECT_EQ(loads, before + 1);
+    EXPECT_TRUE(cache->contains(QStringLiteral("id:good@600")) && cache->contains(QStringLiteral("id:good:2:source")));
+    artwork->setArtworkKey({});
     artwork->setSourceKey(QStringLiteral("id:bad@600"));
+    // The keys are taken after the current events; a round trip through the
+    // event queue lets that happen.
+    QCoreApplication::processEvents();
     EXPECT_EQ(artwork->property("failures").toInt(), 1) << "a failed key is not tried again";
+    EXPECT_EQ(loads, before + 1);
     NowPlayingArtworkImage::setServices({}, nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include "providers/playlist_search_cells.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "app/root/now_playing_field_colour.h"
 #include "common_widgets/now_playing_artwork_image.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/integration_cells.h"
@@ -1410,6 +1411,12 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
     };
     auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    if (!artworkFailure_) {
+        artworkFailure_ = new NowPlayingArtworkFailure(this);
+    }
+    model->setSharedArtworkFailure(artworkFailure_);
+    // The accent over the artwork reads the cover's colour field.
+    model->setWatchFieldColour(nowPlayingFieldColourWatch(graph_.home()));
     // The background setting (tinted, artwork or plain) as it changes.
     ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
     model->setSetting(int(background.value()));

@@ -27,6 +27,7 @@ namespace tarlo {
 
 class NowPlayingBackdropModel;
 class NowPlayingArtworkCache;
+class NowPlayingArtworkFailure;
 
 class AppGraph;
 class PreferredMix;
@@ -313,6 +314,8 @@ private:
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
     std::shared_ptr<NowPlayingArtworkCache> artworkCache_;
+    // The artwork key whose blurred image failed, shared by the shell's backdrops.
+    QPointer<NowPlayingArtworkFailure> artworkFailure_;
     std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<AlbumCardHub> albumCards_;
     std::unique_ptr<DynamicAccentSources> accentSources_;

@@ -13,7 +13,9 @@ Item {
     property bool paintSurface: true
     property bool reducedMotion: false
     readonly property bool artworkVisible: model !== null && model.artworkShown
-    readonly property color accent: model !== null && model.hasAccent ? model.accent : Theme.colors.primary
+    readonly property color accent: model !== null && model.hasAccent
+                                    ? model.accentFor(Theme.colors.primary, Theme.colors.onSurface, Theme.colors.surface)
+                                    : Theme.colors.primary
     default property alias content: slot.data
 
     Rectangle {
@@ -27,7 +29,14 @@ Item {
             anchors.fill: parent
             visible: backdrop.model !== null && backdrop.model.hasTint
             gradient: Gradient {
-                GradientStop { position: 0.0; color: backdrop.model !== null ? backdrop.model.tintDecoration : "transparent" }
+                GradientStop {
+                    position: 0.0
+                    color: backdrop.model !== null ? backdrop.model.tintDecoration : "transparent"
+                    // A new tint eases in; the previous one stays until it is known.
+                    Behavior on color {
+                        ColorAnimation { duration: backdrop.reducedMotion ? 0 : 180; easing.type: Easing.InOutCubic }
+                    }
+                }
                 GradientStop { position: 0.7; color: Qt.rgba(0, 0, 0, 0) }
             }
         }
@@ -41,6 +50,7 @@ Item {
             id: artwork
             anchors.fill: parent
             sourceKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkSourceKey : ""
+            artworkKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkKey : ""
             onArtworkAvailability: function(key, available) {
                 if (backdrop.model !== null)
                     backdrop.model.artworkAvailable(key, available)
@@ -50,7 +60,8 @@ Item {
             objectName: "nowPlayingArtworkScrim"
             anchors.fill: parent
             color: backdrop.model !== null
-                   ? backdrop.model.scrimFor(artwork.meanColour, Theme.colors.primary, Theme.colors.onSurface,
+                   ? backdrop.model.scrimFor(backdrop.model.scrimBase(artwork.meanColour), Theme.colors.primary,
+                                             Theme.colors.onSurface,
                                              Theme.colors.surface, Theme.colors.onSurfaceVariant)
                    : "transparent"
             Behavior on color { ColorAnimation { duration: backdrop.reducedMotion ? 0 : 200; easing.type: Easing.InOutCubic } }

@@ -166,6 +166,16 @@ Item {
                 }
                 property real lastOvershoot: 0
                 property bool pulled: false
+                // The finger's speed over the list (pixels per second, down
+                // positive), from the pointer's own events: at its start the
+                // list stands still, so its own velocity says nothing.
+                property real fingerVelocity: 0
+                PointHandler {
+                    parent: queuePanel.list
+                    acceptedButtons: Qt.LeftButton
+                    onActiveChanged: if (active) queuePanel.fingerVelocity = 0
+                    onPointChanged: if (active && point.velocity.y !== 0) queuePanel.fingerVelocity = point.velocity.y
+                }
                 Connections {
                     target: queuePanel.list
                     function onVerticalOvershootChanged() {
@@ -185,7 +195,8 @@ Item {
                             queuePanel.pulled = false
                         } else if (queuePanel.pulled) {
                             queuePanel.pulled = false
-                            overlay.settleAfterDrag(0)
+                            // The pull's end settles with the release speed, so a quick one leaves.
+                            overlay.settleAfterDrag(queuePanel.fingerVelocity)
                         }
                     }
                     function onContentYChanged() {

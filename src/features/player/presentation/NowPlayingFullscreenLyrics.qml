@@ -17,6 +17,34 @@ Rectangle {
                                   ? model.fullscreenLyricsTarget(songId, title) : ({})
     color: Theme.colors.surface
 
+    // The backdrop of what plays under the lines, its artwork scrim raised.
+    readonly property var content: model !== null ? model.content : ({})
+    NowPlayingBackdrop {
+        id: lyricsBackdrop
+        objectName: "fullscreenLyricsBackdrop"
+        anchors.fill: parent
+        reducedMotion: Theme.reduceMotion
+        model: appState.createNowPlayingBackdrop(page)
+        Binding { target: lyricsBackdrop.model; property: "theme"; value: Theme.data; when: lyricsBackdrop.model !== null }
+        Binding { target: lyricsBackdrop.model; property: "dimArtwork"; value: true; when: lyricsBackdrop.model !== null }
+        Binding {
+            target: lyricsBackdrop.model; property: "hasPlayback"; when: lyricsBackdrop.model !== null
+            value: page.content.hasContent === true
+        }
+        Binding {
+            target: lyricsBackdrop.model; property: "coverArtId"; when: lyricsBackdrop.model !== null
+            value: page.content.radio === true ? "" : (page.content.coverArtId || "")
+        }
+        Binding {
+            target: lyricsBackdrop.model; property: "coverArtRevision"; when: lyricsBackdrop.model !== null
+            value: page.content.radio === true ? 0 : (page.content.coverArtRevision || 0)
+        }
+        Binding {
+            target: lyricsBackdrop.model; property: "artUrl"; when: lyricsBackdrop.model !== null
+            value: page.content.artworkUrl || ""
+        }
+    }
+
     MouseArea { anchors.fill: parent }
 
     Item {

@@ -45,6 +45,10 @@ Item {
             value: screen.content.radio === true ? "" : (screen.content.coverArtId || "")
         }
         Binding { target: backdrop.model; property: "artUrl"; value: screen.content.artworkUrl || ""; when: backdrop.model !== null }
+        Binding {
+            target: backdrop.model; property: "coverArtRevision"; when: backdrop.model !== null
+            value: screen.content.radio === true ? 0 : (screen.content.coverArtRevision || 0)
+        }
 
         NowPlayingBody {
             id: bodyView

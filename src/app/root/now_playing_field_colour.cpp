@@ -1,0 +1,51 @@
+#include "app/root/now_playing_field_colour.h"
+
+#include "providers/home_cells.h"
+
+namespace tarlo {
+
+namespace {
+
+std::optional<QColor> meanOfField(const std::optional<CoverColourField>& field)
+{
+    if (!field) {
+        return std::nullopt;
+    }
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int count = 0;
+    for (const quint32 colour : field->colours) {
+        if (qAlpha(colour) > 0) {
+            red += qRed(colour);
+            green += qGreen(colour);
+            blue += qBlue(colour);
+            ++count;
+        }
+    }
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return QColor(red / count, green / count, blue / count);
+}
+
+} // namespace
+
+NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& home)
+{
+    HomeCells* cells = &home;
+    return [cells](QString coverArtId, qint64 revision,
+                   std::function<void(std::optional<QColor>)> onColour) -> std::shared_ptr<void> {
+        std::shared_ptr<CoverColourFieldCell> cell
+            = cells->coverColourField(coverArtId, revision, CoverArtLoadPriority::background);
+        CoverColourFieldCell* watched = cell.get();
+        auto report = [watched, onColour] { onColour(meanOfField(watched->value())); };
+        auto link = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(watched, &StateCell::changed, watched, report));
+        report();
+        // The handle holds the cell; letting it go ends the watch.
+        return std::shared_ptr<void>(watched, [cell, link](void*) { QObject::disconnect(*link); });
+    };
+}
+
+} // namespace tarlo

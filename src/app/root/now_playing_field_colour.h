@@ -1,0 +1,14 @@
+#pragma once
+
+#include "common_widgets/now_playing_backdrop.h"
+
+namespace tarlo {
+
+class HomeCells;
+
+// The colour field of a cover as the now-playing backdrop reads it: the
+// mean of the field's colours that have any alpha, opaque, or none; held
+// at background priority while the backdrop shows that cover.
+NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& home);
+
+} // namespace tarlo
