@@ -72,3 +72,88 @@ QCoro::Task<void> SetupHighlightsService::markSetupSeen(bool markStandalone)
 }
 
 } // namespace tarlo
+
+#include "providers/app_graph.h"
+#include "providers/session_gate_cells.h"
+
+#include <qcoro/qcorosignal.h>
+
+namespace tarlo {
+
+namespace {
+
+// The application's version once its cell has answered.
+QCoro::Task<QString> appVersionOf(AsyncCell<PackageInfo>* cell, std::weak_ptr<void> live)
+{
+    while (!live.expired() && cell->state().loading) {
+        co_await qCoro(cell, &StateCell::changed);
+    }
+    if (live.expired() || !cell->state().value) {
+        throw std::runtime_error("The application version is not available");
+    }
+    const QString version = cell->state().value->version;
+    co_return version;
+}
+
+} // namespace
+
+SetupHighlightCells::SetupHighlightCells(AppGraph& graph)
+    : graph_(graph)
+{
+    whatsNew_ = graph_.add(std::make_unique<ValueCell<std::optional<QString>>>(
+        QStringLiteral("setupWhatsNewReleaseProvider"), std::nullopt));
+    pending_ = graph_.add(std::make_unique<ValueCell<QList<SetupHighlight>>>(
+        QStringLiteral("pendingSetupHighlightsProvider")));
+    cardVisible_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("setupHighlightsCardVisibleProvider")));
+    quick_ = graph_.add(
+        std::make_unique<ValueCell<bool>>(QStringLiteral("quickCustomizationHasNewOptionsProvider")));
+    playback_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("playbackHasNewOptionsProvider")));
+    interface_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("interfaceHasNewOptionsProvider")));
+    themes_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("themesHasNewOptionsProvider")));
+
+    AsyncCell<PackageInfo>* package = &graph_.packageInfo();
+    const std::weak_ptr<void> live = package->liveToken();
+    service_ = std::make_unique<SetupHighlightsService>(graph_.database(),
+                                                        [package, live] { return appVersionOf(package, live); });
+
+    QObject::connect(&graph_.appSettings(), &StateCell::changed, &context_, [this] { recompute(); });
+    QObject::connect(package, &StateCell::changed, &context_, [this] { recompute(); });
+    QObject::connect(&graph_.sessionGates().onboardingRequired(), &StateCell::changed, &context_,
+                     [this] { recompute(); });
+    recompute();
+}
+
+SetupHighlightCells::~SetupHighlightCells() = default;
+
+void SetupHighlightCells::recompute()
+{
+    if (pending_->isDisposed()) {
+        return;
+    }
+    AppSettingsCell& settings = graph_.appSettings();
+    const AsyncValue<PackageInfo>& package = graph_.packageInfo().state();
+    const AppSettingsModel model = settings.model();
+    SetupHighlightInputs inputs;
+    if (package.value) {
+        inputs.appVersion = package.value->version;
+    }
+    inputs.onboardingRequired = graph_.sessionGates().onboardingRequired().value();
+    inputs.settingsAvailable = settings.hasModel() && !settings.error();
+    inputs.seen = model.setupHighlightsSeen();
+    inputs.seenRelease = model.setupHighlightsSeenRelease();
+    inputs.cardDismissedRelease = model.setupCardDismissedRelease();
+
+    const QList<SetupHighlight> pending = pendingSetupHighlightsFor(inputs);
+    const SetupHighlightBadgeContext context{.themeMode = model.themeMode(),
+                                             .flatSurfaces = model.flatSurfaces(),
+                                             .replayGainMode = model.replayGainMode()};
+    whatsNew_->setValue(inputs.appVersion ? whatsNewReleaseFor(*inputs.appVersion) : std::nullopt);
+    pending_->setValue(pending);
+    cardVisible_->setValue(setupHighlightsCardVisible(inputs));
+    quick_->setValue(hasNewSetupOptions(pending, context, false));
+    playback_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::playback));
+    interface_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::interface));
+    themes_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::themes));
+}
+
+} // namespace tarlo
