@@ -55,6 +55,7 @@
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_warnings.h"
 #include "providers/integration_cells.h"
@@ -809,6 +810,14 @@ SessionGateCells& AppGraph::sessionGates()
         sessionGates_ = std::make_unique<SessionGateCells>(*this);
     }
     return *sessionGates_;
+}
+
+SetupHighlightCells& AppGraph::setupHighlights()
+{
+    if (!setupHighlights_) {
+        setupHighlights_ = std::make_unique<SetupHighlightCells>(*this);
+    }
+    return *setupHighlights_;
 }
 
 SessionTransitionController& AppGraph::sessionTransitions()

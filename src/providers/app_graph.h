@@ -45,6 +45,7 @@ class PlaybackEngineAssembly;
 class PlaybackStateCells;
 class RollingCacheCells;
 class SessionGateCells;
+class SetupHighlightCells;
 class IntegrationCells;
 class LibraryCells;
 class MixCells;
@@ -270,6 +271,8 @@ public:
     HomeCells* homeIfMade() { return home_.get(); }
     // The cache-upgrade and onboarding checks the router redirects by.
     SessionGateCells& sessionGates();
+    // The setup highlights: pending set, card, badges and their service.
+    SetupHighlightCells& setupHighlights();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *credentials_; }
     // Made on first use.
@@ -387,6 +390,7 @@ private:
     std::unique_ptr<UpdateCells> updates_;
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
+    std::unique_ptr<SetupHighlightCells> setupHighlights_;
     std::unique_ptr<HomeCells> home_;
     // It reads the groups above and goes before them.
     std::unique_ptr<PlaylistSearchCells> playlistSearch_;

@@ -1,0 +1,308 @@
+// The onboarding flow's state and its finish over a real database file:
+// what each way of ending the flow leaves in the settings row.
+
+#include "database/daos/app_settings_dao.h"
+#include "database/reopening_executor.h"
+#include "database/tarlo_database.h"
+#include "features/onboarding/presentation/onboarding_screen.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/data/app_settings_dao_store.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "support/task_runner.h"
+
+#include <QMap>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using Row = QMap<QString, QString>;
+
+QCoro::Task<QString> fileAt(QString path)
+{
+    co_return path;
+}
+
+QCoro::Task<QString> appVersion()
+{
+    co_return QStringLiteral("1.5.4");
+}
+
+QCoro::Task<void> noPause()
+{
+    co_return;
+}
+
+QCoro::Task<void> countCall(int* calls)
+{
+    ++*calls;
+    co_return;
+}
+
+TEST(OnboardingFrameTest, WindowSizeAndKeyboardShapeTheFrame)
+{
+    const struct {
+        double width, height, inset;
+        bool compact, chrome;
+        double maxWidth, top, bottom;
+    } cases[] = {
+        {599, 900, 0, true, true, 760, 20, 24},
+        {800, 699, 0, true, true, 760, 20, 24},
+        {600, 700, 0, false, true, 900, 20, 24},
+        {599, 900, 300, true, false, 760, 0, 300},
+        {1200, 900, 300, false, true, 900, 20, 316},
+    };
+    for (const auto& c : cases) {
+        const OnboardingLayout layout = onboardingLayoutFor(c.width, c.height, c.inset);
+        const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + "+" + std::to_string(c.inset);
+        EXPECT_EQ(layout.compact, c.compact) << label;
+        EXPECT_EQ(layout.chromeVisible, c.chrome) << label;
+        EXPECT_EQ(layout.maxContentWidth, c.maxWidth) << label;
+        EXPECT_EQ(layout.topPadding, c.top) << label;
+        EXPECT_EQ(layout.bottomPadding, c.bottom) << label;
+    }
+
+    EXPECT_FALSE(onboardingStepHasMoreBelow(124, 100)) << "exactly 24 left";
+    EXPECT_TRUE(onboardingStepHasMoreBelow(125, 100));
+    for (int step : {0, 1, 3}) {
+        EXPECT_TRUE(onboardingScrollHintVisible(step, true, 0, 120)) << step;
+    }
+    EXPECT_FALSE(onboardingScrollHintVisible(2, true, 0, 500)) << "never on Queue and Downloads";
+    EXPECT_FALSE(onboardingScrollHintVisible(0, true, 1, 500)) << "keyboard open";
+    EXPECT_FALSE(onboardingScrollHintVisible(0, true, 0, 119)) << "step area too short";
+    EXPECT_FALSE(onboardingScrollHintVisible(0, false, 0, 500));
+}
+
+class OnboardingScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        ReopeningExecutor::Options options;
+        const QString path = dir_.filePath(QStringLiteral("tarlo.sqlite"));
+        options.resolveFile = [path] { return fileAt(path); };
+        db_ = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        dao_ = std::make_unique<AppSettingsDao>(*db_);
+        store_ = std::make_unique<AppSettingsDaoStore>(*dao_);
+        credentials_ = std::make_unique<SecureCredentialStore>(std::make_unique<InMemoryCredentialBackend>());
+        repository_ = std::make_unique<SettingsRepository>(*store_, *credentials_);
+        highlights_ = std::make_unique<SetupHighlightsService>(*db_, appVersion);
+        runTask(dao_->getSettings());
+    }
+    void TearDown() override
+    {
+        screen_.reset();
+        runTask(db_->close());
+    }
+
+    // Every column but the write stamp, as SQL literals.
+    Row row()
+    {
+        auto names = runTask(db_->select<QString>(QStringLiteral("SELECT name FROM pragma_table_info('app_settings') "
+                                                                 "ORDER BY cid"),
+                                                  {}, [](const Statement& s) { return s.columnText(0); }));
+        Row values;
+        for (const QString& name : names) {
+            if (name == QLatin1String("updated_at")) {
+                continue;
+            }
+            const QString sql = QStringLiteral("SELECT quote(\"%1\") FROM app_settings WHERE id = 1").arg(name);
+            values[name] = runTask(db_->select<QString>(sql, {}, [](const Statement& s) { return s.columnText(0); }))
+                               .front();
+        }
+        return values;
+    }
+
+    static QStringList changedColumns(const Row& before, const Row& after)
+    {
+        QStringList changed;
+        for (auto it = after.begin(); it != after.end(); ++it) {
+            if (before.value(it.key()) != it.value()) {
+                changed.append(it.key());
+            }
+        }
+        return changed;
+    }
+
+    void openScreen(bool review, std::optional<bool> required = true, QList<qint64> presets = {})
+    {
+        OnboardingSaveServices services{.database = db_.get(),
+                                        .repository = repository_.get(),
+                                        .highlights = highlights_.get(),
+                                        .completion = onboardingCompletionServiceFor(*db_),
+                                        .pauseBeforeLeaving = noPause};
+        int* reloads = &reloads_;
+        services.reloadPlayback = [reloads] { return countCall(reloads); };
+        screen_ = std::make_unique<OnboardingScreenModel>(services, review, false);
+        screen_->takeStoredSettings(runTask(repository_->loadSettings()), required, presets);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<TarloDatabase> db_;
+    std::unique_ptr<AppSettingsDao> dao_;
+    std::unique_ptr<AppSettingsDaoStore> store_;
+    std::unique_ptr<SecureCredentialStore> credentials_;
+    std::unique_ptr<SettingsRepository> repository_;
+    std::unique_ptr<SetupHighlightsService> highlights_;
+    std::unique_ptr<OnboardingScreenModel> screen_;
+    int reloads_ = 0;
+};
+
+TEST_F(OnboardingScreenTest, StepsBackAndSkipMoveThroughTheFlow)
+{
+    openScreen(false, std::nullopt);
+    EXPECT_FALSE(screen_->initialised()) << "waits for the gate";
+    screen_->takeStoredSettings(runTask(repository_->loadSettings()), true, {});
+    ASSERT_TRUE(screen_->initialised());
+    EXPECT_EQ(screen_->title(), QStringLiteral("Make Tarlo Yours"));
+    EXPECT_FALSE(screen_->backVisible());
+    EXPECT_TRUE(screen_->handleBack()) << "back on step 0 asks to skip";
+    EXPECT_TRUE(screen_->skipMessage().contains(QStringLiteral("Before you start, choose which online services")));
+
+    screen_->goForward();
+    screen_->goForward();
+    EXPECT_EQ(screen_->stepTitle(), QStringLiteral("Queue and Downloads"));
+    EXPECT_FALSE(screen_->handleBack()) << "back on step 2 goes to step 1";
+    EXPECT_EQ(screen_->step(), 1);
+    EXPECT_EQ(screen_->primaryLabel(), QStringLiteral("Continue"));
+
+    screen_->confirmSkip();
+    EXPECT_EQ(screen_->step(), 3);
+    EXPECT_TRUE(screen_->integrationsOnly());
+    EXPECT_EQ(screen_->progressText(), QStringLiteral("Step 4 of 4"));
+    EXPECT_EQ(screen_->progressAccessibleText(), QStringLiteral("Customization step 4 of 4"));
+    EXPECT_FALSE(screen_->backVisible());
+    EXPECT_EQ(screen_->primaryLabel(), QStringLiteral("Finish"));
+    EXPECT_TRUE(screen_->handleBack()) << "back reopens the skip dialog";
+    EXPECT_EQ(screen_->skipMessage(),
+              QStringLiteral("Your current settings will be kept. You can reopen this from Settings at any time."));
+}
+
+TEST_F(OnboardingScreenTest, FinishWithNothingChangedWritesOnlyTheRecords)
+{
+    openScreen(false);
+    const Row before = row();
+    QSignalSpy left(screen_.get(), &OnboardingScreenModel::leave);
+    runTask(screen_->finish(false));
+    EXPECT_EQ(changedColumns(before, row()),
+              (QStringList{QStringLiteral("integrations_notice_dismissed"), QStringLiteral("onboarding_version"),
+                           QStringLiteral("setup_highlights_seen"), QStringLiteral("setup_highlights_seen_release")}));
+    EXPECT_EQ(reloads_, 1) << "the engine is still asked to reload";
+    ASSERT_EQ(left.count(), 1);
+    EXPECT_EQ(left.at(0).at(0).toString(), QStringLiteral("/"));
+    EXPECT_FALSE(screen_->saving());
+    EXPECT_TRUE(screen_->saveError().isEmpty());
+}
+
+TEST_F(OnboardingScreenTest, EachWayOfEndingWritesItsOwnShare)
+{
+    const struct {
+        const char* name;
+        bool review;
+        bool skipAtStep1;
+        bool skipped;
+        QStringList changed;
+        int reloads;
+        QString leaveTo;
+    } cases[] = {
+        {"first run, skipped on the last step", false, false, true,
+         {"onboarding_version", "setup_highlights_seen", "setup_highlights_seen_release"}, 0, "/"},
+        {"review, skipped on the last step", true, false, true, {}, 0, "/settings"},
+        {"review, finished", true, false, false, {"integrations_notice_dismissed", "setup_highlights_seen_release"}, 1,
+         "/settings"},
+        {"integrations only, theme chosen before skipping", false, true, false,
+         {"integrations_notice_dismissed", "onboarding_version", "setup_highlights_seen",
+          "setup_highlights_seen_release"},
+         0, "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db_->execute(QStringLiteral(
+            "UPDATE app_settings SET onboarding_version = 0, setup_highlights_seen = NULL, "
+            "setup_highlights_seen_release = NULL, integrations_notice_dismissed = 0, theme_mode = 'dark'")));
+        if (c.review) {
+            runTask(dao_->setOnboardingVersion());
+        }
+        reloads_ = 0;
+        openScreen(c.review, !c.review);
+        AppSettingsModel::Changes theme;
+        theme.themeMode = QStringLiteral("light");
+        screen_->editPending(theme);
+        if (c.skipAtStep1) {
+            screen_->goForward();
+            screen_->confirmSkip();
+        } else {
+            for (int i = 0; i < 3; ++i) {
+                screen_->goForward();
+            }
+        }
+        const Row before = row();
+        QSignalSpy left(screen_.get(), &OnboardingScreenModel::leave);
+        runTask(screen_->finish(c.skipped, screen_->integrationsOnly()));
+        QStringList changed = changedColumns(before, row());
+        if (!c.skipped && !c.skipAtStep1) {
+            EXPECT_TRUE(changed.removeOne(QStringLiteral("theme_mode")));
+        }
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(reloads_, c.reloads);
+        ASSERT_EQ(left.count(), 1);
+        EXPECT_EQ(left.at(0).at(0).toString(), c.leaveTo);
+        EXPECT_EQ(left.at(0).at(1).toBool(), c.review) << "review pops back to the settings";
+    }
+}
+
+TEST_F(OnboardingScreenTest, CustomColoursAreWrittenOnlyWhenTheListChanged)
+{
+    runTask(dao_->setCustomColorPresets(QStringLiteral("[4294901760,4278255360]")));
+    openScreen(false, true, {4294901760LL, 4278255360LL});
+    screen_->setCustomPresets({4278255360LL});
+    runTask(screen_->finish(false));
+    EXPECT_EQ(row().value("custom_color_presets"), QStringLiteral("'[4278255360]'"));
+
+    runTask(db_->execute(QStringLiteral("UPDATE app_settings SET onboarding_version = 0")));
+    openScreen(false, true, {4278255360LL});
+    screen_->setCustomPresets({});
+    runTask(screen_->finish(false));
+    EXPECT_EQ(row().value("custom_color_presets"), QStringLiteral("NULL")) << "no colours left is none, not []";
+}
+
+TEST_F(OnboardingScreenTest, AFailedWriteKeepsTheGateOwedAndFinishCanRunAgain)
+{
+    openScreen(false);
+    runTask(db_->execute(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF onboarding_version ON app_settings "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QSignalSpy left(screen_.get(), &OnboardingScreenModel::leave);
+    // Two presses while the first save runs: one save.
+    auto first = screen_->finish(false);
+    EXPECT_TRUE(screen_->saving());
+    runTask(screen_->finish(false));
+    runTask(std::move(first));
+    EXPECT_EQ(reloads_, 1);
+    EXPECT_EQ(screen_->saveError(), QStringLiteral("Could not save setup. Try again."));
+    EXPECT_FALSE(screen_->saving());
+    EXPECT_EQ(row().value("onboarding_version"), QStringLiteral("0"));
+    EXPECT_EQ(left.count(), 0);
+
+    runTask(db_->execute(QStringLiteral("DROP TRIGGER refuse")));
+    runTask(screen_->finish(false));
+    EXPECT_TRUE(screen_->saveError().isEmpty());
+    EXPECT_EQ(row().value("onboarding_version"), QStringLiteral("1"));
+    EXPECT_EQ(left.count(), 1);
+}
+
+TEST_F(OnboardingScreenTest, TheSaveRunsOnWhenTheScreenGoes)
+{
+    openScreen(false);
+    auto save = screen_->finish(false);
+    screen_.reset();
+    runTask(std::move(save));
+    EXPECT_EQ(row().value("onboarding_version"), QStringLiteral("1"));
+}
+
+} // namespace
+} // namespace tarlo
