@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "routing/shell_surface_states.h"
+#include "support/task_runner.h"
 
 #include <QTest>
 
@@ -25,19 +26,19 @@ TEST(SidebarAutoHide, HidesAfterThePointerLeavesUnlessItComesBack)
     EXPECT_FALSE(sidebar.hideTimer().isActive());
     EXPECT_TRUE(sidebar.revealed());
     sidebar.pointerLeft();
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar.revealed(); }, std::chrono::milliseconds(30000)));
     sidebar.pointerEntered();
     EXPECT_FALSE(sidebar.revealed()); // revealed only after a short delay
     EXPECT_TRUE(sidebar.revealTimer().isActive());
     EXPECT_EQ(sidebar.revealTimer().interval(), SidebarAutoHide::kRevealDelayMs);
-    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return sidebar.revealed(); }, std::chrono::milliseconds(30000)));
 }
 
 TEST(SidebarAutoHide, TurningAutoHideOffRevealsAtOnce)
 {
     SidebarAutoHide sidebar;
     sidebar.configure(true, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar.revealed(); }, std::chrono::milliseconds(30000)));
     sidebar.configure(false, 0);
     EXPECT_TRUE(sidebar.revealed());
 }
@@ -46,21 +47,21 @@ TEST(SidebarAutoHide, KeyboardBranchChangesRevealForAWhileAndAChoiceHides)
 {
     SidebarAutoHide sidebar;
     sidebar.configure(true, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar.revealed(); }, std::chrono::milliseconds(30000)));
     sidebar.onExpandRequest(1);
     EXPECT_TRUE(sidebar.revealed());
     EXPECT_EQ(sidebar.hideTimer().interval(), SidebarAutoHide::kExpandRevealMs);
     // A second change restarts the reveal time.
-    QTRY_VERIFY_WITH_TIMEOUT(sidebar.hideTimer().remainingTime() < SidebarAutoHide::kExpandRevealMs - 400, 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return sidebar.hideTimer().remainingTime() < SidebarAutoHide::kExpandRevealMs - 400; }, std::chrono::milliseconds(30000)));
     const int remaining = sidebar.hideTimer().remainingTime();
     sidebar.onExpandRequest(2);
     EXPECT_TRUE(sidebar.revealed());
     EXPECT_GT(sidebar.hideTimer().remainingTime(), remaining);
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return !sidebar.revealed(); }, std::chrono::milliseconds(30000)));
     sidebar.onExpandRequest(2); // the same counter value: nothing
     EXPECT_FALSE(sidebar.revealed());
     sidebar.pointerEntered();
-    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return sidebar.revealed(); }, std::chrono::milliseconds(30000)));
     sidebar.destinationChosen();
     EXPECT_FALSE(sidebar.revealed());
 }

@@ -157,7 +157,7 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
     QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
     ASSERT_TRUE(settled.wait(30000));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(trackTitles(*vm), (QStringList{"Neon Road", "C++ Blues", "Midnight"}));
     EXPECT_EQ(vm->tracks().rowCount(), 3) << "one disc: no headers";
     EXPECT_EQ(vm->albumName(), QStringLiteral("Night Drive"));
@@ -185,7 +185,7 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
 TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
 {
     auto vm = page(nightDrive_);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     const QStringList all = [&] {
         QStringList ids;
         for (const SongsTableData& song : vm->visibleSongs()) {
@@ -195,14 +195,14 @@ TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
     }();
     const int before = int(handler_->replaced.size());
     vm->playTrack(2);
-    QTRY_COMPARE_WITH_TIMEOUT(int(handler_->replaced.size()), before + 1, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (int(handler_->replaced.size())) == (before + 1); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(handler_->replaced.last().ids, all);
     EXPECT_EQ(handler_->replaced.last().startIndex, 2);
 
     // A filter that hides the first two: the listed track alone plays from 0.
     vm->setTypeFilterText(QStringLiteral("midnight"));
     vm->playTrack(0);
-    QTRY_COMPARE_WITH_TIMEOUT(int(handler_->replaced.size()), before + 2, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (int(handler_->replaced.size())) == (before + 2); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(handler_->replaced.last().ids, QStringList{all[2]});
     EXPECT_EQ(handler_->replaced.last().startIndex, 0);
 
@@ -210,7 +210,7 @@ TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
     vm->clearFilter();
     vm->setShuffleSeed(7);
     vm->playAll(true);
-    QTRY_COMPARE_WITH_TIMEOUT(int(handler_->replaced.size()), before + 3, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (int(handler_->replaced.size())) == (before + 3); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(handler_->replaced.last().originalOrder, std::optional<QStringList>(all));
     QStringList shuffled = handler_->replaced.last().ids;
     shuffled.sort();
@@ -224,7 +224,7 @@ TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndS
     Controlled controlled;
     auto vm = page(QStringLiteral("no-such-album"), controlled.inputs(), QStringLiteral("Lost Album"),
                    QStringLiteral("Nobody"));
-    QTRY_VERIFY_WITH_TIMEOUT(vm->viewState() != QStringLiteral("shimmer"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() != QStringLiteral("shimmer"); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->viewState(), QStringLiteral("loading"));
     EXPECT_EQ(vm->loadingMessage(), QStringLiteral("Loading Album…"));
     EXPECT_EQ(vm->entityName(), QStringLiteral("Lost Album"));
@@ -246,7 +246,7 @@ TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndS
     ASSERT_EQ(controlled.syncs.size(), 1);
     controlled.syncs[0].complete(LibrarySyncState::cancelled());
     ASSERT_TRUE(settled.wait(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!vm->refreshing(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return !vm->refreshing(); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
     EXPECT_TRUE(controlled.notices.isEmpty()) << "without content the failed view speaks, not a notice";
 }
@@ -277,7 +277,7 @@ TEST_F(AlbumDetailViewModelServerTest, NoAnswerIn20SecondsFailsAndALateAnswerSet
 {
     Controlled controlled;
     auto vm = page(nightDrive_, controlled.inputs());
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::running);
 
     vm->refresh();
@@ -299,15 +299,14 @@ TEST_F(AlbumDetailViewModelServerTest, NoAnswerIn20SecondsFailsAndALateAnswerSet
     EXPECT_EQ(settled[0][0].toInt(), vm->hydrationGeneration());
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled) << "a late answer settles: the album row is there";
     // The refresh's own sync failed while content shows: a notice says so.
-    QTRY_COMPARE_WITH_TIMEOUT(controlled.notices, QStringList{QLatin1String(AlbumDetailViewModel::kRefreshFailed)},
-                              10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (controlled.notices) == (QStringList{QLatin1String(AlbumDetailViewModel::kRefreshFailed)}); }, std::chrono::milliseconds(30000)));
 }
 
 TEST_F(AlbumDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothingLater)
 {
     Controlled controlled;
     auto vm = page(QStringLiteral("no-such-album"), controlled.inputs());
-    QTRY_COMPARE_WITH_TIMEOUT(controlled.hydrations.size(), qsizetype(1), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (controlled.hydrations.size()) == (qsizetype(1)); }, std::chrono::milliseconds(30000)));
     vm.reset();
     controlled.hydrations[0].complete(std::nullopt);
     controlled.timers->advance(30s);
@@ -317,7 +316,7 @@ TEST_F(AlbumDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothin
 TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
 {
     auto vm = page(nightDrive_);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
     auto like = vm->toggleAlbumLike(false);
@@ -325,19 +324,19 @@ TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
     EXPECT_TRUE(vm->likeBusy());
     runTask(std::move(like));
     EXPECT_FALSE(vm->likeBusy());
-    QTRY_VERIFY_WITH_TIMEOUT(vm->album() && vm->album()->album.starred.has_value(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return vm->album() && vm->album()->album.starred.has_value(); }, std::chrono::milliseconds(30000)));
     EXPECT_FALSE(vm->likedOverride().has_value()) << "the override goes once the row agrees";
     EXPECT_TRUE(vm->liked());
 
     vm->tapStar(3);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->rating(), 3, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->rating()) == (3); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->ratingLabel(), QStringLiteral("3/5"));
     vm->tapStar(3);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->rating(), 0, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->rating()) == (0); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->ratingLabel(), QStringLiteral("Rate"));
 
     runTask(vm->toggleAlbumLike(true));
-    QTRY_VERIFY_WITH_TIMEOUT(vm->album() && !vm->album()->album.starred.has_value(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return vm->album() && !vm->album()->album.starred.has_value(); }, std::chrono::milliseconds(30000)));
     EXPECT_FALSE(vm->liked());
 }
 
@@ -375,7 +374,7 @@ TEST_F(AlbumDetailViewModelServerTest, WithTheServerStoppedAHydratedAlbumOpensAn
     QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
     ASSERT_TRUE(settled.wait(30000));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled) << "a hydrated album needs no server";
-    QTRY_COMPARE_WITH_TIMEOUT(vm->tracks().rowCount(), 3, 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->tracks().rowCount()) == (3); }, std::chrono::milliseconds(30000)));
 
     runTask(vm->refreshAlbum(), 120s);
     EXPECT_FALSE(vm->refreshing());

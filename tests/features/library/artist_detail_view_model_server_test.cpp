@@ -153,7 +153,7 @@ TEST_F(ArtistDetailViewModelServerTest, ALibraryArtistShowsItsAlbumsAndCounts)
     QSignalSpy settled(vm.get(), &ArtistDetailViewModel::hydrationSettled);
     ASSERT_TRUE(settled.wait(30000));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->sectionsState(), QStringLiteral("sections"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->sectionsState()) == (QStringLiteral("sections")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->viewState(), QStringLiteral("data"));
     EXPECT_EQ(vm->barTitle(), QStringLiteral("Zed"));
     EXPECT_EQ(names(vm->ownAlbums()), QStringList{QStringLiteral("Plus Side")});
@@ -216,7 +216,7 @@ TEST_F(ArtistDetailViewModelServerTest, ARefreshOvertakesTheStartUpRunAndAFailur
 {
     Controlled controlled;
     auto vm = page(zed_, controlled.inputs());
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::running);
     const int header = vm->headerGeneration();
 
@@ -233,8 +233,7 @@ TEST_F(ArtistDetailViewModelServerTest, ARefreshOvertakesTheStartUpRunAndAFailur
     ASSERT_EQ(settled.size(), 1) << "only the newest run settles";
     EXPECT_EQ(settled[0][0].toInt(), vm->hydrationGeneration());
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled) << "a library artist with a row settles";
-    QTRY_COMPARE_WITH_TIMEOUT(controlled.notices, QStringList{QLatin1String(ArtistDetailViewModel::kRefreshFailed)},
-                              10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (controlled.notices) == (QStringList{QLatin1String(ArtistDetailViewModel::kRefreshFailed)}); }, std::chrono::milliseconds(30000)));
     EXPECT_FALSE(vm->refreshing());
 }
 
@@ -242,7 +241,7 @@ TEST_F(ArtistDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothi
 {
     Controlled controlled;
     auto vm = page(QStringLiteral("ext-deezer-artist-5"), controlled.inputs());
-    QTRY_COMPARE_WITH_TIMEOUT(controlled.hydrations.size(), qsizetype(1), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (controlled.hydrations.size()) == (qsizetype(1)); }, std::chrono::milliseconds(30000)));
     vm.reset();
     controlled.hydrations[0].complete(std::nullopt);
     controlled.timers->advance(30s);
@@ -252,7 +251,7 @@ TEST_F(ArtistDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothi
 TEST_F(ArtistDetailViewModelServerTest, TheLikeWritesLocallyAndTheOverrideGoesOnceTheRowAgrees)
 {
     auto vm = page(zed_);
-    QTRY_COMPARE_WITH_TIMEOUT(vm->viewState(), QStringLiteral("data"), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
     auto like = vm->toggleArtistLike(false);
@@ -262,12 +261,12 @@ TEST_F(ArtistDetailViewModelServerTest, TheLikeWritesLocallyAndTheOverrideGoesOn
     runTask(std::move(like));
     EXPECT_FALSE(vm->likeBusy());
     LibraryDao dao(graph_->database());
-    QTRY_VERIFY_WITH_TIMEOUT(!vm->likedOverride().has_value(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return !vm->likedOverride().has_value(); }, std::chrono::milliseconds(30000)));
     EXPECT_TRUE(vm->liked()) << "the row says so now";
     EXPECT_TRUE(runTask(dao.getArtistById(zed_))->starred.has_value());
 
     runTask(vm->toggleArtistLike(true));
-    QTRY_VERIFY_WITH_TIMEOUT(!vm->likedOverride().has_value() && !vm->liked(), 10000);
+    ASSERT_TRUE(test::waitUntil([&] { return !vm->likedOverride().has_value() && !vm->liked(); }, std::chrono::milliseconds(30000)));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(GenreDetailViewModelTest, ATappedSongBeyondTheLoadedPagesQueuesTheWholeGe
     // The next page comes back short: nothing more to load after it.
     QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
     ASSERT_TRUE(vm->loadMoreSongs());
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return (loaded.count()) == (1); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->songs().rowCount(), 150);
     EXPECT_FALSE(vm->loadMoreSongs());
 }
@@ -99,14 +99,14 @@ TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
     auto vm = open();
     QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
     vm->setDownloadedOnly(true);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return (loaded.count()) == (1); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->songs().rowCount(), 0) << "nothing is downloaded";
     EXPECT_EQ(vm->emptyTitle(), QStringLiteral("No Downloaded Content"));
     EXPECT_TRUE(vm->offersShowAll());
 
     vm->showAll();
     EXPECT_FALSE(graph_->preferences().downloadedOnlyFilter().value()) << "the one filter of every library page";
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return (loaded.count()) == (2); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->songs().rowCount(), 100);
     EXPECT_FALSE(vm->offersShowAll());
 }
@@ -124,7 +124,7 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     inputs.notice = [&notices](QString message, bool) { notices.append(message); };
     GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
     QSignalSpy loaded(&gone, &GenreDetailViewModel::songsLoaded);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
+    ASSERT_TRUE(test::waitUntil([&] { return (loaded.count()) == (1); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
