@@ -254,11 +254,15 @@ TEST_F(ArtistDetailViewModelServerTest, TheLikeWritesLocallyAndTheOverrideGoesOn
     ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
+    // The write can end before the call returns: the busy state is seen as
+    // it changes.
+    bool heldWhileBusy = false;
+    QObject::connect(vm.get(), &ArtistDetailViewModel::changed, vm.get(),
+                     [&] { heldWhileBusy = heldWhileBusy || (vm->likeBusy() && !vm->likeEnabled()); });
     auto like = vm->toggleArtistLike(false);
     EXPECT_TRUE(vm->liked()) << "the heart changes at once";
-    EXPECT_TRUE(vm->likeBusy());
-    EXPECT_FALSE(vm->likeEnabled()) << "no second tap while the write runs";
     runTask(std::move(like));
+    EXPECT_TRUE(heldWhileBusy) << "no second tap while the write runs";
     EXPECT_FALSE(vm->likeBusy());
     LibraryDao dao(graph_->database());
     ASSERT_TRUE(test::waitUntil([&] { return !vm->likedOverride().has_value(); }, std::chrono::milliseconds(30000)));
