@@ -45,6 +45,7 @@ class PlaybackSettingsViewModel;
 class AboutViewModel;
 class ServerSettingsViewModel;
 class CacheSettingsViewModel;
+class SettingsScreenModel;
 class InterfaceSettingsViewModel;
 class AppearanceLooksOptionModel;
 class ColorTuningPanelModel;
@@ -226,6 +227,9 @@ public:
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
     // The storage page, owned by the screen.
     Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
+    // The settings hub, owned by the screen; it follows the shell's
+    // scroll-to-top requests.
+    Q_INVOKABLE tarlo::SettingsScreenModel* createSettingsScreen(QObject* screen);
     // After the storage page's questions: the rebuild screen for a manual
     // cache reset.
     Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);

@@ -55,6 +55,7 @@ Rectangle {
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
                        : page.route === "cache" ? cache
+                       : page.route === "settings" ? settingsHub
                        : page.route === "interfaceSettings" ? interfaceSettings
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
@@ -229,6 +230,14 @@ Rectangle {
             id: shortcutsScreen
             model: appState.createShortcutsScreen(shortcutsScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: settingsHub
+        SettingsScreen {
+            id: settingsScreen
+            model: appState.createSettingsScreen(settingsScreen)
         }
     }
 
