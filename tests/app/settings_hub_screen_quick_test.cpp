@@ -7,6 +7,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/settings_screen_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
 
@@ -150,6 +151,34 @@ TEST_F(SettingsHubScreenTest, ScrollToTopWaitsForTheListAndJumpsWithReducedMotio
     hub_->scrollToTopRequest(3);
     EXPECT_TRUE(animationRunning());
     ASSERT_TRUE(waitUntil([&] { return list()->property("contentY").toReal() == 0.0; }));
+}
+
+TEST_F(SettingsHubScreenTest, TheSyncPageShowsTheStoredChoicesAndWritesTheInterval)
+{
+    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET sync_interval_minutes = 45"), {}));
+    SyncSettingsViewModel sync(*graph_, {});
+    ASSERT_TRUE(waitUntil([&] { return sync.storedInterval() == 45; }));
+    engine_.rootContext()->setContextProperty(QStringLiteral("syncModel"), &sync);
+    QString error;
+    window = loadTestWindow(engine_, QStringLiteral("SyncSettingsScreen { anchors.fill: parent; model: syncModel }"),
+                            1280, 800, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(text(QStringLiteral("syncStatusLine")), QStringLiteral("Idle"));
+    EXPECT_EQ(item(QStringLiteral("syncIntervalSelector"))->property("currentText").toString(),
+              QStringLiteral("Every hour"));
+    EXPECT_TRUE(shown(QStringLiteral("syncNow")));
+    EXPECT_FALSE(shown(QStringLiteral("syncCancel")));
+    EXPECT_FALSE(shown(QStringLiteral("syncDiscardRepairCandidate")));
+
+    QMetaObject::invokeMethod(item(QStringLiteral("syncIntervalSelector")), "activated", Q_ARG(int, 1));
+    ASSERT_TRUE(waitUntil([&] { return sync.storedInterval() == 15; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("syncIntervalSelector"))->property("currentText").toString()
+               == QStringLiteral("Every 15 minutes");
+    }));
+    window.reset();
+    runTask(graph_->settingsWrites().waitForAll());
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
@@ -766,6 +767,26 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     return model;
 }
 
+SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
+{
+    QPointer<TarloAppState> self(this);
+    SyncSettingsViewModel::Hooks hooks;
+    hooks.confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+        if (!self || !self->shell_) {
+            co_return false;
+        }
+        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+    };
+    hooks.notice = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info, std::chrono::seconds(2));
+        }
+    };
+    auto* model = new SyncSettingsViewModel(graph_, std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
 {
     if (router()) {
@@ -1216,6 +1237,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
+    qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
     qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
     qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
     qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);

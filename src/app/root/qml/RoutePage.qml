@@ -56,6 +56,7 @@ Rectangle {
                        : page.route === "shortcuts" ? shortcuts
                        : page.route === "cache" ? cache
                        : page.route === "settings" ? settingsHub
+                       : page.route === "sync" ? syncSettings
                        : page.route === "interfaceSettings" ? interfaceSettings
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
@@ -238,6 +239,15 @@ Rectangle {
         SettingsScreen {
             id: settingsScreen
             model: appState.createSettingsScreen(settingsScreen)
+        }
+    }
+
+    Component {
+        id: syncSettings
+        SyncSettingsScreen {
+            id: syncScreen
+            model: appState.createSyncSettingsScreen(syncScreen)
+            onBack: appState.popOrGo("/settings")
         }
     }
 
