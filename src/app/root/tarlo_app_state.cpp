@@ -44,6 +44,8 @@
 #include "common/desktop_links.h"
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/settings_screen_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/privacy_view_model.h"
@@ -1007,6 +1009,60 @@ CacheSettingsViewModel* TarloAppState::createCacheSettingsScreen(QObject* screen
     return model;
 }
 
+SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
+{
+    SettingsScreenModel::Hooks hooks;
+    hooks.openPage = [this](const QString& segment) {
+        const QMetaEnum pages = QMetaEnum::fromType<SettingsPage>();
+        for (int i = 0; i < pages.keyCount(); ++i) {
+            const auto page = SettingsPage(pages.value(i));
+            if (settingsPageSegment(page) != segment) {
+                continue;
+            }
+            // The shell's equalizer opener knows the Mini Player.
+            if (page == SettingsPage::equalizer && shellState()) {
+                shellState()->openEqualizer();
+            } else {
+                NavService(NavContext{router_.get(), {}, overlays_.get()}).openSettingsPage(page);
+            }
+            return;
+        }
+    };
+    hooks.openQuickCustomization = [this] {
+        NavService(NavContext{router_.get(), {}, overlays_.get()}).go(QStringLiteral("/onboarding?review=1"));
+    };
+    ShellRequests* requests = requests_.get();
+    hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
+    auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
+    connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
+        if (request == ShellRequest::settingsScrollToTop) {
+            model->scrollToTopRequest(requests->settingsScrollToTop());
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
+{
+    QPointer<TarloAppState> self(this);
+    SyncSettingsViewModel::Hooks hooks;
+    hooks.confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+        if (!self || !self->shell_) {
+            co_return false;
+        }
+        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+    };
+    hooks.notice = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info, std::chrono::seconds(2));
+        }
+    };
+    auto* model = new SyncSettingsViewModel(graph_, std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
 {
     if (router()) {
@@ -1473,6 +1529,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
+    qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
+    qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
     qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
     qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
     qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);

@@ -51,6 +51,8 @@ class AboutViewModel;
 class PrivacyViewModel;
 class ServerSettingsViewModel;
 class CacheSettingsViewModel;
+class SettingsScreenModel;
+class SyncSettingsViewModel;
 class InterfaceSettingsViewModel;
 class AppearanceLooksOptionModel;
 class ColorTuningPanelModel;
@@ -244,6 +246,11 @@ public:
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
     // The storage page, owned by the screen.
     Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
+    // The settings hub, owned by the screen; it follows the shell's
+    // scroll-to-top requests.
+    Q_INVOKABLE tarlo::SettingsScreenModel* createSettingsScreen(QObject* screen);
+    // The sync page, owned by the screen.
+    Q_INVOKABLE tarlo::SyncSettingsViewModel* createSyncSettingsScreen(QObject* screen);
     // After the storage page's questions: the rebuild screen for a manual
     // cache reset.
     Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);

@@ -205,6 +205,11 @@ public:
     QCoro::Task<int> clearLocalMutations(ScopePtr scope = {});
     // The promotion's end: running full-repair and snapshot work completed.
     QCoro::Task<int> completeRunningCatalogWork(qint64 serverId, ScopePtr scope = {});
+    // Drops a held repair candidate in one transaction: its candidate rows,
+    // the waiting full-repair work and the candidate fields of the state.
+    // False, with nothing changed, when the state holds another generation
+    // or no confirmation, or a live execution lease says a run is on.
+    QCoro::Task<bool> discardRepairCandidate(qint64 serverId, qint64 generation);
 
 private:
     QDateTime now() const;

@@ -58,6 +58,8 @@ Rectangle {
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
                        : page.route === "cache" ? cache
+                       : page.route === "settings" ? settingsHub
+                       : page.route === "sync" ? syncSettings
                        : page.route === "interfaceSettings" ? interfaceSettings
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
@@ -260,6 +262,23 @@ Rectangle {
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
             model: appState.createShortcutsScreen(shortcutsScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: settingsHub
+        SettingsScreen {
+            id: settingsScreen
+            model: appState.createSettingsScreen(settingsScreen)
+        }
+    }
+
+    Component {
+        id: syncSettings
+        SyncSettingsScreen {
+            id: syncScreen
+            model: appState.createSyncSettingsScreen(syncScreen)
             onBack: appState.popOrGo("/settings")
         }
     }

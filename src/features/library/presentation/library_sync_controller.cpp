@@ -951,6 +951,59 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::requestFullResync(bool allo
     co_return co_await requestLibrarySync(true, false, options);
 }
 
+QCoro::Task<LibrarySyncState> LibrarySyncController::repairLibrary(bool allowMetered,
+                                                                   std::optional<HeldDeletionConfirmation> confirmation)
+{
+    AdaptiveLibrarySyncCoordinator* engine = readEngine_ ? readEngine_() : nullptr;
+    const std::optional<qint64> serverId = configuration_ ? configuration_->id : std::nullopt;
+    if (engine && serverId) {
+        engine->rememberMobileConsent(allowMetered, *serverId);
+    }
+    LibrarySyncRunOptions options;
+    options.forceFull = true;
+    options.allowMeteredBroadOverride = allowMetered;
+    options.repairOrigin = SyncRunOrigin::settingsRepair;
+    options.confirmation = std::move(confirmation);
+    const std::shared_ptr<bool> alive = alive_;
+    std::optional<LibrarySyncState> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await requestLibrarySync(true, false, options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Read again: the engine may have been rebuilt during the run.
+    if (AdaptiveLibrarySyncCoordinator* after = *alive && readEngine_ ? readEngine_() : nullptr) {
+        after->forgetMobileConsent(serverId);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return LibrarySyncState(*result);
+}
+
+QCoro::Task<bool> LibrarySyncController::discardRepairCandidate()
+{
+    const std::optional<qint64> serverId = configuration_ ? configuration_->id : std::nullopt;
+    const std::optional<qint64> generation = state_.candidateGeneration;
+    if (!serverId || !generation || state_.status == LibrarySyncStatus::running
+        || state_.candidateStatus != std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))) {
+        co_return false;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    const bool discarded = co_await LibrarySyncDao(database_).discardRepairCandidate(*serverId, *generation);
+    if (discarded && *alive) {
+        LibrarySyncState next = state_;
+        next.candidateGeneration = std::nullopt;
+        next.candidateStatus = std::nullopt;
+        next.deletionCandidateFingerprint = std::nullopt;
+        next.deletionCandidateCount = 0;
+        next.carriedForwardEntityCount = 0;
+        publish(std::move(next));
+    }
+    co_return discarded;
+}
+
 QCoro::Task<void> LibrarySyncController::runHomeCheckOnce()
 {
     if (lastHomeCheckAt_ && lastHomeCheckAt_->secsTo(now()) < kHomeCheckCooldown.count()) {

@@ -161,6 +161,13 @@ public:
     // A full catalogue sync that reconciles the local library with the
     // server, keeping downloads, the streaming cache and artwork.
     QCoro::Task<LibrarySyncState> requestFullResync(bool allowMeteredBroadOverride = false);
+    // The sync page's forced full repair: a one-time mobile-data consent for
+    // the server lasts only as long as the request.
+    QCoro::Task<LibrarySyncState> repairLibrary(bool allowMetered,
+                                                std::optional<HeldDeletionConfirmation> confirmation = std::nullopt);
+    // Drops the held repair candidate; false when there is none, a run is
+    // on, or the data layer refused (another generation, a live lease).
+    QCoro::Task<bool> discardRepairCandidate();
     // Completes when the sync shows as running or failed, or after 800 ms.
     QCoro::Task<void> pullToRefreshLibrary();
     QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);

@@ -1,0 +1,197 @@
+#include "features/settings/presentation/settings_screen_model.h"
+
+#include "database/daos/library_sync_dao.h"
+#include "features/equalizer/domain/eq_configuration.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+
+#include <QVariantMap>
+
+namespace tarlo {
+
+QString unavailableItemsSubtitle(qint64 count)
+{
+    if (count < 1) {
+        return {};
+    }
+    if (count == 1) {
+        return QStringLiteral("1 item waiting for review");
+    }
+    return QStringLiteral("%1 items waiting for review").arg(count);
+}
+
+QList<SettingsHubGroup> settingsHubGroups(const SettingsHubValues& v)
+{
+    const auto row = [](QString icon, QString title, QString subtitle, QString page, bool enabled = true,
+                        bool badge = false) {
+        return SettingsHubEntry{std::move(icon), std::move(title), std::move(subtitle), std::move(page), enabled, badge};
+    };
+    QList<SettingsHubGroup> groups;
+    groups.append({QStringLiteral("Server & Accounts"),
+                   {row(QStringLiteral("storage"), QStringLiteral("Server Information"),
+                        QStringLiteral("Server connection and account."), QStringLiteral("server")),
+                    row(QStringLiteral("hub"), QStringLiteral("Integrations"),
+                        QStringLiteral("Deezer, Last.fm, ListenBrainz and other online services."), QStringLiteral("integrations"))}});
+    groups.append(
+        {QStringLiteral("Playback"),
+         {row(QStringLiteral("graphic_eq"), QStringLiteral("Playback"),
+              QStringLiteral("Stream quality, gapless, crossfade and equalizer."), QStringLiteral("playback"), true,
+              v.playbackHasNewOptions),
+          row(QStringLiteral("equalizer"), QStringLiteral("Equalizer"),
+              v.equalizerSupported ? QStringLiteral("Shape your sound and save headphone profiles")
+                                   : QStringLiteral("Equalizer is unavailable with this audio engine."),
+              QStringLiteral("equalizer"), v.equalizerSupported)}});
+    groups.append({QStringLiteral("Library & Storage"),
+                   {row(QStringLiteral("sync"), QStringLiteral("Sync"),
+                        QStringLiteral("Sync progress, history, and manual controls."), QStringLiteral("sync")),
+                    row(QStringLiteral("download"), QStringLiteral("Downloads"),
+                        QStringLiteral("Manage offline downloads and queue."), QStringLiteral("downloads")),
+                    row(QStringLiteral("folder_copy"), QStringLiteral("Storage & Cache"),
+                        QStringLiteral("Manage on-device audio, artwork, and download storage."), QStringLiteral("cache")),
+                    row(QStringLiteral("playlist_remove"), QStringLiteral("Unavailable Items"),
+                        unavailableItemsSubtitle(v.pendingUnavailable), QStringLiteral("unavailable-items"))}});
+    SettingsHubGroup look{QStringLiteral("Look & Feel"),
+                          {row(QStringLiteral("palette"), QStringLiteral("Themes"),
+                               QStringLiteral("Looks, colors, shapes and layout."), QStringLiteral("themes"), true,
+                               v.themesHasNewOptions),
+                           row(QStringLiteral("dashboard_customize"), QStringLiteral("Home & Library"),
+                               QStringLiteral("Home sections, library pages and navigation."), QStringLiteral("interface"), true,
+                               v.interfaceHasNewOptions)}};
+    look.entries.append(v.desktop ? row(QStringLiteral("desktop_windows"), QStringLiteral("Desktop"),
+                                        QStringLiteral("Window, navigation and keyboard shortcuts."), QStringLiteral("desktop"))
+                                  : row(QStringLiteral("vibration"), QStringLiteral("Haptics"),
+                                        QStringLiteral("Vibration for taps and gestures."), QStringLiteral("haptics")));
+    groups.append(look);
+    groups.append({QStringLiteral("Help & About"),
+                   {row(QStringLiteral("auto_awesome"), QStringLiteral("Run Quick Customization"),
+                        QStringLiteral("Review your listening and appearance preferences."), QString(), true,
+                        v.quickCustomizationHasNewOptions),
+                    row(QStringLiteral("info"), QStringLiteral("About"), {}, QStringLiteral("about"))}});
+    return groups;
+}
+
+QString settingsHubEntryKey(const SettingsHubEntry& entry)
+{
+    return entry.page.isEmpty() ? QStringLiteral("quickCustomization") : entry.page;
+}
+
+SettingsScreenModel::SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+{
+    values_.equalizerSupported = graph.equalizerCapabilities().supported;
+    if (hooks_.scrollToTopRequest) {
+        scrollRequests_ = hooks_.scrollToTopRequest();
+    }
+    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this, &SettingsScreenModel::followServer);
+    followServer();
+}
+
+SettingsScreenModel::~SettingsScreenModel() = default;
+
+void SettingsScreenModel::setDesktop(bool desktop)
+{
+    if (values_.desktop == desktop) {
+        return;
+    }
+    values_.desktop = desktop;
+    emit changed();
+}
+
+QVariantList SettingsScreenModel::groups() const
+{
+    QVariantList out;
+    for (const SettingsHubGroup& group : settingsHubGroups(values_)) {
+        QVariantList entries;
+        for (const SettingsHubEntry& e : group.entries) {
+            entries.append(QVariantMap{{QStringLiteral("key"), settingsHubEntryKey(e)},
+                                       {QStringLiteral("icon"), e.icon},
+                                       {QStringLiteral("title"), e.title},
+                                       {QStringLiteral("subtitle"), e.subtitle},
+                                       {QStringLiteral("enabled"), e.enabled},
+                                       {QStringLiteral("badge"), e.badge}});
+        }
+        out.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("entries"), entries}});
+    }
+    return out;
+}
+
+void SettingsScreenModel::setBadges(bool playback, bool themes, bool interface, bool quickCustomization)
+{
+    values_.playbackHasNewOptions = playback;
+    values_.themesHasNewOptions = themes;
+    values_.interfaceHasNewOptions = interface;
+    values_.quickCustomizationHasNewOptions = quickCustomization;
+    emit changed();
+}
+
+void SettingsScreenModel::setEqualizerSupported(bool supported)
+{
+    if (values_.equalizerSupported == supported) {
+        return;
+    }
+    values_.equalizerSupported = supported;
+    emit changed();
+}
+
+void SettingsScreenModel::open(const QString& key)
+{
+    for (const SettingsHubGroup& group : settingsHubGroups(values_)) {
+        for (const SettingsHubEntry& e : group.entries) {
+            if (settingsHubEntryKey(e) != key) {
+                continue;
+            }
+            // A row that is not enabled stays on screen with no tap.
+            if (!e.enabled) {
+                return;
+            }
+            if (!e.page.isEmpty()) {
+                if (hooks_.openPage) {
+                    hooks_.openPage(e.page);
+                }
+            } else if (hooks_.openQuickCustomization) {
+                hooks_.openQuickCustomization();
+            }
+            return;
+        }
+    }
+}
+
+void SettingsScreenModel::scrollToTopRequest(int counter)
+{
+    if (counter == scrollRequests_) {
+        return;
+    }
+    scrollRequests_ = counter;
+    emit scrollToTopRequested();
+}
+
+void SettingsScreenModel::followServer()
+{
+    const auto& model = graph_.serverConfigState().model();
+    const std::optional<qint64> id = model ? model->id : std::nullopt;
+    if (id == serverId_ && (pending_ || !id)) {
+        return;
+    }
+    serverId_ = id;
+    pending_.reset();
+    setPending(0);
+    if (id) {
+        pending_ = LibrarySyncDao(graph_.database()).watchPendingReviewCount(*id);
+        connect(pending_.get(), &WatchQuery::updated, this, [this] {
+            if (pending_ && pending_->value()) {
+                setPending(*pending_->value());
+            }
+        });
+    }
+}
+
+void SettingsScreenModel::setPending(qint64 count)
+{
+    if (values_.pendingUnavailable == count) {
+        return;
+    }
+    values_.pendingUnavailable = count;
+    emit changed();
+}
+
+} // namespace tarlo

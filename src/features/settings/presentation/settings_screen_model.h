@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+template <typename T>
+class Watch;
+
+// One row of the settings hub.
+struct SettingsHubEntry {
+    QString icon;
+    QString title;
+    QString subtitle; // empty: none
+    // The page's path segment below "/settings"; empty: the onboarding in
+    // review mode.
+    QString page;
+    bool enabled = true;
+    bool badge = false;
+    bool operator==(const SettingsHubEntry&) const = default;
+};
+
+struct SettingsHubGroup {
+    QString title;
+    QList<SettingsHubEntry> entries;
+    bool operator==(const SettingsHubGroup&) const = default;
+};
+
+// What the hub's rows are built from; read again on every change.
+struct SettingsHubValues {
+    bool desktop = true;
+    bool equalizerSupported = false;
+    qint64 pendingUnavailable = 0;
+    bool playbackHasNewOptions = false;
+    bool themesHasNewOptions = false;
+    bool interfaceHasNewOptions = false;
+    bool quickCustomizationHasNewOptions = false;
+};
+
+QList<SettingsHubGroup> settingsHubGroups(const SettingsHubValues& values);
+// None below 1, else "1 item waiting for review" or "<n> items …".
+QString unavailableItemsSubtitle(qint64 count);
+// The row's name for lookups and object names: the page's path segment,
+// "quickCustomization" for the entry without a page.
+QString settingsHubEntryKey(const SettingsHubEntry& entry);
+
+// The settings hub at "/settings": the rows in their groups, the opening
+// of a page, and the shell's scroll-to-top requests passed on to the view.
+class SettingsScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool desktop READ desktop WRITE setDesktop NOTIFY changed)
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+    Q_PROPERTY(int scrollToTopRequests READ scrollToTopRequests NOTIFY scrollToTopRequested)
+
+public:
+    struct Hooks {
+        // Takes the path segment; the equalizer goes through its own opener.
+        std::function<void(const QString&)> openPage;
+        std::function<void()> openQuickCustomization;
+        // The shell's request counter, read when it bumps.
+        std::function<int()> scrollToTopRequest;
+    };
+
+    SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~SettingsScreenModel() override;
+
+    bool desktop() const { return values_.desktop; }
+    void setDesktop(bool desktop);
+    // {title, entries: [{key, icon, title, subtitle, enabled, badge}]}.
+    QVariantList groups() const;
+    int scrollToTopRequests() const { return scrollRequests_; }
+    const SettingsHubValues& values() const { return values_; }
+
+    // The badges' cells: set by whoever follows the pending setup highlights.
+    void setBadges(bool playback, bool themes, bool interface, bool quickCustomization);
+    void setEqualizerSupported(bool supported);
+
+    Q_INVOKABLE void open(const QString& key);
+    // The shell's counter changed; the view scrolls when its list is laid out.
+    void scrollToTopRequest(int counter);
+
+signals:
+    void changed();
+    void scrollToTopRequested();
+
+private:
+    void followServer();
+    void setPending(qint64 count);
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    SettingsHubValues values_;
+    std::optional<qint64> serverId_;
+    std::unique_ptr<Watch<qint64>> pending_;
+    int scrollRequests_ = 0;
+};
+
+} // namespace tarlo

@@ -1,0 +1,207 @@
+#include "features/settings/presentation/sync_settings_view_model.h"
+
+#include "database/daos/app_settings_dao.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/settings/presentation/sync_settings_texts.h"
+#include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "providers/value_cell.h"
+
+#include <QVariantMap>
+
+namespace tarlo {
+
+SyncSettingsViewModel::SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+{
+    LibrarySyncCells& sync = graph.librarySync();
+    connect(&sync.controller(), &LibrarySyncController::stateChanged, this, &SyncSettingsViewModel::changed);
+    connect(&sync.operationLedger(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
+    connect(&graph.appSettings(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
+    connect(&graph.syncNetworkPolicy(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
+}
+
+SyncSettingsViewModel::~SyncSettingsViewModel()
+{
+    *alive_ = false;
+}
+
+namespace {
+const LibrarySyncState& stateOf(AppGraph& graph)
+{
+    return graph.librarySync().controller().state();
+}
+} // namespace
+
+QString SyncSettingsViewModel::statusLine() const { return syncStatusLine(stateOf(graph_)); }
+
+QStringList SyncSettingsViewModel::notices() const
+{
+    return syncStatusNotices(stateOf(graph_), graph_.syncNetworkPolicy().value().metered);
+}
+
+bool SyncSettingsViewModel::running() const { return stateOf(graph_).status == LibrarySyncStatus::running; }
+
+bool SyncSettingsViewModel::offerMobileData() const
+{
+    return graph_.syncNetworkPolicy().value().metered && syncUpdatesWaiting(stateOf(graph_)) && !running();
+}
+
+bool SyncSettingsViewModel::awaitingConfirmation() const
+{
+    const LibrarySyncState& state = stateOf(graph_);
+    return state.candidateStatus == std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))
+           && state.deletionCandidateCount > 0;
+}
+
+bool SyncSettingsViewModel::realFailure() const { return syncRealFailure(stateOf(graph_)); }
+
+bool SyncSettingsViewModel::unmeteredOnly() const { return graph_.appSettings().model().backgroundSyncUnmeteredOnly(); }
+
+int SyncSettingsViewModel::storedInterval() const { return int(graph_.appSettings().model().syncIntervalMinutes()); }
+
+int SyncSettingsViewModel::selectedInterval() const { return syncIntervalSelection(storedInterval()); }
+
+QVariantList SyncSettingsViewModel::intervalOptions() const
+{
+    QVariantList out;
+    for (const int minutes : kSyncIntervalChoices) {
+        out.append(QVariantMap{{QStringLiteral("minutes"), minutes}, {QStringLiteral("label"), syncIntervalLabel(minutes)}});
+    }
+    return out;
+}
+
+QString SyncSettingsViewModel::lastLibraryChangeText() const
+{
+    const auto& ledger = graph_.librarySync().operationLedger().state();
+    if (!ledger.value) {
+        return {};
+    }
+    const auto change = lastLibraryChange(*ledger.value);
+    return change ? change->text : QString();
+}
+
+void SyncSettingsViewModel::setUnmeteredOnly(bool on)
+{
+    std::function<QCoro::Task<void>()> work = [database = &graph_.database(), on]() -> QCoro::Task<void> {
+        co_await AppSettingsDao(*database).setBackgroundSyncUnmeteredOnly(on);
+    };
+    graph_.settingsWrites().start(std::move(work), QStringLiteral("Unmetered-only sync"));
+}
+
+void SyncSettingsViewModel::chooseInterval(int minutes)
+{
+    std::function<QCoro::Task<void>()> work = [database = &graph_.database(), minutes]() -> QCoro::Task<void> {
+        co_await AppSettingsDao(*database).setSyncIntervalMinutes(qint64(minutes));
+    };
+    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync interval"));
+}
+
+void SyncSettingsViewModel::syncNow()
+{
+    LibrarySyncController* controller = &graph_.librarySync().controller();
+    std::function<QCoro::Task<void>()> work = [controller]() -> QCoro::Task<void> { co_await controller->syncNow(); };
+    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync Library Now"));
+}
+
+void SyncSettingsViewModel::syncOnMobileData()
+{
+    LibrarySyncController* controller = &graph_.librarySync().controller();
+    std::function<QCoro::Task<void>()> work = [controller]() -> QCoro::Task<void> { co_await controller->syncNow(true); };
+    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync Using Mobile Data"));
+}
+
+void SyncSettingsViewModel::cancel() { graph_.librarySync().controller().cancelSync(); }
+
+void SyncSettingsViewModel::retry() { syncNow(); }
+
+void SyncSettingsViewModel::repair()
+{
+    graph_.settingsWrites().start(runRepair(), QStringLiteral("Repair Library"));
+}
+
+void SyncSettingsViewModel::discard()
+{
+    graph_.settingsWrites().start(runDiscard(), QStringLiteral("Discard Repair Candidate"));
+}
+
+QCoro::Task<bool> SyncSettingsViewModel::ask(QString title, QString message, QString confirmLabel)
+{
+    // A copy: the dialog may outlive the page.
+    const auto confirm = hooks_.confirm;
+    if (!confirm) {
+        co_return false;
+    }
+    co_return co_await confirm(std::move(title), std::move(message), std::move(confirmLabel));
+}
+
+QCoro::Task<void> SyncSettingsViewModel::runRepair()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const LibrarySyncState state = stateOf(graph_);
+    const auto& server = graph_.serverConfigState().model();
+    const std::optional<qint64> serverId = server ? server->id : std::nullopt;
+    std::optional<HeldDeletionConfirmation> held;
+    if (serverId && state.candidateGeneration && state.deletionCandidateFingerprint
+        && state.candidateStatus == std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))
+        && state.deletionCandidateCount > 0) {
+        HeldDeletionConfirmation confirmation;
+        confirmation.serverId = *serverId;
+        confirmation.generation = *state.candidateGeneration;
+        confirmation.deletionCount = state.deletionCandidateCount;
+        confirmation.fingerprint = *state.deletionCandidateFingerprint;
+        held = confirmation;
+        const QString message =
+            syncCountText(state.deletionCandidateCount,
+                          QStringLiteral("The server no longer reports %1 item. Applying this repair will remove it "
+                                         "from Tarlo's local library."),
+                          QStringLiteral("The server no longer reports %1 items. Applying this repair will remove "
+                                         "them from Tarlo's local library."))
+            + QStringLiteral(" Downloads and cached audio are kept.");
+        const bool confirmed =
+            co_await ask(QStringLiteral("Confirm Library Repair"), message, QStringLiteral("Apply Library Repair"));
+        if (!confirmed || !*alive) {
+            co_return;
+        }
+    }
+    bool allowMetered = false;
+    if (graph_.syncNetworkPolicy().value().metered) {
+        const bool confirmed =
+            co_await ask(QStringLiteral("Repair Library on Mobile Data?"),
+                                       QStringLiteral("Repairing your library can download a large amount of metadata "
+                                                      "over your current connection."),
+                                       QStringLiteral("Repair on Mobile Data"));
+        if (!confirmed || !*alive) {
+            co_return;
+        }
+        allowMetered = true;
+    }
+    // Not awaited by the page: the run reports through the published state.
+    LibrarySyncController* controller = &graph_.librarySync().controller();
+    std::function<QCoro::Task<void>()> work = [controller, allowMetered, held]() -> QCoro::Task<void> {
+        co_await controller->repairLibrary(allowMetered, held);
+    };
+    graph_.settingsWrites().start(std::move(work), QStringLiteral("Library repair"));
+}
+
+QCoro::Task<void> SyncSettingsViewModel::runDiscard()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const bool confirmed =
+        co_await ask(QStringLiteral("Discard Pending Library Repair?"),
+                                   QStringLiteral("This removes the uncommitted repair candidate and its deletion "
+                                                  "confirmation. Your current local library, downloads, and cached "
+                                                  "audio stay unchanged."),
+                                   QStringLiteral("Discard Repair Candidate"));
+    if (!confirmed || !*alive) {
+        co_return;
+    }
+    const bool discarded = co_await graph_.librarySync().controller().discardRepairCandidate();
+    if (!discarded && *alive && hooks_.notice) {
+        hooks_.notice(QStringLiteral("The repair candidate could not be discarded. It may have changed or a sync may "
+                                     "be running."));
+    }
+}
+
+} // namespace tarlo

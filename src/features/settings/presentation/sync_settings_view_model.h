@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The "Sync Settings" page over the published sync state, the network
+// policy and the stored settings; it keeps no copy of them.
+class SyncSettingsViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
+    Q_PROPERTY(QStringList notices READ notices NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(bool offerMobileData READ offerMobileData NOTIFY changed)
+    Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY changed)
+    Q_PROPERTY(bool realFailure READ realFailure NOTIFY changed)
+    Q_PROPERTY(bool unmeteredOnly READ unmeteredOnly NOTIFY changed)
+    Q_PROPERTY(int storedInterval READ storedInterval NOTIFY changed)
+    Q_PROPERTY(int selectedInterval READ selectedInterval NOTIFY changed)
+    Q_PROPERTY(QVariantList intervalOptions READ intervalOptions CONSTANT)
+    Q_PROPERTY(QString lastLibraryChange READ lastLibraryChangeText NOTIFY changed)
+
+public:
+    struct Hooks {
+        // The shared confirmation: title, message, confirm label.
+        std::function<QCoro::Task<bool>(QString, QString, QString)> confirm;
+        std::function<void(const QString&)> notice; // info, 2 s
+    };
+
+    SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~SyncSettingsViewModel() override;
+
+    QString statusLine() const;
+    QStringList notices() const;
+    bool running() const;
+    bool offerMobileData() const;
+    bool awaitingConfirmation() const;
+    bool realFailure() const;
+    bool unmeteredOnly() const;
+    int storedInterval() const;
+    int selectedInterval() const;
+    // {minutes, label}.
+    QVariantList intervalOptions() const;
+    QString lastLibraryChangeText() const;
+
+    Q_INVOKABLE void setUnmeteredOnly(bool on);
+    Q_INVOKABLE void chooseInterval(int minutes);
+    Q_INVOKABLE void syncNow();
+    Q_INVOKABLE void syncOnMobileData();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void repair();
+    Q_INVOKABLE void discard();
+
+    // The flows as tasks (tests).
+    QCoro::Task<void> runRepair();
+    QCoro::Task<void> runDiscard();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<bool> ask(QString title, QString message, QString confirmLabel);
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo
