@@ -106,12 +106,17 @@ QCoro::Task<void> ArtistTopTrackMatchStore::save(QString scopeKey, Entries entri
 QCoro::Task<void> ArtistTopTrackMatchStore::write(QString scopeKey, Entries entries, qint64 generation,
                                                   std::optional<Completer<Unit>> previous, Completer<Unit> done)
 {
+    const std::weak_ptr<int> alive = alive_;
     if (previous) {
         co_await previous->wait();
     } else {
         // The write follows the turn it was handed in on, so an invalidation
         // made meanwhile still stops it.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    if (alive.expired()) {
+        done.complete();
+        co_return;
     }
     if (generation == generation_) {
         Entries merged = load(scopeKey);

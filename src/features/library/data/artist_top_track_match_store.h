@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -56,6 +57,9 @@ private:
     QHash<QString, Completer<Unit>> inFlight_;
     qint64 generation_ = 0;
     std::function<void(const QString&)> clearNamespace_;
+    // Saves are often left to run on their own: one that resumes after the
+    // store is gone only completes its waiters.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace tarlo
