@@ -319,10 +319,15 @@ TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
     ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
+    // The write can end before the call returns: the busy state is seen as
+    // it changes.
+    bool sawBusy = false;
+    QObject::connect(vm.get(), &AlbumDetailViewModel::changed, vm.get(),
+                     [&] { sawBusy = sawBusy || vm->likeBusy(); });
     auto like = vm->toggleAlbumLike(false);
     EXPECT_TRUE(vm->liked()) << "the heart changes at once";
-    EXPECT_TRUE(vm->likeBusy());
     runTask(std::move(like));
+    EXPECT_TRUE(sawBusy);
     EXPECT_FALSE(vm->likeBusy());
     ASSERT_TRUE(test::waitUntil([&] { return vm->album() && vm->album()->album.starred.has_value(); }, std::chrono::milliseconds(30000)));
     EXPECT_FALSE(vm->likedOverride().has_value()) << "the override goes once the row agrees";
@@ -371,9 +376,9 @@ TEST_F(AlbumDetailViewModelServerTest, WithTheServerStoppedAHydratedAlbumOpensAn
     AlbumDetailViewModel::Inputs inputs;
     inputs.notice = [&notices](QString message, DetailNoticeLevel) { notices.append(message); };
     auto vm = page(nightDrive_, inputs);
-    QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
-    ASSERT_TRUE(settled.wait(30000));
-    EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled) << "a hydrated album needs no server";
+    // It may settle before a spy could be connected: the phase tells.
+    ASSERT_TRUE(test::waitUntil([&] { return vm->phase() == DetailHydrationPhase::settled; }, std::chrono::milliseconds(30000)))
+        << "a hydrated album needs no server";
     ASSERT_TRUE(test::waitUntil([&] { return (vm->tracks().rowCount()) == (3); }, std::chrono::milliseconds(30000)));
 
     runTask(vm->refreshAlbum(), 120s);
