@@ -60,24 +60,7 @@ Window {
     AlbumsPage { anchors.fill: parent; screenModel: libraryModel }
 })";
 
-const char* kBare = R"(
-import QtQuick
-Window {
-    width: 1280; height: 800; visible: true
-    ListView {
-        objectName: "libraryAlbumsGrid"
-        anchors.fill: parent
-        model: names
-        reuseItems: true
-        delegate: Text {
-            width: ListView.view.width
-            height: 64
-            verticalAlignment: Text.AlignVCenter
-            text: model.display
-            textFormat: Text.PlainText
-        }
-    }
-})";
+const QByteArray kBare = bench::bareTextListQml("libraryAlbumsGrid", "names", 64);
 
 struct Run {
     double firstFrameMs = 0;
@@ -90,38 +73,15 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void(QQu
     Run result;
     QElapsedTimer clock;
     clock.start();
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        std::exit(1);
-    }
-    auto* list = window->findChild<QQuickItem*>(QStringLiteral("libraryAlbumsGrid"));
-    if (!list) {
-        std::fprintf(stderr, "no grid\n");
-        std::exit(1);
-    }
+    QQuickItem* list = nullptr;
+    const std::unique_ptr<QQuickWindow> window =
+        bench::createListWindow(engine, source, QStringLiteral("libraryAlbumsGrid"), list);
     // The first frame that holds rows.
     waitFor([&] { return list->property("contentHeight").toDouble() > window->height(); }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-
-    double y = list->property("contentY").toDouble();
-    for (int frame = 0; frame < kScrollFrames; ++frame) {
-        clock.start();
-        y += kStep;
-        list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
-        window->grabWindow();
-        result.longestBlockMs = std::max(result.longestBlockMs, double(clock.nsecsElapsed()) / 1e6);
-    }
-
-    clock.start();
-    typeKey(*window);
-    QCoreApplication::processEvents();
-    window->grabWindow();
-    result.typedKeyMs = double(clock.nsecsElapsed()) / 1e6;
+    result.longestBlockMs = bench::maxOf(bench::scrollFrameTimes(*window, *list, kScrollFrames, kStep));
+    result.typedKeyMs = bench::timedFrameMs(*window, [&] { typeKey(*window); });
     return result;
 }
 
@@ -172,7 +132,7 @@ int runBench()
     };
     // First uses (types compiled, fonts found) are not what is measured.
     measure(*engine, kPage, typeIntoPage);
-    measure(*engine, kBare, typeIntoBare);
+    measure(*engine, kBare.constData(), typeIntoBare);
 
     bench::RatioLine firstFrame;
     bench::RatioLine longestBlock;
@@ -182,7 +142,7 @@ int runBench()
         const Run ours = measure(*engine, kPage, typeIntoPage);
         screen->frame()->setTypeFilterText(QString());
         typed = 1;
-        const Run bare = measure(*engine, kBare, typeIntoBare);
+        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
         bareNames.setStringList(names);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms), "
                     "typed key %.1f ms (bare %.1f ms)\n",

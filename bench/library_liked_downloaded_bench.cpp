@@ -69,24 +69,7 @@ Window {
     AlbumsPage { anchors.fill: parent; screenModel: libraryModel }
 })";
 
-const char* kBare = R"(
-import QtQuick
-Window {
-    width: 1280; height: 800; visible: true
-    ListView {
-        objectName: "bareList"
-        anchors.fill: parent
-        model: names
-        reuseItems: true
-        delegate: Text {
-            width: ListView.view.width
-            height: 64
-            verticalAlignment: Text.AlignVCenter
-            text: model.display
-            textFormat: Text.PlainText
-        }
-    }
-})";
+const QByteArray kBare = bench::bareTextListQml("bareList", "names", 64);
 
 struct Run {
     double firstFrameMs = 0;
@@ -102,18 +85,9 @@ Run measure(QQmlEngine& engine, const char* source, const char* listName,
     QElapsedTimer clock;
     clock.start();
     makeModel();
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        std::exit(1);
-    }
-    auto* list = window->findChild<QQuickItem*>(QString::fromLatin1(listName));
-    if (!list) {
-        std::fprintf(stderr, "no %s\n", listName);
-        std::exit(1);
-    }
+    QQuickItem* list = nullptr;
+    const std::unique_ptr<QQuickWindow> window =
+        bench::createListWindow(engine, source, QString::fromLatin1(listName), list);
     if (!waitFor([&] { return ready(*list) && list->property("contentHeight").toDouble() > window->height(); },
                  60000)) {
         std::fprintf(stderr, "%s never filled\n", listName);
@@ -121,16 +95,7 @@ Run measure(QQmlEngine& engine, const char* source, const char* listName,
     }
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-
-    double y = list->property("contentY").toDouble();
-    for (int frame = 0; frame < kScrollFrames; ++frame) {
-        clock.start();
-        y += kStep;
-        list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
-        window->grabWindow();
-        result.longestBlockMs = std::max(result.longestBlockMs, double(clock.nsecsElapsed()) / 1e6);
-    }
+    result.longestBlockMs = bench::maxOf(bench::scrollFrameTimes(*window, *list, kScrollFrames, kStep));
     return result;
 }
 
@@ -220,14 +185,14 @@ int runBench()
         preferences.downloadedOnlyFilter().setValue(page.downloadedOnly);
         // First uses (types compiled, fonts found, pages cached) are not measured.
         measure(*engine, page.source, page.list, freshScreen, page.ready);
-        measure(*engine, kBare, "bareList", bareOf(page.bareRows), bareReady);
+        measure(*engine, kBare.constData(), "bareList", bareOf(page.bareRows), bareReady);
 
         bench::RatioLine firstFrame;
         bench::RatioLine longestBlock;
         for (int i = 0; i < kRuns; ++i) {
             const Run ours = measure(*engine, page.source, page.list, freshScreen, page.ready);
             bareNames.setStringList({});
-            const Run bare = measure(*engine, kBare, "bareList", bareOf(page.bareRows), bareReady);
+            const Run bare = measure(*engine, kBare.constData(), "bareList", bareOf(page.bareRows), bareReady);
             std::printf("%s run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms)\n",
                         page.label, i, ours.firstFrameMs, bare.firstFrameMs, ours.longestBlockMs,
                         bare.longestBlockMs);

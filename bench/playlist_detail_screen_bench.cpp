@@ -55,24 +55,7 @@ Window {
     PlaylistDetailScreen { anchors.fill: parent; model: playlistModel }
 })";
 
-const char* kBare = R"(
-import QtQuick
-Window {
-    width: 1280; height: 800; visible: true
-    ListView {
-        objectName: "playlistDetailList"
-        anchors.fill: parent
-        model: titles
-        reuseItems: true
-        delegate: Text {
-            width: ListView.view.width
-            height: 56
-            verticalAlignment: Text.AlignVCenter
-            text: model.display
-            textFormat: Text.PlainText
-        }
-    }
-})";
+const QByteArray kBare = bench::bareTextListQml("playlistDetailList", "titles", 56);
 
 struct Run {
     double firstFrameMs = 0;
@@ -84,28 +67,14 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     Run result;
     QElapsedTimer clock;
     clock.start();
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        std::exit(1);
-    }
-    auto* list = window->findChild<QQuickItem*>(QStringLiteral("playlistDetailList"));
-    if (!list) {
-        std::fprintf(stderr, "no list\n");
-        std::exit(1);
-    }
+    QQuickItem* list = nullptr;
+    const std::unique_ptr<QQuickWindow> window =
+        bench::createListWindow(engine, source, QStringLiteral("playlistDetailList"), list);
     // The first frame that holds rows.
     waitFor([&] { return list->isVisible() && list->property("count").toInt() > 0; }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-
-    clock.start();
-    typeKey();
-    QCoreApplication::processEvents();
-    window->grabWindow();
-    result.filterKeyMs = double(clock.nsecsElapsed()) / 1e6;
+    result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
     return result;
 }
 
@@ -163,7 +132,7 @@ int runBench()
     };
     // First uses (types compiled, fonts found) are not what is measured.
     page();
-    measure(*engine, kBare, typeIntoBare);
+    measure(*engine, kBare.constData(), typeIntoBare);
 
     bench::RatioLine firstFrame;
     bench::RatioLine filterKey;
@@ -171,7 +140,7 @@ int runBench()
         typed = 1;
         const Run ours = page();
         typed = 1;
-        const Run bare = measure(*engine, kBare, typeIntoBare);
+        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
                     ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);

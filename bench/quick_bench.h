@@ -121,9 +121,10 @@ inline double p95Of(std::vector<double> values)
     return values[std::min(values.size() - 1, std::size_t(double(values.size()) * 0.95))];
 }
 
-// Creates the window of `source`, scrolls its item "list" by `step` pixels a
-// frame for `frames` frames, grabbing each, and gives the p95 frame time in ms.
-inline double scrollListOnce(QQmlEngine& engine, const char* source, int frames, double step)
+// The window of `source` and its item named `listName`; exits the bench
+// when either is missing.
+inline std::unique_ptr<QQuickWindow> createListWindow(QQmlEngine& engine, const char* source, const QString& listName,
+                                                      QQuickItem*& list)
 {
     QQmlComponent component(&engine);
     component.setData(source, QUrl());
@@ -132,21 +133,83 @@ inline double scrollListOnce(QQmlEngine& engine, const char* source, int frames,
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
-    auto* list = window->findChild<QQuickItem*>(QStringLiteral("list"));
-    window->grabWindow();
+    list = window->findChild<QQuickItem*>(listName);
+    if (!list) {
+        std::fprintf(stderr, "no %s\n", qPrintable(listName));
+        std::exit(1);
+    }
+    return window;
+}
+
+// Scrolls `list` on by `step` pixels a frame for `frames` frames, grabbing
+// each; the time of each frame in ms.
+inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& list, int frames, double step)
+{
     std::vector<double> times;
     times.reserve(std::size_t(frames));
     QElapsedTimer clock;
-    double y = 0;
+    double y = list.property("contentY").toDouble();
     for (int frame = 0; frame < frames; ++frame) {
         clock.start();
         y += step;
-        list->setProperty("contentY", y);
+        list.setProperty("contentY", y);
         QCoreApplication::processEvents();
-        window->grabWindow();
+        window.grabWindow();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    return p95Of(std::move(times));
+    return times;
+}
+
+// The time `act` and the frame after it take, in ms.
+inline double timedFrameMs(QQuickWindow& window, const std::function<void()>& act)
+{
+    QElapsedTimer clock;
+    clock.start();
+    act();
+    QCoreApplication::processEvents();
+    window.grabWindow();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Creates the window of `source`, scrolls its item "list" by `step` pixels a
+// frame for `frames` frames, grabbing each, and gives the p95 frame time in ms.
+inline double scrollListOnce(QQmlEngine& engine, const char* source, int frames, double step)
+{
+    QQuickItem* list = nullptr;
+    const std::unique_ptr<QQuickWindow> window = createListWindow(engine, source, QStringLiteral("list"), list);
+    window->grabWindow();
+    return p95Of(scrollFrameTimes(*window, *list, frames, step));
+}
+
+// The floor of the screen benches: a ListView named `listName` of plain
+// texts, `rowHeight` high, over the string list `modelName`.
+inline QByteArray bareTextListQml(const char* listName, const char* modelName, int rowHeight)
+{
+    return QStringLiteral(R"(
+import QtQuick
+Window {
+    width: 1280; height: 800; visible: true
+    ListView {
+        objectName: "%1"
+        anchors.fill: parent
+        model: %2
+        reuseItems: true
+        delegate: Text {
+            width: ListView.view.width
+            height: %3
+            verticalAlignment: Text.AlignVCenter
+            text: model.display
+            textFormat: Text.PlainText
+        }
+    }
+})")
+        .arg(QLatin1String(listName), QLatin1String(modelName), QString::number(rowHeight))
+        .toUtf8();
+}
+
+inline double maxOf(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 // `count` covers "0.jpg" ... in one colour each, `side` pixels square.
