@@ -219,8 +219,18 @@ TEST_F(TarloAppWindow, TheSlowPanelsDestructiveActionsRunOnlyOnceConfirmed)
 
     const auto press = [&](QQuickItem* item) {
         ASSERT_NE(item, nullptr);
-        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        // A panel still sliding in moves its buttons between frames: press
+        // once two frames put the button at the same place.
+        const auto centre = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            quickWindow_->grabWindow();
+            const QPointF now = centre();
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        }));
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centre().toPoint());
     };
     const auto footerButton = [](QObject* dialog, const char* name) {
         auto* footer = dialog->property("footer").value<QQuickItem*>();
