@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -269,7 +270,8 @@ TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
     click(QStringLiteral("downloadsDownloadedErrorRetry"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }))
         << "failed " << model_->downloadedFailed() << " loading " << model_->downloadedLoading() << " rows "
-        << model_->downloadedRows()->rowCount() << " error shown " << shown(QStringLiteral("downloadsDownloadedError"));
+        << model_->downloadedRows()->rowCount() << " error shown " << shown(QStringLiteral("downloadsDownloadedError"))
+        << " error " << errorText(graph_->downloads().permanentCachedTracks().state().error).toStdString();
     EXPECT_FALSE(shown(QStringLiteral("downloadsDownloadedError")));
     EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("MP3 \u00B7 2.0 KB"));
 }

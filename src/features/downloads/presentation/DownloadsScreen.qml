@@ -177,13 +177,18 @@ Rectangle {
                 onUseAppStorage: screen.model.useAppStorage()
             }
 
-            StackLayout {
+            // Pages fill the area by anchors: a StackLayout could leave a page
+            // it had not yet laid out at its implicit size once it became current.
+            Item {
+                id: tabPages
+                readonly property int current: screen.model ? screen.model.currentTab : 0
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                currentIndex: screen.model ? screen.model.currentTab : 0
 
                 // Queue
                 ColumnLayout {
+                    anchors.fill: parent
+                    visible: tabPages.current === 0
                     objectName: "downloadsQueueTab"
                     spacing: 8
                     BusyIndicator {
@@ -300,6 +305,8 @@ Rectangle {
 
                 // Downloaded
                 ColumnLayout {
+                    anchors.fill: parent
+                    visible: tabPages.current === 1
                     objectName: "downloadsDownloadedTab"
                     spacing: 8
                     BusyIndicator {
@@ -419,6 +426,8 @@ Rectangle {
                 }
 
                 DownloadSettingsTab {
+                    anchors.fill: parent
+                    visible: tabPages.current === 2
                     model: screen.model ? screen.model.settings : null
                     onOpenList: (title, rows) => { listPage.title = title; listPage.rows = rows; listPage.visible = true }
                 }

@@ -137,13 +137,18 @@ FocusScope {
                 TabButton { objectName: "genreAlbumsTab"; text: "Albums" }
                 TabButton { objectName: "genreSongsTab"; text: "Songs" }
             }
-            StackLayout {
+            // Pages fill the area by anchors: a StackLayout could leave a page
+            // it had not yet laid out at its implicit size once it became current.
+            Item {
+                id: tabPages
+                readonly property int current: tabs.currentIndex
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                currentIndex: tabs.currentIndex
 
                 // Albums.
                 ColumnLayout {
+                    anchors.fill: parent
+                    visible: tabPages.current === 0
                     spacing: 8
                     ListFilterField {
                         Layout.fillWidth: true
@@ -226,6 +231,8 @@ FocusScope {
 
                 // Songs.
                 ColumnLayout {
+                    anchors.fill: parent
+                    visible: tabPages.current === 1
                     spacing: 8
                     ListFilterField {
                         Layout.fillWidth: true
