@@ -53,6 +53,26 @@ inline void wait(QCoro::Task<void> task)
     wait(unit(std::move(task)));
 }
 
+// Runs the task on the event loop; returns its value and the longest gap
+// between ticks of a 1 ms timer meanwhile: the longest block of the loop.
+template <typename T>
+std::pair<T, double> waitMeasured(QCoro::Task<T> task)
+{
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    T value = wait(std::move(task));
+    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    return {std::move(value), longestGapMs};
+}
+
 // The database file a benchmark opens, as the database's file resolver.
 inline QCoro::Task<QString> fixedFile(QString path)
 {

@@ -4,6 +4,7 @@
 // pragmas and the same schema. Prints both rates and their ratio, by the
 // clock and by the process's CPU time (steadier on a busy machine).
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
@@ -34,7 +35,6 @@
 namespace {
 
 using namespace tarlo;
-using bench::fixedFile;
 using bench::wait;
 
 constexpr int kSongCount = 100000;
@@ -164,10 +164,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("layer.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
+        TarloDatabase db(tarlo::bench::fileExecutor(path));
         wait(db.ensureOpenedForCleanup()); // opens and creates the schema before the clock starts
 
         const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 //
 //   build/bench/download_transfer_bench
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 
@@ -105,10 +106,7 @@ struct Rig {
     explicit Rig(QByteArray body, const char* type)
     {
         const QString path = dir.filePath(QStringLiteral("tarlo.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return bench::fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         bench::wait(db->ensureOpenedForCleanup());
         stub = std::make_unique<ServerThread>([body, type](const tarlo::test::LoopbackHttpServer::Request& request) {
             // The lyrics lookup after each download gets a server's short answer.

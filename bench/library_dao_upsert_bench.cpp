@@ -7,6 +7,7 @@
 // the attempt the like rolled back next to the same upsert with no write
 // waiting.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
@@ -36,7 +37,6 @@
 namespace {
 
 using namespace tarlo;
-using bench::fixedFile;
 using bench::wait;
 using Clock = std::chrono::steady_clock;
 
@@ -80,10 +80,7 @@ int maxAttempts = 0;
 std::unique_ptr<TarloDatabase> openDatabase(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath(QStringLiteral("dao.sqlite"));
-    ReopeningExecutor::Options options;
-    options.resolveFile = [path] { return fixedFile(path); };
-    options.recordOpenEvent = [](int, bool) {};
-    auto db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+    auto db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
     auto open = [&db]() -> QCoro::Task<void> { co_await db->ensureOpenedForCleanup(); };
     wait(open()); // opens and creates the schema before the clock starts
     return db;

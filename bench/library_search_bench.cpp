@@ -5,6 +5,7 @@
 // Each repetition prints one line with the search's p95, the floor's p95 and
 // their ratio; the index refresh of the 100k songs is timed once.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "database/daos/library_dao.h"
@@ -30,7 +31,6 @@
 namespace {
 
 using namespace tarlo;
-using bench::fixedFile;
 using bench::wait;
 using Clock = std::chrono::steady_clock;
 
@@ -51,10 +51,7 @@ struct Library {
     Library()
     {
         const QString path = dir.filePath(QStringLiteral("search.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         auto fill = [](Connection& connection) {
             Statement insert = connection.prepare(
                 QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES (?, ?, ?, ?)"));

@@ -23,6 +23,7 @@
 // after the library's path, file count and newest change, so later runs on
 // the same library start at once.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 
@@ -84,10 +85,7 @@ struct Session {
     Session()
     {
         const QString path = dir.filePath(QStringLiteral("bench.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return bench::fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         storage = std::make_unique<SecureCredentialStore>(std::make_unique<InMemoryCredentialBackend>());
         credentials = std::make_unique<ServerCredentialStore>(*storage, std::chrono::milliseconds(1));
         repository = std::make_unique<ServerConfigRepository>(*db, *credentials);

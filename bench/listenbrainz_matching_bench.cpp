@@ -4,6 +4,7 @@
 // measures the gaps), next to a bare loadTrackMatchCandidates of the same
 // tracks.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
@@ -33,51 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSongCount = 100000;
 constexpr int kTracks = 35;
 
-template <typename T>
-std::pair<T, double> waitMeasured(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-    QElapsedTimer sinceTick;
-    double longestGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return {std::move(*value), longestGapMs};
-}
-
-void wait(QCoro::Task<void> task)
-{
-    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    waitMeasured(unit(std::move(task)));
-}
+using tarlo::bench::wait;
+using tarlo::bench::waitMeasured;
 
 // A made-up word per number: names share no word the way "Artist 1" and
 // "Artist 2" would.
@@ -105,11 +63,6 @@ QString songTitle(int n)
     return word(n + 200000) + QLatin1Char(' ') + word(n * 31 % 1000003 + 2000000);
 }
 
-QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
-}
-
 struct Library {
     QTemporaryDir dir;
     std::unique_ptr<TarloDatabase> db;
@@ -119,10 +72,7 @@ struct Library {
     Library()
     {
         const QString path = dir.filePath(QStringLiteral("matching.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         auto fill = [](Connection& connection) {
             Statement insert = connection.prepare(QStringLiteral(
                 "INSERT INTO songs (id, title, artist_name, album_name, duration) VALUES (?, ?, ?, ?, ?)"));

@@ -5,6 +5,7 @@
 // 16 ms). Every iteration is one repetition; the last lines give the
 // medians of all of them.
 
+#include "bench_database.h"
 #include "audio_bench.h"
 #include "bench_ratio.h"
 #include "audio/mpv_backend/mpv_api.h"
@@ -86,7 +87,6 @@ private:
     QString file_;
 };
 
-QCoro::Task<QString> fixedFile(QString path) { co_return path; }
 
 void BM_ReplaceQueueOf5000(benchmark::State& state)
 {
@@ -94,10 +94,7 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
     const QString file = toneFile();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("engine.sqlite"));
-    tarlo::ReopeningExecutor::Options options;
-    options.resolveFile = [path] { return fixedFile(path); };
-    options.recordOpenEvent = [](int, bool) {};
-    tarlo::TarloDatabase db(std::make_unique<tarlo::ReopeningExecutor>(options));
+    tarlo::TarloDatabase db(tarlo::bench::fileExecutor(path));
     QStringList ids;
     for (int i = 0; i < 5000; ++i) {
         ids << QStringLiteral("song-%1").arg(i);

@@ -2,6 +2,7 @@
 // one build takes and the longest stretch it holds the event loop (a 1 ms
 // timer measures the gaps), next to a bare read of the same rows.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "database/daos/dao_support.h"
 #include "database/daos/cache_dao.h"
@@ -34,58 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSongCount = 100000;
 
-// Runs the task on the event loop; returns its value and the longest gap
-// between ticks of a 1 ms timer meanwhile.
-template <typename T>
-std::pair<T, double> waitMeasured(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-    QElapsedTimer sinceTick;
-    double longestGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return {std::move(*value), longestGapMs};
-}
-
-void wait(QCoro::Task<void> task)
-{
-    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    waitMeasured(unit(std::move(task)));
-}
-
-QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
-}
+using tarlo::bench::wait;
+using tarlo::bench::waitMeasured;
 
 struct Library {
     QTemporaryDir dir;
@@ -97,10 +48,7 @@ struct Library {
     Library()
     {
         const QString path = dir.filePath(QStringLiteral("radio.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         auto fill = [](Connection& connection) {
             Statement insert = connection.prepare(QStringLiteral(
                 "INSERT INTO songs (id, title, artist_name, album_name, starred) VALUES (?, ?, ?, ?, ?)"));

@@ -7,6 +7,7 @@
 // playlists next to a bare relevanceTierOf loop, and a 10,000-entry
 // playlist's entries and one filter key.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "api/subsonic_api_client.h"
@@ -34,7 +35,6 @@
 namespace {
 
 using namespace tarlo;
-using bench::fixedFile;
 using bench::wait;
 using Clock = std::chrono::steady_clock;
 
@@ -60,10 +60,7 @@ struct Library {
     Library()
     {
         const QString path = dir.filePath(QStringLiteral("search.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
         auto fill = [](Connection& connection) {
             Statement artist = connection.prepare(QStringLiteral("INSERT INTO artists (id, name) VALUES (?, ?)"));
             for (int n = 0; n < 997; ++n) {

@@ -6,6 +6,7 @@
 // measures the gaps between its ticks). The last line gives both times
 // (medians of the repetitions), their ratio and the longest UI stall.
 
+#include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
@@ -31,7 +32,6 @@
 namespace {
 
 using namespace tarlo;
-using bench::fixedFile;
 using bench::wait;
 using Clock = std::chrono::steady_clock;
 
@@ -136,10 +136,7 @@ void BM_ReconcilerRemap(benchmark::State& state)
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("remap.sqlite"));
         seed(path);
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
+        TarloDatabase db(tarlo::bench::fileExecutor(path));
         auto open = [&db]() -> QCoro::Task<void> { co_await db.ensureOpenedForCleanup(); };
         wait(open());
 
