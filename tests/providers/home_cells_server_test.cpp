@@ -258,9 +258,11 @@ TEST_F(HomeCellsTest, AMissingCoverIsAskedForAgainAfterOneTwoAndFourSecondsThenN
     AppGraph graph(o);
     std::shared_ptr<CoverColourFieldCell> field =
         graph.home().coverColourField(QStringLiteral("not-on-disk"), 0, CoverArtLoadPriority::visible);
-    int answers = 0;
+    // The sampler may have answered inside the call already.
+    int answers = field->isLoading() ? 0 : 1;
     QObject::connect(field.get(), &StateCell::changed, [&answers] { ++answers; });
-    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return answers >= 1; }));
+    ASSERT_EQ(answers, 1);
     EXPECT_FALSE(field->value());
     for (const int seconds : {1, 2, 4}) {
         SCOPED_TRACE(seconds);
