@@ -7,11 +7,13 @@
 
 #include "api/lrclib_client.h"
 #include "common/operation_cancelled_exception.h"
+#include "database/connection_pool.h"
 #include "features/integrations/integration_test_support.h"
 #include "features/player/data/lyrics_resolver.h"
 #include "providers/playback_state_cells.h"
 #include "support/loopback_http_server.h"
 
+#include <QSemaphore>
 #include <QUrlQuery>
 
 #include <vector>
@@ -383,14 +385,26 @@ TEST_F(QueueControllerServerTest, RemovalsFindTheirRowOrRemoveNothing)
         SCOPED_TRACE(c.name);
         queue(ids(c.queue));
         std::optional<QCoro::Task<void>> holding;
+        // Every reader busy until the replacement: the undo's read cannot
+        // finish before it, however fast a reader would have been.
+        QSemaphore readersHeld;
+        std::vector<QCoro::Task<void>> blockers;
         if (c.replacedWhileWaiting) {
             const std::optional<QueueRemoval> first = runTask(controller_->removeAt(1, songs_.at(c.queue[1])), kLong);
             ASSERT_TRUE(first.has_value());
+            for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
+                auto block = [&readersHeld](Connection&) { readersHeld.acquire(); };
+                blockers.push_back(db_->read(block));
+            }
             holding.emplace(controller_->undoRemoval(*first));
         }
         auto removal = controller_->removeAt(c.index, songs_.at(c.song));
         if (c.replacedWhileWaiting) {
             controller_->nextGeneration();
+            readersHeld.release(ConnectionPool::kReaderCount);
+            for (QCoro::Task<void>& blocker : blockers) {
+                runTask(std::move(blocker), kLong);
+            }
             runTask(std::move(*holding), kLong);
         }
         const std::optional<QueueRemoval> result = runTask(std::move(removal), kLong);
