@@ -20,7 +20,30 @@ Services& services()
     return shared;
 }
 
+// The source at the width the layer paints, read through the shared bytes.
+NowPlayingArtworkCache::ImageSource decodedSource(ArtworkBytesLoad bytes, QString sourceKey)
+{
+    return [bytes, sourceKey]() -> QCoro::Task<QImage> {
+        const std::optional<QByteArray> encoded = co_await bytes(sourceKey);
+        co_return encoded ? decodeArtworkAtWidth(*encoded, NowPlayingArtworkImage::kDecodeWidth) : QImage();
+    };
+}
+
 } // namespace
+
+QCoro::Task<void> NowPlayingArtworkImage::prewarm(QString key, QString sourceKey)
+{
+    const Services shared = services();
+    if (!shared.cache || !shared.bytes || key.isEmpty() || sourceKey.isEmpty()) {
+        co_return;
+    }
+    const NowPlayingArtworkCache::ImageSource source = decodedSource(shared.bytes, sourceKey);
+    try {
+        co_await shared.cache->acquire(key, source);
+    } catch (...) {
+        // The backdrop's own load reports what failed.
+    }
+}
 
 NowPlayingArtworkImage::NowPlayingArtworkImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -90,11 +113,7 @@ QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key, QString sourceKey
     const Services shared = services();
     std::optional<BlurredNowPlayingArtwork> artwork;
     if (shared.cache && shared.bytes) {
-        const ArtworkBytesLoad bytes = shared.bytes;
-        auto source = [bytes, sourceKey]() -> QCoro::Task<QImage> {
-            const std::optional<QByteArray> encoded = co_await bytes(sourceKey);
-            co_return encoded ? decodeArtworkAtWidth(*encoded, kDecodeWidth) : QImage();
-        };
+        const NowPlayingArtworkCache::ImageSource source = decodedSource(shared.bytes, sourceKey);
         try {
             artwork = co_await shared.cache->acquire(key, source);
         } catch (...) {

@@ -34,6 +34,10 @@ public:
     // The artwork bytes and the blurred-artwork cache every item shares.
     static void setServices(ArtworkBytesLoad bytes, std::shared_ptr<NowPlayingArtworkCache> cache);
 
+    // Fills the cache entry of `key` from `sourceKey` as an item would, and
+    // lets the handle go: the cache keeps its copy. Errors are dropped.
+    static QCoro::Task<void> prewarm(QString key, QString sourceKey);
+
     QString sourceKey() const { return sourceKey_; }
     void setSourceKey(const QString& key);
     QString artworkKey() const { return artworkKey_.isEmpty() ? sourceKey_ : artworkKey_; }

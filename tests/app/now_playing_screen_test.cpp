@@ -5,7 +5,10 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
+#include "app/root/now_playing_field_colour.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "features/home/domain/cover_colour_field.h"
+#include "providers/home_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
@@ -16,6 +19,7 @@
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 
+#include <QBuffer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -58,9 +62,9 @@ public:
 
 class NowPlayingScreenTest : public test::TarloAppWindow {
 protected:
-    void enterShell(bool equalizer = false)
+    void enterShell(bool equalizer = false, std::function<void(TarloAppState::Inputs&)> adjust = {})
     {
-        openShell(Engine::readyAtOnce);
+        openShell(Engine::readyAtOnce, std::move(adjust));
         if (HasFatalFailure()) {
             return;
         }
@@ -650,6 +654,64 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     pull(80, 10, 10);
     EXPECT_GT(lowest, 0.25);
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
+}
+
+// With the artwork background the shell blurs the playing song's cover
+// before any now-playing view opens, into the entry the backdrop reads: the
+// view that opens then shows it without loading the cover again.
+TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
+{
+    auto loads = std::make_shared<QStringList>();
+    enterShell(false, [loads](TarloAppState::Inputs& inputs) {
+        inputs.artworkBytes = [loads](QString key) -> QCoro::Task<std::optional<QByteArray>> {
+            loads->append(key);
+            QImage image(40, 40, QImage::Format_RGB32);
+            image.fill(QColor(200, 40, 40));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            co_return png;
+        };
+        // The cover has an image to load: a permanent copy or the server's.
+        inputs.shellPorts.coverImageSource = [](QString, int, std::optional<qint64>)
+            -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("image://tarlo-cover/1"); };
+    });
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));
+    runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
+    publish(queue({"s1"}, 0));
+    ASSERT_TRUE(waitUntil([&] { return !loads->isEmpty(); })) << "the shell's warm-up, with no view open";
+    EXPECT_EQ(loads->first(), QStringLiteral("id:co1@600"));
+
+    screenAt(1428, 900);
+    QQuickItem* layer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        layer = in(QStringLiteral("nowPlayingArtworkBackground"));
+        return layer && layer->isVisible();
+    })) << "the blurred artwork shows";
+    EXPECT_EQ(loads->size(), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
+
+    // The cover's colour field, known to the shared field cache while its
+    // cell still loads, gives the title over the artwork its accent.
+    graph_->home().coverColourFieldCache().put(QStringLiteral("co1"), CoverColourField::solid(qRgb(200, 40, 40)));
+    std::optional<QColor> first;
+    int reports = 0;
+    const std::shared_ptr<void> watch = nowPlayingFieldColourWatch(graph_->home())(
+        QStringLiteral("co1"), 2, [&](std::optional<QColor> colour) {
+            if (reports++ == 0) {
+                first = colour;
+            }
+        });
+    EXPECT_EQ(first, QColor(200, 40, 40)) << "at once, from the cache";
+    auto* backdrop = qvariant_cast<NowPlayingBackdropModel*>(in(QStringLiteral("nowPlayingBackdrop"))->property("model"));
+    ASSERT_NE(backdrop, nullptr);
+    backdrop->setCoverArtRevision(0); // a new field watch, which finds the cached field
+    backdrop->setCoverArtRevision(2);
+    ASSERT_TRUE(waitUntil([&] { return backdrop->hasAccent(); }));
+    QQuickItem* title = in(QStringLiteral("nowPlayingTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return title->property("color").value<QColor>() == backdrop->accent(); }));
 }
 
 // The settings sheet's rating tile ends in the song's stars: a tap stores

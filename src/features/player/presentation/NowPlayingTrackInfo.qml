@@ -7,6 +7,8 @@ Column {
     id: info
     property NowPlayingBodyModel model: null
     property bool compact: false
+    // A tappable title's colour: the backdrop's accent over the artwork.
+    property color accent: Theme.colors.primary
     property string keyPrefix: "track-info-"
     readonly property var content: model !== null ? model.content : ({})
     readonly property var entries: content.artistEntries || []
@@ -50,7 +52,7 @@ Column {
             font.family: info.fontFamily
             font.weight: Font.Bold
             font.pixelSize: info.compact ? 20 : 22
-            color: info.content.titleTappable ? Theme.colors.primary : Theme.colors.onSurface
+            color: info.content.titleTappable ? info.accent : Theme.colors.onSurface
         }
         TapHandler { onTapped: if (info.model !== null) info.model.pressTitle() }
     }
