@@ -453,6 +453,41 @@ TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
     EXPECT_FALSE(trap.waitForNewConnection(200));
 }
 
+// A station's artwork takes the now-playing art shape: its picture is cut
+// to the same corners as its placeholder, which is a disc for "circle".
+TEST_F(NowPlayingScreenTest, TheStationArtworkTakesTheArtShape)
+{
+    enterShell();
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    radio.radioStation->artUrl = QStringLiteral("http://127.0.0.1:9/art.png");
+    publish(radio);
+    screenAt(919, 800);
+    QQuickItem* art = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (art = in(QStringLiteral("nowPlayingRadioArt"))) != nullptr; }));
+    QQuickItem* image = test::findItem(art, QStringLiteral("nowPlayingRadioImage"));
+    ASSERT_NE(image, nullptr);
+    auto corner = [&] { return image->property("cornerRadius").toDouble(); };
+    EXPECT_EQ(corner(), 12) << "rounded by default";
+    const struct {
+        const char* shape;
+        double radius;
+    } cases[] = {{"circle", 999}, {"square", 0}, {"rounded", 12}};
+    for (const auto& c : cases) {
+        runTask(AppSettingsDao(graph_->database()).setNowPlayingArtShape(QString::fromLatin1(c.shape)));
+        EXPECT_TRUE(waitUntil([&] { return corner() == c.radius; })) << c.shape;
+    }
+
+    // Without an address the placeholder stands in, a disc under "circle".
+    runTask(AppSettingsDao(graph_->database()).setNowPlayingArtShape(QStringLiteral("circle")));
+    radio.radioStation->artUrl.reset();
+    publish(radio);
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (placeholder = in(QStringLiteral("nowPlayingRadioPlaceholder"))) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return placeholder->property("radius").toDouble() == placeholder->width() / 2; }));
+}
+
 TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 {
     enterShell();
