@@ -638,7 +638,10 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
 }
 
 // In the Mini Player's compact-wide page a pull of the queue list past its
-// start drags the sheet: a short pull settles back, a long one closes it.
+// start drags the sheet: a short pull settles back, a long one closes it,
+// and a short one let go at speed closes it by the finger's speed (the list
+// keeps the press: the sheet's own drag takes only what lies above it). The
+// settings list pulls the sheet the same way.
 TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet)
 {
     enterShell();
@@ -660,8 +663,8 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     };
     double lowest = 1;
     // 10 pixels every `stepMs` (event time): 40 ms is 250 px/s, 10 ms 1000 px/s.
-    auto pull = [&](int distance, int stepMs = 40, int restMs = 400) {
-        const QPoint from = centreOf("queueRowTitle-0");
+    auto pull = [&](int distance, int stepMs = 40, int restMs = 400, std::optional<QPoint> start = std::nullopt) {
+        const QPoint from = start ? *start : centreOf("queueRowTitle-0");
         lowest = 1;
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
         for (int i = 1; i <= distance / 10; ++i) {
@@ -688,6 +691,33 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     ASSERT_FALSE(HasFatalFailure());
     pull(80, 10, 10);
     EXPECT_GT(lowest, 0.25);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
+
+    // Above the list, by its grab handle, the sheet itself follows the drag.
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* sheet = find("compact-wide-now-playing-panel");
+    ASSERT_NE(sheet, nullptr);
+    const QPoint handle = sheet->mapToScene(QPointF(sheet->width() / 2, 10)).toPoint();
+    pull(80, 40, 400, handle);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the handle";
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; }));
+    pull(80, 10, 10, handle);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "flung by its handle";
+
+    // The settings sheet's list pulls the sheet the same way.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingSettingsAction"));
+    ASSERT_TRUE(waitUntil([&] { return (overlay = find("compact-wide-settings")) != nullptr; }));
+    QQuickItem* settingsList = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settingsList = find("nowPlayingSettingsList");
+        return settingsList && settingsList->height() > 100 && overlay->property("value").toDouble() == 1.0;
+    }));
+    const QPoint top = settingsList->mapToScene(QPointF(settingsList->width() / 2, 30)).toPoint();
+    pull(80, 40, 400, top);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the settings list's pull";
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; }));
+    pull(80, 10, 10, top);
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
 }
 
