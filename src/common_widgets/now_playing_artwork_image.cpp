@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -127,17 +129,35 @@ QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key, QString sourceKey
     if (!artwork) {
         self->failedKeys_.insert(key);
         self->artwork_ = {};
+        self->outgoing_ = {};
         self->shownKey_.clear();
         emit self->shownChanged();
         self->update();
         emit self->artworkAvailability(key, false);
         co_return;
     }
+    self->outgoing_ = self->artwork_.image;
+    self->fade_ = self->outgoing_.isNull() ? 1 : 0;
     self->artwork_ = std::move(*artwork);
     self->shownKey_ = key;
     emit self->shownChanged();
+    emit self->fadeChanged();
     self->update();
     emit self->artworkAvailability(key, true);
+}
+
+void NowPlayingArtworkImage::setFade(double fade)
+{
+    fade = std::clamp(fade, 0.0, 1.0);
+    if (fade == fade_) {
+        return;
+    }
+    fade_ = fade;
+    if (fade_ >= 1) {
+        outgoing_ = {}; // its pixels go once no view paints them
+    }
+    emit fadeChanged();
+    update();
 }
 
 void NowPlayingArtworkImage::paint(QPainter* painter)
@@ -146,12 +166,21 @@ void NowPlayingArtworkImage::paint(QPainter* painter)
         return;
     }
     // Cover: centred, the overflow cropped.
-    const QSizeF image = artwork_.image.size();
-    const double scale = std::max(width() / image.width(), height() / image.height());
-    const QSizeF drawn = image * scale;
-    const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());
+    auto draw = [&](const QImage& picture, double opacity) {
+        const QSizeF image = picture.size();
+        const double scale = std::max(width() / image.width(), height() / image.height());
+        const QSizeF drawn = image * scale;
+        const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
+                            drawn.height());
+        painter->setOpacity(opacity);
+        painter->drawImage(target, picture);
+    };
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(target, artwork_.image);
+    if (!outgoing_.isNull() && fade_ < 1) {
+        draw(outgoing_, 1 - fade_);
+    }
+    draw(artwork_.image, fade_);
+    painter->setOpacity(1);
 }
 
 } // namespace tarlo

@@ -24,6 +24,9 @@ class NowPlayingArtworkImage : public QQuickPaintedItem {
     Q_PROPERTY(QString shownKey READ shownKey NOTIFY shownChanged)
     Q_PROPERTY(QColor meanColour READ meanColour NOTIFY shownChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY shownChanged)
+    // 0 to 1: a new image fades in over the one it replaces, which fades out
+    // beneath it; the view animates it on every new image.
+    Q_PROPERTY(double fade READ fade WRITE setFade NOTIFY fadeChanged)
 
 public:
     static constexpr int kDecodeWidth = 96;
@@ -45,11 +48,14 @@ public:
     QString shownKey() const { return shownKey_; }
     QColor meanColour() const { return artwork_.meanColour.value_or(QColor()); }
     bool hasImage() const { return !artwork_.image.isNull(); }
+    double fade() const { return fade_; }
+    void setFade(double fade);
     void paint(QPainter* painter) override;
 
 signals:
     void sourceKeyChanged();
     void shownChanged();
+    void fadeChanged();
     void artworkAvailability(const QString& key, bool available);
 
 private:
@@ -64,6 +70,9 @@ private:
     QString pendingKey_;
     QSet<QString> failedKeys_;
     BlurredNowPlayingArtwork artwork_;
+    // The image being replaced, painted beneath until the fade ends.
+    QImage outgoing_;
+    double fade_ = 1;
 };
 
 } // namespace tarlo

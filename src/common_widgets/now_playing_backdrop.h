@@ -242,6 +242,11 @@ public:
     {
         return surfaceOverArtwork(frame_.artworkShown, style_, surface, color);
     }
+    // The style's dark base in a dark theme, else the surface.
+    Q_INVOKABLE QColor darkBaseOr(const QColor& surface) const
+    {
+        return QColor::fromRgba(style_.darkBaseOr(surface.rgba()));
+    }
     // The scrim over the blurred artwork for the artwork's mean colour.
     Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
                                 const QColor& surface, const QColor& onSurfaceVariant) const;
