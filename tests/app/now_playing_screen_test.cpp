@@ -488,6 +488,27 @@ TEST_F(NowPlayingScreenTest, TheStationArtworkTakesTheArtShape)
     EXPECT_TRUE(waitUntil([&] { return placeholder->property("radius").toDouble() == placeholder->width() / 2; }));
 }
 
+// A song row from outside the library shows the inline remote mark between
+// its title and its artist; a library song and a station show none.
+TEST_F(NowPlayingScreenTest, AnOutsideSongShowsTheRemoteMarkUnderItsTitle)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral(
+        "INSERT INTO songs (id, title, is_external) VALUES ('s1', 'Library Song', 0), ('s2', 'Outside Song', 1)")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    QQuickItem* badge = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (badge = in(QStringLiteral("nowPlayingExternalBadge"))) != nullptr; }));
+    EXPECT_FALSE(badge->isVisible());
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] {
+        badge = in(QStringLiteral("nowPlayingExternalBadge"));
+        return badge && badge->isVisible();
+    }));
+    EXPECT_GT(badge->height(), 0);
+    EXPECT_NE(test::findItem(badge, QStringLiteral("remote-source-indicator")), nullptr);
+}
+
 TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 {
     enterShell();

@@ -57,6 +57,18 @@ Column {
         TapHandler { onTapped: if (info.model !== null) info.model.pressTitle() }
     }
     Item { width: 1; height: info.compact ? 2 : 4 }
+    // A song from outside the library: the inline mark, then the title's gap again.
+    Item {
+        objectName: "nowPlayingExternalBadge"
+        visible: info.content.external === true && info.content.radio !== true
+        width: parent.width
+        height: remote.height + (info.compact ? 2 : 4)
+        RemoteSourceIndicator {
+            id: remote
+            anchors.horizontalCenter: parent.horizontalCenter
+            variant: "inline"
+        }
+    }
     Item {
         width: parent.width
         height: artist.implicitHeight
@@ -82,14 +94,27 @@ Column {
         visible: info.entries.length > 0
         Repeater {
             model: info.entries
-            Text {
-                objectName: "nowPlayingArtistEntry-" + index
-                text: (index > 0 ? ", " : "") + modelData
-                textFormat: Text.PlainText
-                font.family: info.fontFamily
-                font.pixelSize: info.compact ? 15 : 16
-                color: Theme.colors.onSurfaceVariant
-                TapHandler { onTapped: info.model.pressArtistEntry(modelData) }
+            Row {
+                required property int index
+                required property string modelData
+                // The separator is its own text: only the name searches.
+                Text {
+                    visible: parent.index > 0
+                    text: ", "
+                    textFormat: Text.PlainText
+                    font.family: info.fontFamily
+                    font.pixelSize: info.compact ? 15 : 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Text {
+                    objectName: "nowPlayingArtistEntry-" + parent.index
+                    text: parent.modelData
+                    textFormat: Text.PlainText
+                    font.family: info.fontFamily
+                    font.pixelSize: info.compact ? 15 : 16
+                    color: Theme.colors.onSurfaceVariant
+                    TapHandler { onTapped: if (info.model !== null) info.model.pressArtistEntry(parent.parent.modelData) }
+                }
             }
         }
     }
