@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -20,7 +22,30 @@ Services& services()
     return shared;
 }
 
+// The source at the width the layer paints, read through the shared bytes.
+NowPlayingArtworkCache::ImageSource decodedSource(ArtworkBytesLoad bytes, QString sourceKey)
+{
+    return [bytes, sourceKey]() -> QCoro::Task<QImage> {
+        const std::optional<QByteArray> encoded = co_await bytes(sourceKey);
+        co_return encoded ? decodeArtworkAtWidth(*encoded, NowPlayingArtworkImage::kDecodeWidth) : QImage();
+    };
+}
+
 } // namespace
+
+QCoro::Task<void> NowPlayingArtworkImage::prewarm(QString key, QString sourceKey)
+{
+    const Services shared = services();
+    if (!shared.cache || !shared.bytes || key.isEmpty() || sourceKey.isEmpty()) {
+        co_return;
+    }
+    const NowPlayingArtworkCache::ImageSource source = decodedSource(shared.bytes, sourceKey);
+    try {
+        co_await shared.cache->acquire(key, source);
+    } catch (...) {
+        // The backdrop's own load reports what failed.
+    }
+}
 
 NowPlayingArtworkImage::NowPlayingArtworkImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -90,11 +115,7 @@ QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key, QString sourceKey
     const Services shared = services();
     std::optional<BlurredNowPlayingArtwork> artwork;
     if (shared.cache && shared.bytes) {
-        const ArtworkBytesLoad bytes = shared.bytes;
-        auto source = [bytes, sourceKey]() -> QCoro::Task<QImage> {
-            const std::optional<QByteArray> encoded = co_await bytes(sourceKey);
-            co_return encoded ? decodeArtworkAtWidth(*encoded, kDecodeWidth) : QImage();
-        };
+        const NowPlayingArtworkCache::ImageSource source = decodedSource(shared.bytes, sourceKey);
         try {
             artwork = co_await shared.cache->acquire(key, source);
         } catch (...) {
@@ -108,17 +129,35 @@ QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key, QString sourceKey
     if (!artwork) {
         self->failedKeys_.insert(key);
         self->artwork_ = {};
+        self->outgoing_ = {};
         self->shownKey_.clear();
         emit self->shownChanged();
         self->update();
         emit self->artworkAvailability(key, false);
         co_return;
     }
+    self->outgoing_ = self->artwork_.image;
+    self->fade_ = self->outgoing_.isNull() ? 1 : 0;
     self->artwork_ = std::move(*artwork);
     self->shownKey_ = key;
     emit self->shownChanged();
+    emit self->fadeChanged();
     self->update();
     emit self->artworkAvailability(key, true);
+}
+
+void NowPlayingArtworkImage::setFade(double fade)
+{
+    fade = std::clamp(fade, 0.0, 1.0);
+    if (fade == fade_) {
+        return;
+    }
+    fade_ = fade;
+    if (fade_ >= 1) {
+        outgoing_ = {}; // its pixels go once no view paints them
+    }
+    emit fadeChanged();
+    update();
 }
 
 void NowPlayingArtworkImage::paint(QPainter* painter)
@@ -127,12 +166,21 @@ void NowPlayingArtworkImage::paint(QPainter* painter)
         return;
     }
     // Cover: centred, the overflow cropped.
-    const QSizeF image = artwork_.image.size();
-    const double scale = std::max(width() / image.width(), height() / image.height());
-    const QSizeF drawn = image * scale;
-    const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());
+    auto draw = [&](const QImage& picture, double opacity) {
+        const QSizeF image = picture.size();
+        const double scale = std::max(width() / image.width(), height() / image.height());
+        const QSizeF drawn = image * scale;
+        const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
+                            drawn.height());
+        painter->setOpacity(opacity);
+        painter->drawImage(target, picture);
+    };
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(target, artwork_.image);
+    if (!outgoing_.isNull() && fade_ < 1) {
+        draw(outgoing_, 1 - fade_);
+    }
+    draw(artwork_.image, fade_);
+    painter->setOpacity(1);
 }
 
 } // namespace tarlo

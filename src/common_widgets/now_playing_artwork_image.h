@@ -24,6 +24,9 @@ class NowPlayingArtworkImage : public QQuickPaintedItem {
     Q_PROPERTY(QString shownKey READ shownKey NOTIFY shownChanged)
     Q_PROPERTY(QColor meanColour READ meanColour NOTIFY shownChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY shownChanged)
+    // 0 to 1: a new image fades in over the one it replaces, which fades out
+    // beneath it; the view animates it on every new image.
+    Q_PROPERTY(double fade READ fade WRITE setFade NOTIFY fadeChanged)
 
 public:
     static constexpr int kDecodeWidth = 96;
@@ -34,6 +37,10 @@ public:
     // The artwork bytes and the blurred-artwork cache every item shares.
     static void setServices(ArtworkBytesLoad bytes, std::shared_ptr<NowPlayingArtworkCache> cache);
 
+    // Fills the cache entry of `key` from `sourceKey` as an item would, and
+    // lets the handle go: the cache keeps its copy. Errors are dropped.
+    static QCoro::Task<void> prewarm(QString key, QString sourceKey);
+
     QString sourceKey() const { return sourceKey_; }
     void setSourceKey(const QString& key);
     QString artworkKey() const { return artworkKey_.isEmpty() ? sourceKey_ : artworkKey_; }
@@ -41,11 +48,14 @@ public:
     QString shownKey() const { return shownKey_; }
     QColor meanColour() const { return artwork_.meanColour.value_or(QColor()); }
     bool hasImage() const { return !artwork_.image.isNull(); }
+    double fade() const { return fade_; }
+    void setFade(double fade);
     void paint(QPainter* painter) override;
 
 signals:
     void sourceKeyChanged();
     void shownChanged();
+    void fadeChanged();
     void artworkAvailability(const QString& key, bool available);
 
 private:
@@ -60,6 +70,9 @@ private:
     QString pendingKey_;
     QSet<QString> failedKeys_;
     BlurredNowPlayingArtwork artwork_;
+    // The image being replaced, painted beneath until the fade ends.
+    QImage outgoing_;
+    double fade_ = 1;
 };
 
 } // namespace tarlo

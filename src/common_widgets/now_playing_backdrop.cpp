@@ -40,6 +40,22 @@ QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, q
     return QStringLiteral("url:%1:%2").arg(artUrl, hash);
 }
 
+std::optional<NowPlayingArtworkSource> nowPlayingArtworkSourceOf(const QString& artUrl, const QString& coverArtId,
+                                                                 qint64 revision)
+{
+    NowPlayingArtworkSource source;
+    if (!coverArtId.isEmpty()) {
+        source.sourceKey = artworkSourceKey(coverArtId, 600);
+        source.key = nowPlayingArtworkKey(artUrl, coverArtId, revision, source.sourceKey);
+    } else if (!artUrl.isEmpty()) {
+        source.sourceKey = QStringLiteral("url:") + artUrl;
+        source.key = nowPlayingArtworkKey(artUrl, {}, 0, source.sourceKey);
+    } else {
+        return std::nullopt;
+    }
+    return source;
+}
+
 bool isLoadableNowPlayingArtUrl(const QString& artUrl, const std::function<bool(const QUrl&)>& policyAllows)
 {
     const QUrl url(artUrl, QUrl::StrictMode);
@@ -399,13 +415,9 @@ void NowPlayingBackdropModel::rebuild()
     // The artwork of what plays; with neither an id nor an address yet the
     // previous artwork stays.
     if (inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback) {
-        if (!inputs_.coverArtId.isEmpty()) {
-            artworkSource_ = tarlo::artworkSourceKey(inputs_.coverArtId, 600);
-            inputs_.artworkKey = nowPlayingArtworkKey(inputs_.artUrl, inputs_.coverArtId, inputs_.revision,
-                                                      artworkSource_);
-        } else if (!inputs_.artUrl.isEmpty()) {
-            artworkSource_ = QStringLiteral("url:") + inputs_.artUrl;
-            inputs_.artworkKey = nowPlayingArtworkKey(inputs_.artUrl, {}, 0, artworkSource_);
+        if (const auto source = nowPlayingArtworkSourceOf(inputs_.artUrl, inputs_.coverArtId, inputs_.revision)) {
+            artworkSource_ = source->sourceKey;
+            inputs_.artworkKey = source->key;
         }
     } else {
         inputs_.artworkKey.reset();

@@ -28,6 +28,17 @@ std::optional<QString> nowPlayingTintKey(const QString& artUrl, bool dark, const
 // (equal sources, equal keys).
 QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, qint64 revision,
                              const QString& sourceKey);
+// What the blurred layer loads for what plays and its cache key: a library
+// cover at size 600 ("id:<cover>@600"), else the artwork address
+// ("url:<art>"); none with neither. The shell's prewarm reads the same, so
+// it fills the entry the backdrops look up.
+struct NowPlayingArtworkSource {
+    QString sourceKey;
+    QString key;
+    bool operator==(const NowPlayingArtworkSource&) const = default;
+};
+std::optional<NowPlayingArtworkSource> nowPlayingArtworkSourceOf(const QString& artUrl, const QString& coverArtId,
+                                                                 qint64 revision);
 // A station's or an outside item's artwork address may be loaded: http(s)
 // with a host, and allowed by the integration policy for the feature.
 bool isLoadableNowPlayingArtUrl(const QString& artUrl, const std::function<bool(const QUrl&)>& policyAllows);
@@ -230,6 +241,11 @@ public:
     Q_INVOKABLE QColor surfaceOver(const QColor& surface, const QColor& color) const
     {
         return surfaceOverArtwork(frame_.artworkShown, style_, surface, color);
+    }
+    // The style's dark base in a dark theme, else the surface.
+    Q_INVOKABLE QColor darkBaseOr(const QColor& surface) const
+    {
+        return QColor::fromRgba(style_.darkBaseOr(surface.rgba()));
     }
     // The scrim over the blurred artwork for the artwork's mean colour.
     Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,

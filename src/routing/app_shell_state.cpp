@@ -13,6 +13,7 @@
 #include "features/player/data/tarlo_playback_handler.h"
 
 #include "api/subsonic_api_client.h"
+#include "common_widgets/now_playing_backdrop.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
@@ -762,21 +763,29 @@ QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 gene
     if (!prewarmArtwork) {
         co_return;
     }
-    std::optional<QString> image;
     std::optional<QString> cacheKey;
     if (source.coverArtId) {
+        // A cover with no image to load (signed out, no stored copy) has nothing to blur.
         if (!imageSource) {
             co_return;
         }
-        image = co_await imageSource(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+        const std::optional<QString> image
+            = co_await imageSource(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+        if (!image) {
+            co_return;
+        }
         cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize, source.coverRevision);
-    } else {
-        image = source.artworkUrl;
     }
-    if (!image || live.expired() || generation != artworkGeneration_) {
+    if (live.expired() || generation != artworkGeneration_) {
         co_return;
     }
-    NowPlayingArtworkPrewarm request{source.key, *image, cacheKey};
+    // The backdrops' own source and key: the warm-up fills the entry they read.
+    const std::optional<NowPlayingArtworkSource> blurred = nowPlayingArtworkSourceOf(
+        source.artworkUrl.value_or(QString()), source.coverArtId.value_or(QString()), source.coverRevision.value_or(0));
+    if (!blurred) {
+        co_return;
+    }
+    NowPlayingArtworkPrewarm request{blurred->key, blurred->sourceKey, cacheKey};
     co_await prewarmArtwork(std::move(request));
 }
 

@@ -73,8 +73,11 @@ QString droppedSelectionMessage(const std::optional<QString>& title);
 
 // What the blurred now-playing artwork is prepared from.
 struct NowPlayingArtworkPrewarm {
+    // The blurred-artwork cache key the backdrops look up.
     QString key;
+    // The artwork source the backdrops load ("id:<cover>@600", "url:<art>").
     QString image;
+    // The cover-art load to hold at background priority meanwhile.
     std::optional<QString> cacheKey;
     bool operator==(const NowPlayingArtworkPrewarm&) const = default;
 };

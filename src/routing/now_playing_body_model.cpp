@@ -6,6 +6,7 @@
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/mix_cells.h"
@@ -129,6 +130,11 @@ NowPlayingBodyModel::~NowPlayingBodyModel()
     }
 }
 
+QString NowPlayingBodyModel::artShape() const
+{
+    return graph_.isDisposed() ? QString() : graph_.appearance().artworkShape(ArtworkShapeRole::nowPlaying).value();
+}
+
 void NowPlayingBodyModel::followCells()
 {
     PlaybackStateCells& cells = graph_.playbackState();
@@ -158,6 +164,8 @@ void NowPlayingBodyModel::followCells()
             }
         });
     }
+    connections_ << connect(&graph_.appearance().artworkShape(ArtworkShapeRole::nowPlaying), &StateCell::changed, this,
+                            &NowPlayingBodyModel::artShapeChanged);
     const auto latest = cells.currentQueueItem().latest();
     item_ = latest ? *latest : std::nullopt;
     snapshot_ = cells.playerState().value();

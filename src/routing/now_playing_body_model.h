@@ -120,6 +120,8 @@ class NowPlayingBodyModel : public QObject {
     Q_PROPERTY(double queueScrollOffset MEMBER queueScrollOffset_ NOTIFY queueScrollOffsetChanged)
     // Off while the screen is hidden: its marquees and other running motion wait.
     Q_PROPERTY(bool animationsActive MEMBER animationsActive_ NOTIFY animationsActiveChanged)
+    // The now-playing artwork shape: "square", "circle" or a rounded one.
+    Q_PROPERTY(QString artShape READ artShape NOTIFY artShapeChanged)
 
 public:
     struct Config {
@@ -138,6 +140,7 @@ public:
     bool wide() const { return config_.wide; }
     bool compactWide() const { return config_.compactWide; }
     bool embeddedVolume() const { return config_.embeddedVolume; }
+    QString artShape() const;
     bool reducedMotion() const { return reducedMotion_; }
     void setReducedMotion(bool reduced);
     TrackArtworkMotion artworkMotion() const { return motion_; }
@@ -231,6 +234,7 @@ signals:
     void settingsItemsChanged();
     void queueScrollOffsetChanged();
     void animationsActiveChanged();
+    void artShapeChanged();
     // The full-screen lyrics page of the item that plays.
     void fullscreenLyricsRequested(const QString& songId, const QString& title);
     void speedPitchPanelRequested();

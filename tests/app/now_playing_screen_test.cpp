@@ -5,7 +5,10 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
+#include "app/root/now_playing_field_colour.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "features/home/domain/cover_colour_field.h"
+#include "providers/home_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
@@ -16,6 +19,7 @@
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 
+#include <QBuffer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -58,9 +62,9 @@ public:
 
 class NowPlayingScreenTest : public test::TarloAppWindow {
 protected:
-    void enterShell(bool equalizer = false)
+    void enterShell(bool equalizer = false, std::function<void(TarloAppState::Inputs&)> adjust = {})
     {
-        openShell(Engine::readyAtOnce);
+        openShell(Engine::readyAtOnce, std::move(adjust));
         if (HasFatalFailure()) {
             return;
         }
@@ -449,6 +453,62 @@ TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
     EXPECT_FALSE(trap.waitForNewConnection(200));
 }
 
+// A station's artwork takes the now-playing art shape: its picture is cut
+// to the same corners as its placeholder, which is a disc for "circle".
+TEST_F(NowPlayingScreenTest, TheStationArtworkTakesTheArtShape)
+{
+    enterShell();
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    radio.radioStation->artUrl = QStringLiteral("http://127.0.0.1:9/art.png");
+    publish(radio);
+    screenAt(919, 800);
+    QQuickItem* art = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (art = in(QStringLiteral("nowPlayingRadioArt"))) != nullptr; }));
+    QQuickItem* image = test::findItem(art, QStringLiteral("nowPlayingRadioImage"));
+    ASSERT_NE(image, nullptr);
+    auto corner = [&] { return image->property("cornerRadius").toDouble(); };
+    EXPECT_EQ(corner(), 12) << "rounded by default";
+    const struct {
+        const char* shape;
+        double radius;
+    } cases[] = {{"circle", 999}, {"square", 0}, {"rounded", 12}};
+    for (const auto& c : cases) {
+        runTask(AppSettingsDao(graph_->database()).setNowPlayingArtShape(QString::fromLatin1(c.shape)));
+        EXPECT_TRUE(waitUntil([&] { return corner() == c.radius; })) << c.shape;
+    }
+
+    // Without an address the placeholder stands in, a disc under "circle".
+    runTask(AppSettingsDao(graph_->database()).setNowPlayingArtShape(QStringLiteral("circle")));
+    radio.radioStation->artUrl.reset();
+    publish(radio);
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (placeholder = in(QStringLiteral("nowPlayingRadioPlaceholder"))) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return placeholder->property("radius").toDouble() == placeholder->width() / 2; }));
+}
+
+// A song row from outside the library shows the inline remote mark between
+// its title and its artist; a library song and a station show none.
+TEST_F(NowPlayingScreenTest, AnOutsideSongShowsTheRemoteMarkUnderItsTitle)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral(
+        "INSERT INTO songs (id, title, is_external) VALUES ('s1', 'Library Song', 0), ('s2', 'Outside Song', 1)")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    QQuickItem* badge = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (badge = in(QStringLiteral("nowPlayingExternalBadge"))) != nullptr; }));
+    EXPECT_FALSE(badge->isVisible());
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] {
+        badge = in(QStringLiteral("nowPlayingExternalBadge"));
+        return badge && badge->isVisible();
+    }));
+    EXPECT_GT(badge->height(), 0);
+    EXPECT_NE(test::findItem(badge, QStringLiteral("remote-source-indicator")), nullptr);
+}
+
 TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 {
     enterShell();
@@ -599,7 +659,10 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
 }
 
 // In the Mini Player's compact-wide page a pull of the queue list past its
-// start drags the sheet: a short pull settles back, a long one closes it.
+// start drags the sheet: a short pull settles back, a long one closes it,
+// and a short one let go at speed closes it by the finger's speed (the list
+// keeps the press: the sheet's own drag takes only what lies above it). The
+// settings list pulls the sheet the same way.
 TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet)
 {
     enterShell();
@@ -621,8 +684,8 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     };
     double lowest = 1;
     // 10 pixels every `stepMs` (event time): 40 ms is 250 px/s, 10 ms 1000 px/s.
-    auto pull = [&](int distance, int stepMs = 40, int restMs = 400) {
-        const QPoint from = centreOf("queueRowTitle-0");
+    auto pull = [&](int distance, int stepMs = 40, int restMs = 400, std::optional<QPoint> start = std::nullopt) {
+        const QPoint from = start ? *start : centreOf("queueRowTitle-0");
         lowest = 1;
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
         for (int i = 1; i <= distance / 10; ++i) {
@@ -650,6 +713,91 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     pull(80, 10, 10);
     EXPECT_GT(lowest, 0.25);
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
+
+    // Above the list, by its grab handle, the sheet itself follows the drag.
+    openQueue();
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* sheet = find("compact-wide-now-playing-panel");
+    ASSERT_NE(sheet, nullptr);
+    const QPoint handle = sheet->mapToScene(QPointF(sheet->width() / 2, 10)).toPoint();
+    pull(80, 40, 400, handle);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the handle";
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; }));
+    pull(80, 10, 10, handle);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "flung by its handle";
+
+    // The settings sheet's list pulls the sheet the same way.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingSettingsAction"));
+    ASSERT_TRUE(waitUntil([&] { return (overlay = find("compact-wide-settings")) != nullptr; }));
+    QQuickItem* settingsList = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settingsList = find("nowPlayingSettingsList");
+        return settingsList && settingsList->height() > 100 && overlay->property("value").toDouble() == 1.0;
+    }));
+    const QPoint top = settingsList->mapToScene(QPointF(settingsList->width() / 2, 30)).toPoint();
+    pull(80, 40, 400, top);
+    EXPECT_LT(lowest, 0.95) << "the sheet followed the settings list's pull";
+    EXPECT_TRUE(waitUntil([&] { return overlay->property("value").toDouble() == 1.0; }));
+    pull(80, 10, 10, top);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
+}
+
+// With the artwork background the shell blurs the playing song's cover
+// before any now-playing view opens, into the entry the backdrop reads: the
+// view that opens then shows it without loading the cover again.
+TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
+{
+    auto loads = std::make_shared<QStringList>();
+    enterShell(false, [loads](TarloAppState::Inputs& inputs) {
+        inputs.artworkBytes = [loads](QString key) -> QCoro::Task<std::optional<QByteArray>> {
+            loads->append(key);
+            QImage image(40, 40, QImage::Format_RGB32);
+            image.fill(QColor(200, 40, 40));
+            QByteArray png;
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            co_return png;
+        };
+        // The cover has an image to load: a permanent copy or the server's.
+        inputs.shellPorts.coverImageSource = [](QString, int, std::optional<qint64>)
+            -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("image://tarlo-cover/1"); };
+    });
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));
+    runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
+    publish(queue({"s1"}, 0));
+    ASSERT_TRUE(waitUntil([&] { return !loads->isEmpty(); })) << "the shell's warm-up, with no view open";
+    EXPECT_EQ(loads->first(), QStringLiteral("id:co1@600"));
+
+    screenAt(1428, 900);
+    QQuickItem* layer = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        layer = in(QStringLiteral("nowPlayingArtworkBackground"));
+        return layer && layer->isVisible();
+    })) << "the blurred artwork shows";
+    EXPECT_EQ(loads->size(), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
+
+    // The cover's colour field, known to the shared field cache while its
+    // cell still loads, gives the title over the artwork its accent.
+    graph_->home().coverColourFieldCache().put(QStringLiteral("co1"), CoverColourField::solid(qRgb(200, 40, 40)));
+    std::optional<QColor> first;
+    int reports = 0;
+    const std::shared_ptr<void> watch = nowPlayingFieldColourWatch(graph_->home())(
+        QStringLiteral("co1"), 2, [&](std::optional<QColor> colour) {
+            if (reports++ == 0) {
+                first = colour;
+            }
+        });
+    EXPECT_EQ(first, QColor(200, 40, 40)) << "at once, from the cache";
+    auto* backdrop = qvariant_cast<NowPlayingBackdropModel*>(in(QStringLiteral("nowPlayingBackdrop"))->property("model"));
+    ASSERT_NE(backdrop, nullptr);
+    backdrop->setCoverArtRevision(0); // a new field watch, which finds the cached field
+    backdrop->setCoverArtRevision(2);
+    ASSERT_TRUE(waitUntil([&] { return backdrop->hasAccent(); }));
+    QQuickItem* title = in(QStringLiteral("nowPlayingTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return title->property("color").value<QColor>() == backdrop->accent(); }));
 }
 
 // The settings sheet's rating tile ends in the song's stars: a tap stores

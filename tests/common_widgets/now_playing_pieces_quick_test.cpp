@@ -142,6 +142,8 @@ QtObject {
     property string artworkSourceKey: ""
     function artworkAvailable(key, available) {}
     function scrimFor(base, primary, onSurface, surface, variant) { return "transparent" }
+    function scrimBase(mean) { return mean }
+    function darkBaseOr(surface) { return surface }
 }
 NowPlayingBackdrop { objectName: "backdrop"; anchors.fill: parent; model: fake }
 )"));
@@ -256,6 +258,51 @@ NowPlayingArtworkImage {
     QCoreApplication::processEvents();
     EXPECT_EQ(artwork->property("failures").toInt(), 1) << "a failed key is not tried again";
     EXPECT_EQ(loads, before + 1);
+    NowPlayingArtworkImage::setServices({}, nullptr);
+}
+
+// A new blurred image fades in over the one it replaces, which fades out
+// beneath it; the first image shows at once.
+TEST_F(NowPlayingPiecesWindow, ANewBlurredArtworkCrossFadesOverTheOldOne)
+{
+    ArtworkBytesLoad bytes = [](QString key) -> QCoro::Task<std::optional<QByteArray>> {
+        QImage image(96, 96, QImage::Format_RGB32);
+        image.fill(key == QLatin1String("id:red@600") ? QColor(220, 0, 0) : QColor(0, 200, 0));
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return encoded;
+    };
+    auto cache = std::make_shared<NowPlayingArtworkCache>();
+    NowPlayingArtworkImage::setServices(bytes, cache);
+    open(QStringLiteral(R"(
+Rectangle {
+    anchors.fill: parent
+    color: "black"
+    NowPlayingArtworkImage { objectName: "artwork"; anchors.fill: parent }
+}
+)"));
+    auto* artwork = qobject_cast<NowPlayingArtworkImage*>(find(QStringLiteral("artwork")));
+    ASSERT_NE(artwork, nullptr);
+    auto centre = [&] { return QColor(window_->grabWindow().pixel(240, 160)); };
+    artwork->setSourceKey(QStringLiteral("id:green@600"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->hasImage(); }));
+    EXPECT_EQ(artwork->fade(), 1) << "nothing to fade from";
+    EXPECT_NEAR(centre().green(), 200, 3);
+
+    artwork->setSourceKey(QStringLiteral("id:red@600"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->shownKey() == QLatin1String("id:red@600"); }));
+    EXPECT_EQ(artwork->fade(), 0) << "the new image starts unseen";
+    EXPECT_NEAR(centre().green(), 200, 3) << "over the old one";
+    artwork->setFade(0.5);
+    const QColor half = centre();
+    EXPECT_GT(half.red(), 60);
+    EXPECT_GT(half.green(), 30);
+    artwork->setFade(1);
+    const QColor done = centre();
+    EXPECT_NEAR(done.red(), 220, 3);
+    EXPECT_LE(done.green(), 3) << "the old image is gone";
     NowPlayingArtworkImage::setServices({}, nullptr);
 }
 

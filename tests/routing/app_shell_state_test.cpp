@@ -1,6 +1,7 @@
 // The mounted shell's listeners, notices, cover warm-up and artwork
 // prewarm over the graph's real cells.
 
+#include "common_widgets/now_playing_backdrop.h"
 #include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
@@ -413,7 +414,9 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
 
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     ASSERT_TRUE(waitUntil([&] { return !prewarmed.isEmpty(); }));
-    EXPECT_EQ(prewarmed.last().image, QStringLiteral("file:///covers/co1-600-2.jpg"));
+    // What the backdrop of that song loads, under its cache key.
+    EXPECT_EQ(prewarmed.last().image, QStringLiteral("id:co1@600"));
+    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 2)->key);
     EXPECT_EQ(prewarmed.last().cacheKey, QStringLiteral("co1:r2:600"));
     ASSERT_TRUE(waitUntil([&] { return precached.size() == 1; }));
     EXPECT_EQ(precached.first(), QStringLiteral("co1"));
@@ -421,6 +424,7 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     // A new revision of the same cover is new artwork.
     runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET cover_art_revision = 3 WHERE id = 's1'")));
     ASSERT_TRUE(waitUntil([&] { return prewarmed.last().cacheKey == QStringLiteral("co1:r3:600"); }));
+    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 3)->key);
 
     // A flat now-playing area shows no artwork.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));

@@ -39,7 +39,12 @@ NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& 
         std::shared_ptr<CoverColourFieldCell> cell
             = cells->coverColourField(coverArtId, revision, CoverArtLoadPriority::background);
         CoverColourFieldCell* watched = cell.get();
-        auto report = [watched, onColour] { onColour(meanOfField(watched->value())); };
+        // While the cell has no field yet, the one the shared cache holds
+        // for the cover (any revision) stands in.
+        auto report = [cells, watched, coverArtId, onColour] {
+            const std::optional<CoverColourField>& field = watched->value();
+            onColour(meanOfField(field ? field : cells->coverColourFieldCache().peek(coverArtId)));
+        };
         auto link = std::make_shared<QMetaObject::Connection>(
             QObject::connect(watched, &StateCell::changed, watched, report));
         report();

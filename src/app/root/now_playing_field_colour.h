@@ -8,7 +8,8 @@ class HomeCells;
 
 // The colour field of a cover as the now-playing backdrop reads it: the
 // mean of the field's colours that have any alpha, opaque, or none; held
-// at background priority while the backdrop shows that cover.
+// at background priority while the backdrop shows that cover. Until the
+// cell has a field, the shared field cache's entry for the cover stands in.
 NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& home);
 
 } // namespace tarlo

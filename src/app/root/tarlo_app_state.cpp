@@ -19,6 +19,7 @@
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "app/root/now_playing_field_colour.h"
+#include "app/root/now_playing_artwork_prewarm.h"
 #include "common_widgets/now_playing_artwork_image.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/integration_cells.h"
@@ -1362,6 +1363,12 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     AppShellPorts ports = inputs_.shellPorts;
     if (!ports.coverImageSource) {
         ports.coverImageSource = coverArtImageSourceProvider(coverArtImages_.get());
+    }
+    if (!ports.prewarmArtwork) {
+        AppGraph* graph = &graph_;
+        ports.prewarmArtwork = [graph](NowPlayingArtworkPrewarm request) {
+            return prewarmNowPlayingArtwork(graph, std::move(request));
+        };
     }
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(graph_, this);

@@ -68,6 +68,7 @@ Item {
                 visible: frame.radio || ((frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") !== "")
                 artworkUrl: frame.content.artworkUrl || ""
                 size: frame.size
+                shape: frame.model !== null ? frame.model.artShape : ""
             }
             Rectangle {
                 anchors.fill: parent

@@ -55,6 +55,16 @@ Item {
                 if (backdrop.model !== null)
                     backdrop.model.artworkAvailable(key, available)
             }
+            // A new image cross-fades over the one it replaces.
+            onShownKeyChanged: if (fade < 1) fadeIn.restart()
+            NumberAnimation {
+                id: fadeIn
+                target: artwork
+                property: "fade"
+                from: 0
+                to: 1
+                duration: backdrop.reducedMotion ? 0 : 180
+            }
         }
         Rectangle {
             objectName: "nowPlayingArtworkScrim"
@@ -65,6 +75,18 @@ Item {
                                              Theme.colors.surface, Theme.colors.onSurfaceVariant)
                    : "transparent"
             Behavior on color { ColorAnimation { duration: backdrop.reducedMotion ? 0 : 200; easing.type: Easing.InOutCubic } }
+        }
+        // A light shade along the bottom edge, from 80 % of the height.
+        Rectangle {
+            id: shade
+            objectName: "nowPlayingArtworkShade"
+            anchors.fill: parent
+            readonly property color base: backdrop.model !== null ? backdrop.model.darkBaseOr(Theme.colors.surface)
+                                                                   : Theme.colors.surface
+            gradient: Gradient {
+                GradientStop { position: 0.8; color: Qt.alpha(shade.base, 0) }
+                GradientStop { position: 1.0; color: Qt.alpha(shade.base, 0.15) }
+            }
         }
     }
     Item {

@@ -18,6 +18,10 @@ Item {
     // The screen's NowPlayingBackdropModel: panels over the artwork take its fill.
     property var backdropModel: null
     readonly property bool artworkShown: backdropModel !== null && backdropModel.artworkShown
+    // Readable over the shown artwork; the primary colour otherwise.
+    readonly property color artworkAccent: backdropModel !== null && backdropModel.hasAccent
+        ? backdropModel.accentFor(Theme.colors.primary, Theme.colors.onSurface, Theme.colors.surface)
+        : Theme.colors.primary
     function fillOver(colour) {
         return body.artworkShown ? body.backdropModel.surfaceOver(Theme.colors.surface, colour) : colour
     }
@@ -199,6 +203,7 @@ Item {
                             NowPlayingTrackInfo {
                                 width: parent.width
                                 model: body.model
+                                accent: body.artworkAccent
                                 compact: true
                                 keyPrefix: "split-track-info-"
                             }
@@ -293,6 +298,7 @@ Item {
                         NowPlayingTrackInfo {
                             width: parent.width
                             model: body.model
+                            accent: body.artworkAccent
                             compact: body.geometry.dense === true
                             keyPrefix: "track-info-"
                         }
@@ -384,6 +390,7 @@ Item {
                         NowPlayingTrackInfo {
                             width: parent.width
                             model: body.model
+                            accent: body.artworkAccent
                             compact: true
                             keyPrefix: "compact-wide-track-"
                         }

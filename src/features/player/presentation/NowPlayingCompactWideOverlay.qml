@@ -78,6 +78,71 @@ Item {
         }
     }
 
+    // The shown panel's list: it stays at its start while a pull past it
+    // drags the sheet, and the pull's end settles the sheet.
+    property Flickable pullList: null
+    property bool listPressed: false
+    property real lastOvershoot: 0
+    property bool pulled: false
+    // The finger's speed over the list (pixels per second, down positive),
+    // from the pointer's own events: at its start the list stands still,
+    // so its own velocity says nothing.
+    property real fingerVelocity: 0
+    // A list that goes mid-press leaves the sheet's own drag free.
+    onPullListChanged: listPressed = false
+    function adoptList(list) {
+        list.boundsBehavior = Flickable.DragOverBounds
+        list.boundsMovement = Flickable.StopAtBounds
+        pullList = list
+    }
+    PointHandler {
+        parent: overlay.pullList !== null ? overlay.pullList : overlay
+        enabled: overlay.pullList !== null
+        acceptedButtons: Qt.LeftButton
+        onActiveChanged: {
+            overlay.listPressed = active
+            if (active) overlay.fingerVelocity = 0
+        }
+        onPointChanged: if (active && point.velocity.y !== 0) overlay.fingerVelocity = point.velocity.y
+    }
+    Connections {
+        target: overlay.pullList
+        function onVerticalOvershootChanged() {
+            const list = overlay.pullList
+            const over = Math.min(0, list.verticalOvershoot)
+            // The list reports half the finger's travel past its start.
+            const travel = 2 * (overlay.lastOvershoot - over)
+            if (list.dragging && !overlay.dismissing && (over < 0 || overlay.lastOvershoot < 0)) {
+                overlay.pulled = true
+                overlay.dragBy(travel)
+            }
+            overlay.lastOvershoot = over
+        }
+        function onDraggingChanged() {
+            if (overlay.pullList.dragging) {
+                overlay.lastOvershoot = 0
+                overlay.pulled = false
+            } else if (overlay.pulled) {
+                overlay.pulled = false
+                // The pull's end settles with the release speed, so a quick one leaves.
+                overlay.settleAfterDrag(overlay.fingerVelocity)
+            }
+        }
+        function onContentYChanged() {
+            // Scrolling on into the list first brings the sheet back up.
+            const list = overlay.pullList
+            if (overlay.dismissing || list.contentY - list.originY <= 0.5 || overlay.value >= 0.995)
+                return
+            if (overlay.reduced) {
+                overlay.value = 1
+            } else {
+                settle.duration = 120
+                settle.easing.type = Easing.OutQuad
+                settle.restart()
+            }
+        }
+    }
+
     NumberAnimation { id: enter; target: overlay; property: "value"; to: 1; duration: 280; easing.type: Easing.OutCubic }
     NumberAnimation { id: settle; target: overlay; property: "value"; to: 1; duration: 180; easing.type: Easing.OutCubic }
     NumberAnimation {
@@ -99,6 +164,8 @@ Item {
         DragHandler {
             target: null
             xAxis.enabled: false
+            // A press on the panel's list is the list's: its pull drags the sheet.
+            enabled: !overlay.listPressed
             property real lastY: 0
             onActiveChanged: {
                 if (active) lastY = 0
@@ -159,65 +226,17 @@ Item {
                 embedded: true
                 showHandle: false
                 closeAction: function() { overlay.model.dismissWidePanel() }
-                // The list stays at its start while a pull past it drags the sheet.
-                Component.onCompleted: {
-                    list.boundsBehavior = Flickable.DragOverBounds
-                    list.boundsMovement = Flickable.StopAtBounds
-                }
-                property real lastOvershoot: 0
-                property bool pulled: false
-                // The finger's speed over the list (pixels per second, down
-                // positive), from the pointer's own events: at its start the
-                // list stands still, so its own velocity says nothing.
-                property real fingerVelocity: 0
-                PointHandler {
-                    parent: queuePanel.list
-                    acceptedButtons: Qt.LeftButton
-                    onActiveChanged: if (active) queuePanel.fingerVelocity = 0
-                    onPointChanged: if (active && point.velocity.y !== 0) queuePanel.fingerVelocity = point.velocity.y
-                }
-                Connections {
-                    target: queuePanel.list
-                    function onVerticalOvershootChanged() {
-                        const list = queuePanel.list
-                        const over = Math.min(0, list.verticalOvershoot)
-                        // The list reports half the finger's travel past its start.
-                        const travel = 2 * (queuePanel.lastOvershoot - over)
-                        if (list.dragging && !overlay.dismissing && (over < 0 || queuePanel.lastOvershoot < 0)) {
-                            queuePanel.pulled = true
-                            overlay.dragBy(travel)
-                        }
-                        queuePanel.lastOvershoot = over
-                    }
-                    function onDraggingChanged() {
-                        if (queuePanel.list.dragging) {
-                            queuePanel.lastOvershoot = 0
-                            queuePanel.pulled = false
-                        } else if (queuePanel.pulled) {
-                            queuePanel.pulled = false
-                            // The pull's end settles with the release speed, so a quick one leaves.
-                            overlay.settleAfterDrag(queuePanel.fingerVelocity)
-                        }
-                    }
-                    function onContentYChanged() {
-                        // Scrolling on into the list first brings the sheet back up.
-                        const list = queuePanel.list
-                        if (overlay.dismissing || list.contentY - list.originY <= 0.5 || overlay.value >= 0.995)
-                            return
-                        if (overlay.reduced) {
-                            overlay.value = 1
-                        } else {
-                            settle.duration = 120
-                            settle.easing.type = Easing.OutQuad
-                            settle.restart()
-                        }
-                    }
-                }
+                Component.onCompleted: overlay.adoptList(list)
             }
         }
         Component {
             id: settings
-            NowPlayingSettingsList { bodyModel: overlay.model; shellState: overlay.shellState }
+            NowPlayingSettingsList {
+                id: settingsList
+                bodyModel: overlay.model
+                shellState: overlay.shellState
+                Component.onCompleted: overlay.adoptList(settingsList)
+            }
         }
     }
 }

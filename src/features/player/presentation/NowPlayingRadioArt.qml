@@ -38,11 +38,14 @@ Item {
         sourceComponent: placeholder
     }
     ExternalArtworkImage {
+        objectName: "nowPlayingRadioImage"
         anchors.fill: parent
         visible: radioArt.artworkUrl !== ""
         url: radioArt.artworkUrl
         feature: "radioNowPlaying"
         fallback: placeholder
         fit: 0
+        // The picture takes the art shape's corners, as the placeholder does.
+        cornerRadius: radioArt.corner
     }
 }

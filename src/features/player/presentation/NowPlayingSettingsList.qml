@@ -7,6 +7,7 @@ import Tarlo 1.0
 // actions.
 ListView {
     id: list
+    objectName: "nowPlayingSettingsList"
     property NowPlayingBodyModel bodyModel: null
     // Makes the equalizer card's controls.
     property var shellState: null

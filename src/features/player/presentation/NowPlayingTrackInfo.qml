@@ -7,6 +7,8 @@ Column {
     id: info
     property NowPlayingBodyModel model: null
     property bool compact: false
+    // A tappable title's colour: the backdrop's accent over the artwork.
+    property color accent: Theme.colors.primary
     property string keyPrefix: "track-info-"
     readonly property var content: model !== null ? model.content : ({})
     readonly property var entries: content.artistEntries || []
@@ -50,11 +52,23 @@ Column {
             font.family: info.fontFamily
             font.weight: Font.Bold
             font.pixelSize: info.compact ? 20 : 22
-            color: info.content.titleTappable ? Theme.colors.primary : Theme.colors.onSurface
+            color: info.content.titleTappable ? info.accent : Theme.colors.onSurface
         }
         TapHandler { onTapped: if (info.model !== null) info.model.pressTitle() }
     }
     Item { width: 1; height: info.compact ? 2 : 4 }
+    // A song from outside the library: the inline mark, then the title's gap again.
+    Item {
+        objectName: "nowPlayingExternalBadge"
+        visible: info.content.external === true && info.content.radio !== true
+        width: parent.width
+        height: remote.height + (info.compact ? 2 : 4)
+        RemoteSourceIndicator {
+            id: remote
+            anchors.horizontalCenter: parent.horizontalCenter
+            variant: "inline"
+        }
+    }
     Item {
         width: parent.width
         height: artist.implicitHeight
@@ -80,14 +94,27 @@ Column {
         visible: info.entries.length > 0
         Repeater {
             model: info.entries
-            Text {
-                objectName: "nowPlayingArtistEntry-" + index
-                text: (index > 0 ? ", " : "") + modelData
-                textFormat: Text.PlainText
-                font.family: info.fontFamily
-                font.pixelSize: info.compact ? 15 : 16
-                color: Theme.colors.onSurfaceVariant
-                TapHandler { onTapped: info.model.pressArtistEntry(modelData) }
+            Row {
+                required property int index
+                required property string modelData
+                // The separator is its own text: only the name searches.
+                Text {
+                    visible: parent.index > 0
+                    text: ", "
+                    textFormat: Text.PlainText
+                    font.family: info.fontFamily
+                    font.pixelSize: info.compact ? 15 : 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Text {
+                    objectName: "nowPlayingArtistEntry-" + parent.index
+                    text: parent.modelData
+                    textFormat: Text.PlainText
+                    font.family: info.fontFamily
+                    font.pixelSize: info.compact ? 15 : 16
+                    color: Theme.colors.onSurfaceVariant
+                    TapHandler { onTapped: if (info.model !== null) info.model.pressArtistEntry(parent.parent.modelData) }
+                }
             }
         }
     }
