@@ -185,7 +185,7 @@ QVariantList LibraryLikedPageModel::albums() const
 {
     QVariantList list;
     for (const auto& album : content_.shownAlbums)
-        list.append(albumCardValues(album));
+        list.append(albumCardValues(album, QStringLiteral("liked_album")));
     return list;
 }
 

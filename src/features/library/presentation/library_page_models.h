@@ -68,7 +68,8 @@ private:
     QList<YearListItem> rows_;
 };
 
-// What one album card reads in QML.
-QVariantMap albumCardValues(const AlbumsTableData& album);
+// What one album card reads in QML; its cover flies under the hero tag of
+// the kind of place it sits in ("album", "year_album", "liked_album", ...).
+QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind);
 
 } // namespace tarlo

@@ -156,13 +156,13 @@ void LibraryScreenModel::setTypeFilterText(const QString& text)
     frame_.setTypeFilterText(text);
 }
 
-void LibraryScreenModel::openAlbum(const QString& albumId)
+void LibraryScreenModel::openAlbum(const QString& albumId, const QString& heroTag)
 {
     if (albumId.isEmpty())
         return;
     graph_.librarySync().controller().prefetchAlbum(albumId);
     if (hooks_.openAlbum)
-        hooks_.openAlbum(albumId);
+        hooks_.openAlbum(albumId, heroTag);
 }
 
 void LibraryScreenModel::openArtist(const QString& artistId)
@@ -253,7 +253,7 @@ QVariantMap LibraryScreenModel::albumAt(int index) const
     const auto& rows = albums_.grid()->albums();
     if (index < 0 || index >= rows.size())
         return {};
-    return albumCardValues(rows.at(index));
+    return albumCardValues(rows.at(index), QStringLiteral("album"));
 }
 
 QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const
