@@ -58,7 +58,7 @@ QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const auto& album = rows_.at(index.row());
+    const auto& album = rows_.at(rowIndex(index.row()));
     switch (role) {
     case AlbumIdRole: return album.id;
     case Qt::DisplayRole:
@@ -82,7 +82,7 @@ QHash<int, QByteArray> AlbumGridModel::roleNames() const
 
 void AlbumGridModel::setAlbums(QList<AlbumsTableData> albums)
 {
-    applyRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
+    applySweptRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
               [](const AlbumsTableData& a, const AlbumsTableData& b) { return a == b; });
 }
 

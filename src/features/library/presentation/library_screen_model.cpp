@@ -250,10 +250,8 @@ void LibraryScreenModel::openInterfaceSettings()
 
 QVariantMap LibraryScreenModel::albumAt(int index) const
 {
-    const auto& rows = albums_.grid()->albums();
-    if (index < 0 || index >= rows.size())
-        return {};
-    return albumCardValues(rows.at(index), QStringLiteral("album"));
+    const AlbumsTableData* album = albums_.grid()->albumAt(index);
+    return album ? albumCardValues(*album, QStringLiteral("album")) : QVariantMap();
 }
 
 QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const
