@@ -77,7 +77,7 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void(QQu
     const std::unique_ptr<QQuickWindow> window =
         bench::createListWindow(engine, source, QStringLiteral("libraryAlbumsGrid"), list);
     // The first frame that holds rows.
-    waitFor([&] { return list->property("contentHeight").toDouble() > window->height(); }, 30000);
+    waitFor([&] { return bench::laidOut(*list, *window); }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     result.longestBlockMs = bench::maxOf(bench::scrollFrameTimes(*window, *list, kScrollFrames, kStep));

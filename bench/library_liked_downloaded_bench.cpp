@@ -88,7 +88,9 @@ Run measure(QQmlEngine& engine, const char* source, const char* listName,
     QQuickItem* list = nullptr;
     const std::unique_ptr<QQuickWindow> window =
         bench::createListWindow(engine, source, QString::fromLatin1(listName), list);
-    if (!waitFor([&] { return ready(*list) && list->property("contentHeight").toDouble() > window->height(); },
+    // Laid out, not only filled: an unsized list already estimates a tall
+    // content from its row count, and its rows then come a frame later.
+    if (!waitFor([&] { return ready(*list) && bench::laidOut(*list, *window); },
                  60000)) {
         std::fprintf(stderr, "%s never filled\n", listName);
         std::exit(1);

@@ -1,8 +1,10 @@
 // The Albums page's list work over 10,000 albums: one typed key (filter
 // over the keys computed when the list arrived, then the diff into the grid
 // model) next to a bare QAbstractListModel reset over a plain filter of the
-// same names, the key cleared again, and a grown page (60 new rows on 9,940) as a diff next to a
-// reset. Figures are milliseconds per operation; lower is better.
+// same names, the key cleared again, a grown page (60 new rows on 9,940) as a diff next to a
+// reset, and a new list without every tenth album (a thousand scattered
+// gaps) next to a reset. Figures are milliseconds per operation; lower is
+// better.
 #include "bench_ratio.h"
 #include "common/app_localizations.h"
 #include "features/library/presentation/library_albums_page.h"
@@ -107,5 +109,23 @@ int main(int argc, char** argv)
     typed.print("typed key over 10k albums", "ms");
     cleared.print("typed key cleared over 10k albums", "ms");
     grown.print("page grown to 10k albums", "ms");
+    bench::RatioLine thinned;
+    for (int run = 0; run < kRuns; ++run) {
+        QList<AlbumsTableData> kept;
+        QStringList names;
+        for (int i = 0; i < albums.size(); ++i) {
+            if (i % 10 != 0) {
+                kept.append(albums.at(i));
+                names.append(albums.at(i).name);
+            }
+        }
+        LibraryAlbumsPage page(texts);
+        page.setAlbumCount(kAlbums);
+        page.setAlbums(albums);
+        thinned.addFigure(millisecondsOf([&] { page.setAlbums(kept); }));
+        BareModel bare;
+        thinned.addFloor(millisecondsOf([&] { bare.reset(names); }));
+    }
+    thinned.print("every tenth album gone from 10k", "ms");
     return 0;
 }

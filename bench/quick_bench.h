@@ -141,6 +141,14 @@ inline std::unique_ptr<QQuickWindow> createListWindow(QQmlEngine& engine, const 
     return window;
 }
 
+// The list has its size and more content than the window shows. The content
+// height alone is not enough: a list not yet sized estimates it from its
+// row count, before it builds the rows the window will show.
+inline bool laidOut(const QQuickItem& list, const QQuickWindow& window)
+{
+    return list.width() > 0 && list.height() > 0 && list.property("contentHeight").toDouble() > window.height();
+}
+
 // Scrolls `list` on by `step` pixels a frame for `frames` frames, grabbing
 // each; the time of each frame in ms.
 inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& list, int frames, double step)

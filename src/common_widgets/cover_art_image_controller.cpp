@@ -216,6 +216,14 @@ void CoverArtImageController::setBorderRadius(double radius)
     }
 }
 
+void CoverArtImageController::setRoundedRadius(double radius)
+{
+    if (roundedRadius_ != radius) {
+        roundedRadius_ = radius;
+        changed();
+    }
+}
+
 void CoverArtImageController::setShapeRole(const QString& role)
 {
     if (shapeRole_ != role) {
@@ -396,6 +404,9 @@ void CoverArtImageController::rebuild()
         shape_ = hub_->services().artworkShape(*role);
     }
     cornerRadius_ = coverArtCornerRadius(shape_, given(borderRadius_), finiteGiven(width_), finiteGiven(height_));
+    if (shape_ && *shape_ != QLatin1String("square") && *shape_ != QLatin1String("circle") && roundedRadius_ >= 0) {
+        cornerRadius_ = roundedRadius_;
+    }
 
     const auto finish = [&] {
         rebuilding_ = false;

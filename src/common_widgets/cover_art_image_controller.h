@@ -44,6 +44,9 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double borderRadius READ borderRadius WRITE setBorderRadius NOTIFY inputsChanged)
     // "", "cover", "artist" or "nowPlaying".
     Q_PROPERTY(QString shapeRole READ shapeRole WRITE setShapeRole NOTIFY inputsChanged)
+    // The radius of the role's rounded shape (neither "square" nor
+    // "circle"); negative: by the side, as covers are.
+    Q_PROPERTY(double roundedRadius READ roundedRadius WRITE setRoundedRadius NOTIFY inputsChanged)
     Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY inputsChanged)
     // CoverArtLoadPriority: 0 background, 1 visible, 2 critical.
     Q_PROPERTY(int loadPriority READ loadPriority WRITE setLoadPriority NOTIFY inputsChanged)
@@ -109,6 +112,8 @@ public:
     void setBorderRadius(double radius);
     QString shapeRole() const { return shapeRole_; }
     void setShapeRole(const QString& role);
+    double roundedRadius() const { return roundedRadius_; }
+    void setRoundedRadius(double radius);
     int revision() const { return int(revision_); }
     void setRevision(int revision);
     int loadPriority() const { return int(priority_); }
@@ -184,6 +189,7 @@ private:
     double devicePixelRatio_ = 1;
     CoverImageFit fit_ = CoverImageFit::cover;
     double borderRadius_ = -1;
+    double roundedRadius_ = -1;
     QString shapeRole_;
     qint64 revision_ = 0;
     CoverArtLoadPriority priority_ = CoverArtLoadPriority::visible;

@@ -6,18 +6,6 @@
 
 namespace tarlo {
 
-QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
-                        const std::optional<QString>& entityId)
-{
-    QString id = QStringLiteral("unknown");
-    if (entityId && !entityId->trimmed().isEmpty()) {
-        id = entityId->trimmed();
-    } else if (coverArtId) {
-        id = coverArtId->trimmed();
-    }
-    return QStringLiteral("cover_art_") + scope + QLatin1Char('_') + id;
-}
-
 QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rating)
 {
     co_await StarSyncDao(database).setRating(std::move(songId), QStringLiteral("song"), clampSongRating(rating));

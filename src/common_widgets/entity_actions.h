@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/tarlo_database.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 
 #include <QString>
 
@@ -9,12 +10,6 @@
 #include <optional>
 
 namespace tarlo {
-
-// The tag one cover flies under from a card or row into the album screen:
-// "cover_art_<scope>_<id>", the id being the trimmed entity id, else the
-// trimmed cover-art id, else "unknown".
-QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
-                        const std::optional<QString>& entityId = std::nullopt);
 
 class RemoteCatalogItemException : public std::runtime_error {
 public:

@@ -138,6 +138,11 @@ protected:
             QTest::keyClick(quickWindow_, c.toLatin1());
         }
     }
+    QString heroTag(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("heroTag")).toString() : QString();
+    }
     void chooseSort(int index)
     {
         QQuickItem* combo = find("libraryAlbumSortControl");
@@ -204,6 +209,7 @@ TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
     ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 60 of 125 albums"; }))
         << text("libraryAlbumsFooter").toStdString();
     EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    EXPECT_EQ(heroTag("libraryAlbumCard_al000"), QStringLiteral("cover_art_album_al000"));
     grab(QStringLiteral("library-albums-grid"));
     // The first 24 cards are noted as wanted, so the next sync fetches them first.
     const LibrarySyncController& sync = graph_->librarySync().controller();
@@ -286,6 +292,15 @@ TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
     EXPECT_NEAR(find("year-album-a4")->width(), (yearList->width() - 8) / 2, 0.5);
     EXPECT_NEAR(find("year-album-a5")->mapToScene({}).x() - find("year-album-a4")->mapToScene({}).x(),
                 find("year-album-a4")->width() + 8, 0.5);
+
+    // A year card opens its album under its own hero tag.
+    EXPECT_EQ(heroTag("year-album-a4"), QStringLiteral("cover_art_year_album_a4"));
+    QMetaObject::invokeMethod(yearList, "positionViewAtBeginning");
+    ASSERT_TRUE(waitUntil([&] { return shown("year-album-a1"); }));
+    // Off the centre, where the hover Play button sits.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, find("year-album-a1")->mapToScene(QPointF(24, 24)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/a1")); }))
+        << location().toStdString();
 }
 
 TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedAboveIt)
@@ -391,6 +406,7 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     openLibrary(QStringLiteral("/library?section=liked"));
     ASSERT_TRUE(waitUntil([&] { return shown("liked-album-lb1") && shown("liked-song-ls1"); }));
     EXPECT_TRUE(shown("liked-artist-ar1"));
+    EXPECT_EQ(heroTag("liked-album-lb1"), QStringLiteral("cover_art_liked_album_lb1"));
     EXPECT_FALSE(find("liked-album-lb2")) << "only liked albums are shelved";
     EXPECT_FALSE(find("liked-song-as1")) << "album songs play, but are not listed";
     EXPECT_TRUE(shown("likedPlay"));
@@ -445,6 +461,7 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
 
     // The whole liked list: typed keys narrow it here, not the page below.
     ASSERT_TRUE(waitUntil([&] { return shown("liked-all-album-lb1"); }));
+    EXPECT_EQ(heroTag("liked-all-album-lb1"), QStringLiteral("cover_art_liked_all_album_lb1"));
     EXPECT_FALSE(find("liked-all-album-lb2"));
     grab(QStringLiteral("library-liked-albums-all"));
     type(QStringLiteral("nomatch"));

@@ -390,6 +390,15 @@ TEST_F(CoverArtImageViewTest, CornerRadiiFollowTheShapeAndTheSide)
                  .arg(c.side));
         EXPECT_DOUBLE_EQ(controllerOf(QStringLiteral("cover"))->cornerRadius(), c.radius);
     }
+    // A rounded radius of its own replaces the side's rule, never the named shapes.
+    const Case fixed[] = {{"rounded", 39, 12}, {"rounded", 200, 12}, {"square", 39, 0}, {"circle", 39, 999}};
+    for (const Case& c : fixed) {
+        SCOPED_TRACE(std::string("fixed ") + c.shape + " " + std::to_string(c.side));
+        shape_ = QString::fromLatin1(c.shape);
+        LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: %1; height: %1; coverArtId: "al-r"; size: 100; shapeRole: "artist"; roundedRadius: 12 })")
+                 .arg(c.side));
+        EXPECT_DOUBLE_EQ(controllerOf(QStringLiteral("cover"))->cornerRadius(), c.radius);
+    }
 }
 
 // ---- outside artwork ----

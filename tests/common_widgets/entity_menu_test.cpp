@@ -160,14 +160,8 @@ TEST(AlbumAndArtistMenuEntries, EnabledStatesAndDownloadChoice)
     EXPECT_TRUE(artistMenuEntries(true, EntityMenuForm::popup).back().dividerBefore);
 }
 
-TEST(EntityActions, HeroTagsRatingsStepsAndRemoteIds)
+TEST(EntityActions, RatingsStepsAndRemoteIds)
 {
-    EXPECT_EQ(coverArtHeroTag(QStringLiteral("album"), QStringLiteral("al-7"), QStringLiteral(" 42 ")),
-              QStringLiteral("cover_art_album_42"));
-    EXPECT_EQ(coverArtHeroTag(QStringLiteral("album"), QStringLiteral("al-7"), QString()),
-              QStringLiteral("cover_art_album_al-7"));
-    EXPECT_EQ(coverArtHeroTag(QStringLiteral("album"), std::nullopt), QStringLiteral("cover_art_album_unknown"));
-
     EXPECT_EQ(nextSongRating(3, 3), 0) << "the current star clears";
     EXPECT_EQ(nextSongRating(std::nullopt, 4), 4);
     EXPECT_EQ(nextSongRating(2, 7), 5);

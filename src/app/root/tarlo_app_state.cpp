@@ -642,8 +642,9 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
     LibraryScreenModel::Hooks hooks;
     hooks.currentLocation = [router] { return router->location(); };
     hooks.go = [router](const QString& location) { router->go(location); };
-    hooks.openAlbum = [router](const QString& albumId) {
-        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
     hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
@@ -709,8 +710,9 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
         makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
     QPointer<TypeToFilter> filterGuard(filter);
     LikedAllScreenModel::Hooks hooks;
-    hooks.openAlbum = [router](const QString& albumId) {
-        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
     hooks.clearTypeFilter = [filterGuard] {

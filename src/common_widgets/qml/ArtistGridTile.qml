@@ -33,6 +33,8 @@ Item {
         placeholderIcon: "\u263A"
         borderRadius: tile.cornerRadius
         shapeRole: tile.cardShape === "" ? "artist" : ""
+        // A rounded artist tile keeps 12 at any size.
+        roundedRadius: 12
         fadeInDuration: 150
         revision: tile.coverArtRevision
         loadPriority: 1

@@ -15,6 +15,8 @@ Item {
     property string placeholderIcon: "\u266B"
     property real borderRadius: -1
     property string shapeRole: ""
+    // The role's rounded shape at this radius; negative: by the side.
+    property real roundedRadius: -1
     property string semanticLabel: ""
     property int fadeInDuration: 150
     property bool showPlaceholderWhileLoading: true
@@ -50,6 +52,7 @@ Item {
         fit: cover.fit
         borderRadius: cover.borderRadius
         shapeRole: cover.shapeRole
+        roundedRadius: cover.roundedRadius
         revision: cover.revision
         loadPriority: cover.loadPriority
         decodeAtFetchSize: cover.decodeAtFetchSize

@@ -31,6 +31,28 @@ TEST(CoverArtCacheKeyTest, ImageAndLoadKeysComeFromTheIdAndTheSize)
     }
 }
 
+TEST(CoverArtCacheKeyTest, HeroTagsNameTheEntityElseTheCoverElseUnknown)
+{
+    struct Case {
+        std::optional<QString> coverArtId;
+        std::optional<QString> entityId;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("al-7"), QStringLiteral(" 42 "), "cover_art_album_42"},
+        {QStringLiteral("al-7"), QString(), "cover_art_album_al-7"},
+        {QStringLiteral(" al-7 "), QStringLiteral("  "), "cover_art_album_al-7"},
+        {QString(), std::nullopt, "cover_art_album_unknown"},
+        {QStringLiteral("  "), QString(), "cover_art_album_unknown"},
+        {std::nullopt, std::nullopt, "cover_art_album_unknown"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(coverArtCacheKey(QStringLiteral("album"), c.coverArtId, c.entityId), QLatin1String(c.expected))
+            << c.coverArtId.value_or(QStringLiteral("<none>")).toStdString() << " / "
+            << c.entityId.value_or(QStringLiteral("<none>")).toStdString();
+    }
+}
+
 TEST(CoverArtCacheKeyTest, StoredKeysAndAddressesHoldNoLogin)
 {
     const QUrl signedCover(

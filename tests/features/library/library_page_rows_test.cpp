@@ -201,6 +201,9 @@ TEST(KeyedListModelTest, NewListsArriveAsEditsNeverAsAReset)
         {"mixed", "a b c d e", "e x a c", 1, 2, 1},
         {"to empty", "a b", "", 0, 1, 0},
         {"from empty", "", "a b", 1, 0, 0},
+        {"scattered rows go", "a b c d e f g h", "b d f h", 0, 4, 0},
+        {"runs go at both ends", "a b c d e f g h", "c d f", 0, 3, 0},
+        {"scattered rows go while others arrive and move", "a b c d e f", "f x b d", 1, 3, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +221,38 @@ TEST(KeyedListModelTest, NewListsArriveAsEditsNeverAsAReset)
         EXPECT_EQ(removes.count(), c.removed);
         EXPECT_EQ(moves.count(), c.moved);
     }
+}
+
+TEST(KeyedListModelTest, KeptRowsKeepTheirIndexesThroughScatteredRemovals)
+{
+    AlbumGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList all;
+    QStringList everyThird;
+    for (int i = 0; i < 30; ++i) {
+        all.append(QStringLiteral("r%1").arg(i));
+        if (i % 3 == 2)
+            everyThird.append(all.last());
+    }
+    model.setAlbums(albumsOf(all.join(' ')));
+    QPersistentModelIndex kept = model.index(29);
+    QPersistentModelIndex gone = model.index(28);
+    // What the view reads while each run is announced and after it left.
+    QStringList seen;
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int) {
+        seen.append(first < model.rowCount() ? model.index(first).data(AlbumGridModel::AlbumIdRole).toString()
+                                             : QStringLiteral("end"));
+    });
+    model.setAlbums(albumsOf(everyThird.join(' ')));
+    EXPECT_EQ(ids(model), everyThird);
+    EXPECT_TRUE(kept.isValid());
+    EXPECT_EQ(kept.row(), 9);
+    EXPECT_EQ(kept.data(AlbumGridModel::AlbumIdRole).toString(), QStringLiteral("r29"));
+    EXPECT_FALSE(gone.isValid());
+    // After each run the next shown row is the kept one that followed it.
+    ASSERT_EQ(seen.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(seen.at(i), everyThird.at(i)) << i;
 }
 
 TEST(KeyedListModelTest, AChangedRowIsUpdatedInPlace)

@@ -15,6 +15,19 @@ QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional
     return coverArtId + QStringLiteral(":r") + QString::number(*revision) + QLatin1Char(':') + QString::number(size);
 }
 
+QString coverArtCacheKey(const QString& kind, const std::optional<QString>& coverArtId,
+                         const std::optional<QString>& entityId)
+{
+    QString id = entityId ? entityId->trimmed() : QString();
+    if (id.isEmpty() && coverArtId) {
+        id = coverArtId->trimmed();
+    }
+    if (id.isEmpty()) {
+        id = QStringLiteral("unknown");
+    }
+    return QStringLiteral("cover_art_") + kind + QLatin1Char('_') + id;
+}
+
 QString coverArtLoadKey(const QUrl& url)
 {
     const QUrlQuery query(url);

@@ -26,4 +26,10 @@ QString credentialFreeCoverArtUrl(const QUrl& url);
 // key comes out unchanged).
 QString credentialFreeCoverArtCacheKey(const QUrl& url, const QString& key);
 
+// The tag one cover flies under from a card or row into the album screen:
+// "cover_art_<kind>_<id>", the id being the trimmed entity id, else the
+// trimmed cover-art id, else "unknown".
+QString coverArtCacheKey(const QString& kind, const std::optional<QString>& coverArtId,
+                         const std::optional<QString>& entityId = std::nullopt);
+
 } // namespace tarlo

@@ -164,8 +164,9 @@ Item {
                 artistName: album.artistName || ""
                 coverArtId: album.coverArt || ""
                 coverArtRevision: album.coverArtRevision || 0
+                heroTag: album.heroTag || ""
                 size: "library"
-                onTapped: page.screenModel.openAlbum(albumId)
+                onTapped: page.screenModel.openAlbum(albumId, heroTag)
                 onLongPressed: page.openMenu("album", albumId, this, null)
                 onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
             }
@@ -231,8 +232,9 @@ Item {
                             artistName: modelData.artistName
                             coverArtId: modelData.coverArt
                             coverArtRevision: modelData.coverArtRevision || 0
+                            heroTag: modelData.heroTag || ""
                             size: "library"
-                            onTapped: page.screenModel.openAlbum(albumId)
+                            onTapped: page.screenModel.openAlbum(albumId, heroTag)
                             onLongPressed: page.openMenu("album", albumId, this, null)
                             onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                         }

@@ -114,6 +114,7 @@ Item {
             artistName: album.artistName || ""
             coverArtId: album.coverArt || ""
             coverArtRevision: album.coverArtRevision || 0
+            heroTag: album.heroTag || ""
             size: "library"
             onTapped: screen.model.open(index)
         }

@@ -191,7 +191,8 @@ Item {
                         artistName: album.artistName
                         coverArtId: album.coverArt
                         coverArtRevision: album.coverArtRevision || 0
-                        onTapped: page.screenModel.openAlbum(albumId)
+                        heroTag: album.heroTag || ""
+                        onTapped: page.screenModel.openAlbum(albumId, heroTag)
                         onLongPressed: page.openMenu("album", albumId, this, null)
                         onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                     }

@@ -28,6 +28,24 @@ protected:
     // Replaces rows by next. Keys must be unique within a list.
     template <typename Row, typename KeyOf, typename Same>
     void applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
+
+    // The same for a model that reads a row through rowIndex() and counts
+    // with shownCount(): the rows that go leave in one sweep, so scattered
+    // removals cost the list's length once, not its length for each gap.
+    template <typename Row, typename KeyOf, typename Same>
+    void applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
+    // Where a shown row sits in the list while a sweep is under way.
+    int rowIndex(int row) const { return row < gapStart_ ? row : row + gapSize_; }
+    int shownCount(qsizetype stored) const { return int(stored) - gapSize_; }
+
+private:
+    template <typename Row, typename KeyOf, typename Same>
+    void placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+
+    // During a sweep the rows [gapStart_, gapStart_ + gapSize_) are no
+    // longer shown: kept rows move down over them as the sweep passes.
+    int gapStart_ = 0;
+    int gapSize_ = 0;
 };
 
 template <typename Row, typename KeyOf, typename Same>
@@ -54,6 +72,14 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
         i = first - 1;
     }
 
+    placeRows(rows, next, keyOf, same);
+    if (rows.size() != before)
+        emit countChanged();
+}
+
+template <typename Row, typename KeyOf, typename Same>
+void KeyedListModel::placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same)
+{
     // Walk the wanted order: keep, move up, or insert runs of new rows. Only
     // a move needs a position, and moves are rare (a filter keeps the order):
     // the position is looked up from i on when one happens.
@@ -96,6 +122,45 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
         endInsertRows();
         i = end;
     }
+}
+
+template <typename Row, typename KeyOf, typename Same>
+void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
+{
+    const qsizetype before = rows.size();
+    QSet<QString> wanted;
+    wanted.reserve(next.size());
+    for (const Row& row : next)
+        wanted.insert(keyOf(row));
+
+    // Front to back: shown rows are [0, gapStart_) and [gapStart_ + gapSize_,
+    // size). A run that goes is announced while still shown, then joins the
+    // gap; a kept row moves down to the gap's start, which shows the same list.
+    gapStart_ = 0;
+    gapSize_ = 0;
+    const int size = int(rows.size());
+    for (int read = 0; read < size;) {
+        if (wanted.contains(keyOf(rows.at(read)))) {
+            if (gapSize_ > 0)
+                rows[gapStart_] = std::move(rows[read]);
+            ++gapStart_;
+            ++read;
+            continue;
+        }
+        int end = read + 1;
+        while (end < size && !wanted.contains(keyOf(rows.at(end))))
+            ++end;
+        beginRemoveRows({}, gapStart_, gapStart_ + (end - read) - 1);
+        gapSize_ += end - read;
+        endRemoveRows();
+        read = end;
+    }
+    // The gap now ends the list: dropping it changes nothing shown.
+    rows.resize(gapStart_);
+    gapStart_ = 0;
+    gapSize_ = 0;
+
+    placeRows(rows, next, keyOf, same);
     if (rows.size() != before)
         emit countChanged();
 }

@@ -45,7 +45,7 @@ QVariant DownloadedPairsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const DownloadedPair& pair = rows_.at(index.row());
+    const DownloadedPair& pair = rows_.at(rowIndex(index.row()));
     switch (role) {
     case SongIdRole: return pair.song.id;
     case Qt::DisplayRole:
@@ -69,7 +69,7 @@ QHash<int, QByteArray> DownloadedPairsModel::roleNames() const
 
 void DownloadedPairsModel::setPairs(QList<DownloadedPair> pairs)
 {
-    applyRows(rows_, std::move(pairs), [](const DownloadedPair& p) { return p.song.id; },
+    applySweptRows(rows_, std::move(pairs), [](const DownloadedPair& p) { return p.song.id; },
               [](const DownloadedPair& a, const DownloadedPair& b) {
                   return a.track == b.track && a.song == b.song && a.playable == b.playable;
               });

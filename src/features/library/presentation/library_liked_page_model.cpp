@@ -56,7 +56,7 @@ QVariant LikedSongRowsModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const SongsTableData& song = rows_.at(index.row());
+    const SongsTableData& song = rows_.at(rowIndex(index.row()));
     switch (role) {
     case SongIdRole: return song.id;
     case Qt::DisplayRole:
@@ -80,7 +80,7 @@ QHash<int, QByteArray> LikedSongRowsModel::roleNames() const
 
 void LikedSongRowsModel::setSongs(QList<SongsTableData> songs)
 {
-    applyRows(rows_, std::move(songs), [](const SongsTableData& s) { return s.id; },
+    applySweptRows(rows_, std::move(songs), [](const SongsTableData& s) { return s.id; },
               [](const SongsTableData& a, const SongsTableData& b) { return a == b; });
 }
 
@@ -185,7 +185,7 @@ QVariantList LibraryLikedPageModel::albums() const
 {
     QVariantList list;
     for (const auto& album : content_.shownAlbums)
-        list.append(albumCardValues(album));
+        list.append(albumCardValues(album, QStringLiteral("liked_album")));
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "features/library/presentation/library_page_models.h"
 
+#include "features/cover_art/data/cover_art_cache_key.h"
+
 #include <QVariantList>
 
 namespace tarlo {
@@ -38,7 +40,7 @@ bool sameYearItem(const YearListItem& a, const YearListItem& b)
 
 } // namespace
 
-QVariantMap albumCardValues(const AlbumsTableData& album)
+QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind)
 {
     return {
         {QStringLiteral("albumId"), album.id},
@@ -48,6 +50,7 @@ QVariantMap albumCardValues(const AlbumsTableData& album)
         {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
         {QStringLiteral("coverArtRevision"), optionalValue(album.coverArtRevision)},
         {QStringLiteral("liked"), album.starred.has_value()},
+        {QStringLiteral("heroTag"), coverArtCacheKey(heroKind, album.coverArt, album.id)},
     };
 }
 
@@ -55,7 +58,7 @@ QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const auto& album = rows_.at(index.row());
+    const auto& album = rows_.at(rowIndex(index.row()));
     switch (role) {
     case AlbumIdRole: return album.id;
     case Qt::DisplayRole:
@@ -79,7 +82,7 @@ QHash<int, QByteArray> AlbumGridModel::roleNames() const
 
 void AlbumGridModel::setAlbums(QList<AlbumsTableData> albums)
 {
-    applyRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
+    applySweptRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
               [](const AlbumsTableData& a, const AlbumsTableData& b) { return a == b; });
 }
 
@@ -133,7 +136,7 @@ QVariant YearRowsModel::data(const QModelIndex& index, int role) const
     case AlbumsRole: {
         QVariantList albums;
         for (const auto& album : item.albums)
-            albums.append(albumCardValues(album));
+            albums.append(albumCardValues(album, QStringLiteral("year_album")));
         return albums;
     }
     default: return {};

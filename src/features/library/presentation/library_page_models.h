@@ -12,12 +12,17 @@ public:
     enum Role { AlbumIdRole = Qt::UserRole + 1, NameRole, ArtistNameRole, YearRole, CoverArtRole, CoverArtRevisionRole, LikedRole };
     using KeyedListModel::KeyedListModel;
 
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownCount(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     void setAlbums(QList<AlbumsTableData> albums);
     const QList<AlbumsTableData>& albums() const { return rows_; }
+    // A shown row, also while a new list is being swept in; none outside.
+    const AlbumsTableData* albumAt(int row) const
+    {
+        return row >= 0 && row < rowCount() ? &rows_.at(rowIndex(row)) : nullptr;
+    }
 
 private:
     QList<AlbumsTableData> rows_;
@@ -68,7 +73,8 @@ private:
     QList<YearListItem> rows_;
 };
 
-// What one album card reads in QML.
-QVariantMap albumCardValues(const AlbumsTableData& album);
+// What one album card reads in QML; its cover flies under the hero tag of
+// the kind of place it sits in ("album", "year_album", "liked_album", ...).
+QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind);
 
 } // namespace tarlo

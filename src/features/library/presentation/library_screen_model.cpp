@@ -156,13 +156,13 @@ void LibraryScreenModel::setTypeFilterText(const QString& text)
     frame_.setTypeFilterText(text);
 }
 
-void LibraryScreenModel::openAlbum(const QString& albumId)
+void LibraryScreenModel::openAlbum(const QString& albumId, const QString& heroTag)
 {
     if (albumId.isEmpty())
         return;
     graph_.librarySync().controller().prefetchAlbum(albumId);
     if (hooks_.openAlbum)
-        hooks_.openAlbum(albumId);
+        hooks_.openAlbum(albumId, heroTag);
 }
 
 void LibraryScreenModel::openArtist(const QString& artistId)
@@ -250,10 +250,8 @@ void LibraryScreenModel::openInterfaceSettings()
 
 QVariantMap LibraryScreenModel::albumAt(int index) const
 {
-    const auto& rows = albums_.grid()->albums();
-    if (index < 0 || index >= rows.size())
-        return {};
-    return albumCardValues(rows.at(index));
+    const AlbumsTableData* album = albums_.grid()->albumAt(index);
+    return album ? albumCardValues(*album, QStringLiteral("album")) : QVariantMap();
 }
 
 QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const

@@ -44,7 +44,7 @@ public:
         // The router's location and the moves the screen makes.
         std::function<QString()> currentLocation;
         std::function<void(const QString& location)> go;
-        std::function<void(const QString& albumId)> openAlbum;
+        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
         std::function<void(const QString& artistId)> openArtist;
         std::function<void(const QString& genreKey)> openGenre;
         // An error notice for the listener while the screen is shown.
@@ -79,7 +79,7 @@ public:
 
     // The typed text of the screen (type-to-filter).
     Q_INVOKABLE void setTypeFilterText(const QString& text);
-    Q_INVOKABLE void openAlbum(const QString& albumId);
+    Q_INVOKABLE void openAlbum(const QString& albumId, const QString& heroTag = QString());
     Q_INVOKABLE void openArtist(const QString& artistId);
     Q_INVOKABLE void setArtistLiked(const QString& artistId, bool liked);
     Q_INVOKABLE void toggleArtistView();

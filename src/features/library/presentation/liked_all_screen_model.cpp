@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
@@ -120,7 +121,7 @@ QVariantMap LikedAllScreenModel::itemAt(int index) const
     }
     if (index < 0 || index >= shownAlbums_.size())
         return {};
-    QVariantMap values = albumCardValues(shownAlbums_.at(index));
+    QVariantMap values = albumCardValues(shownAlbums_.at(index), QStringLiteral("liked_all_album"));
     values.insert(QStringLiteral("id"), shownAlbums_.at(index).id);
     return values;
 }
@@ -134,10 +135,11 @@ void LikedAllScreenModel::open(int index)
     }
     if (index < 0 || index >= shownAlbums_.size())
         return;
-    const QString id = shownAlbums_.at(index).id;
+    const AlbumsTableData& album = shownAlbums_.at(index);
+    const QString id = album.id;
     graph_.librarySync().controller().prefetchAlbum(id);
     if (hooks_.openAlbum)
-        hooks_.openAlbum(id);
+        hooks_.openAlbum(id, coverArtCacheKey(QStringLiteral("liked_all_album"), album.coverArt, id));
 }
 
 void LikedAllScreenModel::clearFilter()

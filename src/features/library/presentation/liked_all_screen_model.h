@@ -34,7 +34,7 @@ class LikedAllScreenModel : public QObject {
 public:
     enum class Kind { albums, artists };
     struct Hooks {
-        std::function<void(const QString& albumId)> openAlbum;
+        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
         std::function<void(const QString& artistId)> openArtist;
         std::function<void()> clearTypeFilter;
     };
