@@ -481,6 +481,12 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
         nav.openSearch(query, QStringLiteral("albums"));
     };
     inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
+    const QPointer<TarloAppState> self(this);
+    inputs.addToPlaylist = [self, owner](QStringList songIds) {
+        if (self && owner) {
+            self->showAddToPlaylistSheet(owner, songIds);
+        }
+    };
     auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
                                            nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,

@@ -96,6 +96,7 @@ Rectangle {
             model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
             genreChips: appState.createGenreChips(albumScreen)
             entityMenu: albumMenu
+            songStatus: appState.createSongStatusSource(albumScreen)
             onBack: appState.popOrGo("/library")
             onOpenArtist: function(artistId, name) { appState.openArtistPage(artistId, name) }
             onOpenLink: function(url) { appState.openWebLink(albumScreen, url, url) }
