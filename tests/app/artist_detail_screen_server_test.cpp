@@ -232,6 +232,9 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(shown(QStringLiteral("artistTopTrack-3")));
     EXPECT_EQ(item(QStringLiteral("artistTopTrack-2")), nullptr) << "an unmatched track is left out";
     EXPECT_FALSE(shown(QStringLiteral("artistTopTracksToggle"))) << "two tracks need no Show More";
+    // Library songs carry the desktop actions once their rows are known.
+    const QString firstSong = model_->topTrackRows().first().toMap().value(QStringLiteral("songId")).toString();
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistSubtitle"))->property("text").toString()

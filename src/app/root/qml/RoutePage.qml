@@ -113,7 +113,14 @@ Rectangle {
         ArtistDetailScreen {
             id: artistScreen
             model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            entityMenu: artistMenu
+            songStatus: appState.createSongStatusSource(artistScreen)
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: artistMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(artistScreen)
+            }
         }
     }
 

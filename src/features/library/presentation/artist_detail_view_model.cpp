@@ -172,7 +172,40 @@ void ArtistDetailViewModel::rebuild()
         }
         thisIsArtwork_->setFallbackImageUrl(thisIsFallbackImage());
     }
+    followTopTrackRows();
     emit changed();
+}
+
+void ArtistDetailViewModel::followTopTrackRows()
+{
+    QSet<QString> ids;
+    for (const ResolvedArtistTopTrack& track : visibleTopTracks()) {
+        ids.insert(track.song->id);
+    }
+    for (auto it = topTrackRows_.begin(); it != topTrackRows_.end();) {
+        if (!ids.contains(it.key())) {
+            disconnect(it.value().get(), nullptr, this, nullptr);
+            it = topTrackRows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& id : ids) {
+        if (!topTrackRows_.contains(id)) {
+            std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(id);
+            connect(cell.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+            topTrackRows_.insert(id, std::move(cell));
+        }
+    }
+}
+
+std::optional<SongsTableData> ArtistDetailViewModel::topTrackLibraryRow(const QString& songId) const
+{
+    const auto found = topTrackRows_.constFind(songId);
+    if (found == topTrackRows_.constEnd() || !found.value()->state().value) {
+        return std::nullopt;
+    }
+    return *found.value()->state().value;
 }
 
 std::optional<ArtistsTableData> ArtistDetailViewModel::row() const
@@ -619,6 +652,12 @@ QVariantList ArtistDetailViewModel::topTrackRows() const
             {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
             {QStringLiteral("songId"), song.id},
             {QStringLiteral("isRemote"), isExternalCatalogId(song.id, song.isExternal)},
+            // "library": the song's row is known (its menu and actions);
+            // "external": an outside song without one; "": nothing yet.
+            {QStringLiteral("actions"), topTrackLibraryRow(song.id)       ? QStringLiteral("library")
+                                        : isExternalCatalogId(song.id, song.isExternal) ? QStringLiteral("external")
+                                                                                        : QString()},
+            {QStringLiteral("albumId"), song.albumId.value_or(QString())},
             {QStringLiteral("listeners"), track.listeners ? formatListenerCount(*track.listeners) : QString()},
         });
     }

@@ -250,6 +250,11 @@ private:
     bool topTracksExpanded_ = false;
     bool topTracksPlaying_ = false;
     std::unique_ptr<ArtistVirtualPlaylistArtwork> thisIsArtwork_;
+    // The library rows of the top tracks' songs: their menus and desktop
+    // actions wait for them.
+    QHash<QString, std::shared_ptr<LibraryCells::SongCell>> topTrackRows_;
+    void followTopTrackRows();
+    std::optional<SongsTableData> topTrackLibraryRow(const QString& songId) const;
 };
 
 } // namespace tarlo
