@@ -129,7 +129,14 @@ Rectangle {
         ArtistTopTracksPlaylistDetailScreen {
             id: topTracksScreen
             model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
+            entityMenu: topTracksMenu
+            songStatus: appState.createSongStatusSource(topTracksScreen)
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: topTracksMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(topTracksScreen)
+            }
         }
     }
 
