@@ -21,20 +21,6 @@ namespace tarlo {
 
 namespace {
 
-QCoro::Task<std::optional<LibrarySyncState>> asOptionalState(QCoro::Task<LibrarySyncState> task)
-{
-    co_return co_await std::move(task);
-}
-
-bool countsAsFailed(const std::optional<LibrarySyncState>& state)
-{
-    if (!state) {
-        return false;
-    }
-    return state->status == LibrarySyncStatus::failed || state->status == LibrarySyncStatus::cancelled
-        || state->status == LibrarySyncStatus::deferred;
-}
-
 QString discKey(int disc)
 {
     return QStringLiteral("disc:") + QString::number(disc);
@@ -174,38 +160,34 @@ QCoro::Task<void> AlbumDetailViewModel::startupHydration()
 
 QCoro::Task<bool> AlbumDetailViewModel::trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request)
 {
-    const QPointer<AlbumDetailViewModel> guard(this);
-    const int generation = hydration_.begin();
-    DetailHydrationPhase outcome = DetailHydrationPhase::failed;
-    bool failed = true;
-    try {
-        const std::optional<LibrarySyncState> result = co_await std::move(request);
-        failed = countsAsFailed(result);
-        if (!guard) {
-            co_return failed;
-        }
-        LibraryDao dao(graph_.database());
-        const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
-        if (!guard) {
-            co_return failed;
-        }
-        if (stored) {
-            const qint64 count = co_await dao.countAlbumSongs(albumId_);
-            if (!guard) {
-                co_return failed;
-            }
-            outcome = isRemoteAlbum(stored, albumId_) && count == 0 ? DetailHydrationPhase::failed
-                                                                    : DetailHydrationPhase::settled;
-        }
-    } catch (...) {
-        failed = true;
-        outcome = DetailHydrationPhase::failed;
-    }
-    if (guard && hydration_.settle(generation, outcome)) {
+    DetailHydration::OutcomeReader read = [this](std::optional<LibrarySyncState>) { return readHydratedAlbum(); };
+    std::function<void(int)> settled = [this](int generation) {
         emit changed();
         emit hydrationSettled(generation);
+    };
+    co_return co_await hydration_.track(this, std::move(request), std::move(read), std::move(settled));
+}
+
+QCoro::Task<DetailHydrationPhase> AlbumDetailViewModel::readHydratedAlbum()
+{
+    const QPointer<AlbumDetailViewModel> guard(this);
+    LibraryDao dao(graph_.database());
+    const QString albumId = albumId_;
+    const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId);
+    if (!guard || !stored) {
+        co_return DetailHydrationPhase::failed;
     }
-    co_return failed;
+    const qint64 count = co_await dao.countAlbumSongs(albumId);
+    if (!guard) {
+        co_return DetailHydrationPhase::failed;
+    }
+    // The cell reads the mirror anew when it lacks songs the sync stored.
+    const auto& held = albumCell_->state().value;
+    if (!held || !*held || (*held)->songs.size() < count) {
+        albumCell_->invalidate();
+    }
+    co_return isRemoteAlbum(stored, albumId) && count == 0 ? DetailHydrationPhase::failed
+                                                           : DetailHydrationPhase::settled;
 }
 
 void AlbumDetailViewModel::onAlbumChanged()
@@ -801,7 +783,7 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
         inputs_.syncTarget ? inputs_.syncTarget(target) : graph_.librarySync().controller().syncTarget(target);
     bool failed = true;
     try {
-        failed = co_await trackHydration(asOptionalState(std::move(sync)));
+        failed = co_await trackHydration(asHydrationRequest(std::move(sync)));
     } catch (...) {
         failed = true;
     }

@@ -257,6 +257,7 @@ private:
     AlbumAbout about() const;
     std::optional<AlbumsTableData> row() const;
     QCoro::Task<void> startupHydration();
+    QCoro::Task<DetailHydrationPhase> readHydratedAlbum();
     QCoro::Task<void> downloadAlbumTask();
     QCoro::Task<void> removeDownloadTask();
 

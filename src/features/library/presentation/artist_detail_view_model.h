@@ -216,6 +216,9 @@ private:
     void showNotice(const QString& message, DetailNoticeLevel level);
     std::optional<ArtistsTableData> row() const;
     QCoro::Task<void> startupHydration();
+    struct HydrationRead;
+    QCoro::Task<DetailHydrationPhase> readHydratedArtist(std::optional<LibrarySyncState> answer,
+                                                         std::shared_ptr<HydrationRead> found);
     ArtistCatalogueCells& catalogue() const;
     void followKey();
     void chooseRelated();
