@@ -149,6 +149,9 @@ QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsT
     case A::deleteDownload:
         co_await removeDownloadsAfterConfirm(caller, singleId);
         break;
+    case A::rate:
+        // The menu's rating dialog writes it (rateSong).
+        break;
     }
 }
 

@@ -43,14 +43,15 @@ std::vector<EntityMenuEntry> songMenuEntries(const SongMenuInput& input, EntityM
     const SongMenuState state = songMenuState(input);
     const bool sheet = form == EntityMenuForm::sheet;
     std::vector<EntityMenuEntry> entries;
-    if (state.showsGenres) {
+    const bool showsGenres = state.showsGenres && !input.albumPage;
+    if (showsGenres) {
         EntityMenuEntry genres;
         genres.kind = EntityMenuEntry::Kind::genres;
         genres.enabled = false;
         entries.push_back(genres);
     }
     entries.push_back(action(int(A::playNow), "Play Now", "play_arrow_outlined"));
-    entries.back().dividerBefore = state.showsGenres;
+    entries.back().dividerBefore = showsGenres;
     entries.push_back(action(int(A::addQueue), "Add to Queue", "queue_music_outlined"));
     entries.push_back(action(int(A::playNext), "Play Next", "playlist_add_outlined"));
     EntityMenuEntry like = state.liked ? action(int(A::toggleLike), "Liked", "favorite")
@@ -66,11 +67,15 @@ std::vector<EntityMenuEntry> songMenuEntries(const SongMenuInput& input, EntityM
         rating.subtitle = QStringLiteral("Tap a star to set or clear");
         rating.dimmed = state.unavailable;
         entries.push_back(rating);
+    } else if (input.albumPage) {
+        EntityMenuEntry rating = action(int(A::rate), "Rating", "star_outline");
+        rating.dimmed = state.unavailable;
+        entries.push_back(rating);
     }
     if (present(input.artistId)) {
         entries.push_back(action(int(A::openArtist), "Open Artist", "person_outline"));
     }
-    if (present(input.albumId)) {
+    if (present(input.albumId) && !input.albumPage) {
         entries.push_back(action(int(A::openAlbum), "Open Album", "album_outlined"));
     }
     entries.push_back(action(int(A::addPlaylist), "Add to Playlist", "playlist_add"));
@@ -81,7 +86,7 @@ std::vector<EntityMenuEntry> songMenuEntries(const SongMenuInput& input, EntityM
         entries.push_back(remove);
     } else if (sheet) {
         // No entry while the download is queued or running.
-        if (state.canDownload) {
+        if (state.canDownload || input.albumPage) {
             EntityMenuEntry download = action(int(A::download), "Download", "download_outlined");
             download.dimmed = state.unavailable;
             entries.push_back(download);

@@ -23,7 +23,9 @@ enum class SongContextAction {
     openAlbum,
     addPlaylist,
     download,
-    deleteDownload
+    deleteDownload,
+    // The album page's popup: the rating dialog.
+    rate
 };
 Q_ENUM_NS(SongContextAction)
 enum class AlbumContextAction { open, play, addToQueue, addToPlaylist, toggleLike, download, deleteDownload };
@@ -70,6 +72,10 @@ struct SongMenuInput {
     bool rowStarred = false;
     std::optional<int> rating;
     SongDownloadState download;
+    // A track of the album page: the page shows the genres and is the
+    // album, so neither is offered; the popup rates too, and the sheet
+    // offers Download whatever the download is doing.
+    bool albumPage = false;
 };
 
 struct SongMenuState {

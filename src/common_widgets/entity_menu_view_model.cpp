@@ -1,5 +1,6 @@
 #include "common_widgets/entity_menu_view_model.h"
 
+#include "common/detached_task.h"
 #include "utils/catalog_source.h"
 #include "utils/genre_key.h"
 
@@ -238,6 +239,7 @@ SongMenuInput EntityMenuViewModel::songInput() const
 {
     SongMenuInput input;
     input.id = id_;
+    input.albumPage = albumSongs_;
     if (song_) {
         input.albumId = song_->albumId;
         input.artistId = song_->artistId;
@@ -444,6 +446,46 @@ void EntityMenuViewModel::tapRatingRow(QObject* caller)
 {
     if (actions_ && kind_ == Kind::song && song_) {
         actions_->ratingRowTapped(caller, *song_);
+    }
+}
+
+bool EntityMenuViewModel::opensRatingDialog(int action)
+{
+    if (kind_ != Kind::song || action != int(SongContextAction::rate) || !song_ || !watched_) {
+        return false;
+    }
+    if (watched_->connections.empty()) {
+        // The popup stopped following when it loaded; the dialog's stars
+        // do, from what the cells hold now.
+        watchSongCells();
+        recompute();
+    }
+    return true;
+}
+
+void EntityMenuViewModel::rateFromDialog(QObject* caller, int rating)
+{
+    if (!actions_ || !caller || kind_ != Kind::song || !song_) {
+        return;
+    }
+    launchDetached(writeDialogRating(caller, *song_, rating, request_), QStringLiteral("Song rating dialog"));
+}
+
+QCoro::Task<void> EntityMenuViewModel::writeDialogRating(QPointer<QObject> caller, SongsTableData song, int rating,
+                                                        int request)
+{
+    const QPointer<EntityMenuViewModel> guard(this);
+    const QPointer<EntityMenuActions> actions(actions_);
+    bool ok = false;
+    try {
+        // The dialog's widget hands the new value: no current one to clear.
+        co_await actions->rateSong(caller, std::move(song), std::nullopt, rating);
+        ok = true;
+    } catch (...) {
+        // rateSong told the user.
+    }
+    if (guard) {
+        emit ratingWritten(request, ok);
     }
 }
 

@@ -48,6 +48,8 @@ class EntityMenuViewModel : public QAbstractListModel {
     // A list page plays a song's "Play Now" within its listed songs: set, the
     // choice is handed to it through playNowChosen instead of run here.
     Q_PROPERTY(bool playsSongsInPlace MEMBER playsSongsInPlace_ NOTIFY changed)
+    // The album page's song menu (SongMenuInput::albumPage).
+    Q_PROPERTY(bool albumSongs MEMBER albumSongs_ NOTIFY changed)
 
 public:
     enum Role {
@@ -88,6 +90,11 @@ public:
     // A star of the sheet's rating control, and the rating row itself.
     Q_INVOKABLE void rate(QObject* caller, int star);
     Q_INVOKABLE void tapRatingRow(QObject* caller);
+    // A popup choice that opens the rating dialog instead of running: the
+    // song's cells are followed again for the dialog's live stars.
+    Q_INVOKABLE bool opensRatingDialog(int action);
+    // The dialog's new rating (0 clears); ratingWritten tells how it went.
+    Q_INVOKABLE void rateFromDialog(QObject* caller, int rating);
     // The popup's lines: {text, value, objectName} or {divider: true}.
     Q_INVOKABLE QVariantList popupEntries() const;
 
@@ -112,11 +119,15 @@ signals:
     void ready(int request);
     // "Play Now" of a song while playsSongsInPlace is set.
     void playNowChosen(const QString& songId);
+    // The rating dialog's write for that request has ended.
+    void ratingWritten(int request, bool ok);
 
 private:
     enum class Kind { none, song, album, artist };
     struct Watched;
     bool playsSongsInPlace_ = false;
+    bool albumSongs_ = false;
+    QCoro::Task<void> writeDialogRating(QPointer<QObject> caller, SongsTableData song, int rating, int request);
 
     void begin(Kind kind, const QString& id, EntityMenuForm form);
     void follow(StateCell* cell);

@@ -161,6 +161,24 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     EXPECT_EQ(model_->visibleSongs().first().title, QStringLiteral("Midnight"));
 }
 
+TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsViewer)
+{
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack0")); }, 30s));
+    const QString first = model_->visibleSongs().first().id;
+    EXPECT_TRUE(shown(QStringLiteral("album-song-menu-") + first)) << "the row's More";
+    EXPECT_FALSE(shown(QStringLiteral("albumMore"))) << "the sheet's button is not on the desktop";
+
+    click(QStringLiteral("albumHeaderArtwork"));
+    if (model_->canShowCoverArt()) {
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("coverArtViewerScreen")); }));
+        click(QStringLiteral("coverArtViewerClose"));
+        EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("coverArtViewerScreen")) == nullptr; }));
+    } else {
+        EXPECT_EQ(item(QStringLiteral("coverArtViewerScreen")), nullptr) << "no cover: the tap does nothing";
+    }
+}
+
 TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSearch)
 {
     Completer<std::optional<LibrarySyncState>> answer;

@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
@@ -232,6 +233,9 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(shown(QStringLiteral("artistTopTrack-3")));
     EXPECT_EQ(item(QStringLiteral("artistTopTrack-2")), nullptr) << "an unmatched track is left out";
     EXPECT_FALSE(shown(QStringLiteral("artistTopTracksToggle"))) << "two tracks need no Show More";
+    // Library songs carry the desktop actions once their rows are known.
+    const QString firstSong = model_->topTrackRows().first().toMap().value(QStringLiteral("songId")).toString();
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistSubtitle"))->property("text").toString()
@@ -251,8 +255,13 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
 
     // The ranked page: all three rows, the missing one marked and searchable.
     QStringList searches;
+    QList<QStringList> downloads;
     ArtistTopTracksPlaylistViewModel::Inputs pageInputs;
     pageInputs.openSearch = [&searches](QString query) { searches.append(query); };
+    pageInputs.downloadSongs = [&downloads](QStringList ids) -> QCoro::Task<void> {
+        downloads.append(ids);
+        co_return;
+    };
     ArtistTopTracksPlaylistViewModel page(*graph_, zed_, pageInputs);
     engine_.rootContext()->setContextProperty(QStringLiteral("topTracksModel"), &page);
     QString error;
@@ -270,6 +279,26 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     click(QStringLiteral("artistTopTracksSearch-2"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Ghost Zed")});
+
+    // The header: the matched songs' covers in turn, from the first;
+    // Download takes the matched songs in rank order.
+    EXPECT_EQ(page.artwork().kind(), QStringLiteral("slideshow"));
+    EXPECT_EQ(page.artwork().coverArtIds(), page.coverArtIds());
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTracksCover")));
+    EXPECT_EQ(item(QStringLiteral("artistTopTracksCover"))->property("coverArtId").toString(),
+              page.coverArtIds().first());
+    click(QStringLiteral("artist-top-tracks-download"));
+    ASSERT_TRUE(waitUntil([&] { return !downloads.isEmpty(); }));
+    const QVariantList rows = page.rows();
+    EXPECT_EQ(downloads.front(), (QStringList{rows.at(0).toMap().value(QStringLiteral("songId")).toString(),
+                                              rows.at(2).toMap().value(QStringLiteral("songId")).toString()}));
+
+    // A matched row's More asks for its menu, anchored at the button.
+    QSignalSpy menus(&page, &ArtistTopTracksPlaylistViewModel::rowMenuReady);
+    click(QStringLiteral("artistTopTracksMore-3"));
+    ASSERT_TRUE(waitUntil([&] { return menus.count() == 1; }));
+    EXPECT_EQ(menus[0][0].toString(), rows.at(2).toMap().value(QStringLiteral("songId")).toString());
+    EXPECT_TRUE(menus[0][1].isValid());
     window_.reset();
 }
 

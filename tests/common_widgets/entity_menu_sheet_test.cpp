@@ -289,6 +289,39 @@ TEST_F(EntityMenuSheetTest, AnAnchoredMenuIsThePopupAndRunsAfterItsFade)
     EXPECT_FALSE(sheet()->property("visible").toBool()) << "no sheet with an anchor";
 }
 
+TEST_F(EntityMenuSheetTest, AnAlbumTracksPopupRatesInADialogThatClosesOnceWritten)
+{
+    model_->setProperty("albumSongs", true);
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    QSignalSpy closed(item(QStringLiteral("menu")), SIGNAL(closed()));
+    const QVariant anchor = window_->contentItem()->mapToGlobal(QPointF(200, 150));
+    openFor("song", "s2", anchor);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("entityMenu-rate")); }));
+    EXPECT_EQ(item(QStringLiteral("entityMenu-openAlbum")), nullptr) << "the page is the album";
+    click(QStringLiteral("entityMenu-rate"));
+    QObject* dialog = item(QStringLiteral("menu"))->findChild<QObject*>(QStringLiteral("songRatingDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_TRUE(queue_.calls.isEmpty());
+
+    click(QStringLiteral("ratingStar-4"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "closed once written";
+    EXPECT_EQ(count("SELECT count(*) FROM songs WHERE id = 's2' AND user_rating = 4"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue WHERE item_id = 's2' AND operation = 'rating'"), 1);
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
+
+    // Opened again, the dialog shows the stored rating; its star clears it.
+    openFor("song", "s2", anchor);
+    click(QStringLiteral("entityMenu-rate"));
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("songRatingDialogStars"))->property("rating") == 4; }));
+    QSignalSpy written(model_.get(), &EntityMenuViewModel::ratingWritten);
+    click(QStringLiteral("ratingStar-4"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM songs WHERE id = 's2' AND user_rating IS NULL"), 1);
+}
+
 TEST_F(EntityMenuSheetTest, NothingRunsOnceTheCallerHasGone)
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));

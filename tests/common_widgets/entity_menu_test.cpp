@@ -99,6 +99,53 @@ TEST(SongMenuEntries, EntriesByFormAndSongState)
     }
 }
 
+TEST(SongMenuEntries, AnAlbumPageTrackRatesInThePopupAndOffersNoGenresOrAlbum)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SongMenuInput&)> change;
+        EntityMenuForm form;
+        QStringList labels;
+    };
+    const std::vector<Case> cases = {
+        {"popup", [](SongMenuInput&) {}, EntityMenuForm::popup,
+         {"Play Now", "Add to Queue", "Play Next", "Like", "Rating", "Open Artist", "Add to Playlist", "Download"}},
+        {"sheet", [](SongMenuInput&) {}, EntityMenuForm::sheet,
+         {"Play Now", "Add to Queue", "Play Next", "Like", "Rating", "Open Artist", "Add to Playlist", "Download"}},
+        {"no artist id", [](SongMenuInput& s) { s.artistId.reset(); }, EntityMenuForm::popup,
+         {"Play Now", "Add to Queue", "Play Next", "Like", "Rating", "Add to Playlist", "Download"}},
+        {"downloaded", [](SongMenuInput& s) { s.download = {SongDownloadStatus::downloaded, 0}; },
+         EntityMenuForm::popup,
+         {"Play Now", "Add to Queue", "Play Next", "Like", "Rating", "Open Artist", "Add to Playlist",
+          "Delete Download"}},
+        {"queued: the sheet still offers Download",
+         [](SongMenuInput& s) { s.download = {SongDownloadStatus::queued, 0}; }, EntityMenuForm::sheet,
+         {"Play Now", "Add to Queue", "Play Next", "Like", "Rating", "Open Artist", "Add to Playlist", "Download"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongMenuInput song = librarySong();
+        song.albumPage = true;
+        c.change(song);
+        EXPECT_EQ(labelsOf(songMenuEntries(song, c.form)), c.labels);
+    }
+
+    SongMenuInput song = librarySong();
+    song.albumPage = true;
+    const auto popup = songMenuEntries(song, EntityMenuForm::popup);
+    const EntityMenuEntry* rating = entryLabelled(popup, QStringLiteral("Rating"));
+    ASSERT_NE(rating, nullptr);
+    EXPECT_EQ(rating->kind, EntityMenuEntry::Kind::action) << "a choice of its own in the popup";
+    EXPECT_EQ(rating->action, int(SongContextAction::rate));
+    EXPECT_FALSE(entryLabelled(popup, QStringLiteral("Download"))->dividerBefore) << "no divider before Download";
+
+    song.id = QStringLiteral("ext-4");
+    const auto remote = songMenuEntries(song, EntityMenuForm::popup);
+    EXPECT_TRUE(entryLabelled(remote, QStringLiteral("Like"))->dimmed);
+    EXPECT_TRUE(entryLabelled(remote, QStringLiteral("Like"))->enabled) << "chosen, to explain itself";
+    EXPECT_FALSE(entryLabelled(remote, QStringLiteral("Download"))->enabled) << "a remote song is not downloaded";
+}
+
 TEST(SongMenuEntries, UnavailableSongsDimTheirLikeRatingAndDownload)
 {
     SongMenuInput song = librarySong();

@@ -1,4 +1,9 @@
 #include "app/root/tarlo_app_state.h"
+
+#include "app/root/download_quality_dialogs.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/search/presentation/search_song_menu.h"
 #include "features/player/presentation/collection_playback.h"
@@ -482,6 +487,12 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
         nav.openSearch(query, QStringLiteral("albums"));
     };
     inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
+    const QPointer<TarloAppState> self(this);
+    inputs.addToPlaylist = [self, owner](QStringList songIds) {
+        if (self && owner) {
+            self->showAddToPlaylistSheet(owner, songIds);
+        }
+    };
     auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
                                            nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
@@ -549,6 +560,27 @@ GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, co
     return model;
 }
 
+namespace {
+
+// The quality step over the screen, then the songs queued one by one; the
+// notice goes to the screen while it is there.
+QCoro::Task<void> downloadRankedSongsOver(AppGraph* graph, QPointer<QObject> owner, QStringList songIds)
+{
+    if (!owner) {
+        co_return;
+    }
+    std::function<void(const QString&)> notice = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+        }
+    };
+    DownloadQualityDialogs dialogs = downloadQualityDialogsOver(qobject_cast<QQuickItem*>(owner.data()));
+    co_await downloadSongsWithQualityPrompt(downloadQualitySettingsOf(graph->database()), std::move(dialogs),
+                                            graph->downloads().worker(), std::move(songIds), std::move(notice));
+}
+
+} // namespace
+
 ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
                                                                            const QVariantMap& params)
 {
@@ -556,6 +588,11 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
     inputs.openSearch = [this](QString query) {
         NavService nav(NavContext{router_.get(), {}, overlays_.get()});
         nav.openSearch(query);
+    };
+    const QPointer<QObject> owner(screen);
+    AppGraph* graph = &graph_;
+    inputs.downloadSongs = [graph, owner](QStringList songIds) {
+        return downloadRankedSongsOver(graph, owner, std::move(songIds));
     };
     auto* model =
         new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);

@@ -65,11 +65,48 @@ Item {
         objectName: "entityPopupMenu"
         onFinished: function(value) {
             const asked = host.request
-            if (value !== undefined && host.model !== null && host.model.request === asked)
+            if (value !== undefined && host.model !== null && host.model.request === asked) {
+                // "Rating" asks in a dialog, which follows the song until it closes.
+                if (host.caller && host.model.opensRatingDialog(value)) {
+                    ratingDialog.open()
+                    return
+                }
                 host.model.choose(host.caller, value)
+            }
             if (host.model !== null && host.model.request === asked)
                 host.model.release()
             host.closed()
+        }
+    }
+
+    // The popup's "Rating": the song's live stars; a written rating closes
+    // it, a failed one leaves it open (the notice says why).
+    Dialog {
+        id: ratingDialog
+        objectName: "songRatingDialog"
+        parent: host
+        anchors.centerIn: parent
+        modal: true
+        title: "Rating"
+        RatingWidget {
+            objectName: "songRatingDialogStars"
+            rating: host.model !== null ? host.model.rating : 0
+            onRated: function(rating) {
+                if (host.model !== null && host.caller)
+                    host.model.rateFromDialog(host.caller, rating)
+            }
+        }
+        onClosed: {
+            if (host.model !== null && host.model.request === host.request)
+                host.model.release()
+            host.closed()
+        }
+        Connections {
+            target: host.model
+            function onRatingWritten(forRequest, ok) {
+                if (ok && forRequest === host.request && ratingDialog.opened)
+                    ratingDialog.close()
+            }
         }
     }
 

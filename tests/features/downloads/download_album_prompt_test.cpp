@@ -94,5 +94,23 @@ TEST_F(DownloadAlbumPromptTest, NoChoiceOrAGoneScreenQueuesNothing)
     EXPECT_TRUE(notices_.isEmpty());
 }
 
+TEST_F(DownloadAlbumPromptTest, ASongListIsQueuedOneByOneAndTheNoticeCountsWhatWasQueued)
+{
+    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    QStringList first;
+    first << QStringLiteral("a2");
+    ASSERT_EQ(runTask(worker_->downloadSongs(first, std::nullopt, std::nullopt)), 1);
+    DownloadQualityDialogs dialogs;
+    dialogs.screenAlive = [] { return true; };
+    QStringList ids;
+    ids << QStringLiteral("a3") << QStringLiteral("a2") << QStringLiteral("a1");
+    runTask(downloadSongsWithQualityPrompt(downloadQualitySettingsOf(*db_), std::move(dialogs), *worker_, ids,
+                                           [this](const QString& text) { notices_ << text; }));
+    EXPECT_EQ(notices_, QStringList{QString::fromUtf8("2 tracks queued for download \u00B7 320 kbps MP3")})
+        << "the song already queued is not counted";
+    EXPECT_EQ(rowText(QStringLiteral("quality"), QStringLiteral("a3")), QStringLiteral("320"));
+    EXPECT_EQ(queued(), 3);
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -345,6 +345,68 @@ TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
     EXPECT_FALSE(vm->liked());
 }
 
+QStringList overflowKeys(const AlbumDetailViewModel& vm)
+{
+    QStringList keys;
+    for (const QVariant& entry : vm.overflowEntries()) {
+        keys.append(entry.toMap().value(QStringLiteral("key")).toString());
+    }
+    return keys;
+}
+
+TEST_F(AlbumDetailViewModelServerTest, TheOverflowSheetOffersTheAlbumsActionsAndItsLikeWaitsForARunningOne)
+{
+    QList<QStringList> playlists;
+    AlbumDetailViewModel::Inputs inputs;
+    inputs.addToPlaylist = [&playlists](QStringList ids) { playlists.append(ids); };
+    auto vm = page(nightDrive_, inputs);
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == QStringLiteral("data"); }, 30000ms));
+    EXPECT_FALSE(vm->showsMoreButton()) << "the desktop form has no more button";
+    vm->openOverflow();
+    const bool hasArtist = !vm->album()->album.artistId.value_or(QString()).isEmpty();
+    QStringList expected{QStringLiteral("showAlbumArt")};
+    if (hasArtist) {
+        expected.append(QStringLiteral("openArtist"));
+    }
+    expected << QStringLiteral("like") << QStringLiteral("rating") << QStringLiteral("addToPlaylist")
+             << QStringLiteral("download");
+    EXPECT_EQ(overflowKeys(*vm), expected);
+    EXPECT_FALSE(vm->overflowClosesSheet(QStringLiteral("like")));
+    EXPECT_TRUE(vm->overflowClosesSheet(QStringLiteral("download")));
+
+    vm->chooseOverflow(QStringLiteral("addToPlaylist"));
+    QStringList ids;
+    for (const SongsTableData& song : vm->album()->songs) {
+        ids.append(song.id);
+    }
+    EXPECT_EQ(playlists, QList<QStringList>{ids}) << "every song of the album, in album order";
+
+    // The sheet's like while the header's runs: it flips what the header
+    // wrote, not the row it saw before.
+    ASSERT_FALSE(vm->album()->album.starred.has_value());
+    auto header = vm->toggleAlbumLike(false);
+    auto sheet = vm->toggleLikeFromSheet();
+    runTask(std::move(header));
+    runTask(std::move(sheet));
+    LibraryDao dao(graph_->database());
+    EXPECT_FALSE(runTask(dao.getAlbumById(nightDrive_))->starred.has_value()) << "liked, then unliked";
+    ASSERT_TRUE(test::waitUntil([&] { return !vm->album()->album.starred.has_value() && !vm->likeBusy(); }, 30000ms));
+    EXPECT_FALSE(vm->liked());
+    vm->closeOverflow();
+
+    // An outside album: only its art and artist.
+    auto remote = page(QStringLiteral("ext-deezer-album-77"));
+    remote->openOverflow();
+    EXPECT_EQ(overflowKeys(*remote), QStringList{QStringLiteral("showAlbumArt")});
+    QSignalSpy viewer(remote.get(), &AlbumDetailViewModel::coverArtViewerRequested);
+    remote->chooseOverflow(QStringLiteral("showAlbumArt"));
+    EXPECT_EQ(viewer.count(), 0) << "no cover, nothing to show";
+    remote->chooseOverflow(QStringLiteral("like"));
+    for (const StarSyncDao::Row& row : runTask(StarSyncDao(graph_->database()).getQueuedOperations())) {
+        EXPECT_NE(row.itemId, remote->albumId());
+    }
+}
+
 TEST_F(AlbumDetailViewModelServerTest, AnArtistIsFetchedOncePerSessionAndARefreshAlwaysSyncs)
 {
     LibraryDao dao(graph_->database());

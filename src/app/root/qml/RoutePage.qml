@@ -96,6 +96,7 @@ Rectangle {
             model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
             genreChips: appState.createGenreChips(albumScreen)
             entityMenu: albumMenu
+            songStatus: appState.createSongStatusSource(albumScreen)
             onBack: appState.popOrGo("/library")
             onOpenArtist: function(artistId, name) { appState.openArtistPage(artistId, name) }
             onOpenLink: function(url) { appState.openWebLink(albumScreen, url, url) }
@@ -112,7 +113,14 @@ Rectangle {
         ArtistDetailScreen {
             id: artistScreen
             model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            entityMenu: artistMenu
+            songStatus: appState.createSongStatusSource(artistScreen)
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: artistMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(artistScreen)
+            }
         }
     }
 
@@ -121,7 +129,14 @@ Rectangle {
         ArtistTopTracksPlaylistDetailScreen {
             id: topTracksScreen
             model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
+            entityMenu: topTracksMenu
+            songStatus: appState.createSongStatusSource(topTracksScreen)
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: topTracksMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(topTracksScreen)
+            }
         }
     }
 

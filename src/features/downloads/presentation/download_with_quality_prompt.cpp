@@ -1,6 +1,8 @@
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 
 #include "common/app_localizations.h"
+#include "common/app_logger.h"
+#include "common/error_description.h"
 #include "features/downloads/data/download_transfer_worker.h"
 
 namespace tarlo {
@@ -48,6 +50,29 @@ QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings setting
         co_return appLocalizationsEn().tracksQueuedForDownload(queued);
     };
     co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), queue, std::move(successNotice));
+}
+
+QCoro::Task<void> downloadSongsWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                 DownloadWorker& worker, QStringList songIds,
+                                                 std::function<void(const QString&)> successNotice)
+{
+    auto queue = [&worker, songIds](DownloadQualityChoice choice) -> QCoro::Task<QString> {
+        int queued = 0;
+        for (const QString& id : songIds) {
+            QStringList one;
+            one.append(id);
+            try {
+                queued += co_await worker.downloadSongs(one, choice.format, choice.maxBitRate);
+            } catch (...) {
+                // One song that cannot be queued leaves the others to go.
+                AppLogger::warning(QStringLiteral("Queueing a download failed. ") + errorText(std::current_exception()));
+            }
+        }
+        co_return appLocalizationsEn().tracksQueuedForDownload(queued);
+    };
+    std::function<QCoro::Task<QString>(DownloadQualityChoice)> queueing = queue;
+    co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), std::move(queueing),
+                                    std::move(successNotice));
 }
 
 } // namespace tarlo

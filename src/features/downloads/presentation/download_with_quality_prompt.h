@@ -3,6 +3,7 @@
 #include "features/downloads/domain/download_quality_prompt.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +31,13 @@ QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings
 // there.
 QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
                                                  DownloadWorker& worker, QString albumId,
+                                                 std::function<void(const QString&)> successNotice);
+
+// The same for a list of songs (a ranked playlist's matched songs), each
+// queued on its own: a song that fails is logged and skipped, and the notice
+// counts the songs that were queued.
+QCoro::Task<void> downloadSongsWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                 DownloadWorker& worker, QStringList songIds,
                                                  std::function<void(const QString&)> successNotice);
 
 } // namespace tarlo

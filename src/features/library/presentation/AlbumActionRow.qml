@@ -8,6 +8,8 @@ Flow {
     id: row
     property var model: null
     spacing: 8
+    // The more button's sheet is the page's.
+    signal moreRequested()
 
     EntityActionBar {
         compact: false
@@ -164,5 +166,14 @@ Flow {
                 onToggled: row.model.downloadedOnly = checked
             }
         }
+    }
+    // Off the desktop form: the album's overflow sheet.
+    ToolButton {
+        objectName: "albumMore"
+        visible: row.model ? row.model.showsMoreButton : false
+        text: "⋮"
+        Accessible.name: "Show menu"
+        ToolTip.text: "Show menu"
+        onClicked: row.moreRequested()
     }
 }

@@ -11,6 +11,7 @@ Column {
     property var genreChips: null
     signal openArtist(string artistId, string name)
     signal openLink(string url)
+    signal moreRequested()
 
     Rectangle {
         width: header.width
@@ -39,6 +40,9 @@ Column {
                 loadPriority: 2
                 isRemoteSource: header.model ? header.model.isRemote : false
                 remoteSourceIndicatorPolicy: "hidden"
+                TapHandler {
+                    onTapped: if (header.model) header.model.showCoverArt(300)
+                }
             }
 
             ColumnLayout {
@@ -120,6 +124,7 @@ Column {
                     Layout.fillWidth: true
                     Layout.topMargin: 20
                     model: header.model
+                    onMoreRequested: header.moreRequested()
                 }
             }
         }

@@ -34,9 +34,35 @@ FocusScope {
         value: true
         when: screen.entityMenu !== null && screen.entityMenu.model !== null
     }
+    // A track's menu is the album page's: it rates in its popup too.
+    Binding {
+        target: screen.entityMenu ? screen.entityMenu.model : null
+        property: "albumSongs"
+        value: true
+        when: screen.entityMenu !== null && screen.entityMenu.model !== null
+    }
     Connections {
         target: screen.entityMenu ? screen.entityMenu.model : null
         function onPlayNowChosen(songId) { screen.model.playSongById(songId) }
+    }
+
+    Connections {
+        target: screen.model
+        function onCoverArtViewerRequested(coverArtId, heroTag, isRemote, previewSize) {
+            coverViewer.coverArtId = coverArtId
+            coverViewer.heroTag = heroTag
+            coverViewer.isRemoteSource = isRemote
+            coverViewer.previewSize = previewSize
+            coverViewer.shown = true
+        }
+        function onOpenArtistRequested(artistId, name) { screen.openArtist(artistId, name) }
+    }
+
+    function showAlbumActions() {
+        if (!screen.model)
+            return
+        screen.model.openOverflow()
+        albumSheet.open()
     }
 
     // Letters typed anywhere filter the list, as the field would.
@@ -176,6 +202,7 @@ FocusScope {
                 genreChips: screen.genreChips
                 onOpenArtist: function(artistId, name) { screen.openArtist(artistId, name) }
                 onOpenLink: function(url) { screen.openLink(url) }
+                onMoreRequested: screen.showAlbumActions()
             }
             footer: Item {
                 width: list.width
@@ -255,6 +282,17 @@ FocusScope {
                     color: Theme.colors.onSurfaceVariant
                 }
             }
+            trailing: trackActions
+            Component {
+                id: trackActions
+                DesktopSongActions {
+                    source: screen.songStatus
+                    song: row ? { id: row.songId, albumId: screen.model.albumId } : null
+                    isRemote: row ? row.isExternal : false
+                    keyPrefix: "album-song"
+                    contextMenu: screen.entityMenu
+                }
+            }
             onTapped: screen.model.playTrack(row.visibleIndex)
             onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("song", row.songId, screen, null)
             onSecondaryTapDown: function(globalPosition) {
@@ -290,6 +328,112 @@ FocusScope {
             tonal: true
             text: "Show All Tracks"
             onClicked: screen.model.showAllTracks()
+        }
+    }
+
+    // The album's overflow sheet: the cover, the artist and, for a library
+    // album, its like, rating, playlist and download tiles, live while open.
+    AppModalSheet {
+        id: albumSheet
+        objectName: "albumActionsSheet"
+        isScrollControlled: true
+        maximumHeight: areaHeight * 0.85
+        onFinished: function(value) {
+            if (screen.model) {
+                screen.model.closeOverflow()
+                if (value !== undefined)
+                    screen.model.chooseOverflow(value)
+            }
+        }
+        contentItem: Flickable {
+            implicitHeight: sheetColumn.implicitHeight
+            contentHeight: sheetColumn.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: sheetColumn
+                width: parent.width
+                Repeater {
+                    model: screen.model ? screen.model.overflowEntries : []
+                    delegate: Column {
+                        id: tile
+                        required property var modelData
+                        width: sheetColumn.width
+                        Rectangle {
+                            visible: tile.modelData.dividerBefore
+                            width: parent.width
+                            height: 1
+                            color: Theme.colors.outlineVariant
+                        }
+                        ItemDelegate {
+                            objectName: "albumSheet-" + tile.modelData.key
+                            width: parent.width
+                            contentItem: RowLayout {
+                                spacing: 16
+                                ShellIcon {
+                                    name: tile.modelData.icon
+                                    size: 22
+                                    color: tile.modelData.destructive ? Theme.colors.error : Theme.colors.onSurface
+                                }
+                                Column {
+                                    Layout.fillWidth: true
+                                    Text {
+                                        text: tile.modelData.label
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 15
+                                        color: tile.modelData.destructive ? Theme.colors.error : Theme.colors.onSurface
+                                    }
+                                    Text {
+                                        visible: text !== ""
+                                        text: tile.modelData.subtitle
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
+                                }
+                                RatingWidget {
+                                    objectName: "albumSheetRating"
+                                    visible: tile.modelData.kind === "rating"
+                                    compact: true
+                                    rating: screen.model ? screen.model.overflowRating : 0
+                                    onRated: function(rating) { screen.model.rateFromOverflow(rating) }
+                                }
+                            }
+                            onClicked: {
+                                if (tile.modelData.kind === "rating")
+                                    return
+                                if (screen.model.overflowClosesSheet(tile.modelData.key))
+                                    albumSheet.closeWith(tile.modelData.key)
+                                else
+                                    screen.model.chooseOverflow(tile.modelData.key)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The artwork viewer over the page; it fades in and out.
+    Loader {
+        id: coverViewer
+        objectName: "albumCoverViewer"
+        property string coverArtId: ""
+        property string heroTag: ""
+        property bool isRemoteSource: false
+        property int previewSize: 200
+        property bool shown: false
+        anchors.fill: parent
+        z: 10
+        active: shown || opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : (coverViewer.shown ? 170 : 130) } }
+        sourceComponent: CoverArtViewerScreen {
+            coverArtId: coverViewer.coverArtId
+            heroTag: coverViewer.heroTag
+            previewSize: coverViewer.previewSize
+            isRemoteSource: coverViewer.isRemoteSource
+            onCloseRequested: coverViewer.shown = false
         }
     }
 }

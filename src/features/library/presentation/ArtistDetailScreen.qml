@@ -10,6 +10,9 @@ FocusScope {
     id: screen
     objectName: "artistDetailScreen"
     property var model: null
+    // The song menu and the rows' download and like states.
+    property var entityMenu: null
+    property var songStatus: null
     signal back()
 
     readonly property string viewState: model ? model.viewState : "skeleton"
@@ -478,7 +481,26 @@ FocusScope {
                                     color: Theme.colors.onSurfaceVariant
                                 }
                             }
+                            trailingWidth: modelData.actions !== "" ? 96 : 0
+                            trailing: modelData.actions !== "" ? topTrackActions : null
+                            property Component topTrackActions: Component {
+                                DesktopSongActions {
+                                    source: screen.songStatus
+                                    song: ({ id: modelData.songId, albumId: modelData.albumId })
+                                    isRemote: modelData.isRemote
+                                    keyPrefix: "artist-top-track"
+                                    contextMenu: screen.entityMenu
+                                }
+                            }
                             onTapped: screen.model.playTopTrack(index)
+                            onLongPressed: {
+                                if (modelData.actions === "library" && screen.entityMenu)
+                                    screen.entityMenu.openFor("song", modelData.songId, screen, null)
+                            }
+                            onSecondaryTapDown: function(globalPosition) {
+                                if (modelData.actions === "library" && screen.entityMenu)
+                                    screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
+                            }
                         }
                     }
                     Button {

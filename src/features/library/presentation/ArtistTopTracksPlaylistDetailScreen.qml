@@ -10,8 +10,19 @@ FocusScope {
     id: screen
     objectName: "artistTopTracksScreen"
     property var model: null
+    // The song menu and the rows' download states.
+    property var entityMenu: null
+    property var songStatus: null
     signal back()
     readonly property string bodyState: model ? model.bodyState : "loading"
+
+    Connections {
+        target: screen.model
+        function onRowMenuReady(songId, anchor) {
+            if (screen.entityMenu)
+                screen.entityMenu.openFor("song", songId, screen, anchor)
+        }
+    }
 
     Rectangle {
         id: bar
@@ -112,14 +123,48 @@ FocusScope {
                     anchors.topMargin: 24
                     anchors.bottomMargin: 20
                     spacing: 28
-                    CoverArtImage {
+                    // The cover, a slideshow of up to six, the artist's
+                    // photo, else the placeholder.
+                    Item {
                         objectName: "artistTopTracksArtwork"
+                        readonly property var artwork: screen.model.artwork
                         Layout.alignment: Qt.AlignBottom
                         implicitWidth: 200
                         implicitHeight: 200
-                        size: 200
-                        coverArtId: screen.model.coverArtIds.length > 0 ? screen.model.coverArtIds[0] : ""
-                        placeholderIcon: "\u2630"
+                        CoverArtImage {
+                            id: slide
+                            objectName: "artistTopTracksCover"
+                            anchors.fill: parent
+                            visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                            size: 200
+                            fetchSize: 600
+                            borderRadius: 12
+                            coverArtId: parent.artwork.currentCoverArtId
+                            placeholderIcon: "\u2630"
+                            // A new cover of the slideshow fades in.
+                            onCoverArtIdChanged: if (parent.artwork.kind === "slideshow" && !Theme.reduceMotion) fadeIn.restart()
+                            NumberAnimation on opacity {
+                                id: fadeIn
+                                running: false
+                                from: 0
+                                to: 1
+                                duration: 1400
+                                easing.type: Easing.OutCubic
+                            }
+                        }
+                        ExternalArtworkImage {
+                            objectName: "artistTopTracksFallback"
+                            anchors.fill: parent
+                            visible: parent.artwork.kind === "fallback"
+                            url: visible ? parent.artwork.fallbackImageUrl : ""
+                            cornerRadius: 12
+                            fallback: artworkPlaceholder
+                        }
+                        Loader {
+                            anchors.fill: parent
+                            active: parent.artwork.kind === "placeholder"
+                            sourceComponent: artworkPlaceholder
+                        }
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -149,6 +194,12 @@ FocusScope {
                             shuffleKey: "artist-top-tracks-shuffle"
                             onPlay: screen.model.play(false)
                             onShuffle: screen.model.play(true)
+                            EntitySecondaryAction {
+                                key: "artist-top-tracks-download"
+                                icon: "\u2B07"
+                                label: "Download"
+                                onTriggered: screen.model.download()
+                            }
                         }
                     }
                 }
@@ -191,7 +242,36 @@ FocusScope {
                     TrackMatchStatusLabel { kind: modelData.status }
                 }
                 trailingWidth: 96
-                trailing: modelData.hasSong ? null : searchButton
+                trailing: modelData.hasSong ? songActions : searchButton
+                // The download state and "More", which opens the row's menu.
+                property Component songActions: Component {
+                    Row {
+                        Item {
+                            width: 48
+                            height: 48
+                            SongDownloadStatusIcon {
+                                id: statusIcon
+                                anchors.centerIn: parent
+                                source: screen.songStatus
+                                songId: modelData.songId
+                                onStartDownload: {
+                                    if (screen.songStatus !== null)
+                                        screen.songStatus.startDownload(statusIcon, modelData.songId, modelData.albumId)
+                                }
+                            }
+                        }
+                        ToolButton {
+                            id: more
+                            objectName: "artistTopTracksMore-" + modelData.rank
+                            width: 48
+                            height: 48
+                            text: "\u22EF"
+                            Accessible.name: "Show menu"
+                            ToolTip.text: "Show menu"
+                            onClicked: screen.model.openRowMenu(index, more.mapToGlobal(more.width / 2, more.height / 2))
+                        }
+                    }
+                }
                 property Component searchButton: Component {
                     ToolButton {
                         objectName: "artistTopTracksSearch-" + modelData.rank
@@ -203,8 +283,28 @@ FocusScope {
                     }
                 }
                 onTapped: if (modelData.hasSong) screen.model.tapRow(index)
+                onLongPressed: if (modelData.hasSong) screen.model.openRowMenu(index, null)
+                onSecondaryTapDown: function(globalPosition) {
+                    if (modelData.hasSong)
+                        screen.model.openRowMenu(index, globalPosition)
+                }
             }
             footer: Item { width: rows.width; height: 80 }
+        }
+    }
+
+    Component {
+        id: artworkPlaceholder
+        Rectangle {
+            objectName: "artistTopTracksPlaceholder"
+            radius: 12
+            color: Theme.colors.surfaceContainerHighest
+            Text {
+                anchors.centerIn: parent
+                text: "\u2630"
+                font.pixelSize: parent.width * 0.34
+                color: Theme.colors.onSurfaceVariant
+            }
         }
     }
 }

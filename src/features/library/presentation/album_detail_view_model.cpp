@@ -21,20 +21,6 @@ namespace tarlo {
 
 namespace {
 
-QCoro::Task<std::optional<LibrarySyncState>> asOptionalState(QCoro::Task<LibrarySyncState> task)
-{
-    co_return co_await std::move(task);
-}
-
-bool countsAsFailed(const std::optional<LibrarySyncState>& state)
-{
-    if (!state) {
-        return false;
-    }
-    return state->status == LibrarySyncStatus::failed || state->status == LibrarySyncStatus::cancelled
-        || state->status == LibrarySyncStatus::deferred;
-}
-
 QString discKey(int disc)
 {
     return QStringLiteral("disc:") + QString::number(disc);
@@ -149,6 +135,7 @@ AlbumDetailViewModel::AlbumDetailViewModel(AppGraph& graph, QString albumId, std
     infoCell_ = graph_.library().albumInfo(albumId_);
     connect(albumCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::onAlbumChanged);
     connect(ratingCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::changed);
+    connect(ratingCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::overflowChanged);
     connect(infoCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::changed);
     onAlbumChanged();
     launchDetached(startupHydration(), QStringLiteral("Album hydration"));
@@ -157,6 +144,11 @@ AlbumDetailViewModel::AlbumDetailViewModel(AppGraph& graph, QString albumId, std
 AlbumDetailViewModel::~AlbumDetailViewModel()
 {
     hydration_.cancelWatchdog();
+    closeOverflow();
+    // A sheet's like waiting on the write ends with the page.
+    if (!likeWrite_.isCompleted()) {
+        likeWrite_.complete();
+    }
 }
 
 QCoro::Task<void> AlbumDetailViewModel::startupHydration()
@@ -168,38 +160,34 @@ QCoro::Task<void> AlbumDetailViewModel::startupHydration()
 
 QCoro::Task<bool> AlbumDetailViewModel::trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request)
 {
-    const QPointer<AlbumDetailViewModel> guard(this);
-    const int generation = hydration_.begin();
-    DetailHydrationPhase outcome = DetailHydrationPhase::failed;
-    bool failed = true;
-    try {
-        const std::optional<LibrarySyncState> result = co_await std::move(request);
-        failed = countsAsFailed(result);
-        if (!guard) {
-            co_return failed;
-        }
-        LibraryDao dao(graph_.database());
-        const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
-        if (!guard) {
-            co_return failed;
-        }
-        if (stored) {
-            const qint64 count = co_await dao.countAlbumSongs(albumId_);
-            if (!guard) {
-                co_return failed;
-            }
-            outcome = isRemoteAlbum(stored, albumId_) && count == 0 ? DetailHydrationPhase::failed
-                                                                    : DetailHydrationPhase::settled;
-        }
-    } catch (...) {
-        failed = true;
-        outcome = DetailHydrationPhase::failed;
-    }
-    if (guard && hydration_.settle(generation, outcome)) {
+    DetailHydration::OutcomeReader read = [this](std::optional<LibrarySyncState>) { return readHydratedAlbum(); };
+    std::function<void(int)> settled = [this](int generation) {
         emit changed();
         emit hydrationSettled(generation);
+    };
+    co_return co_await hydration_.track(this, std::move(request), std::move(read), std::move(settled));
+}
+
+QCoro::Task<DetailHydrationPhase> AlbumDetailViewModel::readHydratedAlbum()
+{
+    const QPointer<AlbumDetailViewModel> guard(this);
+    LibraryDao dao(graph_.database());
+    const QString albumId = albumId_;
+    const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId);
+    if (!guard || !stored) {
+        co_return DetailHydrationPhase::failed;
     }
-    co_return failed;
+    const qint64 count = co_await dao.countAlbumSongs(albumId);
+    if (!guard) {
+        co_return DetailHydrationPhase::failed;
+    }
+    // The cell reads the mirror anew when it lacks songs the sync stored.
+    const auto& held = albumCell_->state().value;
+    if (!held || !*held || (*held)->songs.size() < count) {
+        albumCell_->invalidate();
+    }
+    co_return isRemoteAlbum(stored, albumId) && count == 0 ? DetailHydrationPhase::failed
+                                                           : DetailHydrationPhase::settled;
 }
 
 void AlbumDetailViewModel::onAlbumChanged()
@@ -240,7 +228,13 @@ void AlbumDetailViewModel::rebuild()
     }
     tracks_.setRows(std::move(rows));
     empty_ = albumEmptyState(!items.isEmpty(), query, showLikedOnly_, downloadedOnly_);
+    if (overflowOpen_ && album_ && album_->songs.size() != qsizetype(overflowDownloads_.size())) {
+        followOverflowDownloads();
+    }
     emit changed();
+    if (overflowOpen_) {
+        emit overflowChanged();
+    }
 }
 
 void AlbumDetailViewModel::showNotice(const QString& message, DetailNoticeLevel level)
@@ -515,6 +509,8 @@ QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
         co_return;
     }
     const QPointer<AlbumDetailViewModel> guard(this);
+    const Completer<> written;
+    likeWrite_ = written;
     likedOverride_ = !current;
     likeBusy_ = true;
     emit changed();
@@ -530,6 +526,163 @@ QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
     if (guard) {
         likeBusy_ = false;
         rebuild();
+    }
+    written.complete();
+}
+
+QCoro::Task<void> AlbumDetailViewModel::toggleLikeFromSheet()
+{
+    const QPointer<AlbumDetailViewModel> guard(this);
+    // Flipping what the row showed while a write runs would undo it.
+    while (likeBusy_) {
+        const Completer<> running = likeWrite_;
+        co_await running.wait();
+        if (!guard) {
+            co_return;
+        }
+    }
+    if (!offersLibraryActions()) {
+        co_await toggleAlbumLike(false);
+        co_return;
+    }
+    LibraryDao dao(graph_.database());
+    const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
+    if (!guard || !stored) {
+        co_return;
+    }
+    if (likeBusy_) {
+        // Another like started meanwhile: this tap goes after it.
+        co_await toggleLikeFromSheet();
+        co_return;
+    }
+    co_await toggleAlbumLike(stored->starred.has_value());
+}
+
+void AlbumDetailViewModel::openOverflow()
+{
+    overflowOpen_ = true;
+    overflowRatingAtOpen_ = rating();
+    followOverflowDownloads();
+    emit overflowChanged();
+}
+
+void AlbumDetailViewModel::closeOverflow()
+{
+    overflowOpen_ = false;
+    for (const QMetaObject::Connection& connection : overflowConnections_) {
+        disconnect(connection);
+    }
+    overflowConnections_.clear();
+    overflowDownloads_.clear();
+}
+
+void AlbumDetailViewModel::followOverflowDownloads()
+{
+    for (const QMetaObject::Connection& connection : overflowConnections_) {
+        disconnect(connection);
+    }
+    overflowConnections_.clear();
+    overflowDownloads_.clear();
+    if (!overflowOpen_ || !album_) {
+        return;
+    }
+    for (const SongsTableData& song : album_->songs) {
+        std::shared_ptr<ValueCell<SongDownloadState>> cell = graph_.downloads().songDownloadState(song.id);
+        overflowConnections_.push_back(
+            connect(cell.get(), &StateCell::changed, this, &AlbumDetailViewModel::overflowChanged));
+        overflowDownloads_.push_back(std::move(cell));
+    }
+}
+
+int AlbumDetailViewModel::overflowRating() const
+{
+    const auto& state = ratingCell_->state();
+    if (state.value) {
+        return int(state.value->value_or(0));
+    }
+    return overflowRatingAtOpen_;
+}
+
+QVariantList AlbumDetailViewModel::overflowEntries() const
+{
+    auto entry = [](const char* key, const char* label, const char* icon) {
+        return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)},
+                           {QStringLiteral("kind"), QStringLiteral("action")},
+                           {QStringLiteral("label"), QString::fromUtf8(label)},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("subtitle"), QString()},
+                           {QStringLiteral("dividerBefore"), false},
+                           {QStringLiteral("destructive"), false}};
+    };
+    QVariantList entries;
+    entries.append(entry("showAlbumArt", "Show Album Art", "image_outlined"));
+    if (album_ && !album_->album.artistId.value_or(QString()).isEmpty()) {
+        entries.append(entry("openArtist", "Open Artist", "person_outline"));
+    }
+    if (!offersLibraryActions()) {
+        return entries;
+    }
+    // The row as stored, not the header's optimistic value.
+    const bool liked = album_ && album_->album.starred.has_value();
+    entries.append(liked ? entry("like", "Liked", "favorite") : entry("like", "Like", "favorite_border"));
+    QVariantMap rating = entry("rating", "Rating", "star_outline");
+    rating.insert(QStringLiteral("kind"), QStringLiteral("rating"));
+    rating.insert(QStringLiteral("subtitle"), QStringLiteral("Tap a star to set or clear"));
+    entries.append(rating);
+    entries.append(entry("addToPlaylist", "Add to Playlist", "playlist_add"));
+    const bool allDownloaded =
+        !overflowDownloads_.empty()
+        && std::all_of(overflowDownloads_.begin(), overflowDownloads_.end(), [](const auto& cell) {
+               return cell->value().status == SongDownloadStatus::downloaded;
+           });
+    if (allDownloaded) {
+        QVariantMap remove = entry("deleteDownload", "Delete Download", "delete_outline");
+        remove.insert(QStringLiteral("dividerBefore"), true);
+        remove.insert(QStringLiteral("destructive"), true);
+        entries.append(remove);
+    } else {
+        entries.append(entry("download", "Download Album", "download_outlined"));
+    }
+    return entries;
+}
+
+bool AlbumDetailViewModel::overflowClosesSheet(const QString& key) const
+{
+    return key != QLatin1String("like") && key != QLatin1String("rating");
+}
+
+void AlbumDetailViewModel::chooseOverflow(const QString& key)
+{
+    if (key == QLatin1String("showAlbumArt")) {
+        showCoverArt(200);
+    } else if (key == QLatin1String("openArtist")) {
+        if (album_ && !album_->album.artistId.value_or(QString()).isEmpty()) {
+            emit openArtistRequested(*album_->album.artistId, album_->album.artistName.value_or(QString()));
+        }
+    } else if (!offersLibraryActions()) {
+        return;
+    } else if (key == QLatin1String("like")) {
+        launchDetached(toggleLikeFromSheet(), QStringLiteral("Album like from its sheet"));
+    } else if (key == QLatin1String("addToPlaylist")) {
+        if (album_ && !album_->songs.isEmpty() && inputs_.addToPlaylist) {
+            QStringList ids;
+            for (const SongsTableData& song : album_->songs) {
+                ids.append(song.id);
+            }
+            inputs_.addToPlaylist(ids);
+        }
+    } else if (key == QLatin1String("download")) {
+        downloadAlbum();
+    } else if (key == QLatin1String("deleteDownload")) {
+        removeAlbumDownload();
+    }
+}
+
+void AlbumDetailViewModel::showCoverArt(int previewSize)
+{
+    const QString cover = coverArt().trimmed();
+    if (!cover.isEmpty()) {
+        emit coverArtViewerRequested(cover, heroTag(), isRemote(), previewSize);
     }
 }
 
@@ -630,7 +783,7 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
         inputs_.syncTarget ? inputs_.syncTarget(target) : graph_.librarySync().controller().syncTarget(target);
     bool failed = true;
     try {
-        failed = co_await trackHydration(asOptionalState(std::move(sync)));
+        failed = co_await trackHydration(asHydrationRequest(std::move(sync)));
     } catch (...) {
         failed = true;
     }

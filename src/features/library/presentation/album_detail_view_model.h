@@ -1,10 +1,13 @@
 #pragma once
 
+#include "common/completer.h"
+#include "features/downloads/domain/song_download_state.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/album_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "providers/library_cells.h"
+#include "providers/value_cell.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace tarlo {
 
@@ -106,6 +110,11 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
     Q_PROPERTY(QObject* tracks READ tracksObject CONSTANT)
+    // The more button and its sheet: off the desktop form only.
+    Q_PROPERTY(bool showsMoreButton READ showsMoreButton CONSTANT)
+    Q_PROPERTY(QVariantList overflowEntries READ overflowEntries NOTIFY overflowChanged)
+    Q_PROPERTY(int overflowRating READ overflowRating NOTIFY overflowChanged)
+    Q_PROPERTY(bool canShowCoverArt READ canShowCoverArt NOTIFY changed)
 
 public:
     // What the page reaches outside the graph; every member is optional and
@@ -120,6 +129,7 @@ public:
         std::function<QCoro::Task<bool>()> confirmRemoveDownload;
         std::function<void(QString query)> openAlbumSearch;
         std::function<void()> confirmHaptic;
+        std::function<void(QStringList songIds)> addToPlaylist;
     };
 
     static constexpr char kLikeFailed[] = "Could not update like status.";
@@ -209,11 +219,36 @@ public:
     Q_INVOKABLE void tapStar(int star);
     void setShuffleSeed(std::uint32_t seed) { random_.seed(seed); }
 
+    bool showsMoreButton() const { return !desktop_; }
+    bool canShowCoverArt() const { return !coverArt().trimmed().isEmpty(); }
+    // The album's overflow sheet: {key, kind ("action" or "rating"), label,
+    // icon, subtitle, dividerBefore, destructive}, live while it is open.
+    QVariantList overflowEntries() const;
+    int overflowRating() const;
+    // The sheet follows its like, rating and download tiles while open.
+    Q_INVOKABLE void openOverflow();
+    Q_INVOKABLE void closeOverflow();
+    // Whether choosing the entry closes the sheet first (like and rating
+    // keep it open).
+    Q_INVOKABLE bool overflowClosesSheet(const QString& key) const;
+    Q_INVOKABLE void chooseOverflow(const QString& key);
+    Q_INVOKABLE void rateFromOverflow(int rating) { rate(rating); }
+    // The artwork viewer, from the header (300) or the sheet (200); nothing
+    // without a cover.
+    Q_INVOKABLE void showCoverArt(int previewSize);
+    // The sheet's like tile: not held back by the header's busy state; it
+    // waits for a like write that is still running, then flips what the
+    // database holds.
+    QCoro::Task<void> toggleLikeFromSheet();
+
 signals:
     void changed();
     void notice(const QString& message, tarlo::DetailNoticeLevel level);
     // A hydration run ended and was the newest (its outcome is the phase).
     void hydrationSettled(int generation);
+    void overflowChanged();
+    void coverArtViewerRequested(const QString& coverArtId, const QString& heroTag, bool isRemote, int previewSize);
+    void openArtistRequested(const QString& artistId, const QString& name);
 
 private:
     void onAlbumChanged();
@@ -222,6 +257,7 @@ private:
     AlbumAbout about() const;
     std::optional<AlbumsTableData> row() const;
     QCoro::Task<void> startupHydration();
+    QCoro::Task<DetailHydrationPhase> readHydratedAlbum();
     QCoro::Task<void> downloadAlbumTask();
     QCoro::Task<void> removeDownloadTask();
 
@@ -252,6 +288,13 @@ private:
     AlbumEmptyState empty_;
     AlbumTrackListModel tracks_;
     std::mt19937 random_{std::random_device{}()};
+    // The running like write; done when none runs.
+    Completer<> likeWrite_ = Completer<>::completed(Unit{});
+    bool overflowOpen_ = false;
+    int overflowRatingAtOpen_ = 0;
+    std::vector<std::shared_ptr<ValueCell<SongDownloadState>>> overflowDownloads_;
+    std::vector<QMetaObject::Connection> overflowConnections_;
+    void followOverflowDownloads();
 };
 
 } // namespace tarlo

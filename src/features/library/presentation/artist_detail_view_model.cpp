@@ -26,20 +26,6 @@ namespace tarlo {
 
 namespace {
 
-QCoro::Task<std::optional<LibrarySyncState>> asOptionalState(QCoro::Task<LibrarySyncState> task)
-{
-    co_return co_await std::move(task);
-}
-
-bool countsAsFailed(const std::optional<LibrarySyncState>& state)
-{
-    if (!state) {
-        return false;
-    }
-    return state->status == LibrarySyncStatus::failed || state->status == LibrarySyncStatus::cancelled
-        || state->status == LibrarySyncStatus::deferred;
-}
-
 QVariantList albumEntries(const QList<AlbumsTableData>& albums)
 {
     QVariantList entries;
@@ -98,55 +84,57 @@ QCoro::Task<void> ArtistDetailViewModel::startupHydration()
     co_await trackHydration(std::move(request));
 }
 
+// What a hydration run found besides its outcome.
+struct ArtistDetailViewModel::HydrationRead {
+    int count = 0;
+    std::optional<bool> empty;
+};
+
 QCoro::Task<bool> ArtistDetailViewModel::trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request)
 {
-    const QPointer<ArtistDetailViewModel> guard(this);
-    const int generation = hydration_.begin();
-    DetailHydrationPhase outcome = DetailHydrationPhase::failed;
-    std::optional<bool> empty;
-    int count = 0;
-    bool failed = true;
-    try {
-        const std::optional<LibrarySyncState> result = co_await std::move(request);
-        failed = countsAsFailed(result);
-        if (!guard) {
-            co_return failed;
-        }
-        LibraryDao dao(graph_.database());
-        const std::optional<ArtistsTableData> stored = co_await dao.getArtistById(artistId_);
-        if (!guard) {
-            co_return failed;
-        }
-        const QList<AlbumsTableData> albums = co_await dao.getArtistAlbums(artistId_);
-        if (!guard) {
-            co_return failed;
-        }
-        count = int(albums.size());
-        const bool conclusive = result ? result->status == LibrarySyncStatus::succeeded
-                                       : graph_.librarySync().controller().isArtistKnownEmpty(artistId_);
-        if (conclusive) {
-            empty = albums.isEmpty();
-        }
-        if (stored) {
-            if (!isRemoteArtist(stored, artistId_) || count > 0 || conclusive) {
-                outcome = DetailHydrationPhase::settled;
-            }
-            if (!artistCell_->state().value || !*artistCell_->state().value) {
-                artistCell_->invalidate();
-            }
-        }
-    } catch (...) {
-        failed = true;
-    }
-    if (guard && hydration_.settle(generation, outcome)) {
-        hydratedAlbumCount_ = count;
-        if (empty) {
-            confirmedEmpty_ = *empty;
+    const auto found = std::make_shared<HydrationRead>();
+    DetailHydration::OutcomeReader read = [this, found](std::optional<LibrarySyncState> answer) {
+        return readHydratedArtist(std::move(answer), found);
+    };
+    std::function<void(int)> settled = [this, found](int generation) {
+        hydratedAlbumCount_ = found->count;
+        if (found->empty) {
+            confirmedEmpty_ = *found->empty;
         }
         rebuild();
         emit hydrationSettled(generation);
+    };
+    co_return co_await hydration_.track(this, std::move(request), std::move(read), std::move(settled));
+}
+
+QCoro::Task<DetailHydrationPhase> ArtistDetailViewModel::readHydratedArtist(std::optional<LibrarySyncState> answer,
+                                                                            std::shared_ptr<HydrationRead> found)
+{
+    const QPointer<ArtistDetailViewModel> guard(this);
+    const QString artistId = artistId_;
+    LibraryDao dao(graph_.database());
+    const std::optional<ArtistsTableData> stored = co_await dao.getArtistById(artistId);
+    if (!guard) {
+        co_return DetailHydrationPhase::failed;
     }
-    co_return failed;
+    const QList<AlbumsTableData> albums = co_await dao.getArtistAlbums(artistId);
+    if (!guard) {
+        co_return DetailHydrationPhase::failed;
+    }
+    found->count = int(albums.size());
+    const bool conclusive = answer ? answer->status == LibrarySyncStatus::succeeded
+                                   : graph_.librarySync().controller().isArtistKnownEmpty(artistId);
+    if (conclusive) {
+        found->empty = albums.isEmpty();
+    }
+    if (!stored) {
+        co_return DetailHydrationPhase::failed;
+    }
+    if (!artistCell_->state().value || !*artistCell_->state().value) {
+        artistCell_->invalidate();
+    }
+    co_return !isRemoteArtist(stored, artistId) || found->count > 0 || conclusive ? DetailHydrationPhase::settled
+                                                                                   : DetailHydrationPhase::failed;
 }
 
 void ArtistDetailViewModel::rebuild()
@@ -172,7 +160,40 @@ void ArtistDetailViewModel::rebuild()
         }
         thisIsArtwork_->setFallbackImageUrl(thisIsFallbackImage());
     }
+    followTopTrackRows();
     emit changed();
+}
+
+void ArtistDetailViewModel::followTopTrackRows()
+{
+    QSet<QString> ids;
+    for (const ResolvedArtistTopTrack& track : visibleTopTracks()) {
+        ids.insert(track.song->id);
+    }
+    for (auto it = topTrackRows_.begin(); it != topTrackRows_.end();) {
+        if (!ids.contains(it.key())) {
+            disconnect(it.value().get(), nullptr, this, nullptr);
+            it = topTrackRows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const QString& id : ids) {
+        if (!topTrackRows_.contains(id)) {
+            std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(id);
+            connect(cell.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+            topTrackRows_.insert(id, std::move(cell));
+        }
+    }
+}
+
+std::optional<SongsTableData> ArtistDetailViewModel::topTrackLibraryRow(const QString& songId) const
+{
+    const auto found = topTrackRows_.constFind(songId);
+    if (found == topTrackRows_.constEnd() || !found.value()->state().value) {
+        return std::nullopt;
+    }
+    return *found.value()->state().value;
 }
 
 std::optional<ArtistsTableData> ArtistDetailViewModel::row() const
@@ -472,7 +493,7 @@ QCoro::Task<void> ArtistDetailViewModel::refreshArtist()
         inputs_.refresh ? inputs_.refresh(artistId_) : graph_.librarySync().controller().refreshArtist(artistId_);
     bool failed = true;
     try {
-        failed = co_await trackHydration(asOptionalState(std::move(sync)));
+        failed = co_await trackHydration(asHydrationRequest(std::move(sync)));
     } catch (...) {
         failed = true;
     }
@@ -619,6 +640,12 @@ QVariantList ArtistDetailViewModel::topTrackRows() const
             {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
             {QStringLiteral("songId"), song.id},
             {QStringLiteral("isRemote"), isExternalCatalogId(song.id, song.isExternal)},
+            // "library": the song's row is known (its menu and actions);
+            // "external": an outside song without one; "": nothing yet.
+            {QStringLiteral("actions"), topTrackLibraryRow(song.id)       ? QStringLiteral("library")
+                                        : isExternalCatalogId(song.id, song.isExternal) ? QStringLiteral("external")
+                                                                                        : QString()},
+            {QStringLiteral("albumId"), song.albumId.value_or(QString())},
             {QStringLiteral("listeners"), track.listeners ? formatListenerCount(*track.listeners) : QString()},
         });
     }

@@ -216,6 +216,9 @@ private:
     void showNotice(const QString& message, DetailNoticeLevel level);
     std::optional<ArtistsTableData> row() const;
     QCoro::Task<void> startupHydration();
+    struct HydrationRead;
+    QCoro::Task<DetailHydrationPhase> readHydratedArtist(std::optional<LibrarySyncState> answer,
+                                                         std::shared_ptr<HydrationRead> found);
     ArtistCatalogueCells& catalogue() const;
     void followKey();
     void chooseRelated();
@@ -250,6 +253,11 @@ private:
     bool topTracksExpanded_ = false;
     bool topTracksPlaying_ = false;
     std::unique_ptr<ArtistVirtualPlaylistArtwork> thisIsArtwork_;
+    // The library rows of the top tracks' songs: their menus and desktop
+    // actions wait for them.
+    QHash<QString, std::shared_ptr<LibraryCells::SongCell>> topTrackRows_;
+    void followTopTrackRows();
+    std::optional<SongsTableData> topTrackLibraryRow(const QString& songId) const;
 };
 
 } // namespace tarlo

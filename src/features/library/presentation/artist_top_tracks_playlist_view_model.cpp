@@ -1,6 +1,11 @@
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 
 #include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+#include "features/library/presentation/artist_detail_content.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "providers/integration_cells.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
@@ -22,6 +27,8 @@ ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(AppGraph& gra
     , artistId_(std::move(artistId))
     , inputs_(std::move(inputs))
 {
+    artwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(inputs_.timers ? inputs_.timers
+                                                                             : systemReachabilityTimerSource());
     artistCell_ = graph_.library().artistById(artistId_);
     infoCell_ = graph_.library().artistInfo(artistId_);
     connect(artistCell_.get(), &StateCell::changed, this, [this] {
@@ -29,7 +36,20 @@ ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(AppGraph& gra
         emit changed();
     });
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistTopTracksPlaylistViewModel::changed);
+    // The artwork follows what the page shows.
+    connect(this, &ArtistTopTracksPlaylistViewModel::changed, this, &ArtistTopTracksPlaylistViewModel::syncArtwork);
     followKey();
+    syncArtwork();
+}
+
+void ArtistTopTracksPlaylistViewModel::syncArtwork()
+{
+    // Only a new list of covers starts the slideshow again.
+    const QStringList covers = coverArtIds();
+    if (covers != artwork_->coverArtIds()) {
+        artwork_->setCoverArtIds(covers);
+    }
+    artwork_->setFallbackImageUrl(fallbackImage());
 }
 
 ArtistTopTracksPlaylistViewModel::~ArtistTopTracksPlaylistViewModel() = default;
@@ -121,6 +141,8 @@ QVariantList ArtistTopTracksPlaylistViewModel::rows() const
             {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
             {QStringLiteral("coverArt"), song ? song->coverArt.value_or(QString()) : QString()},
             {QStringLiteral("hasSong"), song.has_value()},
+            {QStringLiteral("songId"), song ? song->id : QString()},
+            {QStringLiteral("albumId"), song ? song->albumId.value_or(QString()) : QString()},
             {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
             // A row without a song: still being matched, else unavailable.
             {QStringLiteral("status"), song ? QString()
@@ -148,10 +170,16 @@ QString ArtistTopTracksPlaylistViewModel::fallbackImage() const
         return {};
     }
     const ArtistInfo& info = **state.value;
-    if (info.largeImageUrl && !info.largeImageUrl->trimmed().isEmpty()) {
-        return *info.largeImageUrl;
-    }
-    return info.mediumImageUrl.value_or(QString());
+    const QString chosen = info.largeImageUrl && !info.largeImageUrl->trimmed().isEmpty()
+                               ? *info.largeImageUrl
+                               : info.mediumImageUrl.value_or(QString());
+    // Only a web address with a host that the integration policy allows.
+    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const QSet<QString> hosts = graph_.serverHosts().value();
+    const QStringList allowed = allowedArtistImageUrls(QStringList{chosen.trimmed()}, [&](const QUrl& url) {
+        return policy.allowsUrl(url, hosts);
+    });
+    return allowed.isEmpty() ? QString() : allowed.first();
 }
 
 void ArtistTopTracksPlaylistViewModel::playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder)
@@ -226,6 +254,50 @@ void ArtistTopTracksPlaylistViewModel::retryTracks()
     if (playlist_) {
         playlist_->start();
     }
+}
+
+void ArtistTopTracksPlaylistViewModel::download()
+{
+    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
+    if (playable.isEmpty() || !inputs_.downloadSongs) {
+        return;
+    }
+    QStringList ids;
+    for (const Song& song : playable) {
+        ids.append(song.id);
+    }
+    launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Top tracks download"));
+}
+
+void ArtistTopTracksPlaylistViewModel::openRowMenu(int row, const QVariant& anchor)
+{
+    launchDetached(prepareRowMenu(row, anchor), QStringLiteral("Top track menu"));
+}
+
+QCoro::Task<void> ArtistTopTracksPlaylistViewModel::prepareRowMenu(int row, QVariant anchor)
+{
+    const QList<ResolvedArtistTopTrack> list = tracks();
+    if (row < 0 || row >= list.size() || !list.at(row).song) {
+        co_return;
+    }
+    const Song song = *list.at(row).song;
+    const QPointer<ArtistTopTracksPlaylistViewModel> guard(this);
+    LibraryDao dao(graph_.database());
+    std::optional<SongsTableData> stored = co_await dao.getSongById(song.id);
+    if (!guard) {
+        co_return;
+    }
+    if (!stored) {
+        // Found on the server but not in the library yet: kept as a
+        // provisional row, so that the menu can act on it.
+        QList<SongsTableCompanion> companions;
+        companions.append(song.toSongsCompanion());
+        co_await dao.upsertProvisionalSongs(companions);
+        if (!guard) {
+            co_return;
+        }
+    }
+    emit rowMenuReady(song.id, anchor);
 }
 
 } // namespace tarlo

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QVariant>
 #include <QVariantList>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -27,6 +31,9 @@ class ArtistTopTracksPlaylistViewModel : public QObject {
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
     Q_PROPERTY(QString fallbackImage READ fallbackImage NOTIFY changed)
+    // The header's artwork: the cover, a slideshow, the artist's photo or
+    // the placeholder.
+    Q_PROPERTY(QObject* artwork READ artworkObject CONSTANT)
 
 public:
     struct Inputs {
@@ -35,6 +42,10 @@ public:
         // Plays the matched songs from an index (shuffled: with the
         // unshuffled order); the queue otherwise.
         std::function<void(QList<Song> songs, int index, std::optional<QStringList> originalOrder)> playSongs;
+        // The slideshow's timer.
+        std::shared_ptr<ReachabilityTimerSource> timers;
+        // The quality step, each song queued, and the notice of how many.
+        std::function<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
     ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs = {}, QObject* parent = nullptr);
@@ -58,9 +69,18 @@ public:
     Q_INVOKABLE void searchRow(int row);
     Q_INVOKABLE void retry();
     Q_INVOKABLE void retryTracks();
+    // Download: every matched song, in rank order.
+    Q_INVOKABLE void download();
+    // A matched row's menu: its song is stored first when the library lacks
+    // it, then rowMenuReady asks for the menu.
+    Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
+    QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
+    ArtistVirtualPlaylistArtwork& artwork() { return *artwork_; }
+    QObject* artworkObject() { return artwork_.get(); }
 
 signals:
     void changed();
+    void rowMenuReady(const QString& songId, const QVariant& anchor);
 
 private:
     std::optional<ArtistsTableData> row() const;
@@ -74,6 +94,8 @@ private:
     std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> infoCell_;
     std::optional<ArtistDetailScreenKey> key_;
     std::shared_ptr<ArtistCatalogueCells::PlaylistCell> playlist_;
+    std::unique_ptr<ArtistVirtualPlaylistArtwork> artwork_;
+    void syncArtwork();
 };
 
 } // namespace tarlo

@@ -6,6 +6,20 @@
 
 namespace tarlo {
 
+bool hydrationCountsAsFailed(const std::optional<LibrarySyncState>& state)
+{
+    if (!state) {
+        return false;
+    }
+    return state->status == LibrarySyncStatus::failed || state->status == LibrarySyncStatus::cancelled
+        || state->status == LibrarySyncStatus::deferred;
+}
+
+QCoro::Task<std::optional<LibrarySyncState>> asHydrationRequest(QCoro::Task<LibrarySyncState> sync)
+{
+    co_return co_await std::move(sync);
+}
+
 QString debugText(DetailHydrationPhase phase)
 {
     return QStringLiteral("DetailHydrationPhase.")
@@ -50,6 +64,32 @@ bool DetailHydration::settle(int generation, DetailHydrationPhase outcome)
 void DetailHydration::cancelWatchdog()
 {
     watchdog_.reset();
+}
+
+QCoro::Task<bool> DetailHydration::track(QPointer<QObject> page, QCoro::Task<std::optional<LibrarySyncState>> request,
+                                         OutcomeReader readOutcome, std::function<void(int generation)> onSettled)
+{
+    // This object lives in the page: after a wait it is touched only while
+    // the page is there.
+    const int generation = begin();
+    DetailHydrationPhase outcome = DetailHydrationPhase::failed;
+    bool failed = true;
+    try {
+        const std::optional<LibrarySyncState> answer = co_await std::move(request);
+        failed = hydrationCountsAsFailed(answer);
+        if (!page) {
+            co_return failed;
+        }
+        QCoro::Task<DetailHydrationPhase> reading = readOutcome(answer);
+        outcome = co_await std::move(reading);
+    } catch (...) {
+        failed = true;
+        outcome = DetailHydrationPhase::failed;
+    }
+    if (page && settle(generation, outcome) && onSettled) {
+        onSettled(generation);
+    }
+    co_return failed;
 }
 
 } // namespace tarlo

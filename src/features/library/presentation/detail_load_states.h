@@ -1,11 +1,17 @@
 #pragma once
 
+#include "features/library/domain/library_sync_state.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
@@ -25,6 +31,12 @@ using detail_load_enums::DetailNoticeLevel;
 
 // "DetailHydrationPhase.running" and so on.
 QString debugText(DetailHydrationPhase phase);
+
+// A hydration answer counts as failed when its sync ended failed, cancelled
+// or deferred; no answer at all does not.
+bool hydrationCountsAsFailed(const std::optional<LibrarySyncState>& state);
+// A refresh's sync as a hydration request.
+QCoro::Task<std::optional<LibrarySyncState>> asHydrationRequest(QCoro::Task<LibrarySyncState> sync);
 
 // The numbered hydration runs of one detail page: only the newest run may
 // change the page, and its watchdog turns a run that is still going after
@@ -50,6 +62,17 @@ public:
     // by a newer one.
     bool settle(int generation, DetailHydrationPhase outcome);
     void cancelWatchdog();
+
+    // Reads what the mirror holds after the answer and gives the run's
+    // outcome; called only while the page is there.
+    using OutcomeReader = std::function<QCoro::Task<DetailHydrationPhase>(std::optional<LibrarySyncState> answer)>;
+    // One tracked run of `request` for `page`, which owns this object: a
+    // new generation with its watchdog, the answer, the page's reading of
+    // the outcome, and the phase settled when the run is still the newest
+    // (then `onSettled` runs). A request that throws ends failed. True
+    // when the run counts as failed; nothing touches a page that has gone.
+    QCoro::Task<bool> track(QPointer<QObject> page, QCoro::Task<std::optional<LibrarySyncState>> request,
+                            OutcomeReader readOutcome, std::function<void(int generation)> onSettled);
 
 private:
     std::shared_ptr<ReachabilityTimerSource> timers_;

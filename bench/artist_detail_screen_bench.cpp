@@ -1,0 +1,194 @@
+// The artist page (ArtistDetailScreen over the graph's artist cells on a
+// real database) of an artist with 300 albums and 3,000 songs, next to a bare
+// ListView of plain Text rows over a QAbstractListModel of the album names.
+// Outside services are off. Figures, each the median of three runs:
+// - the first frame: from creating the window until its album grid is
+//   rendered (the artist row and its album sections read from the database);
+// - one filter key: from the typed text to the next rendered frame.
+#include "app/root/tarlo_app_state.h"
+#include "bench_ratio.h"
+#include "quick_bench.h"
+#include "common_widgets/cover_art_image_provider.h"
+#include "database/tarlo_database.h"
+#include "database/rules/album_artist_index_rules.h"
+#include "features/library/presentation/artist_detail_view_model.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace tarlo {
+namespace {
+
+using bench::NoConnections;
+using bench::waitFor;
+
+constexpr int kAlbums = 300;
+constexpr int kSongs = 3000;
+constexpr int kRuns = 3;
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+const char* kPage = R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: 1280; height: 800; visible: true
+    ArtistDetailScreen { anchors.fill: parent; model: artistModel }
+})";
+
+const QByteArray kBare = bench::bareTextListQml("artistAlbums", "titles", 56);
+
+struct Run {
+    double firstFrameMs = 0;
+    double filterKeyMs = 0;
+};
+
+Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
+{
+    Run result;
+    QElapsedTimer clock;
+    clock.start();
+    QQuickItem* list = nullptr;
+    // The page's grid exists once the sections have loaded: look for it then.
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    const std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    waitFor(
+        [&] {
+            list = window->findChild<QQuickItem*>(QStringLiteral("artistAlbums"));
+            return list && list->isVisible() && (list->property("count").isValid()
+                                                     ? list->property("count").toInt() > 0
+                                                     : list->property("item").value<QObject*>() != nullptr);
+        },
+        30000);
+    window->grabWindow();
+    result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
+    return result;
+}
+
+// Library sync is not asked: the artist is in the mirror.
+QCoro::Task<std::optional<LibrarySyncState>> noHydration(QString)
+{
+    co_return std::nullopt;
+}
+
+int runBench()
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    registerRootTypes();
+
+    NoConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    run(graph->database().execute(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar-big', 'Big Band')")));
+    run(graph->database().execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO albums (id, name, artist_id, artist_name, year) "
+                       "SELECT 'al-' || i, 'Generated Album ' || i, 'ar-big', 'Big Band', 1960 + i % 60 FROM n"),
+        {kAlbums}));
+    run(graph->database().execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO songs (id, title, album_id, artist_id, artist_name, album_name, track) "
+                       "SELECT 'song-' || i, 'Generated Song Title ' || i, 'al-' || (i % ?), 'ar-big', "
+                       "'Big Band', 'Generated Album ' || (i % ?), i / ? + 1 FROM n"),
+        {kSongs, kAlbums, kAlbums, kAlbums}));
+    run(graph->database().write([](Connection& connection) { refreshAlbumArtistIndex(connection); }));
+    QStringList titles;
+    for (int i = 0; i < kAlbums; ++i) {
+        titles.append(QStringLiteral("Generated Album %1").arg(i));
+    }
+    QStringListModel bareTitles(titles);
+
+    auto engine = std::make_unique<QQmlEngine>();
+    CoverArtImageHub covers(CoverArtImageServices{});
+    covers.install(*engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
+
+    int typed = 0;
+    ArtistDetailViewModel* model = nullptr;
+    const auto typeIntoPage = [&] { model->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString()); };
+    const auto typeIntoBare = [&] {
+        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
+        bareTitles.setStringList(key.isEmpty() ? titles : titles.filter(key));
+    };
+    const auto page = [&]() -> Run {
+        // A fresh page each run: its cells are read again, as on opening.
+        ArtistDetailViewModel::Inputs inputs;
+        inputs.hydrate = noHydration;
+        auto artist = std::make_unique<ArtistDetailViewModel>(*graph, QStringLiteral("ar-big"), std::nullopt,
+                                                              std::move(inputs));
+        model = artist.get();
+        engine->rootContext()->setContextProperty(QStringLiteral("artistModel"), model);
+        const Run result = measure(*engine, kPage, typeIntoPage);
+        engine->rootContext()->setContextProperty(QStringLiteral("artistModel"), nullptr);
+        model = nullptr;
+        return result;
+    };
+    // First uses (types compiled, fonts found) are not what is measured.
+    page();
+    measure(*engine, kBare.constData(), typeIntoBare);
+
+    bench::RatioLine firstFrame;
+    bench::RatioLine filterKey;
+    for (int i = 0; i < kRuns; ++i) {
+        typed = 1;
+        const Run ours = page();
+        typed = 1;
+        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
+        bareTitles.setStringList(titles);
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
+                    ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);
+        std::fflush(stdout);
+        firstFrame.addFigure(ours.firstFrameMs);
+        firstFrame.addFloor(bare.firstFrameMs);
+        filterKey.addFigure(ours.filterKeyMs);
+        filterKey.addFloor(bare.filterKeyMs);
+    }
+    firstFrame.print("artist page first frame of 300 albums and 3,000 songs", "ms");
+    filterKey.print("artist page one filter key over 300 albums", "ms");
+
+    engine.reset();
+    run(graph->dispose());
+    graph.reset();
+    return 0;
+}
+
+} // namespace
+} // namespace tarlo
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    return tarlo::runBench();
+}
