@@ -770,12 +770,27 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     if (newReleases_ && !newReleases_->isDisposed()) {
         newReleases_->start();
     }
+    restartShowcases();
+    bumpTrendingRefresh(true);
+    refreshListenBrainzDiscover();
+}
+
+void HomeCells::restartShowcases()
+{
     for (const int key : {0, 1, 2, 3}) {
         if (showcases_ && showcases_->isLive(key)) {
             showcases_->get(key)->start();
         }
     }
-    bumpTrendingRefresh(true);
+}
+
+void HomeCells::retryShowcase()
+{
+    if (disposed_) {
+        return;
+    }
+    randomAlbums().start();
+    restartShowcases();
     refreshListenBrainzDiscover();
 }
 

@@ -1541,6 +1541,7 @@ void registerDownloadScreenTypes()
 
 void registerRootTypes()
 {
+    registerHomeScreenTypes();
     registerThemeTypes();
     registerShellScopeTypes();
     registerAppNoticeScopeTypes();

@@ -64,12 +64,23 @@ Rectangle {
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
+                       : page.route === "home" ? home
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: home
+        HomeScreen {
+            id: homeScreen
+            model: appState.createHomeScreen(homeScreen)
+            refreshState: appState.createHomeRefresh(model)
+            indicators: appState.playbackIndicators
+        }
     }
 
     Component {
