@@ -197,6 +197,13 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
         return played && played->items.size() == 1 &&
                played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[6];
     }));
+    // Both filters on and no liked download: no radio to start.
+    ASSERT_TRUE(waitUntil([&] { return find("homeInstantRadio")->isEnabled(); }));
+    click("homeDownloadedFilter");
+    EXPECT_TRUE(waitUntil([&] { return !find("homeInstantRadio")->isEnabled(); }));
+    EXPECT_EQ(QQmlProperty::read(find("homeInstantRadio"), QStringLiteral("label")).toString(),
+              QStringLiteral("Instant Radio"));
+    click("homeDownloadedFilter");
     click("homeLikedFilter");
     ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().homeLikedOnlyFilter().value(); }));
 

@@ -45,6 +45,7 @@ class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
 class HomeScreenModel;
+class HomeActionRowModel;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -231,6 +232,9 @@ public:
     // The home screen's state, owned by the screen; the shell's scroll-to-top
     // requests reach it.
     Q_INVOKABLE tarlo::HomeScreenModel* createHomeScreen(QObject* screen);
+    // The home header's filters and radio, owned by the row; its notices
+    // reach the shell's.
+    Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
     // The home list's pull-to-refresh, owned by the model.
     Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
     // The showcase wash shows a cover's colours over a base colour.

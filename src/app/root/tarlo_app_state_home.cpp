@@ -4,7 +4,10 @@
 
 #include "common_widgets/cover_colour_field_painter.h"
 #include "common_widgets/refresh_pull_tracker.h"
+#include "common_widgets/app_notices.h"
+#include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
+#include "routing/app_shell_state.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
@@ -24,6 +27,12 @@ HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
         router->push(albumLocation(albumId), AlbumDetailRouteRequest{heroTag, false});
     };
     hooks.go = [router](const QString& location) { router->go(location); };
+    hooks.openWeekly = [router](const QString& sourcePatch) {
+        // One route segment: only the list's own patch form.
+        if (isListenBrainzSourcePatch(sourcePatch)) {
+            router->go(listenBrainzWeeklyLocation(sourcePatch));
+        }
+    };
     auto* model = new HomeScreenModel(graph_, std::move(hooks), screen);
     ShellRequests* requests = requests_.get();
     connect(requests, &ShellRequests::requested, model, [model](ShellRequest request) {
@@ -31,6 +40,22 @@ HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
             model->scrollToTop();
         }
     });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row)
+{
+    QPointer<TarloAppState> self(this);
+    HomeActionRowModel::Hooks hooks;
+    hooks.showError = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+        }
+    };
+    // The desktop's player bar is always shown: nothing to open.
+    hooks.expandPlayer = [] {};
+    auto* model = new HomeActionRowModel(graph_, std::move(hooks), row);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -70,6 +95,8 @@ void registerHomeScreenTypes()
     qmlRegisterUncreatableType<HomeScreenModel>("Tarlo", 1, 0, "HomeScreenModel", QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<HomeSectionListModel>("Tarlo", 1, 0, "HomeSectionListModel",
                                                      QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<HomeActionRowModel>("Tarlo", 1, 0, "HomeActionRowModel",
+                                                   QStringLiteral("Made by a screen"));
     qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");
     qmlRegisterType<CoverColourFieldPainter>("Tarlo", 1, 0, "CoverColourFieldPainter");
 }

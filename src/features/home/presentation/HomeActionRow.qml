@@ -3,10 +3,11 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The header's quick actions on the desktop: the "Liked" and "Downloaded"
-// filters of the home sections (the second shared with the library).
+// filters of the home sections (the second shared with the library), and
+// the personal radio under both.
 Row {
     id: row
-    property var model: null
+    property HomeActionRowModel model: null
     spacing: 4
 
     ToolButton {
@@ -14,14 +15,13 @@ Row {
         readonly property bool on: row.model !== null && row.model.likedOnly
         width: 40; height: 40
         text: on ? "\u2665" : "\u2661"
-        checkable: false
         palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
         ToolTip.text: "Liked"
         ToolTip.visible: hovered
         Accessible.name: "Liked"
         Accessible.checkable: true
         Accessible.checked: on
-        onClicked: row.model.setLikedOnly(!on)
+        onClicked: row.model.toggleLikedOnly()
     }
     ToolButton {
         objectName: "homeDownloadedFilter"
@@ -34,6 +34,26 @@ Row {
         Accessible.name: "Downloaded"
         Accessible.checkable: true
         Accessible.checked: on
-        onClicked: row.model.setDownloadedOnly(!on)
+        onClicked: row.model.toggleDownloadedOnly()
+    }
+    ToolButton {
+        id: radio
+        objectName: "homeInstantRadio"
+        readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
+        readonly property string label: row.model ? row.model.radioLabel : ""
+        width: 40; height: 40
+        enabled: row.model !== null && row.model.radioEnabled
+        text: radioIcon === "busy" ? "" : radioIcon === "refresh" ? "\u21BB" : radioIcon === "stop" ? "\u25A0" : "\u{1F4FB}"
+        ToolTip.text: label
+        ToolTip.visible: hovered
+        Accessible.name: label
+        onClicked: row.model.pressRadio()
+        BusyIndicator {
+            objectName: "homeInstantRadioBusy"
+            anchors.centerIn: parent
+            width: 20; height: 20
+            running: visible
+            visible: radio.radioIcon === "busy"
+        }
     }
 }

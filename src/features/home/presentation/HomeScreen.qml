@@ -76,8 +76,9 @@ Item {
                     color: Theme.colors.onSurface
                 }
                 HomeActionRow {
+                    id: actions
                     Layout.rightMargin: 16
-                    model: screen.model
+                    model: appState.createHomeActionRow(actions)
                 }
             }
         }

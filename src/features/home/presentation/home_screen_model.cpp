@@ -22,7 +22,6 @@
 #include "utils/catalog_source.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace tarlo {
@@ -532,15 +531,8 @@ void HomeScreenModel::showcaseOpen(int index)
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
-        // The patch becomes one route segment; anything but the list's own
-        // lower-case form could reach another route.
-        static const QRegularExpression patchForm(QStringLiteral("^[a-z0-9-]+$"));
-        if (weekly->isLoading || !patchForm.match(weekly->sourcePatch).hasMatch()) {
-            return;
-        }
-        if (hooks_.go) {
-            hooks_.go(QStringLiteral("/library/listenbrainz/") +
-                      QString::fromLatin1(QUrl::toPercentEncoding(weekly->sourcePatch)));
+        if (!weekly->isLoading && hooks_.openWeekly) {
+            hooks_.openWeekly(weekly->sourcePatch);
         }
         return;
     }

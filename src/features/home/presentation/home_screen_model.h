@@ -46,6 +46,8 @@ public:
     struct Hooks {
         std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
         std::function<void(const QString& location)> go;
+        // The weekly playlist page of a source patch.
+        std::function<void(const QString& sourcePatch)> openWeekly;
     };
 
     HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
