@@ -1381,6 +1381,10 @@ QCoro::Task<void> HomeCells::dispose()
     if (trendingCancel_) {
         trendingCancel_->cancel(QStringLiteral("Trending disposed"));
     }
+    if (trendingResolver_) {
+        // Matches still being saved belong to a graph that is going.
+        trendingResolver_->store->invalidate();
+    }
     if (buildCancel_) {
         buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
     }

@@ -10,6 +10,7 @@
 #include "features/home/presentation/home_screen_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
+#include "providers/home_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
@@ -323,6 +324,26 @@ TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
     list->setProperty("contentY", top + 200);
     state_->shellRequests().bump(ShellRequest::homeScrollToTop);
     EXPECT_TRUE(waitUntil([&] { return qAbs(list->property("contentY").toReal() - top) < 0.5; }));
+}
+
+TEST_F(HomeScreenServerWindow, TheChartPageIsOpenWhileShownAndExplainsAnEmptyChart)
+{
+    ValueCell<bool>& open = graph_->home().trendingScreenOpen();
+    EXPECT_FALSE(open.value());
+    state_->router()->go(QStringLiteral("/library/trending"));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
+    EXPECT_TRUE(waitUntil([&] { return open.value(); }));
+    // The chart is not allowed here: the empty state with its reason.
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingEmpty"); }));
+    EXPECT_EQ(QQmlProperty::read(find("trendingEmpty"), QStringLiteral("title")).toString(),
+              QStringLiteral("No Trending Songs"));
+    EXPECT_EQ(QQmlProperty::read(find("trendingTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("Trending Now"));
+    grab(QStringLiteral("home-trending-empty"));
+    // Leaving it within its branch ends the page, and the flag with it.
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); })) << location().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !open.value(); }));
 }
 
 } // namespace

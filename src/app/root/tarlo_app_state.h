@@ -46,6 +46,7 @@ class EqualizerScreenModel;
 class LibraryScreenModel;
 class HomeScreenModel;
 class HomeActionRowModel;
+class TrendingDetailViewModel;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -235,6 +236,8 @@ public:
     // The home header's filters and radio, owned by the row; its notices
     // reach the shell's.
     Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
+    // The chart page's state, owned by the screen.
+    Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
     // The home list's pull-to-refresh, owned by the model.
     Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
     // The showcase wash shows a cover's colours over a base colour.

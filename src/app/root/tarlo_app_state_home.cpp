@@ -7,6 +7,7 @@
 #include "common_widgets/app_notices.h"
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/trending_detail_view_model.h"
 #include "routing/app_shell_state.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
@@ -60,6 +61,20 @@ HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row)
     return model;
 }
 
+TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
+{
+    TrendingDetailViewModel::Inputs inputs;
+    QPointer<TarloAppState> self(this);
+    inputs.openSearch = [self](QString query) {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+        }
+    };
+    auto* model = new TrendingDetailViewModel(graph_, std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 RefreshIndicatorState* TarloAppState::createHomeRefresh(HomeScreenModel* model)
 {
     if (!model) {
@@ -97,6 +112,8 @@ void registerHomeScreenTypes()
                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<HomeActionRowModel>("Tarlo", 1, 0, "HomeActionRowModel",
                                                    QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",
+                                                        QStringLiteral("Made by a screen"));
     qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");
     qmlRegisterType<CoverColourFieldPainter>("Tarlo", 1, 0, "CoverColourFieldPainter");
 }

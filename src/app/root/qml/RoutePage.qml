@@ -65,6 +65,7 @@ Rectangle {
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
                        : page.route === "home" ? home
+                       : page.route === "trending" ? trending
                        : named
     }
 
@@ -80,6 +81,15 @@ Rectangle {
             model: appState.createHomeScreen(homeScreen)
             refreshState: appState.createHomeRefresh(model)
             indicators: appState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: trending
+        TrendingDetailScreen {
+            id: trendingScreen
+            model: appState.createTrendingScreen(trendingScreen)
+            onBack: appState.popOrGo("/")
         }
     }
 
