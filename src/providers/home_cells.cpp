@@ -770,12 +770,27 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     if (newReleases_ && !newReleases_->isDisposed()) {
         newReleases_->start();
     }
+    restartShowcases();
+    bumpTrendingRefresh(true);
+    refreshListenBrainzDiscover();
+}
+
+void HomeCells::restartShowcases()
+{
     for (const int key : {0, 1, 2, 3}) {
         if (showcases_ && showcases_->isLive(key)) {
             showcases_->get(key)->start();
         }
     }
-    bumpTrendingRefresh(true);
+}
+
+void HomeCells::retryShowcase()
+{
+    if (disposed_) {
+        return;
+    }
+    randomAlbums().start();
+    restartShowcases();
     refreshListenBrainzDiscover();
 }
 
@@ -1365,6 +1380,10 @@ QCoro::Task<void> HomeCells::dispose()
     catalogueAlive_.cancel(QStringLiteral("Home disposed"));
     if (trendingCancel_) {
         trendingCancel_->cancel(QStringLiteral("Trending disposed"));
+    }
+    if (trendingResolver_) {
+        // Matches still being saved belong to a graph that is going.
+        trendingResolver_->store->invalidate();
     }
     if (buildCancel_) {
         buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));

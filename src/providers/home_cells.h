@@ -215,6 +215,9 @@ public:
     // What the home refresh invalidates: the newest, random and random-list
     // albums and the downloaded random albums, where made.
     void invalidateAlbumLists();
+    // The showcase section's retry: the random albums, every album
+    // showcase that is made, then the weekly playlists.
+    void retryShowcase();
 
     // homeOnboardingWarmupTrackerProvider.
     HomeOnboardingWarmupTracker& onboardingWarmupTracker() { return warmupTracker_; }
@@ -241,6 +244,7 @@ private:
     using WatchKey = std::tuple<int, bool, std::optional<QString>, int, bool>;
 
     WatchKey watchKey() const;
+    void restartShowcases();
     void rebuildIfChanged();
     void rebuild();
     void bumpEpoch();

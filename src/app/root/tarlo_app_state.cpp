@@ -1587,6 +1587,7 @@ void registerDownloadScreenTypes()
 
 void registerRootTypes()
 {
+    registerHomeScreenTypes();
     registerThemeTypes();
     registerShellScopeTypes();
     registerAppNoticeScopeTypes();

@@ -44,6 +44,10 @@ class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
+class HomeScreenModel;
+class HomeActionRowModel;
+class TrendingDetailViewModel;
+class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
 class PlaybackSettingsViewModel;
@@ -226,6 +230,19 @@ public:
     Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
     // The search page's state over the graph's search pipeline, owned by the screen.
     Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
+    // The home screen's state, owned by the screen; the shell's scroll-to-top
+    // requests reach it.
+    Q_INVOKABLE tarlo::HomeScreenModel* createHomeScreen(QObject* screen);
+    // The home header's filters and radio, owned by the row; its notices
+    // reach the shell's.
+    Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
+    // The chart page's state, owned by the screen.
+    Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
+    // The home list's pull-to-refresh, owned by the model.
+    Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
+    // The showcase wash shows a cover's colours over a base colour.
+    Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
+                                       const QColor& base);
     // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
     // The library's playlists page, owned by the page; its notices and
@@ -359,5 +376,7 @@ bool platformPaletteIsDark();
 
 // The QML types of the root view under the "Tarlo" import.
 void registerRootTypes();
+// The home screen's types under "Tarlo".
+void registerHomeScreenTypes();
 
 } // namespace tarlo

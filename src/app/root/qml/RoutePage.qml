@@ -64,12 +64,33 @@ Rectangle {
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
+                       : page.route === "home" ? home
+                       : page.route === "trending" ? trending
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: home
+        HomeScreen {
+            id: homeScreen
+            model: appState.createHomeScreen(homeScreen)
+            refreshState: appState.createHomeRefresh(model)
+            indicators: appState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: trending
+        TrendingDetailScreen {
+            id: trendingScreen
+            model: appState.createTrendingScreen(trendingScreen)
+            onBack: appState.popOrGo("/")
+        }
     }
 
     Component {

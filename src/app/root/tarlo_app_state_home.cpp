@@ -1,0 +1,121 @@
+// The home screen's part of the root view's state.
+
+#include "app/root/tarlo_app_state.h"
+
+#include "common_widgets/cover_colour_field_painter.h"
+#include "common_widgets/refresh_pull_tracker.h"
+#include "common_widgets/app_notices.h"
+#include "features/home/presentation/home_action_row_model.h"
+#include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/trending_detail_view_model.h"
+#include "routing/app_shell_state.h"
+#include "providers/app_graph.h"
+#include "routing/app_router.h"
+#include "routing/app_routes.h"
+#include "routing/nav_service.h"
+#include "routing/shell_requests.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+
+namespace tarlo {
+
+HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    HomeScreenModel::Hooks hooks;
+    hooks.openAlbum = [router](const QString& albumId, const QString& heroTag) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{heroTag, false});
+    };
+    hooks.go = [router](const QString& location) { router->go(location); };
+    hooks.openWeekly = [router](const QString& sourcePatch) {
+        // One route segment: only the list's own patch form.
+        if (isListenBrainzSourcePatch(sourcePatch)) {
+            router->go(listenBrainzWeeklyLocation(sourcePatch));
+        }
+    };
+    auto* model = new HomeScreenModel(graph_, std::move(hooks), screen);
+    ShellRequests* requests = requests_.get();
+    connect(requests, &ShellRequests::requested, model, [model](ShellRequest request) {
+        if (request == ShellRequest::homeScrollToTop) {
+            model->scrollToTop();
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row)
+{
+    QPointer<TarloAppState> self(this);
+    HomeActionRowModel::Hooks hooks;
+    hooks.showError = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+        }
+    };
+    // The desktop's player bar is always shown: nothing to open.
+    hooks.expandPlayer = [] {};
+    auto* model = new HomeActionRowModel(graph_, std::move(hooks), row);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
+{
+    TrendingDetailViewModel::Inputs inputs;
+    QPointer<TarloAppState> self(this);
+    inputs.openSearch = [self](QString query) {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+        }
+    };
+    auto* model = new TrendingDetailViewModel(graph_, std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+RefreshIndicatorState* TarloAppState::createHomeRefresh(HomeScreenModel* model)
+{
+    if (!model) {
+        return nullptr;
+    }
+    QPointer<HomeScreenModel> guard(model);
+    auto* state = new RefreshIndicatorState(
+        [guard]() -> QCoro::Task<void> {
+            if (guard) {
+                QCoro::Task<void> run = guard->refreshTask();
+                co_await std::move(run);
+            }
+        },
+        systemReachabilityTimerSource(), model);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+    return state;
+}
+
+void TarloAppState::showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
+                                      const QColor& base)
+{
+    auto* item = qobject_cast<ShowcaseColourWash*>(wash);
+    if (!item || graph_.isDisposed()) {
+        return;
+    }
+    item->setBaseColour(base);
+    item->showCover(&graph_.home(), coverArtId.isEmpty() ? std::nullopt : std::optional<QString>(coverArtId),
+                    revision);
+}
+
+void registerHomeScreenTypes()
+{
+    qmlRegisterUncreatableType<HomeScreenModel>("Tarlo", 1, 0, "HomeScreenModel", QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<HomeSectionListModel>("Tarlo", 1, 0, "HomeSectionListModel",
+                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<HomeActionRowModel>("Tarlo", 1, 0, "HomeActionRowModel",
+                                                   QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",
+                                                        QStringLiteral("Made by a screen"));
+    qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");
+    qmlRegisterType<CoverColourFieldPainter>("Tarlo", 1, 0, "CoverColourFieldPainter");
+}
+
+} // namespace tarlo

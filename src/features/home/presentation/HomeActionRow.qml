@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The header's quick actions on the desktop: the "Liked" and "Downloaded"
+// filters of the home sections (the second shared with the library), and
+// the personal radio under both.
+Row {
+    id: row
+    property HomeActionRowModel model: null
+    spacing: 4
+
+    ToolButton {
+        objectName: "homeLikedFilter"
+        readonly property bool on: row.model !== null && row.model.likedOnly
+        width: 40; height: 40
+        text: on ? "\u2665" : "\u2661"
+        palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
+        ToolTip.text: "Liked"
+        ToolTip.visible: hovered
+        Accessible.name: "Liked"
+        Accessible.checkable: true
+        Accessible.checked: on
+        onClicked: row.model.toggleLikedOnly()
+    }
+    ToolButton {
+        objectName: "homeDownloadedFilter"
+        readonly property bool on: row.model !== null && row.model.downloadedOnly
+        width: 40; height: 40
+        text: on ? "\u2714" : "\u2B07"
+        palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
+        ToolTip.text: "Downloaded"
+        ToolTip.visible: hovered
+        Accessible.name: "Downloaded"
+        Accessible.checkable: true
+        Accessible.checked: on
+        onClicked: row.model.toggleDownloadedOnly()
+    }
+    ToolButton {
+        id: radio
+        objectName: "homeInstantRadio"
+        readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
+        readonly property string label: row.model ? row.model.radioLabel : ""
+        width: 40; height: 40
+        enabled: row.model !== null && row.model.radioEnabled
+        text: radioIcon === "busy" ? "" : radioIcon === "refresh" ? "\u21BB" : radioIcon === "stop" ? "\u25A0" : "\u{1F4FB}"
+        ToolTip.text: label
+        ToolTip.visible: hovered
+        Accessible.name: label
+        onClicked: row.model.pressRadio()
+        BusyIndicator {
+            objectName: "homeInstantRadioBusy"
+            anchors.centerIn: parent
+            width: 20; height: 20
+            running: visible
+            visible: radio.radioIcon === "busy"
+        }
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The home branch ("/"): the brand row with the sync logo and the quick
+// actions, then the sections in the saved order, in one scrolling list.
+// Pulling the list down (or F5) refreshes the home data and syncs.
+Item {
+    id: screen
+    objectName: "homeScreen"
+    property var model: null
+    property RefreshIndicatorState refreshState: null
+    property PlaybackIndicatorSource indicators: null
+    readonly property bool compact: Theme.density === 1
+
+    Connections {
+        target: screen.model
+        function onScrollToTopRequested() {
+            scrollUp.stop()
+            if (Theme.reduceMotion) {
+                list.contentY = list.originY
+                return
+            }
+            scrollUp.from = list.contentY
+            scrollUp.to = list.originY
+            scrollUp.start()
+        }
+    }
+    // F5 is bound nowhere else: the desktop's refresh, one at a time.
+    Shortcut {
+        sequence: "F5"
+        context: Qt.WindowShortcut
+        enabled: screen.visible && screen.model !== null
+        onActivated: screen.model.refresh()
+    }
+
+    NumberAnimation {
+        id: scrollUp
+        target: list
+        property: "contentY"
+        duration: 300
+        easing.type: Easing.OutQuad
+    }
+
+    ListView {
+        id: list
+        objectName: "homeList"
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        bottomMargin: 24
+        boundsBehavior: Flickable.DragAndOvershootBounds
+        clip: true
+        model: screen.model ? screen.model.sections : null
+        reuseItems: false
+        cacheBuffer: 800
+        header: Column {
+            width: list.width
+            RowLayout {
+                objectName: "homeDesktopBrandRow"
+                width: parent.width
+                height: 72
+                spacing: 10
+                HomeSyncLogo {
+                    Layout.leftMargin: 16
+                    model: screen.model
+                    size: 48
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Tarlo"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 26
+                    font.weight: 700
+                    color: Theme.colors.onSurface
+                }
+                HomeActionRow {
+                    id: actions
+                    Layout.rightMargin: 16
+                    model: appState.createHomeActionRow(actions)
+                }
+            }
+        }
+        delegate: HomeSection {
+            width: list.width
+            screenModel: screen.model
+            indicators: screen.indicators
+            compact: screen.compact
+            sectionId: model.sectionId
+            title: model.title
+            subtitle: model.subtitle
+            body: model.body
+            emptyTitle: model.emptyTitle
+            emptyMessage: model.emptyMessage
+            layout: model.layout
+            content: model.content
+            seeAll: model.seeAll
+            canRetry: model.canRetry
+            onBackdrop: model.onBackdrop
+            items: model.items
+        }
+        ScrollBar.vertical: ScrollBar {}
+    }
+
+    TarloRefreshIndicator {
+        anchors.fill: parent
+        flickable: list
+        refreshState: screen.refreshState
+    }
+}

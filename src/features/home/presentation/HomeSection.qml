@@ -1,0 +1,220 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// One home section: the header (title, caption, See All while it has data)
+// and under it the loading placeholder, the error with its retry, the empty
+// state or the content, as the section's row says.
+Item {
+    id: section
+    property var screenModel: null
+    property string sectionId: ""
+    property string title: ""
+    property string subtitle: ""
+    property string body: "loading"
+    property string emptyTitle: ""
+    property string emptyMessage: ""
+    property string layout: "carousel"
+    property string content: ""
+    property bool seeAll: false
+    property bool canRetry: false
+    property bool onBackdrop: false
+    property var items: []
+    property PlaybackIndicatorSource indicators: null
+    property bool compact: false
+    readonly property real spaceAbove: compact ? 12 : 16
+    readonly property real headerGap: compact ? 8 : 10
+
+    objectName: sectionId === "new_releases" ? "home-new-releases" : "homeSection_" + sectionId
+    implicitHeight: column.implicitHeight + spaceAbove
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: section.spaceAbove
+        width: section.width - 32
+        spacing: section.headerGap
+
+        TarloSectionHeader {
+            objectName: "homeSectionHeader_" + section.sectionId
+            Layout.fillWidth: true
+            title: section.title
+            sourceCaption: section.subtitle
+            hasSeeAll: section.seeAll
+            seeAllLabel: "See All"
+            compact: section.layout === "compactList"
+            titleLineLimit: 2
+            onSeeAll: section.screenModel.seeAll(section.sectionId)
+        }
+
+        Loader {
+            id: bodyLoader
+            objectName: "homeSectionBody_" + section.sectionId
+            Layout.fillWidth: true
+            Layout.preferredHeight: item ? item.implicitHeight : 0
+            sourceComponent: section.body === "loading" ? (section.content === "showcasePager" ? heroShimmer
+                                                           : section.layout === "compactList" ? listShimmer
+                                                           : carouselShimmer)
+                           : section.body === "error" ? errorBody
+                           : section.body === "empty" ? emptyBody
+                           : section.content === "showcasePager" ? pagerBody
+                           : section.content === "songList" ? songBody
+                           : section.content === "newReleasesShelf" ? releasesBody
+                           : albumBody
+        }
+    }
+
+    Component {
+        id: carouselShimmer
+        Row {
+            objectName: "homeSectionLoading_" + section.sectionId
+            spacing: section.compact ? 10 : 12
+            Repeater {
+                model: 4
+                ShimmerPlaceholder {
+                    width: section.compact ? 138 : 150
+                    height: width
+                    radius: 8
+                }
+            }
+        }
+    }
+    Component {
+        id: listShimmer
+        Column {
+            objectName: "homeSectionLoading_" + section.sectionId
+            spacing: 8
+            Repeater {
+                model: 4
+                ShimmerPlaceholder {
+                    width: bodyLoader.width
+                    height: section.compact ? 52 : 60
+                    radius: 8
+                }
+            }
+        }
+    }
+    Component {
+        id: heroShimmer
+        Column {
+            objectName: "homeSectionLoading_" + section.sectionId
+            spacing: 10
+            ShimmerPlaceholder {
+                width: bodyLoader.width
+                height: bodyLoader.width < 640 ? (section.compact ? 240 : 260)
+                      : Math.max(section.compact ? 260 : 300,
+                                 Math.min(section.compact ? 330 : 360,
+                                          bodyLoader.width * (section.compact ? 0.28 : 0.32)))
+                radius: 8
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                Repeater {
+                    model: 3
+                    ShimmerPlaceholder { width: index === 1 ? 16 : 6; height: 6; radius: 3 }
+                }
+            }
+        }
+    }
+    Component {
+        id: errorBody
+        ErrorState {
+            objectName: "homeSectionError_" + section.sectionId
+            implicitHeight: 200
+            title: "Could Not Load Section"
+            canRetry: section.canRetry
+            onRetry: section.screenModel.retry(section.sectionId)
+        }
+    }
+    Component {
+        id: emptyBody
+        EmptyState {
+            objectName: "homeSectionEmpty_" + section.sectionId
+            implicitHeight: 180
+            title: section.emptyTitle
+            message: section.emptyMessage
+            icon: "\u266B"
+        }
+    }
+    Component {
+        id: pagerBody
+        HomeShowcasePager {
+            objectName: "homeSectionContent_" + section.sectionId
+            screenModel: section.screenModel
+            items: section.items
+        }
+    }
+    Component {
+        id: albumBody
+        Item {
+            objectName: "homeSectionContent_" + section.sectionId
+            // The shelf's measures: wide from 600 px.
+            readonly property real itemWidth: width >= 600 ? (section.compact ? 152 : 164)
+                                                            : (section.compact ? 138 : 150)
+            implicitHeight: itemWidth + 64
+            ContentShelf {
+                anchors.fill: parent
+                itemCount: section.items.length
+                itemWidth: parent.itemWidth
+                spacing: width >= 600 ? 12 : 8
+                delegate: AlbumCard {
+                    property var album: section.items[index] || ({})
+                    objectName: "homeAlbum_" + section.sectionId + "_" + (album.id || "")
+                    width: parent ? parent.width : 150
+                    albumId: album.id || ""
+                    title: album.name || ""
+                    artistName: album.artistName || ""
+                    coverArtId: album.coverArt || ""
+                    coverArtRevision: album.coverArtRevision || 0
+                    isExternal: !!album.isExternal
+                    heroTag: album.heroTag || ""
+                    size: "compact"
+                    onTapped: section.screenModel.openAlbum(section.sectionId, index)
+                }
+            }
+        }
+    }
+    Component {
+        id: releasesBody
+        Item {
+            objectName: "homeSectionContent_" + section.sectionId
+            implicitHeight: 164 + 64
+            ContentShelf {
+                anchors.fill: parent
+                itemCount: section.items.length
+                itemWidth: 164
+                spacing: 12
+                delegate: ExternalAlbumCard {
+                    property int index: -1
+                    property var release: section.items[index] || ({})
+                    objectName: "homeRelease_" + (release.id || "")
+                    cardWidth: 164
+                    title: release.name || ""
+                    artistText: release.artistName || ""
+                    artworkUrl: release.artworkUrl || ""
+                    feature: "deezerNewReleases"
+                    onTapped: section.screenModel.openAlbum(section.sectionId, index)
+                }
+            }
+        }
+    }
+    Component {
+        id: songBody
+        Column {
+            objectName: "homeSongListSingleColumn"
+            Repeater {
+                model: section.items
+                TrackListTile {
+                    objectName: "homeSong_" + section.sectionId + "_" + (modelData.id || "")
+                    width: bodyLoader.width
+                    song: modelData
+                    indicators: section.indicators
+                    showArtwork: true
+                    onTapped: section.screenModel.playSong(section.sectionId, index)
+                }
+            }
+        }
+    }
+}

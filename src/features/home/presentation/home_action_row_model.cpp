@@ -1,0 +1,138 @@
+#include "features/home/presentation/home_action_row_model.h"
+
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
+#include "features/mixes/data/personal_radio_notifier.h"
+#include "providers/app_graph.h"
+#include "providers/mix_cells.h"
+#include "providers/preference_cells.h"
+
+#include <QPointer>
+
+namespace tarlo {
+
+HomeRadioButton homeRadioButton(bool busy, bool enabled, int retryCount, bool available)
+{
+    HomeRadioButton b;
+    const bool exhausted = retryCount >= PersonalRadioNotifier::kRetriesBeforeExhaustion;
+    b.label = exhausted ? QStringLiteral("Retry Radio") : enabled ? QStringLiteral("Stop Radio")
+                                                                  : QStringLiteral("Instant Radio");
+    b.icon = busy ? QStringLiteral("busy") : exhausted ? QStringLiteral("refresh")
+                                         : enabled ? QStringLiteral("stop")
+                                                   : QStringLiteral("radio");
+    b.enabled = !busy && (available || enabled);
+    return b;
+}
+
+HomeRadioStartOutcome homeRadioStartOutcome(int insertedCount, RecommendationIssue issue,
+                                            RecommendationIssue secondaryIssue)
+{
+    HomeRadioStartOutcome o;
+    if (insertedCount <= 0) {
+        o.errorNotice = issue == RecommendationIssue::empty
+            ? QStringLiteral("No playable songs match these filters.")
+            : QString::fromUtf8("Couldn\u2019t start radio. Check your connection or try again.");
+        return o;
+    }
+    o.expandPlayer = true;
+    if (secondaryIssue == RecommendationIssue::invalidKey) {
+        o.errorNotice = QStringLiteral("Last.fm rejected the API key. Update it in Settings and retry.");
+    }
+    return o;
+}
+
+HomeActionRowModel::HomeActionRowModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , hooks_(std::move(hooks))
+    , library_(std::make_shared<LibraryDao>(graph.database()))
+{
+    PreferenceCells& prefs = graph_.preferences();
+    auto filtersChanged = [this] {
+        watchAvailability();
+        emit changed();
+    };
+    connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, filtersChanged);
+    connect(&prefs.downloadedOnlyFilter(), &StateCell::changed, this, filtersChanged);
+    connect(&graph_.mixes().personalRadio(), &PersonalRadioNotifier::stateChanged, this, &HomeActionRowModel::changed);
+    watchAvailability();
+}
+
+HomeActionRowModel::~HomeActionRowModel() = default;
+
+bool HomeActionRowModel::likedOnly() const { return graph_.preferences().homeLikedOnlyFilter().value(); }
+bool HomeActionRowModel::downloadedOnly() const { return graph_.preferences().downloadedOnlyFilter().value(); }
+
+bool HomeActionRowModel::radioAvailable() const
+{
+    // Unknown or failed counts as unavailable.
+    return available_ && available_->value().value_or(false);
+}
+
+void HomeActionRowModel::watchAvailability()
+{
+    const std::pair<bool, bool> key{downloadedOnly(), likedOnly()};
+    if (available_ && key == availableKey_) {
+        return;
+    }
+    availableKey_ = key;
+    available_ = library_->watchHomeRadioAvailable(key.first, key.second);
+    connect(available_.get(), &WatchQuery::updated, this, &HomeActionRowModel::changed);
+    connect(available_.get(), &WatchQuery::failed, this, &HomeActionRowModel::changed);
+}
+
+HomeRadioButton HomeActionRowModel::button() const
+{
+    const PersonalRadioState& radio = graph_.mixes().personalRadio().state();
+    return homeRadioButton(radio.busy, radio.enabled, radio.failureCount, radioAvailable());
+}
+
+void HomeActionRowModel::toggleLikedOnly() { graph_.preferences().homeLikedOnlyFilter().setValue(!likedOnly()); }
+
+void HomeActionRowModel::toggleDownloadedOnly()
+{
+    graph_.preferences().downloadedOnlyFilter().setValue(!downloadedOnly());
+}
+
+void HomeActionRowModel::pressRadio()
+{
+    PersonalRadioNotifier& radio = graph_.mixes().personalRadio();
+    const PersonalRadioState& state = radio.state();
+    if (state.busy || !button().enabled) {
+        return;
+    }
+    const bool retry = state.failureCount >= PersonalRadioNotifier::kRetriesBeforeExhaustion;
+    if (!retry && state.enabled) {
+        radio.stop();
+        return;
+    }
+    const RadioFilters filters{.likedOnly = likedOnly(), .downloadedOnly = downloadedOnly()};
+    launchDetached(runStart(QPointer<HomeActionRowModel>(this), &graph_, retry, filters),
+                   QStringLiteral("Instant radio"));
+}
+
+QCoro::Task<void> HomeActionRowModel::runStart(QPointer<HomeActionRowModel> row, AppGraph* graph, bool retry,
+                                               RadioFilters filters)
+{
+    PersonalRadioNotifier& radio = graph->mixes().personalRadio();
+    QCoro::Task<RadioStartResult> started = retry ? radio.retry() : radio.start(filters);
+    const RadioStartResult result = co_await std::move(started);
+    if (!row) {
+        co_return;
+    }
+    const HomeRadioStartOutcome outcome =
+        homeRadioStartOutcome(result.insertedCount, result.issue, result.secondaryIssue);
+    // A failed retry is silent.
+    if (retry && result.insertedCount <= 0) {
+        co_return;
+    }
+    if (outcome.expandPlayer && row->hooks_.expandPlayer) {
+        row->hooks_.expandPlayer();
+    }
+    if (!outcome.errorNotice.isEmpty() && row->hooks_.showError) {
+        row->hooks_.showError(outcome.errorNotice);
+    }
+}
+
+} // namespace tarlo

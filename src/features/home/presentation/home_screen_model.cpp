@@ -1,0 +1,720 @@
+#include "features/home/presentation/home_screen_model.h"
+
+#include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "features/home/domain/home_section_ids.h"
+#include "features/home/presentation/home_section_frame.h"
+#include "features/home/presentation/home_section_table.h"
+#include "features/home/presentation/home_sync_logo.h"
+#include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "features/settings/domain/settings_enums.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+#include "providers/download_cells.h"
+#include "providers/home_cells.h"
+#include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+#include "providers/queue_cells.h"
+#include "utils/catalog_source.h"
+
+#include <QHash>
+#include <QUrl>
+
+namespace tarlo {
+
+namespace {
+
+namespace Ids = HomeSectionIds;
+
+const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral("en")); }
+
+// What one section's cell holds now, filtered for the shown mode.
+struct SectionData {
+    bool loading = true;
+    bool failed = false;
+    bool hasValue = false;
+    QVariantList items;
+    QList<SongsTableData> songs;
+    QStringList albumIds;
+    QStringList heroTags;
+};
+
+template <typename T, typename Fill>
+SectionData sectionData(const AsyncValue<T>& state, Fill&& fill)
+{
+    SectionData d;
+    d.loading = state.loading;
+    d.failed = state.hasError();
+    d.hasValue = state.hasValue();
+    if (state.value) {
+        fill(*state.value, d);
+    }
+    return d;
+}
+
+QString heroTagOf(const QString& prefix, const QString& albumId, const std::optional<QString>& coverArt)
+{
+    return prefix + QLatin1Char('_') + albumId + QLatin1Char('-') + coverArt.value_or(QStringLiteral("unknown"));
+}
+
+void addServerAlbums(const QList<Album>& albums, bool likedOnly, const QString& prefix, SectionData& d)
+{
+    for (const Album& album : albums) {
+        if (likedOnly && !album.starred) {
+            continue;
+        }
+        const QString tag = heroTagOf(prefix, album.id, album.coverArt);
+        d.items.append(QVariantMap{{QStringLiteral("id"), album.id},
+                                   {QStringLiteral("name"), album.name},
+                                   {QStringLiteral("artistName"), album.artist.value_or(QString())},
+                                   {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
+                                   {QStringLiteral("coverArtRevision"), qint64(0)},
+                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id)},
+                                   {QStringLiteral("heroTag"), tag}});
+        d.albumIds.append(album.id);
+        d.heroTags.append(tag);
+    }
+}
+
+void addAlbumRows(const QList<AlbumsTableData>& albums, bool likedOnly, const QSet<QString>* keepIds,
+                  const QString& prefix, SectionData& d)
+{
+    for (const AlbumsTableData& album : albums) {
+        if ((likedOnly && !album.starred) || (keepIds && !keepIds->contains(album.id))) {
+            continue;
+        }
+        const QString tag = heroTagOf(prefix, album.id, album.coverArt);
+        d.items.append(QVariantMap{{QStringLiteral("id"), album.id},
+                                   {QStringLiteral("name"), album.name},
+                                   {QStringLiteral("artistName"), album.artistName.value_or(QString())},
+                                   {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
+                                   {QStringLiteral("coverArtRevision"), qint64(album.coverArtRevision.value_or(0))},
+                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id)},
+                                   {QStringLiteral("heroTag"), tag}});
+        d.albumIds.append(album.id);
+        d.heroTags.append(tag);
+    }
+}
+
+QVariantMap songMapOf(const SongsTableData& song)
+{
+    return {
+        {QStringLiteral("id"), song.id},
+        {QStringLiteral("title"), song.title},
+        {QStringLiteral("artist"), song.artistName.value_or(QString())},
+        {QStringLiteral("album"), song.albumName.value_or(QString())},
+        {QStringLiteral("track"), song.track ? QVariant(qint64(*song.track)) : QVariant()},
+        {QStringLiteral("duration"), song.duration ? QVariant(qint64(*song.duration)) : QVariant()},
+        {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
+        {QStringLiteral("coverArtRevision"), qint64(song.coverArtRevision.value_or(0))},
+        {QStringLiteral("isExternal"), song.isExternal},
+    };
+}
+
+void addSongs(const QList<SongsTableData>& songs, bool likedOnly, const QSet<QString>* keepIds,
+              std::optional<int> limit, SectionData& d)
+{
+    for (const SongsTableData& song : songs) {
+        if (limit && d.songs.size() >= *limit) {
+            break;
+        }
+        if ((likedOnly && !song.starred) || (keepIds && !keepIds->contains(song.id))) {
+            continue;
+        }
+        d.songs.append(song);
+        d.items.append(songMapOf(song));
+    }
+}
+
+QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
+{
+    const AppLocalizations& texts = english();
+    QVariantMap map{{QStringLiteral("key"), showcaseKey(item)},
+                    {QStringLiteral("reason"), desktopRandomReason(texts, item)},
+                    {QStringLiteral("source"), showcaseSourceLabel(item)},
+                    {QStringLiteral("coverArtIds"), coverArtIds(item)}};
+    if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
+        map.insert({{QStringLiteral("kind"), QStringLiteral("album")},
+                    {QStringLiteral("id"), album->id},
+                    {QStringLiteral("title"), album->name},
+                    {QStringLiteral("subtitle"), album->artist.value_or(QString())},
+                    {QStringLiteral("coverArt"), album->coverArt.value_or(QString())},
+                    {QStringLiteral("coverArtRevision"), album->coverArtRevision},
+                    {QStringLiteral("isExternal"), album->isExternal},
+                    {QStringLiteral("loading"), false}});
+        return map;
+    }
+    const std::optional<QString> cover = showcaseItemCoverArtId(item);
+    map.insert(QStringLiteral("coverArt"), cover.value_or(QString()));
+    map.insert(QStringLiteral("coverArtRevision"), qint64(0));
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
+        map.insert({{QStringLiteral("kind"), QStringLiteral("listenBrainz")},
+                    {QStringLiteral("title"), weekly->displayTitle()},
+                    {QStringLiteral("subtitle"),
+                     weekly->isLoading ? QStringLiteral("Fetching ListenBrainz playlist...")
+                                       : showcasePlaylistSubtitle(texts, item).value_or(QString())},
+                    {QStringLiteral("sourcePatch"), weekly->sourcePatch},
+                    {QStringLiteral("loading"), weekly->isLoading}});
+        return map;
+    }
+    map.insert({{QStringLiteral("kind"), QStringLiteral("trending")},
+                {QStringLiteral("title"), QStringLiteral("Trending Now")},
+                {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
+                {QStringLiteral("loading"), false}});
+    return map;
+}
+
+QString layoutName(HomeSectionTemplate layout)
+{
+    return layout == HomeSectionTemplate::compactList ? QStringLiteral("compactList") : QStringLiteral("carousel");
+}
+
+QString contentName(HomeSectionContent content)
+{
+    switch (content) {
+    case HomeSectionContent::showcasePager:
+        return QStringLiteral("showcasePager");
+    case HomeSectionContent::newReleasesShelf:
+        return QStringLiteral("newReleasesShelf");
+    case HomeSectionContent::localAlbumCarousel:
+        return QStringLiteral("localAlbumCarousel");
+    case HomeSectionContent::serverAlbumCarousel:
+        return QStringLiteral("serverAlbumCarousel");
+    case HomeSectionContent::songList:
+        return QStringLiteral("songList");
+    }
+    return {};
+}
+
+QString bodyName(HomeSectionFrame::Body body)
+{
+    switch (body) {
+    case HomeSectionFrame::Body::loading:
+        return QStringLiteral("loading");
+    case HomeSectionFrame::Body::error:
+        return QStringLiteral("error");
+    case HomeSectionFrame::Body::empty:
+        return QStringLiteral("empty");
+    case HomeSectionFrame::Body::content:
+        return QStringLiteral("content");
+    }
+    return {};
+}
+
+} // namespace
+
+// What the shown sections hold, for taps on their items.
+struct HomeScreenModel::Shown {
+    QHash<QString, SectionData> sections;
+    QHash<QString, HomeSectionSpec> specs;
+};
+
+HomeScreenModel::HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , hooks_(std::move(hooks))
+    , sections_(this)
+    , shown_(std::make_unique<Shown>())
+{
+    PreferenceCells& prefs = graph_.preferences();
+    for (StateCell* cell : std::initializer_list<StateCell*>{&prefs.homeSectionOrder(), &prefs.homeSectionsHidden(),
+                                                             &prefs.homeLikedOnlyFilter(), &prefs.downloadedOnlyFilter(),
+                                                             &graph_.appearance().density()}) {
+        connect(cell, &StateCell::changed, this, &HomeScreenModel::scheduleRebuild);
+    }
+    connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
+    connect(&prefs.downloadedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
+    LibrarySyncController& sync = graph_.librarySync().controller();
+    connect(&sync, &LibrarySyncController::stateChanged, this, [this] {
+        emit syncChanged();
+        // Only the running flag matters to the sections (the showcase hold).
+        scheduleRebuild();
+    });
+    rebuild();
+}
+
+HomeScreenModel::~HomeScreenModel()
+{
+    for (const QMetaObject::Connection& c : watched_) {
+        QObject::disconnect(c);
+    }
+}
+
+bool HomeScreenModel::likedOnly() const { return graph_.preferences().homeLikedOnlyFilter().value(); }
+bool HomeScreenModel::downloadedOnly() const { return graph_.preferences().downloadedOnlyFilter().value(); }
+
+void HomeScreenModel::watch(StateCell* cell)
+{
+    watched_.push_back(connect(cell, &StateCell::changed, this, &HomeScreenModel::scheduleRebuild));
+}
+
+void HomeScreenModel::scheduleRebuild()
+{
+    if (rebuildScheduled_) {
+        return;
+    }
+    rebuildScheduled_ = true;
+    QMetaObject::invokeMethod(this, &HomeScreenModel::rebuild, Qt::QueuedConnection);
+}
+
+void HomeScreenModel::rebuild()
+{
+    rebuildScheduled_ = false;
+    if (graph_.isDisposed()) {
+        return;
+    }
+    for (const QMetaObject::Connection& c : watched_) {
+        QObject::disconnect(c);
+    }
+    watched_.clear();
+
+    PreferenceCells& prefs = graph_.preferences();
+    HomeCells& home = graph_.home();
+    const bool dl = prefs.downloadedOnlyFilter().value();
+    const bool lk = prefs.homeLikedOnlyFilter().value();
+    const bool compact = graph_.appearance().density().value() == TarloDensity::compact;
+    const bool syncRunning = graph_.librarySync().controller().state().status == LibrarySyncStatus::running;
+    const QStringList order = HomeSectionIds::normalizeOrder(prefs.homeSectionOrder().value());
+    const QStringList hidden =
+        HomeSectionIds::normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
+
+    // Downloaded ids, empty while unknown.
+    const QSet<QString> noIds;
+    auto downloadedAlbumIds = [&]() -> const QSet<QString>& {
+        auto& cell = graph_.downloads().downloadedContentIds();
+        watch(&cell);
+        return cell.state().value ? cell.state().value->albumIds : noIds;
+    };
+    auto downloadedSongIds = [&]() -> const QSet<QString>& {
+        auto& cell = graph_.downloads().downloadedSongIds();
+        watch(&cell);
+        return cell.state().value ? *cell.state().value : noIds;
+    };
+
+    auto newShown = std::make_unique<Shown>();
+    QList<HomeSectionRow> rows;
+    bool showcaseMoved = false;
+    for (const QString& id : order) {
+        if (hidden.contains(id)) {
+            continue;
+        }
+        const std::optional<HomeSectionSpec> spec = homeSectionSpec(id, dl, lk);
+        if (!spec) {
+            continue;
+        }
+        const QString prefix = spec->heroPrefix.value_or(QString());
+        SectionData d;
+        if (id == QLatin1String(Ids::kRandomAlbums)) {
+            const std::pair<bool, bool> key{dl, lk};
+            if (!showcase_ || showcaseKey_ != key) {
+                showcase_ = home.randomShowcase(dl, lk);
+                showcaseKey_ = key;
+            }
+            watch(showcase_.get());
+            const HomeRandomShowcaseState& state = showcase_->state();
+            d.loading = state.loading;
+            d.failed = static_cast<bool>(state.error);
+            d.hasValue = state.items.has_value();
+            if (state.items) {
+                showcaseMoved = pager_.setItems(*state.items, homeShowcaseHoldsItems(syncRunning, *state.items)) ||
+                                showcaseMoved;
+            }
+            for (const HomeRandomShowcaseItem& item : pager_.displayed()) {
+                d.items.append(showcaseItemMap(item));
+            }
+            if (!state.items && pager_.displayed().isEmpty()) {
+                d.hasValue = false;
+            } else {
+                d.hasValue = true;
+            }
+        } else if (id == QLatin1String(Ids::kNewReleases)) {
+            auto& cell = home.newReleases();
+            watch(&cell);
+            d = sectionData(cell.state(), [](const QList<HomeNewRelease>& releases, SectionData& out) {
+                for (const HomeNewRelease& release : releases) {
+                    out.items.append(QVariantMap{
+                        {QStringLiteral("id"), QStringLiteral("ext-deezer-album-%1").arg(release.album.id)},
+                        {QStringLiteral("name"), release.album.title},
+                        {QStringLiteral("artistName"), release.album.artist ? release.album.artist->name
+                                                                            : release.artistName},
+                        {QStringLiteral("coverArt"), release.libraryAlbum && release.libraryAlbum->coverArt
+                                                         ? *release.libraryAlbum->coverArt
+                                                         : QString()},
+                        {QStringLiteral("artworkUrl"),
+                         release.album.coverBig.value_or(release.album.coverMedium.value_or(QString()))},
+                        {QStringLiteral("libraryId"),
+                         release.libraryAlbum ? release.libraryAlbum->id : QString()}});
+                    out.albumIds.append(release.libraryAlbum ? release.libraryAlbum->id
+                                                             : QStringLiteral("ext-deezer-album-%1").arg(release.album.id));
+                    out.heroTags.append(QString());
+                }
+            });
+        } else if (id == QLatin1String(Ids::kRecentlyLikedAlbums)) {
+            auto& cell = graph_.library().likedAlbumsRecent();
+            watch(&cell);
+            const QSet<QString>* keep = dl ? &downloadedAlbumIds() : nullptr;
+            d = sectionData(cell.state(), [&](const QList<AlbumsTableData>& albums, SectionData& out) {
+                addAlbumRows(albums, false, keep, prefix, out);
+            });
+        } else if (id == QLatin1String(Ids::kLikedTracks)) {
+            auto& cell = dl ? home.downloadedLikedSongs() : home.likedSongs();
+            watch(&cell);
+            d = sectionData(cell.state(), [&](const QList<SongsTableData>& songs, SectionData& out) {
+                addSongs(songs, false, nullptr, std::nullopt, out);
+            });
+        } else if (id == QLatin1String(Ids::kRecentlyAdded) || id == QLatin1String(Ids::kRandomAlbumList)) {
+            const bool added = id == QLatin1String(Ids::kRecentlyAdded);
+            if (dl) {
+                auto fillRows = [&](const QList<AlbumsTableData>& albums, SectionData& out) {
+                    addAlbumRows(albums, lk, nullptr, prefix, out);
+                };
+                if (added) {
+                    auto& cell = home.downloadedRecentlyAddedAlbums();
+                    watch(&cell);
+                    d = sectionData(cell.state(), fillRows);
+                } else {
+                    auto& cell = home.downloadedRandomAlbums();
+                    watch(&cell);
+                    d = sectionData(cell.state(), fillRows);
+                }
+            } else {
+                auto& cell = added ? home.recentlyAdded() : home.randomAlbumList();
+                watch(&cell);
+                d = sectionData(cell.state(), [&](const QList<Album>& albums, SectionData& out) {
+                    addServerAlbums(albums, lk, prefix, out);
+                });
+            }
+        } else if (id == QLatin1String(Ids::kRecentlyPlayed)) {
+            auto& cell = dl ? home.downloadedRecentlyPlayedAlbums() : home.recentlyPlayedAlbums();
+            watch(&cell);
+            d = sectionData(cell.state(), [&](const QList<AlbumsTableData>& albums, SectionData& out) {
+                addAlbumRows(albums, lk, nullptr, prefix, out);
+            });
+        } else if (id == QLatin1String(Ids::kMostPlayed)) {
+            auto& cell = dl ? home.downloadedMostPlayedSongs() : home.mostPlayedSongs();
+            watch(&cell);
+            d = sectionData(cell.state(), [&](const QList<SongsTableData>& songs, SectionData& out) {
+                addSongs(songs, lk, nullptr, std::nullopt, out);
+            });
+        } else if (id == QLatin1String(Ids::kRecentlyPlayedTracks)) {
+            auto& cell = home.recentlyPlayed();
+            watch(&cell);
+            const QSet<QString>* keep = dl ? &downloadedSongIds() : nullptr;
+            d = sectionData(cell.state(), [&](const QList<SongsTableData>& songs, SectionData& out) {
+                addSongs(songs, lk, keep, spec->rowLimit, out);
+            });
+        } else if (id == QLatin1String(Ids::kFrequentAlbums)) {
+            auto& cell = home.frequentAlbums();
+            watch(&cell);
+            d = sectionData(cell.state(), [&](const QList<Album>& albums, SectionData& out) {
+                addServerAlbums(albums, lk, prefix, out);
+            });
+        } else {
+            continue;
+        }
+
+        const std::optional<qsizetype> count = d.hasValue ? std::optional<qsizetype>(d.items.size()) : std::nullopt;
+        if (!homeSectionVisible(id, d.loading, d.failed, count)) {
+            continue;
+        }
+        HomeSectionFrameInputs in;
+        in.loading = d.loading;
+        in.hasData = d.hasValue;
+        in.dataEmpty = d.items.isEmpty();
+        in.failed = d.failed;
+        in.keepDataWhileLoading = spec->keepDataWhileLoading;
+        in.hasSeeAll = spec->seeAllRoute.has_value();
+        in.compact = compact;
+        in.showcaseBackdrop = spec->onBackdrop;
+        if (id == QLatin1String(Ids::kNewReleases)) {
+            // Shown only with data, as a finished value.
+            in.loading = false;
+            in.failed = false;
+        }
+        const HomeSectionFrame frame = homeSectionFrame(in);
+        HomeSectionRow row;
+        row.id = id;
+        row.title = spec->title;
+        row.subtitle = spec->subtitle.value_or(QString());
+        row.body = bodyName(frame.body);
+        row.emptyTitle = spec->emptyTitle;
+        row.emptyMessage = spec->emptyMessage;
+        row.layout = layoutName(spec->layout);
+        row.content = contentName(spec->content);
+        row.seeAll = frame.seeAll;
+        row.canRetry = spec->retry != HomeSectionRetry::none;
+        row.onBackdrop = frame.washVisible;
+        row.items = d.items;
+        rows.append(row);
+        newShown->specs.insert(id, *spec);
+        newShown->sections.insert(id, std::move(d));
+    }
+    shown_ = std::move(newShown);
+    if (sections_.setRows(rows) > 0) {
+        ++sectionRebuilds_;
+    }
+    if (showcaseMoved) {
+        emit showcaseChanged();
+    }
+}
+
+static HomeSyncLogoState currentLogo(AppGraph& graph, bool refreshing)
+{
+    return homeSyncLogoState(graph.librarySync().controller().state(), refreshing, 48, 0);
+}
+
+bool HomeScreenModel::syncLogoVisible() const { return currentLogo(graph_, false).visible; }
+bool HomeScreenModel::syncLogoFailed() const { return currentLogo(graph_, false).failed; }
+QString HomeScreenModel::syncLogoRing() const
+{
+    switch (currentLogo(graph_, false).ring) {
+    case HomeSyncLogoState::Ring::determinate:
+        return QStringLiteral("determinate");
+    case HomeSyncLogoState::Ring::indeterminate:
+        return QStringLiteral("indeterminate");
+    case HomeSyncLogoState::Ring::full:
+        return QStringLiteral("full");
+    }
+    return {};
+}
+double HomeScreenModel::syncLogoFraction() const { return currentLogo(graph_, false).fraction; }
+QString HomeScreenModel::syncLogoLabel() const { return currentLogo(graph_, false).label.value_or(QString()); }
+bool HomeScreenModel::syncLogoLive() const { return currentLogo(graph_, false).liveRegion; }
+double HomeScreenModel::syncLogoStroke(double size) const
+{
+    return homeSyncLogoState(graph_.librarySync().controller().state(), false, size, 0).strokeWidth;
+}
+
+bool HomeScreenModel::showcaseArrowVisible(bool right, double width) const
+{
+    return right ? pager_.rightArrowVisible(width) : pager_.leftArrowVisible(width);
+}
+
+double HomeScreenModel::showcasePageHeight(double width) const
+{
+    return DesktopRandomAlbumsPagerModel::pageHeight(
+        width, graph_.appearance().density().value() == TarloDensity::compact);
+}
+
+void HomeScreenModel::showcasePageChanged(int page)
+{
+    if (page == pager_.currentIndex()) {
+        return;
+    }
+    pager_.pageChanged(page);
+    emit showcaseChanged();
+}
+
+void HomeScreenModel::showcaseGo(int index)
+{
+    const auto move = pager_.animateToPage(index, true, false);
+    if (move) {
+        showcasePageChanged(move->target);
+    }
+}
+
+void HomeScreenModel::showcaseOpen(int index)
+{
+    const auto& items = pager_.displayed();
+    if (index < 0 || index >= items.size()) {
+        return;
+    }
+    const HomeRandomShowcaseItem& item = items.at(index);
+    if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
+        if (hooks_.openAlbum) {
+            hooks_.openAlbum(album->id, heroTagOf(QStringLiteral("home_random"), album->id, album->coverArt));
+        }
+        return;
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
+        if (!weekly->isLoading && hooks_.openWeekly) {
+            hooks_.openWeekly(weekly->sourcePatch);
+        }
+        return;
+    }
+    if (hooks_.go) {
+        hooks_.go(QStringLiteral("/library/trending"));
+    }
+}
+
+void HomeScreenModel::showcasePlay(int index)
+{
+    const auto& items = pager_.displayed();
+    if (index < 0 || index >= items.size() || index != pager_.currentIndex()) {
+        return;
+    }
+    const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&items.at(index));
+    if (!album) {
+        return;
+    }
+    PlaybackViewContext view;
+    QPointer<HomeScreenModel> guard(this);
+    view.isMounted = [guard] { return !guard.isNull(); };
+    launchDetached(playAlbumFromCard(graph_, std::move(view), album->id), QStringLiteral("Home showcase play"));
+}
+
+void HomeScreenModel::setLikedOnly(bool on) { graph_.preferences().homeLikedOnlyFilter().setValue(on); }
+void HomeScreenModel::setDownloadedOnly(bool on) { graph_.preferences().downloadedOnlyFilter().setValue(on); }
+
+void HomeScreenModel::retry(const QString& sectionId)
+{
+    const auto spec = shown_->specs.constFind(sectionId);
+    if (spec == shown_->specs.cend()) {
+        return;
+    }
+    HomeCells& home = graph_.home();
+    switch (spec->retry) {
+    case HomeSectionRetry::none:
+        return;
+    case HomeSectionRetry::showcase:
+        home.retryShowcase();
+        return;
+    case HomeSectionRetry::likedSongs:
+        home.likedSongs().invalidate();
+        return;
+    case HomeSectionRetry::recentlyAdded:
+        home.recentlyAdded().start();
+        return;
+    case HomeSectionRetry::randomAlbumList:
+        home.randomAlbumList().start();
+        return;
+    case HomeSectionRetry::recentlyPlayedAlbums:
+        home.recentlyPlayedAlbums().invalidate();
+        return;
+    case HomeSectionRetry::mostPlayedSongs:
+        home.mostPlayedSongs().invalidate();
+        return;
+    case HomeSectionRetry::recentlyPlayedSongs:
+        home.recentlyPlayed().invalidate();
+        return;
+    case HomeSectionRetry::frequentAlbums:
+        home.frequentAlbums().start();
+        return;
+    }
+}
+
+void HomeScreenModel::seeAll(const QString& sectionId)
+{
+    const auto spec = shown_->specs.constFind(sectionId);
+    const auto data = shown_->sections.constFind(sectionId);
+    if (spec == shown_->specs.cend() || !spec->seeAllRoute || data == shown_->sections.cend() ||
+        data->items.isEmpty()) {
+        return;
+    }
+    if (hooks_.go) {
+        hooks_.go(*spec->seeAllRoute);
+    }
+}
+
+void HomeScreenModel::openAlbum(const QString& sectionId, int index)
+{
+    const auto data = shown_->sections.constFind(sectionId);
+    if (data == shown_->sections.cend() || index < 0 || index >= data->albumIds.size()) {
+        return;
+    }
+    if (hooks_.openAlbum) {
+        hooks_.openAlbum(data->albumIds.at(index), data->heroTags.at(index));
+    }
+}
+
+void HomeScreenModel::playSong(const QString& sectionId, int index)
+{
+    const auto data = shown_->sections.constFind(sectionId);
+    if (data == shown_->sections.cend() || index < 0 || index >= data->songs.size()) {
+        return;
+    }
+    const QString tapped = data->songs.at(index).id;
+    if (sectionId != QLatin1String(Ids::kLikedTracks)) {
+        QStringList shownIds;
+        for (const SongsTableData& song : data->songs) {
+            shownIds.append(song.id);
+        }
+        const std::optional<int> at = homeSongTapIndex(shownIds, tapped);
+        if (at) {
+            playLocalSongInCollection(graph_, data->songs, *at, true);
+        }
+        return;
+    }
+    // The liked queue: liked songs, then the songs of liked albums.
+    LibraryCells& library = graph_.library();
+    const QList<SongsTableData> liked =
+        likedPlaybackOrder(library.likedSongs().state().value.value_or(QList<SongsTableData>()),
+                           library.likedAlbumSongs().state().value.value_or(QList<SongsTableData>()));
+    QHash<QString, SongsTableData> byId;
+    QStringList likedIds;
+    for (const SongsTableData& song : liked) {
+        byId.insert(song.id, song);
+        likedIds.append(song.id);
+    }
+    byId.insert(tapped, data->songs.at(index));
+    const auto& downloaded = graph_.downloads().downloadedSongIds().state().value;
+    PreferenceCells& prefs = graph_.preferences();
+    const HomeLikedTapPlan plan =
+        homeLikedTapPlan(likedIds, downloaded, downloadedOnly(), prefs.albumQueueEnabled().value(),
+                         prefs.likedQueueEnabled().value(), tapped);
+    QList<SongsTableData> rows;
+    for (const QString& id : plan.songIds) {
+        rows.append(byId.value(id));
+    }
+    QueueController& controller = graph_.queue().controller();
+    QPointer<QueueController> guard(&controller);
+    const int start = plan.startIndex;
+    // Through the queue's action runner, so a failure is logged and shown.
+    controller.runAction(
+        [guard, rows, start]() -> QCoro::Task<void> {
+            if (guard) {
+                QueuePlayOptions options;
+                options.startIndex = start;
+                options.autoPlay = true;
+                co_await guard->playSongs(rows, options);
+            }
+        },
+        QStringLiteral("playNow"));
+}
+
+bool HomeScreenModel::refresh()
+{
+    if (refreshing_) {
+        return false;
+    }
+    refreshing_ = true;
+    ++refreshCount_;
+    refreshDone_ = Completer<Unit>();
+    emit refreshingChanged();
+    launchDetached(runRefresh(QPointer<HomeScreenModel>(this), &graph_, refreshDone_), QStringLiteral("Home refresh"));
+    return true;
+}
+
+QCoro::Task<void> HomeScreenModel::refreshTask()
+{
+    refresh();
+    // A copy: the model may be gone when this resumes.
+    const Completer<Unit> done = refreshDone_;
+    co_await done.wait();
+}
+
+QCoro::Task<void> HomeScreenModel::runRefresh(QPointer<HomeScreenModel> model, AppGraph* graph, Completer<Unit> done)
+{
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> run = graph->home().runHomeRefresh();
+        co_await std::move(run);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (model) {
+        model->refreshing_ = false;
+        emit model->refreshingChanged();
+    }
+    if (failure) {
+        done.completeError(failure);
+        std::rethrow_exception(failure);
+    }
+    done.complete(Unit{});
+}
+
+} // namespace tarlo

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "common/completer.h"
+#include "features/home/presentation/desktop_random_albums_pager_model.h"
+#include "features/home/presentation/home_section_list_model.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarlo {
+
+class AppGraph;
+class HomeRandomShowcaseCell;
+class StateCell;
+
+// The home screen's state: its sections in the saved order under the two
+// home filters (each from its cell, filtered, with the state its frame
+// shows), the showcase pager, the header's sync logo and filter toggles,
+// and the refresh. The views follow the cells; nothing here reads the
+// playback position.
+class HomeScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarlo::HomeSectionListModel* sections READ sections CONSTANT)
+    Q_PROPERTY(bool likedOnly READ likedOnly NOTIFY filtersChanged)
+    Q_PROPERTY(bool downloadedOnly READ downloadedOnly NOTIFY filtersChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(int refreshCount READ refreshCount NOTIFY refreshingChanged)
+    Q_PROPERTY(bool syncLogoVisible READ syncLogoVisible NOTIFY syncChanged)
+    Q_PROPERTY(bool syncLogoFailed READ syncLogoFailed NOTIFY syncChanged)
+    Q_PROPERTY(QString syncLogoRing READ syncLogoRing NOTIFY syncChanged)
+    Q_PROPERTY(double syncLogoFraction READ syncLogoFraction NOTIFY syncChanged)
+    Q_PROPERTY(QString syncLogoLabel READ syncLogoLabel NOTIFY syncChanged)
+    Q_PROPERTY(bool syncLogoLive READ syncLogoLive NOTIFY syncChanged)
+    Q_PROPERTY(int showcaseIndex READ showcaseIndex NOTIFY showcaseChanged)
+    Q_PROPERTY(int showcaseCount READ showcaseCount NOTIFY showcaseChanged)
+    Q_PROPERTY(bool showcaseStripVisible READ showcaseStripVisible NOTIFY showcaseChanged)
+public:
+    struct Hooks {
+        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        std::function<void(const QString& location)> go;
+        // The weekly playlist page of a source patch.
+        std::function<void(const QString& sourcePatch)> openWeekly;
+    };
+
+    HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    ~HomeScreenModel() override;
+
+    HomeSectionListModel* sections() { return &sections_; }
+    bool likedOnly() const;
+    bool downloadedOnly() const;
+    bool refreshing() const { return refreshing_; }
+    int refreshCount() const { return refreshCount_; }
+
+    bool syncLogoVisible() const;
+    bool syncLogoFailed() const;
+    QString syncLogoRing() const;
+    double syncLogoFraction() const;
+    QString syncLogoLabel() const;
+    bool syncLogoLive() const;
+    // The ring's stroke at a logo size.
+    Q_INVOKABLE double syncLogoStroke(double size) const;
+
+    int showcaseIndex() const { return pager_.currentIndex(); }
+    int showcaseCount() const { return int(pager_.displayed().size()); }
+    bool showcaseStripVisible() const { return pager_.stripVisible(); }
+    Q_INVOKABLE bool showcaseArrowVisible(bool right, double width) const;
+    Q_INVOKABLE double showcasePageHeight(double width) const;
+    // The page view reached a page / an arrow, the strip or a cover asks for one.
+    Q_INVOKABLE void showcasePageChanged(int page);
+    Q_INVOKABLE void showcaseGo(int index);
+    Q_INVOKABLE void showcaseOpen(int index);
+    // The centred album slide's play button.
+    Q_INVOKABLE void showcasePlay(int index);
+
+    Q_INVOKABLE void setLikedOnly(bool on);
+    Q_INVOKABLE void setDownloadedOnly(bool on);
+    Q_INVOKABLE void retry(const QString& sectionId);
+    Q_INVOKABLE void seeAll(const QString& sectionId);
+    Q_INVOKABLE void openAlbum(const QString& sectionId, int index);
+    Q_INVOKABLE void playSong(const QString& sectionId, int index);
+    // The pull-to-refresh and F5: one at a time; a request while one runs
+    // is dropped. False when dropped.
+    Q_INVOKABLE bool refresh();
+    // The pull's action: starts the refresh unless one runs, and ends with
+    // the one running (its failure included).
+    QCoro::Task<void> refreshTask();
+    // The shell's request to scroll home to the top.
+    void scrollToTop() { emit scrollToTopRequested(); }
+
+    // How many times the section rows were rebuilt and changed.
+    int sectionRebuilds() const { return sectionRebuilds_; }
+
+signals:
+    void filtersChanged();
+    void refreshingChanged();
+    void syncChanged();
+    void showcaseChanged();
+    void scrollToTopRequested();
+
+private:
+    struct Shown;
+    void scheduleRebuild();
+    void rebuild();
+    void watch(StateCell* cell);
+    static QCoro::Task<void> runRefresh(QPointer<HomeScreenModel> model, AppGraph* graph, Completer<Unit> done);
+    Completer<Unit> refreshDone_ = Completer<Unit>::completed(Unit{});
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    HomeSectionListModel sections_;
+    DesktopRandomAlbumsPagerModel pager_;
+    std::shared_ptr<HomeRandomShowcaseCell> showcase_;
+    std::optional<std::pair<bool, bool>> showcaseKey_;
+    std::vector<QMetaObject::Connection> watched_;
+    std::unique_ptr<Shown> shown_;
+    bool rebuildScheduled_ = false;
+    bool refreshing_ = false;
+    int refreshCount_ = 0;
+    int sectionRebuilds_ = 0;
+};
+
+} // namespace tarlo

@@ -1,0 +1,350 @@
+// The home screen in the real shell and router, offscreen at 1280 x 800,
+// over a database synced from supysonic: its sections in the saved order
+// under the two home filters, each section's frame (loading, empty,
+// content, See All with data), song taps through the queue, album taps,
+// the showcase pager, F5 and the scroll to the top.
+
+#include "tarlo_app_fixture.h"
+#include "../providers/graph_test_support.h"
+#include "database/tarlo_database.h"
+#include "features/home/presentation/home_screen_model.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/home_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+#include "routing/app_router.h"
+#include "routing/shell_requests.h"
+#include "support/supysonic_server.h"
+
+#include <QQmlProperty>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::TarloAppWindow;
+using test::waitUntil;
+
+// Keeps the ids and start of the last queue it was handed.
+class RecordingHandler : public test::FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueue(QStringList ids, ReplaceQueueOptions options) override
+    {
+        queued = ids;
+        start = options.startIndex;
+        co_return;
+    }
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
+    {
+        QStringList ids;
+        for (const auto& row : rows) {
+            ids << row.id;
+        }
+        queued = ids;
+        start = options.startIndex;
+        co_return;
+    }
+    QStringList queued;
+    int start = -1;
+};
+
+// Seven albums of one to three songs each.
+QList<test::SupysonicServer::TrackSpec> homeLibrary()
+{
+    using Track = test::SupysonicServer::TrackSpec;
+    QList<Track> tracks;
+    for (int album = 1; album <= 7; ++album) {
+        for (int song = 1; song <= (album % 3) + 1; ++song) {
+            tracks << Track{QStringLiteral("Artist %1").arg(album), QStringLiteral("Album %1").arg(album),
+                            QStringLiteral("Song %1-%2").arg(album).arg(song), QStringLiteral("Pop"), song, false};
+        }
+    }
+    return tracks;
+}
+
+class HomeScreenServerWindow : public TarloAppWindow {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(server_.start(&error)) << error.toStdString();
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 800);
+        runTask(graph_->serverConfigState().saveServer(test::supysonicModel(server_)));
+        const LibrarySyncState synced = runTask(graph_->librarySync().controller().requestFullResync(true), 180s);
+        ASSERT_NE(synced.status, LibrarySyncStatus::failed) << synced.errorMessage.value_or(QString()).toStdString();
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("homeScreen"); }));
+    }
+
+    HomeScreenModel* model() const
+    {
+        QQuickItem* screen = find("homeScreen");
+        return screen ? qobject_cast<HomeScreenModel*>(screen->property("model").value<QObject*>()) : nullptr;
+    }
+    QStringList sectionIds() const { return model() ? model()->sections()->ids() : QStringList(); }
+    QString body(const QString& id) const
+    {
+        for (const HomeSectionRow& row : model()->sections()->rows()) {
+            if (row.id == id) {
+                return row.body;
+            }
+        }
+        return QStringLiteral("absent");
+    }
+    const HomeSectionRow* row(const QString& id) const
+    {
+        for (const HomeSectionRow& r : model()->sections()->rows()) {
+            if (r.id == id) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+    void sql(const QString& text, SqlParams values = {}) { runTask(graph_->database().execute(text, values)); }
+    QStringList column(const QString& query)
+    {
+        const auto rows = runTask(graph_->database().select<QString>(
+            query, {}, [](const Statement& row) { return row.columnText(0); }));
+        return QStringList(rows.begin(), rows.end());
+    }
+    QString location() const { return state_->appRouter().location(); }
+    void click(const QByteArray& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name.constData()); })) << "not shown: " << name.constData();
+        // A frame first: positioners lay their rows out when it is drawn.
+        quickWindow_->grabWindow();
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name.constData()));
+    }
+    // Scrolls the home list so the named item is in view.
+    void bringIntoView(const QByteArray& name)
+    {
+        QQuickItem* list = find("homeList");
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(waitUntil([&] { return find(name.constData()) != nullptr; })) << name.constData();
+        quickWindow_->grabWindow();
+        QQuickItem* item = find(name.constData());
+        const QPointF at = item->mapToItem(list, QPointF(0, 0));
+        const qreal y = list->property("contentY").toReal() + at.y() - 100;
+        list->setProperty("contentY", std::max(y, list->property("originY").toReal()));
+        ASSERT_TRUE(waitUntil([&] { return shown(name.constData()); }));
+    }
+
+    test::SupysonicServer server_{QStringLiteral("127.0.0.1"), homeLibrary()};
+};
+
+TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
+{
+    // No settings: the default order without the three hidden by default;
+    // new releases only with releases to show.
+    const QStringList defaults{"random_albums", "recently_liked_albums", "liked_tracks", "recently_added",
+                               "recently_played", "most_played"};
+    ASSERT_TRUE(waitUntil([&] { return sectionIds() == defaults; })) << sectionIds().join(',').toStdString();
+    EXPECT_TRUE(shown("homeDesktopBrandRow"));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    EXPECT_EQ(row("recently_added")->items.size(), 7);
+    EXPECT_EQ(body("liked_tracks"), QStringLiteral("empty"));
+    EXPECT_EQ(body("most_played"), QStringLiteral("empty"));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_liked_albums") == "empty"; }))
+        << body("recently_liked_albums").toStdString();
+    // See All only with data.
+    EXPECT_FALSE(row("recently_liked_albums")->seeAll);
+    grab(QStringLiteral("home-default"));
+
+    // Saved: "frequent_albums" first, nothing hidden.
+    sql(QStringLiteral("UPDATE app_settings SET home_section_order = ?, home_sections_hidden = '[]'"),
+        {QStringLiteral(R"(["frequent_albums","random_albums","recently_played_tracks","most_played"])")});
+    ASSERT_TRUE(waitUntil([&] { return !sectionIds().isEmpty() && sectionIds().front() == "frequent_albums"; }))
+        << sectionIds().join(',').toStdString();
+    // Never seen by the user and hidden by default: still hidden.
+    EXPECT_FALSE(sectionIds().contains("random_album_list"));
+    EXPECT_TRUE(sectionIds().contains("recently_played_tracks"));
+    ASSERT_TRUE(waitUntil([&] { return shown("homeSection_frequent_albums"); }));
+    // Right under the brand row.
+    QQuickItem* frequent = find("homeSection_frequent_albums");
+    QQuickItem* brand = find("homeDesktopBrandRow");
+    EXPECT_NEAR(frequent->mapToScene(QPointF()).y(), brand->mapToScene(QPointF(0, brand->height())).y(), 1.0);
+
+    // Seven played songs: at most five recently played tracks.
+    const QStringList songs = column(QStringLiteral("SELECT id FROM songs ORDER BY title LIMIT 7"));
+    ASSERT_EQ(songs.size(), 7);
+    for (int i = 0; i < songs.size(); ++i) {
+        sql(QStringLiteral("INSERT INTO play_history (song_id, played_at) VALUES (?, ?)"),
+            {songs[i], qint64(1'700'000'000'000 + i * 1000)});
+        sql(QStringLiteral("UPDATE songs SET play_count = ? WHERE id = ?"), {qint64(10 + i), songs[i]});
+    }
+    ASSERT_TRUE(waitUntil([&] { return body("recently_played_tracks") == "content"; }));
+    EXPECT_TRUE(waitUntil([&] { return row("recently_played_tracks")->items.size() == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return row("most_played")->items.size() == 5; }));
+
+    // Liked only: server albums keep the starred ones, of which there are
+    // none; "Frequent Albums" then goes, "Recently Added" says it is empty.
+    click("homeLikedFilter");
+    ASSERT_TRUE(waitUntil([&] { return graph_->preferences().homeLikedOnlyFilter().value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !sectionIds().contains("frequent_albums"); }))
+        << sectionIds().join(',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "empty"; }));
+    EXPECT_EQ(row("recently_added")->emptyTitle, QStringLiteral("No Recently Added Albums"));
+    EXPECT_TRUE(waitUntil([&] { return body("recently_played_tracks") == "empty"; }));
+    // A liked song of the played ones comes back.
+    sql(QStringLiteral("UPDATE songs SET starred = 1700000000000 WHERE id = ?"), {songs[6]});
+    EXPECT_TRUE(waitUntil([&] {
+        const HomeSectionRow* played = row("recently_played_tracks");
+        return played && played->items.size() == 1 &&
+               played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[6];
+    }));
+    // Both filters on and no liked download: no radio to start.
+    ASSERT_TRUE(waitUntil([&] { return find("homeInstantRadio")->isEnabled(); }));
+    click("homeDownloadedFilter");
+    EXPECT_TRUE(waitUntil([&] { return !find("homeInstantRadio")->isEnabled(); }));
+    EXPECT_EQ(QQmlProperty::read(find("homeInstantRadio"), QStringLiteral("label")).toString(),
+              QStringLiteral("Instant Radio"));
+    click("homeDownloadedFilter");
+    click("homeLikedFilter");
+    ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().homeLikedOnlyFilter().value(); }));
+
+    // Downloaded only, the library's filter too: no frequent albums, the
+    // albums and songs switch to their downloaded cells.
+    click("homeDownloadedFilter");
+    ASSERT_TRUE(waitUntil([&] { return graph_->preferences().downloadedOnlyFilter().value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !sectionIds().contains("frequent_albums"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return body("recently_added") == "empty" &&
+               row("recently_added")->emptyTitle == QStringLiteral("No Downloaded Content");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return body("recently_played_tracks") == "empty"; }));
+    sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                       "cache_type, download_status) VALUES (?, 'a.mp3', 10, 'mp3', 10, 'permanent', 'complete')"),
+        {songs[2]});
+    EXPECT_TRUE(waitUntil([&] {
+        const HomeSectionRow* played = row("recently_played_tracks");
+        return played && played->items.size() == 1 &&
+               played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[2];
+    }));
+    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    grab(QStringLiteral("home-downloaded-only"));
+}
+
+TEST_F(HomeScreenServerWindow, TapsPlayTheShownSongsAndOpenAlbums)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    const QStringList songs = column(QStringLiteral("SELECT id FROM songs ORDER BY title LIMIT 5"));
+    ASSERT_EQ(songs.size(), 5);
+    for (int i = 0; i < songs.size(); ++i) {
+        sql(QStringLiteral("UPDATE songs SET play_count = ? WHERE id = ?"), {qint64(50 - i), songs[i]});
+    }
+    ASSERT_TRUE(waitUntil([&] { return body("most_played") == "content" && row("most_played")->items.size() == 5; }));
+
+    // The album queue on: the third of five plays the five from the third.
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    const QByteArray third = ("homeSong_most_played_" + songs[2]).toUtf8();
+    bringIntoView(third);
+    click(third);
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == songs && handler->start == 2; }))
+        << handler->queued.join(',').toStdString() << " " << handler->start;
+
+    // A liked song with the liked queue off plays alone.
+    sql(QStringLiteral("UPDATE songs SET starred = 1700000000000 WHERE id IN (?, ?)"), {songs[0], songs[1]});
+    graph_->preferences().likedQueueEnabled().setValue(false);
+    ASSERT_TRUE(waitUntil([&] { return body("liked_tracks") == "content" && row("liked_tracks")->items.size() == 2; }));
+    const QByteArray liked = ("homeSong_liked_tracks_" + songs[1]).toUtf8();
+    bringIntoView(liked);
+    click(liked);
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == QStringList{songs[1]}; }))
+        << handler->queued.join(',').toStdString();
+
+    // An album card opens its album.
+    const QString albumId = column(QStringLiteral("SELECT id FROM albums WHERE name = 'Album 4'")).value(0);
+    const QByteArray card = ("homeAlbum_recently_added_" + albumId).toUtf8();
+    bringIntoView(card);
+    click(card);
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/") + albumId); }))
+        << location().toStdString();
+}
+
+TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 2; }));
+    const int count = home->showcaseCount();
+    EXPECT_TRUE(shown("home-random-desktop-strip"));
+    EXPECT_TRUE(shown("home-random-desktop-strip-controls"));
+    // At the first slide: no "Previous".
+    EXPECT_FALSE(shown("home-random-desktop-previous"));
+    ASSERT_TRUE(shown("home-random-desktop-next"));
+    const QString firstKey = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
+    EXPECT_TRUE(shown(("home-showcase-info-" + firstKey).toUtf8().constData()));
+    for (int i = 1; i < count; ++i) {
+        click("home-random-desktop-next");
+        ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == i; })) << i;
+    }
+    // At the last: no "Next".
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-next"); }));
+    EXPECT_TRUE(shown("home-random-desktop-previous"));
+    grab(QStringLiteral("home-pager-last"));
+    click("home-random-desktop-previous");
+    EXPECT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 2; }));
+}
+
+TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    HomeScreenModel* home = model();
+    QTest::keyClick(quickWindow_, Qt::Key_F5);
+    ASSERT_TRUE(home->refreshing()) << location().toStdString();
+    EXPECT_EQ(home->refreshCount(), 1);
+    // A second F5 while the first runs is dropped.
+    QTest::keyClick(quickWindow_, Qt::Key_F5);
+    EXPECT_EQ(home->refreshCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !home->refreshing(); }, 120s));
+    EXPECT_EQ(home->refreshCount(), 1);
+    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+
+    // Not on another page.
+    state_->router()->go(QStringLiteral("/settings"));
+    ASSERT_TRUE(waitUntil([&] { return !shown("homeScreen"); }));
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return shown("homeScreen") && model() != nullptr; }));
+    home = model();
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+
+    QQuickItem* list = find("homeList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] {
+        return list->property("contentHeight").toReal() > list->height() + 200;
+    }));
+    const qreal top = list->property("originY").toReal();
+    list->setProperty("contentY", top + 200);
+    state_->shellRequests().bump(ShellRequest::homeScrollToTop);
+    EXPECT_TRUE(waitUntil([&] { return qAbs(list->property("contentY").toReal() - top) < 0.5; }));
+}
+
+TEST_F(HomeScreenServerWindow, TheChartPageIsOpenWhileShownAndExplainsAnEmptyChart)
+{
+    ValueCell<bool>& open = graph_->home().trendingScreenOpen();
+    EXPECT_FALSE(open.value());
+    state_->router()->go(QStringLiteral("/library/trending"));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
+    EXPECT_TRUE(waitUntil([&] { return open.value(); }));
+    // The chart is not allowed here: the empty state with its reason.
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingEmpty"); }));
+    EXPECT_EQ(QQmlProperty::read(find("trendingEmpty"), QStringLiteral("title")).toString(),
+              QStringLiteral("No Trending Songs"));
+    EXPECT_EQ(QQmlProperty::read(find("trendingTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("Trending Now"));
+    grab(QStringLiteral("home-trending-empty"));
+    // Leaving it within its branch ends the page, and the flag with it.
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); })) << location().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !open.value(); }));
+}
+
+} // namespace
+} // namespace tarlo
