@@ -856,6 +856,18 @@ PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
                           notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
         }
     };
+    inputs.edit = [self, owner](const PlaylistsTableData& playlist) {
+        if (self && owner) {
+            launchDetached(self->playlistDialogs().showEditPlaylistDialog(owner, playlist),
+                           QStringLiteral("Editing a playlist"));
+        }
+    };
+    inputs.remove = [self, owner](const PlaylistsTableData& playlist) {
+        if (self && owner) {
+            launchDetached(self->playlistDialogs().confirmDeletePlaylist(owner, playlist),
+                           QStringLiteral("Deleting a playlist"));
+        }
+    };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
