@@ -1,12 +1,17 @@
 #include "app/root/playlist_dialogs.h"
 
+#include "app/root/download_quality_dialogs.h"
 #include "app/root/qml_dialog.h"
 #include "common_widgets/app_notices.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/playlists/presentation/playlist_edit_flow.h"
 #include "features/playlists/presentation/playlist_sheet_models.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 #include "providers/playlist_search_cells.h"
 #include "routing/app_notice_scope.h"
 
@@ -139,6 +144,19 @@ QCoro::Task<void> runDeleteDialog(AppGraph* graph, QPointer<QQuickItem> caller, 
 QCoro::Task<void> PlaylistDialogs::showEditPlaylistDialog(QObject* caller, PlaylistsTableData playlist)
 {
     return runEditDialog(&graph_, QPointer<QQuickItem>(qobject_cast<QQuickItem*>(caller)), std::move(playlist));
+}
+
+QCoro::Task<void> PlaylistDialogs::downloadPlaylist(QObject* caller, QString playlistId, QStringList songIds)
+{
+    QPointer<QQuickItem> screen(qobject_cast<QQuickItem*>(caller));
+    const auto notice = [screen](const QString& text) {
+        if (screen) {
+            showAppNotice(appNoticeControllerOf(screen), text, AppNoticeLevel::success);
+        }
+    };
+    return downloadPlaylistWithQualityPrompt(downloadQualitySettingsOf(graph_.database()),
+                                             downloadQualityDialogsOver(screen.data()), graph_.downloads().worker(),
+                                             std::move(playlistId), std::move(songIds), notice);
 }
 
 QCoro::Task<void> PlaylistDialogs::confirmDeletePlaylist(QObject* caller, PlaylistsTableData playlist)

@@ -32,6 +32,9 @@ public:
     // "Edit Playlist", then the rename and the chosen move; completes when
     // they have ended.
     QCoro::Task<void> showEditPlaylistDialog(QObject* caller, PlaylistsTableData playlist);
+    // The download quality step over the screen, then these songs of the
+    // playlist queued, with the count as a notice.
+    QCoro::Task<void> downloadPlaylist(QObject* caller, QString playlistId, QStringList songIds);
     // "Delete Playlist?", then the deletion.
     QCoro::Task<void> confirmDeletePlaylist(QObject* caller, PlaylistsTableData playlist);
 

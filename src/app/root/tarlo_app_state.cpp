@@ -743,9 +743,21 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
                           notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
         }
     };
-    auto model = std::make_unique<PlaylistDetailModel>(params.value(QStringLiteral("id")).toString(), std::move(inputs));
+    const QString playlistId = params.value(QStringLiteral("id")).toString();
+    auto model = std::make_unique<PlaylistDetailModel>(playlistId, std::move(inputs));
     PlaylistDetailHooks hooks;
     AppGraph* graph = &graph_;
+    // Keys typed anywhere on the page filter its list.
+    TypeToFilter* filter = makeTypeFilter(AppLocation::parse(playlistLocation(playlistId)).path);
+    QPointer<TypeToFilter> filterGuard(filter);
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+    hooks.tapPlay = [graph](QList<SongsTableData> songs, int tapped) {
+        playLocalSongInCollection(*graph, songs, tapped, true);
+    };
     hooks.play = [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
         QueueController* queue = &graph->queue().controller();
         QueuePlayOptions options;
@@ -801,7 +813,17 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         ids.append(songId);
         launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids), QStringLiteral("Deleting a download"));
     };
+    QPointer<TarloAppState> downloader(this);
+    hooks.downloadVisible = [downloader, owner](const QString& id, const QStringList& songIds) {
+        if (downloader && owner) {
+            launchDetached(downloader->playlistDialogs().downloadPlaylist(owner, id, songIds),
+                           QStringLiteral("Downloading a playlist"));
+        }
+    };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
+    filter->setParent(view);
+    view->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
     // A device playlist moved to the server: its page becomes the server
     // playlist's, unless another page lies on top by then.
     AppRouter* router = router_.get();

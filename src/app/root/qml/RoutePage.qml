@@ -77,6 +77,8 @@ Rectangle {
         PlaylistDetailScreen {
             id: playlistScreen
             model: appState.createPlaylistDetailScreen(playlistScreen, page.params)
+            indicators: appState.playbackIndicators
+            songStatus: appState.createSongStatusSource(playlistScreen)
             onBackToLibrary: appState.popOrGo("/library")
         }
     }

@@ -50,4 +50,16 @@ QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings setting
     co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), queue, std::move(successNotice));
 }
 
+QCoro::Task<void> downloadPlaylistWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                    DownloadTransferWorker& worker, QString playlistId,
+                                                    QStringList songIds,
+                                                    std::function<void(const QString&)> successNotice)
+{
+    auto queue = [&worker, playlistId, songIds](DownloadQualityChoice choice) -> QCoro::Task<QString> {
+        const int queued = co_await worker.downloadPlaylist(playlistId, songIds, choice.format, choice.maxBitRate);
+        co_return appLocalizationsEn().tracksQueuedForDownload(queued);
+    };
+    co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), queue, std::move(successNotice));
+}
+
 } // namespace tarlo

@@ -3,6 +3,7 @@
 #include "features/downloads/domain/download_quality_prompt.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -31,5 +32,12 @@ QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings
 QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
                                                  DownloadWorker& worker, QString albumId,
                                                  std::function<void(const QString&)> successNotice);
+
+// The same for the songs of a playlist page (those it shows): the quality
+// step, then those songs queued for the playlist, then how many were.
+QCoro::Task<void> downloadPlaylistWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                    DownloadTransferWorker& worker, QString playlistId,
+                                                    QStringList songIds,
+                                                    std::function<void(const QString&)> successNotice);
 
 } // namespace tarlo

@@ -10,7 +10,7 @@ namespace tarlo {
 class PlaylistEntriesModel : public KeyedListModel {
     Q_OBJECT
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, PlaylistIndexRole, TitleRole, ArtistRole, CoverArtRole, SongIdRole };
+    enum Role { KeyRole = Qt::UserRole + 1, PlaylistIndexRole, TitleRole, ArtistRole, CoverArtRole, SongIdRole, SongRole };
 
     using KeyedListModel::KeyedListModel;
 
