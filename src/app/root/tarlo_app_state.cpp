@@ -64,6 +64,7 @@
 #include <QGuiApplication>
 
 #include "app/root/desktop_global_keys.h"
+#include "app/root/queue_menu_port.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -978,8 +979,29 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
         auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
         launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
     };
+    hooks.playArtist = [graph](const QString& id, bool shuffle) {
+        launchDetached(artistPlaybackMenuPortOf(*graph).start(id, shuffle ? ArtistPlaybackAction::shuffle
+                                                                            : ArtistPlaybackAction::play),
+                       QStringLiteral("Playing a search artist"));
+    };
+    hooks.playAlbum = [graph, owner](const QString& id, bool shuffle) {
+        PlaybackViewContext view;
+        view.isMounted = [owner] { return !owner.isNull(); };
+        launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
+    };
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
                                             std::move(hooks), screen);
+    // The shell's focus-search requests, and the now-playing view that
+    // takes the keyboard from the field.
+    if (keyboard_) {
+        model->startFocusRequests(keyboard_->searchFocusRequest());
+        connect(keyboard_.data(), &ShellKeyboard::searchFocusRequested, model, &SearchScreenViewModel::focusRequest);
+    }
+    if (AppShellState* shell = shell_.data()) {
+        model->setPlayerExpanded(shell->nowPlayingOpen());
+        connect(shell, &AppShellState::overlaysChanged, model,
+                [model, shell] { model->setPlayerExpanded(shell->nowPlayingOpen()); });
+    }
     connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
             [model] { model->offlineChanged(); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

@@ -88,6 +88,14 @@ Rectangle {
         SearchScreen {
             id: searchScreen
             model: appState.createSearchScreen(searchScreen)
+            entityMenu: searchMenu
+            songStatus: appState.createSongStatusSource(searchScreen)
+            indicators: appState.playbackIndicators
+            EntityContextMenu {
+                id: searchMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(searchScreen)
+            }
         }
     }
 
