@@ -305,6 +305,39 @@ TEST_F(PlaylistDetailScreenQuickTest, DownloadQueuesTheVisibleSongsForThePlaylis
     })) << texts(QStringLiteral("SELECT song_id || ' ' || IFNULL(playlist_id, '-') FROM download_queue"), {}).join(';').toStdString();
 }
 
+TEST_F(PlaylistDetailScreenQuickTest, ALongPressOpensTheSheetOfThatEntryWhichRemovesIt)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES ('A', 'Alpha', 'Band', 'Disc'), "
+                       "('B', 'Beta', 'Band', NULL)"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Sheet"), {"A", "B", "A"}));
+    open(id);
+    const QString last = QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1");
+    ASSERT_TRUE(waitUntil([&] { return shown(last); }));
+    QQuickItem* row = item(last);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+    // Held until the sheet is there: a press and hold, not a tap.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistSongSheet-removeFromPlaylist")); }));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+    QObject* sheet = window_->findChild<QObject*>(QStringLiteral("playlistSongSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    // No album id: no "Go to Album"; nor an artist id: no "Open Artist".
+    EXPECT_FALSE(item(QStringLiteral("playlistSongSheet-openAlbum")));
+    EXPECT_FALSE(item(QStringLiteral("playlistSongSheet-openArtist")));
+    EXPECT_TRUE(shown(QStringLiteral("playlistSongSheet-download")));
+    // The sheet scrolls when it is longer than its room: to its end.
+    QObject* content = sheet->property("contentItem").value<QObject*>();
+    ASSERT_NE(content, nullptr);
+    content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble()
+                                                       - content->property("height").toDouble()));
+    click(QStringLiteral("playlistSongSheet-removeFromPlaylist"));
+    ASSERT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id})
+            == QStringList{"A", "B"};
+    }));
+}
+
 TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)
 {
     open(QStringLiteral("gone/with spaces"));

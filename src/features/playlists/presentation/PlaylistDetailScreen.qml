@@ -16,6 +16,14 @@ DesktopFrame {
     readonly property var typeFilter: model ? model.typeFilter : null
     signal backToLibrary()
 
+    // The row's actions as a sheet (a long press): the song on top, then
+    // the same entries as the menu, the download entry kept current.
+    function openSongSheet(visibleIndex) {
+        songSheet.row = visibleIndex
+        songSheet.song = screen.model.entries.songAt(visibleIndex)
+        songSheet.open()
+    }
+
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
@@ -193,7 +201,7 @@ DesktopFrame {
                 transform: Translate { y: entryRow.dragShift }
                 onTapped: screen.model.playFromEntry(index)
                 onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(index, globalPosition) }
-                onLongPressed: screen.openSongMenu(index, mapToGlobal(width / 2, height / 2))
+                onLongPressed: screen.openSongSheet(index)
                 trailing: Component {
                     Row {
                         DesktopSongActions {
@@ -262,6 +270,65 @@ DesktopFrame {
         anchors.fill: parent
         text: screen.typeFilter ? screen.typeFilter.text : ""
         active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
+    }
+
+    AppModalSheet {
+        id: songSheet
+        objectName: "playlistSongSheet"
+        property int row: -1
+        property var song: ({})
+        isScrollControlled: true
+        maximumHeight: screen.height * 0.85
+        onFinished: value => { if (value !== undefined && screen.model) screen.model.chooseSongMenuEntry(row, value) }
+        // Read again on every change of the page, so a download that ends
+        // while the sheet is open shows at once.
+        readonly property var entries: opened && screen.model
+                                       ? (screen.model.changedCount, screen.model.songMenuEntries(row)) : []
+        readonly property real entriesHeight: entries.reduce((sum, e) => sum + (e.divider ? 9 : 52), 0)
+        contentItem: Flickable {
+            implicitHeight: sheetHeader.implicitHeight + songSheet.entriesHeight
+            contentHeight: implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            SongSheetHeader {
+                id: sheetHeader
+                width: parent.width
+                title: songSheet.song.title || ""
+                artist: songSheet.song.artist || ""
+                album: songSheet.song.album || ""
+                coverArtId: songSheet.song.coverArt || ""
+                coverArtRevision: songSheet.song.coverArtRevision || 0
+                isRemote: !!songSheet.song.isExternal
+            }
+            Column {
+                y: sheetHeader.implicitHeight
+                width: parent.width
+                Repeater {
+                    model: songSheet.entries
+                    delegate: Loader {
+                        required property var modelData
+                        width: parent ? parent.width : 0
+                        height: modelData.divider ? 9 : 52
+                        sourceComponent: modelData.divider ? sheetDivider : sheetEntry
+                        Component {
+                            id: sheetDivider
+                            Item {
+                                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.colors.outlineVariant }
+                            }
+                        }
+                        Component {
+                            id: sheetEntry
+                            DesktopListRow {
+                                objectName: "playlistSongSheet-" + modelData.value
+                                title: modelData.text
+                                tappable: true
+                                onTapped: songSheet.closeWith(modelData.value)
+                            }
+                        }
+                    }
+                }
+            }
+        }
     }
 
     DesktopContextMenu {

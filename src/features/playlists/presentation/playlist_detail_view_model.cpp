@@ -306,6 +306,7 @@ void PlaylistDetailViewModel::refreshDownloads()
 void PlaylistDetailViewModel::rebuild()
 {
     entries_.setEntries(model_->visibleEntries());
+    ++changedCount_;
     emit changed();
 }
 

@@ -77,6 +77,8 @@ class PlaylistDetailViewModel : public QObject {
     Q_PROPERTY(QString filterQuery READ filterQuery NOTIFY changed)
     // The typed keys that filter the list (badge and overlay); may be null.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    // Goes up with every change: what reads the page's other state again.
+    Q_PROPERTY(int changedCount READ changedCount NOTIFY changed)
 public:
     explicit PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks = {},
                                      QObject* parent = nullptr);
@@ -101,6 +103,7 @@ public:
     QString emptyKind() const;
     QString filterQuery() const;
     QObject* typeFilter() const { return typeFilter_; }
+    int changedCount() const { return changedCount_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
 
     Q_INVOKABLE void setFilter(const QString& filter);
@@ -136,6 +139,7 @@ private:
     PlaylistDetailHooks hooks_;
     PlaylistEntriesModel entries_;
     QObject* typeFilter_ = nullptr;
+    int changedCount_ = 0;
 };
 
 } // namespace tarlo

@@ -46,6 +46,11 @@ QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QVariantMap PlaylistEntriesModel::songAt(int row) const
+{
+    return row >= 0 && row < rows_.size() ? data(index(row), SongRole).toMap() : QVariantMap();
+}
+
 QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
 {
     return {{KeyRole, "entryKey"},  {PlaylistIndexRole, "playlistIndex"}, {TitleRole, "entryTitle"},
