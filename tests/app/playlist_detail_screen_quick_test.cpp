@@ -81,6 +81,21 @@ protected:
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
     }
+    QQuickItem* menuItem(const QString& text) const
+    {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible() && child->property("text").toString() == text) {
+                    found = child;
+                }
+                visit(child);
+            }
+        };
+        QQuickItem* root = window_->contentItem();
+        visit(root->parentItem() ? root->parentItem() : root);
+        return found;
+    }
     QString textOf(const QString& name) const
     {
         QQuickItem* found = item(name);
@@ -97,7 +112,7 @@ protected:
     std::unique_ptr<QQuickWindow> window_;
 };
 
-TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedByItsOwnButton)
+TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedThroughItsOwnMoreButton)
 {
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('A', 'Alpha', 'Band'), ('B', 'Beta', 'Band'), "
                        "('C', 'Gamma <b>x</b>', 'Band')"));
@@ -107,12 +122,26 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedByItsO
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailName")), QStringLiteral("Mix"));
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 5 songs"));
     QQuickItem* gamma = findItem(item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-C-0")),
-                                 QStringLiteral("desktopListRowTitle"));
+                                 QStringLiteral("trackRowTitle"));
     ASSERT_NE(gamma, nullptr);
     EXPECT_EQ(gamma->property("textFormat").toInt(), int(Qt::PlainText));
+    // The column header stands over the rows while there are any.
+    EXPECT_TRUE(shown(QStringLiteral("trackHeaderTitle")));
     window_->grabWindow();
 
-    click(QStringLiteral("playlistEntryRemove-") + id + QStringLiteral("-A-1"));
+    // Every A row has its own "More"; the second one's menu removes that entry.
+    QQuickItem* row = item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1"));
+    QQuickItem* more = findItem(row, QStringLiteral("playlist-song-menu-A"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+    QQuickItem* remove = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (remove = menuItem(QStringLiteral("Remove from Playlist"))) != nullptr; }));
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      remove->mapToScene(QPointF(remove->width() / 2, remove->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("playlistDetailOwnerLine")) == QStringLiteral("On This Device · 4 songs"); }));
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
               (QStringList{"A", "B", "C", "A"}));
@@ -120,6 +149,34 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedByItsO
     EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-2")); }))
         << "two A entries are left";
     EXPECT_TRUE(shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1")));
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, TypedKeysFilterUnderTheirBadgeAndShowAllClearsThem)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('A', 'Alpha', 'Band'), ('B', 'Beta', 'Band')"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Typed"), {"A", "B"}));
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-B-0")); }));
+    EXPECT_FALSE(shown(QStringLiteral("playlistDetailTypeFilterBadge")));
+    QObject* filter = model_->typeFilter();
+    ASSERT_NE(filter, nullptr);
+    QMetaObject::invokeMethod(filter, "applyTypeFilterText", Q_ARG(QString, QStringLiteral("bet")));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-0")); }));
+    EXPECT_TRUE(shown(QStringLiteral("playlistDetailTypeFilterBadge")));
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 1 song"));
+    EXPECT_FALSE(shown(QStringLiteral("playlistEntryDragHandle-") + id + QStringLiteral("-B-0")));
+
+    QMetaObject::invokeMethod(filter, "applyTypeFilterText", Q_ARG(QString, QStringLiteral("zzz")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailNoResults")); }));
+    EXPECT_FALSE(shown(QStringLiteral("trackHeaderTitle")));
+    EXPECT_FALSE(item(QStringLiteral("playlistDetailDownload"))->isEnabled());
+    // The typed text shows over the page until typing pauses.
+    ASSERT_TRUE(waitUntil([&] { return !filter->property("overlayVisible").toBool(); }));
+    click(QStringLiteral("filterClearAction"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-0")); }));
+    EXPECT_EQ(filter->property("text").toString(), QString());
+    EXPECT_FALSE(shown(QStringLiteral("playlistDetailTypeFilterBadge")));
+    EXPECT_TRUE(item(QStringLiteral("playlistDetailDownload"))->isEnabled());
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, ADevicePlaylistShowsItsSongsMosaicReordersByTheHandleAndFiltersToDownloads)
@@ -223,6 +280,62 @@ TEST_F(PlaylistDetailScreenQuickTest, ARowsMenuOffersWhatItsSongAllowsAndRemoves
     ASSERT_TRUE(waitUntil([&] { return textOf(QStringLiteral("playlistDetailOwnerLine")) == QStringLiteral("On This Device \u00B7 2 songs"); }));
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
               (QStringList{"A", "B"}));
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, DownloadQueuesTheVisibleSongsForThePlaylistInTheRememberedQuality)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('A', 'Alpha', 'Band'), ('B', 'Beta', 'Band')"));
+    sql(QStringLiteral("UPDATE app_settings SET download_quality_mode = 'original', download_quality_prompted = 1"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Down"), {"A", "B"}));
+    // The page as the router makes it: its own item owns the model.
+    engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+    engine_.rootContext()->setContextProperty(QStringLiteral("playlistId"), id);
+    QString error;
+    window_ = loadTestWindow(engine_,
+                             QStringLiteral("PlaylistDetailScreen { id: page; anchors.fill: parent; "
+                                            "model: appState.createPlaylistDetailScreen(page, {id: playlistId}) }"),
+                             1280, 800, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-B-0")); }));
+    click(QStringLiteral("playlistDetailDownload"));
+    EXPECT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT song_id FROM download_queue WHERE playlist_id = ? ORDER BY song_id"), {id})
+            == QStringList{"A", "B"};
+    })) << texts(QStringLiteral("SELECT song_id || ' ' || IFNULL(playlist_id, '-') FROM download_queue"), {}).join(';').toStdString();
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, ALongPressOpensTheSheetOfThatEntryWhichRemovesIt)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES ('A', 'Alpha', 'Band', 'Disc'), "
+                       "('B', 'Beta', 'Band', NULL)"));
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Sheet"), {"A", "B", "A"}));
+    open(id);
+    const QString last = QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1");
+    ASSERT_TRUE(waitUntil([&] { return shown(last); }));
+    QQuickItem* row = item(last);
+    const QPoint at = row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+    // Held until the sheet is there: a press and hold, not a tap.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistSongSheet-removeFromPlaylist")); }));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+    QObject* sheet = window_->findChild<QObject*>(QStringLiteral("playlistSongSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    // No album id: no "Go to Album"; nor an artist id: no "Open Artist".
+    EXPECT_FALSE(item(QStringLiteral("playlistSongSheet-openAlbum")));
+    EXPECT_FALSE(item(QStringLiteral("playlistSongSheet-openArtist")));
+    EXPECT_TRUE(shown(QStringLiteral("playlistSongSheet-download")));
+    // The sheet scrolls when it is longer than its room: to its end.
+    QObject* content = sheet->property("contentItem").value<QObject*>();
+    ASSERT_NE(content, nullptr);
+    content->setProperty("contentY", std::max(0.0, content->property("contentHeight").toDouble()
+                                                       - content->property("height").toDouble()));
+    click(QStringLiteral("playlistSongSheet-removeFromPlaylist"));
+    ASSERT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id})
+            == QStringList{"A", "B"};
+    }));
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)

@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -333,6 +334,66 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, entry.toPoint());
     ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QStringList{"add-queue s1"});
+}
+
+TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameTheirOwnMenu)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Moreband')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id) VALUES ('s1', 'More Song', 'Moreband', 'ar1')"));
+    open();
+    type(QStringLiteral("more"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-artists-ar1")); }));
+    // Rows name what their menu is about; the song one is the search menu.
+    EXPECT_EQ(model_->menuTarget(QStringLiteral("artists-ar1")).value(QStringLiteral("kind")).toString(), QStringLiteral("artist"));
+    EXPECT_EQ(model_->menuTarget(QStringLiteral("songs-s1")).value(QStringLiteral("kind")).toString(), QStringLiteral("song"));
+    QQuickItem* more = findItem(item(QStringLiteral("search-songs-s1")), QStringLiteral("search-song-menu-s1"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+}
+
+TEST_F(SearchScreenQuickTest, FocusRequestsActOncePerCounterAndNeverUnderTheNowPlayingView)
+{
+    open();
+    type(QStringLiteral("abc"));
+    QQuickItem* field = item(QStringLiteral("searchField"));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    QSignalSpy tops(model_.get(), &SearchScreenViewModel::scrollToTopRequested);
+    QSignalSpy focuses(model_.get(), &SearchScreenViewModel::focusRequested);
+    QSignalSpy dismissed(model_.get(), &SearchScreenViewModel::keyboardDismissed);
+    model_->startFocusRequests(4);
+    model_->focusRequest(4);
+    EXPECT_EQ(tops.size(), 0) << "a request made before the screen counts for nothing";
+    // With focus and text: all of it is selected at once.
+    model_->focusRequest(5);
+    ASSERT_EQ(focuses.size(), 1);
+    EXPECT_TRUE(focuses.at(0).at(0).toBool());
+    EXPECT_EQ(field->property("selectedText").toString(), QStringLiteral("abc"));
+    model_->focusRequest(5);
+    EXPECT_EQ(tops.size(), 1);
+
+    // The now-playing view takes the keyboard; its requests only scroll.
+    model_->setPlayerExpanded(true);
+    EXPECT_EQ(dismissed.size(), 1);
+    EXPECT_FALSE(field->hasActiveFocus());
+    model_->focusRequest(6);
+    EXPECT_EQ(tops.size(), 2);
+    EXPECT_EQ(focuses.size(), 1);
+    // Closing it gives no focus back; the next request focuses after a frame.
+    model_->setPlayerExpanded(false);
+    EXPECT_FALSE(field->hasActiveFocus());
+    model_->focusRequest(7);
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_TRUE(waitUntil([&] { return field->property("selectedText").toString() == QStringLiteral("abc"); }));
+
+    // Clear: no query and no text, the field focused without a selection.
+    click(QStringLiteral("searchClear"));
+    ASSERT_TRUE(waitUntil([&] { return model_->query().isEmpty(); }));
+    EXPECT_EQ(field->property("text").toString(), QString());
+    EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(focuses.last().at(0).toBool(), false);
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #include "app/root/playlist_dialogs.h"
 
+#include "app/root/download_quality_dialogs.h"
 #include "app/root/qml_dialog.h"
 #include "common_widgets/app_notices.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
+#include "features/playlists/presentation/playlist_edit_flow.h"
 #include "features/playlists/presentation/playlist_sheet_models.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 #include "providers/playlist_search_cells.h"
 #include "routing/app_notice_scope.h"
 
@@ -101,7 +107,62 @@ QCoro::Task<void> runAddSheet(AppGraph* graph, QPointer<QQuickItem> caller, QStr
     co_await std::move(adding);
 }
 
+QCoro::Task<void> runEditDialog(AppGraph* graph, QPointer<QQuickItem> caller, PlaylistsTableData playlist)
+{
+    PlaylistCells& cells = graph->playlistSearch().playlists();
+    // Read once: the switch keeps what held when the dialog opened.
+    const bool available = playlist.isLocal && cells.serverCreationAvailable().value();
+    const auto model = std::make_unique<EditPlaylistDialogViewModel>(playlist, available);
+    const QVariantMap properties{{QStringLiteral("dialogModel"), QVariant::fromValue<QObject*>(model.get())}};
+    const QVariant saved = co_await runQmlDialog(caller, QStringLiteral("EditPlaylistDialog.qml"), properties,
+                                                 SIGNAL(answered(bool)));
+    if (!saved.toBool() || !model->result()) {
+        co_return;
+    }
+    const PlaylistPageNotices notices{mountedOf(caller), noticesOver(caller)};
+    QCoro::Task<bool> applying = applyPlaylistEdit(&graph->playlistSearch().actions(), notices, playlist,
+                                                   *model->result(), model->saveOnServer());
+    co_await std::move(applying);
+}
+
+QCoro::Task<void> runDeleteDialog(AppGraph* graph, QPointer<QQuickItem> caller, PlaylistsTableData playlist)
+{
+    const QVariantMap properties{{QStringLiteral("message"), deletePlaylistMessage(playlist)}};
+    const QVariant confirmed = co_await runQmlDialog(caller, QStringLiteral("DeletePlaylistDialog.qml"), properties,
+                                                     SIGNAL(answered(bool)));
+    if (!confirmed.toBool()) {
+        co_return;
+    }
+    const PlaylistPageNotices notices{mountedOf(caller), noticesOver(caller)};
+    QCoro::Task<void> deleting = graph->playlistSearch().actions().deletePlaylist(playlist);
+    QCoro::Task<bool> running = runPlaylistAction(notices, std::move(deleting), QStringLiteral("Failed to delete playlist"));
+    co_await std::move(running);
+}
+
 } // namespace
+
+QCoro::Task<void> PlaylistDialogs::showEditPlaylistDialog(QObject* caller, PlaylistsTableData playlist)
+{
+    return runEditDialog(&graph_, QPointer<QQuickItem>(qobject_cast<QQuickItem*>(caller)), std::move(playlist));
+}
+
+QCoro::Task<void> PlaylistDialogs::downloadPlaylist(QObject* caller, QString playlistId, QStringList songIds)
+{
+    QPointer<QQuickItem> screen(qobject_cast<QQuickItem*>(caller));
+    const auto notice = [screen](const QString& text) {
+        if (screen) {
+            showAppNotice(appNoticeControllerOf(screen), text, AppNoticeLevel::success);
+        }
+    };
+    return downloadPlaylistWithQualityPrompt(downloadQualitySettingsOf(graph_.database()),
+                                             downloadQualityDialogsOver(screen.data()), graph_.downloads().worker(),
+                                             std::move(playlistId), std::move(songIds), notice);
+}
+
+QCoro::Task<void> PlaylistDialogs::confirmDeletePlaylist(QObject* caller, PlaylistsTableData playlist)
+{
+    return runDeleteDialog(&graph_, QPointer<QQuickItem>(qobject_cast<QQuickItem*>(caller)), std::move(playlist));
+}
 
 QCoro::Task<void> PlaylistDialogs::showAddToPlaylistSheet(QObject* caller, QStringList songIds)
 {

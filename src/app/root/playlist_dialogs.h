@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common_widgets/entity_menu_ports.h"
+#include "database/tables/playlists_table.h"
 
 #include <QObject>
 #include <QString>
@@ -28,6 +29,14 @@ public:
     QCoro::Task<void> showAddToPlaylistSheet(QObject* caller, QStringList songIds) override;
     // The new playlist's id; none when cancelled or failed.
     QCoro::Task<std::optional<QString>> showCreatePlaylistDialog(QObject* caller, QStringList songIds = {});
+    // "Edit Playlist", then the rename and the chosen move; completes when
+    // they have ended.
+    QCoro::Task<void> showEditPlaylistDialog(QObject* caller, PlaylistsTableData playlist);
+    // The download quality step over the screen, then these songs of the
+    // playlist queued, with the count as a notice.
+    QCoro::Task<void> downloadPlaylist(QObject* caller, QString playlistId, QStringList songIds);
+    // "Delete Playlist?", then the deletion.
+    QCoro::Task<void> confirmDeletePlaylist(QObject* caller, PlaylistsTableData playlist);
 
 private:
     AppGraph& graph_;

@@ -19,6 +19,7 @@ PlaylistsPageModel::Inputs playlistsPageSourcesOf(AppGraph& graph)
         return server ? std::optional<QString>(server->username) : std::nullopt;
     };
     inputs.listenBrainz = &graph.home().listenBrainzDiscoverStream();
+    inputs.trending = &graph.home().trending();
     inputs.trendingShown = [g] {
         return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerTrending)
             && g->integrations().accountScope().value().has_value();

@@ -52,7 +52,11 @@ public:
     void selectLibrarySection(LibrarySection section) override;
     // The section the shell remembers (its cell), else the last one chosen here.
     std::optional<LibrarySection> rememberedLibrarySection() const override;
-    void bumpSearchFocusRequest() override { ++searchFocusRequest_; }
+    void bumpSearchFocusRequest() override
+    {
+        ++searchFocusRequest_;
+        emit searchFocusRequested(searchFocusRequest_);
+    }
     bool queueOverlayVisible() const override;
     bool playerSheetExpanded() const override;
     void showQueueOverlay(bool queueOnly) override;
@@ -69,6 +73,10 @@ public:
     void afterFrame(std::function<void()> action) override;
 
     int searchFocusRequest() const { return searchFocusRequest_; }
+
+signals:
+    // searchFocusRequestProvider: the counter went up.
+    void searchFocusRequested(int counter);
 
 private:
     AppGraph& graph_;

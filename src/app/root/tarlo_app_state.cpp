@@ -70,6 +70,7 @@
 #include <QGuiApplication>
 
 #include "app/root/desktop_global_keys.h"
+#include "app/root/queue_menu_port.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -783,9 +784,21 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
                           notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
         }
     };
-    auto model = std::make_unique<PlaylistDetailModel>(params.value(QStringLiteral("id")).toString(), std::move(inputs));
+    const QString playlistId = params.value(QStringLiteral("id")).toString();
+    auto model = std::make_unique<PlaylistDetailModel>(playlistId, std::move(inputs));
     PlaylistDetailHooks hooks;
     AppGraph* graph = &graph_;
+    // Keys typed anywhere on the page filter its list.
+    TypeToFilter* filter = makeTypeFilter(AppLocation::parse(playlistLocation(playlistId)).path);
+    QPointer<TypeToFilter> filterGuard(filter);
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+    hooks.tapPlay = [graph](QList<SongsTableData> songs, int tapped) {
+        playLocalSongInCollection(*graph, songs, tapped, true);
+    };
     hooks.play = [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
         QueueController* queue = &graph->queue().controller();
         QueuePlayOptions options;
@@ -841,7 +854,17 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         ids.append(songId);
         launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids), QStringLiteral("Deleting a download"));
     };
+    QPointer<TarloAppState> downloader(this);
+    hooks.downloadVisible = [downloader, owner](const QString& id, const QStringList& songIds) {
+        if (downloader && owner) {
+            launchDetached(downloader->playlistDialogs().downloadPlaylist(owner, id, songIds),
+                           QStringLiteral("Downloading a playlist"));
+        }
+    };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
+    filter->setParent(view);
+    view->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
     // A device playlist moved to the server: its page becomes the server
     // playlist's, unless another page lies on top by then.
     AppRouter* router = router_.get();
@@ -894,6 +917,18 @@ PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
         if (owner) {
             showAppNotice(appNoticeControllerOf(owner), notice.text,
                           notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    inputs.edit = [self, owner](const PlaylistsTableData& playlist) {
+        if (self && owner) {
+            launchDetached(self->playlistDialogs().showEditPlaylistDialog(owner, playlist),
+                           QStringLiteral("Editing a playlist"));
+        }
+    };
+    inputs.remove = [self, owner](const PlaylistsTableData& playlist) {
+        if (self && owner) {
+            launchDetached(self->playlistDialogs().confirmDeletePlaylist(owner, playlist),
+                           QStringLiteral("Deleting a playlist"));
         }
     };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
@@ -984,8 +1019,29 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
         auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
         launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
     };
+    hooks.playArtist = [graph](const QString& id, bool shuffle) {
+        launchDetached(artistPlaybackMenuPortOf(*graph).start(id, shuffle ? ArtistPlaybackAction::shuffle
+                                                                            : ArtistPlaybackAction::play),
+                       QStringLiteral("Playing a search artist"));
+    };
+    hooks.playAlbum = [graph, owner](const QString& id, bool shuffle) {
+        PlaybackViewContext view;
+        view.isMounted = [owner] { return !owner.isNull(); };
+        launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
+    };
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
                                             std::move(hooks), screen);
+    // The shell's focus-search requests, and the now-playing view that
+    // takes the keyboard from the field.
+    if (keyboard_) {
+        model->startFocusRequests(keyboard_->searchFocusRequest());
+        connect(keyboard_.data(), &ShellKeyboard::searchFocusRequested, model, &SearchScreenViewModel::focusRequest);
+    }
+    if (AppShellState* shell = shell_.data()) {
+        model->setPlayerExpanded(shell->nowPlayingOpen());
+        connect(shell, &AppShellState::overlaysChanged, model,
+                [model, shell] { model->setPlayerExpanded(shell->nowPlayingOpen()); });
+    }
     connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
             [model] { model->offlineChanged(); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

@@ -4,6 +4,7 @@
 #include "database/dao_test_fixture.h"
 
 #include "features/playlists/presentation/playlist_detail_screen.h"
+#include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "support/manual_timers.h"
 
 namespace tarlo {
@@ -156,6 +157,59 @@ TEST_F(PlaylistDetailTest, AStaleReorderIsReported)
     runTask(PlaylistDao(*db_).setDevicePlaylistSongs(id, {"C", "A", "B"}));
     runTask(model_->reorder(0, 1));
     EXPECT_EQ(notices_, QStringList{"Failed to reorder tracks"});
+}
+
+// What a tap, "Play Now", Download and the filter's clearing hand over.
+TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVisibleSongs)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "A", "C"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    QStringList calls;
+    const auto ids = [](const QList<SongsTableData>& songs) {
+        QStringList out;
+        for (const SongsTableData& song : songs) {
+            out << song.id;
+        }
+        return out.join(QLatin1Char(','));
+    };
+    PlaylistDetailHooks hooks;
+    hooks.tapPlay = [&](QList<SongsTableData> songs, int at) { calls << QStringLiteral("tap %1 @%2").arg(ids(songs)).arg(at); };
+    hooks.playFrom = [&](QList<SongsTableData> songs, int at) { calls << QStringLiteral("now %1 @%2").arg(ids(songs)).arg(at); };
+    hooks.downloadVisible = [&](const QString& playlist, const QStringList& songs) {
+        calls << QStringLiteral("download %1 %2").arg(playlist == id ? "mix" : "other", songs.join(QLatin1Char(',')));
+    };
+    hooks.clearTypeFilter = [&] { calls << QStringLiteral("clear typed keys"); };
+    PlaylistDetailViewModel view(std::move(model_), hooks);
+
+    view.playFromEntry(2);
+    view.chooseSongMenuEntry(2, QStringLiteral("playNow"));
+    view.download();
+    EXPECT_EQ(calls, (QStringList{"tap A,B,A,C @2", "now A,B,A,C @2", "download mix A,B,A,C"}));
+    calls.clear();
+
+    // Narrowed to the second entry of A and the C: taps and Play Now play those.
+    view.setFilter(QStringLiteral("title c"));
+    ASSERT_EQ(view.entries().entries().size(), 1);
+    view.playFromEntry(0);
+    view.chooseSongMenuEntry(0, QStringLiteral("playNow"));
+    view.download();
+    view.playFromEntry(5);
+    EXPECT_EQ(calls, (QStringList{"tap C @0", "now C @0", "download mix C"}));
+    calls.clear();
+
+    // A filter that hides everything: no results, nothing to download; the
+    // clearing empties the filter and the typed keys.
+    view.setFilter(QStringLiteral("zzz"));
+    EXPECT_FALSE(view.canPlay());
+    EXPECT_EQ(view.emptyKind(), QStringLiteral("noResults"));
+    EXPECT_EQ(view.filterQuery(), QStringLiteral("zzz"));
+    view.download();
+    view.clearFilter();
+    EXPECT_EQ(calls, QStringList{"clear typed keys"});
+    EXPECT_EQ(view.entries().entries().size(), 4);
+    EXPECT_EQ(view.filterQuery(), QString());
+    EXPECT_EQ(view.emptyKind(), QStringLiteral("noTracks"));
 }
 
 } // namespace

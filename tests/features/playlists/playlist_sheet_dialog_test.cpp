@@ -242,6 +242,7 @@ TEST_F(PlaylistSheetDialogTest, CreatingFromTheDialogTellsTheOutcome)
 } // namespace tarlo
 
 #include "features/playlists/presentation/playlist_edit_flow.h"
+#include "features/playlists/presentation/playlist_sheet_models.h"
 
 namespace tarlo {
 namespace {
@@ -270,6 +271,47 @@ TEST_F(PlaylistSheetDialogTest, EditRenamesAChangedNameAndAFailedMoveSaysSo)
     notices_.clear();
     EXPECT_TRUE(runTask(applyPlaylistEdit(actions_.get(), notices, server, QStringLiteral("New"), true)));
     EXPECT_EQ(notices_, (QList<PlaylistNotice>{{PlaylistNoticeLevel::error, QStringLiteral("Failed to rename playlist")}}));
+}
+
+TEST(EditPlaylistDialogTest, TheSwitchFollowsWhereThePlaylistLivesAndWhatHeldAtOpening)
+{
+    struct Case {
+        const char* name;
+        bool local;
+        bool available;
+        bool shows;
+        bool enabled;
+        const char* subtitle;
+    };
+    const char* const moves = "Moves this playlist to the server so every device you sign in on has it. "
+                              "This cannot be undone.";
+    const char* const connect = "Connect to the server to save this playlist on it.";
+    const Case cases[] = {
+        {"device playlist, server reachable", true, true, true, true, moves},
+        {"device playlist, offline", true, false, true, false, connect},
+        {"server playlist", false, true, false, false, connect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaylistsTableData playlist;
+        playlist.id = QStringLiteral("p");
+        playlist.name = QStringLiteral("Mix");
+        playlist.isLocal = c.local;
+        EditPlaylistDialogViewModel model(playlist, c.available);
+        EXPECT_EQ(model.name(), QStringLiteral("Mix"));
+        EXPECT_EQ(model.showsSaveOnServer(), c.shows);
+        EXPECT_EQ(model.switchEnabled(), c.enabled);
+        if (c.shows) {
+            EXPECT_EQ(model.subtitle(), QString::fromUtf8(c.subtitle));
+        }
+        model.toggle(true);
+        EXPECT_EQ(model.saveOnServer(), c.enabled) << "a disabled switch cannot be turned on";
+        // Only spaces keep the dialog open and leave nothing to apply.
+        EXPECT_FALSE(model.submit(QStringLiteral("   ")));
+        EXPECT_FALSE(model.result().has_value());
+        EXPECT_TRUE(model.submit(QStringLiteral(" Road ")));
+        EXPECT_EQ(model.result(), std::optional<QString>(QStringLiteral(" Road ")));
+    }
 }
 
 } // namespace

@@ -178,6 +178,45 @@ TEST(PlaylistsPageLines, TheFilterMatchesTitlesFolded)
     }
 }
 
+TEST(PlaylistsPageLines, ListenBrainzArtworkAndTaps)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> patch;
+        std::optional<QString> image;
+        QString expectedImage;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a web picture is shown", QStringLiteral("weekly-jams"), QStringLiteral(" https://lb.test/a.png "),
+         QStringLiteral("https://lb.test/a.png"), true},
+        {"a relative picture leaves the mosaic", QStringLiteral("p"), QStringLiteral("/a.png"), QString(), true},
+        {"another scheme leaves the mosaic", QStringLiteral("p"), QStringLiteral("file:///etc/passwd"), QString(), true},
+        {"no source patch: no tap", std::nullopt, std::nullopt, QString(), false},
+        {"a blank source patch: no tap", QStringLiteral("  "), std::nullopt, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaylistLibraryItem item = weekly(c.patch, 0, 0, true);
+        item.listenBrainzPlaylist->playlist.image = c.image;
+        const QList<PlaylistsPageEntry> entries = playlistsPageEntries({item}, {});
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries[0].image, c.expectedImage);
+        EXPECT_EQ(entries[0].opens, c.opens);
+    }
+
+    // The mosaic takes each matched song's cover, else the library row's.
+    PlaylistLibraryItem item = weekly(QStringLiteral("weekly-jams"), 0, 0, true);
+    ListenBrainzResolvedRecommendation remote;
+    remote.song = Song{};
+    remote.song->coverArt = QStringLiteral("remote");
+    ListenBrainzResolvedRecommendation local;
+    local.localSong = SongsTableData{};
+    local.localSong->coverArt = QStringLiteral("local");
+    item.listenBrainzPlaylist->recommendations = {remote, ListenBrainzResolvedRecommendation{}, local};
+    EXPECT_EQ(playlistsPageEntries({item}, {}).at(0).mosaic, (QStringList{"remote", "local"}));
+}
+
 class PlaylistsPageModelTest : public test::DaoTest {
 protected:
     void SetUp() override
@@ -209,14 +248,31 @@ protected:
         in.viewer = [] { return std::optional<QString>(QStringLiteral("tester")); };
         in.open = [this](const QString& id) { opened_ << id; };
         in.showNotice = [this](const PlaylistNotice& notice) { notices_ << notice.text; };
+        if (withRecommendations_) {
+            in.listenBrainz = &listenBrainz_;
+            in.trending = &trending_;
+            in.trendingShown = [] { return true; };
+        }
+        in.edit = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("edit ") + playlist.id; };
+        in.remove = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("delete ") + playlist.id; };
         model_ = std::make_unique<PlaylistsPageModel>(std::move(in));
         tester_ = std::make_unique<QAbstractItemModelTester>(model_.get(),
                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
-    void addPlaylist(const QString& id, const QString& name, bool local)
+    void addPlaylist(const QString& id, const QString& name, bool local, const QString& owner = QString())
     {
-        exec(QStringLiteral("INSERT INTO playlists (id, name, is_local) VALUES (?, ?, ?)"),
-             {id, name, qint64(local ? 1 : 0)});
+        SqlParams params{id, name, qint64(local ? 1 : 0)};
+        params.push_back(owner.isNull() ? SqlValue(nullptr) : SqlValue(owner));
+        exec(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES (?, ?, ?, ?)"), params);
+    }
+    const PlaylistsPageEntry* line(const QString& key) const
+    {
+        for (const PlaylistsPageEntry& entry : model_->entries()) {
+            if (entry.key == key) {
+                return &entry;
+            }
+        }
+        return nullptr;
     }
     QStringList keys() const
     {
@@ -227,6 +283,10 @@ protected:
         return out;
     }
 
+    StreamCell<ListenBrainzDiscoverPlaylists> listenBrainz_{QStringLiteral("listenBrainz")};
+    StreamCell<QList<ResolvedArtistTopTrack>> trending_{QStringLiteral("trending")};
+    QStringList actions_;
+    bool withRecommendations_ = false;
     std::unique_ptr<PlaylistCells> cells_;
     std::unique_ptr<PlaylistsPageModel> model_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
@@ -285,6 +345,58 @@ TEST_F(PlaylistsPageModelTest, NoPlaylistsIsEmptyAndAFailedRefreshIsToldOnce)
     answer_.errorMessage = QStringLiteral("Server said no");
     model_->retry();
     ASSERT_TRUE(waitUntil([&] { return notices_.size() == 2; }));
+}
+
+TEST_F(PlaylistsPageModelTest, RowActionsOnlyForEditableRowsAndRecommendationsFollowTheirCells)
+{
+    addPlaylist(QStringLiteral("mine"), QStringLiteral("Mine"), false, QStringLiteral("TESTER"));
+    addPlaylist(QStringLiteral("theirs"), QStringLiteral("Theirs"), false, QStringLiteral("someone"));
+    withRecommendations_ = true;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return line(QStringLiteral("theirs")) != nullptr; }));
+
+    // Edit and delete are offered and reach their flows with the row.
+    const QVariantList offered = model_->actionEntries(QStringLiteral("mine"));
+    ASSERT_EQ(offered.size(), 2);
+    EXPECT_EQ(offered[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Edit Playlist"));
+    EXPECT_EQ(offered[1].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Delete Playlist?"));
+    EXPECT_TRUE(offered[1].toMap().value(QStringLiteral("destructive")).toBool());
+    model_->chooseAction(QStringLiteral("mine"), QStringLiteral("edit"));
+    model_->chooseAction(QStringLiteral("mine"), QStringLiteral("delete"));
+    // Another user's playlist and the chart have none, whatever is asked.
+    EXPECT_TRUE(model_->actionEntries(QStringLiteral("theirs")).isEmpty());
+    model_->chooseAction(QStringLiteral("theirs"), QStringLiteral("delete"));
+    model_->chooseAction(QStringLiteral("virtual:trending:deezer"), QStringLiteral("edit"));
+    EXPECT_EQ(actions_, (QStringList{"edit mine", "delete mine"}));
+
+    // The chart's entry takes the matched tracks as they come.
+    EXPECT_EQ(line(QStringLiteral("virtual:trending:deezer"))->subtitle, QStringLiteral("Deezer"));
+    QList<ResolvedArtistTopTrack> tracks(50);
+    for (int i = 0; i < 3; ++i) {
+        tracks[i].song = Song{};
+    }
+    trending_.publish(tracks);
+    EXPECT_EQ(line(QStringLiteral("virtual:trending:deezer"))->subtitle, QStringLiteral("3 of 50 available \u2022 Deezer"));
+
+    // A weekly playlist without source patch opens nothing; one with opens it.
+    ListenBrainzDiscoverPlaylist bare;
+    bare.playlist.identifier = QStringLiteral("mbid-9");
+    bare.playlist.title = QStringLiteral("Bare");
+    ListenBrainzDiscoverPlaylist jams = bare;
+    jams.playlist.sourcePatch = QStringLiteral("weekly-jams");
+    listenBrainz_.publish({bare, jams});
+    ASSERT_NE(line(QStringLiteral("virtual:listenbrainz:mbid-9")), nullptr);
+    model_->openEntry(QStringLiteral("virtual:listenbrainz:mbid-9"));
+    model_->openEntry(QStringLiteral("virtual:listenbrainz:weekly-jams"));
+    EXPECT_EQ(opened_, QStringList{"virtual:listenbrainz:weekly-jams"});
+
+    // The wide form: one grid per section, in order, under its title.
+    QStringList titles;
+    for (const QVariant& section : model_->gridSections()) {
+        titles << section.toMap().value(QStringLiteral("title")).toString();
+    }
+    EXPECT_EQ(titles, (QStringList{"Your Playlists", "Made for You", "Other Playlists"}));
+    EXPECT_EQ(model_->gridSections().at(1).toMap().value(QStringLiteral("entries")).toList().size(), 3);
 }
 
 } // namespace

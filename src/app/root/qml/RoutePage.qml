@@ -98,6 +98,8 @@ Rectangle {
         PlaylistDetailScreen {
             id: playlistScreen
             model: appState.createPlaylistDetailScreen(playlistScreen, page.params)
+            indicators: appState.playbackIndicators
+            songStatus: appState.createSongStatusSource(playlistScreen)
             onBackToLibrary: appState.popOrGo("/library")
         }
     }
@@ -107,6 +109,14 @@ Rectangle {
         SearchScreen {
             id: searchScreen
             model: appState.createSearchScreen(searchScreen)
+            entityMenu: searchMenu
+            songStatus: appState.createSongStatusSource(searchScreen)
+            indicators: appState.playbackIndicators
+            EntityContextMenu {
+                id: searchMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(searchScreen)
+            }
         }
     }
 

@@ -75,4 +75,18 @@ QCoro::Task<void> downloadSongsWithQualityPrompt(DownloadQualitySettings setting
                                     std::move(successNotice));
 }
 
+QCoro::Task<void> downloadPlaylistWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                    DownloadTransferWorker& worker, QString playlistId,
+                                                    QStringList songIds,
+                                                    std::function<void(const QString&)> successNotice)
+{
+    auto queue = [&worker, playlistId, songIds](DownloadQualityChoice choice) -> QCoro::Task<QString> {
+        const int queued = co_await worker.downloadPlaylist(playlistId, songIds, choice.format, choice.maxBitRate);
+        co_return appLocalizationsEn().tracksQueuedForDownload(queued);
+    };
+    std::function<QCoro::Task<QString>(DownloadQualityChoice)> queueing = queue;
+    co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), std::move(queueing),
+                                    std::move(successNotice));
+}
+
 } // namespace tarlo

@@ -40,4 +40,11 @@ QCoro::Task<void> downloadSongsWithQualityPrompt(DownloadQualitySettings setting
                                                  DownloadWorker& worker, QStringList songIds,
                                                  std::function<void(const QString&)> successNotice);
 
+// The same for the songs of a playlist page (those it shows): the quality
+// step, then those songs queued for the playlist, then how many were.
+QCoro::Task<void> downloadPlaylistWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                    DownloadTransferWorker& worker, QString playlistId,
+                                                    QStringList songIds,
+                                                    std::function<void(const QString&)> successNotice);
+
 } // namespace tarlo

@@ -10,7 +10,24 @@ DesktopFrame {
     id: screen
     objectName: "playlistDetailScreen"
     property PlaylistDetailViewModel model: null
+    // The playing marker of the rows and the state of their song actions.
+    property var indicators: null
+    property var songStatus: null
+    readonly property var typeFilter: model ? model.typeFilter : null
     signal backToLibrary()
+
+    // The row's actions as a sheet (a long press): the song on top, then
+    // the same entries as the menu, the download entry kept current.
+    function openSongSheet(visibleIndex) {
+        songSheet.row = visibleIndex
+        songSheet.song = screen.model.entries.songAt(visibleIndex)
+        songSheet.open()
+    }
+
+    function openSongMenu(visibleIndex, globalPoint) {
+        songMenu.row = visibleIndex
+        songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
+    }
 
     ShimmerListPage {
         anchors.fill: parent
@@ -104,22 +121,57 @@ DesktopFrame {
                     enabled: screen.model && screen.model.canPlay
                     onPlay: screen.model.play()
                     onShuffle: screen.model.shuffle()
+                    EntitySecondaryAction {
+                        key: "playlistDetailDownload"
+                        icon: "\u2913"
+                        label: "Download"
+                        onTriggered: screen.model.download()
+                    }
                 }
             }
         }
-        ListFilterField {
-            id: filter
-            objectName: "playlistDetailFilter"
+        Item {
             Layout.fillWidth: true
-            visible: screen.model && !screen.model.playlistEmpty
-            onEdited: function(text) { screen.model.setFilter(text) }
-            onCleared: screen.model.setFilter("")
+            Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
+            TypeFilterBadge {
+                id: badge
+                objectName: "playlistDetailTypeFilterBadge"
+                width: parent.width
+                visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+                text: screen.typeFilter ? screen.typeFilter.query : ""
+                onCleared: screen.model.clearFilter()
+            }
+        }
+        AdaptiveTrackHeader {
+            objectName: "playlistDetailTrackHeader"
+            Layout.fillWidth: true
+            visible: screen.model && screen.model.canPlay
+            paddingStart: 12
+            paddingEnd: 12
+            trailingWidth: screen.model && screen.model.reorderable ? actionsProbe.implicitWidth + 48
+                                                                     : actionsProbe.implicitWidth
+        }
+        // The width of the rows' song actions, for the header's columns.
+        DesktopSongActions {
+            id: actionsProbe
+            visible: false
+            rowMode: "wide"
+        }
+        // The empty states fill the height the list would take.
+        FilterNoResults {
+            objectName: "playlistDetailNoResults"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: screen.model && !screen.model.canPlay && screen.model.emptyKind === "noResults"
+            query: screen.model ? screen.model.filterQuery : ""
+            onShowAll: screen.model.clearFilter()
         }
         EmptyState {
             objectName: "playlistDetailNoTracks"
-            Layout.alignment: Qt.AlignHCenter
-            visible: screen.model && !screen.model.canPlay
-            icon: "music_note"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: screen.model && !screen.model.canPlay && screen.model.emptyKind !== "noResults"
+            icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
             title: screen.model ? screen.model.emptyTitle : ""
             message: screen.model ? screen.model.emptyMessage : ""
         }
@@ -128,69 +180,152 @@ DesktopFrame {
             objectName: "playlistDetailList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: screen.model && screen.model.canPlay
             clip: true
+            bottomMargin: 80
             model: screen.model ? screen.model.entries : null
-            delegate: DesktopListRow {
+            delegate: TrackListTile {
                 id: entryRow
                 required property string entryKey
                 required property int playlistIndex
-                required property string entryTitle
-                required property string entryArtist
+                required property var entrySong
                 required property int index
                 objectName: "playlistEntry-" + entryKey
+                song: entrySong
                 width: ListView.view.width
-                title: entryTitle
-                subtitle: entryArtist
-                tappable: true
-                z: handle.active ? 2 : 1
+                indicators: screen.indicators
+                showArtwork: true
+                property bool dragging: false
+                property real dragShift: 0
+                z: dragging ? 2 : 1
+                transform: Translate { y: entryRow.dragShift }
                 onTapped: screen.model.playFromEntry(index)
-                onSecondaryTapped: function(position) {
-                    songMenu.row = index
-                    songMenu.show(screen.model.songMenuEntries(index), mapToGlobal(position.x, position.y))
-                }
-                trailing: screen.model && screen.model.editable ? removeButton : null
-                Component {
-                    id: removeButton
-                    Button {
-                        objectName: "playlistEntryRemove-" + entryRow.entryKey
-                        text: "Remove from Playlist"
-                        onClicked: screen.model.removeEntry(entryRow.playlistIndex)
-                    }
-                }
-                // Drag only from the handle; the drop place is where the
-                // row's centre ends up.
-                Text {
-                    id: handleGlyph
-                    objectName: "playlistEntryDragHandle-" + entryRow.entryKey
-                    visible: screen.model && screen.model.reorderable
-                    anchors.right: parent.right
-                    anchors.rightMargin: 200
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2261"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    color: Theme.colors.onSurfaceVariant
-                    MouseArea {
-                        id: handle
-                        property real pressY: 0
-                        property real shift: 0
-                        readonly property bool active: pressed
-                        anchors.fill: parent
-                        anchors.margins: -8
-                        preventStealing: true
-                        cursorShape: Qt.SizeVerCursor
-                        onPressed: mouse => { pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y; shift = 0 }
-                        onPositionChanged: mouse => { shift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY }
-                        onReleased: {
-                            const centre = entryRow.y + entryRow.height / 2 + shift
-                            let to = entryList.indexAt(10, centre)
-                            if (to < 0)
-                                to = shift < 0 ? 0 : entryList.count - 1
-                            shift = 0
-                            screen.model.moveEntry(entryRow.index, to)
+                onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(index, globalPosition) }
+                onLongPressed: screen.openSongSheet(index)
+                trailing: Component {
+                    Row {
+                        DesktopSongActions {
+                            source: screen.songStatus
+                            song: entryRow.entrySong
+                            songId: entryRow.entrySong.id
+                            isRemote: !!entryRow.entrySong.isExternal
+                            keyPrefix: "playlist-song"
+                            emphasized: true
+                            moreHandler: function(anchor) {
+                                screen.openSongMenu(entryRow.index, anchor !== undefined ? anchor
+                                                    : entryRow.mapToGlobal(entryRow.width, entryRow.height / 2))
+                            }
+                        }
+                        // Drag only from the handle, at once; the drop place
+                        // is where the row's centre ends up.
+                        TarloTooltip {
+                            visible: screen.model && screen.model.reorderable
+                            message: "Reorder"
+                            Text {
+                                objectName: "playlistEntryDragHandle-" + entryRow.entryKey
+                                width: 48
+                                height: 48
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                text: "\u2261"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 20
+                                color: Theme.colors.onSurfaceVariant
+                                MouseArea {
+                                    property real pressY: 0
+                                    anchors.fill: parent
+                                    preventStealing: true
+                                    cursorShape: Qt.ClosedHandCursor
+                                    onPressed: mouse => {
+                                        pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y
+                                        entryRow.dragShift = 0
+                                        entryRow.dragging = true
+                                    }
+                                    onPositionChanged: mouse => {
+                                        entryRow.dragShift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY
+                                    }
+                                    onCanceled: {
+                                        entryRow.dragging = false
+                                        entryRow.dragShift = 0
+                                    }
+                                    onReleased: {
+                                        const centre = entryRow.y + entryRow.height / 2 + entryRow.dragShift
+                                        let to = entryList.indexAt(10, centre)
+                                        if (to < 0)
+                                            to = entryRow.dragShift < 0 ? 0 : entryList.count - 1
+                                        entryRow.dragging = false
+                                        entryRow.dragShift = 0
+                                        screen.model.moveEntry(entryRow.index, to)
+                                    }
+                                }
+                            }
                         }
                     }
-                    transform: Translate { y: handle.shift }
+                }
+            }
+        }
+    }
+
+    TypeFilterOverlay {
+        anchors.fill: parent
+        text: screen.typeFilter ? screen.typeFilter.text : ""
+        active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
+    }
+
+    AppModalSheet {
+        id: songSheet
+        objectName: "playlistSongSheet"
+        property int row: -1
+        property var song: ({})
+        isScrollControlled: true
+        maximumHeight: screen.height * 0.85
+        onFinished: value => { if (value !== undefined && screen.model) screen.model.chooseSongMenuEntry(row, value) }
+        // Read again on every change of the page, so a download that ends
+        // while the sheet is open shows at once.
+        readonly property var entries: opened && screen.model
+                                       ? (screen.model.changedCount, screen.model.songMenuEntries(row)) : []
+        readonly property real entriesHeight: entries.reduce((sum, e) => sum + (e.divider ? 9 : 52), 0)
+        contentItem: Flickable {
+            implicitHeight: sheetHeader.implicitHeight + songSheet.entriesHeight
+            contentHeight: implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            SongSheetHeader {
+                id: sheetHeader
+                width: parent.width
+                title: songSheet.song.title || ""
+                artist: songSheet.song.artist || ""
+                album: songSheet.song.album || ""
+                coverArtId: songSheet.song.coverArt || ""
+                coverArtRevision: songSheet.song.coverArtRevision || 0
+                isRemote: !!songSheet.song.isExternal
+            }
+            Column {
+                y: sheetHeader.implicitHeight
+                width: parent.width
+                Repeater {
+                    model: songSheet.entries
+                    delegate: Loader {
+                        required property var modelData
+                        width: parent ? parent.width : 0
+                        height: modelData.divider ? 9 : 52
+                        sourceComponent: modelData.divider ? sheetDivider : sheetEntry
+                        Component {
+                            id: sheetDivider
+                            Item {
+                                Rectangle { anchors.verticalCenter: parent.verticalCenter; width: parent.width; height: 1; color: Theme.colors.outlineVariant }
+                            }
+                        }
+                        Component {
+                            id: sheetEntry
+                            DesktopListRow {
+                                objectName: "playlistSongSheet-" + modelData.value
+                                title: modelData.text
+                                tappable: true
+                                onTapped: songSheet.closeWith(modelData.value)
+                            }
+                        }
+                    }
                 }
             }
         }

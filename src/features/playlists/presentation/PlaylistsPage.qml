@@ -64,16 +64,31 @@ Item {
         }
     }
 
+    // Rows below 600 px, cards in a grid per section from there.
+    readonly property bool wide: width >= 600
+
+    function openActions(entry, anchorItem, globalPoint) {
+        if (!entry.editable)
+            return
+        const entries = page.pageModel.actionEntries(entry.entryId)
+        if (entries.length === 0)
+            return
+        actionsMenu.playlistId = entry.entryId
+        const point = globalPoint !== undefined ? globalPoint
+                      : anchorItem.mapToGlobal(anchorItem.width / 2, anchorItem.height / 2)
+        actionsMenu.show(entries, point)
+    }
+
     ListView {
         id: list
         objectName: "libraryPlaylistsList"
         anchors.fill: parent
         clip: true
-        visible: page.view === "list"
+        visible: page.view === "list" && !page.wide
         leftMargin: 12
         rightMargin: 12
         bottomMargin: 80
-        model: page.pageModel
+        model: page.wide ? null : page.pageModel
         delegate: Loader {
             id: line
             required property string entryKey
@@ -83,9 +98,174 @@ Item {
             required property string subtitle
             required property string coverArt
             required property var mosaic
+            required property string image
             required property bool editable
+            required property bool opens
             width: ListView.view.width - 24
             sourceComponent: kind === "header" ? headerLine : kind === "error" ? errorLine : playlistLine
+        }
+    }
+
+    // The wide form: one grid of cards per section under its title.
+    ListView {
+        id: gridList
+        objectName: "libraryPlaylistsGrid"
+        anchors.fill: parent
+        clip: true
+        visible: page.view === "list" && page.wide
+        model: page.wide && page.pageModel ? page.pageModel.gridSections : []
+        delegate: Column {
+            id: section
+            required property var modelData
+            // The title lines up with the centred tiles: the grid's own
+            // left padding of its first row.
+            readonly property real inset: {
+                cards.width
+                cards.rows.contentExtent
+                const first = cards.count > 0 ? cards.itemAtIndex(0) : null
+                return first ? first.leftPadding : 24
+            }
+            width: gridList.width
+            Item {
+                width: parent.width
+                visible: section.modelData.title.length > 0
+                height: visible ? sectionTitle.implicitHeight + 24 : 0
+                TarloSectionHeader {
+                    id: sectionTitle
+                    objectName: "libraryPlaylistsHeader-" + section.modelData.key
+                    x: section.inset
+                    y: 16
+                    width: parent.width - 2 * section.inset
+                    title: section.modelData.title
+                }
+            }
+            ResponsiveContentGrid {
+                id: cards
+                width: parent.width
+                height: rows.contentExtent
+                interactive: false
+                anchorKey: "library-playlists-" + section.modelData.key
+                itemCount: section.modelData.entries.length
+                tileDelegate: Component {
+                    PlaylistCard {
+                        entry: section.modelData.entries[index] || null
+                    }
+                }
+            }
+        }
+        footer: Column {
+            width: gridList.width
+            ErrorState {
+                objectName: "library-playlists-load-error"
+                width: parent.width
+                visible: page.pageModel !== null && page.pageModel.serverPlaylistsFailed
+                title: "Failed to load playlists"
+                canRetry: true
+                onRetry: page.pageModel.retryServerPlaylists()
+            }
+            Item { width: 1; height: 80 }
+        }
+    }
+
+    component PlaylistArtwork: Item {
+        id: art
+        property var entry: null
+        property real side: 48
+        width: side
+        height: side
+        readonly property bool usesMosaic: entry !== null
+                                           && (entry.kind !== "playlist" || entry.mosaic.length > 0)
+        PlaylistCoverMosaic {
+            visible: art.usesMosaic && (!art.entry || art.entry.image.length === 0)
+            covers: art.entry ? art.entry.mosaic : []
+            size: art.side
+            fallbackIcon: art.entry && art.entry.kind === "trending" ? "\u2197" : "\u2728"
+        }
+        ExternalArtworkImage {
+            visible: art.entry !== null && art.entry.image.length > 0
+            anchors.fill: parent
+            url: art.entry ? art.entry.image : ""
+            feature: "listenBrainzWeeklyPlaylists"
+            cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : art.side >= 96 ? 12 : art.side >= 40 ? 8 : 4
+            fallback: Component {
+                PlaylistCoverMosaic {
+                    covers: art.entry ? art.entry.mosaic : []
+                    size: art.side
+                }
+            }
+        }
+        CoverArtImage {
+            visible: !art.usesMosaic
+            anchors.fill: parent
+            size: art.side
+            fetchSize: art.side > 48 ? 600 : 96
+            coverArtId: art.entry ? art.entry.coverArt : ""
+        }
+    }
+
+    component PlaylistCard: Item {
+        id: card
+        property var entry: null
+        property int index: -1
+        readonly property string title: entry ? entry.title : ""
+        readonly property string subtitle: entry ? entry.subtitle : ""
+        objectName: entry ? (entry.kind === "trending" ? "library-playlist-trending" : "library-playlist-" + entry.entryId) : ""
+        width: parent ? parent.width : 160
+        height: parent ? parent.height : 200
+        PlaylistArtwork {
+            id: cardArt
+            entry: card.entry
+            side: card.width
+        }
+        Column {
+            anchors.top: cardArt.bottom
+            anchors.topMargin: 6
+            width: card.width
+            Text {
+                width: parent.width
+                text: card.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: Theme.colors.onSurface
+            }
+            Text {
+                width: parent.width
+                text: card.subtitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+        MouseArea {
+            anchors.fill: cardArt
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: mouse => {
+                if (!card.entry)
+                    return
+                if (mouse.button === Qt.RightButton)
+                    page.openActions(card.entry, card, mapToGlobal(mouse.x, mouse.y))
+                else
+                    page.pageModel.openEntry(card.entry.entryId)
+            }
+        }
+        TarloTooltip {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 8
+            visible: card.entry !== null && card.entry.editable
+            message: "More Options"
+            RoundButton {
+                id: cardMore
+                objectName: card.entry ? "library-playlist-more-" + card.entry.entryId : ""
+                width: 36
+                height: 36
+                text: "\u22EE"
+                Accessible.name: "More Options"
+                onClicked: page.openActions(card.entry, cardMore, undefined)
+            }
         }
     }
 
@@ -115,35 +295,46 @@ Item {
             subtitle: entry.subtitle
             tappable: true
             leading: Component {
-                Item {
-                    width: 48
-                    height: 48
-                    PlaylistCoverMosaic {
-                        visible: row.entry.mosaic.length > 0 || row.entry.kind !== "playlist"
-                        covers: row.entry.mosaic
-                        size: 48
-                        fallbackIcon: row.entry.kind === "trending" ? "\u2197" : "\u2728"
-                    }
-                    CoverArtImage {
-                        visible: row.entry.mosaic.length === 0 && row.entry.kind === "playlist"
-                        width: 48
-                        height: 48
-                        size: 48
-                        fetchSize: 96
-                        coverArtId: row.entry.coverArt
-                    }
+                PlaylistArtwork {
+                    entry: row.entry
+                    side: 48
                 }
             }
             trailing: Component {
-                Text {
-                    text: "\u203A"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    color: Theme.colors.onSurfaceVariant
+                Row {
+                    spacing: 4
+                    TarloTooltip {
+                        visible: row.entry.editable
+                        message: "More Options"
+                        ToolButton {
+                            id: rowMore
+                            objectName: "library-playlist-more-" + row.entry.entryId
+                            text: "\u22EE"
+                            Accessible.name: "More Options"
+                            onClicked: page.openActions(row.entry, rowMore, undefined)
+                        }
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u203A"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 20
+                        color: Theme.colors.onSurfaceVariant
+                    }
                 }
             }
             onTapped: page.pageModel.openEntry(entry.entryId)
+            onSecondaryTapped: function(position) {
+                page.openActions(entry, row, mapToGlobal(position.x, position.y))
+            }
         }
+    }
+
+    DesktopContextMenu {
+        id: actionsMenu
+        objectName: "libraryPlaylistActionsMenu"
+        property string playlistId: ""
+        onFinished: value => { if (value !== undefined) page.pageModel.chooseAction(playlistId, value) }
     }
 
     RoundButton {

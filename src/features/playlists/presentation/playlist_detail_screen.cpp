@@ -184,10 +184,9 @@ std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
     return **row.value;
 }
 
-bool PlaylistDetailModel::reorderable() const
-{
-    return editablePlaylist() && normalizeSearchText(filter_).isEmpty() && !downloaded_;
-}
+bool PlaylistDetailModel::reorderable() const { return editablePlaylist() && !filterActive() && !downloaded_; }
+
+bool PlaylistDetailModel::filterActive() const { return !normalizeSearchText(filter_).isEmpty(); }
 
 void PlaylistDetailModel::setFilter(const QString& filter)
 {

@@ -72,6 +72,9 @@ public:
     bool hydrationTimedOut() const { return hydrationTimedOut_; }
 
     void setFilter(const QString& filter);
+    // The filter as typed; active when its folded form is not empty.
+    const QString& filter() const { return filter_; }
+    bool filterActive() const;
     void setDownloadedOnly(std::optional<QSet<QString>> downloadedIds);
     void retryHydration();
 

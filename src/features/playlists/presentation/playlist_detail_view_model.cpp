@@ -67,6 +67,19 @@ bool PlaylistDetailViewModel::playlistEmpty() const { return model_->entries().i
 bool PlaylistDetailViewModel::downloadedOnly() const { return hooks_.downloadedOnly && hooks_.downloadedOnly(); }
 bool PlaylistDetailViewModel::canPlay() const { return !entries_.entries().isEmpty(); }
 
+QString PlaylistDetailViewModel::emptyKind() const
+{
+    if (model_->filterActive() && !model_->entries().isEmpty()) {
+        return QStringLiteral("noResults");
+    }
+    return downloadedOnly() ? QStringLiteral("noDownloads") : QStringLiteral("noTracks");
+}
+
+QString PlaylistDetailViewModel::filterQuery() const
+{
+    return model_->filterActive() ? model_->filter().trimmed() : QString();
+}
+
 QString PlaylistDetailViewModel::emptyTitle() const
 {
     return downloadedOnly() ? QStringLiteral("No Downloaded Content") : QStringLiteral("No Tracks");
@@ -153,10 +166,46 @@ void PlaylistDetailViewModel::shuffle()
 
 void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
 
+void PlaylistDetailViewModel::download()
+{
+    const auto playlist = model_->playlist();
+    if (!hooks_.downloadVisible || !playlist || !canPlay()) {
+        return;
+    }
+    QStringList ids;
+    for (const PlaylistEntry& entry : entries_.entries()) {
+        ids.append(entry.song.id);
+    }
+    hooks_.downloadVisible(playlist->id, ids);
+}
+
+void PlaylistDetailViewModel::clearFilter()
+{
+    model_->setFilter(QString());
+    if (hooks_.clearTypeFilter) {
+        hooks_.clearTypeFilter();
+    }
+}
+
+void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    const auto at = std::find_if(visible.cbegin(), visible.cend(),
+                                 [playlistIndex](const PlaylistEntry& e) { return e.playlistIndex == playlistIndex; });
+    if (!hooks_.playFrom || at == visible.cend()) {
+        return;
+    }
+    QList<SongsTableData> songs;
+    for (const PlaylistEntry& entry : visible) {
+        songs.append(entry.song);
+    }
+    hooks_.playFrom(songs, int(at - visible.cbegin()));
+}
+
 void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
 {
     const QList<PlaylistEntry>& visible = entries_.entries();
-    if (!hooks_.playFrom || visibleIndex < 0 || visibleIndex >= visible.size()) {
+    if (!hooks_.tapPlay || visibleIndex < 0 || visibleIndex >= visible.size()) {
         return;
     }
     // The whole list when nothing narrows it, else the visible songs.
@@ -171,7 +220,7 @@ void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
         }
         songs.append(entry.song);
     }
-    hooks_.playFrom(songs, start);
+    hooks_.tapPlay(songs, start);
 }
 
 QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
@@ -215,7 +264,7 @@ void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QStrin
     const PlaylistEntry entry = visible.at(visibleIndex);
     const SongsTableData& song = entry.song;
     if (value == QLatin1String("playNow")) {
-        playFromEntry(visibleIndex);
+        playVisibleFrom(entry.playlistIndex);
     } else if (value == QLatin1String("addToQueue") || value == QLatin1String("playNext")) {
         const bool next = value == QLatin1String("playNext");
         if (hooks_.queueSong) {
@@ -257,6 +306,7 @@ void PlaylistDetailViewModel::refreshDownloads()
 void PlaylistDetailViewModel::rebuild()
 {
     entries_.setEntries(model_->visibleEntries());
+    ++changedCount_;
     emit changed();
 }
 

@@ -28,7 +28,16 @@ struct PlaylistDetailHooks {
     std::function<std::optional<QSet<QString>>()> downloadedIds;
     QList<StateCell*> downloadWatched;
 
-    // The song actions of a row (its menu and its tap).
+    // A tap on a row: the collection from the tapped song, or that song
+    // alone, as the album-queue setting says.
+    std::function<void(QList<SongsTableData> collection, int tappedIndex)> tapPlay;
+    // Download: the quality step, then these songs queued for the playlist.
+    std::function<void(const QString& playlistId, const QStringList& songIds)> downloadVisible;
+    // The typed keys that filter the list are cleared.
+    std::function<void()> clearTypeFilter;
+
+    // The song actions of a row's menu: "Play Now" plays the collection
+    // from this position, whatever the album-queue setting.
     std::function<void(QList<SongsTableData> collection, int startIndex)> playFrom;
     std::function<void(const QString& songId, bool next)> queueSong;
     std::function<void(const QString& message)> showSuccess;
@@ -62,6 +71,14 @@ class PlaylistDetailViewModel : public QObject {
     Q_PROPERTY(bool showsMosaic READ showsMosaic NOTIFY changed)
     Q_PROPERTY(QStringList mosaic READ mosaic NOTIFY changed)
     Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+    // Over an empty list: "noResults" (a filter hides every entry),
+    // "noDownloads" or "noTracks".
+    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
+    Q_PROPERTY(QString filterQuery READ filterQuery NOTIFY changed)
+    // The typed keys that filter the list (badge and overlay); may be null.
+    Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    // Goes up with every change: what reads the page's other state again.
+    Q_PROPERTY(int changedCount READ changedCount NOTIFY changed)
 public:
     explicit PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks = {},
                                      QObject* parent = nullptr);
@@ -83,6 +100,11 @@ public:
     QStringList mosaic() const;
     PlaylistEntriesModel& entries() { return entries_; }
     QObject* entriesObject() { return &entries_; }
+    QString emptyKind() const;
+    QString filterQuery() const;
+    QObject* typeFilter() const { return typeFilter_; }
+    int changedCount() const { return changedCount_; }
+    void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
 
     Q_INVOKABLE void setFilter(const QString& filter);
     Q_INVOKABLE void removeEntry(int playlistIndex);
@@ -91,9 +113,16 @@ public:
     Q_INVOKABLE void play();
     Q_INVOKABLE void shuffle();
     Q_INVOKABLE void retry();
+    // The visible songs queued for download, after the quality step.
+    Q_INVOKABLE void download();
+    // Empties the filter and the typed keys.
+    Q_INVOKABLE void clearFilter();
     // A tap on the visible row: plays its collection from it (all entries,
     // or the visible ones while a filter or downloaded-only narrows them).
     Q_INVOKABLE void playFromEntry(int visibleIndex);
+    // "Play Now" of a row's menu: the visible songs from this entry of the
+    // whole list; nothing when a filter has hidden it meanwhile.
+    Q_INVOKABLE void playVisibleFrom(int playlistIndex);
     // The row's anchored menu: [{text, value}] with {divider: true} lines.
     Q_INVOKABLE QVariantList songMenuEntries(int visibleIndex) const;
     Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, const QString& value);
@@ -109,6 +138,8 @@ private:
     std::unique_ptr<PlaylistDetailModel> model_;
     PlaylistDetailHooks hooks_;
     PlaylistEntriesModel entries_;
+    QObject* typeFilter_ = nullptr;
+    int changedCount_ = 0;
 };
 
 } // namespace tarlo

@@ -1,5 +1,7 @@
 #include "features/playlists/presentation/playlist_entries_model.h"
 
+#include <QVariantMap>
+
 namespace tarlo {
 
 int PlaylistEntriesModel::rowCount(const QModelIndex& parent) const
@@ -26,15 +28,33 @@ QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
         return entry.song.coverArt.value_or(QString());
     case SongIdRole:
         return entry.song.id;
+    case SongRole: {
+        // The song as the shared track rows read it.
+        const SongsTableData& song = entry.song;
+        return QVariantMap{{QStringLiteral("id"), song.id},
+                           {QStringLiteral("title"), song.title},
+                           {QStringLiteral("artist"), song.artistName.value_or(QString())},
+                           {QStringLiteral("album"), song.albumName.value_or(QString())},
+                           {QStringLiteral("albumId"), song.albumId.value_or(QString())},
+                           {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
+                           {QStringLiteral("coverArtRevision"), song.coverArtRevision.value_or(0)},
+                           {QStringLiteral("duration"), song.duration.value_or(0)},
+                           {QStringLiteral("isExternal"), song.isExternal}};
+    }
     default:
         return {};
     }
 }
 
+QVariantMap PlaylistEntriesModel::songAt(int row) const
+{
+    return row >= 0 && row < rows_.size() ? data(index(row), SongRole).toMap() : QVariantMap();
+}
+
 QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
 {
     return {{KeyRole, "entryKey"},  {PlaylistIndexRole, "playlistIndex"}, {TitleRole, "entryTitle"},
-            {ArtistRole, "entryArtist"}, {CoverArtRole, "entryCoverArt"},   {SongIdRole, "songId"}};
+            {ArtistRole, "entryArtist"}, {CoverArtRole, "entryCoverArt"},   {SongIdRole, "songId"}, {SongRole, "entrySong"}};
 }
 
 void PlaylistEntriesModel::setEntries(QList<PlaylistEntry> entries)

@@ -3,6 +3,8 @@
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 
+#include <QVariantMap>
+
 namespace tarlo {
 
 // The playlist page's rows, keyed by "<playlist>-<song>-<occurrence>": a
@@ -10,7 +12,7 @@ namespace tarlo {
 class PlaylistEntriesModel : public KeyedListModel {
     Q_OBJECT
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, PlaylistIndexRole, TitleRole, ArtistRole, CoverArtRole, SongIdRole };
+    enum Role { KeyRole = Qt::UserRole + 1, PlaylistIndexRole, TitleRole, ArtistRole, CoverArtRole, SongIdRole, SongRole };
 
     using KeyedListModel::KeyedListModel;
 
@@ -19,6 +21,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<PlaylistEntry>& entries() const { return rows_; }
+    // The song of a row as the shared rows read it; empty out of range.
+    Q_INVOKABLE QVariantMap songAt(int row) const;
     void setEntries(QList<PlaylistEntry> entries);
 
 private:

@@ -104,4 +104,38 @@ bool CreatePlaylistDialogViewModel::submit(const QString& text)
     return result_.has_value();
 }
 
+EditPlaylistDialogViewModel::EditPlaylistDialogViewModel(PlaylistsTableData playlist, bool serverAvailable,
+                                                         QObject* parent)
+    : QObject(parent)
+    , playlist_(std::move(playlist))
+    // A server playlist has nowhere to move.
+    , available_(serverAvailable && playlist_.isLocal)
+{
+}
+
+QString EditPlaylistDialogViewModel::subtitle() const
+{
+    return available_ ? QStringLiteral("Moves this playlist to the server so every device you sign in on has it. "
+                                       "This cannot be undone.")
+                      : QStringLiteral("Connect to the server to save this playlist on it.");
+}
+
+void EditPlaylistDialogViewModel::toggle(bool value)
+{
+    if (!available_ || value == saveOnServer_) {
+        return;
+    }
+    saveOnServer_ = value;
+    emit changed();
+}
+
+bool EditPlaylistDialogViewModel::submit(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        return false;
+    }
+    result_ = text;
+    return true;
+}
+
 } // namespace tarlo

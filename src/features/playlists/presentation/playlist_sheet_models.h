@@ -73,4 +73,41 @@ private:
     std::optional<CreatePlaylistRequest> result_;
 };
 
+// "Edit Playlist": the name field and, for a device playlist, the "Save on
+// Server" switch, usable only when the server could take the playlist when
+// the dialog opened. Nothing is written before Save.
+class EditPlaylistDialogViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(bool showsSaveOnServer READ showsSaveOnServer CONSTANT)
+    Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(bool switchEnabled READ switchEnabled CONSTANT)
+    Q_PROPERTY(bool switchValue READ switchValue NOTIFY changed)
+public:
+    EditPlaylistDialogViewModel(PlaylistsTableData playlist, bool serverAvailable, QObject* parent = nullptr);
+
+    QString name() const { return playlist_.name; }
+    bool showsSaveOnServer() const { return playlist_.isLocal; }
+    QString subtitle() const;
+    bool switchEnabled() const { return available_; }
+    bool switchValue() const { return saveOnServer_; }
+
+    Q_INVOKABLE void toggle(bool value);
+    // False for a blank name: the dialog stays open.
+    Q_INVOKABLE bool submit(const QString& text);
+    // The name as typed when Save closed the dialog; none when cancelled.
+    const std::optional<QString>& result() const { return result_; }
+    bool saveOnServer() const { return saveOnServer_; }
+    const PlaylistsTableData& playlist() const { return playlist_; }
+
+signals:
+    void changed();
+
+private:
+    PlaylistsTableData playlist_;
+    bool available_;
+    bool saveOnServer_ = false;
+    std::optional<QString> result_;
+};
+
 } // namespace tarlo

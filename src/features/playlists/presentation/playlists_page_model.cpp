@@ -6,6 +6,11 @@
 #include "features/playlists/presentation/create_playlist_dialog.h"
 #include "utils/search_text.h"
 
+#include <QUrl>
+#include <QVariantMap>
+
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -32,6 +37,44 @@ QString listenBrainzSubtitle(const ListenBrainzDiscoverPlaylist& playlist)
     const int available = int(playlist.playableSongs().size());
     const int total = int(playlist.recommendations.size());
     return trendingMatchSummary(available, total, !playlist.matchingComplete) + QStringLiteral(" \u2022 ListenBrainz");
+}
+
+QStringList listenBrainzCoverArtIds(const ListenBrainzDiscoverPlaylist& playlist)
+{
+    QStringList ids;
+    for (const ListenBrainzResolvedRecommendation& recommendation : playlist.recommendations) {
+        std::optional<QString> cover;
+        if (recommendation.song) {
+            cover = recommendation.song->coverArt;
+        }
+        if (!cover && recommendation.localSong) {
+            cover = recommendation.localSong->coverArt;
+        }
+        if (cover) {
+            ids.append(*cover);
+        }
+    }
+    return ids;
+}
+
+// Only an absolute web address is shown as the playlist's picture; anything
+// else leaves the mosaic.
+QString listenBrainzImage(const ListenBrainzDiscoverPlaylist& playlist)
+{
+    const QUrl url(playlist.playlist.image.value_or(QString()).trimmed(), QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty()
+        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    return web ? url.toString() : QString();
+}
+
+QVariantMap entryMap(const PlaylistsPageEntry& row)
+{
+    static const char* const kinds[] = {"header", "playlist", "listenBrainz", "trending", "error"};
+    return {{QStringLiteral("entryKey"), row.key},         {QStringLiteral("kind"), QString::fromLatin1(kinds[int(row.kind)])},
+            {QStringLiteral("entryId"), row.id},           {QStringLiteral("title"), row.title},
+            {QStringLiteral("subtitle"), row.subtitle},    {QStringLiteral("coverArt"), row.coverArt},
+            {QStringLiteral("mosaic"), row.mosaic},        {QStringLiteral("image"), row.image},
+            {QStringLiteral("editable"), row.editable},    {QStringLiteral("opens"), row.opens}};
 }
 
 PlaylistsPageEntry playlistRowEntry(const PlaylistsTableData& playlist, const PlaylistsPageRowInputs& inputs)
@@ -152,6 +195,9 @@ QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>&
         if (item.listenBrainzPlaylist) {
             entry.kind = PlaylistsPageEntry::Kind::listenBrainz;
             entry.subtitle = listenBrainzSubtitle(*item.listenBrainzPlaylist);
+            entry.mosaic = playlistMosaicCovers(listenBrainzCoverArtIds(*item.listenBrainzPlaylist));
+            entry.image = listenBrainzImage(*item.listenBrainzPlaylist);
+            entry.opens = !item.listenBrainzPlaylist->playlist.sourcePatch.value_or(QString()).trimmed().isEmpty();
         } else {
             entry.kind = PlaylistsPageEntry::Kind::trending;
             QStringList covers;
@@ -197,6 +243,9 @@ PlaylistsPageModel::PlaylistsPageModel(Inputs inputs, QObject* parent)
     if (in_.listenBrainz) {
         connect(in_.listenBrainz, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
+    if (in_.trending) {
+        connect(in_.trending, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
+    }
     syncFailed_ = sync_->state().hasError();
     rebuild();
 }
@@ -233,6 +282,10 @@ QVariant PlaylistsPageModel::data(const QModelIndex& index, int role) const
         return row.mosaic;
     case EditableRole:
         return row.editable;
+    case ImageRole:
+        return row.image;
+    case OpensRole:
+        return row.opens;
     default:
         return {};
     }
@@ -242,7 +295,8 @@ QHash<int, QByteArray> PlaylistsPageModel::roleNames() const
 {
     return {{KeyRole, "entryKey"},       {KindRole, "kind"},         {IdRole, "entryId"},
             {TitleRole, "title"},        {SubtitleRole, "subtitle"}, {CoverArtRole, "coverArt"},
-            {MosaicRole, "mosaic"},      {EditableRole, "editable"}};
+            {MosaicRole, "mosaic"},      {EditableRole, "editable"}, {ImageRole, "image"},
+            {OpensRole, "opens"}};
 }
 
 QString PlaylistsPageModel::noResultsTitle() const
@@ -263,6 +317,10 @@ void PlaylistsPageModel::setTypeFilter(const QString& text)
 
 void PlaylistsPageModel::openEntry(const QString& id)
 {
+    const auto row = std::find_if(rows_.cbegin(), rows_.cend(), [&id](const PlaylistsPageEntry& r) { return r.id == id; });
+    if (row != rows_.cend() && !row->opens) {
+        return;
+    }
     if (in_.open) {
         in_.open(id);
     }
@@ -281,6 +339,67 @@ void PlaylistsPageModel::retryServerPlaylists()
 {
     in_.cells->playlistList().invalidate();
     in_.cells->invalidatePlaylistSync();
+}
+
+QVariantList PlaylistsPageModel::actionEntries(const QString& id) const
+{
+    const auto row = std::find_if(rows_.cbegin(), rows_.cend(), [&id](const PlaylistsPageEntry& r) {
+        return r.kind == PlaylistsPageEntry::Kind::playlist && r.id == id;
+    });
+    if (row == rows_.cend() || !row->editable) {
+        return {};
+    }
+    const auto entry = [](const char* text, const char* value, bool destructive) {
+        return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
+                           {QStringLiteral("value"), QString::fromLatin1(value)},
+                           {QStringLiteral("objectName"), QStringLiteral("playlistActions-") + QLatin1String(value)},
+                           {QStringLiteral("destructive"), destructive}};
+    };
+    return {entry("Edit Playlist", "edit", false), entry("Delete Playlist?", "delete", true)};
+}
+
+void PlaylistsPageModel::chooseAction(const QString& id, const QString& value)
+{
+    if (actionEntries(id).isEmpty()) {
+        return;
+    }
+    const auto playlist = playlists_.constFind(id);
+    if (playlist == playlists_.cend()) {
+        return;
+    }
+    if (value == QLatin1String("edit") && in_.edit) {
+        in_.edit(*playlist);
+    } else if (value == QLatin1String("delete") && in_.remove) {
+        in_.remove(*playlist);
+    }
+}
+
+QVariantList PlaylistsPageModel::gridSections() const
+{
+    QVariantList sections;
+    QVariantMap current;
+    QVariantList entries;
+    const auto close = [&] {
+        if (!entries.isEmpty()) {
+            current.insert(QStringLiteral("entries"), entries);
+            sections.append(current);
+        }
+        current.clear();
+        entries.clear();
+    };
+    for (const PlaylistsPageEntry& row : rows_) {
+        if (row.kind == PlaylistsPageEntry::Kind::header) {
+            close();
+            current = {{QStringLiteral("key"), row.key}, {QStringLiteral("title"), row.title}};
+        } else if (row.kind != PlaylistsPageEntry::Kind::error) {
+            if (current.isEmpty()) {
+                current = {{QStringLiteral("key"), QStringLiteral("all")}, {QStringLiteral("title"), QString()}};
+            }
+            entries.append(entryMap(row));
+        }
+    }
+    close();
+    return sections;
 }
 
 void PlaylistsPageModel::syncChanged()
@@ -305,11 +424,20 @@ void PlaylistsPageModel::rebuild()
         sources.listenBrainz = *in_.listenBrainz->state().value;
     }
     sources.trendingShown = in_.trendingShown && in_.trendingShown();
+    if (in_.trending) {
+        sources.trendingTracks = in_.trending->state().value;
+    }
     const AsyncValue<QList<PlaylistLibraryItem>> items = playlistLibraryItems(sources);
     if (items.value) {
         lastItems_ = *items.value;
     }
     const QList<PlaylistLibraryItem>& shown = items.value ? *items.value : lastItems_;
+    playlists_.clear();
+    for (const PlaylistLibraryItem& item : shown) {
+        if (item.playlist) {
+            playlists_.insert(item.playlist->id, *item.playlist);
+        }
+    }
     const QList<PlaylistLibraryItem> filtered = filterPlaylistLibraryItems(shown, typeFilter_);
 
     QString view;

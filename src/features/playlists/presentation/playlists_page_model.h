@@ -30,7 +30,11 @@ struct PlaylistsPageEntry {
     QString coverArt;
     // Two to four covers draw a mosaic, one fills the tile.
     QStringList mosaic;
+    // A ListenBrainz playlist's own picture (an absolute http(s) address).
+    QString image;
     bool editable = false;
+    // False for a ListenBrainz playlist without source patch: a tap does nothing.
+    bool opens = true;
     bool operator==(const PlaylistsPageEntry&) const = default;
 };
 
@@ -66,8 +70,25 @@ class PlaylistsPageModel : public KeyedListModel {
     Q_PROPERTY(QString view READ view NOTIFY viewChanged)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY viewChanged)
     Q_PROPERTY(bool syncing READ syncing NOTIFY viewChanged)
+    // The lines as grid sections for the wide form: [{key, title, entries:
+    // [{entryKey, kind, entryId, title, subtitle, coverArt, mosaic, image,
+    // editable, opens}]}]; a title only when the page has section titles.
+    Q_PROPERTY(QVariantList gridSections READ gridSections NOTIFY viewChanged)
+    // The lines end with the error of a failed playlist read.
+    Q_PROPERTY(bool serverPlaylistsFailed READ serverPlaylistsFailed NOTIFY viewChanged)
 public:
-    enum Role { KeyRole = Qt::UserRole + 1, KindRole, IdRole, TitleRole, SubtitleRole, CoverArtRole, MosaicRole, EditableRole };
+    enum Role {
+        KeyRole = Qt::UserRole + 1,
+        KindRole,
+        IdRole,
+        TitleRole,
+        SubtitleRole,
+        CoverArtRole,
+        MosaicRole,
+        EditableRole,
+        ImageRole,
+        OpensRole
+    };
 
     struct Inputs {
         PlaylistCells* cells = nullptr;
@@ -77,9 +98,14 @@ public:
         // The catalogue's chart may show (its feature allowed, an account
         // signed in); its entry then stands without matched tracks.
         std::function<bool()> trendingShown;
+        // The chart matched to the library, when the graph has it.
+        StreamCell<QList<ResolvedArtistTopTrack>>* trending = nullptr;
         std::function<void(const QString& id)> open;
         std::function<void()> createPlaylist;
         std::function<void(const PlaylistNotice&)> showNotice;
+        // The row actions of an editable playlist.
+        std::function<void(const PlaylistsTableData&)> edit;
+        std::function<void(const PlaylistsTableData&)> remove;
     };
 
     explicit PlaylistsPageModel(Inputs inputs, QObject* parent = nullptr);
@@ -102,6 +128,17 @@ public:
     Q_INVOKABLE void retry();
     // The closing error line's retry: the stored list and the refresh.
     Q_INVOKABLE void retryServerPlaylists();
+    // An editable row's actions as menu entries ([{text, value, objectName,
+    // destructive}]); none for any other line.
+    Q_INVOKABLE QVariantList actionEntries(const QString& id) const;
+    // "edit" or "delete" of that row.
+    Q_INVOKABLE void chooseAction(const QString& id, const QString& value);
+
+    QVariantList gridSections() const;
+    bool serverPlaylistsFailed() const
+    {
+        return !rows_.isEmpty() && rows_.back().kind == PlaylistsPageEntry::Kind::error;
+    }
 
 signals:
     void viewChanged();
@@ -115,6 +152,8 @@ private:
     Inputs in_;
     std::shared_ptr<PlaylistCells::RefreshCell> sync_;
     QList<PlaylistLibraryItem> lastItems_;
+    // The playlist rows behind the lines, by id.
+    QHash<QString, PlaylistsTableData> playlists_;
     QList<PlaylistsPageEntry> rows_;
     QString typeFilter_;
     QString view_;

@@ -10,6 +10,54 @@ DesktopFrame {
     id: screen
     objectName: "searchScreen"
     property SearchScreenViewModel model: null
+    // The shared artist, album and song menu, the song actions' state and
+    // the playing marker; each may be null.
+    property var entityMenu: null
+    property var songStatus: null
+    property var indicators: null
+
+    // A row's or card's menu: the artist's or album's shared one, else the
+    // search song menu; at the pointer or the control, or as a sheet.
+    function openMenu(key, globalPoint) {
+        const target = screen.model.menuTarget(key)
+        if (target.kind === "song") {
+            songMenu.key = key
+            songMenu.show(screen.model.songMenuEntries(key), globalPoint)
+        } else if (target.kind !== undefined && screen.entityMenu) {
+            screen.entityMenu.openFor(target.kind, target.id, screen, globalPoint)
+        }
+    }
+
+    Connections {
+        target: screen.model
+        function onChanged() {
+            // A query written elsewhere shows in the field, cursor at the end.
+            if (field.text !== screen.model.query) {
+                field.text = screen.model.query
+                field.cursorPosition = field.text.length
+            }
+        }
+        function onFocusRequested(selectAll) {
+            if (selectAll && field.activeFocus) {
+                field.selectAll()
+                return
+            }
+            Qt.callLater(function() {
+                if (screen.model.playerExpanded)
+                    return
+                field.forceActiveFocus()
+                if (selectAll && field.text.length > 0)
+                    field.selectAll()
+            })
+        }
+        function onKeyboardDismissed() {
+            if (field.activeFocus)
+                field.focus = false
+        }
+        function onScrollToTopRequested() {
+            results.positionViewAtBeginning()
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -34,8 +82,25 @@ DesktopFrame {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 620
                 placeholderText: "Search artists, albums, songs..."
+                rightPadding: clearButton.visible ? clearButton.width + 8 : 12
                 onTextEdited: if (screen.model) screen.model.setQuery(text)
                 onAccepted: if (screen.model) screen.model.submit(text)
+                TarloTooltip {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: screen.model && screen.model.hasQuery
+                    message: "Clear Search"
+                    ToolButton {
+                        id: clearButton
+                        objectName: "searchClear"
+                        text: "\u2715"
+                        Accessible.name: "Clear Search"
+                        onClicked: {
+                            field.text = ""
+                            screen.model.clearSearch()
+                        }
+                    }
+                }
             }
         }
         Rectangle {
@@ -251,19 +316,30 @@ DesktopFrame {
                     }
                 }
             }
+            trailing: line.kind === "song" ? songActions : null
+            Component {
+                id: songActions
+                DesktopSongActions {
+                    source: screen.songStatus
+                    songId: row.line.itemId
+                    song: ({ id: row.line.itemId })
+                    isRemote: row.line.external
+                    keyPrefix: "search-song"
+                    moreHandler: function(anchor) { screen.openMenu(row.line.lineKey, anchor) }
+                }
+            }
             onTapped: screen.model.activate(line.lineKey)
             onSecondaryTapped: function(position) {
-                if (line.kind !== "song")
-                    return
-                songMenu.key = line.lineKey
-                songMenu.show(screen.model.songMenuEntries(line.lineKey), mapToGlobal(position.x, position.y))
+                screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
             }
         }
     }
     Component {
         id: topLine
         Column {
+            id: topSection
             readonly property var line: parent
+            readonly property bool oneRow: width >= 560
             objectName: "searchTopResults"
             spacing: 8
             TarloSectionHeader {
@@ -272,51 +348,183 @@ DesktopFrame {
             }
             Row {
                 spacing: 12
-                readonly property real share: (parent.width - 24) / 4
+                readonly property real share: topSection.oneRow ? (topSection.width - 24) / 4 : (topSection.width - 12) / 2
+                TopCard {
+                    hero: true
+                    card: topSection.line.cards.length > 0 ? topSection.line.cards[0] : null
+                    cardIndex: 0
+                    width: topSection.oneRow ? parent.share * 2 : 0
+                    visible: topSection.oneRow
+                }
                 Repeater {
-                    model: 3
-                    Item {
+                    model: topSection.oneRow ? 2 : 0
+                    TopCard {
                         required property int index
-                        readonly property var card: index < parent.parent.line.cards.length ? parent.parent.line.cards[index] : null
-                        width: index === 0 ? parent.share * 2 : parent.share
-                        height: 120
-                        Rectangle {
-                            objectName: "search-top-result-" + index
-                            anchors.fill: parent
-                            visible: parent.card !== null
-                            radius: Theme.data ? Theme.data.lgRadius : 16
-                            color: Theme.colors.surfaceContainerHigh
-                            Accessible.name: parent.card ? parent.card.accessibilityLabel : ""
-                            Column {
-                                anchors.fill: parent
-                                anchors.margins: 12
-                                spacing: 4
-                                Text {
-                                    objectName: "search-top-result-" + index + "-title"
-                                    width: parent.width
-                                    text: parent.parent.parent.card ? parent.parent.parent.card.title : ""
-                                    textFormat: Text.PlainText
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    wrapMode: Text.Wrap
-                                    font.pixelSize: 16
-                                    font.weight: Font.DemiBold
-                                    color: Theme.colors.onSurface
-                                }
-                                Text {
-                                    objectName: "search-top-result-" + index + "-subtitle"
-                                    width: parent.width
-                                    text: parent.parent.parent.card ? parent.parent.parent.card.subtitle : ""
-                                    textFormat: Text.PlainText
-                                    maximumLineCount: 1
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 13
-                                    color: Theme.colors.onSurfaceVariant
-                                }
-                            }
-                            TapHandler {
-                                onTapped: if (parent.parent.card) screen.model.activate(parent.parent.card.key)
-                            }
+                        card: index + 1 < topSection.line.cards.length ? topSection.line.cards[index + 1] : null
+                        cardIndex: index + 1
+                        width: parent.share
+                    }
+                }
+            }
+            // Narrow: the hero alone, then the two tiles in a row.
+            TopCard {
+                hero: true
+                visible: !topSection.oneRow
+                card: !topSection.oneRow && topSection.line.cards.length > 0 ? topSection.line.cards[0] : null
+                cardIndex: 0
+                width: topSection.width
+            }
+            Row {
+                spacing: 12
+                visible: !topSection.oneRow && topSection.line.cards.length > 1
+                Repeater {
+                    model: !topSection.oneRow ? 2 : 0
+                    TopCard {
+                        required property int index
+                        card: index + 1 < topSection.line.cards.length ? topSection.line.cards[index + 1] : null
+                        cardIndex: index + 1
+                        width: (topSection.width - 12) / 2
+                    }
+                }
+            }
+        }
+    }
+
+    // One top result: the hero with its artwork beside the texts and its
+    // actions below, or a tile with the artwork above. A slot without a
+    // result keeps its room.
+    component TopCard: Item {
+        id: slot
+        property var card: null
+        property bool hero: false
+        property int cardIndex: 0
+        readonly property real artSize: hero ? 104 : 72
+        height: hero ? 176 : 176
+        Rectangle {
+            id: surface
+            objectName: slot.card ? "search-top-result-" + slot.cardIndex : ""
+            anchors.fill: parent
+            visible: slot.card !== null
+            radius: Theme.data ? Theme.data.lgRadius : 16
+            color: slot.hero ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
+            Accessible.name: slot.card ? slot.card.accessibilityLabel : ""
+            Accessible.role: Accessible.Button
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                onClicked: mouse => {
+                    if (!slot.card)
+                        return
+                    if (mouse.button === Qt.RightButton)
+                        screen.openMenu(slot.card.key, mapToGlobal(mouse.x, mouse.y))
+                    else
+                        screen.model.activate(slot.card.key)
+                }
+                onPressAndHold: mouse => {
+                    if (slot.card && mouse.button === Qt.LeftButton) {
+                        Haptics.play("listsAndMenus", "longPress")
+                        screen.openMenu(slot.card.key, undefined)
+                    }
+                }
+            }
+            Item {
+                id: art
+                x: 12
+                y: 12
+                width: slot.artSize
+                height: slot.artSize
+                CoverArtImage {
+                    objectName: "search-top-result-" + slot.cardIndex + "-artwork"
+                    anchors.fill: parent
+                    size: slot.artSize
+                    fetchSize: slot.artSize * 2
+                    fadeInDuration: 150
+                    loadPriority: 1
+                    coverArtId: slot.card ? slot.card.artworkId : ""
+                    isRemoteSource: slot.card ? slot.card.external : false
+                    remoteSourceIndicatorPolicy: "hidden"
+                    shapeRole: slot.card && slot.card.kind === "artist" ? "artist" : ""
+                }
+            }
+            Column {
+                x: slot.hero ? art.x + art.width + 12 : 12
+                y: slot.hero ? 12 : art.y + art.height + 8
+                width: slot.hero ? surface.width - x - 12 : surface.width - 24
+                spacing: 4
+                Text {
+                    objectName: "search-top-result-" + slot.cardIndex + "-title"
+                    width: parent.width
+                    text: slot.card ? slot.card.title : ""
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    font.pixelSize: slot.hero ? 18 : 14
+                    font.weight: Font.DemiBold
+                    color: Theme.colors.onSurface
+                }
+                RemoteSourceMetadataLine {
+                    width: parent.width
+                    isRemoteSource: slot.card ? slot.card.external : false
+                    text: Text {
+                        objectName: "search-top-result-" + slot.cardIndex + "-subtitle"
+                        text: slot.card ? slot.card.subtitle : ""
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+            }
+            // The hero's actions; their own long presses and secondary
+            // clicks never reach the card.
+            Row {
+                visible: slot.hero && slot.card !== null
+                x: 12
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 12
+                spacing: 8
+                TarloButton {
+                    objectName: "search-top-play"
+                    text: "\u25B6  Play"
+                    onClicked: screen.model.playTop(slot.card.key, false)
+                }
+                Loader {
+                    active: slot.hero && slot.card !== null
+                    sourceComponent: slot.card && slot.card.kind === "song" ? topHeart : topShuffle
+                }
+                TarloTooltip {
+                    message: "More"
+                    ToolButton {
+                        id: topMore
+                        objectName: slot.card && slot.card.kind === "song" ? "search-top-song-menu-" + slot.card.itemId
+                                                                           : "search-top-menu"
+                        text: "\u22EF"
+                        Accessible.name: "More"
+                        onClicked: screen.openMenu(slot.card.key, topMore.mapToGlobal(topMore.width / 2, topMore.height / 2))
+                    }
+                }
+                Component {
+                    id: topHeart
+                    SongHeartButton {
+                        source: screen.songStatus
+                        songId: slot.card ? slot.card.itemId : ""
+                        keyPrefix: "search-top-song"
+                        outlined: true
+                        forceRemote: slot.card ? slot.card.external : false
+                    }
+                }
+                Component {
+                    id: topShuffle
+                    TarloTooltip {
+                        message: "Shuffle"
+                        TarloButton {
+                            objectName: "search-top-shuffle"
+                            tonal: true
+                            text: "\u21C4"
+                            Accessible.name: "Shuffle"
+                            onClicked: screen.model.playTop(slot.card.key, true)
                         }
                     }
                 }

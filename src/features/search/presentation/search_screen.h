@@ -74,6 +74,8 @@ public:
     // The counter at creation: a request made before the screen existed
     // does not fire.
     void startFocusRequests(int current) { lastFocusRequest_ = current; }
+    int lastFocusRequest() const { return lastFocusRequest_; }
+    bool playerExpanded() const { return playerExpanded_; }
     // True when the field is to be focused (and its text selected); a
     // repeated value, or an open now-playing view, focuses nothing.
     bool takeFocusRequest(int counter);

@@ -396,4 +396,73 @@ void SearchScreenViewModel::rebuildLines()
     emit changed();
 }
 
+void SearchScreenViewModel::playTop(const QString& key, bool shuffle)
+{
+    if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
+        if (hooks_.playArtist) {
+            hooks_.playArtist(artist->id, shuffle);
+        }
+    } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
+        if (hooks_.playAlbum) {
+            hooks_.playAlbum(album->id, shuffle);
+        }
+    } else if (const auto song = songs_.constFind(key); song != songs_.cend() && !shuffle) {
+        if (hooks_.playSong) {
+            hooks_.playSong(*song);
+        }
+    }
+}
+
+QVariantMap SearchScreenViewModel::menuTarget(const QString& key) const
+{
+    const auto target = [](const char* kind, const QString& id) {
+        return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("id"), id}};
+    };
+    if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
+        return target("artist", artist->id);
+    }
+    if (const auto album = albums_.constFind(key); album != albums_.cend()) {
+        return target("album", album->id);
+    }
+    if (const auto song = songs_.constFind(key); song != songs_.cend()) {
+        return target("song", song->id);
+    }
+    return {};
+}
+
+void SearchScreenViewModel::startFocusRequests(int current) { screen_->startFocusRequests(current); }
+
+void SearchScreenViewModel::focusRequest(int counter)
+{
+    if (counter == screen_->lastFocusRequest()) {
+        return;
+    }
+    const bool focus = screen_->takeFocusRequest(counter);
+    emit scrollToTopRequested();
+    if (focus) {
+        emit focusRequested(true);
+    }
+}
+
+void SearchScreenViewModel::setPlayerExpanded(bool expanded)
+{
+    if (expanded == screen_->playerExpanded()) {
+        return;
+    }
+    screen_->setPlayerExpanded(expanded);
+    if (expanded) {
+        emit keyboardDismissed();
+    }
+}
+
+bool SearchScreenViewModel::playerExpanded() const { return screen_->playerExpanded(); }
+
+void SearchScreenViewModel::clearSearch()
+{
+    setQuery(QString());
+    if (!screen_->playerExpanded()) {
+        emit focusRequested(false);
+    }
+}
+
 } // namespace tarlo

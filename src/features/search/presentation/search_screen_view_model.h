@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -44,6 +45,9 @@ struct SearchScreenHooks {
     // Replaces the queue with this one song and plays it.
     std::function<void(const Song& song)> playSong;
     std::function<void(const InternetRadioStation& station, bool current)> toggleStation;
+    // The top result card's Play and Shuffle of an artist or an album.
+    std::function<void(const QString& artistId, bool shuffle)> playArtist;
+    std::function<void(const QString& albumId, bool shuffle)> playAlbum;
     // A search song menu entry was chosen.
     std::function<void(const QString& value, const Song& song)> runSongMenu;
 };
@@ -102,9 +106,31 @@ public:
     // The entries of a song's menu ([{label, value}]); empty for other keys.
     Q_INVOKABLE QVariantList songMenuEntries(const QString& key) const;
     Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
+    // The hero card's Play (or Shuffle) of its artist, album or song.
+    Q_INVOKABLE void playTop(const QString& key, bool shuffle);
+    // Which menu a row or card opens: {kind: "artist", "album" or "song",
+    // id}; empty for lines without one.
+    Q_INVOKABLE QVariantMap menuTarget(const QString& key) const;
+
+    // ---- focus and keyboard ----
+    // The shell's focus-search counter at creation, then each new value.
+    void startFocusRequests(int current);
+    void focusRequest(int counter);
+    // The now-playing view opened or closed.
+    void setPlayerExpanded(bool expanded);
+    bool playerExpanded() const;
+    // The field's clear button: no query, the filter kept, the field focused.
+    Q_INVOKABLE void clearSearch();
 
 signals:
     void changed();
+    // The list goes to its top (a new focus request, even while the
+    // now-playing view is open).
+    void scrollToTopRequested();
+    // The field takes the focus; with selectAll its text is selected.
+    void focusRequested(bool selectAll);
+    // The field lets the keyboard go.
+    void keyboardDismissed();
 
 private:
     void reloadCollections();

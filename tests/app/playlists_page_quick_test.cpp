@@ -1,0 +1,202 @@
+// The library's playlists page in an offscreen window over the graph's
+// playlist cells and actions on a real database: rows below 600 px and
+// cards from there, and the edit and delete flows of an editable playlist
+// through its "More Options" menu.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/tarlo_database.h"
+#include "features/playlists/data/playlist_actions.h"
+#include "providers/playlist_search_cells.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+class PlaylistsPageQuickTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        state_.reset();
+        runTask(graph_->dispose());
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    QStringList texts(const QString& query, SqlParams values = {})
+    {
+        const auto rows = runTask(db().select<QString>(query, values, [](const Statement& row) { return row.columnText(0); }));
+        return QStringList(rows.begin(), rows.end());
+    }
+    void open(int width)
+    {
+        engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+        QString error;
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("PlaylistsPage { id: playlistsPage; anchors.fill: parent; "
+                                                "pageModel: appState.createPlaylistsPage(playlistsPage) }"),
+                                 width, 700, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* root() const
+    {
+        QQuickItem* content = window_->contentItem();
+        return content->parentItem() ? content->parentItem() : content;
+    }
+    QQuickItem* item(const QString& name) const { return findItem(root(), name); }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        for (QQuickItem* at = found; at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+        }
+        return found != nullptr;
+    }
+    QPoint centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(item(name)));
+    }
+    // The visible items of the open menu, by their text.
+    QQuickItem* menuItem(const QString& text) const
+    {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible()
+                    && child->property("text").toString() == text) {
+                    found = child;
+                }
+                visit(child);
+            }
+        };
+        visit(root());
+        return found;
+    }
+    void choose(const QString& text)
+    {
+        ASSERT_TRUE(waitUntil([&] { return menuItem(text) != nullptr; })) << "no menu item " << text.toStdString();
+        QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(menuItem(text)));
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<TarloAppState> state_;
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(PlaylistsPageQuickTest, RowsBelowSixHundredAndCardsUnderTitlesFromThere)
+{
+    const QString mine = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mine")));
+    runTask(db().execute(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES "
+                                        "('s1', 'Theirs', 0, 'someone')")));
+    struct Case {
+        int width;
+        bool grid;
+    };
+    for (const Case c : {Case{599, false}, Case{600, true}, Case{1000, true}}) {
+        SCOPED_TRACE(c.width);
+        open(c.width);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString row = QStringLiteral("library-playlist-") + mine;
+        ASSERT_TRUE(waitUntil([&] { return shown(row) && shown(QStringLiteral("library-playlist-s1")); }));
+        EXPECT_EQ(shown(QStringLiteral("libraryPlaylistsGrid")), c.grid);
+        EXPECT_EQ(shown(QStringLiteral("libraryPlaylistsList")), !c.grid);
+        EXPECT_EQ(QQmlProperty::read(item(row), QStringLiteral("subtitle")).toString(),
+                  QStringLiteral("On This Device \u00B7 No songs"));
+        // Only an editable playlist has "More Options".
+        EXPECT_TRUE(shown(QStringLiteral("library-playlist-more-") + mine));
+        EXPECT_FALSE(shown(QStringLiteral("library-playlist-more-s1")));
+        if (c.grid) {
+            // Each title starts where its tiles start.
+            QQuickItem* header = item(QStringLiteral("libraryPlaylistsHeader-header-0"));
+            ASSERT_NE(header, nullptr);
+            EXPECT_EQ(QQmlProperty::read(header, QStringLiteral("title")).toString(), QStringLiteral("Your Playlists"));
+            ASSERT_TRUE(waitUntil([&] {
+                return qAbs(header->mapToScene({}).x() - item(row)->mapToScene({}).x()) < 0.5;
+            })) << header->mapToScene({}).x() << " vs " << item(row)->mapToScene({}).x();
+            EXPECT_GT(item(row)->mapToScene({}).x(), 24 - 0.5);
+        }
+        window_.reset();
+    }
+}
+
+TEST_F(PlaylistsPageQuickTest, MoreOptionsEditsAndDeletesThePlaylist)
+{
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mix")));
+    open(900);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString more = QStringLiteral("library-playlist-more-") + id;
+    click(more);
+    choose(QStringLiteral("Edit Playlist"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("editPlaylistName")); }));
+    QQuickItem* field = item(QStringLiteral("editPlaylistName"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Mix"));
+    // No server: the move cannot be chosen.
+    QQuickItem* move = item(QStringLiteral("editPlaylistSaveOnServer"));
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->property("subtitle").toString(), QStringLiteral("Connect to the server to save this playlist on it."));
+    EXPECT_FALSE(move->isEnabled());
+
+    // Only spaces: the dialog stays and nothing changes.
+    field->setProperty("text", QStringLiteral("   "));
+    click(QStringLiteral("editPlaylistSave"));
+    ASSERT_TRUE(shown(QStringLiteral("editPlaylistName")));
+    field->setProperty("text", QStringLiteral("Road"));
+    click(QStringLiteral("editPlaylistSave"));
+    ASSERT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT name FROM playlists WHERE id = ?"), {id}) == QStringList{"Road"};
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(item(QStringLiteral("library-playlist-") + id), QStringLiteral("title")).toString()
+            == QStringLiteral("Road");
+    }));
+
+    // Delete asks first; Cancel keeps it, the button deletes it.
+    click(more);
+    choose(QStringLiteral("Delete Playlist?"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("deletePlaylistMessage")); }));
+    EXPECT_EQ(item(QStringLiteral("deletePlaylistMessage"))->property("text").toString(),
+              QStringLiteral("This will permanently delete \"Road\" from this device. It is not saved on your server."));
+    click(QStringLiteral("deletePlaylistCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("deletePlaylistMessage")); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM playlists")), QStringList{id});
+    click(more);
+    choose(QStringLiteral("Delete Playlist?"));
+    click(QStringLiteral("deletePlaylistConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM playlists")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("libraryPlaylistsEmpty")); }));
+}
+
+} // namespace
+} // namespace tarlo::test
