@@ -979,6 +979,7 @@ UpdateCells& AppGraph::updates()
         UpdateCells::Inputs inputs;
         inputs.channel = overrides_.updateChannel;
         inputs.endpoints = overrides_.updateEndpoints;
+        inputs.check = overrides_.updateCheck;
         updates_ = std::make_unique<UpdateCells>(*this, inputs);
     }
     return *updates_;

@@ -12,6 +12,7 @@
 #include "common/state_container_observer.h"
 #include "common/tracked_tasks.h"
 #include "features/settings/domain/app_settings.h"
+#include "features/settings/domain/update_info.h"
 #include "providers/async_value.h"
 #include "providers/diagnostics_cells.h"
 #include "providers/state_cell.h"
@@ -118,6 +119,9 @@ struct AppGraphOverrides {
     std::optional<QString> updateChannel;
     // Where the self-updater goes and its signing key; the build's otherwise.
     std::optional<UpdateEndpoints> updateEndpoints;
+    // The update check itself (forced or not), in place of the one over
+    // the endpoints: a test's outcome.
+    std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> updateCheck;
 };
 
 // The installed package as the platform reports it.

@@ -17,8 +17,12 @@
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_shortcut_capture.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -102,6 +106,49 @@ TEST_P(AboutScreenQuickTest, UsageRowsTheFeatureGroupAndTheReset)
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("aboutUsage0Subtitle")) == QLatin1String("No requests"); }));
     EXPECT_EQ(text(QStringLiteral("aboutUsage0Size")), QStringLiteral("0 B"));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("aboutFeature0Title")) == QLatin1String("No Usage Recorded Yet."); }));
+}
+
+TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
+{
+    const bool wide = GetParam() >= 1200;
+    // The icon is drawn from the program's own SVG at its size.
+    QQuickItem* icon = item(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return icon->property("status").toInt() == 1; })); // Image.Ready
+    EXPECT_EQ(icon->width(), wide ? 96 : 112);
+    QQuickItem* name = nullptr;
+    for (QQuickItem* child : icon->parentItem()->childItems()) {
+        if (child != icon) {
+            name = child;
+        }
+    }
+    ASSERT_NE(name, nullptr);
+    // Beside the name when wide, above it otherwise.
+    const QPointF iconAt = icon->mapToScene(QPointF(0, 0));
+    const QPointF nameAt = name->mapToScene(QPointF(0, 0));
+    if (wide) {
+        EXPECT_GT(nameAt.x(), iconAt.x() + icon->width() - 1);
+    } else {
+        EXPECT_GT(nameAt.y(), iconAt.y() + icon->height() - 1);
+    }
+
+    QSignalSpy notices(model_.get(), &AboutViewModel::noticeRequested);
+    click(QStringLiteral("aboutVersion"));
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Copied to clipboard"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), model_->displayVersion());
+
+    ASSERT_TRUE(shown(QStringLiteral("about-save-recent-logs")));
+    // A cancelled save dialog writes nothing and says nothing.
+    model_->saveRecentLogsTo(QUrl());
+    EXPECT_EQ(notices.count(), 1);
+    const QString path = home_.dir.filePath(QStringLiteral("logs.txt"));
+    model_->saveRecentLogsTo(QUrl::fromLocalFile(path));
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Recent logs saved"));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().startsWith("Tarlo recent logs"));
 }
 
 TEST_P(AboutScreenQuickTest, TheUpdateEntryNeverClaimsACheckThatDidNotHappen)
@@ -222,6 +269,13 @@ protected:
         runTask(graph_->dispose());
     }
 
+    void typeText(const QString& typed)
+    {
+        for (const QChar c : typed) {
+            QTest::keyClick(window.get(), c.toLatin1());
+        }
+    }
+
     FreshHome home_;
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
@@ -259,6 +313,86 @@ TEST_F(ServerScreenQuickTest, NoSessionThenRowsAndATestOfAnAddressNobodyAnswers)
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Could not reach server. Check URL and network."));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("serverSettingsTest"))->isEnabled(); }));
+}
+
+TEST_F(ServerScreenQuickTest, TheSecondAddressEditorChecksWhatIsTypedAndTheSignOutQuestionCancels)
+{
+    // A server that takes the test's requests and answers only when told.
+    QList<std::function<void()>> held;
+    test::LoopbackHttpServer silent([&](const test::LoopbackHttpServer::Request&) {
+        test::LoopbackHttpServer::Response response = test::LoopbackHttpServer::Response::subsonicOk();
+        response.defer = [&](std::function<void()> send) { held.append(std::move(send)); };
+        return response;
+    });
+    ServerConfigModel model;
+    model.url = silent.baseUrl().toString();
+    model.username = QStringLiteral("bob");
+    model.password = QStringLiteral("pw");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsSecondAddress")); }));
+    EXPECT_EQ(text(QStringLiteral("serverSettingsSecondAddress")), QStringLiteral("Add a home or outside address"));
+
+    click(QStringLiteral("serverSettingsSecondAddress"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("secondAddressField")); }));
+    EXPECT_FALSE(shown(QStringLiteral("secondAddressRemove")));
+    EXPECT_EQ(text(QStringLiteral("secondAddressOther")), model.url);
+    // The field has the focus: typing goes straight into it.
+    typeText(QStringLiteral("http://h"));
+    EXPECT_EQ(text(QStringLiteral("secondAddressField")), QStringLiteral("http://h"));
+    EXPECT_TRUE(shown(QStringLiteral("secondAddressInsecureWarning")));
+    struct Case {
+        QString typed;
+        QString error;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("Server URL is required.")},
+        {QStringLiteral("https://bob:pw@home.example.com"),
+         QStringLiteral("The second address cannot contain a username or password.")},
+        {model.url + QStringLiteral("/"), QStringLiteral("The second address must differ from the first.")},
+    };
+    for (const Case& c : cases) {
+        item(QStringLiteral("secondAddressField"))->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window.get(), Qt::Key_Backspace);
+        EXPECT_EQ(text(QStringLiteral("secondAddressField")), QString());
+        typeText(c.typed);
+        click(QStringLiteral("secondAddressSave"));
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("secondAddressError")) == c.error; }))
+            << c.typed.toStdString() << " gave " << text(QStringLiteral("secondAddressError")).toStdString();
+        EXPECT_EQ(item(QStringLiteral("secondAddressError"))->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+    // Cancel closes it and stores nothing.
+    click(QStringLiteral("secondAddressCancel"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("secondAddressField")) == nullptr; }));
+    EXPECT_FALSE(graph_->serverConfigState().model()->alternateUrl.has_value());
+
+    // Dismissing the sign-out question signs nothing out.
+    click(QStringLiteral("serverSettingsSignOut"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSignOutKeep")); }));
+    EXPECT_TRUE(shown(QStringLiteral("serverSignOutWipe")));
+    click(QStringLiteral("serverSignOutCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("serverSignOutKeep")); }));
+    EXPECT_FALSE(model_->signingOut());
+    EXPECT_TRUE(graph_->serverConfigState().model().has_value());
+
+    // While a test runs, neither the sign-out nor the editor can be pressed.
+    click(QStringLiteral("serverSettingsTest"));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(model_->testing());
+    EXPECT_FALSE(item(QStringLiteral("serverSettingsSignOut"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("serverSettingsSecondAddress"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("serverSettingsTest"))->isEnabled());
+    // Answer everything the test asks until it ends.
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<std::function<void()>> pending = std::exchange(held, {});
+        for (const auto& send : pending) {
+            send();
+        }
+        return !model_->testing();
+    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(item(QStringLiteral("serverSettingsSignOut"))->isEnabled());
+    EXPECT_TRUE(item(QStringLiteral("serverSettingsSecondAddress"))->isEnabled());
 }
 
 } // namespace

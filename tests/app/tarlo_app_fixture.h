@@ -61,6 +61,7 @@ protected:
         overrides.integrationBaseUrl = closedLoopbackService;
         overrides.windowController = window_->controller();
         overrides.signOut = signOutOverride_;
+        overrides.updateCheck = updateCheck_;
         graph_ = std::make_unique<AppGraph>(overrides);
 
         handlers_ = std::make_unique<AudioHandlerStateController>(
@@ -167,6 +168,8 @@ protected:
     // The Secret Service of the session bus in place of the in-memory store.
     bool useKeyring_ = false;
     SignOutService* signOutOverride_ = nullptr;
+    // The update check's outcome; none builds in no check.
+    std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> updateCheck_;
     FakeConnections connections_;
     Completer<Unit> gate_;
     std::unique_ptr<TarloWindow> window_;

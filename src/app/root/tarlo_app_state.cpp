@@ -56,7 +56,11 @@
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/second_address_form.h"
 #include "features/settings/presentation/server_settings_view_model.h"
+#include "features/settings/presentation/update_check_wiring.h"
+#include "features/settings/presentation/update_dialog_model.h"
+#include "features/settings/data/update_check_store.h"
 #include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
@@ -103,6 +107,9 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/update_cells.h"
 #include "providers/artist_catalogue_cells.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/genre_detail_view_model.h"
@@ -1450,6 +1457,47 @@ RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebu
     return controller;
 }
 
+UpdateCheckActions& TarloAppState::refreshUpdateChecks()
+{
+    if (refreshUpdateChecks_) {
+        return *refreshUpdateChecks_;
+    }
+    UpdateCheckStore* store = graph_.updates().checkStore();
+    if (!store) {
+        // No check built in: nothing is ever announced, but the chain needs one.
+        refreshCheckStore_ = std::make_unique<UpdateCheckStore>();
+        store = refreshCheckStore_.get();
+    }
+    UpdateCheckActionPorts ports = graphUpdateCheckPorts(graph_);
+    QPointer<TarloAppState> self(this);
+    ports.notice = [self](QString message, QString level, int durationMs, QString actionLabel,
+                          std::function<void()> action) {
+        if (!self || !self->shellState()) {
+            return;
+        }
+        showAppNotice(self->shellState()->notices(), message, AppNoticeController::levelOf(level),
+                      durationMs > 0 ? std::chrono::milliseconds(durationMs) : AppNoticeController::kDefaultDuration,
+                      actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel), std::move(action));
+    };
+    ports.showUpdateDialog = [self](UpdateInfo update) {
+        if (!self) {
+            return;
+        }
+        if (QObject* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
+            QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+            emit self->updateDialogRequested(dialog);
+        }
+    };
+    refreshUpdateChecks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
+    return *refreshUpdateChecks_;
+}
+
+void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
+{
+    launchDetached(refreshUpdateChecks().checkForUpdatesOnRefresh(caller, showNotice),
+                   QStringLiteral("Pull-to-refresh update check"));
+}
+
 AppShellState* TarloAppState::mountShell(QQuickItem* shell)
 {
     if (!shell) {
@@ -1476,6 +1524,13 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
                                     shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
+    // The library's pull-to-refresh checks for updates too, announced in the shell.
+    QPointer<TarloAppState> self(this);
+    graph_.librarySync().controller().setRefreshUpdateCheck([self] {
+        if (self && self->shellState()) {
+            self->checkForUpdatesOnRefresh(self->shellState(), true);
+        }
+    });
     shortcuts_->ensureHydrationStarted();
     ShellKeyboard::Inputs keyboard;
     keyboard.graph = &graph_;
@@ -1629,6 +1684,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
     qmlRegisterUncreatableType<PrivacyViewModel>("Tarlo", 1, 0, "PrivacyViewModel", made);
     qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
+    qmlRegisterUncreatableType<SecondAddressFormModel>("Tarlo", 1, 0, "SecondAddressFormModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);

@@ -80,6 +80,8 @@ class EntityMenuViewModel;
 class SongStatusSource;
 class ServerConnectionService;
 class ShortcutBindingsStorage;
+class UpdateCheckActions;
+class UpdateCheckStore;
 
 // The state of the root view: which application the window shows (the
 // repair application while the database is damaged or being repaired, else
@@ -302,6 +304,10 @@ public:
     // downloads and star-sync queue; work after a wait is for the screen.
     Q_INVOKABLE tarlo::EntityMenuViewModel* createEntityMenu(QObject* screen);
     Q_INVOKABLE tarlo::SongStatusSource* createSongStatusSource(QObject* screen);
+    // The refresh gesture's update check: the library's announces a newly
+    // found update once per version (`showNotice`), the home screen's does
+    // not. Only while automatic update checks are allowed; returns at once.
+    Q_INVOKABLE void checkForUpdatesOnRefresh(QObject* caller, bool showNotice);
 
 signals:
     void repairModeChanged();
@@ -311,6 +317,8 @@ signals:
     // A history step is about to move the router: the view drops the focus.
     void historyStepStarting();
     void routeContentMountedChanged();
+    // An update dialog model (UpdateDownloadDialogModel) for the shell to show.
+    void updateDialogRequested(QObject* dialog);
 
 private:
     void updateRepairMode();
@@ -369,6 +377,10 @@ private:
     EntityMenuActions& entityMenuActions();
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
+    // The refresh checks; the store before the checks that use it.
+    std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
+    std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
+    UpdateCheckActions& refreshUpdateChecks();
 };
 
 // The platform's palette is a dark one.

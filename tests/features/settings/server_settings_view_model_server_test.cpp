@@ -1,8 +1,11 @@
 // The server page's connection test against a supysonic of its own (so it
 // can be stopped), signed in with legacy authentication through the graph.
 
+#include "api/subsonic_exception.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/server_address_checks.h"
+#include "features/settings/presentation/second_address_form.h"
+#include "features/server/data/server_config_repository.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
 #include "../../api/support/server_test_support.h"
@@ -14,6 +17,7 @@
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QNetworkProxy>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -111,6 +115,39 @@ TEST_F(ServerSettingsServerTest, TheConnectionTestReportsSuccessWrongPasswordAnd
     EXPECT_EQ(notice.at(1).toString(), QStringLiteral("error"));
 }
 
+TEST_F(ServerSettingsServerTest, APublicHttpAddressWarnsAndItsPasswordNeverLeaves)
+{
+    // The public address is answered by a catch-all proxy on loopback that
+    // plays a server without token support.
+    test::LoopbackHttpServer catchAll([](const test::LoopbackHttpServer::Request& request) {
+        if (request.hasQueryKey(QStringLiteral("t"))) {
+            return test::LoopbackHttpServer::Response::subsonicError(41, "Token authentication not supported");
+        }
+        return test::LoopbackHttpServer::Response::subsonicOk();
+    });
+    const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), catchAll.port()));
+    ServerConfigModel model = test::supysonicModel(server_);
+    model.url = QStringLiteral("http://music.example.com");
+    model.useLegacyAuth = false;
+    signIn(model);
+    EXPECT_EQ(page_->httpWarning(), QStringLiteral("This server uses HTTP. HTTPS is safer."));
+    const QVariantList notice = testOnce();
+    QNetworkProxy::setApplicationProxy(saved);
+    ASSERT_EQ(notice.size(), 2);
+    EXPECT_EQ(notice.at(0).toString(),
+              QStringLiteral("This server requires legacy authentication. Use HTTPS to protect your password."));
+    EXPECT_FALSE(catchAll.requests().isEmpty()) << "the token ping went out";
+    for (const auto& request : catchAll.requests()) {
+        EXPECT_FALSE(request.hasQueryKey(QStringLiteral("p"))) << request.target.toStdString();
+    }
+
+    // Legacy sign-in to such an address is refused before it is ever stored.
+    model.useLegacyAuth = true;
+    EXPECT_THROW(runTask(graph_->serverConfigState().saveServer(model)), SubsonicInsecureLegacyAuthException);
+}
+
 class ServerAddressPairTest : public ServerSettingsServerTest {
 protected:
     ServerConfigModel withSecond(const QString& second, bool home)
@@ -206,6 +243,164 @@ TEST_F(ServerAddressPairTest, AnotherServerAtTheSecondAddressIsNamed)
         EXPECT_FALSE(request.hasQueryKey(QStringLiteral("t")));
     }
 }
+
+// The second-address dialog's form against the real server and stubs.
+class SecondAddressFormServerTest : public ServerAddressPairTest {
+protected:
+    std::unique_ptr<SecondAddressFormModel> form()
+    {
+        return std::make_unique<SecondAddressFormModel>(graph_->serverConfigState(),
+                                                        *graph_->serverConfigState().model());
+    }
+    // Saves `address` and gives the form's state once the save ended.
+    void saveAndWait(SecondAddressFormModel& form, const QString& address)
+    {
+        form.setAddress(address);
+        form.save();
+        EXPECT_TRUE(form.saving());
+        // A second press while it saves starts nothing.
+        form.save();
+        ASSERT_TRUE(waitUntil([&] { return !form.saving(); }, 60s));
+    }
+    const ServerConfigModel& stored() const { return *graph_->serverConfigState().model(); }
+};
+
+TEST_F(SecondAddressFormServerTest, AnotherServersIdentityIsRefusedInTheFormAndNothingIsStored)
+{
+    test::LoopbackHttpServer other([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json(
+            R"({"subsonic-response":{"status":"ok","version":"1.16.1","type":"elsewhere","serverVersion":"9.9","openSubsonic":true}})");
+    });
+    signIn(test::supysonicModel(server_));
+    auto model = form();
+    QSignalSpy closes(model.get(), &SecondAddressFormModel::closeRequested);
+    saveAndWait(*model, other.baseUrl().toString());
+    EXPECT_EQ(model->errorText(), QStringLiteral("This address answers as a different server."));
+    EXPECT_TRUE(closes.isEmpty());
+    EXPECT_EQ(model->address(), other.baseUrl().toString());
+    runTask(graph_->serverConfigState().reload());
+    EXPECT_FALSE(stored().alternateUrl.has_value());
+    // Typing clears the message at once.
+    model->setAddress(other.baseUrl().toString() + QStringLiteral("x"));
+    EXPECT_TRUE(model->errorText().isEmpty());
+}
+
+TEST_F(SecondAddressFormServerTest, LegacySignInToAPublicHttpAddressIsRefusedWithoutContactingIt)
+{
+    // Every request that would leave the machine lands here instead.
+    test::LoopbackHttpServer catchAll([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}", 502, "Bad Gateway");
+    });
+    const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), catchAll.port()));
+    signIn(test::supysonicModel(server_));
+    auto model = form();
+    model->setAddress(QStringLiteral("http://music.example.com:4533"));
+    EXPECT_TRUE(model->plainHttp());
+    saveAndWait(*model, QStringLiteral("http://music.example.com:4533"));
+    QNetworkProxy::setApplicationProxy(saved);
+    EXPECT_EQ(model->errorText(),
+              QStringLiteral("This server requires legacy authentication. Use HTTPS to protect your password."));
+    EXPECT_TRUE(catchAll.requests().isEmpty());
+    EXPECT_FALSE(stored().alternateUrl.has_value());
+}
+
+TEST_F(SecondAddressFormServerTest, AnAddressThatDoesNotAnswerIsStoredWithTheIdentityAndRemovedAgain)
+{
+    ServerConfigModel signedIn = test::supysonicModel(server_);
+    signedIn.capabilitiesJson.reset();
+    signIn(signedIn);
+    ASSERT_FALSE(decodeServerFingerprint(stored().capabilitiesJson).has_value());
+    const QString home = QStringLiteral("http://127.0.0.1:") + QString::number(test::LoopbackHttpServer::closedPort());
+    auto model = form();
+    // A loopback first address is a home one: the second starts as outside.
+    EXPECT_FALSE(model->isHome());
+    EXPECT_EQ(model->otherCaption(), QStringLiteral("Your home address"));
+    model->chooseRole(true);
+    EXPECT_EQ(model->otherCaption(), QStringLiteral("Your outside address"));
+    QSignalSpy closes(model.get(), &SecondAddressFormModel::closeRequested);
+    saveAndWait(*model, QStringLiteral("  ") + home + QStringLiteral("/ "));
+    ASSERT_EQ(closes.count(), 1);
+    EXPECT_TRUE(closes.first().at(0).toBool());
+    EXPECT_TRUE(model->errorText().isEmpty());
+    EXPECT_EQ(stored().alternateUrl, std::optional<QString>(home));
+    EXPECT_TRUE(stored().alternateIsInternal);
+    // The first address answered: its identity was stored with the address.
+    EXPECT_TRUE(decodeServerFingerprint(stored().capabilitiesJson).has_value());
+
+    auto again = form();
+    EXPECT_TRUE(again->canRemove());
+    EXPECT_TRUE(again->isHome());
+    EXPECT_EQ(again->address(), home);
+    QSignalSpy removed(again.get(), &SecondAddressFormModel::closeRequested);
+    again->remove();
+    ASSERT_TRUE(waitUntil([&] { return removed.count() == 1; }, 60s));
+    EXPECT_TRUE(removed.first().at(0).toBool());
+    EXPECT_FALSE(stored().alternateUrl.has_value());
+    EXPECT_FALSE(stored().alternateIsInternal);
+}
+
+TEST_F(SecondAddressFormServerTest, ASavedAddressClearsThePagesChips)
+{
+    test::CountingProxy home(server_.baseUrl());
+    signIn(withSecond(home.baseUrl().toString(), true));
+    page_->testConnection();
+    ASSERT_TRUE(waitUntil([&] { return !page_->testing(); }, 60s));
+    ASSERT_TRUE(chipTexts(QStringLiteral("Home network")).contains(QStringLiteral("Reachable")));
+    QObject dialog;
+    SecondAddressFormModel* model = page_->createSecondAddressForm(&dialog);
+    ASSERT_NE(model, nullptr);
+    QSignalSpy closes(model, &SecondAddressFormModel::closeRequested);
+    model->setAddress(home.baseUrl().toString() + QStringLiteral("/"));
+    model->save();
+    ASSERT_TRUE(waitUntil([&] { return closes.count() == 1; }, 60s));
+    EXPECT_FALSE(chipTexts(QStringLiteral("Home network")).contains(QStringLiteral("Reachable")));
+    EXPECT_FALSE(chipTexts(QStringLiteral("Outside address")).contains(QStringLiteral("Reachable")));
+}
+
+// Sign-out from the page, keeping or clearing the library data.
+class ServerSignOutServerTest : public ServerSettingsServerTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerSignOutServerTest, SignOutEndsTheSessionWithItsNoticeAndGoesToSignIn)
+{
+    const bool wipe = GetParam();
+    signIn(test::supysonicModel(server_));
+    QSignalSpy notices(page_.get(), &ServerSettingsViewModel::noticeRequested);
+    QSignalSpy locations(page_.get(), &ServerSettingsViewModel::openLocation);
+    QStringList labels;
+    QObject::connect(page_.get(), &ServerSettingsViewModel::changed, page_.get(), [&] {
+        if (!page_->signOutLabel().isEmpty() && !labels.contains(page_->signOutLabel())) {
+            labels << page_->signOutLabel();
+        }
+    });
+    page_->signOut(wipe);
+    EXPECT_TRUE(page_->signingOut());
+    EXPECT_TRUE(page_->busy());
+    // Neither a test nor the editor while it runs.
+    page_->testConnection();
+    EXPECT_FALSE(page_->testing());
+    QObject dialog;
+    EXPECT_EQ(page_->createSecondAddressForm(&dialog), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 120s));
+    EXPECT_FALSE(page_->signingOut());
+    EXPECT_EQ(notices.first().at(0).toString(), wipe ? QStringLiteral("Signed out and local data cleared.")
+                                                     : QStringLiteral("Signed out. Local data was preserved."));
+    EXPECT_EQ(notices.first().at(1).toString(), QStringLiteral("info"));
+    ASSERT_EQ(locations.count(), 1);
+    EXPECT_EQ(locations.first().at(0).toString(), QStringLiteral("/login"));
+    EXPECT_TRUE(labels.contains(QStringLiteral("Signing out\u2026")));
+    EXPECT_FALSE(graph_->serverConfigState().model().has_value());
+    EXPECT_EQ(page_->state(), QStringLiteral("none"));
+    // Kept data keeps the server row for the next sign-in; cleared data does not.
+    const std::optional<ServerConfigModel> retained =
+        runTask(graph_->serverConfigRepository().getRetainedServer());
+    EXPECT_EQ(retained.has_value(), !wipe);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepOrWipe, ServerSignOutServerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wipe" : "Keep"; });
 
 } // namespace
 } // namespace tarlo

@@ -145,6 +145,18 @@ Rectangle {
             }
         }
 
+        // An update a refresh found, opened from its notice.
+        Component {
+            id: shellUpdateDialog
+            UpdateDownloadDialog {}
+        }
+        Connections {
+            target: appState
+            function onUpdateDialogRequested(dialog) {
+                shellUpdateDialog.createObject(shell, { model: dialog }).open()
+            }
+        }
+
         // Playback that cannot start: the recovery sheet, one at a time.
         PlaybackRecoverySheet {
             id: recoverySheet

@@ -300,6 +300,7 @@ Rectangle {
             id: serverScreen
             model: appState.createServerSettingsScreen(serverScreen)
             onBack: appState.popOrGo("/settings")
+            onOpenLocation: location => appState.router.go(location)
         }
     }
 

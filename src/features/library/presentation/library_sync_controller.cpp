@@ -1037,6 +1037,9 @@ QCoro::Task<void> LibrarySyncController::runHomeCheckOnce()
 QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
 {
     const std::shared_ptr<bool> alive = alive_;
+    if (refreshUpdateCheck_) {
+        refreshUpdateCheck_();
+    }
     auto manual = [](LibrarySyncController* self) -> QCoro::Task<void> {
         try {
             co_await self->syncNow();

@@ -98,6 +98,9 @@ public:
     QDateTime boundedRetryAt(const QDateTime& at, std::chrono::seconds limit) const;
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    // The update check the library's pull-to-refresh also starts (announcing
+    // a newly found update); none where no interface is shown.
+    void setRefreshUpdateCheck(std::function<void()> check) { refreshUpdateCheck_ = std::move(check); }
 
     // What a finished queued run hands on; each is optional.
     struct RunHooks {
@@ -275,6 +278,7 @@ private:
     bool disposed_ = false;
     ProgressClock progressClock_;
     std::function<QDateTime()> clock_;
+    std::function<void()> refreshUpdateCheck_;
     qint64 intervalMinutes_ = 60;
     bool foreground_ = true;
     bool retryScheduled_ = false;

@@ -24,6 +24,23 @@ QString addressProbeStatusName(AddressProbeStatus status)
         + QString::fromLatin1(QMetaEnum::fromType<AddressProbeStatus>().valueToKey(static_cast<int>(status)));
 }
 
+QString probeStatusWarning(AddressProbeStatus status)
+{
+    switch (status) {
+    case AddressProbeStatus::authFailed:
+        return QStringLiteral("This address did not accept your username and password.");
+    case AddressProbeStatus::insecureLegacy:
+        return QLatin1String(kInsecureLegacyAuthMessage);
+    case AddressProbeStatus::differentServer:
+        return QStringLiteral("This address answers as a different server.");
+    case AddressProbeStatus::ok:
+    case AddressProbeStatus::unreachable:
+    case AddressProbeStatus::unverified:
+        break;
+    }
+    return QString();
+}
+
 namespace {
 
 QCoro::Task<std::optional<QJsonObject>> pingEnvelope(QNetworkAccessManager& network, QString address,

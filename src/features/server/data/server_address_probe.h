@@ -21,6 +21,9 @@ Q_ENUM_NS(AddressProbeStatus)
 using address_probe::AddressProbeStatus;
 
 QString addressProbeStatusName(AddressProbeStatus status); // "AddressProbeStatus.ok"
+// The warning a second address's status gives ("This address answers as a
+// different server."); empty for ok, unreachable and unverified.
+QString probeStatusWarning(AddressProbeStatus status);
 
 struct AddressProbeResult {
     std::optional<ServerFingerprint> fingerprint; // only with ok

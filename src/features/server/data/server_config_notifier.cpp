@@ -147,6 +147,17 @@ QCoro::Task<void> ServerConfigNotifier::saveServerFingerprint(ServerFingerprint 
     co_await guardedAwait(this, repository_.saveServerFingerprint(fingerprint));
 }
 
+QCoro::Task<void> ServerConfigNotifier::setSecondAddress(std::optional<QString> address, bool isHome,
+                                                        std::optional<ServerFingerprint> fingerprint)
+{
+    const TrackedTasks::Hold working = work_.hold();
+    if (fingerprint) {
+        co_await guardedAwait(this, repository_.saveServerFingerprint(*fingerprint));
+    }
+    co_await guardedAwait(this, repository_.updateSecondAddress(std::move(address), isHome));
+    co_await reload();
+}
+
 QCoro::Task<void> ServerConfigNotifier::waitForWork()
 {
     co_await work_.waitForAll();

@@ -51,6 +51,11 @@ public:
     QCoro::Task<void> reload();
     QCoro::Task<void> saveServer(ServerConfigModel model);
     QCoro::Task<void> saveServerFingerprint(ServerFingerprint fingerprint);
+    // The second address (none removes it) and whether it is the home one;
+    // an identity learnt while checking it is stored first. Ends with the
+    // configuration read again. The repository's refusal reaches the caller.
+    QCoro::Task<void> setSecondAddress(std::optional<QString> address, bool isHome,
+                                       std::optional<ServerFingerprint> fingerprint = std::nullopt);
     // Completes once no read or write of the repository runs: its owner
     // awaits this before the repository goes.
     QCoro::Task<void> waitForWork();

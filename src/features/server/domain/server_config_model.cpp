@@ -173,6 +173,25 @@ QString normalizeServerUrl(const QString& text)
     return result + path;
 }
 
+QString validateSecondAddress(const QString& text, const QString& firstAddress)
+{
+    if (text.trimmed().isEmpty()) {
+        return QStringLiteral("Server URL is required.");
+    }
+    const std::optional<QUrl> parsed = parseServerUri(text);
+    const QString scheme = parsed ? parsed->scheme().toLower() : QString();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return QStringLiteral("Enter a valid server URL.");
+    }
+    if (!parsed->userInfo().isEmpty()) {
+        return QStringLiteral("The second address cannot contain a username or password.");
+    }
+    if (normalizeServerUrl(text) == normalizeServerUrl(firstAddress)) {
+        return QStringLiteral("The second address must differ from the first.");
+    }
+    return QString();
+}
+
 bool isLocalHost(QString host)
 {
     host = host.trimmed();

@@ -78,6 +78,9 @@ QString normalizeServerUrl(const QString& text);
 // Names without a dot, .local/.lan/.home.arpa/.internal, loopback, link-local
 // and private ranges.
 bool isLocalHost(QString host);
+// The check of a typed second address against the first: the message to
+// show, or an empty text when it may be saved.
+QString validateSecondAddress(const QString& text, const QString& firstAddress);
 // The address shown in text forms: no user info.
 QString withoutUserInfo(const QString& url);
 // The text before "@" in the authority, empty when there is none.

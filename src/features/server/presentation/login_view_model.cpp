@@ -11,7 +11,6 @@ namespace tarlo {
 
 namespace {
 
-const char kDifferentServerText[] = "This address answers as a different server.";
 const char kSecondAddressUserInfoText[] = "The second address cannot contain a username or password.";
 
 QString hostOf(const QString& address)
@@ -162,16 +161,7 @@ QString LoginViewModel::secondAddressFieldError() const
     if (!secondAddressEnabled_) {
         return QString();
     }
-    if (const QString error = validateServerUrl(secondAddress_); !error.isEmpty()) {
-        return error;
-    }
-    if (hasUserInfo(secondAddress_)) {
-        return QLatin1String(kSecondAddressUserInfoText);
-    }
-    if (normalizeServerUrl(secondAddress_) == normalizeServerUrl(url_)) {
-        return QStringLiteral("The second address must differ from the first.");
-    }
-    return QString();
+    return validateSecondAddress(secondAddress_, url_);
 }
 
 bool LoginViewModel::validateForm()
@@ -224,15 +214,7 @@ void LoginViewModel::connectToServer()
 
 QString LoginViewModel::secondAddressProbeError(AddressProbeStatus status)
 {
-    switch (status) {
-    case AddressProbeStatus::authFailed: return QStringLiteral("This address did not accept your username and password.");
-    case AddressProbeStatus::insecureLegacy: return QLatin1String(kInsecureLegacyAuthMessage);
-    case AddressProbeStatus::differentServer: return QLatin1String(kDifferentServerText);
-    case AddressProbeStatus::ok:
-    case AddressProbeStatus::unreachable:
-    case AddressProbeStatus::unverified: break;
-    }
-    return QString();
+    return probeStatusWarning(status);
 }
 
 QString LoginViewModel::connectErrorText(const std::exception_ptr& failure)

@@ -3,12 +3,13 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarlo 1.0
 
-// The information rows of the About page that lead elsewhere: the licences,
-// the changelog and the privacy page, each with a chevron.
+// The information rows of the About page: the licences, the changelog and
+// the privacy page, each with a chevron, and the saving of the recent logs.
 ColumnLayout {
     id: rows
     signal openLicenses()
     signal openLocation(string location)
+    signal saveRecentLogs()
     Layout.fillWidth: true
     spacing: 0
 
@@ -16,6 +17,7 @@ ColumnLayout {
         id: row
         property string title: ""
         property string subtitle: ""
+        property bool chevron: true
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 16
@@ -32,7 +34,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                 }
             }
-            Label { text: "\u203A"; font.pixelSize: 20; color: Theme.colors.onSurfaceVariant }
+            Label { text: "\u203A"; visible: row.chevron; font.pixelSize: 20; color: Theme.colors.onSurfaceVariant }
         }
     }
 
@@ -48,6 +50,13 @@ ColumnLayout {
         title: "Changelog"
         subtitle: "See every version's changes and bug fixes."
         onClicked: rows.openLocation("/settings/about/changelog")
+    }
+    LinkRow {
+        objectName: "about-save-recent-logs"
+        title: "Save Recent Logs"
+        subtitle: "Save recent warnings and errors as a text file for a bug report. Server addresses and credentials are removed."
+        chevron: false
+        onClicked: rows.saveRecentLogs()
     }
     LinkRow {
         objectName: "aboutPrivacy"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import Tarlo 1.0
 
 // The About page: identity, data usage and the update entry over the
@@ -56,23 +57,47 @@ Rectangle {
         Label { objectName: row.objectName + "Size"; text: row.trailing; textFormat: Text.PlainText; visible: text.length > 0; color: Theme.colors.onSurface }
     }
 
-    component Identity: ColumnLayout {
+    // Wide: the icon at 96 beside the name; otherwise at 112 above it.
+    component Identity: GridLayout {
         Layout.fillWidth: true
-        spacing: 8
-        Label {
-            text: "Tarlo"
-            textFormat: Text.PlainText
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
-            color: Theme.colors.onSurface
-            Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+        columns: screen.wide ? 2 : 1
+        columnSpacing: 20
+        rowSpacing: 12
+        Image {
+            objectName: "aboutIcon"
+            source: "qrc:/tarlo/icons/tarlo.svg"
+            readonly property int side: screen.wide ? 96 : 112
+            sourceSize: Qt.size(side * 2, side * 2)
+            Layout.preferredWidth: side
+            Layout.preferredHeight: side
+            Layout.alignment: screen.wide ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignHCenter
+            fillMode: Image.PreserveAspectFit
+            smooth: true
         }
-        Label {
-            objectName: "aboutVersion"
-            text: "Version " + (screen.model ? screen.model.displayVersion : "")
-            textFormat: Text.PlainText
-            color: Theme.colors.onSurfaceVariant
-            Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+        ColumnLayout {
+            spacing: 4
+            Layout.alignment: screen.wide ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignHCenter
+            Label {
+                text: "Tarlo"
+                textFormat: Text.PlainText
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
+                color: Theme.colors.onSurface
+                Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+            }
+            // A tap copies the version; a long press the start-up details.
+            Label {
+                objectName: "aboutVersion"
+                text: "Version " + (screen.model ? screen.model.displayVersion : "")
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurfaceVariant
+                Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+                TapHandler {
+                    objectName: "about-startup-details"
+                    onTapped: screen.model.copyVersion()
+                    onLongPressed: screen.model.copyStartupDetails()
+                }
+            }
         }
     }
 
@@ -210,6 +235,10 @@ Rectangle {
         AboutInformationRows {
             onOpenLicenses: licenses.active = true
             onOpenLocation: location => screen.openLocation(location)
+            onSaveRecentLogs: {
+                logsDialog.selectedFile = logsDialog.currentFolder + "/" + screen.model.recentLogsFileName()
+                logsDialog.open()
+            }
         }
     }
 
@@ -241,6 +270,14 @@ Rectangle {
                 visible: screen.model !== null && screen.model.checkingForUpdates
                 implicitWidth: 20
                 implicitHeight: 20
+            }
+            Label {
+                objectName: "aboutUpdatesRefreshIcon"
+                visible: screen.model !== null && !screen.model.updateKnown && !screen.model.checkingForUpdates
+                text: "\u27F3"
+                font.pixelSize: 18
+                color: Theme.colors.onSurfaceVariant
+                Layout.rightMargin: 16
             }
             Button {
                 objectName: "aboutUpdatesInstall"
@@ -345,6 +382,16 @@ Rectangle {
             entries: screen.licenseEntries()
             onBack: licenses.active = false
         }
+    }
+
+    // The platform's save dialog; a cancelled one saves and says nothing.
+    FileDialog {
+        id: logsDialog
+        objectName: "aboutRecentLogsDialog"
+        title: "Save Recent Logs"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["Text files (*.txt)"]
+        onAccepted: screen.model.saveRecentLogsTo(selectedFile)
     }
 
     ConfirmDialog {

@@ -43,14 +43,15 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 64
                     implicitHeight: 64
-                    // The application's mark, 48 inside an 8 margin.
-                    Rectangle {
+                    // The application's icon, 48 inside an 8 margin.
+                    Image {
                         objectName: "licensesIcon"
                         anchors.fill: parent
                         anchors.margins: 8
-                        radius: 12
-                        color: Theme.colors.primary
-                        Label { anchors.centerIn: parent; text: "T"; font.pixelSize: 26; font.weight: Font.Bold; color: Theme.colors.onPrimary }
+                        source: "qrc:/tarlo/icons/tarlo.svg"
+                        sourceSize: Qt.size(96, 96)
+                        fillMode: Image.PreserveAspectFit
+                        smooth: true
                     }
                 }
                 Label { objectName: "licensesName"; text: "Tarlo"; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }

@@ -4,15 +4,18 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // The signed-in server's page over its view-model: connection rows, the
-// plain-HTTP warning and the connection test. Every text is plain: addresses
-// and server messages never render as markup.
+// plain-HTTP warning, the connection test, the second-address editor and the
+// sign-out. Every text is plain: addresses and server messages never render
+// as markup.
 Rectangle {
     id: screen
     objectName: "serverSettingsScreen"
     property ServerSettingsViewModel model: null
     property bool desktop: width >= 1200
     signal back()
+    signal openLocation(string location)
     color: Theme.colors.pageBackground
+    readonly property bool busy: model !== null && model.busy
 
     readonly property string state_: model ? model.state : "loading"
 
@@ -22,6 +25,29 @@ Rectangle {
             if (screen.AppNoticeScope.controller)
                 screen.AppNoticeScope.show(message, level)
         }
+        function onOpenLocation(location) { screen.openLocation(location) }
+    }
+
+    function openSecondAddressEditor() {
+        const shown = secondAddressComponent.createObject(screen)
+        const form = screen.model.createSecondAddressForm(shown)
+        if (!form) {
+            shown.destroy()
+            return
+        }
+        shown.form = form
+        shown.addressDone.connect(() => shown.destroy())
+        shown.open()
+    }
+
+    Component {
+        id: secondAddressComponent
+        SecondAddressDialog {}
+    }
+
+    ServerSignOutDialog {
+        id: signOutDialog
+        onChosen: clearLocalData => screen.model.signOut(clearLocalData)
     }
 
     ColumnLayout {
@@ -140,24 +166,50 @@ Rectangle {
                                 }
                             }
                         }
+                        Button {
+                            objectName: "serverSettingsSecondAddress"
+                            flat: true
+                            implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
+                            text: screen.model ? screen.model.secondAddressText : ""
+                            enabled: !screen.busy
+                            onClicked: screen.openSecondAddressEditor()
+                        }
                     }
                 }
-                Label {
-                    objectName: "serverSettingsHttpWarning"
-                    visible: text.length > 0
-                    text: screen.model ? screen.model.httpWarning : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.colors.error
+                RowLayout {
+                    visible: warningText.text.length > 0
                     Layout.fillWidth: true
+                    spacing: 8
+                    Label { text: "\u{1F513}"; font.pixelSize: 14; color: Theme.colors.error; Layout.alignment: Qt.AlignTop }
+                    Label {
+                        id: warningText
+                        objectName: "serverSettingsHttpWarning"
+                        text: screen.model ? screen.model.httpWarning : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.colors.error
+                        Layout.fillWidth: true
+                    }
                 }
-                Flow {
+                Rectangle {
+                    visible: screen.desktop
                     Layout.fillWidth: true
                     Layout.topMargin: 8
-                    spacing: 12
-                    Button {
+                    implicitHeight: 1
+                    color: Theme.colors.outlineVariant
+                }
+                // Side by side on the desktop, stacked otherwise.
+                GridLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    columns: screen.desktop ? 2 : 1
+                    columnSpacing: 12
+                    rowSpacing: 12
+                    TarloButton {
                         objectName: "serverSettingsTest"
-                        enabled: screen.model !== null && !screen.model.testing
+                        tonal: true
+                        enabled: screen.model !== null && !screen.busy
+                        Layout.fillWidth: !screen.desktop
                         text: screen.model && screen.model.testing ? "" : "Test Connection"
                         BusyIndicator {
                             anchors.centerIn: parent
@@ -166,6 +218,31 @@ Rectangle {
                             running: visible
                         }
                         onClicked: screen.model.testConnection()
+                    }
+                    TarloButton {
+                        id: signOutButton
+                        objectName: "serverSettingsSignOut"
+                        destructive: true
+                        enabled: screen.model !== null && !screen.busy
+                        Layout.fillWidth: !screen.desktop
+                        readonly property bool running: screen.model !== null && screen.model.signingOut
+                        text: running ? "" : "Sign Out"
+                        implicitWidth: running ? progressRow.implicitWidth + 40 : implicitContentWidth + leftPadding + rightPadding
+                        RowLayout {
+                            id: progressRow
+                            anchors.centerIn: parent
+                            visible: signOutButton.running
+                            spacing: 8
+                            BusyIndicator { implicitWidth: 18; implicitHeight: 18; running: signOutButton.running }
+                            Label {
+                                objectName: "serverSettingsSignOutProgress"
+                                text: screen.model ? screen.model.signOutLabel : ""
+                                textFormat: Text.PlainText
+                                visible: text.length > 0
+                                color: Theme.colors.onSurface
+                            }
+                        }
+                        onClicked: signOutDialog.open()
                     }
                 }
             }

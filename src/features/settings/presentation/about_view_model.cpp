@@ -15,6 +15,7 @@
 #include "features/settings/data/update_installer.h"
 #include "features/settings/data/update_service.h"
 #include "features/settings/presentation/update_check_actions.h"
+#include "features/settings/presentation/update_check_wiring.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "utils/format_bytes.h"
 
@@ -121,17 +122,7 @@ AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
         ownStore_ = std::make_unique<UpdateCheckStore>();
         store = ownStore_.get();
     }
-    UpdateCheckActionPorts ports;
-    AppGraph* owner = &graph_;
-    ports.forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
-        const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
-        UpdateCheckOutcome outcome;
-        outcome.status = !result.checked      ? UpdateCheckStatus::notChecked
-                         : result.update ? UpdateCheckStatus::available
-                                         : UpdateCheckStatus::upToDate;
-        outcome.update = result.update;
-        co_return outcome;
-    };
+    UpdateCheckActionPorts ports = graphUpdateCheckPorts(graph_);
     ports.updatesAllowed = [this] { return updatesAllowed(); };
     QPointer<AboutViewModel> self(this);
     ports.notice = [self](QString message, QString level, int, QString, std::function<void()>) {
@@ -171,6 +162,26 @@ void AboutViewModel::saveRecentLogs(const QString& path)
         return;
     }
     emit noticeRequested(QStringLiteral("Recent logs saved"), QStringLiteral("info"));
+}
+
+void AboutViewModel::saveRecentLogsTo(const QUrl& file)
+{
+    if (file.isEmpty()) {
+        return;
+    }
+    if (!file.isLocalFile()) {
+        emit noticeRequested(diagnosticsFailedText(), QStringLiteral("error"));
+        return;
+    }
+    saveRecentLogs(file.toLocalFile());
+}
+
+void AboutViewModel::copyVersion()
+{
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(displayVersion());
+    }
+    emit noticeRequested(QStringLiteral("Copied to clipboard"), QStringLiteral("info"));
 }
 
 namespace {
@@ -240,25 +251,9 @@ void AboutViewModel::openUpdate()
 
 void AboutViewModel::showUpdate(const UpdateInfo& update)
 {
-    UpdateCells& updates = graph_.updates();
-    UpdateService* service = updates.updateService();
-    if (update.assetUrl.isEmpty() || !service) {
-        openExternalLink(update.notesUrl);
-        return;
+    if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(graph_, update, this)) {
+        emit updateDialogRequested(dialog);
     }
-    UpdateInstaller* installer = &updates.updateInstaller();
-    UpdateDialogPorts ports;
-    ports.download = [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
-        return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
-    };
-    ports.canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); };
-    ports.apply = [installer](QString path, UpdateInstallMode mode, QString sha256) {
-        return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
-    };
-    ports.openUrl = [](QString url) { openExternalLink(url); };
-    auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), this);
-    connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
-    emit updateDialogRequested(dialog);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include <memory>
@@ -71,6 +72,10 @@ public:
     // credentials taken out, written whole or not at all. An empty path is
     // a cancelled save dialog: nothing happens.
     Q_INVOKABLE void saveRecentLogs(const QString& path);
+    // The save dialog's choice; only a local file is written.
+    Q_INVOKABLE void saveRecentLogsTo(const QUrl& file);
+    // A tap on the version line: the display version to the clipboard.
+    Q_INVOKABLE void copyVersion();
     // The start-up timeline, redacted, to the clipboard.
     Q_INVOKABLE void copyStartupDetails();
     static QString diagnosticsFailedText() { return QStringLiteral("Could not save the diagnostics. Try again."); }

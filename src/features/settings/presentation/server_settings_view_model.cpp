@@ -1,17 +1,22 @@
 #include "features/settings/presentation/server_settings_view_model.h"
 
 #include "api/subsonic_exception.h"
+#include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "common/error_description.h"
 #include "common/detached_task.h"
 #include "database/rules/server_config_rules.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
+#include "features/server/data/session_lifecycle_service.h"
+#include "features/settings/presentation/second_address_form.h"
 #include "features/settings/presentation/server_address_checks.h"
 #include "providers/app_graph.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace tarlo {
 
@@ -35,6 +40,21 @@ QString connectionTestErrorText(const std::exception_ptr& failure)
     } catch (...) {
     }
     return QStringLiteral("Unexpected error while connecting.");
+}
+
+QString sessionTransitionLabel(SessionTransition transition)
+{
+    switch (transition) {
+    case SessionTransition::stoppingSync:
+        return QStringLiteral("Stopping sync\u2026");
+    case SessionTransition::clearingData:
+        return QStringLiteral("Clearing data\u2026");
+    case SessionTransition::finishing:
+        return QStringLiteral("Signing out\u2026");
+    case SessionTransition::idle:
+        break;
+    }
+    return QString();
 }
 
 namespace {
@@ -102,6 +122,30 @@ QCoro::Task<void> runConnectionTest(std::shared_ptr<ServerConnectionService> con
     }
 }
 
+// Free: the sign-out outlives the page that asked for it.
+QCoro::Task<void> runSignOut(AppGraph* graph, bool clearLocalData, QPointer<ServerSettingsViewModel> page)
+{
+    bool ok = true;
+    try {
+        co_await graph->signOutService().signOut(clearLocalData);
+        co_await graph->serverConfigState().reload();
+    } catch (...) {
+        ok = false;
+        AppLogger::warning(QStringLiteral("Sign out from the server page failed: ") +
+                           errorText(std::current_exception()));
+    }
+    if (!page) {
+        co_return;
+    }
+    if (!ok) {
+        page->finishSignOut(QStringLiteral("Could not complete sign out. Try again."), QStringLiteral("error"), false);
+    } else {
+        page->finishSignOut(clearLocalData ? QStringLiteral("Signed out and local data cleared.")
+                                           : QStringLiteral("Signed out. Local data was preserved."),
+                            QStringLiteral("info"), true);
+    }
+}
+
 } // namespace
 
 ServerSettingsViewModel::ServerSettingsViewModel(AppGraph& graph, std::shared_ptr<ServerConnectionService> connection,
@@ -112,6 +156,7 @@ ServerSettingsViewModel::ServerSettingsViewModel(AppGraph& graph, std::shared_pt
 {
     connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ServerSettingsViewModel::changed);
     connect(&graph_.activeServerAddress(), &ActiveServerAddress::roleChanged, this, &ServerSettingsViewModel::changed);
+    connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, this, &ServerSettingsViewModel::changed);
 }
 
 ServerSettingsViewModel::~ServerSettingsViewModel() = default;
@@ -180,10 +225,54 @@ QString ServerSettingsViewModel::secondAddressText() const
                                                                            : QStringLiteral("Add a home or outside address");
 }
 
+QString ServerSettingsViewModel::signOutLabel() const
+{
+    return signingOut_ ? sessionTransitionLabel(graph_.sessionTransitions().state()) : QString();
+}
+
+void ServerSettingsViewModel::signOut(bool clearLocalData)
+{
+    if (busy()) {
+        return;
+    }
+    signingOut_ = true;
+    emit changed();
+    launchDetached(runSignOut(&graph_, clearLocalData, QPointer<ServerSettingsViewModel>(this)),
+                   QStringLiteral("Sign out"));
+}
+
+void ServerSettingsViewModel::finishSignOut(const QString& message, const QString& level, bool signedOut)
+{
+    signingOut_ = false;
+    emit changed();
+    emit noticeRequested(message, level);
+    if (signedOut) {
+        emit openLocation(QStringLiteral("/login"));
+    }
+}
+
+SecondAddressFormModel* ServerSettingsViewModel::createSecondAddressForm(QObject* dialog)
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    if (busy() || !model) {
+        return nullptr;
+    }
+    auto* form = new SecondAddressFormModel(graph_.serverConfigState(), *model, dialog);
+    QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
+    QPointer<ServerSettingsViewModel> self(this);
+    connect(form, &SecondAddressFormModel::closeRequested, this, [self](bool changed) {
+        // The chips belonged to the old addresses.
+        if (self && changed) {
+            self->clearAddressStatuses();
+        }
+    });
+    return form;
+}
+
 void ServerSettingsViewModel::testConnection()
 {
     const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
-    if (testing_ || !model) {
+    if (busy() || !model) {
         return;
     }
     testing_ = true;

@@ -2,6 +2,7 @@
 
 #include "features/server/data/server_address_probe.h"
 #include "features/server/domain/server_address_role.h"
+#include "features/server/domain/session_transition.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,6 +15,7 @@
 namespace tarlo {
 
 class AppGraph;
+class SecondAddressFormModel;
 class ServerConnectionService;
 
 // "Connection successful (API 1.10.2)."
@@ -22,8 +24,11 @@ QString connectionTestSuccessText(const QString& apiVersion);
 // a server's own message may quote them.
 QString connectionTestErrorText(const std::exception_ptr& failure);
 
+// The sign-out's progress on its button; empty while none runs.
+QString sessionTransitionLabel(SessionTransition transition);
+
 // The signed-in server's page: how the player is connected, the plain-HTTP
-// warning and the connection test.
+// warning, the connection test, the second address and the sign-out.
 class ServerSettingsViewModel : public QObject {
     Q_OBJECT
     // "loading", "error", "none" or "config".
@@ -33,6 +38,10 @@ class ServerSettingsViewModel : public QObject {
     Q_PROPERTY(QString httpWarning READ httpWarning NOTIFY changed)
     Q_PROPERTY(QString secondAddressText READ secondAddressText NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
+    Q_PROPERTY(bool signingOut READ signingOut NOTIFY changed)
+    Q_PROPERTY(QString signOutLabel READ signOutLabel NOTIFY changed)
+    // A test or a sign-out runs: the page's buttons wait.
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
     ServerSettingsViewModel(AppGraph& graph, std::shared_ptr<ServerConnectionService> connection,
@@ -44,10 +53,23 @@ public:
     QString httpWarning() const;
     QString secondAddressText() const;
     bool testing() const { return testing_; }
+    bool signingOut() const { return signingOut_; }
+    QString signOutLabel() const;
+    bool busy() const { return testing_ || signingOut_; }
 
     // One address: the connection test with the stored credentials, its
     // outcome as a notice. Ignored while a test runs.
     Q_INVOKABLE void testConnection();
+
+    // The sign-out dialog's choice: keep or clear the local library data.
+    // Ignored while a test or a sign-out runs.
+    Q_INVOKABLE void signOut(bool clearLocalData);
+    void finishSignOut(const QString& message, const QString& level, bool signedOut);
+
+    // The second-address dialog's model, owned by `dialog`; none while
+    // busy or without a configuration. Its `closeRequested(true)` clears
+    // the address chips.
+    Q_INVOKABLE tarlo::SecondAddressFormModel* createSecondAddressForm(QObject* dialog);
 
     // Ends a test started by `testConnection`; for the test's coroutine.
     void finishTest(const QString& message, const QString& level);
@@ -61,11 +83,14 @@ signals:
     void changed();
     // level: "success" or "error".
     void noticeRequested(const QString& message, const QString& level);
+    // "/login" after a sign-out.
+    void openLocation(const QString& location);
 
 private:
     AppGraph& graph_;
     std::shared_ptr<ServerConnectionService> connection_;
     bool testing_ = false;
+    bool signingOut_ = false;
     QHash<ServerAddressRole, AddressProbeStatus> statuses_;
 };
 

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The second address of the signed-in server over its form model: the
+// role, the address with its check, and Save, Cancel or Remove. While it
+// saves, neither Escape nor a press outside closes it.
+// `addressDone` comes once, with true after a save or a removal.
+Dialog {
+    id: dialog
+    objectName: "secondAddressDialog"
+    property SecondAddressFormModel form: null
+    readonly property bool saving: form !== null && form.saving
+    signal addressDone(bool changed)
+
+    title: "Second address"
+    modal: true
+    focus: true
+    width: Math.min(520, parent ? parent.width - 32 : 520)
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    closePolicy: saving ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    property bool changedAddress: false
+    onOpened: addressField.forceActiveFocus()
+    onClosed: addressDone(changedAddress)
+
+    Connections {
+        target: dialog.form
+        function onCloseRequested(changed) {
+            dialog.changedAddress = changed
+            dialog.close()
+        }
+    }
+
+    component RoleChoice: ItemDelegate {
+        id: choice
+        property string subtitle: ""
+        property bool selected: false
+        signal chosen()
+        Layout.fillWidth: true
+        contentItem: RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 18; implicitHeight: 18; radius: 9
+                border.width: 2
+                border.color: choice.selected ? Theme.colors.primary : Theme.colors.outline
+                color: "transparent"
+                Rectangle { anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: Theme.colors.primary; visible: choice.selected }
+            }
+            ColumnLayout {
+                spacing: 0
+                Layout.fillWidth: true
+                Label { text: choice.text; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                Label { text: choice.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            }
+        }
+        onClicked: chosen()
+    }
+
+    background: Rectangle {
+        color: Theme.colors.dialogBackground
+        radius: Theme.data ? Theme.data.xlRadius : 20
+    }
+    header: Label {
+        text: dialog.title
+        textFormat: Text.PlainText
+        padding: 20
+        font.pixelSize: 20
+        color: Theme.colors.onSurface
+    }
+    contentItem: ColumnLayout {
+        spacing: 10
+        Label {
+            text: "Tarlo uses your home address when it can and switches by itself."
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: Theme.colors.onSurfaceVariant
+            Layout.fillWidth: true
+        }
+        RoleChoice {
+            objectName: "secondAddressRoleHome"
+            text: "Home network"
+            subtitle: "Used on Wi-Fi when it answers"
+            selected: dialog.form !== null && dialog.form.isHome
+            enabled: !dialog.saving
+            onChosen: dialog.form.chooseRole(true)
+        }
+        RoleChoice {
+            objectName: "secondAddressRoleOutside"
+            text: "Outside address"
+            subtitle: "Used everywhere else"
+            selected: dialog.form !== null && !dialog.form.isHome
+            enabled: !dialog.saving
+            onChosen: dialog.form.chooseRole(false)
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                text: "Second address URL"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            TextField {
+                id: addressField
+                objectName: "secondAddressField"
+                Layout.fillWidth: true
+                enabled: !dialog.saving
+                text: dialog.form ? dialog.form.address : ""
+                placeholderText: dialog.form ? dialog.form.hint : ""
+                Accessible.name: "Second address URL"
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                color: Theme.colors.onSurface
+                placeholderTextColor: Theme.colors.onSurfaceVariant
+                selectByMouse: true
+                onTextEdited: dialog.form.address = text
+                onAccepted: dialog.form.save()
+            }
+            Label {
+                objectName: "secondAddressError"
+                visible: text.length > 0
+                text: dialog.form ? dialog.form.errorText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.colors.error
+                Layout.fillWidth: true
+            }
+        }
+        RowLayout {
+            objectName: "secondAddressInsecureWarning"
+            visible: dialog.form !== null && dialog.form.plainHttp
+            spacing: 6
+            Layout.fillWidth: true
+            Label { text: "\u26A0"; textFormat: Text.PlainText; color: Theme.colors.error }
+            Label {
+                text: "HTTP does not encrypt traffic. Use HTTPS when possible."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: Theme.colors.error
+                Layout.fillWidth: true
+            }
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Label {
+                objectName: "secondAddressOtherCaption"
+                text: dialog.form ? dialog.form.otherCaption : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "secondAddressOther"
+                text: dialog.form ? dialog.form.otherAddress : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                color: Theme.colors.onSurface
+                Layout.fillWidth: true
+            }
+            Label {
+                text: "To change this address, sign out and sign in again."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+                Layout.fillWidth: true
+            }
+        }
+    }
+    footer: RowLayout {
+        spacing: 8
+        Button {
+            objectName: "secondAddressRemove"
+            visible: dialog.form !== null && dialog.form.canRemove
+            enabled: !dialog.saving
+            text: "Remove"
+            flat: true
+            Accessible.name: "Remove second address"
+            Layout.leftMargin: 16
+            palette.buttonText: Theme.colors.error
+            onClicked: dialog.form.remove()
+        }
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "secondAddressCancel"
+            text: "Cancel"
+            flat: true
+            enabled: !dialog.saving
+            onClicked: dialog.form.cancel()
+        }
+        TarloButton {
+            objectName: "secondAddressSave"
+            text: "Save"
+            enabled: !dialog.saving
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 12
+            onClicked: dialog.form.save()
+        }
+    }
+}

@@ -1,0 +1,59 @@
+#include "features/settings/presentation/update_check_wiring.h"
+
+#include "common/desktop_links.h"
+#include "features/settings/data/update_install_mode.h"
+#include "features/settings/data/update_installer.h"
+#include "features/settings/data/update_service.h"
+#include "features/settings/presentation/update_dialog_model.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "providers/update_cells.h"
+
+namespace tarlo {
+
+UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph)
+{
+    UpdateCheckActionPorts ports;
+    AppGraph* owner = &graph;
+    ports.forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
+        const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
+        UpdateCheckOutcome outcome;
+        outcome.status = !result.checked ? UpdateCheckStatus::notChecked
+                         : result.update ? UpdateCheckStatus::available
+                                         : UpdateCheckStatus::upToDate;
+        outcome.update = result.update;
+        co_return outcome;
+    };
+    ports.updatesAllowed = [owner] {
+        return owner->integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    };
+    ports.automaticUpdatesAllowed = [owner] {
+        return owner->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic);
+    };
+    return ports;
+}
+
+UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent)
+{
+    UpdateCells& updates = graph.updates();
+    UpdateService* service = updates.updateService();
+    if (update.assetUrl.isEmpty() || !service) {
+        openExternalLink(update.notesUrl);
+        return nullptr;
+    }
+    UpdateInstaller* installer = &updates.updateInstaller();
+    UpdateDialogPorts ports;
+    ports.download = [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
+        return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+    };
+    ports.canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); };
+    ports.apply = [installer](QString path, UpdateInstallMode mode, QString sha256) {
+        return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
+    };
+    ports.openUrl = [](QString url) { openExternalLink(url); };
+    auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), parent);
+    QObject::connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
+    return dialog;
+}
+
+} // namespace tarlo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "features/settings/presentation/update_check_actions.h"
+
+#include <QObject>
+
+namespace tarlo {
+
+class AppGraph;
+class UpdateDownloadDialogModel;
+
+// The graph's side of the interface checks: the forced check of the update
+// cell and the integration policy. Notices and the dialog are the caller's.
+UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph);
+
+// The update dialog's model for `update`, owned by `parent` until the dialog
+// asks to close. An update without a file to install has only its notes
+// page: that opens in the browser and there is no dialog.
+UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent);
+
+} // namespace tarlo
