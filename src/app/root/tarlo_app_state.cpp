@@ -43,6 +43,7 @@
 #include "app/startup/license_registry.h"
 #include "common/desktop_links.h"
 #include "features/settings/presentation/appearance_looks_option.h"
+#include "features/settings/presentation/auto_looks_coordinator.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
@@ -192,6 +193,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // Kept for the life of the process: Auto applies its Looks from here on.
+    autoLooksCoordinatorOf(graph_);
     // The haptics gate follows the stored preferences once they are read.
     auto updateHaptics = [this] {
         if (graph_.appSettings().hasModel()) {
