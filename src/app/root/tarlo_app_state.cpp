@@ -44,6 +44,7 @@
 #include "common/desktop_links.h"
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/auto_looks_coordinator.h"
+#include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
@@ -1285,6 +1286,20 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
     return model;
 }
 
+DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* screen)
+{
+    // This build is the desktop application.
+    auto* model = new DesktopSettingsViewModel(graph_, inputs_.window, true, screen);
+    const QPointer<TarloAppState> self(this);
+    model->setOpenShortcuts([self] {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSettingsPage(SettingsPage::shortcuts);
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
 {
 #ifdef Q_OS_MACOS
@@ -1517,6 +1532,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
     qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
+    qmlRegisterUncreatableType<DesktopSettingsViewModel>("Tarlo", 1, 0, "DesktopSettingsViewModel", made);
     qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
     qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
     qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);
