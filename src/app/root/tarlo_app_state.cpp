@@ -49,9 +49,12 @@
 #include "app/startup/license_registry.h"
 #include "common/desktop_links.h"
 #include "features/settings/presentation/appearance_looks_option.h"
+#include "features/settings/presentation/auto_looks_coordinator.h"
+#include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
+#include "features/settings/presentation/color_tuning_controller.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/privacy_view_model.h"
@@ -206,6 +209,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // Kept for the life of the process: Auto applies its Looks from here on.
+    autoLooksCoordinatorOf(graph_);
     // The haptics gate follows the stored preferences once they are read.
     auto updateHaptics = [this] {
         if (graph_.appSettings().hasModel()) {
@@ -1336,54 +1341,36 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
         return ColorTuningBasis{.dark = dark.value_or(mode == QLatin1String("dark") || mode == QLatin1String("oled")),
                                 .oled = mode == QLatin1String("oled") || appearance.oledForAuto().value()};
     };
+    ColorTuningController& controller = colorTuningControllerOf(graph_);
+    const QPointer<ColorTuningController> tuner(&controller);
     ColorTuningPanelModel::Callbacks callbacks;
-    callbacks.preview = [&appearance](const ColorTuning& tuning) { appearance.colorTuningPreview().setValue(tuning); };
-    callbacks.onPreviewEnd = [&appearance] { appearance.colorTuningPreview().setValue(std::nullopt); };
-    TarloDatabase* database = &graph_.database();
-    AppGraph* graph = &graph_;
-    callbacks.commit = [graph, database](const ColorTuning& tuning) {
-        graph->appearance().colorTuningPreview().setValue(tuning);
-        std::function<QCoro::Task<void>()> work = [graph, database, tuning]() -> QCoro::Task<void> {
-            AppSettingsDao dao(*database);
-            const ColorTuningColumns columns{
-                .vividness = tuning.vividness(), .lightDepth = tuning.lightDepth(), .darkDepth = tuning.darkDepth(),
-                .lightTint = tuning.lightTint(), .darkTint = tuning.darkTint(),
-                .controls = tuning.controls() == TarloControlColor::white ? QStringLiteral("white")
-                                                                          : QStringLiteral("accent")};
-            std::exception_ptr failure;
-            try {
-                co_await dao.setColorTuning(columns);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            // The preview still showing this tuning goes once the stored
-            // tuning shows it too (at once after a failure), so the screens
-            // follow the settings again without a flicker.
-            if (!graph->isDisposed()) {
-                AppearanceCells* cells = &graph->appearance();
-                const auto release = [cells, tuning]() {
-                    if (cells->colorTuningPreview().value() == std::optional<ColorTuning>(tuning)) {
-                        cells->colorTuningPreview().setValue(std::nullopt);
-                    }
-                };
-                if (failure || cells->colorTuning().value() == tuning) {
-                    release();
-                } else {
-                    auto once = std::make_shared<QMetaObject::Connection>();
-                    *once = QObject::connect(&cells->colorTuning(), &StateCell::changed, &cells->colorTuning(),
-                                             [cells, tuning, release, once] {
-                                                 if (cells->colorTuning().value() == tuning) {
-                                                     QObject::disconnect(*once);
-                                                     release();
-                                                 }
-                                             });
-                }
-            }
-            if (failure) {
-                std::rethrow_exception(failure);
+    callbacks.preview = [tuner](const ColorTuning& tuning) {
+        if (tuner) {
+            tuner->preview(tuning);
+        }
+    };
+    callbacks.onPreviewEnd = [tuner] {
+        if (tuner) {
+            tuner->clearPreview();
+        }
+    };
+    const QPointer<TarloAppState> self(this);
+    const QPointer<QObject> host(panel);
+    callbacks.commit = [self, tuner, host](const ColorTuning& tuning) {
+        if (!tuner) {
+            return;
+        }
+        std::function<QCoro::Task<void>()> work = [self, tuner, host, tuning]() -> QCoro::Task<void> {
+            QCoro::Task<std::optional<PresetFailure>> commit = tuner->commit(tuning);
+            const std::optional<PresetFailure> failure = co_await std::move(commit);
+            // Only while the page that asked is still shown.
+            if (failure && self && host && self->shellState()) {
+                showAppNotice(self->shellState()->notices(), presetFailureMessage(*failure), AppNoticeLevel::error);
             }
         };
-        graph->settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
+        if (self) {
+            self->graph_.settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
+        }
     };
     auto* model = new ColorTuningPanelModel(appearance.colorTuning().value(), basis(), std::move(callbacks), looksHint,
                                             panel ? panel : this);
@@ -1396,6 +1383,20 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
     connect(&appearance.effectiveDark(), &StateCell::changed, model, [made, basis] {
         if (made) {
             made->basisChanged(basis());
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* screen)
+{
+    // This build is the desktop application.
+    auto* model = new DesktopSettingsViewModel(graph_, inputs_.window, true, screen);
+    const QPointer<TarloAppState> self(this);
+    model->setOpenShortcuts([self] {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSettingsPage(SettingsPage::shortcuts);
         }
     });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -1689,6 +1690,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
     qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
+    qmlRegisterUncreatableType<DesktopSettingsViewModel>("Tarlo", 1, 0, "DesktopSettingsViewModel", made);
     qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
     qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
     qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);

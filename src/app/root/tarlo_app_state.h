@@ -62,6 +62,7 @@ class AppearanceLooksOptionModel;
 class ColorTuningPanelModel;
 class PresetPickerModel;
 class DesktopShortcutCapture;
+class DesktopSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -263,6 +264,8 @@ public:
     Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
     // The keyboard shortcuts page over the run's bindings, owned by the screen.
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
+    // The Desktop page, owned by the screen.
+    Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
     // The storage page, owned by the screen.
     Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
     // The settings hub, owned by the screen; it follows the shell's

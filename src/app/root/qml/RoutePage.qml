@@ -57,6 +57,7 @@ Rectangle {
                        : page.route === "privacy" ? privacy
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
+                       : page.route === "desktop" ? desktopSettings
                        : page.route === "cache" ? cache
                        : page.route === "settings" ? settingsHub
                        : page.route === "sync" ? syncSettings
@@ -309,6 +310,15 @@ Rectangle {
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
             model: appState.createShortcutsScreen(shortcutsScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: desktopSettings
+        DesktopSettingsScreen {
+            id: desktopScreen
+            model: appState.createDesktopSettingsScreen(desktopScreen)
             onBack: appState.popOrGo("/settings")
         }
     }

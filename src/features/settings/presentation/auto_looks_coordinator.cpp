@@ -1,0 +1,185 @@
+#include "features/settings/presentation/auto_looks_coordinator.h"
+
+#include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/domain/appearance_presets.h"
+#include "features/settings/presentation/appearance_looks_controller.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+namespace tarlo {
+
+namespace {
+
+// Free, with its inputs by value: a queued pass may outlive the coordinator.
+QCoro::Task<void> runPass(QPointer<AutoLooksCoordinator> self, std::function<QCoro::Task<void>()> body)
+{
+    if (!self) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await body();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        emit self->passFinished();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace
+
+AutoLooksCoordinator::AutoLooksCoordinator(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+{
+    selection_ = currentSelection();
+    connect(&graph_.appearance().effectiveDark(), &StateCell::changed, this, [this] { queuePass(false); });
+    connect(&graph_.appSettings(), &StateCell::changed, this, &AutoLooksCoordinator::selectionMaybeChanged);
+    // Once the current build step is over.
+    QTimer::singleShot(0, this, [this] { queuePass(false); });
+}
+
+// Touches nothing of the graph: as the graph's child it goes after the
+// graph's cells.
+AutoLooksCoordinator::~AutoLooksCoordinator() = default;
+
+void AutoLooksCoordinator::dispose()
+{
+    // The listeners stay connected and check this.
+    disposed_ = true;
+}
+
+std::optional<bool> AutoLooksCoordinator::passForSelectionChange(const std::optional<AutoLooksSelection>& previous,
+                                                                 const std::optional<AutoLooksSelection>& next,
+                                                                 std::optional<bool> effectiveDark)
+{
+    if (!next) {
+        return std::nullopt;
+    }
+    if (!previous || !effectiveDark || !next->enabled) {
+        return false;
+    }
+    const bool showingChanged = *effectiveDark ? previous->dark != next->dark : previous->light != next->light;
+    if (!previous->enabled || showingChanged) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+std::optional<AutoLooksSelection> AutoLooksCoordinator::currentSelection() const
+{
+    const AppSettingsCell& settings = graph_.appSettings();
+    if (!settings.hasModel()) {
+        return std::nullopt;
+    }
+    const AppSettingsModel model = settings.model();
+    return AutoLooksSelection{model.autoDarkLookId(), model.autoLooksEnabled(), model.autoLightLookId()};
+}
+
+void AutoLooksCoordinator::selectionMaybeChanged()
+{
+    if (disposed_) {
+        return;
+    }
+    std::optional<AutoLooksSelection> next = currentSelection();
+    if (next == selection_) {
+        return;
+    }
+    const std::optional<AutoLooksSelection> previous = std::exchange(selection_, next);
+    const std::optional<bool> force = passForSelectionChange(previous, next, graph_.appearance().effectiveDark().value());
+    if (force) {
+        queuePass(*force);
+    }
+}
+
+void AutoLooksCoordinator::queuePass(bool force)
+{
+    if (disposed_) {
+        return;
+    }
+    ++passesQueued_;
+    const QPointer<AutoLooksCoordinator> self(this);
+    // runPass checks `self` before it calls this.
+    std::function<QCoro::Task<void>()> body = [self, force]() -> QCoro::Task<void> { return self->pass(force); };
+    auto turn = [self, body]() -> QCoro::Task<void> { return runPass(self, body); };
+    launchDetached(lane_.run(turn), QStringLiteral("Auto looks pass"));
+}
+
+QCoro::Task<void> AutoLooksCoordinator::pass(bool force)
+{
+    const QPointer<AutoLooksCoordinator> self(this);
+    if (disposed_) {
+        co_return;
+    }
+    if (!graph_.appearance().effectiveDark().value()) {
+        co_return;
+    }
+    if (!graph_.appSettings().hasModel() || !graph_.appSettings().model().autoLooksEnabled()) {
+        co_return;
+    }
+    const AppSettingsModel fresh = co_await graph_.settingsRepository().loadSettings();
+    if (!self || disposed_) {
+        co_return;
+    }
+    const std::optional<bool> dark = graph_.appearance().effectiveDark().value();
+    if (!dark || !fresh.autoLooksEnabled()) {
+        co_return;
+    }
+    const QString side = *dark ? QStringLiteral("dark") : QStringLiteral("light");
+    if (!force && fresh.autoLooksAppliedMode() == std::optional<QString>(side)) {
+        co_return;
+    }
+    const std::optional<QString> id = *dark ? fresh.autoDarkLookId() : fresh.autoLightLookId();
+    const QList<AppearanceLook> saved = fresh.appearanceLooks();
+    const bool exists = id && std::any_of(saved.cbegin(), saved.cend(), [&](const AppearanceLook& look) {
+        return look.id == *id;
+    });
+    if (exists) {
+        AppearanceLooksController::Transform only = [](const AppearanceSnapshot& snapshot) {
+            return autoLookSnapshot(snapshot);
+        };
+        QCoro::Task<std::optional<AppearanceSnapshot>> application =
+            appearanceLooksControllerOf(graph_).applyLook(*id, only);
+        const std::optional<AppearanceSnapshot> replaced = co_await std::move(application);
+        if (!replaced) {
+            // Not recorded: the next trigger tries again.
+            co_return;
+        }
+    }
+    if (!self || disposed_) {
+        co_return;
+    }
+    AppSettingsDao dao(graph_.database());
+    co_await dao.setAutoLooksAppliedMode(side);
+}
+
+AutoLooksCoordinator& autoLooksCoordinatorOf(AppGraph& graph)
+{
+    static constexpr char kName[] = "autoLooksCoordinatorProvider";
+    auto* coordinator = graph.findChild<AutoLooksCoordinator*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
+    if (!coordinator) {
+        coordinator = new AutoLooksCoordinator(graph, &graph);
+        coordinator->setObjectName(QLatin1String(kName));
+        const QPointer<AutoLooksCoordinator> made(coordinator);
+        graph.appSettings().onDispose([made] {
+            if (made) {
+                made->dispose();
+            }
+        });
+    }
+    return *coordinator;
+}
+
+} // namespace tarlo

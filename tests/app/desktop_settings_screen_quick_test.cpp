@@ -1,0 +1,99 @@
+// The Desktop page in an offscreen 1280 x 800 window over its model, a real
+// window controller and the graph's database.
+
+#include "../providers/graph_test_support.h"
+#include "../routing/fake_window_adapters.h"
+#include "app/root/desktop_settings_view_model.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "quick_page.h"
+#include "routing/desktop_window_controller.h"
+#include "support/fresh_home.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarlo::test {
+namespace {
+
+class DesktopSettingsScreenTest : public ::testing::Test, protected QuickPage {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        page_.reset();
+        controller_.reset();
+        runTask(graph_->dispose());
+    }
+    void load(const QString& platform)
+    {
+        DesktopWindowController::Options options;
+        options.window = &fakeWindow_;
+        options.displays = &displays_;
+        options.platformName = platform;
+        controller_ = std::make_unique<DesktopWindowController>(options);
+        controller_->initialize();
+        page_ = std::make_unique<DesktopSettingsViewModel>(*graph_, controller_.get(), true);
+        page_->setOpenShortcuts([this] { ++shortcutsOpened_; });
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
+        QString error;
+        window = loadTestWindow(engine_,
+                                QStringLiteral("DesktopSettingsScreen { anchors.fill: parent; model: testModel }"),
+                                1280, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QString stored(const char* column)
+    {
+        const QString sql = QStringLiteral("SELECT %1 FROM app_settings").arg(QLatin1String(column));
+        const auto rows = runTask(
+            graph_->database().select<QString>(sql, {}, [](const Statement& s) { return s.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    FakeWindow fakeWindow_;
+    FakeDisplays displays_;
+    std::unique_ptr<DesktopWindowController> controller_;
+    std::unique_ptr<DesktopSettingsViewModel> page_;
+    int shortcutsOpened_ = 0;
+    QQmlEngine engine_;
+};
+
+TEST_F(DesktopSettingsScreenTest, OnWaylandTheOnTopSwitchIsOffAndDisabled)
+{
+    load(QStringLiteral("wayland"));
+    QQuickItem* onTop = item(QStringLiteral("desktopAlwaysOnTopSwitch"));
+    ASSERT_NE(onTop, nullptr);
+    EXPECT_FALSE(onTop->isEnabled());
+    EXPECT_FALSE(onTop->property("value").toBool());
+    EXPECT_TRUE(onTop->property("subtitle").toString().startsWith(QStringLiteral("Always-on-top is unavailable")));
+}
+
+TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
+{
+    load(QStringLiteral("xcb"));
+    EXPECT_TRUE(item(QStringLiteral("desktopAlwaysOnTopSwitch"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("desktopMiniPlayerButton")), QStringLiteral("Open Mini Player"));
+    click(QStringLiteral("desktopMiniPlayerButton"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("desktopMiniPlayerButton")) == QStringLiteral("Return to Desktop View"); }));
+
+    click(QStringLiteral("desktopNavbarStyle-comfortable"));
+    ASSERT_TRUE(waitUntil([&] { return stored("desktop_navbar_style") == QStringLiteral("comfortable"); }));
+    click(QStringLiteral("desktopNavbarAutohideSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return stored("desktop_navbar_autohide") == QStringLiteral("1"); }));
+    click(QStringLiteral("desktopKeyboardShortcutsRow"));
+    EXPECT_EQ(shortcutsOpened_, 1);
+}
+
+} // namespace
+} // namespace tarlo::test
