@@ -5,6 +5,8 @@
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 
 #include <qcoro/qcorotimer.h>
@@ -88,7 +90,29 @@ void OnboardingScreenModel::takeStoredSettings(const AppSettingsModel& stored, s
     // arrived yet would wipe the stored colours on the finish.
     customPresets_ = customPresets;
     initialCustomPresets_ = customPresets;
+    lastFmKey_ = stored.lastFmApiKey().value_or(QString());
     emit changed();
+    refreshPreviewTheme();
+    if (services_.checks.credentials) {
+        launchDetached(fillListenBrainzToken(), QStringLiteral("onboarding token read"));
+    }
+}
+
+QCoro::Task<void> OnboardingScreenModel::fillListenBrainzToken()
+{
+    QPointer<OnboardingScreenModel> self(this);
+    const ExternalScrobbleCredentialStore* credentials = services_.checks.credentials;
+    std::optional<QString> token;
+    try {
+        token = co_await credentials->readListenBrainzToken();
+    } catch (const CredentialReadException&) {
+        // The field starts empty.
+        co_return;
+    }
+    if (self && token) {
+        self->listenBrainzToken_ = *token;
+        emit self->changed();
+    }
 }
 
 QString OnboardingScreenModel::title() const
@@ -129,11 +153,34 @@ QString OnboardingScreenModel::skipMessage() const
 
 void OnboardingScreenModel::editPending(const AppSettingsModel::Changes& changes)
 {
+    changePending(changes);
+}
+
+void OnboardingScreenModel::changePending(const AppSettingsModel::Changes& changes)
+{
     if (!pending_) {
         return;
     }
     pending_ = pending_->copyWith(changes);
     emit changed();
+    refreshPreviewTheme();
+}
+
+void OnboardingScreenModel::refreshPreviewTheme()
+{
+    if (!pending_ || !services_.previewTheme) {
+        return;
+    }
+    QObject* next = services_.previewTheme(*pending_, platformDark_, previewTheme_, this);
+    if (next == previewTheme_) {
+        return;
+    }
+    if (previewTheme_) {
+        // Bindings still holding it let go on the next turn.
+        previewTheme_->deleteLater();
+    }
+    previewTheme_ = next;
+    emit previewThemeChanged();
 }
 
 void OnboardingScreenModel::setCustomPresets(const QList<qint64>& presets)

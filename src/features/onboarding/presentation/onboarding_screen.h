@@ -1,11 +1,18 @@
 #pragma once
 
+#include "api/lastfm_api_client.h"
+#include "api/listenbrainz_api_client.h"
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
+#include "features/settings/domain/setup_highlights.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +22,7 @@
 
 namespace tarlo {
 
+class ExternalScrobbleCredentialStore;
 class SettingsRepository;
 class SetupHighlightsService;
 class TarloDatabase;
@@ -38,6 +46,45 @@ bool onboardingStepHasMoreBelow(double maxScrollExtent, double offset);
 // "Queue and Downloads" never shows the hint.
 bool onboardingScrollHintVisible(int step, bool hasMoreBelow, double keyboardInset, double stepAreaHeight);
 
+// The credential checks of the integrations step. Each may be missing in a
+// test that does not reach it.
+struct OnboardingCheckServices {
+    std::function<QCoro::Task<ListenBrainzTokenDetails>(QString)> validateListenBrainzToken;
+    std::function<QCoro::Task<LastFmApiKeyValidationResult>(QString)> validateLastFmKey;
+    const ExternalScrobbleCredentialStore* credentials = nullptr;
+    std::function<bool(const QString&)> openLink;
+};
+
+// One entry of a drop-down of the listening step.
+struct OnboardingChoice {
+    QString label;
+    QVariant value; // null for "Server Default"
+    bool operator==(const OnboardingChoice&) const = default;
+};
+// "Server Default", then the usual bit rates; a stored value that is not
+// one of them is listed as its own entry so the field shows what is set.
+QList<OnboardingChoice> onboardingQualityChoices(std::optional<qint64> stored);
+QList<OnboardingChoice> onboardingFormatChoices(const std::optional<QString>& stored);
+
+// Whether "More Appearance Options" starts open, from the highlights of
+// this visit.
+bool onboardingMoreAppearanceInitiallyOpen(const QSet<SetupHighlight>& visitHighlights,
+                                           const AppSettingsModel& pending);
+// Which theme the flow previews for the pending settings: "system"
+// follows the platform, an unknown mode is dark; OLED when the mode is
+// "oled" or "system" with OLED for auto while the platform is dark.
+struct OnboardingPreviewSelection {
+    bool dark = true;
+    bool oled = false;
+    bool operator==(const OnboardingPreviewSelection&) const = default;
+};
+OnboardingPreviewSelection onboardingPreviewSelection(const AppSettingsModel& pending, bool platformDark);
+
+// Builds the page's theme (the theme layer sits above this one): returns
+// `current` when the theme it shows is still right, else a new object.
+using OnboardingPreviewThemeBuilder =
+    std::function<QObject*(const AppSettingsModel& pending, bool platformDark, QObject* current, QObject* parent)>;
+
 // What the save writes to and calls; a missing reloadPlayback means
 // playback has not started.
 struct OnboardingSaveServices {
@@ -48,6 +95,8 @@ struct OnboardingSaveServices {
     std::function<QCoro::Task<void>()> reloadPlayback;
     // The pause before leaving; a test gives one that returns at once.
     std::function<QCoro::Task<void>()> pauseBeforeLeaving;
+    OnboardingCheckServices checks;
+    OnboardingPreviewThemeBuilder previewTheme;
 };
 
 // Writes the integration choices that differ from start, then dismisses
@@ -72,6 +121,31 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY changed)
     Q_PROPERTY(QString skipMessage READ skipMessage NOTIFY changed)
+    // Listening and queue.
+    Q_PROPERTY(QVariantMap listening READ listening NOTIFY changed)
+    // Integrations.
+    Q_PROPERTY(bool master READ master NOTIFY changed)
+    Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY changed)
+    Q_PROPERTY(bool onlineServicesOff READ onlineServicesOff NOTIFY changed)
+    Q_PROPERTY(bool lastFmPanelVisible READ lastFmPanelVisible NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzPanelVisible READ listenBrainzPanelVisible NOTIFY changed)
+    Q_PROPERTY(QString lastFmKey READ lastFmKey WRITE setLastFmKey NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzToken READ listenBrainzToken WRITE setListenBrainzToken NOTIFY changed)
+    Q_PROPERTY(bool obscureLastFmKey READ obscureLastFmKey WRITE setObscureLastFmKey NOTIFY changed)
+    Q_PROPERTY(bool obscureListenBrainzToken READ obscureListenBrainzToken WRITE setObscureListenBrainzToken
+                   NOTIFY changed)
+    Q_PROPERTY(bool lastFmValidating READ lastFmValidating NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzValidating READ listenBrainzValidating NOTIFY changed)
+    Q_PROPERTY(QString lastFmError READ lastFmError NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzError READ listenBrainzError NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzTokenValid READ listenBrainzTokenValid NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzUserName READ listenBrainzUserName NOTIFY changed)
+    // Look.
+    Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    Q_PROPERTY(QVariantList customPresets READ customPresetList NOTIFY changed)
+    Q_PROPERTY(bool platformDark READ platformDark WRITE setPlatformDark NOTIFY changed)
+    Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
+    Q_PROPERTY(int visitRevision READ visitRevision NOTIFY changed)
 
 public:
     OnboardingScreenModel(OnboardingSaveServices services, bool review, bool homeWarmup, QObject* parent = nullptr);
@@ -103,6 +177,74 @@ public:
     const QList<qint64>& customPresets() const { return customPresets_; }
     void setCustomPresets(const QList<qint64>& presets);
 
+    // ---- Listening and queue ----
+    QVariantMap listening() const;
+    // network "wifi" or "cellular"; a null value is "Server Default".
+    Q_INVOKABLE void chooseQuality(const QString& network, const QVariant& value);
+    Q_INVOKABLE void chooseFormat(const QString& network, const QVariant& value);
+    // "cachedPlaybackFirst", "scrobbleEnabled", "gaplessEnabled",
+    // "crossfadeEnabled", "albumQueueEnabled", "likedQueueEnabled",
+    // "wifiOnlyDownloads".
+    Q_INVOKABLE void setListeningSwitch(const QString& name, bool on);
+    Q_INVOKABLE void setCrossfadeDuration(double seconds);
+    Q_INVOKABLE void chooseCrossfadeType(const QVariant& type);
+
+    // ---- Integrations ----
+    bool master() const;
+    QVariantList integrationRows() const;
+    bool onlineServicesOff() const { return onlineServicesOff_; }
+    // The stored master switch: the checks follow it, not the pending one.
+    void setStoredMaster(bool on);
+    bool lastFmPanelVisible() const;
+    bool listenBrainzPanelVisible() const;
+    QString lastFmKey() const { return lastFmKey_; }
+    void setLastFmKey(const QString& key);
+    QString listenBrainzToken() const { return listenBrainzToken_; }
+    void setListenBrainzToken(const QString& token);
+    bool obscureLastFmKey() const { return obscureLastFmKey_; }
+    void setObscureLastFmKey(bool obscure);
+    bool obscureListenBrainzToken() const { return obscureListenBrainzToken_; }
+    void setObscureListenBrainzToken(bool obscure);
+    bool lastFmValidating() const { return lastFmValidating_; }
+    bool listenBrainzValidating() const { return listenBrainzValidating_; }
+    QString lastFmError() const { return lastFmError_.value_or(QString()); }
+    QString listenBrainzError() const { return listenBrainzError_.value_or(QString()); }
+    bool listenBrainzTokenValid() const { return pending_ && pending_->listenBrainzTokenValid(); }
+    QString listenBrainzUserName() const;
+    Q_INVOKABLE void setMaster(bool on);
+    Q_INVOKABLE void setServiceEnabled(const QString& key, bool on);
+    Q_INVOKABLE void validateListenBrainz();
+    Q_INVOKABLE void validateLastFmKey();
+    Q_INVOKABLE void openListenBrainzTokenPage();
+    Q_INVOKABLE void openLastFmKeyPage();
+    QCoro::Task<void> runListenBrainzCheck();
+    QCoro::Task<void> runLastFmCheck();
+
+    // ---- Look ----
+    QVariantMap look() const;
+    QVariantList customPresetList() const;
+    bool platformDark() const { return platformDark_; }
+    void setPlatformDark(bool dark);
+    QObject* previewTheme() const { return previewTheme_; }
+    // The highlights pending during this visit; the set only grows.
+    void addVisitHighlights(const QSet<SetupHighlight>& pending);
+    const QSet<SetupHighlight>& visitHighlights() const { return visit_.visit(); }
+    // "New" tags of the look step, by highlight name.
+    Q_INVOKABLE bool highlightIsNew(const QString& name) const;
+    Q_INVOKABLE bool moreAppearanceInitiallyOpen() const;
+    int visitRevision() const { return int(visit_.visit().size()); }
+    // "themeMode", "colorStyle", "oledForAuto", "flatSurfaces",
+    // "albumArtShade", "albumArtColoredShade", "cornerStyle", "density",
+    // "nowPlayingBackground".
+    Q_INVOKABLE void setLookValue(const QString& name, const QVariant& value);
+    Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
+    // A null colour is "Default".
+    Q_INVOKABLE void selectAccent(const QVariant& colour);
+    Q_INVOKABLE void saveCustomPreset(qint64 colour);
+    Q_INVOKABLE void deleteCustomPreset(qint64 colour);
+    Q_INVOKABLE void applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint, int darkTint,
+                                      const QString& controls);
+
     Q_INVOKABLE void goForward();
     Q_INVOKABLE void goBack();
     // The system back gesture: true when it asks for the skip dialog.
@@ -117,8 +259,15 @@ public:
     bool warmupAllowed() const { return warmupAllowed_; }
     void stopHomeWarmup();
 
+private:
+    void changePending(const AppSettingsModel::Changes& changes);
+    void refreshPreviewTheme();
+    QCoro::Task<void> fillListenBrainzToken();
+public:
+
 signals:
     void changed();
+    void previewThemeChanged();
     // "/" or, in review, back to the settings ("/settings" as fallback).
     void leave(const QString& location, bool popFirst);
 
@@ -137,6 +286,18 @@ private:
     std::optional<AppSettingsModel> initialSettings_;
     QList<qint64> customPresets_;
     QList<qint64> initialCustomPresets_;
+    bool onlineServicesOff_ = false;
+    QString lastFmKey_;
+    QString listenBrainzToken_;
+    bool obscureLastFmKey_ = true;
+    bool obscureListenBrainzToken_ = true;
+    bool lastFmValidating_ = false;
+    bool listenBrainzValidating_ = false;
+    std::optional<QString> lastFmError_;
+    std::optional<QString> listenBrainzError_;
+    bool platformDark_ = false;
+    AppearanceVisitScope visit_;
+    QPointer<QObject> previewTheme_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
