@@ -1,4 +1,5 @@
 #include "app/root/tarlo_app_state.h"
+#include "app/root/onboarding_screen_factory.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/search/presentation/search_song_menu.h"
 #include "features/player/presentation/collection_playback.h"
@@ -1354,6 +1355,25 @@ RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebu
     return controller;
 }
 
+OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
+{
+    QPointer<TarloAppState> self(this);
+    OnboardingScreenHooks hooks;
+    hooks.go = [self](const QString& target) {
+        if (self) {
+            self->router_->go(target);
+        }
+    };
+    hooks.popOrGo = [self](const QString& fallback) {
+        if (self) {
+            self->popOrGo(fallback);
+        }
+    };
+    auto* model = makeOnboardingScreen(graph_, onboardingRouteArgumentsOf(location), std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 AppShellState* TarloAppState::mountShell(QQuickItem* shell)
 {
     if (!shell) {
@@ -1506,6 +1526,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<OnboardingScreenModel>("Tarlo", 1, 0, "OnboardingScreenModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);

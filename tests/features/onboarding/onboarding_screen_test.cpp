@@ -302,6 +302,38 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
     EXPECT_TRUE(screen->moreAppearanceInitiallyOpen());
 }
 
+TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
+{
+    for (Qt::ApplicationState stopping : {Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        OnboardingSaveServices services;
+        int starts = 0;
+        services.startHomeWarmup = [&starts] {
+            ++starts;
+            return HomeOnboardingWarmupSession(std::make_shared<HomeOnboardingWarmupRun>());
+        };
+        OnboardingScreenModel screen(services, false, true);
+        screen.startHomeWarmup();
+        ASSERT_TRUE(screen.warmupRunning());
+        screen.onApplicationStateChanged(Qt::ApplicationInactive);
+        EXPECT_TRUE(screen.warmupRunning()) << "an inactive window keeps warming";
+        screen.onApplicationStateChanged(stopping);
+        EXPECT_FALSE(screen.warmupRunning());
+        screen.onApplicationStateChanged(Qt::ApplicationActive);
+        screen.startHomeWarmup();
+        EXPECT_FALSE(screen.warmupRunning()) << "a stopped warm-up stays stopped";
+        EXPECT_EQ(starts, 1);
+    }
+    OnboardingSaveServices services;
+    int starts = 0;
+    services.startHomeWarmup = [&starts] {
+        ++starts;
+        return HomeOnboardingWarmupSession(std::make_shared<HomeOnboardingWarmupRun>());
+    };
+    OnboardingScreenModel plain(services, false, false);
+    plain.startHomeWarmup();
+    EXPECT_EQ(starts, 0) << "only with homeWarmup";
+}
+
 class OnboardingScreenTest : public ::testing::Test {
 protected:
     void SetUp() override

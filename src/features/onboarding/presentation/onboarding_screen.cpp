@@ -74,7 +74,10 @@ OnboardingScreenModel::OnboardingScreenModel(OnboardingSaveServices services, bo
     }
 }
 
-OnboardingScreenModel::~OnboardingScreenModel() = default;
+OnboardingScreenModel::~OnboardingScreenModel()
+{
+    stopHomeWarmup();
+}
 
 void OnboardingScreenModel::takeStoredSettings(const AppSettingsModel& stored, std::optional<bool> onboardingRequired,
                                                const QList<qint64>& customPresets)
@@ -113,6 +116,69 @@ QCoro::Task<void> OnboardingScreenModel::fillListenBrainzToken()
         self->listenBrainzToken_ = *token;
         emit self->changed();
     }
+}
+
+void OnboardingScreenModel::setLoadFailed(bool failed)
+{
+    if (failed != loadFailed_) {
+        loadFailed_ = failed;
+        emit changed();
+    }
+}
+
+QString OnboardingScreenModel::loadErrorText() const
+{
+    return QStringLiteral("Could not load your settings.");
+}
+
+void OnboardingScreenModel::retryLoad()
+{
+    if (services_.retryLoad) {
+        setLoadFailed(false);
+        services_.retryLoad();
+    }
+}
+
+void OnboardingScreenModel::skipUnloaded()
+{
+    launchDetached(finishUnloaded(), QStringLiteral("onboarding skip"));
+}
+
+QCoro::Task<void> OnboardingScreenModel::finishUnloaded()
+{
+    if (initialised_ || saving_) {
+        co_return;
+    }
+    const std::weak_ptr<int> alive = alive_;
+    QObject* self = this;
+    saving_ = true;
+    saveError_.reset();
+    emit changed();
+    const OnboardingSaveServices services = services_;
+    const bool review = review_;
+    bool failed = false;
+    try {
+        const auto complete = services.completion.complete;
+        if (!complete) {
+            throw std::runtime_error("no completion record");
+        }
+        co_await complete();
+        if (!alive.expired()) {
+            emit static_cast<OnboardingScreenModel*>(self)->leave(review ? QStringLiteral("/settings")
+                                                                         : QStringLiteral("/"),
+                                                                  review);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (failed) {
+        saveError_ = QStringLiteral("Could not save setup. Try again.");
+    }
+    saving_ = false;
+    emit changed();
 }
 
 QString OnboardingScreenModel::title() const
@@ -240,9 +306,27 @@ void OnboardingScreenModel::primary()
     }
 }
 
+void OnboardingScreenModel::startHomeWarmup()
+{
+    if (!homeWarmup_ || !warmupAllowed_ || warmup_ || !services_.startHomeWarmup) {
+        return;
+    }
+    warmup_ = services_.startHomeWarmup();
+}
+
 void OnboardingScreenModel::stopHomeWarmup()
 {
     warmupAllowed_ = false;
+    if (warmup_) {
+        warmup_->close();
+    }
+}
+
+void OnboardingScreenModel::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+        stopHomeWarmup();
+    }
 }
 
 QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsOnly)

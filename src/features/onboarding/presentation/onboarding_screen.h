@@ -2,6 +2,7 @@
 
 #include "api/lastfm_api_client.h"
 #include "api/listenbrainz_api_client.h"
+#include "features/home/data/home_onboarding_warmup.h"
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/settings/domain/setup_highlights.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 
 namespace tarlo {
 
@@ -97,6 +99,10 @@ struct OnboardingSaveServices {
     std::function<QCoro::Task<void>()> pauseBeforeLeaving;
     OnboardingCheckServices checks;
     OnboardingPreviewThemeBuilder previewTheme;
+    // Reads the settings again after a failed read.
+    std::function<void()> retryLoad;
+    // Starts the home artwork warm-up (homeWarmup only).
+    std::function<HomeOnboardingWarmupSession()> startHomeWarmup;
 };
 
 // Writes the integration choices that differ from start, then dismisses
@@ -112,6 +118,10 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(int step READ step NOTIFY changed)
     Q_PROPERTY(bool integrationsOnly READ integrationsOnly NOTIFY changed)
     Q_PROPERTY(bool initialised READ initialised NOTIFY changed)
+    // The settings could not be read: the page offers Retry and Skip
+    // instead of waiting for ever.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
+    Q_PROPERTY(QString loadErrorText READ loadErrorText CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -155,6 +165,15 @@ public:
     // gate are known; later calls change nothing.
     void takeStoredSettings(const AppSettingsModel& stored, std::optional<bool> onboardingRequired,
                             const QList<qint64>& customPresets);
+
+    bool loadFailed() const { return loadFailed_ && !initialised_; }
+    void setLoadFailed(bool failed);
+    QString loadErrorText() const;
+    Q_INVOKABLE void retryLoad();
+    // Skip while the settings cannot be read: records the flow as done and
+    // leaves, writing nothing else.
+    Q_INVOKABLE void skipUnloaded();
+    QCoro::Task<void> finishUnloaded();
 
     int step() const { return step_; }
     bool integrationsOnly() const { return integrationsOnly_; }
@@ -229,6 +248,9 @@ public:
     // The highlights pending during this visit; the set only grows.
     void addVisitHighlights(const QSet<SetupHighlight>& pending);
     const QSet<SetupHighlight>& visitHighlights() const { return visit_.visit(); }
+    // A highlighted option's visible fraction changed: at least half
+    // visible while pending records it seen, once.
+    Q_INVOKABLE void highlightVisibility(const QString& name, double visibleFraction);
     // "New" tags of the look step, by highlight name.
     Q_INVOKABLE bool highlightIsNew(const QString& name) const;
     Q_INVOKABLE bool moreAppearanceInitiallyOpen() const;
@@ -257,7 +279,13 @@ public:
 
     // The home artwork warm-up: allowed until stopped once, for good.
     bool warmupAllowed() const { return warmupAllowed_; }
+    bool warmupRunning() const { return warmup_ && warmup_->isActive(); }
+    // After the first frame: starts the warm-up unless it was stopped.
+    void startHomeWarmup();
     void stopHomeWarmup();
+    // Hidden or suspended stops the warm-up for good; losing focus (an
+    // inactive window on a desktop) does not.
+    void onApplicationStateChanged(Qt::ApplicationState state);
 
 private:
     void changePending(const AppSettingsModel::Changes& changes);
@@ -287,6 +315,7 @@ private:
     QList<qint64> customPresets_;
     QList<qint64> initialCustomPresets_;
     bool onlineServicesOff_ = false;
+    bool loadFailed_ = false;
     QString lastFmKey_;
     QString listenBrainzToken_;
     bool obscureLastFmKey_ = true;
@@ -297,7 +326,10 @@ private:
     std::optional<QString> listenBrainzError_;
     bool platformDark_ = false;
     AppearanceVisitScope visit_;
+    QSet<SetupHighlight> pendingHighlights_;
+    std::map<SetupHighlight, HighlightedAppearanceOption> highlightOptions_;
     QPointer<QObject> previewTheme_;
+    std::optional<HomeOnboardingWarmupSession> warmup_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

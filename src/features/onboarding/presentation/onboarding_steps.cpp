@@ -12,6 +12,7 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"
 #include "features/settings/domain/settings_enums.h"
@@ -603,9 +604,44 @@ void OnboardingScreenModel::setPlatformDark(bool dark)
 
 void OnboardingScreenModel::addVisitHighlights(const QSet<SetupHighlight>& pending)
 {
+    pendingHighlights_ = pending;
     if (visit_.absorb(pending)) {
         emit changed();
     }
+}
+
+namespace {
+
+// Free and by value: the screen may be gone before the write ends.
+QCoro::Task<void> recordHighlightSeen(SetupHighlightsService* service, SetupHighlight highlight, QString warning)
+{
+    try {
+        co_await service->markHighlightSeen(highlight);
+    } catch (...) {
+        AppLogger::warning(warning + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+void OnboardingScreenModel::highlightVisibility(const QString& name, double visibleFraction)
+{
+    std::optional<SetupHighlight> highlight;
+    for (SetupHighlight candidate : allSetupHighlights()) {
+        if (storedName(candidate) == name) {
+            highlight = candidate;
+        }
+    }
+    if (!highlight) {
+        return;
+    }
+    HighlightedAppearanceOption& option = highlightOptions_.try_emplace(*highlight, *highlight).first->second;
+    if (!option.onVisibility(visibleFraction, true, pendingHighlights_) || !services_.highlights) {
+        return;
+    }
+    const QString warning = option.failureWarning(QString());
+    launchDetached(recordHighlightSeen(services_.highlights, *highlight, warning),
+                   QStringLiteral("onboarding highlight seen"));
 }
 
 bool OnboardingScreenModel::highlightIsNew(const QString& name) const
