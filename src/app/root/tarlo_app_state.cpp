@@ -1,5 +1,6 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/root/onboarding_screen_factory.h"
+#include "app/root/setup_highlight_hooks.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/search/presentation/search_song_menu.h"
 #include "features/player/presentation/collection_playback.h"
@@ -1035,6 +1036,7 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     ShellRequests* requests = requests_.get();
     hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
     auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
+    followSetupHighlightBadges(*model, graph_);
     connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
@@ -1355,6 +1357,14 @@ RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebu
     return controller;
 }
 
+HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    auto* model = new HomeNoticeSlotModel(graph_, [router](const QString& to) { router->go(to); }, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
 {
     QPointer<TarloAppState> self(this);
@@ -1527,6 +1537,7 @@ void registerDownloadScreenTypes()
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
     qmlRegisterUncreatableType<OnboardingScreenModel>("Tarlo", 1, 0, "OnboardingScreenModel", made);
+    qmlRegisterUncreatableType<HomeNoticeSlotModel>("Tarlo", 1, 0, "HomeNoticeSlotModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);

@@ -31,6 +31,7 @@ class NowPlayingArtworkFailure;
 
 class AppGraph;
 class OnboardingScreenModel;
+class HomeNoticeSlotModel;
 class PreferredMix;
 class AlbumDetailViewModel;
 class ArtistDetailViewModel;
@@ -278,6 +279,8 @@ public:
     // none for a location that is not a rebuild one.
     Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(
         QObject* screen, const QString& location);
+    // The notice cards of home's slot (one at a time), owned by the screen.
+    Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
     // The onboarding flow for "/onboarding" and its query, owned by the screen.
     Q_INVOKABLE tarlo::OnboardingScreenModel* createOnboardingScreen(QObject* screen, const QString& location);
     // The rebuild screen shown now, none elsewhere.
