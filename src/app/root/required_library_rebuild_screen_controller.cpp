@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/library/presentation/required_library_rebuild_controller.h"
+#include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "providers/session_gate_cells.h"
@@ -51,6 +52,11 @@ RequiredLibraryRebuildScreenController::sourcesOf(AppGraph& graph, std::function
     sources.transitions = &graph.sessionTransitions();
     sources.onboardingRequired = &graph.sessionGates().onboardingRequired();
     sources.navigate = std::move(navigate);
+    ServerConfigNotifier* servers = &graph.serverConfigState();
+    sources.serverHost = [servers] {
+        const auto& model = servers->model();
+        return model ? QUrl(model->url).host() : QString();
+    };
     return sources;
 }
 
@@ -73,6 +79,7 @@ RequiredLibraryRebuildScreenController::RequiredLibraryRebuildScreenController(
     if (ValueCell<std::optional<bool>>* onboarding = sources_.onboardingRequired) {
         ports.onboardingRequired = [onboarding] { return onboarding->value(); };
     }
+    ports.serverHost = sources_.serverHost;
     ports.startUsingMobileData = [this] {
         return callOn(cell_, &RequiredLibraryRebuildController::startUsingMobileData);
     };

@@ -39,6 +39,7 @@ public:
         SessionTransitionController* transitions = nullptr;
         ValueCell<std::optional<bool>>* onboardingRequired = nullptr;
         std::function<void(const QString&)> navigate;
+        std::function<QString()> serverHost;
     };
     static Sources sourcesOf(AppGraph& graph, std::function<void(const QString&)> navigate);
 

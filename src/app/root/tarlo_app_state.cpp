@@ -4,6 +4,8 @@
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
+#include "app/root/onboarding_screen_factory.h"
+#include "app/root/setup_highlight_hooks.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/search/presentation/search_song_menu.h"
 #include "features/player/presentation/collection_playback.h"
@@ -1142,6 +1144,7 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     ShellRequests* requests = requests_.get();
     hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
     auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
+    followSetupHighlightBadges(*model, graph_);
     connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
@@ -1499,6 +1502,33 @@ void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
                    QStringLiteral("Pull-to-refresh update check"));
 }
 
+HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    auto* model = new HomeNoticeSlotModel(graph_, [router](const QString& to) { router->go(to); }, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
+{
+    QPointer<TarloAppState> self(this);
+    OnboardingScreenHooks hooks;
+    hooks.go = [self](const QString& target) {
+        if (self) {
+            self->router_->go(target);
+        }
+    };
+    hooks.popOrGo = [self](const QString& fallback) {
+        if (self) {
+            self->popOrGo(fallback);
+        }
+    };
+    auto* model = makeOnboardingScreen(graph_, onboardingRouteArgumentsOf(location), std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 AppShellState* TarloAppState::mountShell(QQuickItem* shell)
 {
     if (!shell) {
@@ -1664,6 +1694,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<OnboardingScreenModel>("Tarlo", 1, 0, "OnboardingScreenModel", made);
+    qmlRegisterUncreatableType<HomeNoticeSlotModel>("Tarlo", 1, 0, "HomeNoticeSlotModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);

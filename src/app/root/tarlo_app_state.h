@@ -30,6 +30,8 @@ class NowPlayingArtworkCache;
 class NowPlayingArtworkFailure;
 
 class AppGraph;
+class OnboardingScreenModel;
+class HomeNoticeSlotModel;
 class PreferredMix;
 class AlbumDetailViewModel;
 class ArtistDetailViewModel;
@@ -299,6 +301,10 @@ public:
     // none for a location that is not a rebuild one.
     Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(
         QObject* screen, const QString& location);
+    // The notice cards of home's slot (one at a time), owned by the screen.
+    Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
+    // The onboarding flow for "/onboarding" and its query, owned by the screen.
+    Q_INVOKABLE tarlo::OnboardingScreenModel* createOnboardingScreen(QObject* screen, const QString& location);
     // The rebuild screen shown now, none elsewhere.
     RequiredLibraryRebuildScreenController* rebuildScreen() const { return rebuildScreen_.data(); }
     // A screen's song, album and artist menus (the model of its

@@ -37,6 +37,7 @@ struct FakeRebuild {
     {
         RequiredLibraryRebuildScreenState::Ports p;
         p.rebuildState = [this] { return state; };
+        p.serverHost = [] { return QStringLiteral("music.home.arpa"); };
         p.syncState = [this] { return sync; };
         p.signOutProgress = [this] { return signOut; };
         p.onboardingRequired = [this] {
@@ -213,6 +214,24 @@ TEST_F(RebuildScreenTest, FailureDetailPrefersTheSyncErrorAndShowsOnlyWhenFailed
         SCOPED_TRACE(c.name);
         fake_.state = c.state;
         EXPECT_EQ(open(argumentsFor(Reason::manualCacheReset))->failureDetail(), QString::fromUtf8(c.detail));
+    }
+}
+
+TEST_F(RebuildScreenTest, TheSyncErrorIsShownWithoutServerOrCredentials)
+{
+    const char* const messages[] = {
+        "Connection refused: http://ann:hunter2@music.home.arpa:4533/rest/ping.view?u=ann&p=hunter2",
+        "Could not reach music.home.arpa (timed out)",
+        "Socket error 192.168.1.20:4533",
+    };
+    for (const char* message : messages) {
+        SCOPED_TRACE(message);
+        fake_.state = RequiredLibraryRebuildState::failed(Failure::incomplete, QString::fromUtf8(message));
+        const QString detail = open(argumentsFor(Reason::manualCacheReset))->failureDetail();
+        EXPECT_FALSE(detail.isEmpty());
+        for (const char* secret : {"hunter2", "music.home.arpa", "192.168.1.20"}) {
+            EXPECT_FALSE(detail.contains(QString::fromUtf8(secret))) << detail.toStdString();
+        }
     }
 }
 

@@ -78,6 +78,262 @@ TEST(OnboardingFrameTest, WindowSizeAndKeyboardShapeTheFrame)
     EXPECT_FALSE(onboardingScrollHintVisible(0, false, 0, 500));
 }
 
+// A screen over the default settings, with no services: the steps only
+// change values in memory.
+std::unique_ptr<OnboardingScreenModel> stepScreen(AppSettingsModel::Changes stored = {})
+{
+    auto screen = std::make_unique<OnboardingScreenModel>(OnboardingSaveServices{}, false, false);
+    screen->takeStoredSettings(AppSettingsModel::defaults().copyWith(stored), true, {});
+    return screen;
+}
+
+TEST(OnboardingListeningStepTest, CouplingsBetweenTheSwitches)
+{
+    auto screen = stepScreen();
+    screen->setListeningSwitch(QStringLiteral("crossfadeEnabled"), true);
+    EXPECT_TRUE(screen->listening().value("crossfadeDetailsVisible").toBool());
+    // Gapless off takes crossfade with it, and gapless on again leaves it off.
+    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
+    EXPECT_FALSE(screen->listening().value("crossfadeVisible").toBool());
+    EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
+    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), true);
+    EXPECT_TRUE(screen->listening().value("crossfadeVisible").toBool());
+    EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
+    // Crossfade on turns gapless on.
+    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
+    screen->setListeningSwitch(QStringLiteral("crossfadeEnabled"), true);
+    EXPECT_TRUE(screen->pendingSettings()->gaplessEnabled());
+
+    screen->setListeningSwitch(QStringLiteral("albumQueueEnabled"), false);
+    EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled());
+    EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
+              QStringLiteral("Enable album queueing to use this option."));
+    screen->setListeningSwitch(QStringLiteral("likedQueueEnabled"), true);
+    EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "locked while album queueing is off";
+    screen->setListeningSwitch(QStringLiteral("albumQueueEnabled"), true);
+    EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "stays off until turned on";
+    EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
+              QStringLiteral("On the Liked page, start from the selected song."));
+}
+
+TEST(OnboardingListeningStepTest, SliderTypeAndChoices)
+{
+    auto screen = stepScreen();
+    const struct {
+        double moved;
+        qint64 stored;
+        const char* label;
+    } slider[] = {{1, 1, "Crossfade duration: 1 second"}, {12, 12, "Crossfade duration: 12 seconds"},
+                  {4.6, 5, "Crossfade duration: 5 seconds"}};
+    for (const auto& c : slider) {
+        screen->setCrossfadeDuration(c.moved);
+        EXPECT_EQ(screen->pendingSettings()->crossfadeDurationSeconds(), c.stored) << c.moved;
+        EXPECT_EQ(screen->listening().value("crossfadeDurationLabel").toString(), QString::fromUtf8(c.label));
+    }
+    screen->chooseCrossfadeType(QStringLiteral("smart"));
+    EXPECT_EQ(screen->listening().value("crossfadeNote").toString(),
+              QStringLiteral("Smart avoids blending tracks from the same album."));
+    screen->chooseCrossfadeType(QVariant());
+    EXPECT_EQ(screen->pendingSettings()->crossfadeType(), QStringLiteral("smart")) << "a choice of none is ignored";
+
+    screen->chooseQuality(QStringLiteral("wifi"), 256);
+    EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::optional<qint64>(256));
+    screen->chooseQuality(QStringLiteral("wifi"), QVariant());
+    EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::nullopt) << "Server Default stores none, not 0";
+    screen->chooseFormat(QStringLiteral("cellular"), QVariant());
+    EXPECT_EQ(screen->pendingSettings()->cellularFormat(), std::nullopt);
+    screen->chooseFormat(QStringLiteral("wifi"), QStringLiteral("aac"));
+    EXPECT_EQ(screen->pendingSettings()->wifiFormat(), std::optional<QString>(QStringLiteral("aac")));
+}
+
+TEST(OnboardingListeningStepTest, AStoredValueOutsideTheListsIsItsOwnEntry)
+{
+    const QList<OnboardingChoice> usual = onboardingQualityChoices(192);
+    ASSERT_EQ(usual.size(), 6);
+    EXPECT_EQ(usual.front(), (OnboardingChoice{QStringLiteral("Server Default"), QVariant()}));
+    EXPECT_EQ(usual.at(1), (OnboardingChoice{QStringLiteral("320 kbps"), QVariant(qint64(320))}));
+    const QList<OnboardingChoice> odd = onboardingQualityChoices(160);
+    ASSERT_EQ(odd.size(), 7);
+    EXPECT_EQ(odd.last(), (OnboardingChoice{QStringLiteral("160 kbps"), QVariant(qint64(160))}));
+    EXPECT_EQ(onboardingFormatChoices(QStringLiteral("opus")).size(), 4);
+    const QList<OnboardingChoice> flac = onboardingFormatChoices(QStringLiteral("flac"));
+    ASSERT_EQ(flac.size(), 5);
+    EXPECT_EQ(flac.last(), (OnboardingChoice{QStringLiteral("FLAC"), QVariant(QStringLiteral("flac"))}));
+}
+
+TEST(OnboardingIntegrationsStepTest, LocksAndTexts)
+{
+    AppSettingsModel::Changes off;
+    off.externalIntegrationsEnabled = false;
+    auto screen = stepScreen(off);
+    for (const QVariant& row : screen->integrationRows()) {
+        const QVariantMap map = row.toMap();
+        EXPECT_EQ(map.value("subtitle").toString(), QStringLiteral("Online services are off.")) << map.value("key").toString().toStdString();
+        EXPECT_FALSE(map.value("enabled").toBool());
+    }
+    EXPECT_FALSE(screen->lastFmPanelVisible());
+    EXPECT_FALSE(screen->listenBrainzPanelVisible());
+
+    // The pending master on: rows open, but the checks follow the stored
+    // master, which is still off.
+    screen->setStoredMaster(false);
+    screen->setMaster(true);
+    EXPECT_TRUE(screen->onlineServicesOff());
+    QMap<QString, QVariantMap> rows;
+    for (const QVariant& row : screen->integrationRows()) {
+        rows[row.toMap().value("key").toString()] = row.toMap();
+    }
+    EXPECT_EQ(rows.value("lastfm").value("subtitle").toString(), QStringLiteral("Needs a verified Last.fm API key."));
+    EXPECT_FALSE(rows.value("lastfm").value("value").toBool());
+    EXPECT_FALSE(rows.value("lastfm").value("enabled").toBool());
+    EXPECT_TRUE(screen->lastFmPanelVisible());
+    EXPECT_TRUE(rows.value("listenbrainz").value("enabled").toBool()) << "switchable without a verified token";
+    EXPECT_EQ(rows.value("listenbrainz").value("subtitle").toString(),
+              QStringLiteral("Sends your listens and likes to api.listenbrainz.org."));
+    EXPECT_EQ(rows.value("updates").value("subtitle").toString(),
+              QStringLiteral("Sends an app version check to downloads.quillmarsh.app."));
+
+    // A key makes Last.fm verified: the row opens and is on.
+    AppSettingsModel::Changes key;
+    key.lastFmApiKey = QStringLiteral("k");
+    screen->editPending(key);
+    rows.clear();
+    for (const QVariant& row : screen->integrationRows()) {
+        rows[row.toMap().value("key").toString()] = row.toMap();
+    }
+    EXPECT_TRUE(rows.value("lastfm").value("enabled").toBool());
+    EXPECT_TRUE(rows.value("lastfm").value("value").toBool());
+}
+
+TEST(OnboardingIntegrationsStepTest, SwitchesKeepTheDisabledListSortedAndUnique)
+{
+    auto screen = stepScreen();
+    const QString before = screen->pendingSettings()->disabledIntegrations();
+    ASSERT_EQ(before, QStringLiteral("[]"));
+    screen->setServiceEnabled(QStringLiteral("lrclib"), false);
+    screen->setServiceEnabled(QStringLiteral("deezer"), false);
+    screen->setServiceEnabled(QStringLiteral("deezer"), false);
+    EXPECT_EQ(screen->pendingSettings()->disabledIntegrations(), QStringLiteral("[\"deezer\",\"lrclib\"]"));
+    screen->setServiceEnabled(QStringLiteral("listenbrainz"), false);
+    EXPECT_FALSE(screen->listenBrainzPanelVisible());
+    screen->setServiceEnabled(QStringLiteral("listenbrainz"), true);
+    EXPECT_TRUE(screen->listenBrainzPanelVisible());
+    screen->setServiceEnabled(QStringLiteral("deezer"), true);
+    screen->setServiceEnabled(QStringLiteral("lrclib"), true);
+    EXPECT_EQ(screen->pendingSettings()->disabledIntegrations(), before);
+    // A locked row does not change.
+    screen->setServiceEnabled(QStringLiteral("lastfm"), false);
+    EXPECT_EQ(screen->pendingSettings()->disabledIntegrations(), QStringLiteral("[]"));
+}
+
+TEST(OnboardingLookStepTest, AccentAndCustomColours)
+{
+    auto screen = stepScreen();
+    const qint64 red = 0xFFFF0000LL;
+    const qint64 green = 0xFF00FF00LL;
+    screen->saveCustomPreset(red);
+    screen->saveCustomPreset(red);
+    screen->saveCustomPreset(green);
+    EXPECT_EQ(screen->customPresets(), (QList<qint64>{red, green})) << "the same colour twice keeps one";
+    EXPECT_EQ(screen->pendingSettings()->colorSchemeSeed(), std::nullopt) << "saving does not choose it";
+
+    screen->selectAccent(red);
+    screen->deleteCustomPreset(green);
+    EXPECT_EQ(screen->pendingSettings()->colorSchemeSeed(), std::optional<qint64>(red)) << "another one: accent stays";
+    screen->deleteCustomPreset(red);
+    EXPECT_EQ(screen->pendingSettings()->colorSchemeSeed(), std::nullopt) << "the current accent: cleared";
+    EXPECT_TRUE(screen->customPresets().isEmpty());
+
+    screen->selectAccent(green);
+    screen->selectAccent(QVariant());
+    EXPECT_EQ(screen->pendingSettings()->colorSchemeSeed(), std::nullopt) << "Default clears the seed";
+    EXPECT_TRUE(screen->look().value("accent").isNull());
+}
+
+TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
+{
+    const struct {
+        const char* mode;
+        bool oledForAuto;
+        bool platformDark;
+        OnboardingPreviewSelection expected;
+    } previews[] = {
+        {"system", true, true, {true, true}},  {"system", true, false, {false, false}},
+        {"dark", true, true, {true, false}},   {"oled", false, false, {true, true}},
+        {"light", true, true, {false, false}}, {"sepia", false, false, {true, false}},
+    };
+    for (const auto& c : previews) {
+        AppSettingsModel::Changes look;
+        look.themeMode = QString::fromLatin1(c.mode);
+        look.oledForAuto = c.oledForAuto;
+        EXPECT_EQ(onboardingPreviewSelection(AppSettingsModel::defaults().copyWith(look), c.platformDark), c.expected)
+            << c.mode << c.oledForAuto << c.platformDark;
+    }
+
+    const struct {
+        const char* name;
+        QSet<SetupHighlight> visit;
+        const char* mode;
+        bool flat;
+        bool open;
+    } groups[] = {
+        {"nothing new", {}, "dark", false, false},
+        {"OLED for auto, dark", {SetupHighlight::oledForAuto}, "dark", false, false},
+        {"OLED for auto, system", {SetupHighlight::oledForAuto}, "system", false, true},
+        {"flat areas, flat off", {SetupHighlight::flatAreas}, "dark", false, false},
+        {"flat areas, flat on", {SetupHighlight::flatAreas}, "dark", true, true},
+        {"corner style", {SetupHighlight::cornerStyle}, "dark", false, true},
+        {"colour tuning", {SetupHighlight::colorTuning}, "dark", false, true},
+        {"album-art shade is above the fold", {SetupHighlight::albumArtShade}, "dark", false, false},
+    };
+    for (const auto& c : groups) {
+        AppSettingsModel::Changes look;
+        look.themeMode = QString::fromLatin1(c.mode);
+        look.flatSurfaces = c.flat;
+        EXPECT_EQ(onboardingMoreAppearanceInitiallyOpen(c.visit, AppSettingsModel::defaults().copyWith(look)), c.open)
+            << c.name;
+    }
+
+    // The visit keeps a highlight once seen pending.
+    auto screen = stepScreen();
+    screen->addVisitHighlights({SetupHighlight::cornerStyle});
+    screen->addVisitHighlights({});
+    EXPECT_TRUE(screen->highlightIsNew(QStringLiteral("cornerStyle")));
+    EXPECT_TRUE(screen->moreAppearanceInitiallyOpen());
+}
+
+TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
+{
+    for (Qt::ApplicationState stopping : {Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+        OnboardingSaveServices services;
+        int starts = 0;
+        services.startHomeWarmup = [&starts] {
+            ++starts;
+            return HomeOnboardingWarmupSession(std::make_shared<HomeOnboardingWarmupRun>());
+        };
+        OnboardingScreenModel screen(services, false, true);
+        screen.startHomeWarmup();
+        ASSERT_TRUE(screen.warmupRunning());
+        screen.onApplicationStateChanged(Qt::ApplicationInactive);
+        EXPECT_TRUE(screen.warmupRunning()) << "an inactive window keeps warming";
+        screen.onApplicationStateChanged(stopping);
+        EXPECT_FALSE(screen.warmupRunning());
+        screen.onApplicationStateChanged(Qt::ApplicationActive);
+        screen.startHomeWarmup();
+        EXPECT_FALSE(screen.warmupRunning()) << "a stopped warm-up stays stopped";
+        EXPECT_EQ(starts, 1);
+    }
+    OnboardingSaveServices services;
+    int starts = 0;
+    services.startHomeWarmup = [&starts] {
+        ++starts;
+        return HomeOnboardingWarmupSession(std::make_shared<HomeOnboardingWarmupRun>());
+    };
+    OnboardingScreenModel plain(services, false, false);
+    plain.startHomeWarmup();
+    EXPECT_EQ(starts, 0) << "only with homeWarmup";
+}
+
 class OnboardingScreenTest : public ::testing::Test {
 protected:
     void SetUp() override

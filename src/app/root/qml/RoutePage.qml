@@ -40,6 +40,7 @@ Rectangle {
         sourceComponent: page.route === "notFound" ? notFound
                        : page.route === "login" ? login
                        : page.route === "initialSync" ? initialSync
+                       : page.route === "onboarding" ? onboarding
                        : page.route === "album" ? album
                        : page.route === "artist" ? artist
                        : page.route === "artistTopTracks" ? artistTopTracks
@@ -185,6 +186,11 @@ Rectangle {
     Component {
         id: initialSync
         RequiredLibraryRebuildScreen { location: page.location }
+    }
+
+    Component {
+        id: onboarding
+        OnboardingScreen { location: page.location }
     }
 
     Component {

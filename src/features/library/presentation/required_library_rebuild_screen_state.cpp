@@ -1,5 +1,7 @@
 #include "features/library/presentation/required_library_rebuild_screen_state.h"
 
+#include "common/credential_redaction.h"
+
 #include "common/detached_task.h"
 
 #include <QTimer>
@@ -167,9 +169,10 @@ QString RequiredLibraryRebuildScreenState::failureDetail() const
     if (state.status != Status::failed) {
         return {};
     }
-    // The sync's own error says more than the failure's kind.
+    // The sync's own error says more than the failure's kind; it may name
+    // the server, its address or a credential, so it is shown redacted.
     if (state.message && !state.message->isEmpty()) {
-        return *state.message;
+        return redactForExport(*state.message, ports_.serverHost ? ports_.serverHost() : QString());
     }
     if (!state.failure) {
         return {};

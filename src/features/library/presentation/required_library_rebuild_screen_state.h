@@ -59,6 +59,8 @@ public:
         std::function<QCoro::Task<void>()> cancelAndSignOut;
         // The router's go.
         std::function<void(const QString&)> navigate;
+        // The signed-in server's host, kept out of a shown sync error.
+        std::function<QString()> serverHost;
     };
 
     RequiredLibraryRebuildScreenState(RequiredLibraryRebuildScreenArguments arguments, Ports ports,

@@ -5,6 +5,8 @@
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 
 #include <qcoro/qcorotimer.h>
@@ -72,7 +74,10 @@ OnboardingScreenModel::OnboardingScreenModel(OnboardingSaveServices services, bo
     }
 }
 
-OnboardingScreenModel::~OnboardingScreenModel() = default;
+OnboardingScreenModel::~OnboardingScreenModel()
+{
+    stopHomeWarmup();
+}
 
 void OnboardingScreenModel::takeStoredSettings(const AppSettingsModel& stored, std::optional<bool> onboardingRequired,
                                                const QList<qint64>& customPresets)
@@ -88,6 +93,91 @@ void OnboardingScreenModel::takeStoredSettings(const AppSettingsModel& stored, s
     // arrived yet would wipe the stored colours on the finish.
     customPresets_ = customPresets;
     initialCustomPresets_ = customPresets;
+    lastFmKey_ = stored.lastFmApiKey().value_or(QString());
+    emit changed();
+    refreshPreviewTheme();
+    if (services_.checks.credentials) {
+        launchDetached(fillListenBrainzToken(), QStringLiteral("onboarding token read"));
+    }
+}
+
+QCoro::Task<void> OnboardingScreenModel::fillListenBrainzToken()
+{
+    QPointer<OnboardingScreenModel> self(this);
+    const ExternalScrobbleCredentialStore* credentials = services_.checks.credentials;
+    std::optional<QString> token;
+    try {
+        token = co_await credentials->readListenBrainzToken();
+    } catch (const CredentialReadException&) {
+        // The field starts empty.
+        co_return;
+    }
+    if (self && token) {
+        self->listenBrainzToken_ = *token;
+        emit self->changed();
+    }
+}
+
+void OnboardingScreenModel::setLoadFailed(bool failed)
+{
+    if (failed != loadFailed_) {
+        loadFailed_ = failed;
+        emit changed();
+    }
+}
+
+QString OnboardingScreenModel::loadErrorText() const
+{
+    return QStringLiteral("Could not load your settings.");
+}
+
+void OnboardingScreenModel::retryLoad()
+{
+    if (services_.retryLoad) {
+        setLoadFailed(false);
+        services_.retryLoad();
+    }
+}
+
+void OnboardingScreenModel::skipUnloaded()
+{
+    launchDetached(finishUnloaded(), QStringLiteral("onboarding skip"));
+}
+
+QCoro::Task<void> OnboardingScreenModel::finishUnloaded()
+{
+    if (initialised_ || saving_) {
+        co_return;
+    }
+    const std::weak_ptr<int> alive = alive_;
+    QObject* self = this;
+    saving_ = true;
+    saveError_.reset();
+    emit changed();
+    const OnboardingSaveServices services = services_;
+    const bool review = review_;
+    bool failed = false;
+    try {
+        const auto complete = services.completion.complete;
+        if (!complete) {
+            throw std::runtime_error("no completion record");
+        }
+        co_await complete();
+        if (!alive.expired()) {
+            emit static_cast<OnboardingScreenModel*>(self)->leave(review ? QStringLiteral("/settings")
+                                                                         : QStringLiteral("/"),
+                                                                  review);
+        }
+    } catch (...) {
+        failed = true;
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    if (failed) {
+        saveError_ = QStringLiteral("Could not save setup. Try again.");
+    }
+    saving_ = false;
     emit changed();
 }
 
@@ -129,11 +219,34 @@ QString OnboardingScreenModel::skipMessage() const
 
 void OnboardingScreenModel::editPending(const AppSettingsModel::Changes& changes)
 {
+    changePending(changes);
+}
+
+void OnboardingScreenModel::changePending(const AppSettingsModel::Changes& changes)
+{
     if (!pending_) {
         return;
     }
     pending_ = pending_->copyWith(changes);
     emit changed();
+    refreshPreviewTheme();
+}
+
+void OnboardingScreenModel::refreshPreviewTheme()
+{
+    if (!pending_ || !services_.previewTheme) {
+        return;
+    }
+    QObject* next = services_.previewTheme(*pending_, platformDark_, previewTheme_, this);
+    if (next == previewTheme_) {
+        return;
+    }
+    if (previewTheme_) {
+        // Bindings still holding it let go on the next turn.
+        previewTheme_->deleteLater();
+    }
+    previewTheme_ = next;
+    emit previewThemeChanged();
 }
 
 void OnboardingScreenModel::setCustomPresets(const QList<qint64>& presets)
@@ -193,9 +306,27 @@ void OnboardingScreenModel::primary()
     }
 }
 
+void OnboardingScreenModel::startHomeWarmup()
+{
+    if (!homeWarmup_ || !warmupAllowed_ || warmup_ || !services_.startHomeWarmup) {
+        return;
+    }
+    warmup_ = services_.startHomeWarmup();
+}
+
 void OnboardingScreenModel::stopHomeWarmup()
 {
     warmupAllowed_ = false;
+    if (warmup_) {
+        warmup_->close();
+    }
+}
+
+void OnboardingScreenModel::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+        stopHomeWarmup();
+    }
 }
 
 QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsOnly)

@@ -1,20 +1,30 @@
 #pragma once
 
+#include "api/lastfm_api_client.h"
+#include "api/listenbrainz_api_client.h"
+#include "features/home/data/home_onboarding_warmup.h"
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
+#include "features/settings/domain/setup_highlights.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 
 namespace tarlo {
 
+class ExternalScrobbleCredentialStore;
 class SettingsRepository;
 class SetupHighlightsService;
 class TarloDatabase;
@@ -38,6 +48,45 @@ bool onboardingStepHasMoreBelow(double maxScrollExtent, double offset);
 // "Queue and Downloads" never shows the hint.
 bool onboardingScrollHintVisible(int step, bool hasMoreBelow, double keyboardInset, double stepAreaHeight);
 
+// The credential checks of the integrations step. Each may be missing in a
+// test that does not reach it.
+struct OnboardingCheckServices {
+    std::function<QCoro::Task<ListenBrainzTokenDetails>(QString)> validateListenBrainzToken;
+    std::function<QCoro::Task<LastFmApiKeyValidationResult>(QString)> validateLastFmKey;
+    const ExternalScrobbleCredentialStore* credentials = nullptr;
+    std::function<bool(const QString&)> openLink;
+};
+
+// One entry of a drop-down of the listening step.
+struct OnboardingChoice {
+    QString label;
+    QVariant value; // null for "Server Default"
+    bool operator==(const OnboardingChoice&) const = default;
+};
+// "Server Default", then the usual bit rates; a stored value that is not
+// one of them is listed as its own entry so the field shows what is set.
+QList<OnboardingChoice> onboardingQualityChoices(std::optional<qint64> stored);
+QList<OnboardingChoice> onboardingFormatChoices(const std::optional<QString>& stored);
+
+// Whether "More Appearance Options" starts open, from the highlights of
+// this visit.
+bool onboardingMoreAppearanceInitiallyOpen(const QSet<SetupHighlight>& visitHighlights,
+                                           const AppSettingsModel& pending);
+// Which theme the flow previews for the pending settings: "system"
+// follows the platform, an unknown mode is dark; OLED when the mode is
+// "oled" or "system" with OLED for auto while the platform is dark.
+struct OnboardingPreviewSelection {
+    bool dark = true;
+    bool oled = false;
+    bool operator==(const OnboardingPreviewSelection&) const = default;
+};
+OnboardingPreviewSelection onboardingPreviewSelection(const AppSettingsModel& pending, bool platformDark);
+
+// Builds the page's theme (the theme layer sits above this one): returns
+// `current` when the theme it shows is still right, else a new object.
+using OnboardingPreviewThemeBuilder =
+    std::function<QObject*(const AppSettingsModel& pending, bool platformDark, QObject* current, QObject* parent)>;
+
 // What the save writes to and calls; a missing reloadPlayback means
 // playback has not started.
 struct OnboardingSaveServices {
@@ -48,6 +97,12 @@ struct OnboardingSaveServices {
     std::function<QCoro::Task<void>()> reloadPlayback;
     // The pause before leaving; a test gives one that returns at once.
     std::function<QCoro::Task<void>()> pauseBeforeLeaving;
+    OnboardingCheckServices checks;
+    OnboardingPreviewThemeBuilder previewTheme;
+    // Reads the settings again after a failed read.
+    std::function<void()> retryLoad;
+    // Starts the home artwork warm-up (homeWarmup only).
+    std::function<HomeOnboardingWarmupSession()> startHomeWarmup;
 };
 
 // Writes the integration choices that differ from start, then dismisses
@@ -63,6 +118,10 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(int step READ step NOTIFY changed)
     Q_PROPERTY(bool integrationsOnly READ integrationsOnly NOTIFY changed)
     Q_PROPERTY(bool initialised READ initialised NOTIFY changed)
+    // The settings could not be read: the page offers Retry and Skip
+    // instead of waiting for ever.
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY changed)
+    Q_PROPERTY(QString loadErrorText READ loadErrorText CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -72,6 +131,31 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY changed)
     Q_PROPERTY(QString skipMessage READ skipMessage NOTIFY changed)
+    // Listening and queue.
+    Q_PROPERTY(QVariantMap listening READ listening NOTIFY changed)
+    // Integrations.
+    Q_PROPERTY(bool master READ master NOTIFY changed)
+    Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY changed)
+    Q_PROPERTY(bool onlineServicesOff READ onlineServicesOff NOTIFY changed)
+    Q_PROPERTY(bool lastFmPanelVisible READ lastFmPanelVisible NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzPanelVisible READ listenBrainzPanelVisible NOTIFY changed)
+    Q_PROPERTY(QString lastFmKey READ lastFmKey WRITE setLastFmKey NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzToken READ listenBrainzToken WRITE setListenBrainzToken NOTIFY changed)
+    Q_PROPERTY(bool obscureLastFmKey READ obscureLastFmKey WRITE setObscureLastFmKey NOTIFY changed)
+    Q_PROPERTY(bool obscureListenBrainzToken READ obscureListenBrainzToken WRITE setObscureListenBrainzToken
+                   NOTIFY changed)
+    Q_PROPERTY(bool lastFmValidating READ lastFmValidating NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzValidating READ listenBrainzValidating NOTIFY changed)
+    Q_PROPERTY(QString lastFmError READ lastFmError NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzError READ listenBrainzError NOTIFY changed)
+    Q_PROPERTY(bool listenBrainzTokenValid READ listenBrainzTokenValid NOTIFY changed)
+    Q_PROPERTY(QString listenBrainzUserName READ listenBrainzUserName NOTIFY changed)
+    // Look.
+    Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    Q_PROPERTY(QVariantList customPresets READ customPresetList NOTIFY changed)
+    Q_PROPERTY(bool platformDark READ platformDark WRITE setPlatformDark NOTIFY changed)
+    Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
+    Q_PROPERTY(int visitRevision READ visitRevision NOTIFY changed)
 
 public:
     OnboardingScreenModel(OnboardingSaveServices services, bool review, bool homeWarmup, QObject* parent = nullptr);
@@ -81,6 +165,15 @@ public:
     // gate are known; later calls change nothing.
     void takeStoredSettings(const AppSettingsModel& stored, std::optional<bool> onboardingRequired,
                             const QList<qint64>& customPresets);
+
+    bool loadFailed() const { return loadFailed_ && !initialised_; }
+    void setLoadFailed(bool failed);
+    QString loadErrorText() const;
+    Q_INVOKABLE void retryLoad();
+    // Skip while the settings cannot be read: records the flow as done and
+    // leaves, writing nothing else.
+    Q_INVOKABLE void skipUnloaded();
+    QCoro::Task<void> finishUnloaded();
 
     int step() const { return step_; }
     bool integrationsOnly() const { return integrationsOnly_; }
@@ -103,6 +196,77 @@ public:
     const QList<qint64>& customPresets() const { return customPresets_; }
     void setCustomPresets(const QList<qint64>& presets);
 
+    // ---- Listening and queue ----
+    QVariantMap listening() const;
+    // network "wifi" or "cellular"; a null value is "Server Default".
+    Q_INVOKABLE void chooseQuality(const QString& network, const QVariant& value);
+    Q_INVOKABLE void chooseFormat(const QString& network, const QVariant& value);
+    // "cachedPlaybackFirst", "scrobbleEnabled", "gaplessEnabled",
+    // "crossfadeEnabled", "albumQueueEnabled", "likedQueueEnabled",
+    // "wifiOnlyDownloads".
+    Q_INVOKABLE void setListeningSwitch(const QString& name, bool on);
+    Q_INVOKABLE void setCrossfadeDuration(double seconds);
+    Q_INVOKABLE void chooseCrossfadeType(const QVariant& type);
+
+    // ---- Integrations ----
+    bool master() const;
+    QVariantList integrationRows() const;
+    bool onlineServicesOff() const { return onlineServicesOff_; }
+    // The stored master switch: the checks follow it, not the pending one.
+    void setStoredMaster(bool on);
+    bool lastFmPanelVisible() const;
+    bool listenBrainzPanelVisible() const;
+    QString lastFmKey() const { return lastFmKey_; }
+    void setLastFmKey(const QString& key);
+    QString listenBrainzToken() const { return listenBrainzToken_; }
+    void setListenBrainzToken(const QString& token);
+    bool obscureLastFmKey() const { return obscureLastFmKey_; }
+    void setObscureLastFmKey(bool obscure);
+    bool obscureListenBrainzToken() const { return obscureListenBrainzToken_; }
+    void setObscureListenBrainzToken(bool obscure);
+    bool lastFmValidating() const { return lastFmValidating_; }
+    bool listenBrainzValidating() const { return listenBrainzValidating_; }
+    QString lastFmError() const { return lastFmError_.value_or(QString()); }
+    QString listenBrainzError() const { return listenBrainzError_.value_or(QString()); }
+    bool listenBrainzTokenValid() const { return pending_ && pending_->listenBrainzTokenValid(); }
+    QString listenBrainzUserName() const;
+    Q_INVOKABLE void setMaster(bool on);
+    Q_INVOKABLE void setServiceEnabled(const QString& key, bool on);
+    Q_INVOKABLE void validateListenBrainz();
+    Q_INVOKABLE void validateLastFmKey();
+    Q_INVOKABLE void openListenBrainzTokenPage();
+    Q_INVOKABLE void openLastFmKeyPage();
+    QCoro::Task<void> runListenBrainzCheck();
+    QCoro::Task<void> runLastFmCheck();
+
+    // ---- Look ----
+    QVariantMap look() const;
+    QVariantList customPresetList() const;
+    bool platformDark() const { return platformDark_; }
+    void setPlatformDark(bool dark);
+    QObject* previewTheme() const { return previewTheme_; }
+    // The highlights pending during this visit; the set only grows.
+    void addVisitHighlights(const QSet<SetupHighlight>& pending);
+    const QSet<SetupHighlight>& visitHighlights() const { return visit_.visit(); }
+    // A highlighted option's visible fraction changed: at least half
+    // visible while pending records it seen, once.
+    Q_INVOKABLE void highlightVisibility(const QString& name, double visibleFraction);
+    // "New" tags of the look step, by highlight name.
+    Q_INVOKABLE bool highlightIsNew(const QString& name) const;
+    Q_INVOKABLE bool moreAppearanceInitiallyOpen() const;
+    int visitRevision() const { return int(visit_.visit().size()); }
+    // "themeMode", "colorStyle", "oledForAuto", "flatSurfaces",
+    // "albumArtShade", "albumArtColoredShade", "cornerStyle", "density",
+    // "nowPlayingBackground".
+    Q_INVOKABLE void setLookValue(const QString& name, const QVariant& value);
+    Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
+    // A null colour is "Default".
+    Q_INVOKABLE void selectAccent(const QVariant& colour);
+    Q_INVOKABLE void saveCustomPreset(qint64 colour);
+    Q_INVOKABLE void deleteCustomPreset(qint64 colour);
+    Q_INVOKABLE void applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint, int darkTint,
+                                      const QString& controls);
+
     Q_INVOKABLE void goForward();
     Q_INVOKABLE void goBack();
     // The system back gesture: true when it asks for the skip dialog.
@@ -115,10 +279,23 @@ public:
 
     // The home artwork warm-up: allowed until stopped once, for good.
     bool warmupAllowed() const { return warmupAllowed_; }
+    bool warmupRunning() const { return warmup_ && warmup_->isActive(); }
+    // After the first frame: starts the warm-up unless it was stopped.
+    void startHomeWarmup();
     void stopHomeWarmup();
+    // Hidden or suspended stops the warm-up for good; losing focus (an
+    // inactive window on a desktop) does not.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+private:
+    void changePending(const AppSettingsModel::Changes& changes);
+    void refreshPreviewTheme();
+    QCoro::Task<void> fillListenBrainzToken();
+public:
 
 signals:
     void changed();
+    void previewThemeChanged();
     // "/" or, in review, back to the settings ("/settings" as fallback).
     void leave(const QString& location, bool popFirst);
 
@@ -137,6 +314,22 @@ private:
     std::optional<AppSettingsModel> initialSettings_;
     QList<qint64> customPresets_;
     QList<qint64> initialCustomPresets_;
+    bool onlineServicesOff_ = false;
+    bool loadFailed_ = false;
+    QString lastFmKey_;
+    QString listenBrainzToken_;
+    bool obscureLastFmKey_ = true;
+    bool obscureListenBrainzToken_ = true;
+    bool lastFmValidating_ = false;
+    bool listenBrainzValidating_ = false;
+    std::optional<QString> lastFmError_;
+    std::optional<QString> listenBrainzError_;
+    bool platformDark_ = false;
+    AppearanceVisitScope visit_;
+    QSet<SetupHighlight> pendingHighlights_;
+    std::map<SetupHighlight, HighlightedAppearanceOption> highlightOptions_;
+    QPointer<QObject> previewTheme_;
+    std::optional<HomeOnboardingWarmupSession> warmup_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

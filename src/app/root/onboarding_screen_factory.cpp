@@ -1,0 +1,161 @@
+#include "app/root/onboarding_screen_factory.h"
+
+#include "common/desktop_links.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/domain/color_tuning.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+#include "providers/home_cells.h"
+#include "providers/integration_cells.h"
+#include "providers/session_gate_cells.h"
+#include "routing/app_routes.h"
+#include "theme/color_adjustment.h"
+#include "theme/theme_object.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace tarlo {
+
+namespace {
+
+// The client lives for the one call, as a check makes one per key.
+QCoro::Task<LastFmApiKeyValidationResult> validateLastFmKeyWith(std::unique_ptr<LastFmApiClient> client)
+{
+    co_return co_await client->validateApiKey();
+}
+
+QCoro::Task<void> reloadPlaybackOf(std::shared_ptr<TarloPlaybackHandler> handler)
+{
+    if (handler) {
+        co_await handler->reloadPlaybackSettings();
+    }
+}
+
+} // namespace
+
+ThemeCacheKey onboardingPreviewThemeKey(const AppSettingsModel& pending, bool platformDark)
+{
+    const OnboardingPreviewSelection selection = onboardingPreviewSelection(pending, platformDark);
+    ThemeCacheKey key;
+    key.seed = colorFromSeedValue(pending.colorSchemeSeed());
+    key.dark = selection.dark;
+    key.oled = selection.oled;
+    key.style = parseTarloColorStyle(pending.colorStyle());
+    key.flatSurfaces = pending.flatSurfaces();
+    key.flatAreas = pending.flatAreas();
+    key.corners = pending.cornerStyle();
+    key.adjustment = ColorAdjustment::fromTuning(ColorTuning::fromSettings(pending), selection.dark);
+    return key;
+}
+
+OnboardingRouteArguments onboardingRouteArgumentsOf(const QString& location)
+{
+    const AppLocation parsed = AppLocation::parse(location);
+    return {parsed.flag(QStringLiteral("review")), parsed.flag(QStringLiteral("homeWarmup"))};
+}
+
+OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRouteArguments& arguments,
+                                            OnboardingScreenHooks hooks, QObject* parent)
+{
+    AppGraph* g = &graph;
+    OnboardingSaveServices services;
+    services.database = &graph.database();
+    services.repository = &graph.settingsRepository();
+    services.highlights = &graph.setupHighlights().service();
+    services.completion = onboardingCompletionServiceFor(graph.database());
+    // Read at the finish: playback may start while the flow is shown.
+    services.reloadPlayback = [g] { return reloadPlaybackOf(g->audioHandler()); };
+    services.retryLoad = [g] { g->appSettings().refresh(); };
+
+    IntegrationCells& integrations = graph.integrations();
+    ListenBrainzApiClient* listenBrainz = &integrations.listenBrainzApiClient();
+    services.checks.validateListenBrainzToken = [listenBrainz](QString token) {
+        return listenBrainz->validateToken(token, std::nullopt, true);
+    };
+    IntegrationCells* cells = &integrations;
+    services.checks.validateLastFmKey = [cells](QString key) {
+        return validateLastFmKeyWith(cells->makeLastFmApiClient(key));
+    };
+    services.checks.credentials = &integrations.externalScrobbleCredentials();
+    services.checks.openLink = openExternalLink;
+
+    // Its own cache: previews must not push the app's themes out.
+    auto cache = std::make_shared<TarloThemeCache>();
+    services.previewTheme = [cache](const AppSettingsModel& pending, bool platformDark, QObject* current,
+                                    QObject* owner) -> QObject* {
+        std::shared_ptr<const TarloTheme> theme = cache->themeFor(onboardingPreviewThemeKey(pending, platformDark));
+        auto* shown = qobject_cast<ThemeData*>(current);
+        if (shown && &shown->theme() == theme.get()) {
+            return current;
+        }
+        return new ThemeData(std::move(theme), owner);
+    };
+    if (arguments.homeWarmup) {
+        services.startHomeWarmup = [g] { return g->home().startOnboardingWarmup({}); };
+    }
+
+    auto* model = new OnboardingScreenModel(std::move(services), arguments.review, arguments.homeWarmup, parent);
+    QPointer<OnboardingScreenModel> guard(model);
+
+    // The pending copy is taken once, when the stored settings and the gate
+    // are both known; the stored master keeps following the stream.
+    auto feed = [g, model] {
+        AppSettingsCell& settings = g->appSettings();
+        if (settings.hasModel()) {
+            const AppSettingsModel stored = settings.model();
+            model->setStoredMaster(stored.externalIntegrationsEnabled());
+            model->takeStoredSettings(stored, g->sessionGates().onboardingRequired().value(),
+                                      stored.customColorPresets());
+            model->setLoadFailed(false);
+        } else {
+            model->setLoadFailed(settings.error() != nullptr);
+        }
+    };
+    QObject::connect(&graph.appSettings(), &StateCell::changed, model, feed);
+    QObject::connect(&graph.sessionGates().onboardingRequired(), &StateCell::changed, model, feed);
+    feed();
+
+    SetupHighlightCells& highlights = graph.setupHighlights();
+    auto pending = [g, model] {
+        const QList<SetupHighlight> list = g->setupHighlights().pending().value();
+        model->addVisitHighlights(QSet<SetupHighlight>(list.begin(), list.end()));
+    };
+    QObject::connect(&highlights.pending(), &StateCell::changed, model, pending);
+    pending();
+
+    ValueCell<bool>& platformDark = graph.appearance().platformBrightnessDark();
+    ValueCell<bool>* dark = &platformDark;
+    QObject::connect(&platformDark, &StateCell::changed, model, [dark, model] { model->setPlatformDark(dark->value()); });
+    model->setPlatformDark(platformDark.value());
+
+    QObject::connect(model, &OnboardingScreenModel::leave, model,
+                     [hooks](const QString& location, bool popFirst) {
+                         if (popFirst && hooks.popOrGo) {
+                             hooks.popOrGo(location);
+                         } else if (hooks.go) {
+                             hooks.go(location);
+                         }
+                     });
+
+    if (arguments.homeWarmup) {
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(app, &QGuiApplication::applicationStateChanged, model,
+                             &OnboardingScreenModel::onApplicationStateChanged);
+        }
+        // After the first frame.
+        QTimer::singleShot(0, model, [guard] {
+            if (guard) {
+                guard->startHomeWarmup();
+            }
+        });
+    }
+    return model;
+}
+
+} // namespace tarlo

@@ -1,0 +1,850 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The four-step setup flow. Every choice edits the model's pending copy of
+// the settings; the page is themed from that copy, so a change is seen at
+// once. The model decides; this page lays out and forwards.
+Rectangle {
+    id: screen
+    objectName: "onboardingScreen"
+    property string location: ""
+    property OnboardingScreenModel model: null
+    // The on-screen keyboard's height over the page; 0 on a desktop.
+    property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    readonly property bool compact: width < 600 || height < 700
+    readonly property bool narrow: width < 600
+    readonly property bool keyboardCompact: compact && keyboardInset > 0
+
+    Theme.data: model !== null && model.previewTheme !== null ? model.previewTheme : null
+    color: Theme.colors.pageBackground
+    focus: true
+
+    Component.onCompleted: if (model === null) model = appState.createOnboardingScreen(screen, location)
+
+    // The system back: one step back, or the skip question.
+    Keys.onPressed: (event) => {
+        if (model === null || !model.initialised)
+            return
+        if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape
+                || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            event.accepted = true
+            if (!model.saving && model.handleBack())
+                skipDialog.open()
+        }
+    }
+
+    // Loading, or the settings could not be read.
+    Item {
+        anchors.fill: parent
+        visible: screen.model === null || !screen.model.initialised
+        BusyIndicator {
+            objectName: "onboardingLoading"
+            anchors.centerIn: parent
+            running: parent.visible && (screen.model === null || !screen.model.loadFailed)
+            visible: running
+        }
+        ColumnLayout {
+            objectName: "onboardingLoadFailed"
+            anchors.centerIn: parent
+            visible: screen.model !== null && screen.model.loadFailed
+            spacing: 12
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: screen.model ? screen.model.loadErrorText : ""
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                visible: text.length > 0
+                text: screen.model ? screen.model.saveError : ""
+                textFormat: Text.PlainText
+                color: Theme.colors.error
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 8
+                Button {
+                    objectName: "onboardingRetry"
+                    text: "Retry"
+                    enabled: screen.model !== null && !screen.model.saving
+                    onClicked: screen.model.retryLoad()
+                }
+                Button {
+                    objectName: "onboardingSkipUnloaded"
+                    text: "Skip Setup"
+                    enabled: screen.model !== null && !screen.model.saving
+                    onClicked: screen.model.skipUnloaded()
+                }
+            }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: screen.model !== null && screen.model.initialised
+        sourceComponent: flow
+    }
+
+    ConfirmDialog {
+        id: skipDialog
+        objectName: "onboardingSkipDialog"
+        parent: screen
+        confirmKey: "onboardingSkipConfirm"
+        title: "Skip Customization?"
+        message: screen.model ? screen.model.skipMessage : ""
+        confirmText: "Skip Setup"
+        cancelLabel: "Keep Customizing"
+        onConfirmed: if (screen.model) screen.model.confirmSkip()
+    }
+
+    Component {
+        id: flow
+        Item {
+            id: frame
+            readonly property OnboardingScreenModel m: screen.model
+
+            ColumnLayout {
+                id: content
+                objectName: "onboardingContent"
+                width: Math.min(screen.compact ? 760 : 900, parent.width)
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.topMargin: screen.keyboardCompact ? 0 : 20
+                anchors.bottomMargin: screen.keyboardInset > 0 ? screen.keyboardInset + (screen.keyboardCompact ? 0 : 16) : 24
+                anchors.leftMargin: 24
+                anchors.rightMargin: 24
+                spacing: 0
+
+                // Header.
+                GridLayout {
+                    objectName: "onboarding-header"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: !screen.keyboardCompact
+                    columns: screen.narrow ? 1 : 2
+                    columnSpacing: 16
+                    rowSpacing: 12
+                    TarloIcon {
+                        Layout.alignment: screen.narrow ? Qt.AlignHCenter : Qt.AlignVCenter
+                        size: screen.narrow ? 74 : 56
+                    }
+                    ColumnLayout {
+                        spacing: screen.narrow ? 6 : 4
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "onboardingTitle"
+                            Layout.fillWidth: true
+                            horizontalAlignment: screen.narrow ? Text.AlignHCenter : Text.AlignLeft
+                            text: frame.m.title
+                            textFormat: Text.PlainText
+                            font.pixelSize: 28
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.onSurface
+                        }
+                        Label {
+                            objectName: "onboardingProgressText"
+                            Layout.fillWidth: true
+                            horizontalAlignment: screen.narrow ? Text.AlignHCenter : Text.AlignLeft
+                            text: frame.m.progressText
+                            textFormat: Text.PlainText
+                            Accessible.name: frame.m.progressAccessibleText
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
+                Item { implicitHeight: 12; visible: !screen.keyboardCompact }
+                ProgressBar {
+                    objectName: "onboardingProgress"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: !screen.keyboardCompact
+                    value: (frame.m.step + 1) / 4
+                }
+                Item { implicitHeight: 28; visible: !screen.keyboardCompact }
+
+                // The step area.
+                Item {
+                    id: stepArea
+                    objectName: "onboarding-step"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.topMargin: screen.keyboardCompact ? 0 : 18
+                    Layout.bottomMargin: screen.keyboardCompact ? 0 : 8
+
+                    Loader {
+                        id: stepLoader
+                        anchors.fill: parent
+                        sourceComponent: [lookStep, listeningStep, queueStep, integrationsStep][frame.m.step]
+                        onLoaded: {
+                            item.opacity = Theme.reduceMotion ? 1 : 0
+                            fadeIn.target = item
+                            if (!Theme.reduceMotion)
+                                fadeIn.restart()
+                        }
+                        NumberAnimation { id: fadeIn; property: "opacity"; from: 0; to: 1; duration: 180 }
+                    }
+                }
+
+                // Save error and navigation.
+                Label {
+                    objectName: "onboardingSaveError"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.bottomMargin: 8
+                    visible: !screen.keyboardCompact && text.length > 0
+                    text: frame.m.saveError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.error
+                }
+                Item { implicitHeight: 24; visible: !screen.keyboardCompact }
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    implicitHeight: 1
+                    visible: !screen.keyboardCompact
+                    color: Theme.colors.outlineVariant
+                }
+                Item { implicitHeight: 16; visible: !screen.keyboardCompact }
+                Flow {
+                    id: navigation
+                    objectName: "onboardingNavigation"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    visible: !screen.keyboardCompact
+                    spacing: 8
+                    // Wrapped in compact windows, one row otherwise.
+                    readonly property bool wraps: screen.compact
+                    Button {
+                        id: skipButton
+                        objectName: "onboardingSkip"
+                        flat: true
+                        text: "Skip Setup"
+                        enabled: !frame.m.saving
+                        onClicked: skipDialog.open()
+                    }
+                    // 12 after Skip when wrapped; the flexible gap of one row otherwise.
+                    Item {
+                        objectName: "onboardingNavigationGap"
+                        implicitHeight: 1
+                        implicitWidth: navigation.wraps ? 4
+                                       : Math.max(0, navigation.width - skipButton.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
+                                                     - primaryButton.width - 2 * navigation.spacing - 1)
+                    }
+                    Button {
+                        id: backButton
+                        objectName: "onboardingBack"
+                        flat: true
+                        text: "Back"
+                        visible: frame.m.backVisible
+                        enabled: !frame.m.saving
+                        onClicked: frame.m.goBack()
+                    }
+                    Button {
+                        id: primaryButton
+                        objectName: "onboardingPrimary"
+                        highlighted: true
+                        text: frame.m.saving ? "" : frame.m.primaryLabel
+                        enabled: !frame.m.saving
+                        onClicked: frame.m.primary()
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            visible: frame.m.saving
+                            running: visible
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The common frame of a step: the hint above a scrolling list whose
+    // remaining distance decides the hint.
+    component StepFrame: Item {
+        id: stepFrame
+        default property alias rows: column.data
+        property int stepIndex: 0
+        property bool moreBelow: false
+        readonly property bool hintVisible: stepIndex !== 2 && moreBelow && screen.keyboardInset === 0 && height >= 120
+
+        function check() {
+            Qt.callLater(function() {
+                stepFrame.moreBelow = (list.contentHeight - list.height) - list.contentY > 24
+            })
+        }
+
+        RowLayout {
+            id: hint
+            objectName: "onboarding-scroll-hint"
+            visible: stepFrame.hintVisible
+            anchors.top: parent.top
+            spacing: 6
+            Label { text: "\u21E7"; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            Label { text: "Scroll for more options"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+        }
+        Flickable {
+            id: list
+            objectName: "onboarding-step-list"
+            anchors.top: hint.visible ? hint.bottom : parent.top
+            anchors.topMargin: hint.visible ? 12 : 0
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            clip: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 16
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            onContentYChanged: stepFrame.check()
+            onContentHeightChanged: stepFrame.check()
+            onHeightChanged: stepFrame.check()
+            ColumnLayout {
+                id: column
+                width: list.width - 12
+                spacing: 0
+            }
+        }
+        Component.onCompleted: check()
+    }
+
+    component Headline: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 22
+        font.weight: Font.DemiBold
+        color: Theme.colors.onSurface
+    }
+    component Body: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: Theme.colors.onSurfaceVariant
+    }
+    component Gap: Item { property real size: 8; implicitHeight: size; Layout.fillWidth: true }
+
+    // A drop-down of {text, value} entries; null is "Server Default".
+    component ChoiceField: ColumnLayout {
+        id: field
+        property string label: ""
+        property var options: []
+        property var current: null
+        signal chosen(var value)
+        Layout.fillWidth: true
+        Layout.bottomMargin: 12
+        spacing: 4
+        Label { text: field.label; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; font.pixelSize: 12 }
+        ComboBox {
+            objectName: field.objectName + "Box"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 420
+            model: field.options
+            textRole: "text"
+            currentIndex: {
+                for (let i = 0; i < field.options.length; ++i) {
+                    const v = field.options[i].value
+                    if ((v === null || v === undefined) ? (field.current === null || field.current === undefined) : v === field.current)
+                        return i
+                }
+                return -1
+            }
+            onActivated: index => field.chosen(field.options[index].value)
+        }
+    }
+
+    Component {
+        id: lookStep
+        StepFrame {
+            id: look
+            stepIndex: 0
+            readonly property OnboardingScreenModel m: screen.model
+            readonly property var v: m.look
+            Headline { text: "Choose Your Look" }
+            Gap { size: 8 }
+            Body { text: "Choose your theme, style, accent and layout. You can change them later in Settings \u203A Themes." }
+            Gap { size: 16 }
+            ChoiceField {
+                objectName: "onboardingThemeMode"
+                label: "Theme"
+                options: [{ text: "Light", value: "light" }, { text: "Dark", value: "dark" },
+                          { text: "OLED", value: "oled" }, { text: "System", value: "system" }]
+                current: look.v.themeMode
+                onChosen: value => look.m.setLookValue("themeMode", value)
+            }
+            ChoiceField {
+                objectName: "onboardingColorStyle"
+                label: "Color Style"
+                options: [{ text: "Neutral", value: "neutral" }, { text: "Pastel", value: "pastel" },
+                          { text: "Immersive", value: "immersive" }, { text: "Night", value: "night" }]
+                current: look.v.colorStyle
+                onChosen: value => look.m.setLookValue("colorStyle", value)
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                TarloSwitchListTile {
+                    objectName: "onboardingNightSchedule"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Night Schedule"
+                    value: look.v.nightScheduleEnabled
+                    changeHandler: function(on) { look.m.setNightSchedule(on, look.v.nightScheduleStartMinutes, look.v.nightScheduleEndMinutes) }
+                }
+                NewFeatureTag { visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("nightSchedule") }
+            }
+            Label {
+                Layout.topMargin: 20
+                text: "Accent Color"
+                textFormat: Text.PlainText
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: Theme.colors.onSurface
+            }
+            Flow {
+                objectName: "onboardingAccentGrid"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 8
+                Button {
+                    objectName: "onboardingAccentDefault"
+                    text: "Default"
+                    checkable: true
+                    checked: look.v.accent === null || look.v.accent === undefined
+                    onClicked: look.m.selectAccent(null)
+                }
+                Repeater {
+                    model: look.m.customPresets
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: "onboardingCustomAccent" + index
+                        width: 36; height: 36; radius: 18
+                        color: "#" + (Number(modelData) >>> 0).toString(16).padStart(8, "0")
+                        border.width: look.v.accent === modelData ? 3 : 1
+                        border.color: Theme.colors.onSurface
+                        TapHandler { onTapped: look.m.selectAccent(modelData) }
+                        TapHandler { acceptedButtons: Qt.RightButton; onTapped: look.m.deleteCustomPreset(modelData) }
+                    }
+                }
+            }
+            Gap { size: 12 }
+            Label {
+                Layout.fillWidth: true
+                text: "This is the full color picker from Themes settings. You can revisit it there at any time."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                TarloSwitchListTile {
+                    objectName: "onboardingAlbumArtShade"
+                    Layout.fillWidth: true
+                    horizontalInset: 0
+                    title: "Album Art Shade"
+                    value: look.v.albumArtShade
+                    changeHandler: function(on) { look.m.setLookValue("albumArtShade", on) }
+                }
+                NewFeatureTag { visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("albumArtShade") }
+            }
+            Gap { size: 16 }
+            // "More Appearance Options": open at first when something in it is new.
+            ColumnLayout {
+                objectName: "onboarding-more-appearance-options"
+                Layout.fillWidth: true
+                property bool expanded: look.m.moreAppearanceInitiallyOpen()
+                id: more
+                spacing: 0
+                ItemDelegate {
+                    objectName: "onboardingMoreAppearanceHeader"
+                    Layout.fillWidth: true
+                    text: "More Appearance Options"
+                    onClicked: more.expanded = !more.expanded
+                }
+                ColumnLayout {
+                    objectName: "onboardingMoreAppearanceContent"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 14
+                    visible: more.expanded
+                    TarloSwitchListTile {
+                        objectName: "onboardingOledForAuto"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "OLED in Dark Mode"
+                        value: look.v.oledForAuto
+                        changeHandler: function(on) { look.m.setLookValue("oledForAuto", on) }
+                    }
+                    TarloSwitchListTile {
+                        objectName: "onboardingFlatSurfaces"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Flat Surfaces"
+                        value: look.v.flatSurfaces
+                        changeHandler: function(on) { look.m.setLookValue("flatSurfaces", on) }
+                    }
+                    ChoiceField {
+                        objectName: "onboardingCornerStyle"
+                        label: "Corners"
+                        options: [{ text: "Rounded", value: "rounded" }, { text: "Square", value: "square" }]
+                        current: look.v.cornerStyle
+                        onChosen: value => look.m.setLookValue("cornerStyle", value)
+                    }
+                    ChoiceField {
+                        objectName: "onboardingDensity"
+                        label: "Density"
+                        options: [{ text: "Comfortable", value: "comfortable" }, { text: "Compact", value: "compact" }]
+                        current: look.v.density
+                        onChosen: value => look.m.setLookValue("density", value)
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: listeningStep
+        StepFrame {
+            id: listening
+            stepIndex: 1
+            readonly property OnboardingScreenModel m: screen.model
+            readonly property var v: m.listening
+            Headline { text: "Tune Your Listening" }
+            Gap { size: 8 }
+            Body { text: "Choose stream quality, formats, local playback priority, and track transitions." }
+            Gap { size: 16 }
+            ChoiceField {
+                objectName: "onboardingWifiQuality"
+                label: "Wi-Fi Quality"
+                options: listening.v.wifiQualityOptions
+                current: listening.v.wifiQuality
+                onChosen: value => listening.m.chooseQuality("wifi", value)
+            }
+            ChoiceField {
+                objectName: "onboardingWifiFormat"
+                label: "Wi-Fi Format"
+                options: listening.v.wifiFormatOptions
+                current: listening.v.wifiFormat
+                onChosen: value => listening.m.chooseFormat("wifi", value)
+            }
+            ChoiceField {
+                objectName: "onboardingCellularQuality"
+                label: "Mobile Quality"
+                options: listening.v.cellularQualityOptions
+                current: listening.v.cellularQuality
+                onChosen: value => listening.m.chooseQuality("cellular", value)
+            }
+            ChoiceField {
+                objectName: "onboardingCellularFormat"
+                label: "Mobile Format"
+                options: listening.v.cellularFormatOptions
+                current: listening.v.cellularFormat
+                onChosen: value => listening.m.chooseFormat("cellular", value)
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingCachedPlaybackFirst"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Play Cached Copies at Any Quality"
+                subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
+                value: listening.v.cachedPlaybackFirst
+                changeHandler: function(on) { listening.m.setListeningSwitch("cachedPlaybackFirst", on) }
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingScrobble"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Scrobble to Your Music Server"
+                subtitle: "Report now-playing and completed plays to your Subsonic server."
+                value: listening.v.scrobbleEnabled
+                changeHandler: function(on) { listening.m.setListeningSwitch("scrobbleEnabled", on) }
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingGapless"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Gapless Playback"
+                subtitle: "Move between tracks without an added pause."
+                value: listening.v.gaplessEnabled
+                changeHandler: function(on) { listening.m.setListeningSwitch("gaplessEnabled", on) }
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingCrossfade"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                visible: listening.v.crossfadeVisible
+                title: "Crossfade"
+                subtitle: "Blend the end of a track into the next one."
+                value: listening.v.crossfadeEnabled
+                changeHandler: function(on) { listening.m.setListeningSwitch("crossfadeEnabled", on) }
+            }
+            ColumnLayout {
+                objectName: "onboardingCrossfadeDetails"
+                Layout.fillWidth: true
+                visible: listening.v.crossfadeDetailsVisible
+                Gap { size: 8 }
+                Label {
+                    objectName: "onboardingCrossfadeDuration"
+                    text: listening.v.crossfadeDurationLabel
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                }
+                TarloSlider {
+                    objectName: "onboardingCrossfadeSlider"
+                    Layout.fillWidth: true
+                    from: 1; to: 12; stepSize: 1; snapMode: Slider.SnapAlways
+                    currentValue: listening.v.crossfadeDurationSeconds
+                    valueLabel: Math.round(value) + "s"
+                    onChangeRequested: value => listening.m.setCrossfadeDuration(value)
+                }
+                ChoiceField {
+                    objectName: "onboardingCrossfadeType"
+                    label: "Crossfade Type"
+                    options: listening.v.crossfadeTypeOptions
+                    current: listening.v.crossfadeType
+                    onChosen: value => listening.m.chooseCrossfadeType(value)
+                }
+                Gap { size: 8 }
+                Body { objectName: "onboardingCrossfadeNote"; text: listening.v.crossfadeNote }
+            }
+        }
+    }
+
+    Component {
+        id: queueStep
+        StepFrame {
+            id: queue
+            stepIndex: 2
+            readonly property OnboardingScreenModel m: screen.model
+            readonly property var v: m.listening
+            Headline { text: "Queue and Downloads" }
+            Gap { size: 8 }
+            Body { text: "Control what happens when you play a track and when downloads can run." }
+            TarloSwitchListTile {
+                objectName: "onboardingAlbumQueue"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Queue Whole Albums"
+                subtitle: "Playing a track from an album queues the album from that track."
+                value: queue.v.albumQueueEnabled
+                changeHandler: function(on) { queue.m.setListeningSwitch("albumQueueEnabled", on) }
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingLikedQueue"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Queue All Liked Songs"
+                subtitle: queue.v.likedQueueSubtitle
+                value: queue.v.likedQueueEnabled
+                changeHandler: queue.v.likedQueueChangeable ? function(on) { queue.m.setListeningSwitch("likedQueueEnabled", on) } : null
+            }
+            TarloSwitchListTile {
+                objectName: "onboardingWifiOnlyDownloads"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Download Only on Wi-Fi"
+                subtitle: "Avoid downloading music over a metered connection."
+                value: queue.v.wifiOnlyDownloads
+                changeHandler: function(on) { queue.m.setListeningSwitch("wifiOnlyDownloads", on) }
+            }
+        }
+    }
+
+    // A secret entry with its show/hide button and the check's button.
+    component SecretPanel: ColumnLayout {
+        id: panel
+        property string fieldName: ""
+        property string label: ""
+        property string hint: ""
+        property string text: ""
+        property bool obscured: true
+        property bool validating: false
+        property string error: ""
+        property string validateLabel: ""
+        property bool showValidate: true
+        property string linkLabel: ""
+        signal edited(string text)
+        signal obscureToggled()
+        signal validate()
+        signal openLink()
+        Layout.fillWidth: true
+        Layout.maximumWidth: 560
+        Layout.topMargin: 4
+        Layout.bottomMargin: 16
+        spacing: 4
+        RowLayout {
+            Layout.fillWidth: true
+            TextField {
+                id: entry
+                objectName: panel.fieldName
+                Layout.fillWidth: true
+                placeholderText: panel.hint.length > 0 ? panel.hint : panel.label
+                text: panel.text
+                echoMode: panel.obscured ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "\u2022"
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
+                enabled: !panel.validating
+                onTextEdited: panel.edited(text)
+                onAccepted: if (!screen.model.onlineServicesOff) panel.validate()
+                Accessible.name: panel.label
+            }
+            ToolButton {
+                objectName: panel.fieldName + "-visibility"
+                text: panel.obscured ? "Show" : "Hide"
+                ToolTip.text: text
+                onClicked: panel.obscureToggled()
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: screen.model.onlineServicesOff
+            maximumLineCount: 3
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "Online services are off on this device. Finish setup with them on, then connect in Settings \u203A Integrations."
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
+        Label {
+            objectName: panel.fieldName + "-error"
+            Layout.fillWidth: true
+            visible: panel.error.length > 0
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: panel.error
+            font.pixelSize: 12
+            color: Theme.colors.error
+        }
+        Flow {
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                objectName: panel.fieldName + "-validate"
+                visible: panel.showValidate
+                text: panel.validating ? "Validating\u2026" : panel.validateLabel
+                enabled: !panel.validating && !screen.model.onlineServicesOff
+                onClicked: panel.validate()
+            }
+            Button {
+                flat: true
+                text: panel.linkLabel
+                onClicked: panel.openLink()
+            }
+        }
+    }
+
+    Component {
+        id: integrationsStep
+        StepFrame {
+            id: integrations
+            stepIndex: 3
+            readonly property OnboardingScreenModel m: screen.model
+            Headline { text: "Integrations" }
+            Gap { size: 8 }
+            Body { text: "Tarlo can use these online services as well as your server. Turn off any you don't want." }
+            Gap { size: 8 }
+            TarloSwitchListTile {
+                objectName: "onboarding-integrations-master"
+                Layout.fillWidth: true
+                horizontalInset: 0
+                title: "Online Services"
+                subtitle: "Off: Tarlo only talks to your server."
+                value: integrations.m.master
+                changeHandler: function(on) { integrations.m.setMaster(on) }
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; Layout.topMargin: 10; Layout.bottomMargin: 9; color: Theme.colors.outlineVariant }
+            Repeater {
+                model: integrations.m.integrationRows
+                delegate: ColumnLayout {
+                    required property var modelData
+                    objectName: modelData.blockName
+                    Layout.fillWidth: true
+                    spacing: 0
+                    TarloSwitchListTile {
+                        objectName: modelData.objectName
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: modelData.title
+                        subtitle: modelData.subtitle
+                        value: modelData.value
+                        changeHandler: modelData.enabled ? function(on) { integrations.m.setServiceEnabled(modelData.key, on) } : null
+                    }
+                    // Only the row that has a panel makes one: the fields are found by name.
+                    Loader {
+                        Layout.fillWidth: true
+                        active: modelData.panel === "lastfm"
+                        visible: active
+                        sourceComponent: Component {
+                            SecretPanel {
+                                fieldName: "onboarding-lastfm-key"
+                                label: "API Key"
+                                hint: "Paste your Last.fm API key here"
+                                text: integrations.m.lastFmKey
+                                obscured: integrations.m.obscureLastFmKey
+                                validating: integrations.m.lastFmValidating
+                                error: integrations.m.lastFmError
+                                validateLabel: "Validate Key"
+                                linkLabel: "Get API Key"
+                                onEdited: text => integrations.m.lastFmKey = text
+                                onObscureToggled: integrations.m.obscureLastFmKey = !integrations.m.obscureLastFmKey
+                                onValidate: integrations.m.validateLastFmKey()
+                                onOpenLink: integrations.m.openLastFmKeyPage()
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "onboardingListenBrainzConnected"
+                        visible: modelData.panel === "listenbrainz" && integrations.m.listenBrainzTokenValid
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: integrations.m.listenBrainzUserName.length > 0
+                              ? "Connected as " + integrations.m.listenBrainzUserName : "Connected"
+                        color: Theme.colors.onSurface
+                    }
+                    Loader {
+                        Layout.fillWidth: true
+                        active: modelData.panel === "listenbrainz"
+                        visible: active
+                        sourceComponent: Component {
+                            SecretPanel {
+                                fieldName: "onboarding-listenbrainz-token"
+                                label: "User Token"
+                                text: integrations.m.listenBrainzToken
+                                obscured: integrations.m.obscureListenBrainzToken
+                                validating: integrations.m.listenBrainzValidating
+                                error: integrations.m.listenBrainzError
+                                validateLabel: "Validate and Connect"
+                                showValidate: !integrations.m.listenBrainzTokenValid
+                                linkLabel: "Get Token"
+                                onEdited: text => integrations.m.listenBrainzToken = text
+                                onObscureToggled: integrations.m.obscureListenBrainzToken = !integrations.m.obscureListenBrainzToken
+                                onValidate: integrations.m.validateListenBrainz()
+                                onOpenLink: integrations.m.openListenBrainzTokenPage()
+                            }
+                        }
+                    }
+                }
+            }
+            Gap { size: 12 }
+            Label {
+                Layout.fillWidth: true
+                text: "Fine-tune per feature in Settings \u203A Integrations."
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+}

@@ -1,0 +1,84 @@
+#include "app/root/setup_highlight_hooks.h"
+
+#include "features/integrations/presentation/integrations_notice_card.h"
+#include "features/onboarding/presentation/setup_highlights_card.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/presentation/settings_screen_model.h"
+#include "providers/app_graph.h"
+#include "providers/session_gate_cells.h"
+
+namespace tarlo {
+
+void followSetupHighlightBadges(SettingsScreenModel& hub, AppGraph& graph)
+{
+    SetupHighlightCells& cells = graph.setupHighlights();
+    SetupHighlightCells* c = &cells;
+    SettingsScreenModel* model = &hub;
+    auto update = [c, model] {
+        model->setBadges(c->playbackHasNewOptions().value(), c->themesHasNewOptions().value(),
+                         c->interfaceHasNewOptions().value(), c->quickCustomizationHasNewOptions().value());
+    };
+    for (StateCell* cell : std::initializer_list<StateCell*>{&cells.playbackHasNewOptions(), &cells.themesHasNewOptions(),
+                                                             &cells.interfaceHasNewOptions(),
+                                                             &cells.quickCustomizationHasNewOptions()}) {
+        QObject::connect(cell, &StateCell::changed, model, update);
+    }
+    update();
+}
+
+HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent)
+    : QObject(parent)
+    , notice_(new IntegrationsNoticeCardModel(graph.database(), this))
+    , highlights_(new SetupHighlightsCardModel(graph.setupHighlights().service(), this))
+{
+    AppGraph* g = &graph;
+    IntegrationsNoticeCardModel* notice = notice_;
+    SetupHighlightsCardModel* highlights = highlights_;
+    auto update = [g, notice, highlights] {
+        AppSettingsCell& settings = g->appSettings();
+        const std::optional<bool> dismissed =
+            settings.hasModel() ? std::optional<bool>(settings.model().integrationsNoticeDismissed()) : std::nullopt;
+        notice->setNoticeVisible(
+            integrationsNoticeVisibleOf(dismissed, g->sessionGates().onboardingRequired().value()));
+        SetupHighlightCells& cells = g->setupHighlights();
+        highlights->setHighlightState(cells.whatsNewRelease().value(), cells.cardVisible().value());
+    };
+    SetupHighlightCells& cells = graph.setupHighlights();
+    for (StateCell* cell : std::initializer_list<StateCell*>{&graph.appSettings(), &graph.sessionGates().onboardingRequired(),
+                                                             &cells.whatsNewRelease(), &cells.cardVisible()}) {
+        connect(cell, &StateCell::changed, this, update);
+    }
+    connect(notice_, &IntegrationsNoticeCardModel::changed, this, &HomeNoticeSlotModel::changed);
+    connect(highlights_, &SetupHighlightsCardModel::changed, this, &HomeNoticeSlotModel::changed);
+    connect(notice_, &IntegrationsNoticeCardModel::openRequested, this, [open](const QString& to) { open(to); });
+    connect(highlights_, &SetupHighlightsCardModel::openRequested, this, [open](const QString& to) { open(to); });
+    update();
+}
+
+QString HomeNoticeSlotModel::slot() const
+{
+    // The changelog discovery card joins when the changelog arrives.
+    switch (homeNoticeSlotOf(notice_->visible(), highlights_->visible(), false)) {
+    case HomeNoticeSlot::integrationsNotice:
+        return QStringLiteral("integrationsNotice");
+    case HomeNoticeSlot::setupHighlights:
+        return QStringLiteral("setupHighlights");
+    case HomeNoticeSlot::changelogDiscovery:
+        return QStringLiteral("changelogDiscovery");
+    case HomeNoticeSlot::none:
+        break;
+    }
+    return {};
+}
+
+QObject* HomeNoticeSlotModel::integrationsNotice() const
+{
+    return notice_;
+}
+
+QObject* HomeNoticeSlotModel::setupHighlights() const
+{
+    return highlights_;
+}
+
+} // namespace tarlo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace tarlo {
+
+class AppGraph;
+class IntegrationsNoticeCardModel;
+class SettingsScreenModel;
+class SetupHighlightsCardModel;
+
+// The hub's "Has new options" badges follow the highlight cells for as long
+// as the hub lives.
+void followSetupHighlightBadges(SettingsScreenModel& hub, AppGraph& graph);
+
+// The notices of home's slot: the integrations notice, else the setup
+// highlights card, else the changelog discovery card. `slot` names the one
+// to show ("integrationsNotice", "setupHighlights", "changelogDiscovery" or
+// empty).
+class HomeNoticeSlotModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString slot READ slot NOTIFY changed)
+    Q_PROPERTY(QObject* integrationsNotice READ integrationsNotice CONSTANT)
+    Q_PROPERTY(QObject* setupHighlights READ setupHighlights CONSTANT)
+
+public:
+    HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent = nullptr);
+
+    QString slot() const;
+    QObject* integrationsNotice() const;
+    QObject* setupHighlights() const;
+
+signals:
+    void changed();
+
+private:
+    IntegrationsNoticeCardModel* notice_ = nullptr;
+    SetupHighlightsCardModel* highlights_ = nullptr;
+};
+
+} // namespace tarlo

@@ -1,0 +1,750 @@
+// The four step pages of the onboarding flow: what each row shows and how
+// a change edits the pending settings.
+
+#include "features/onboarding/presentation/onboarding_screen.h"
+
+#include "common/app_localizations.h"
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/uncaught_error_report.h"
+#include "features/integrations/domain/integration_feature.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_source.h"
+#include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/domain/color_tuning.h"
+#include "features/settings/domain/settings_enums.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace tarlo {
+
+namespace {
+
+constexpr qint64 kBitRates[] = {320, 256, 192, 128, 96};
+
+QVariant nullable(const std::optional<qint64>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariant nullable(const std::optional<QString>& value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+QVariantList choiceList(const QList<OnboardingChoice>& choices)
+{
+    QVariantList list;
+    for (const OnboardingChoice& choice : choices) {
+        list << QVariantMap{{QStringLiteral("text"), choice.label}, {QStringLiteral("value"), choice.value}};
+    }
+    return list;
+}
+
+bool buildHasLastFmKey()
+{
+    return !QString::fromLatin1(kBuildLastFmApiKey).trimmed().isEmpty();
+}
+
+IntegrationPolicy pendingPolicy(const AppSettingsModel& pending)
+{
+    return pending.integrationPolicy(buildHasLastFmKey()
+                                     || !pending.lastFmApiKey().value_or(QString()).trimmed().isEmpty());
+}
+
+constexpr IntegrationService kStepServices[] = {
+    IntegrationService::deezer,  IntegrationService::lastFm,  IntegrationService::listenBrainz,
+    IntegrationService::lrclib,  IntegrationService::updates, IntegrationService::autoEq,
+    IntegrationService::radioMetadata, IntegrationService::serverLinkedArtwork};
+
+std::optional<IntegrationLockReason> stepLock(IntegrationService service, const IntegrationPolicy& policy)
+{
+    if (!policy.master) {
+        return IntegrationLockReason::masterOff;
+    }
+    if (service == IntegrationService::listenBrainz) {
+        return std::nullopt;
+    }
+    const IntegrationVerification needs = integrationServiceVerification(service);
+    if ((needs == IntegrationVerification::lastFmApiKey && !policy.lastFmVerified)
+        || (needs == IntegrationVerification::listenBrainzToken && !policy.listenBrainzVerified)) {
+        return IntegrationLockReason::notVerified;
+    }
+    return std::nullopt;
+}
+
+// The option kinds below the "More Appearance Options" fold and the
+// highlights that mark them new.
+struct MoreOption {
+    const char* kind;
+    QList<SetupHighlight> highlights;
+};
+const QList<MoreOption>& moreOptions()
+{
+    static const QList<MoreOption> options = {
+        {"oledForAuto", {SetupHighlight::oledForAuto}},
+        {"colorTuning", {SetupHighlight::colorTuning}},
+        {"flatSurfaces", {SetupHighlight::flatSurfaces, SetupHighlight::flatAreas}},
+        {"cornerStyle", {SetupHighlight::cornerStyle}},
+        {"density", {}},
+        {"nowPlayingBackground", {SetupHighlight::nowPlayingBackground}},
+    };
+    return options;
+}
+
+} // namespace
+
+QList<OnboardingChoice> onboardingQualityChoices(std::optional<qint64> stored)
+{
+    QList<OnboardingChoice> choices{{QStringLiteral("Server Default"), QVariant()}};
+    bool listed = !stored;
+    for (qint64 rate : kBitRates) {
+        choices.append({QStringLiteral("%1 kbps").arg(rate), QVariant(rate)});
+        listed = listed || *stored == rate;
+    }
+    if (!listed) {
+        choices.append({QStringLiteral("%1 kbps").arg(*stored), QVariant(*stored)});
+    }
+    return choices;
+}
+
+QList<OnboardingChoice> onboardingFormatChoices(const std::optional<QString>& stored)
+{
+    QList<OnboardingChoice> choices{{QStringLiteral("Server Default"), QVariant()},
+                                    {QStringLiteral("MP3"), QVariant(QStringLiteral("mp3"))},
+                                    {QStringLiteral("AAC"), QVariant(QStringLiteral("aac"))},
+                                    {QStringLiteral("Opus"), QVariant(QStringLiteral("opus"))}};
+    if (stored && *stored != QLatin1String("mp3") && *stored != QLatin1String("aac")
+        && *stored != QLatin1String("opus")) {
+        // Shown as stored: a format the list does not know keeps its own name.
+        choices.append({stored->toUpper(), QVariant(*stored)});
+    }
+    return choices;
+}
+
+OnboardingPreviewSelection onboardingPreviewSelection(const AppSettingsModel& pending, bool platformDark)
+{
+    const QString& mode = pending.themeMode();
+    OnboardingPreviewSelection selection;
+    if (mode == QLatin1String("light")) {
+        selection.dark = false;
+    } else if (mode == QLatin1String("system")) {
+        selection.dark = platformDark;
+    } else {
+        selection.dark = true;
+    }
+    const bool oledNow = mode == QLatin1String("oled")
+                         || (mode == QLatin1String("system") && pending.oledForAuto() && platformDark);
+    selection.oled = selection.dark && oledNow;
+    return selection;
+}
+
+bool onboardingMoreAppearanceInitiallyOpen(const QSet<SetupHighlight>& visitHighlights,
+                                           const AppSettingsModel& pending)
+{
+    if (visitHighlights.contains(SetupHighlight::flatAreas) && pending.flatSurfaces()) {
+        return true;
+    }
+    for (const MoreOption& option : moreOptions()) {
+        const bool systemOnly = QLatin1String(option.kind) == QLatin1String("oledForAuto");
+        if (systemOnly && pending.themeMode() != QLatin1String("system")) {
+            continue;
+        }
+        for (SetupHighlight highlight : option.highlights) {
+            // The flat-areas option sits under flat surfaces: it opens the
+            // group only through the rule above.
+            if (highlight == SetupHighlight::flatAreas) {
+                continue;
+            }
+            if (visitHighlights.contains(highlight)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- Listening and queue ----
+
+QVariantMap OnboardingScreenModel::listening() const
+{
+    if (!pending_) {
+        return {};
+    }
+    const AppSettingsModel& p = *pending_;
+    const bool smart = p.crossfadeType() == QLatin1String("smart");
+    return {
+        {QStringLiteral("wifiQualityOptions"), choiceList(onboardingQualityChoices(p.wifiMaxBitRate()))},
+        {QStringLiteral("wifiQuality"), nullable(p.wifiMaxBitRate())},
+        {QStringLiteral("wifiFormatOptions"), choiceList(onboardingFormatChoices(p.wifiFormat()))},
+        {QStringLiteral("wifiFormat"), nullable(p.wifiFormat())},
+        {QStringLiteral("cellularQualityOptions"), choiceList(onboardingQualityChoices(p.cellularMaxBitRate()))},
+        {QStringLiteral("cellularQuality"), nullable(p.cellularMaxBitRate())},
+        {QStringLiteral("cellularFormatOptions"), choiceList(onboardingFormatChoices(p.cellularFormat()))},
+        {QStringLiteral("cellularFormat"), nullable(p.cellularFormat())},
+        {QStringLiteral("cachedPlaybackFirst"), p.cachedPlaybackFirst()},
+        {QStringLiteral("scrobbleEnabled"), p.scrobbleEnabled()},
+        {QStringLiteral("gaplessEnabled"), p.gaplessEnabled()},
+        {QStringLiteral("crossfadeVisible"), p.gaplessEnabled()},
+        {QStringLiteral("crossfadeEnabled"), p.crossfadeEnabled()},
+        {QStringLiteral("crossfadeDetailsVisible"), p.gaplessEnabled() && p.crossfadeEnabled()},
+        {QStringLiteral("crossfadeDurationSeconds"), p.crossfadeDurationSeconds()},
+        {QStringLiteral("crossfadeDurationLabel"),
+         lookupAppLocalizations(QStringLiteral("en")).crossfadeDuration(p.crossfadeDurationSeconds())},
+        {QStringLiteral("crossfadeType"), p.crossfadeType()},
+        {QStringLiteral("crossfadeTypeOptions"),
+         choiceList({{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
+                     {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}})},
+        {QStringLiteral("crossfadeNote"), smart ? QStringLiteral("Smart avoids blending tracks from the same album.")
+                                                : QStringLiteral("Normal blends every eligible track transition.")},
+        {QStringLiteral("albumQueueEnabled"), p.albumQueueEnabled()},
+        {QStringLiteral("likedQueueEnabled"), p.likedQueueEnabled()},
+        {QStringLiteral("likedQueueChangeable"), p.albumQueueEnabled()},
+        {QStringLiteral("likedQueueSubtitle"), p.albumQueueEnabled()
+                                                   ? QStringLiteral("On the Liked page, start from the selected song.")
+                                                   : QStringLiteral("Enable album queueing to use this option.")},
+        {QStringLiteral("wifiOnlyDownloads"), p.wifiOnlyDownloads()},
+    };
+}
+
+void OnboardingScreenModel::chooseQuality(const QString& network, const QVariant& value)
+{
+    const bool wifi = network == QLatin1String("wifi");
+    AppSettingsModel::Changes changes;
+    if (value.isNull() || !value.isValid()) {
+        (wifi ? changes.clearWifiBitRate : changes.clearCellularBitRate) = true;
+    } else {
+        (wifi ? changes.wifiMaxBitRate : changes.cellularMaxBitRate) = value.toLongLong();
+    }
+    changePending(changes);
+}
+
+void OnboardingScreenModel::chooseFormat(const QString& network, const QVariant& value)
+{
+    const bool wifi = network == QLatin1String("wifi");
+    AppSettingsModel::Changes changes;
+    if (value.isNull() || !value.isValid()) {
+        (wifi ? changes.clearWifiFormat : changes.clearCellularFormat) = true;
+    } else {
+        (wifi ? changes.wifiFormat : changes.cellularFormat) = value.toString();
+    }
+    changePending(changes);
+}
+
+void OnboardingScreenModel::setListeningSwitch(const QString& name, bool on)
+{
+    if (!pending_) {
+        return;
+    }
+    AppSettingsModel::Changes changes;
+    if (name == QLatin1String("cachedPlaybackFirst")) {
+        changes.cachedPlaybackFirst = on;
+    } else if (name == QLatin1String("scrobbleEnabled")) {
+        changes.scrobbleEnabled = on;
+    } else if (name == QLatin1String("gaplessEnabled")) {
+        changes.gaplessEnabled = on;
+        if (!on) {
+            changes.crossfadeEnabled = false;
+        }
+    } else if (name == QLatin1String("crossfadeEnabled")) {
+        changes.crossfadeEnabled = on;
+        if (on) {
+            changes.gaplessEnabled = true;
+        }
+    } else if (name == QLatin1String("albumQueueEnabled")) {
+        changes.albumQueueEnabled = on;
+        if (!on) {
+            changes.likedQueueEnabled = false;
+        }
+    } else if (name == QLatin1String("likedQueueEnabled")) {
+        if (!pending_->albumQueueEnabled()) {
+            return;
+        }
+        changes.likedQueueEnabled = on;
+    } else if (name == QLatin1String("wifiOnlyDownloads")) {
+        changes.wifiOnlyDownloads = on;
+    } else {
+        return;
+    }
+    changePending(changes);
+}
+
+void OnboardingScreenModel::setCrossfadeDuration(double seconds)
+{
+    AppSettingsModel::Changes changes;
+    changes.crossfadeDurationSeconds = std::clamp<qint64>(qRound64(seconds), 1, 12);
+    changePending(changes);
+}
+
+void OnboardingScreenModel::chooseCrossfadeType(const QVariant& type)
+{
+    if (type.isNull() || !type.isValid()) {
+        return;
+    }
+    AppSettingsModel::Changes changes;
+    changes.crossfadeType = type.toString();
+    changePending(changes);
+}
+
+// ---- Integrations ----
+
+bool OnboardingScreenModel::master() const
+{
+    return pending_ && pending_->externalIntegrationsEnabled();
+}
+
+QVariantList OnboardingScreenModel::integrationRows() const
+{
+    QVariantList rows;
+    if (!pending_) {
+        return rows;
+    }
+    const IntegrationPolicy policy = pendingPolicy(*pending_);
+    for (IntegrationService service : kStepServices) {
+        const QString key = integrationServiceKey(service);
+        const std::optional<IntegrationLockReason> lock = stepLock(service, policy);
+        bool value = policy.isFeatureEnabled(service);
+        if (service != IntegrationService::listenBrainz && !policy.isVerified(service)) {
+            value = false;
+        }
+        const QString title = integrationServiceTitle(service);
+        const QString subtitle =
+            lock ? lockReasonText(*lock, service, title)
+                 : integrationServiceDescription(service, serviceHostLabel(service, UpdateSource::quillmarsh));
+        QString panel;
+        if (service == IntegrationService::lastFm && lastFmPanelVisible()) {
+            panel = key;
+        } else if (service == IntegrationService::listenBrainz && listenBrainzPanelVisible()) {
+            panel = key;
+        }
+        rows << QVariantMap{{QStringLiteral("key"), key},
+                            {QStringLiteral("objectName"), QStringLiteral("onboarding-integrations-service-") + key},
+                            {QStringLiteral("blockName"), QStringLiteral("onboarding-integration-") + key},
+                            {QStringLiteral("title"), title},
+                            {QStringLiteral("subtitle"), subtitle},
+                            {QStringLiteral("value"), value},
+                            {QStringLiteral("enabled"), !lock.has_value()},
+                            {QStringLiteral("panel"), panel}};
+    }
+    return rows;
+}
+
+void OnboardingScreenModel::setStoredMaster(bool on)
+{
+    if (onlineServicesOff_ == !on) {
+        return;
+    }
+    onlineServicesOff_ = !on;
+    emit changed();
+}
+
+bool OnboardingScreenModel::lastFmPanelVisible() const
+{
+    return pending_ && !buildHasLastFmKey() && pending_->externalIntegrationsEnabled()
+           && pendingPolicy(*pending_).isFeatureEnabled(IntegrationService::lastFm);
+}
+
+bool OnboardingScreenModel::listenBrainzPanelVisible() const
+{
+    return pending_ && pending_->externalIntegrationsEnabled()
+           && pendingPolicy(*pending_).isFeatureEnabled(IntegrationService::listenBrainz);
+}
+
+void OnboardingScreenModel::setLastFmKey(const QString& key)
+{
+    if (key != lastFmKey_) {
+        lastFmKey_ = key;
+        emit changed();
+    }
+}
+
+void OnboardingScreenModel::setListenBrainzToken(const QString& token)
+{
+    if (token != listenBrainzToken_) {
+        listenBrainzToken_ = token;
+        emit changed();
+    }
+}
+
+void OnboardingScreenModel::setObscureLastFmKey(bool obscure)
+{
+    if (obscure != obscureLastFmKey_) {
+        obscureLastFmKey_ = obscure;
+        emit changed();
+    }
+}
+
+void OnboardingScreenModel::setObscureListenBrainzToken(bool obscure)
+{
+    if (obscure != obscureListenBrainzToken_) {
+        obscureListenBrainzToken_ = obscure;
+        emit changed();
+    }
+}
+
+QString OnboardingScreenModel::listenBrainzUserName() const
+{
+    return pending_ ? pending_->listenBrainzUserName().value_or(QString()) : QString();
+}
+
+void OnboardingScreenModel::setMaster(bool on)
+{
+    AppSettingsModel::Changes changes;
+    changes.externalIntegrationsEnabled = on;
+    changePending(changes);
+}
+
+void OnboardingScreenModel::setServiceEnabled(const QString& key, bool on)
+{
+    if (!pending_) {
+        return;
+    }
+    const std::optional<IntegrationService> service = integrationServiceByKey(key);
+    if (!service || stepLock(*service, pendingPolicy(*pending_))) {
+        return;
+    }
+    QStringList keys = decodeDisabledIntegrations(pending_->disabledIntegrations());
+    keys.removeAll(key);
+    if (!on) {
+        keys.append(key);
+    }
+    AppSettingsModel::Changes changes;
+    changes.disabledIntegrations = encodeSortedKeys(keys);
+    changePending(changes);
+}
+
+void OnboardingScreenModel::validateListenBrainz()
+{
+    launchDetached(runListenBrainzCheck(), QStringLiteral("onboarding ListenBrainz check"));
+}
+
+void OnboardingScreenModel::validateLastFmKey()
+{
+    launchDetached(runLastFmCheck(), QStringLiteral("onboarding Last.fm check"));
+}
+
+void OnboardingScreenModel::openListenBrainzTokenPage()
+{
+    if (services_.checks.openLink) {
+        services_.checks.openLink(QStringLiteral("https://listenbrainz.org/settings/"));
+    }
+}
+
+void OnboardingScreenModel::openLastFmKeyPage()
+{
+    if (services_.checks.openLink) {
+        services_.checks.openLink(QStringLiteral("https://www.last.fm/api/account/create"));
+    }
+}
+
+QCoro::Task<void> OnboardingScreenModel::runListenBrainzCheck()
+{
+    const QString token = listenBrainzToken_.trimmed();
+    if (!pending_ || listenBrainzValidating_ || onlineServicesOff_) {
+        co_return;
+    }
+    if (token.isEmpty()) {
+        listenBrainzError_ = QStringLiteral("Enter a ListenBrainz user token.");
+        emit changed();
+        co_return;
+    }
+    listenBrainzValidating_ = true;
+    listenBrainzError_.reset();
+    emit changed();
+
+    QPointer<OnboardingScreenModel> self(this);
+    const auto validate = services_.checks.validateListenBrainzToken;
+    const ExternalScrobbleCredentialStore* credentials = services_.checks.credentials;
+    std::optional<QString> error;
+    try {
+        if (!validate || !credentials) {
+            throw std::runtime_error("ListenBrainz check not available");
+        }
+        const ListenBrainzTokenDetails details = co_await validate(token);
+        if (!self) {
+            co_return;
+        }
+        if (!details.valid) {
+            error = QStringLiteral("Invalid ListenBrainz token.");
+        } else {
+            co_await credentials->saveListenBrainzToken(token);
+            if (self) {
+                AppSettingsModel::Changes changes;
+                changes.listenBrainzUserName = details.userName;
+                changes.listenBrainzScrobblingEnabled = true;
+                changes.listenBrainzTokenValid = true;
+                self->changePending(changes);
+            }
+        }
+    } catch (...) {
+        // A keyring that refuses the write says so (describeListenBrainzError
+        // knows the storage failure), not that ListenBrainz is away.
+        error = describeListenBrainzError(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    listenBrainzError_ = error;
+    listenBrainzValidating_ = false;
+    emit changed();
+}
+
+QCoro::Task<void> OnboardingScreenModel::runLastFmCheck()
+{
+    const QString key = lastFmKey_.trimmed();
+    if (!pending_ || lastFmValidating_ || onlineServicesOff_) {
+        co_return;
+    }
+    lastFmValidating_ = true;
+    lastFmError_.reset();
+    emit changed();
+
+    QPointer<OnboardingScreenModel> self(this);
+    const auto validate = services_.checks.validateLastFmKey;
+    try {
+        std::optional<QString> invalid;
+        if (!key.isEmpty()) {
+            if (!validate) {
+                throw std::runtime_error("Last.fm check not available");
+            }
+            const LastFmApiKeyValidationResult result = co_await validate(key);
+            if (!self) {
+                co_return;
+            }
+            if (!result.valid) {
+                invalid = lastFmValidationMessage(result);
+            }
+        }
+        if (invalid) {
+            lastFmError_ = invalid;
+        } else {
+            AppSettingsModel::Changes changes;
+            if (key.isEmpty()) {
+                changes.clearLastFmApiKey = true;
+            } else {
+                changes.lastFmApiKey = key;
+            }
+            changePending(changes);
+        }
+    } catch (...) {
+        // The logger's redaction hides an api_key a request text may carry.
+        AppLogger::warning(QStringLiteral("Last.fm key validation failed. ") + errorText(std::current_exception())
+                           + QLatin1Char('\n') + captureStackTrace());
+        if (self) {
+            lastFmError_ = QStringLiteral("Could not validate this Last.fm API key.");
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    lastFmValidating_ = false;
+    emit changed();
+}
+
+// ---- Look ----
+
+QVariantMap OnboardingScreenModel::look() const
+{
+    if (!pending_) {
+        return {};
+    }
+    const AppSettingsModel& p = *pending_;
+    const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
+    const ColorTuning tuning = ColorTuning::fromSettings(p);
+    return {
+        {QStringLiteral("themeMode"), p.themeMode()},
+        {QStringLiteral("colorStyle"), storedName(parseTarloColorStyle(p.colorStyle()))},
+        {QStringLiteral("oledForAuto"), p.oledForAuto()},
+        {QStringLiteral("autoTheme"), p.themeMode() == QLatin1String("system")},
+        {QStringLiteral("nightScheduleEnabled"), p.nightScheduleEnabled()},
+        {QStringLiteral("nightScheduleStartMinutes"), p.nightScheduleStartMinutes()},
+        {QStringLiteral("nightScheduleEndMinutes"), p.nightScheduleEndMinutes()},
+        {QStringLiteral("flatSurfaces"), p.flatSurfaces()},
+        {QStringLiteral("flatAreas"), p.flatAreas().bits()},
+        {QStringLiteral("albumArtShade"), p.albumArtShade()},
+        {QStringLiteral("albumArtColoredShade"), p.albumArtColoredShade()},
+        {QStringLiteral("cornerStyle"), storedName(p.cornerStyle())},
+        {QStringLiteral("density"), storedName(p.density())},
+        {QStringLiteral("nowPlayingBackground"), storedName(p.nowPlayingBackground())},
+        {QStringLiteral("accent"), nullable(p.colorSchemeSeed())},
+        {QStringLiteral("dark"), preview.dark},
+        {QStringLiteral("oledNow"), preview.oled},
+        {QStringLiteral("vividness"), tuning.vividness()},
+        {QStringLiteral("lightDepth"), tuning.lightDepth()},
+        {QStringLiteral("darkDepth"), tuning.darkDepth()},
+        {QStringLiteral("lightTint"), tuning.lightTint()},
+        {QStringLiteral("darkTint"), tuning.darkTint()},
+        {QStringLiteral("controls"), storedName(tuning.controls())},
+    };
+}
+
+QVariantList OnboardingScreenModel::customPresetList() const
+{
+    QVariantList list;
+    for (qint64 colour : customPresets_) {
+        list << colour;
+    }
+    return list;
+}
+
+void OnboardingScreenModel::setPlatformDark(bool dark)
+{
+    if (dark == platformDark_) {
+        return;
+    }
+    platformDark_ = dark;
+    emit changed();
+    refreshPreviewTheme();
+}
+
+void OnboardingScreenModel::addVisitHighlights(const QSet<SetupHighlight>& pending)
+{
+    pendingHighlights_ = pending;
+    if (visit_.absorb(pending)) {
+        emit changed();
+    }
+}
+
+namespace {
+
+// Free and by value: the screen may be gone before the write ends.
+QCoro::Task<void> recordHighlightSeen(SetupHighlightsService* service, SetupHighlight highlight, QString warning)
+{
+    try {
+        co_await service->markHighlightSeen(highlight);
+    } catch (...) {
+        AppLogger::warning(warning + errorText(std::current_exception()));
+    }
+}
+
+} // namespace
+
+void OnboardingScreenModel::highlightVisibility(const QString& name, double visibleFraction)
+{
+    std::optional<SetupHighlight> highlight;
+    for (SetupHighlight candidate : allSetupHighlights()) {
+        if (storedName(candidate) == name) {
+            highlight = candidate;
+        }
+    }
+    if (!highlight) {
+        return;
+    }
+    HighlightedAppearanceOption& option = highlightOptions_.try_emplace(*highlight, *highlight).first->second;
+    if (!option.onVisibility(visibleFraction, true, pendingHighlights_) || !services_.highlights) {
+        return;
+    }
+    const QString warning = option.failureWarning(QString());
+    launchDetached(recordHighlightSeen(services_.highlights, *highlight, warning),
+                   QStringLiteral("onboarding highlight seen"));
+}
+
+bool OnboardingScreenModel::highlightIsNew(const QString& name) const
+{
+    for (SetupHighlight highlight : allSetupHighlights()) {
+        if (storedName(highlight) == name) {
+            return visit_.isNew(highlight);
+        }
+    }
+    return false;
+}
+
+bool OnboardingScreenModel::moreAppearanceInitiallyOpen() const
+{
+    return pending_ && onboardingMoreAppearanceInitiallyOpen(visit_.visit(), *pending_);
+}
+
+void OnboardingScreenModel::setLookValue(const QString& name, const QVariant& value)
+{
+    AppSettingsModel::Changes changes;
+    if (name == QLatin1String("themeMode")) {
+        changes.themeMode = value.toString();
+    } else if (name == QLatin1String("colorStyle")) {
+        changes.colorStyle = storedName(parseTarloColorStyle(value.toString()));
+    } else if (name == QLatin1String("oledForAuto")) {
+        changes.oledForAuto = value.toBool();
+    } else if (name == QLatin1String("flatSurfaces")) {
+        changes.flatSurfaces = value.toBool();
+    } else if (name == QLatin1String("flatAreas")) {
+        changes.flatAreas = FlatAreas::fromBits(qBound(0, value.toInt(), 7));
+    } else if (name == QLatin1String("albumArtShade")) {
+        changes.albumArtShade = value.toBool();
+    } else if (name == QLatin1String("albumArtColoredShade")) {
+        changes.albumArtColoredShade = value.toBool();
+    } else if (name == QLatin1String("cornerStyle")) {
+        changes.cornerStyle = parseTarloCornerStyle(value.toString());
+    } else if (name == QLatin1String("density")) {
+        changes.density = parseTarloDensity(value.toString());
+    } else if (name == QLatin1String("nowPlayingBackground")) {
+        changes.nowPlayingBackground = parseNowPlayingBackground(value.toString());
+    } else {
+        return;
+    }
+    changePending(changes);
+}
+
+void OnboardingScreenModel::setNightSchedule(bool enabled, int startMinutes, int endMinutes)
+{
+    AppSettingsModel::Changes changes;
+    changes.nightScheduleEnabled = enabled;
+    changes.nightScheduleStartMinutes = startMinutes;
+    changes.nightScheduleEndMinutes = endMinutes;
+    changePending(changes);
+}
+
+void OnboardingScreenModel::selectAccent(const QVariant& colour)
+{
+    AppSettingsModel::Changes changes;
+    if (colour.isNull() || !colour.isValid()) {
+        changes.clearColorSchemeSeed = true;
+    } else {
+        changes.colorSchemeSeed = colour.toLongLong();
+    }
+    changePending(changes);
+}
+
+void OnboardingScreenModel::saveCustomPreset(qint64 colour)
+{
+    if (customPresets_.contains(colour)) {
+        return;
+    }
+    QList<qint64> presets = customPresets_;
+    presets.append(colour);
+    setCustomPresets(presets);
+}
+
+void OnboardingScreenModel::deleteCustomPreset(qint64 colour)
+{
+    QList<qint64> presets = customPresets_;
+    presets.removeAll(colour);
+    customPresets_ = presets;
+    if (pending_ && pending_->colorSchemeSeed() == colour) {
+        AppSettingsModel::Changes changes;
+        changes.clearColorSchemeSeed = true;
+        changePending(changes);
+        return;
+    }
+    emit changed();
+}
+
+void OnboardingScreenModel::applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint,
+                                             int darkTint, const QString& controls)
+{
+    const ColorTuning tuning(vividness, lightDepth, darkDepth, lightTint, darkTint,
+                             parseTarloControlColor(controls));
+    AppSettingsModel::Changes changes;
+    changes.colorVividness = tuning.vividness();
+    changes.surfaceDepthLight = tuning.lightDepth();
+    changes.surfaceDepthDark = tuning.darkDepth();
+    changes.surfaceTintLight = tuning.lightTint();
+    changes.surfaceTintDark = tuning.darkTint();
+    changes.controlColor = storedName(tuning.controls());
+    changePending(changes);
+}
+
+} // namespace tarlo
