@@ -3,6 +3,7 @@
 // transaction does.
 
 #include "library_dao_fixture.h"
+#include "support/database_reader_blocker.h"
 
 #include "common/completer.h"
 
@@ -78,7 +79,11 @@ TEST_F(SharedRefreshTest, ARefreshOnATransactionEndsBeforeTheTransaction)
             sql(QStringLiteral("DELETE FROM song_genre_index"));
             LibraryDao outside(*db_);
             std::optional<Completer<int>> running;
+            // The database's refresh stays in its first read until the
+            // transaction has committed: it is surely still running.
+            std::optional<DatabaseReaderBlocker> readers;
             if (c.databaseRefreshRunning) {
+                readers.emplace(*db_);
                 running = share(kind.refresh(outside));
             }
             DatabaseTransaction tx = runTask(db_->beginTransaction());
@@ -87,6 +92,10 @@ TEST_F(SharedRefreshTest, ARefreshOnATransactionEndsBeforeTheTransaction)
             Completer<int> started = share(kind.refresh(inside));
             runTask(tx.commit());
             EXPECT_TRUE(started.isCompleted());
+            if (running) {
+                EXPECT_FALSE(running->isCompleted());
+                readers->release();
+            }
             EXPECT_EQ(runTask(started.wait()), 300);
             EXPECT_EQ(number(kind.countSql), 300);
             if (running) {

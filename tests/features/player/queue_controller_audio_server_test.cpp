@@ -7,13 +7,12 @@
 
 #include "api/lrclib_client.h"
 #include "common/operation_cancelled_exception.h"
-#include "database/connection_pool.h"
 #include "features/integrations/integration_test_support.h"
 #include "features/player/data/lyrics_resolver.h"
 #include "providers/playback_state_cells.h"
+#include "support/database_reader_blocker.h"
 #include "support/loopback_http_server.h"
 
-#include <QSemaphore>
 #include <QUrlQuery>
 
 #include <vector>
@@ -387,24 +386,17 @@ TEST_F(QueueControllerServerTest, RemovalsFindTheirRowOrRemoveNothing)
         std::optional<QCoro::Task<void>> holding;
         // Every reader busy until the replacement: the undo's read cannot
         // finish before it, however fast a reader would have been.
-        QSemaphore readersHeld;
-        std::vector<QCoro::Task<void>> blockers;
+        std::optional<DatabaseReaderBlocker> readers;
         if (c.replacedWhileWaiting) {
             const std::optional<QueueRemoval> first = runTask(controller_->removeAt(1, songs_.at(c.queue[1])), kLong);
             ASSERT_TRUE(first.has_value());
-            for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
-                auto block = [&readersHeld](Connection&) { readersHeld.acquire(); };
-                blockers.push_back(db_->read(block));
-            }
+            readers.emplace(*db_);
             holding.emplace(controller_->undoRemoval(*first));
         }
         auto removal = controller_->removeAt(c.index, songs_.at(c.song));
         if (c.replacedWhileWaiting) {
             controller_->nextGeneration();
-            readersHeld.release(ConnectionPool::kReaderCount);
-            for (QCoro::Task<void>& blocker : blockers) {
-                runTask(std::move(blocker), kLong);
-            }
+            readers->release();
             runTask(std::move(*holding), kLong);
         }
         const std::optional<QueueRemoval> result = runTask(std::move(removal), kLong);
