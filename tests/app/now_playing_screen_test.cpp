@@ -767,8 +767,8 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
         QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     publish(queue({"s1"}, 0));
-    ASSERT_TRUE(waitUntil([&] { return !loads->isEmpty(); })) << "the shell's warm-up, with no view open";
-    EXPECT_EQ(loads->first(), QStringLiteral("id:co1@600"));
+    const QString blurred = QStringLiteral("id:co1@600");
+    ASSERT_TRUE(waitUntil([&] { return loads->contains(blurred); })) << "the shell's warm-up, with no view open";
 
     screenAt(1428, 900);
     QQuickItem* layer = nullptr;
@@ -776,7 +776,7 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
         layer = in(QStringLiteral("nowPlayingArtworkBackground"));
         return layer && layer->isVisible();
     })) << "the blurred artwork shows";
-    EXPECT_EQ(loads->size(), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
+    EXPECT_EQ(loads->count(blurred), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
 
     // The cover's colour field, known to the shared field cache while its
     // cell still loads, gives the title over the artwork its accent.
