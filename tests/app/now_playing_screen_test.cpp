@@ -10,6 +10,7 @@
 #include "features/home/domain/cover_colour_field.h"
 #include "providers/home_cells.h"
 #include "providers/playback_state_cells.h"
+#include "providers/playback_volume.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
@@ -226,6 +227,11 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     QQuickItem* volume = in(QStringLiteral("nowPlayingDesktopVolumeSlider"));
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(volume->isVisible());
+    // Its end of change sets the volume, its button mutes it.
+    QMetaObject::invokeMethod(volume, "changeEnd", Q_ARG(double, 0.4));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(graph_->playbackVolume().volume() - 0.4) < 1e-6; }));
+    QMetaObject::invokeMethod(volume, "muteToggle");
+    EXPECT_TRUE(waitUntil([&] { return graph_->playbackVolume().volume() == 0.0; }));
 
     // A drag on the seek slider seeks once, at its release.
     QQuickItem* slider = in(QStringLiteral("nowPlayingSeekSlider"));
