@@ -450,7 +450,10 @@ QCoro::Task<void> NowPlayingBackdropModel::resolve(QString key, NowPlayingBackdr
     QPointer<NowPlayingBackdropModel> self(this);
     const ResolveTint resolveTint = resolveTint_;
     NowPlayingTintMemory& memory = memory_;
-    auto warm = [resolveTint, inputs]() { return resolveTint(inputs.coverArtId, inputs.artUrl, inputs.dark); };
+    // Named: a callable made inside the await would be destroyed twice (g++ 12).
+    const NowPlayingTintMemory::Resolve warm = [resolveTint, inputs]() {
+        return resolveTint(inputs.coverArtId, inputs.artUrl, inputs.dark);
+    };
     co_await memory.prewarm(key, warm);
     if (!self) {
         co_return;

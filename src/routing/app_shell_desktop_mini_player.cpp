@@ -217,14 +217,14 @@ void DesktopMiniPlayerModel::setVolumeLive(double value)
     runSetVolume(graph_, value, false);
 }
 
-void DesktopMiniPlayerModel::setVolumeSettled(double value)
+void DesktopMiniPlayerModel::setVolumeSettled(double value, const QString& source)
 {
-    runSetVolume(graph_, value, true, QStringLiteral("desktop_mini_player_settle"));
+    runSetVolume(graph_, value, true, source);
 }
 
-void DesktopMiniPlayerModel::toggleMute()
+void DesktopMiniPlayerModel::toggleMute(const QString& source)
 {
-    runToggleMute(graph_, QStringLiteral("desktop_mini_player_icon"));
+    runToggleMute(graph_, source);
 }
 
 } // namespace tarlo

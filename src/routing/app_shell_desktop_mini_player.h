@@ -68,8 +68,10 @@ public:
     Q_INVOKABLE void toggleAlwaysOnTop();
     Q_INVOKABLE void exitMiniPlayer();
     Q_INVOKABLE void setVolumeLive(double value);
-    Q_INVOKABLE void setVolumeSettled(double value);
-    Q_INVOKABLE void toggleMute();
+    // The source names the control in the volume log line.
+    Q_INVOKABLE void setVolumeSettled(double value,
+                                      const QString& source = QStringLiteral("desktop_mini_player_settle"));
+    Q_INVOKABLE void toggleMute(const QString& source = QStringLiteral("desktop_mini_player_icon"));
 
 signals:
     void viewChanged();

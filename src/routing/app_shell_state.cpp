@@ -14,6 +14,7 @@
 
 #include "api/subsonic_api_client.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "theme/theme_selection.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
@@ -262,6 +263,11 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     connect(&looks.nowPlayingBackground(), &StateCell::changed, this, &AppShellState::updateArtwork);
     connect(&looks.flatSurfaces(), &StateCell::changed, this, &AppShellState::updateArtwork);
     connect(&looks.flatAreas(), &StateCell::changed, this, &AppShellState::updateArtwork);
+    // The theme's brightness, as the root selects it, keys the tint.
+    for (StateCell* input : std::initializer_list<StateCell*>{&looks.themeMode(), &looks.autoThemeSource(),
+                                                              &looks.effectiveDark(), &looks.platformBrightnessDark()}) {
+        connect(input, &StateCell::changed, this, &AppShellState::updateTint);
+    }
     onQueueSelection();
     onCurrentItem();
     updateArtwork();
@@ -727,8 +733,43 @@ void AppShellState::onCurrentItem()
     });
 }
 
+void AppShellState::updateTint()
+{
+    // The backdrops' own inputs: the cover of a song's row, the art address
+    // of a station or an item, and the theme's brightness.
+    auto text = [](const std::optional<QString>& value) {
+        return value && !value->trimmed().isEmpty() ? *value : QString();
+    };
+    AppearanceCells& looks = graph_.appearance();
+    ThemeSelectionInputs theme;
+    theme.themeMode = looks.themeMode().value();
+    theme.autoThemeSource = looks.autoThemeSource().value();
+    theme.effectiveDark = looks.effectiveDark().value();
+    theme.oledForAuto = looks.oledForAuto().value();
+    theme.platformDark = looks.platformBrightnessDark().value();
+    const bool dark = selectTheme(theme).dark;
+    const ShellNowPlayingFacts& facts = playback_->nowPlaying();
+    const QString cover = playback_->snapshot().radioStation ? QString() : text(facts.coverArt);
+    const QString artUrl = text(facts.artworkUrl);
+    const std::optional<QString> key
+        = playback_->hasMedia() ? nowPlayingTintKey(artUrl, dark, cover) : std::nullopt;
+    if (key == tintKey_) {
+        return;
+    }
+    tintKey_ = key;
+    if (!key || !ports_.prewarmTint) {
+        return;
+    }
+    afterFrame([this, key = *key, artUrl, cover, dark] {
+        if (tintKey_ == key && ports_.prewarmTint) {
+            launchDetached(ports_.prewarmTint(artUrl, cover, dark), QStringLiteral("Now-playing tint warm-up"));
+        }
+    });
+}
+
 void AppShellState::updateArtwork()
 {
+    updateTint();
     AppearanceCells& looks = graph_.appearance();
     const bool flatNowPlaying = looks.flatSurfaces().value() && looks.flatAreas().value().nowPlaying;
     const ShellNowPlayingFacts& facts = playback_->nowPlaying();

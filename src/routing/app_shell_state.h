@@ -176,6 +176,9 @@ struct AppShellPorts {
         coverImageSource;
     // nowPlayingArtworkPrewarmProvider.
     std::function<QCoro::Task<void>(NowPlayingArtworkPrewarm)> prewarmArtwork;
+    // prewarmNowPlayingVisuals: the tint of the playing item's artwork (art
+    // address, cover id) for the brightness, into the shared tint memory.
+    std::function<QCoro::Task<void>(QString artUrl, QString coverArtId, bool dark)> prewarmTint;
     // The image-cache precache of the artwork (address, platform, cover id).
     std::function<void(std::optional<QString> artworkUrl, QString platform, std::optional<QString> coverArtId)>
         precacheArtwork;
@@ -440,6 +443,7 @@ private:
     void onQueueSelection();
     void onCurrentItem();
     void updateArtwork();
+    void updateTint();
     void setSheetProgress(double progress);
     void updateLayout();
     void afterFrame(std::function<void()> action);
@@ -483,6 +487,7 @@ private:
     QSizeF viewSize_;
     ShellLayout layout_;
     std::optional<ShellArtworkSource> artwork_;
+    std::optional<QString> tintKey_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;
     std::unique_ptr<BatteryOptimizationService> battery_;

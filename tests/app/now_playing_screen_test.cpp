@@ -10,6 +10,7 @@
 #include "features/home/domain/cover_colour_field.h"
 #include "providers/home_cells.h"
 #include "providers/playback_state_cells.h"
+#include "providers/playback_volume.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
@@ -226,6 +227,11 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     QQuickItem* volume = in(QStringLiteral("nowPlayingDesktopVolumeSlider"));
     ASSERT_NE(volume, nullptr);
     EXPECT_TRUE(volume->isVisible());
+    // Its end of change sets the volume, its button mutes it.
+    QMetaObject::invokeMethod(volume, "changeEnd", Q_ARG(double, 0.4));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(graph_->playbackVolume().volume() - 0.4) < 1e-6; }));
+    QMetaObject::invokeMethod(volume, "muteToggle");
+    EXPECT_TRUE(waitUntil([&] { return graph_->playbackVolume().volume() == 0.0; }));
 
     // A drag on the seek slider seeks once, at its release.
     QQuickItem* slider = in(QStringLiteral("nowPlayingSeekSlider"));
@@ -767,8 +773,8 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
         QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     publish(queue({"s1"}, 0));
-    ASSERT_TRUE(waitUntil([&] { return !loads->isEmpty(); })) << "the shell's warm-up, with no view open";
-    EXPECT_EQ(loads->first(), QStringLiteral("id:co1@600"));
+    const QString blurred = QStringLiteral("id:co1@600");
+    ASSERT_TRUE(waitUntil([&] { return loads->contains(blurred); })) << "the shell's warm-up, with no view open";
 
     screenAt(1428, 900);
     QQuickItem* layer = nullptr;
@@ -776,7 +782,7 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
         layer = in(QStringLiteral("nowPlayingArtworkBackground"));
         return layer && layer->isVisible();
     })) << "the blurred artwork shows";
-    EXPECT_EQ(loads->size(), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
+    EXPECT_EQ(loads->count(blurred), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
 
     // The cover's colour field, known to the shared field cache while its
     // cell still loads, gives the title over the artwork its accent.

@@ -407,10 +407,21 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     ports.precacheArtwork = [&precached](std::optional<QString>, QString, std::optional<QString> coverId) {
         precached << coverId;
     };
+    QStringList tints;
+    ports.prewarmTint = [&tints](QString artUrl, QString coverArtId, bool dark) -> QCoro::Task<void> {
+        tints << nowPlayingTintKey(artUrl, dark, coverArtId).value_or(QString());
+        co_return;
+    };
     mount(std::move(ports));
     handler_->publish(queueAt(queue(1), 0));
     ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_TRUE(prewarmed.isEmpty()) << "the tinted background needs no artwork";
+    // The tint of the playing cover is warmed after the frame, once per key.
+    ASSERT_TRUE(waitUntil([&] { return !tints.isEmpty(); }));
+    EXPECT_TRUE(tints.first().startsWith(QStringLiteral("id:co1|b:"))) << tints.first().toStdString();
+    handler_->publish(queueAt(queue(1), 0));
+    ASSERT_TRUE(test::flushPostedEvents());
+    EXPECT_EQ(tints.size(), 1);
 
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     ASSERT_TRUE(waitUntil([&] { return !prewarmed.isEmpty(); }));

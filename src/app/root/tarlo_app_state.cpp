@@ -1544,6 +1544,12 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
             return prewarmNowPlayingArtwork(graph, std::move(request));
         };
     }
+    if (!ports.prewarmTint) {
+        const NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(&graph_, accent_->sharedCache());
+        ports.prewarmTint = [resolve](QString artUrl, QString coverArtId, bool dark) {
+            return prewarmNowPlayingTint(resolve, std::move(artUrl), std::move(coverArtId), dark);
+        };
+    }
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(graph_, this);
     }
@@ -1628,31 +1634,7 @@ EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
 
 NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
 {
-    std::shared_ptr<DynamicAccentColorCache> seeds = accent_->sharedCache();
-    AppGraph* graph = &graph_;
-    auto resolve = [seeds, graph](QString coverArtId, QString artUrl, bool dark)
-        -> QCoro::Task<std::optional<QColor>> {
-        QString key;
-        if (!coverArtId.isEmpty()) {
-            key = QStringLiteral("id:") + coverArtId;
-        } else {
-            const QSet<QString> hosts = graph->serverHosts().value();
-            const IntegrationPolicy policy = graph->integrations().policy().value();
-            auto allowed = [&](const QUrl& url) {
-                return policy.allowsUrl(url, hosts, IntegrationFeature::radioNowPlaying);
-            };
-            // A station's art: http(s) with a host, on a host the policy allows.
-            if (!isLoadableNowPlayingArtUrl(artUrl, allowed)) {
-                co_return std::nullopt;
-            }
-            key = QStringLiteral("url:") + artUrl;
-        }
-        const std::optional<Argb> seed = co_await seeds->seedFor(key);
-        if (!seed) {
-            co_return std::nullopt;
-        }
-        co_return QColor::fromRgba(schemeFromSeed(*seed, dark, SchemeVariant::tonalSpot).primary);
-    };
+    NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(&graph_, accent_->sharedCache());
     auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     if (!artworkFailure_) {

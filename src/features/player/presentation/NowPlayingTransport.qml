@@ -166,8 +166,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             value: transport.shellState !== null ? transport.shellState.miniPlayer.volume : 1
             onLiveChange: (v) => transport.shellState.miniPlayer.setVolumeLive(v)
-            onChangeEnd: (v) => transport.shellState.miniPlayer.setVolumeSettled(v)
-            onMuteToggle: transport.shellState.miniPlayer.toggleMute()
+            onChangeEnd: (v) => transport.shellState.miniPlayer.setVolumeSettled(v, "desktop_now_playing_settle")
+            onMuteToggle: transport.shellState.miniPlayer.toggleMute("desktop_now_playing_icon")
         }
     }
 }
