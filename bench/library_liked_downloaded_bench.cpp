@@ -1,6 +1,7 @@
 // The Liked page and the Albums grid under the downloaded-only filter over a
-// real graph and database of 100,000 songs in 10,000 albums, 10,000 of the
-// songs liked and every album kept on this device. Each is set next to a
+// real graph and database of 100,000 songs in 10,000 albums by 997 artists,
+// 10,000 of the songs liked (so every artist is shelved as liked) and every
+// album kept on this device. Each is set next to a
 // bare ListView of plain Text rows over a QAbstractListModel of the same
 // titles. Figures, each the median of three runs:
 // - the first frame: from creating the page (and its screen model, so the
@@ -110,14 +111,20 @@ void fill(AppGraph& graph)
                        "SELECT 'album-' || i, 'Generated Album Title ' || i, 'Artist Name ' || (i % 997), "
                        "1960 + (i % 60), i FROM n"),
                    {qint64(kAlbums)}));
+    // The songs' 997 artists: those of liked songs are shelved as liked.
+    run(db.execute(QStringLiteral(
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO artists (id, name) SELECT 'artist-' || i, 'Artist Name ' || i FROM n"),
+                   {qint64(997)}));
     // Every tenth song is liked, newest like first in song order.
     run(db.execute(QStringLiteral(
                        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-                       "INSERT INTO songs (id, title, artist_name, album_id, album_name, track, duration, starred) "
-                       "SELECT 'song-' || i, 'Generated Song Title ' || i, 'Artist Name ' || ((i / ?) % 997), "
+                       "INSERT INTO songs (id, title, artist_id, artist_name, album_id, album_name, track, duration, "
+                       "starred) SELECT 'song-' || i, 'Generated Song Title ' || i, 'artist-' || ((i / ?) % 997), "
+                       "'Artist Name ' || ((i / ?) % 997), "
                        "'album-' || (i / ?), 'Generated Album Title ' || (i / ?), 1 + i % ?, 180 + i % 120, "
                        "CASE WHEN i % ? = 0 THEN 2000000000 - i END FROM n"),
-                   {qint64(kAlbums * kSongsPerAlbum), qint64(kSongsPerAlbum), qint64(kSongsPerAlbum),
+                   {qint64(kAlbums * kSongsPerAlbum), qint64(kSongsPerAlbum), qint64(kSongsPerAlbum), qint64(kSongsPerAlbum),
                     qint64(kSongsPerAlbum), qint64(kSongsPerAlbum), qint64(kAlbums * kSongsPerAlbum / kLiked)}));
     run(db.execute(QStringLiteral(
         "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "

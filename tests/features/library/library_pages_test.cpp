@@ -394,6 +394,8 @@ TEST_F(ArtistLikeTest, ALikeQueuesAStarAndOutsideArtistsAreRefused)
 {
     exec(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'R')"));
     exec(QStringLiteral("INSERT INTO artists (id, name, is_external) VALUES ('ext-9', 'Outside', 1)"));
+    // An outside id is outside whatever its row's flag says.
+    exec(QStringLiteral("INSERT INTO artists (id, name, is_external) VALUES ('remote-5', 'Unflagged', 0)"));
     QStringList notices;
     auto notify = [&notices](const QString& text) { notices.append(text); };
 
@@ -405,6 +407,8 @@ TEST_F(ArtistLikeTest, ALikeQueuesAStarAndOutsideArtistsAreRefused)
     test::runTask(setArtistLiked(*db_, QStringLiteral("ext-9"), true, notify));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE id = 'ext-9' AND starred IS NOT NULL")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue WHERE item_id = 'ext-9'")), 0);
+    test::runTask(setArtistLiked(*db_, QStringLiteral("remote-5"), true, notify));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue WHERE item_id = 'remote-5'")), 0);
     EXPECT_TRUE(notices.isEmpty());
 }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace tarlo {
 namespace {
 
@@ -238,6 +241,52 @@ TEST_F(UnavailableReviewTest, ReferenceCountsByKind)
         << "songs and albums of the artist together";
     EXPECT_EQ(runTask(countReviewReferences(*db_, rows.at(2))).lines(),
               QStringList{"No local references to carry over."});
+}
+
+TEST_F(UnavailableReviewTest, ARelinkDeletesOnlyGivenUpFilesThatLieInsideTheCacheRoots)
+{
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(root.isValid() && elsewhere.isValid());
+    const auto makeFile = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("audio") == 5;
+    };
+    struct Case {
+        const char* what;
+        QString oldFile;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"inside a root", root.filePath(QStringLiteral("old-a.flac")), true},
+        {"outside every root", elsewhere.filePath(QStringLiteral("old-b.flac")), false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString oldId = QStringLiteral("old%1").arg(n);
+        const QString newId = QStringLiteral("new%1").arg(n);
+        const QString newFile = root.filePath(QStringLiteral("new-%1.flac").arg(n++));
+        ASSERT_TRUE(makeFile(c.oldFile) && makeFile(newFile));
+        exec(QStringLiteral("INSERT INTO songs (id, title) VALUES (?, 'Old'), (?, 'New')"), {oldId, newId});
+        // The new song keeps its own download; the old song's copy is given up.
+        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                            "cache_type, download_status) VALUES (?, ?, 5, 'flac', 1, 'rolling', 'complete'), "
+                            "(?, ?, 5, 'flac', 2, 'permanent', 'complete')"),
+             {oldId, c.oldFile, newId, newFile});
+        review(server_, "song", oldId, QStringLiteral("Old"));
+        ReviewRow row;
+        for (const ReviewRow& pendingRow : pending(server_)) {
+            if (pendingRow.oldId == oldId)
+                row = pendingRow;
+        }
+        ASSERT_EQ(row.oldId, oldId);
+        EXPECT_EQ(runTask(relinkReviewItem(*db_, row, newId, {root.path()})), RelinkOutcome::relinked);
+        EXPECT_EQ(texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id IN (?, ?)"), {oldId, newId}),
+                  QStringList{newFile});
+        EXPECT_EQ(QFile::exists(c.oldFile), !c.deleted);
+        EXPECT_TRUE(QFile::exists(newFile));
+    }
 }
 
 TEST_F(UnavailableReviewTest, RelinkOutcomes)

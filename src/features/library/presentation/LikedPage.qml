@@ -22,8 +22,8 @@ Item {
         entityMenu.openFor(kind, id, caller, anchor)
     }
     readonly property var m: liked ? liked.measures(width) : ({})
-    readonly property int artistShown: liked ? Math.min(liked.artists.length, m.artistCount || 1) : 0
-    readonly property int albumShown: liked ? Math.min(liked.albums.length, m.albumCount || 1) : 0
+    readonly property int artistShown: liked ? Math.min(liked.artistCount, m.artistCount || 1) : 0
+    readonly property int albumShown: liked ? Math.min(liked.albumCount, m.albumCount || 1) : 0
 
     Connections {
         target: page.screenModel ? page.screenModel.frame : null
@@ -109,7 +109,7 @@ Item {
                     model: page.artistShown
                     Item {
                         required property int index
-                        readonly property var artist: page.liked.artists[index]
+                        readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
                         objectName: "liked-artist-" + artist.artistId
                         width: page.m.artistTileWidth
                         height: page.m.artistAvatar + 48
@@ -181,7 +181,7 @@ Item {
                     model: page.albumShown
                     AlbumCard {
                         required property int index
-                        readonly property var album: page.liked.albums[index]
+                        readonly property var album: page.liked.albumCount, page.liked.albumAt(index)
                         objectName: "liked-album-" + album.albumId
                         width: page.m.albumTileWidth
                         captionWidth: page.m.albumTileWidth

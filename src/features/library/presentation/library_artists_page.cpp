@@ -8,6 +8,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "database/tarlo_database.h"
+#include "utils/catalog_source.h"
 #include "utils/search_text.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool
         const QList<ArtistsTableData> found = co_await library.getArtistsByIds(ids);
         // A like of an outside artist would be queued for a server that
         // does not know it.
-        if (found.isEmpty() || found.first().isExternal) {
+        if (found.isEmpty() || isExternalCatalogItem(artistId, found.first().isExternal)) {
             AppLogger::info(redactCredentials(QStringLiteral("Artist like refused for %1").arg(artistId)));
             co_return;
         }

@@ -189,6 +189,20 @@ QVariantList LibraryLikedPageModel::albums() const
     return list;
 }
 
+QVariantMap LibraryLikedPageModel::artistAt(int index) const
+{
+    if (index < 0 || index >= content_.shownArtists.size())
+        return {};
+    return artistValues(content_.shownArtists.at(index));
+}
+
+QVariantMap LibraryLikedPageModel::albumAt(int index) const
+{
+    if (index < 0 || index >= content_.shownAlbums.size())
+        return {};
+    return albumCardValues(content_.shownAlbums.at(index), QStringLiteral("liked_album"));
+}
+
 QVariantMap LibraryLikedPageModel::measures(double width) const
 {
     const LikedShelfMeasures m = likedShelfMeasures(width);

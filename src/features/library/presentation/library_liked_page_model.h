@@ -39,6 +39,10 @@ class LibraryLikedPageModel : public QObject {
     Q_PROPERTY(QObject* songsModel READ songsModel CONSTANT)
     Q_PROPERTY(QVariantList artists READ artists NOTIFY contentChanged)
     Q_PROPERTY(QVariantList albums READ albums NOTIFY contentChanged)
+    // The shelves read one tile at a time: the whole list as a script array
+    // for each tile would cost a thousand liked artists per tile.
+    Q_PROPERTY(int artistCount READ artistCount NOTIFY contentChanged)
+    Q_PROPERTY(int albumCount READ albumCount NOTIFY contentChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
@@ -60,6 +64,10 @@ public:
     LikedSongRowsModel& songs() { return songs_; }
     QVariantList artists() const;
     QVariantList albums() const;
+    int artistCount() const { return int(content_.shownArtists.size()); }
+    int albumCount() const { return int(content_.shownAlbums.size()); }
+    Q_INVOKABLE QVariantMap artistAt(int index) const;
+    Q_INVOKABLE QVariantMap albumAt(int index) const;
     bool loading() const;
     bool failed() const;
     bool empty() const { return content_.empty; }

@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
+#include "database/daos/cached_file_paths.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/song_identity_dao.h"
@@ -10,7 +11,6 @@
 #include "database/tarlo_database.h"
 #include "utils/catalog_source.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <map>
@@ -343,7 +343,8 @@ std::optional<QString> relinkOutcomeNotice(RelinkOutcome outcome)
     return std::nullopt;
 }
 
-QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow row, QString newId)
+QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow row, QString newId,
+                                            QStringList cacheRoots)
 {
     if (newId == row.oldId)
         co_return RelinkOutcome::unchanged;
@@ -391,9 +392,10 @@ QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow r
             QStringLiteral("Manual relink failed for %1: %2").arg(row.oldId, errorText(failure))));
         co_return RelinkOutcome::failed;
     }
-    // Files the old song gave up go once the move is committed.
-    for (const QString& path : std::as_const(*deferred))
-        QFile::remove(path);
+    // Files the old song gave up go once the move is committed; a path read
+    // back from a row is never trusted to lie where the cache keeps files.
+    if (!deferred->isEmpty())
+        deleteCachedFiles(*deferred, cacheRoots);
     co_return outcome;
 }
 

@@ -76,7 +76,9 @@ enum class RelinkOutcome { relinked, unchanged, alreadyResolved, selectionGone, 
 std::optional<QString> relinkOutcomeNotice(RelinkOutcome outcome);
 // Moves the old item's references to newId. The row is read again inside
 // the relink's own transaction, so a decision taken meanwhile elsewhere
-// wins.
-QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow row, QString newId);
+// wins. Cached files the old song gives up are deleted after the commit,
+// and only those whose real path lies inside one of cacheRoots.
+QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow row, QString newId,
+                                            QStringList cacheRoots = {});
 
 } // namespace tarlo

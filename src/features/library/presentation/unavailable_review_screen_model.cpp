@@ -6,8 +6,10 @@
 #include "common/error_description.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_dao.h"
+#include "features/downloads/data/rolling_cache_files.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 
 namespace tarlo {
 
@@ -350,8 +352,23 @@ void UnavailableReviewScreenModel::answerPreview(bool confirmed)
         [](QCoro::Task<RelinkOutcome> task, std::function<void(RelinkOutcome)> land) -> QCoro::Task<void> {
             const RelinkOutcome outcome = co_await std::move(task);
             land(outcome);
-        }(relinkReviewItem(graph_.database(), *row, newId), std::move(done)),
+        }(relinkReviewItem(graph_.database(), *row, newId, cachedFileRoots()), std::move(done)),
         QStringLiteral("Relink"));
+}
+
+QStringList UnavailableReviewScreenModel::cachedFileRoots() const
+{
+    QStringList roots;
+    roots << rollingCacheDirectory();
+    try {
+        roots << DownloadCells::applicationStorageRoot();
+    } catch (...) {
+        // An application folder that cannot be made holds no downloads.
+    }
+    const std::optional<QString> custom = graph_.appSettings().model().customDownloadFolderPath();
+    if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://")))
+        roots << custom->trimmed();
+    return roots;
 }
 
 } // namespace tarlo

@@ -64,6 +64,8 @@ signals:
     void dialogsChanged();
 
 private:
+    // Where cached and downloaded audio may lie: a relink deletes nothing else.
+    QStringList cachedFileRoots() const;
     void followServer();
     void received();
     std::optional<ReviewRow> rowById(qint64 id) const;
