@@ -276,6 +276,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(item(QStringLiteral("artistTopTracksSubtitle"))->property("text").toString(),
               QStringLiteral("Zed · 3 songs"));
     EXPECT_LT(item(QStringLiteral("artistTopTracksRow-2"))->opacity(), 1.0) << "unavailable rows are dimmed";
+    EXPECT_TRUE(shown(QStringLiteral("artist-top-tracks-desktop-fade")));
     click(QStringLiteral("artistTopTracksSearch-2"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Ghost Zed")});

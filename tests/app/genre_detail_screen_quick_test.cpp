@@ -102,6 +102,7 @@ TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
 
     click(QStringLiteral("genreSongsTab"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-song-s2")); }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-song-menu-s2")); })) << "song rows carry the desktop actions";
 
     // Nothing is downloaded: both tabs say so and Show All turns it off.
     model_->setDownloadedOnly(true);

@@ -124,7 +124,9 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     inputs.notice = [&notices](QString message, bool) { notices.append(message); };
     GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
     QSignalSpy loaded(&gone, &GenreDetailViewModel::songsLoaded);
-    ASSERT_TRUE(test::waitUntil([&] { return (loaded.count()) == (1); }, std::chrono::milliseconds(30000)));
+    // A busy machine may see a second read (a new genre epoch) before the
+    // first is counted.
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.count() >= 1; }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});

@@ -178,7 +178,14 @@ Rectangle {
         GenreDetailScreen {
             id: genreScreen
             model: appState.createGenreDetailScreen(genreScreen, page.params)
+            entityMenu: genreMenu
+            songStatus: appState.createSongStatusSource(genreScreen)
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: genreMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(genreScreen)
+            }
         }
     }
 

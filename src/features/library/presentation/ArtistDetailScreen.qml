@@ -69,6 +69,17 @@ FocusScope {
                 isRunning: screen.model ? screen.model.refreshing : false
                 onClicked: screen.model.refresh()
             }
+            // The artist's menu, anchored at the button.
+            ToolButton {
+                id: barMore
+                objectName: "artistMore"
+                visible: screen.hasContent && screen.entityMenu !== null
+                text: "\u22EE"
+                Accessible.name: "Show menu"
+                ToolTip.text: "Show menu"
+                onClicked: screen.entityMenu.openFor("artist", screen.model.artistId, screen,
+                                                     barMore.mapToGlobal(barMore.width / 2, barMore.height / 2))
+            }
         }
     }
 
@@ -397,6 +408,13 @@ FocusScope {
                     shuffleKey: "artist-shuffle"
                     onPlay: screen.model.play(false)
                     onShuffle: screen.model.play(true)
+                    EntitySecondaryAction {
+                        key: "artist-more"
+                        icon: "\u2328"
+                        label: "More"
+                        visible: screen.entityMenu !== null
+                        onTriggered: screen.entityMenu.openFor("artist", screen.model.artistId, screen, null)
+                    }
                 }
 
                 // The first resolution of the top tracks.

@@ -111,96 +111,109 @@ FocusScope {
             objectName: "artistTopTracksList"
             clip: true
             model: screen.model.rows
-            header: Rectangle {
-                objectName: "artist-top-tracks-desktop-header"
+            header: Column {
                 width: rows.width
-                height: 248
-                color: Theme.colors.surfaceContainerHigh
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    anchors.topMargin: 24
-                    anchors.bottomMargin: 20
-                    spacing: 28
-                    // The cover, a slideshow of up to six, the artist's
-                    // photo, else the placeholder.
-                    Item {
-                        objectName: "artistTopTracksArtwork"
-                        readonly property var artwork: screen.model.artwork
-                        Layout.alignment: Qt.AlignBottom
-                        implicitWidth: 200
-                        implicitHeight: 200
-                        CoverArtImage {
-                            id: slide
-                            objectName: "artistTopTracksCover"
-                            anchors.fill: parent
-                            visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
-                            size: 200
-                            fetchSize: 600
-                            borderRadius: 12
-                            coverArtId: parent.artwork.currentCoverArtId
-                            placeholderIcon: "\u2630"
-                            // A new cover of the slideshow fades in.
-                            onCoverArtIdChanged: if (parent.artwork.kind === "slideshow" && !Theme.reduceMotion) fadeIn.restart()
-                            NumberAnimation on opacity {
-                                id: fadeIn
-                                running: false
-                                from: 0
-                                to: 1
-                                duration: 1400
-                                easing.type: Easing.OutCubic
+                Rectangle {
+                    objectName: "artist-top-tracks-desktop-header"
+                    width: parent.width
+                    height: 248
+                    color: Theme.colors.surfaceContainerHigh
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 24
+                        anchors.rightMargin: 24
+                        anchors.topMargin: 24
+                        anchors.bottomMargin: 20
+                        spacing: 28
+                        // The cover, a slideshow of up to six, the artist's
+                        // photo, else the placeholder.
+                        Item {
+                            objectName: "artistTopTracksArtwork"
+                            readonly property var artwork: screen.model.artwork
+                            Layout.alignment: Qt.AlignBottom
+                            implicitWidth: 200
+                            implicitHeight: 200
+                            CoverArtImage {
+                                id: slide
+                                objectName: "artistTopTracksCover"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                                size: 200
+                                fetchSize: 600
+                                borderRadius: 12
+                                coverArtId: parent.artwork.currentCoverArtId
+                                placeholderIcon: "\u2630"
+                                // A new cover of the slideshow fades in.
+                                onCoverArtIdChanged: if (parent.artwork.kind === "slideshow" && !Theme.reduceMotion) fadeIn.restart()
+                                NumberAnimation on opacity {
+                                    id: fadeIn
+                                    running: false
+                                    from: 0
+                                    to: 1
+                                    duration: 1400
+                                    easing.type: Easing.OutCubic
+                                }
+                            }
+                            ExternalArtworkImage {
+                                objectName: "artistTopTracksFallback"
+                                anchors.fill: parent
+                                visible: parent.artwork.kind === "fallback"
+                                url: visible ? parent.artwork.fallbackImageUrl : ""
+                                cornerRadius: 12
+                                fallback: artworkPlaceholder
+                            }
+                            Loader {
+                                anchors.fill: parent
+                                active: parent.artwork.kind === "placeholder"
+                                sourceComponent: artworkPlaceholder
                             }
                         }
-                        ExternalArtworkImage {
-                            objectName: "artistTopTracksFallback"
-                            anchors.fill: parent
-                            visible: parent.artwork.kind === "fallback"
-                            url: visible ? parent.artwork.fallbackImageUrl : ""
-                            cornerRadius: 12
-                            fallback: artworkPlaceholder
-                        }
-                        Loader {
-                            anchors.fill: parent
-                            active: parent.artwork.kind === "placeholder"
-                            sourceComponent: artworkPlaceholder
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignBottom
+                            spacing: 8
+                            Text {
+                                objectName: "artistTopTracksHeading"
+                                Layout.fillWidth: true
+                                text: screen.model.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: 36
+                                font.weight: Font.ExtraBold
+                                elide: Text.ElideRight
+                                color: Theme.colors.onSurface
+                            }
+                            Text {
+                                objectName: "artistTopTracksSubtitle"
+                                text: screen.model.subtitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            EntityActionBar {
+                                Layout.topMargin: 12
+                                enabled: screen.model.canPlay
+                                playKey: "artist-top-tracks-play"
+                                shuffleKey: "artist-top-tracks-shuffle"
+                                onPlay: screen.model.play(false)
+                                onShuffle: screen.model.play(true)
+                                EntitySecondaryAction {
+                                    key: "artist-top-tracks-download"
+                                    icon: "\u2B07"
+                                    label: "Download"
+                                    onTriggered: screen.model.download()
+                                }
+                            }
                         }
                     }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignBottom
-                        spacing: 8
-                        Text {
-                            objectName: "artistTopTracksHeading"
-                            Layout.fillWidth: true
-                            text: screen.model.title
-                            textFormat: Text.PlainText
-                            font.pixelSize: 36
-                            font.weight: Font.ExtraBold
-                            elide: Text.ElideRight
-                            color: Theme.colors.onSurface
-                        }
-                        Text {
-                            objectName: "artistTopTracksSubtitle"
-                            text: screen.model.subtitle
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                        EntityActionBar {
-                            Layout.topMargin: 12
-                            enabled: screen.model.canPlay
-                            playKey: "artist-top-tracks-play"
-                            shuffleKey: "artist-top-tracks-shuffle"
-                            onPlay: screen.model.play(false)
-                            onShuffle: screen.model.play(true)
-                            EntitySecondaryAction {
-                                key: "artist-top-tracks-download"
-                                icon: "\u2B07"
-                                label: "Download"
-                                onTriggered: screen.model.download()
-                            }
-                        }
+                }
+                // The header's colour fades into the page.
+                Rectangle {
+                    objectName: "artist-top-tracks-desktop-fade"
+                    width: parent.width
+                    height: 28
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
+                        GradientStop { position: 1; color: Theme.colors.surface }
                     }
                 }
             }

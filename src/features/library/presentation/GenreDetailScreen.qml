@@ -10,6 +10,9 @@ FocusScope {
     id: screen
     objectName: "genreDetailScreen"
     property var model: null
+    // The song and album menus and the rows' like and download states.
+    property var entityMenu: null
+    property var songStatus: null
     signal back()
     readonly property string viewState: model ? model.viewState : "shimmer"
 
@@ -224,6 +227,11 @@ FocusScope {
                             title: name
                             coverArtId: coverArt
                             onTapped: screen.model.openAlbumAt(index)
+                            onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("album", albumId, screen, null)
+                            onSecondaryTapped: function(position) {
+                                if (screen.entityMenu)
+                                    screen.entityMenu.openFor("album", albumId, screen, position)
+                            }
                         }
                         onContentYChanged: if (contentHeight - contentY < height * 2) screen.model.loadMoreAlbums()
                     }
@@ -293,18 +301,38 @@ FocusScope {
                         clip: true
                         model: screen.model.songs
                         delegate: AdaptiveTrackRow {
+                            id: genreSong
                             required property string songId
                             required property string title
                             required property string artistName
                             required property string albumName
                             required property var duration
                             required property int songIndex
+                            required property string albumId
+                            required property bool isExternal
                             objectName: "genre-song-" + songId
                             width: songList.width
                             artist: artistName
                             album: albumName
                             durationSeconds: duration ? duration : 0
+                            isRemote: isExternal
+                            trailing: genreSongActions
+                            Component {
+                                id: genreSongActions
+                                DesktopSongActions {
+                                    source: screen.songStatus
+                                    song: ({ id: genreSong.songId, albumId: genreSong.albumId })
+                                    isRemote: genreSong.isExternal
+                                    keyPrefix: "genre-song"
+                                    contextMenu: screen.entityMenu
+                                }
+                            }
                             onTapped: screen.model.playSongAt(songIndex)
+                            onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("song", songId, screen, null)
+                            onSecondaryTapDown: function(globalPosition) {
+                                if (screen.entityMenu)
+                                    screen.entityMenu.openFor("song", songId, screen, globalPosition)
+                            }
                         }
                         onContentYChanged: if (contentHeight - contentY < height * 2) screen.model.loadMoreSongs()
                     }

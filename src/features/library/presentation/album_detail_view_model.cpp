@@ -774,6 +774,10 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
         co_return;
     }
     const QPointer<AlbumDetailViewModel> guard(this);
+    if (albumCell_->state().hasError()) {
+        // A failed read of the mirror is read again with the refresh.
+        albumCell_->invalidate();
+    }
     refreshing_ = true;
     hydration_.setRunning();
     emit changed();

@@ -38,6 +38,10 @@ QVariant GenreSongListModel::data(const QModelIndex& index, int role) const
         return row.duration ? QVariant(qint64(*row.duration)) : QVariant();
     case IndexRole:
         return index.row();
+    case AlbumIdRole:
+        return row.albumId.value_or(QString());
+    case ExternalRole:
+        return row.isExternal;
     default:
         return {};
     }
@@ -46,7 +50,8 @@ QVariant GenreSongListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> GenreSongListModel::roleNames() const
 {
     return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
-            {AlbumNameRole, "albumName"}, {DurationRole, "duration"}, {IndexRole, "songIndex"}};
+            {AlbumNameRole, "albumName"}, {DurationRole, "duration"}, {IndexRole, "songIndex"},
+            {AlbumIdRole, "albumId"},     {ExternalRole, "isExternal"}};
 }
 
 void GenreSongListModel::setRows(QList<SongsTableData> rows)

@@ -21,7 +21,16 @@ class AppLocalizations;
 class GenreSongListModel : public KeyedListModel {
     Q_OBJECT
 public:
-    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DurationRole, IndexRole };
+    enum Role {
+        SongIdRole = Qt::UserRole + 1,
+        TitleRole,
+        ArtistNameRole,
+        AlbumNameRole,
+        DurationRole,
+        IndexRole,
+        AlbumIdRole,
+        ExternalRole,
+    };
     using KeyedListModel::KeyedListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
