@@ -1042,6 +1042,7 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     ShellRequests* requests = requests_.get();
     hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
     auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
+    followSetupHighlightBadges(*model, graph_.setupHighlights());
     connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
