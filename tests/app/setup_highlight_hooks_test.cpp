@@ -35,7 +35,7 @@ TEST_F(SetupHighlightHooksTest, TheSlotShowsOneNoticeAndTheHubFollowsTheBadges)
     QStringList opened;
     HomeNoticeSlotModel slot(*graph_, [&opened](const QString& to) { opened.append(to); });
     SettingsScreenModel hub(*graph_, {});
-    followSetupHighlightBadges(hub, *graph_);
+    followSetupHighlightBadges(hub, graph_->setupHighlights());
     ASSERT_TRUE(waitUntil([&] { return graph_->setupHighlights().whatsNewRelease().value().has_value(); }));
     EXPECT_EQ(slot.slot(), QString()) << "nothing while onboarding is owed";
     EXPECT_FALSE(hub.values().quickCustomizationHasNewOptions);

@@ -3,28 +3,10 @@
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
-#include "features/settings/presentation/settings_screen_model.h"
 #include "providers/app_graph.h"
 #include "providers/session_gate_cells.h"
 
 namespace tarlo {
-
-void followSetupHighlightBadges(SettingsScreenModel& hub, AppGraph& graph)
-{
-    SetupHighlightCells& cells = graph.setupHighlights();
-    SetupHighlightCells* c = &cells;
-    SettingsScreenModel* model = &hub;
-    auto update = [c, model] {
-        model->setBadges(c->playbackHasNewOptions().value(), c->themesHasNewOptions().value(),
-                         c->interfaceHasNewOptions().value(), c->quickCustomizationHasNewOptions().value());
-    };
-    for (StateCell* cell : std::initializer_list<StateCell*>{&cells.playbackHasNewOptions(), &cells.themesHasNewOptions(),
-                                                             &cells.interfaceHasNewOptions(),
-                                                             &cells.quickCustomizationHasNewOptions()}) {
-        QObject::connect(cell, &StateCell::changed, model, update);
-    }
-    update();
-}
 
 HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent)
     : QObject(parent)

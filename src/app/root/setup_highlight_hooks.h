@@ -8,12 +8,7 @@ namespace tarlo {
 
 class AppGraph;
 class IntegrationsNoticeCardModel;
-class SettingsScreenModel;
 class SetupHighlightsCardModel;
-
-// The hub's "Has new options" badges follow the highlight cells for as long
-// as the hub lives.
-void followSetupHighlightBadges(SettingsScreenModel& hub, AppGraph& graph);
 
 // The notices of home's slot: the integrations notice, else the setup
 // highlights card, else the changelog discovery card. `slot` names the one

@@ -52,6 +52,9 @@
 #include "common/desktop_links.h"
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/auto_looks_coordinator.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
+#include "features/settings/presentation/custom_color_picker.h"
+#include "theme/color_adjustment.h"
 #include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
@@ -1144,7 +1147,7 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     ShellRequests* requests = requests_.get();
     hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
     auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
-    followSetupHighlightBadges(*model, graph_);
+    followSetupHighlightBadges(*model, graph_.setupHighlights());
     connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
@@ -1388,6 +1391,48 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
             made->basisChanged(basis());
         }
     });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* screen)
+{
+    const QPointer<TarloAppState> self(this);
+    ThemesSettingsViewModel::Hooks hooks;
+    hooks.confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+        if (!self || !self->shell_) {
+            co_return false;
+        }
+        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+    };
+    hooks.success = [self](const QString& message) {
+        if (self && self->shellState()) {
+            replaceWithSuccessNotice(self->shellState()->notices(), message);
+        }
+    };
+    auto* model = new ThemesSettingsViewModel(graph_, std::move(hooks), screen);
+    // Chips preview the accent their colour makes under the current style
+    // and tuning; untouched, they show the colour itself.
+    AppearanceCells* cells = &graph_.appearance();
+    const QPointer<ThemesSettingsViewModel> made(model);
+    auto retint = [cells, made] {
+        if (!made) {
+            return;
+        }
+        const TarloColorStyle style = cells->colorStyle().value();
+        const ColorAdjustment adjustment = ColorAdjustment::fromTuning(cells->effectiveColorTuning().value(), true);
+        if (style == TarloColorStyle::neutral && adjustment.isZero()
+            && adjustment.controlColor == TarloControlColor::accent) {
+            made->accentGrid()->setTint({});
+            return;
+        }
+        made->accentGrid()->setTint([adjustment, style](quint32 colour) {
+            return buildStyledColorScheme(adjustment, true, colour, style).primary;
+        });
+    };
+    connect(&cells->colorStyle(), &StateCell::changed, model, retint);
+    connect(&cells->effectiveColorTuning(), &StateCell::changed, model, retint);
+    retint();
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1705,6 +1750,9 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
     qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
     qmlRegisterUncreatableType<DesktopSettingsViewModel>("Tarlo", 1, 0, "DesktopSettingsViewModel", made);
+    qmlRegisterUncreatableType<ThemesSettingsViewModel>("Tarlo", 1, 0, "ThemesSettingsViewModel", made);
+    qmlRegisterUncreatableType<ColorSchemeGridModel>("Tarlo", 1, 0, "ColorSchemeGridModel", made);
+    qmlRegisterUncreatableType<CustomColorPickerModel>("Tarlo", 1, 0, "CustomColorPickerModel", made);
     qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
     qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
     qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);

@@ -65,6 +65,7 @@ class ColorTuningPanelModel;
 class PresetPickerModel;
 class DesktopShortcutCapture;
 class DesktopSettingsViewModel;
+class ThemesSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -268,6 +269,8 @@ public:
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
     // The Desktop page, owned by the screen.
     Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
+    // The themes page's values and writes, owned by the screen.
+    Q_INVOKABLE tarlo::ThemesSettingsViewModel* createThemesSettingsScreen(QObject* screen);
     // The storage page, owned by the screen.
     Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
     // The settings hub, owned by the screen; it follows the shell's

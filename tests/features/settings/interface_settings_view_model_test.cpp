@@ -137,6 +137,22 @@ TEST_F(GraphFixture, ControlsWriteTheirColumns)
     EXPECT_FALSE(text(QStringLiteral("SELECT home_section_order FROM app_settings")).isEmpty());
 }
 
+TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    const QString before = text(QStringLiteral("SELECT IFNULL(home_sections_hidden, '<none>') FROM app_settings"));
+    // The order write fails: the hidden list must not change alone.
+    runTask(graph->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_order BEFORE UPDATE OF home_section_order ON app_settings"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+    const QString section = HomeSectionIds::defaultHidden().first();
+    page->setHomeSectionVisible(section, true);
+    EXPECT_ANY_THROW(runTask(graph->settingsWrites().waitForAll()));
+    EXPECT_EQ(text(QStringLiteral("SELECT IFNULL(home_sections_hidden, '<none>') FROM app_settings")), before);
+    EXPECT_TRUE(page->hiddenHomeSections().contains(section));
+}
+
 TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
 {
     page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{.focusLibraryPages = true});

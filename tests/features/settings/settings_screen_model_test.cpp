@@ -4,6 +4,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/settings_screen_model.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "providers/app_graph.h"
 #include "../../providers/graph_test_support.h"
 #include "support/fresh_home.h"
@@ -143,6 +144,24 @@ struct SettingsHubFixture : ::testing::Test {
     std::unique_ptr<SettingsScreenModel> hub;
     QStringList opened;
 };
+
+TEST_F(SettingsHubFixture, BadgesFollowTheSetupHighlightCells)
+{
+    hub = std::make_unique<SettingsScreenModel>(*graph, SettingsScreenModel::Hooks{});
+    SetupHighlightCells& cells = graph->setupHighlights();
+    followSetupHighlightBadges(*hub, cells);
+    const auto badge = [&](const char* key) {
+        return findEntry(settingsHubGroups(hub->values()), QString::fromLatin1(key))->badge;
+    };
+    EXPECT_EQ(badge("themes"), cells.themesHasNewOptions().value());
+    const bool themes = !cells.themesHasNewOptions().value();
+    cells.themesHasNewOptions().setValue(themes);
+    EXPECT_EQ(badge("themes"), themes);
+    const bool quick = !cells.quickCustomizationHasNewOptions().value();
+    cells.quickCustomizationHasNewOptions().setValue(quick);
+    EXPECT_EQ(badge("quickCustomization"), quick);
+    EXPECT_EQ(badge("playback"), cells.playbackHasNewOptions().value());
+}
 
 TEST_F(SettingsHubFixture, TheUnavailableCountFollowsThePendingRowsOfTheSignedInServer)
 {

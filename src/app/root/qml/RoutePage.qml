@@ -378,6 +378,7 @@ Rectangle {
         ThemesSettingsScreen {
             id: themesScreen
             looks: appState.createLooksOption(themesScreen)
+            settings: appState.createThemesSettingsScreen(themesScreen)
             looksPicker: appState.createLooksPicker(looks)
             makeColorPanel: hint => appState.createColorTuningPanel(null, hint)
             onBack: appState.popOrGo("/settings")

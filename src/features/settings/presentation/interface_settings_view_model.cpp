@@ -261,11 +261,15 @@ void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool v
     const std::optional<QString> hidden = jsonList(change.hidden);
     const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;
     write([database, hidden, order]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
-        co_await dao.setHomeSectionsHidden(hidden);
-        if (order) {
-            co_await dao.setHomeSectionOrder(order);
-        }
+        // Together: a failure between the two must not leave the list
+        // hidden with the old order.
+        std::function<QCoro::Task<void>(AppSettingsDao&)> body = [hidden, order](AppSettingsDao& tx) -> QCoro::Task<void> {
+            co_await tx.setHomeSectionsHidden(hidden);
+            if (order) {
+                co_await tx.setHomeSectionOrder(order);
+            }
+        };
+        co_await AppSettingsDao(*database).transaction(body);
     }, QStringLiteral("Home section visibility"));
 }
 

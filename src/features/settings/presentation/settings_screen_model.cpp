@@ -1,5 +1,7 @@
 #include "features/settings/presentation/settings_screen_model.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+
 #include "database/daos/library_sync_dao.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/server/data/server_config_notifier.h"
@@ -192,6 +194,22 @@ void SettingsScreenModel::setPending(qint64 count)
     }
     values_.pendingUnavailable = count;
     emit changed();
+}
+
+void followSetupHighlightBadges(SettingsScreenModel& model, SetupHighlightCells& cells)
+{
+    SettingsScreenModel* hub = &model;
+    SetupHighlightCells* source = &cells;
+    auto update = [hub, source] {
+        hub->setBadges(source->playbackHasNewOptions().value(), source->themesHasNewOptions().value(),
+                       source->interfaceHasNewOptions().value(), source->quickCustomizationHasNewOptions().value());
+    };
+    for (StateCell* cell : std::initializer_list<StateCell*>{
+             &cells.playbackHasNewOptions(), &cells.themesHasNewOptions(), &cells.interfaceHasNewOptions(),
+             &cells.quickCustomizationHasNewOptions()}) {
+        QObject::connect(cell, &StateCell::changed, hub, update);
+    }
+    update();
 }
 
 } // namespace tarlo

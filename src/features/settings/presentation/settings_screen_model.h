@@ -103,4 +103,8 @@ private:
     int scrollRequests_ = 0;
 };
 
+class SetupHighlightCells;
+// Keeps the hub's badges on the setup highlight cells for the model's life.
+void followSetupHighlightBadges(SettingsScreenModel& model, SetupHighlightCells& cells);
+
 } // namespace tarlo

@@ -7,6 +7,7 @@
 #include "providers/appearance_cells.h"
 
 #include <QMetaEnum>
+#include <QQmlEngine>
 #include <QPointer>
 
 namespace tarlo {
@@ -215,6 +216,13 @@ void ThemesSettingsViewModel::customColorPicked(qint64 value, bool save)
         }
     };
     write(std::move(work), QStringLiteral("Custom colour preset"));
+}
+
+CustomColorPickerModel* ThemesSettingsViewModel::createColorPicker(QObject* dialog, const QColor& initial)
+{
+    auto* model = new CustomColorPickerModel(initial, dialog ? dialog : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 void ThemesSettingsViewModel::deletePreset(qint64 value)

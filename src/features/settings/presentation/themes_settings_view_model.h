@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/presentation/color_scheme_grid.h"
+#include "features/settings/presentation/custom_color_picker.h"
 
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,8 @@ public:
     Q_INVOKABLE void selectSeed(const QVariant& value);
     // The picker closed with a colour; `save` for "Save as Preset".
     Q_INVOKABLE void customColorPicked(qint64 value, bool save);
+    // "Pick a Custom Color" from `initial`, owned by the dialog.
+    Q_INVOKABLE tarlo::CustomColorPickerModel* createColorPicker(QObject* dialog, const QColor& initial);
     // A long press on a custom chip: asks, then deletes.
     Q_INVOKABLE void deletePreset(qint64 value);
 

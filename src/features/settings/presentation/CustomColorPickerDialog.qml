@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Tarlo 1.0
+
+// "Pick a Custom Color" over CustomColorPickerModel. Returns the colour by
+// `picked`; Cancel and a tap outside return nothing.
+Dialog {
+    id: dialog
+    objectName: "customColorPickerDialog"
+    property var makeModel: null
+    property CustomColorPickerModel model: null
+    signal picked(var value, bool save)
+
+    title: "Pick a Custom Color"
+    modal: true
+    parent: T.Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    function openWith(initial) {
+        if (model) {
+            model.destroy()
+        }
+        model = makeModel ? makeModel(dialog, initial) : null
+        hex.text = model ? model.hexText : ""
+        open()
+    }
+    function finish(save) {
+        const value = model.resultValue()
+        close()
+        picked(value, save)
+    }
+
+    contentItem: ColumnLayout {
+        implicitWidth: 300
+        spacing: 12
+        Rectangle {
+            objectName: "customColorPreview"
+            Layout.alignment: Qt.AlignHCenter
+            width: 80; height: 80; radius: 40
+            color: dialog.model ? dialog.model.color : "white"
+            border.width: 2
+            border.color: Theme.colors.outline
+        }
+        TextField {
+            id: hex
+            objectName: "customColorHex"
+            Layout.fillWidth: true
+            placeholderText: "Hex"
+            leftPadding: 22
+            maximumLength: 6
+            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+            Label { x: 8; anchors.verticalCenter: parent.verticalCenter; text: "#"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            onTextEdited: {
+                const kept = dialog.model.filterHex(text)
+                if (kept !== text) {
+                    text = kept
+                }
+                dialog.model.hexEdited(text)
+            }
+            onAccepted: dialog.model.hexEdited(text)
+            onActiveFocusChanged: if (dialog.model) dialog.model.hexFocused = activeFocus
+            Connections {
+                target: dialog.model
+                function onHexTextChanged() {
+                    if (!hex.activeFocus && hex.text !== dialog.model.hexText) {
+                        hex.text = dialog.model.hexText
+                    }
+                }
+            }
+        }
+        Slider {
+            objectName: "customColorHue"
+            Layout.fillWidth: true
+            from: 0; to: 359
+            value: dialog.model ? dialog.model.hue : 0
+            onMoved: dialog.model.hue = value
+        }
+        Slider {
+            objectName: "customColorSaturation"
+            Layout.fillWidth: true
+            from: 0; to: 1
+            value: dialog.model ? dialog.model.saturation : 0
+            onMoved: dialog.model.saturation = value
+        }
+        Slider {
+            objectName: "customColorBrightness"
+            Layout.fillWidth: true
+            from: 0; to: 1
+            value: dialog.model ? dialog.model.value : 1
+            onMoved: dialog.model.value = value
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button { objectName: "customColorCancel"; text: "Cancel"; onClicked: dialog.close() }
+        Button { objectName: "customColorSavePreset"; text: "Save as Preset"; onClicked: dialog.finish(true) }
+        Button { objectName: "customColorApply"; text: "Apply"; highlighted: true; onClicked: dialog.finish(false) }
+    }
+}

@@ -1,0 +1,121 @@
+// The themes page in an offscreen 1280 x 800 window over its model and the
+// graph's real database.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
+#include "providers/appearance_cells.h"
+#include "quick_page.h"
+#include "support/fresh_home.h"
+#include "theme/color_adjustment.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarlo::test {
+namespace {
+
+class ThemesSettingsScreenTest : public ::testing::Test, protected QuickPage {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, ThemesSettingsViewModel::Hooks{});
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
+        QString error;
+        window = loadTestWindow(engine_,
+                                QStringLiteral("ThemesSettingsScreen { anchors.fill: parent; settings: testModel }"),
+                                1280, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        page_.reset();
+        runTask(graph_->dispose());
+    }
+    QString stored(const char* column)
+    {
+        const QString sql = QStringLiteral("SELECT %1 FROM app_settings").arg(QLatin1String(column));
+        const auto rows = runTask(
+            graph_->database().select<QString>(sql, {}, [](const Statement& s) { return s.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<ThemesSettingsViewModel> page_;
+    QQmlEngine engine_;
+};
+
+TEST_F(ThemesSettingsScreenTest, ModeStyleAndArtworkRowsWriteTheirColumns)
+{
+    EXPECT_FALSE(shown(QStringLiteral("oledForAutoSwitch")));
+    click(QStringLiteral("themeMode-system"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("oledForAutoSwitch")); }));
+    EXPECT_EQ(stored("theme_mode"), QStringLiteral("system"));
+    EXPECT_TRUE(shown(QStringLiteral("autoThemeSourceChoice")));
+
+    click(QStringLiteral("colorStyleTile-pastel"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("colorStyleDescription")) == QStringLiteral("Soft pastel accents on gently tinted backgrounds."); }));
+    EXPECT_EQ(stored("color_style"), QStringLiteral("pastel"));
+    // 1040 wide: four tiles of 132.
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("colorStyleTile-pastel"))->width(), 132);
+
+    click(QStringLiteral("coverArtShape-square"));
+    ASSERT_TRUE(waitUntil([&] { return stored("cover_art_shape") == QStringLiteral("square"); }));
+    EXPECT_FALSE(item(QStringLiteral("coverArtShape-circle")));
+    EXPECT_TRUE(item(QStringLiteral("artistCardShape-circle")));
+    click(QStringLiteral("artworkSize-medium"));
+    ASSERT_TRUE(waitUntil([&] { return stored("grid_artwork_size") == QStringLiteral("medium"); }));
+}
+
+TEST_F(ThemesSettingsScreenTest, AChipIsFilledWithThePrimaryOfItsStyledScheme)
+{
+    const quint32 seed = 0xFF4CAF50;
+    const ColorAdjustment adjustment;
+    const quint32 primary = buildStyledColorScheme(adjustment, true, seed, TarloColorStyle::immersive).primary;
+    page_->accentGrid()->setTint([adjustment](quint32 colour) {
+        return buildStyledColorScheme(adjustment, true, colour, TarloColorStyle::immersive).primary;
+    });
+    const QString chip = QStringLiteral("colorChip-preset-") + QString::number(seed);
+    click(chip);
+    ASSERT_TRUE(waitUntil([&] { return stored("color_scheme_seed") == QString::number(seed); }));
+    QQuickItem* ring = item(chip);
+    ASSERT_NE(ring, nullptr);
+    reveal(ring);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage grab = window->grabWindow();
+        const QPointF centre = ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2 - 14));
+        return grab.pixel(centre.toPoint()) == primary;
+    }));
+    EXPECT_NE(primary, seed);
+}
+
+TEST_F(ThemesSettingsScreenTest, ThePickerAppliesAndSavesATypedColour)
+{
+    click(QStringLiteral("colorChip-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("customColorHex")); }));
+    EXPECT_EQ(text(QStringLiteral("customColorHex")), QStringLiteral("FFFFFF"));
+    click(QStringLiteral("customColorHex"));
+    QQuickItem* hex = item(QStringLiteral("customColorHex"));
+    ASSERT_TRUE(waitUntil([&] { return hex->hasActiveFocus(); }));
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string("#1e88e5")) {
+        QTest::keyClick(window.get(), key);
+    }
+    EXPECT_EQ(text(QStringLiteral("customColorHex")), QStringLiteral("1e88e5"));
+    click(QStringLiteral("customColorSavePreset"));
+    ASSERT_TRUE(waitUntil([&] { return stored("custom_color_presets") == QStringLiteral("[4280191205]"); }));
+    EXPECT_EQ(stored("color_scheme_seed"), QStringLiteral("4280191205"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-custom-4280191205")) != nullptr; }));
+}
+
+} // namespace
+} // namespace tarlo::test
