@@ -5,6 +5,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/onboarding_screen_factory.h"
 #include "app/root/tarlo_app_state.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 #include "quick_page.h"
@@ -105,6 +106,23 @@ TEST_F(OnboardingScreenQuickTest, StepsBackSkipAndFinish)
     EXPECT_EQ(storedVersion(), 1);
     const AppSettingsModel stored = runTask(graph_->settingsRepository().loadSettings());
     EXPECT_TRUE(stored.gaplessEnabled()) << "an integrations-only finish drops the other steps";
+}
+
+TEST_F(OnboardingScreenQuickTest, AHighlightShownIsRecordedSeenAndKeepsItsTagForTheVisit)
+{
+    VersionScope version(QStringLiteral("1.5.4"));
+    makeGraph(graphOverrides(connections_));
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    open(QStringLiteral("/onboarding?review=1"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingNightScheduleNew")); }));
+    const auto seen = [&] {
+        const auto rows = runTask(graph_->database().select<QString>(
+            QStringLiteral("SELECT coalesce(setup_highlights_seen, '') FROM app_settings WHERE id = 1"), {},
+            [](const Statement& s) { return s.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    };
+    ASSERT_TRUE(waitUntil([&] { return seen().contains(QStringLiteral("nightSchedule")); }));
+    EXPECT_TRUE(shown(QStringLiteral("onboardingNightScheduleNew"))) << "the visit keeps its tag";
 }
 
 TEST_F(OnboardingScreenQuickTest, ACompactWindowWrapsTheNavigation)

@@ -3,7 +3,9 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/setup_highlight_hooks.h"
+#include "common/application_support.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/changelog/presentation/changelog_discovery_card.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
@@ -37,7 +39,8 @@ TEST_F(SetupHighlightHooksTest, TheSlotShowsOneNoticeAndTheHubFollowsTheBadges)
     SettingsScreenModel hub(*graph_, {});
     followSetupHighlightBadges(hub, graph_->setupHighlights());
     ASSERT_TRUE(waitUntil([&] { return graph_->setupHighlights().whatsNewRelease().value().has_value(); }));
-    EXPECT_EQ(slot.slot(), QString()) << "nothing while onboarding is owed";
+    // Only the release notes, which do not wait for the onboarding.
+    EXPECT_EQ(slot.slot(), QStringLiteral("changelogDiscovery"));
     EXPECT_FALSE(hub.values().quickCustomizationHasNewOptions);
 
     runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
@@ -53,10 +56,17 @@ TEST_F(SetupHighlightHooksTest, TheSlotShowsOneNoticeAndTheHubFollowsTheBadges)
     qobject_cast<SetupHighlightsCardModel*>(slot.setupHighlights())->open();
     EXPECT_EQ(opened, QStringList{QStringLiteral("/onboarding?review=1")});
 
+    // With both gone, the release notes of the update take the slot; closing
+    // them records the version and empties the slot.
     runTask(graph_->setupHighlights().service().markWhatsNewReleaseSeen());
-    ASSERT_TRUE(waitUntil([&] { return slot.slot().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return slot.slot() == QStringLiteral("changelogDiscovery"); }));
     ASSERT_TRUE(waitUntil([&] { return !hub.values().quickCustomizationHasNewOptions; }));
     EXPECT_TRUE(hub.values().interfaceHasNewOptions) << "standalone highlights stay";
+    auto* notes = qobject_cast<ChangelogDiscoveryCardModel*>(slot.changelogDiscovery());
+    EXPECT_EQ(notes->property("title").toString(), QStringLiteral("Meet Tarlo 1.5 \u201CZedadozad\u201D"));
+    notes->dismiss();
+    EXPECT_TRUE(slot.slot().isEmpty());
+    EXPECT_EQ(readSeenChangelogVersion(applicationSupportDirectory()), std::optional<QString>(QStringLiteral("1.5.4")));
 }
 
 } // namespace

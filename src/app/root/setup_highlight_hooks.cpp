@@ -1,5 +1,7 @@
 #include "app/root/setup_highlight_hooks.h"
 
+#include "common/application_support.h"
+#include "features/changelog/presentation/changelog_discovery_card.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
@@ -12,6 +14,8 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
     : QObject(parent)
     , notice_(new IntegrationsNoticeCardModel(graph.database(), this))
     , highlights_(new SetupHighlightsCardModel(graph.setupHighlights().service(), this))
+    , changelog_(new ChangelogDiscoveryCardModel(
+          [](const QString& version) { writeSeenChangelogVersion(applicationSupportDirectory(), version); }, this))
 {
     AppGraph* g = &graph;
     IntegrationsNoticeCardModel* notice = notice_;
@@ -30,6 +34,22 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
                                                              &cells.whatsNewRelease(), &cells.cardVisible()}) {
         connect(cell, &StateCell::changed, this, update);
     }
+    // The decision is taken once per slot, when the package is known: the
+    // card's own write must not bring it back while it is shown.
+    ChangelogDiscoveryCardModel* changelog = changelog_;
+    auto decide = [g, changelog, decided = std::make_shared<bool>(false)] {
+        const auto& package = g->packageInfo().state();
+        if (*decided || !package.hasValue()) {
+            return;
+        }
+        *decided = true;
+        changelog->setDiscovery(changelogDiscoveryFor(
+            package.value->version, readSeenChangelogVersion(applicationSupportDirectory()), changelogReleases()));
+    };
+    connect(&graph.packageInfo(), &StateCell::changed, this, decide);
+    decide();
+    connect(changelog_, &ChangelogDiscoveryCardModel::changed, this, &HomeNoticeSlotModel::changed);
+    connect(changelog_, &ChangelogDiscoveryCardModel::openRequested, this, [open](const QString& to) { open(to); });
     connect(notice_, &IntegrationsNoticeCardModel::changed, this, &HomeNoticeSlotModel::changed);
     connect(highlights_, &SetupHighlightsCardModel::changed, this, &HomeNoticeSlotModel::changed);
     connect(notice_, &IntegrationsNoticeCardModel::openRequested, this, [open](const QString& to) { open(to); });
@@ -39,8 +59,7 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
 
 QString HomeNoticeSlotModel::slot() const
 {
-    // The changelog discovery card joins when the changelog arrives.
-    switch (homeNoticeSlotOf(notice_->visible(), highlights_->visible(), false)) {
+    switch (homeNoticeSlotOf(notice_->visible(), highlights_->visible(), changelog_->visible())) {
     case HomeNoticeSlot::integrationsNotice:
         return QStringLiteral("integrationsNotice");
     case HomeNoticeSlot::setupHighlights:
@@ -61,6 +80,11 @@ QObject* HomeNoticeSlotModel::integrationsNotice() const
 QObject* HomeNoticeSlotModel::setupHighlights() const
 {
     return highlights_;
+}
+
+QObject* HomeNoticeSlotModel::changelogDiscovery() const
+{
+    return changelog_;
 }
 
 } // namespace tarlo

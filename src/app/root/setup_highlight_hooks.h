@@ -7,6 +7,7 @@
 namespace tarlo {
 
 class AppGraph;
+class ChangelogDiscoveryCardModel;
 class IntegrationsNoticeCardModel;
 class SetupHighlightsCardModel;
 
@@ -19,6 +20,7 @@ class HomeNoticeSlotModel : public QObject {
     Q_PROPERTY(QString slot READ slot NOTIFY changed)
     Q_PROPERTY(QObject* integrationsNotice READ integrationsNotice CONSTANT)
     Q_PROPERTY(QObject* setupHighlights READ setupHighlights CONSTANT)
+    Q_PROPERTY(QObject* changelogDiscovery READ changelogDiscovery CONSTANT)
 
 public:
     HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent = nullptr);
@@ -26,6 +28,7 @@ public:
     QString slot() const;
     QObject* integrationsNotice() const;
     QObject* setupHighlights() const;
+    QObject* changelogDiscovery() const;
 
 signals:
     void changed();
@@ -33,6 +36,7 @@ signals:
 private:
     IntegrationsNoticeCardModel* notice_ = nullptr;
     SetupHighlightsCardModel* highlights_ = nullptr;
+    ChangelogDiscoveryCardModel* changelog_ = nullptr;
 };
 
 } // namespace tarlo

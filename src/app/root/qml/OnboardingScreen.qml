@@ -278,11 +278,15 @@ Rectangle {
         default property alias rows: column.data
         property int stepIndex: 0
         property bool moreBelow: false
+        readonly property Item viewport: list
+        // After every scroll or size change, once per frame.
+        signal scrolled()
         readonly property bool hintVisible: stepIndex !== 2 && moreBelow && screen.keyboardInset === 0 && height >= 120
 
         function check() {
             Qt.callLater(function() {
                 stepFrame.moreBelow = (list.contentHeight - list.height) - list.contentY > 24
+                stepFrame.scrolled()
             })
         }
 
@@ -318,6 +322,24 @@ Rectangle {
             }
         }
         Component.onCompleted: check()
+    }
+
+    // Reports how much of a highlighted option the step's list shows: at
+    // least half records its highlight as seen.
+    component HighlightWatch: Item {
+        property Item option: null
+        property string highlight: ""
+        property Item frame: null
+        function report() {
+            if (!option || !frame || option.height <= 0 || !screen.model)
+                return
+            const list = frame.viewport
+            const top = option.mapToItem(list, 0, 0).y
+            const shown = Math.max(0, Math.min(top + option.height, list.height) - Math.max(top, 0))
+            screen.model.highlightVisibility(highlight, shown / option.height)
+        }
+        Connections { target: frame; function onScrolled() { report() } }
+        Component.onCompleted: Qt.callLater(report)
     }
 
     component Headline: Label {
@@ -393,7 +415,9 @@ Rectangle {
                 onChosen: value => look.m.setLookValue("colorStyle", value)
             }
             RowLayout {
+                id: nightRow
                 Layout.fillWidth: true
+                HighlightWatch { option: nightRow; highlight: "nightSchedule"; frame: look }
                 TarloSwitchListTile {
                     objectName: "onboardingNightSchedule"
                     Layout.fillWidth: true
@@ -402,7 +426,7 @@ Rectangle {
                     value: look.v.nightScheduleEnabled
                     changeHandler: function(on) { look.m.setNightSchedule(on, look.v.nightScheduleStartMinutes, look.v.nightScheduleEndMinutes) }
                 }
-                NewFeatureTag { visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("nightSchedule") }
+                NewFeatureTag { objectName: "onboardingNightScheduleNew"; visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("nightSchedule") }
             }
             Label {
                 Layout.topMargin: 20
@@ -449,7 +473,9 @@ Rectangle {
                 color: Theme.colors.onSurfaceVariant
             }
             RowLayout {
+                id: shadeRow
                 Layout.fillWidth: true
+                HighlightWatch { option: shadeRow; highlight: "albumArtShade"; frame: look }
                 TarloSwitchListTile {
                     objectName: "onboardingAlbumArtShade"
                     Layout.fillWidth: true
@@ -458,7 +484,7 @@ Rectangle {
                     value: look.v.albumArtShade
                     changeHandler: function(on) { look.m.setLookValue("albumArtShade", on) }
                 }
-                NewFeatureTag { visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("albumArtShade") }
+                NewFeatureTag { objectName: "onboardingAlbumArtShadeNew"; visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("albumArtShade") }
             }
             Gap { size: 16 }
             // "More Appearance Options": open at first when something in it is new.
