@@ -11,6 +11,8 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/settings/presentation/about_view_model.h"
+#include "features/settings/presentation/check_for_updates_button.h"
+#include "common/completer.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "quick_items.h"
 #include "quick_page.h"
@@ -393,6 +395,88 @@ TEST_F(ServerScreenQuickTest, TheSecondAddressEditorChecksWhatIsTypedAndTheSignO
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(item(QStringLiteral("serverSettingsSignOut"))->isEnabled());
     EXPECT_TRUE(item(QStringLiteral("serverSettingsSecondAddress"))->isEnabled());
+}
+
+// "Check for Updates" outside the About page, over injected check outcomes.
+class CheckForUpdatesButtonQuickTest : public ::testing::Test, protected QuickPage {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        overrides.updateCheck = [this](bool forced) -> QCoro::Task<std::optional<UpdateInfo>> {
+            forced_.append(forced);
+            if (forced && gate_) {
+                const Completer<Unit> held = *gate_;
+                co_await held.wait();
+            }
+            if (fail_) {
+                throw std::runtime_error("network unreachable");
+            }
+            co_return std::nullopt;
+        };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        model_ = std::make_unique<CheckForUpdatesButtonModel>(*graph_);
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window = loadTestWindow(engine_, QStringLiteral("Column { CheckForUpdatesButton { model: testModel } }"),
+                                600, 400, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        model_.reset();
+        runTask(graph_->dispose());
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    QList<bool> forced_;
+    // Holds forced checks until the test completes it.
+    std::optional<Completer<Unit>> gate_;
+    bool fail_ = false;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<CheckForUpdatesButtonModel> model_;
+    QQmlEngine engine_;
+};
+
+TEST_F(CheckForUpdatesButtonQuickTest, ItAnswersEveryPressOnceAndHidesWithOnlineServicesOff)
+{
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(true));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("checkForUpdates")); }));
+    QSignalSpy notices(model_.get(), &CheckForUpdatesButtonModel::noticeRequested);
+    gate_ = Completer<Unit>();
+    click(QStringLiteral("checkForUpdates"));
+    ASSERT_TRUE(waitUntil([&] { return forced_.count(true) == 1; }));
+    EXPECT_TRUE(model_->checking());
+    EXPECT_FALSE(item(QStringLiteral("checkForUpdates"))->isEnabled());
+    // A second press before the answer starts nothing.
+    model_->check();
+    gate_->complete(Unit{});
+    gate_.reset();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 1; }));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Tarlo is up to date."));
+    EXPECT_TRUE(item(QStringLiteral("checkForUpdates"))->isEnabled());
+
+    // Pressed again after the answer, it checks again: the one notice and
+    // the one forced check above were all the first press gave.
+    fail_ = true;
+    click(QStringLiteral("checkForUpdates"));
+    ASSERT_TRUE(waitUntil([&] { return notices.count() >= 2; }));
+    EXPECT_EQ(notices.count(), 2);
+    EXPECT_EQ(forced_.count(true), 2);
+    EXPECT_EQ(notices.last().at(0).toString(),
+              QStringLiteral("Couldn't check for updates. Check your connection and try again."));
+    EXPECT_EQ(notices.last().at(1).toString(), QStringLiteral("error"));
+
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(false));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("checkForUpdates")); }));
+    // Hidden, it takes no space in its column.
+    QQuickItem* column = item(QStringLiteral("checkForUpdates"))->parentItem();
+    EXPECT_TRUE(waitUntil([&] { return column->implicitHeight() == 0; })) << column->implicitHeight();
 }
 
 } // namespace

@@ -64,6 +64,7 @@
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/check_for_updates_button.h"
 #include "features/settings/presentation/second_address_form.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/update_check_wiring.h"
@@ -1541,6 +1542,13 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
     return *refreshUpdateChecks_;
 }
 
+CheckForUpdatesButtonModel* TarloAppState::createCheckForUpdatesButton(QObject* button)
+{
+    auto* model = new CheckForUpdatesButtonModel(graph_, button);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
 {
     launchDetached(refreshUpdateChecks().checkForUpdatesOnRefresh(caller, showNotice),
@@ -1745,6 +1753,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<PrivacyViewModel>("Tarlo", 1, 0, "PrivacyViewModel", made);
     qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
     qmlRegisterUncreatableType<SecondAddressFormModel>("Tarlo", 1, 0, "SecondAddressFormModel", made);
+    qmlRegisterUncreatableType<CheckForUpdatesButtonModel>("Tarlo", 1, 0, "CheckForUpdatesButtonModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
     qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);

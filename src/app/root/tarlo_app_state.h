@@ -84,6 +84,7 @@ class EntityMenuViewModel;
 class SongStatusSource;
 class ServerConnectionService;
 class ShortcutBindingsStorage;
+class CheckForUpdatesButtonModel;
 class UpdateCheckActions;
 class UpdateCheckStore;
 
@@ -320,6 +321,8 @@ public:
     // found update once per version (`showNotice`), the home screen's does
     // not. Only while automatic update checks are allowed; returns at once.
     Q_INVOKABLE void checkForUpdatesOnRefresh(QObject* caller, bool showNotice);
+    // The model of a "Check for Updates" button, owned by the button.
+    Q_INVOKABLE tarlo::CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
 
 signals:
     void repairModeChanged();

@@ -327,6 +327,9 @@ Rectangle {
                     visible: screen.busy
                 }
             }
+            CheckForUpdatesButton {
+                Layout.alignment: Qt.AlignHCenter
+            }
         }
     }
 

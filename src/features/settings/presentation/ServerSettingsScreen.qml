@@ -198,11 +198,12 @@ Rectangle {
                     implicitHeight: 1
                     color: Theme.colors.outlineVariant
                 }
-                // Side by side on the desktop, stacked otherwise.
+                // Side by side on the desktop (one under the other when too
+                // narrow for both), stacked otherwise.
                 GridLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
-                    columns: screen.desktop ? 2 : 1
+                    columns: screen.desktop && body.width >= 480 ? 2 : 1
                     columnSpacing: 12
                     rowSpacing: 12
                     TarloButton {

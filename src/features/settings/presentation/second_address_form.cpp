@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 namespace tarlo {
@@ -52,7 +53,9 @@ QCoro::Task<void> runSave(ServerConfigNotifier* notifier, ServerConfigModel conf
     const ServerAddressRole role = isHome ? ServerAddressRole::internal : ServerAddressRole::external;
     std::exception_ptr failure;
     try {
-        const AddressProbePair pair = co_await probeBothAddresses(configuration, address, role);
+        // Named: a callable made inside the await would be destroyed twice (g++ 12).
+        const std::function<QCoro::Task<void>(ServerFingerprint)> noCallback;
+        const AddressProbePair pair = co_await probeBothAddresses(configuration, address, role, noCallback);
         if (const QString message = secondAddressProbeMessage(pair.second.status); !message.isEmpty()) {
             if (form) {
                 form->finishSaving(message);

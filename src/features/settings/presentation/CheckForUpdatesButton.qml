@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// "Check for Updates" for screens outside the About page. While update
+// checks are not allowed it takes no space; its answer is a notice in the
+// screen's notice area or the update dialog.
+Button {
+    id: button
+    objectName: "checkForUpdates"
+    property CheckForUpdatesButtonModel model: appState.createCheckForUpdatesButton(button)
+    visible: model !== null && model.shown
+    enabled: model !== null && !model.checking
+    flat: true
+    text: "\u27F3  Check for Updates"
+    Accessible.name: "Check for Updates"
+    onClicked: model.check()
+
+    Connections {
+        target: button.model
+        function onNoticeRequested(message, level) {
+            if (button.AppNoticeScope.controller)
+                button.AppNoticeScope.show(message, level)
+        }
+        function onUpdateDialogRequested(dialog) {
+            updateDialog.createObject(button.Overlay.overlay, { model: dialog }).open()
+        }
+    }
+
+    Component {
+        id: updateDialog
+        UpdateDownloadDialog {}
+    }
+}
