@@ -620,7 +620,9 @@ std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool dow
                 auto again = [raw] { raw->start(); };
                 QObject::connect(&graph_.networkType(), &StateCell::changed, raw, again);
                 QObject::connect(&showcaseShuffleSeed(), &StateCell::changed, raw, again);
-                QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, again);
+                // After the server lists have started again for the new
+                // client, so the wait for their answer is not given the old one.
+                QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, again, Qt::QueuedConnection);
                 QObject::connect(&graph_.downloads().downloadedContentIds(), &StateCell::changed, raw, again);
                 cell.start();
             });

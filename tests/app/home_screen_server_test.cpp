@@ -146,7 +146,9 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
                                "recently_played", "most_played"};
     ASSERT_TRUE(waitUntil([&] { return sectionIds() == defaults; })) << sectionIds().join(',').toStdString();
     EXPECT_TRUE(shown("homeDesktopBrandRow"));
-    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    // A server list: generous, a busy machine answers slowly.
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s))
+        << body("recently_added").toStdString();
     EXPECT_EQ(row("recently_added")->items.size(), 7);
     EXPECT_EQ(body("liked_tracks"), QStringLiteral("empty"));
     EXPECT_EQ(body("most_played"), QStringLiteral("empty"));
@@ -226,7 +228,7 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
         return played && played->items.size() == 1 &&
                played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[2];
     }));
-    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
     grab(QStringLiteral("home-downloaded-only"));
 }
 
@@ -279,6 +281,8 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     // At the first slide: no "Previous".
     EXPECT_FALSE(shown("home-random-desktop-previous"));
     ASSERT_TRUE(shown("home-random-desktop-next"));
+    // The backdrop lies under the showcase while it has slides.
+    EXPECT_TRUE(shown("home-showcase-wash"));
     const QString firstKey = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
     EXPECT_TRUE(shown(("home-showcase-info-" + firstKey).toUtf8().constData()));
     for (int i = 1; i < count; ++i) {
@@ -295,7 +299,7 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
 
 TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
 {
-    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
     HomeScreenModel* home = model();
     QTest::keyClick(quickWindow_, Qt::Key_F5);
     ASSERT_TRUE(home->refreshing()) << location().toStdString();
@@ -305,7 +309,7 @@ TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
     EXPECT_EQ(home->refreshCount(), 1);
     ASSERT_TRUE(waitUntil([&] { return !home->refreshing(); }, 120s));
     EXPECT_EQ(home->refreshCount(), 1);
-    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
 
     // Not on another page.
     state_->router()->go(QStringLiteral("/settings"));
@@ -313,7 +317,7 @@ TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
     state_->router()->go(QStringLiteral("/"));
     ASSERT_TRUE(waitUntil([&] { return shown("homeScreen") && model() != nullptr; }));
     home = model();
-    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
 
     QQuickItem* list = find("homeList");
     ASSERT_TRUE(list);

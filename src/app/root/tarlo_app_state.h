@@ -49,6 +49,7 @@ class LibraryScreenModel;
 class HomeScreenModel;
 class HomeActionRowModel;
 class TrendingDetailViewModel;
+class HomeUpdateTileModel;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -243,6 +244,8 @@ public:
     // The home header's filters and radio, owned by the row; its notices
     // reach the shell's.
     Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
+    // The home list's update tile, owned by the tile.
+    Q_INVOKABLE tarlo::HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
     // The chart page's state, owned by the screen.
     Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
     // The home list's pull-to-refresh, owned by the model.

@@ -7,6 +7,7 @@
 #include "common_widgets/app_notices.h"
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/home_update_tile_model.h"
 #include "features/home/presentation/trending_detail_view_model.h"
 #include "routing/app_shell_state.h"
 #include "providers/app_graph.h"
@@ -57,6 +58,13 @@ HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row)
     // The desktop's player bar is always shown: nothing to open.
     hooks.expandPlayer = [] {};
     auto* model = new HomeActionRowModel(graph_, std::move(hooks), row);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+HomeUpdateTileModel* TarloAppState::createHomeUpdateTile(QObject* tile)
+{
+    auto* model = new HomeUpdateTileModel(graph_, graph_.updates(), tile);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -114,6 +122,8 @@ void registerHomeScreenTypes()
                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",
                                                         QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<HomeUpdateTileModel>("Tarlo", 1, 0, "HomeUpdateTileModel",
+                                                    QStringLiteral("Made by a screen"));
     qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");
     qmlRegisterType<CoverColourFieldPainter>("Tarlo", 1, 0, "CoverColourFieldPainter");
 }

@@ -81,6 +81,11 @@ Item {
                     model: appState.createHomeActionRow(actions)
                 }
             }
+            HomeUpdateTile {
+                id: updateTile
+                width: parent.width
+                model: appState.createHomeUpdateTile(updateTile)
+            }
         }
         delegate: HomeSection {
             width: list.width

@@ -29,6 +29,29 @@ Item {
     objectName: sectionId === "new_releases" ? "home-new-releases" : "homeSection_" + sectionId
     implicitHeight: column.implicitHeight + spaceAbove
 
+    // The showcase's backdrop: the centred cover's colours under the section.
+    ShowcaseColourWash {
+        id: wash
+        objectName: "home-showcase-wash"
+        x: 8
+        y: section.spaceAbove
+        width: section.width - 16
+        height: column.height
+        visible: section.onBackdrop
+        readonly property var slide: section.content === "showcasePager" && section.screenModel
+                                     ? section.items[section.screenModel.showcaseIndex] : undefined
+        readonly property string cover: slide && slide.coverArt ? slide.coverArt : ""
+        readonly property int revision: slide && slide.coverArtRevision ? slide.coverArtRevision : 0
+        function show() {
+            if (visible)
+                appState.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
+        }
+        onCoverChanged: show()
+        onRevisionChanged: show()
+        onVisibleChanged: show()
+        Component.onCompleted: show()
+    }
+
     ColumnLayout {
         id: column
         x: 16
