@@ -65,6 +65,7 @@
 
 #include "app/root/desktop_global_keys.h"
 #include "app/root/queue_menu_port.h"
+#include "features/match_flow/presentation/match_flow_screen_model.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -1008,6 +1009,28 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     return model;
 }
 
+MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
+{
+    const QPointer<QObject> owner(screen);
+    MatchFlowScreenModel::Hooks hooks;
+    hooks.notices.mounted = [owner] { return !owner.isNull(); };
+    hooks.notices.showInfo = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::info);
+        }
+    };
+    hooks.notices.showError = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
+        }
+    };
+    AppRouter* router = router_.get();
+    hooks.go = [router](const QString& location) { router->go(location); };
+    auto* model = new MatchFlowScreenModel(graph_.database(), std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
@@ -1565,6 +1588,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
+    qmlRegisterUncreatableType<MatchFlowScreenModel>("Tarlo", 1, 0, "MatchFlowScreenModel", made);
     qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
     qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
     qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);

@@ -39,6 +39,7 @@ class GenreChipsModel;
 class SearchScreenViewModel;
 class PlaylistDetailViewModel;
 class PlaylistsPageModel;
+class MatchFlowScreenModel;
 class PlaylistDialogs;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
@@ -226,6 +227,7 @@ public:
     Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
     // The search page's state over the graph's search pipeline, owned by the screen.
     Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
+    Q_INVOKABLE tarlo::MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
     // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
     // The library's playlists page, owned by the page; its notices and

@@ -64,6 +64,7 @@ Rectangle {
                        : page.route === "themes" ? themes
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
+                       : page.route === "matchFlow" ? matchFlow
                        : named
     }
 
@@ -80,6 +81,14 @@ Rectangle {
             indicators: appState.playbackIndicators
             songStatus: appState.createSongStatusSource(playlistScreen)
             onBackToLibrary: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: matchFlow
+        MatchFlowScreen {
+            id: matchFlowScreen
+            model: appState.createMatchFlowScreen(matchFlowScreen)
         }
     }
 
