@@ -806,7 +806,8 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     };
     hooks.download = [graph, owner](const SongsTableData& song) {
         if (owner) {
-            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, song.albumId),
+            // One song of the playlist, not its album.
+            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, std::nullopt),
                            QStringLiteral("Downloading a playlist song"));
         }
     };

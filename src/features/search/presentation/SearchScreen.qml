@@ -507,7 +507,17 @@ DesktopFrame {
             }
             // The hero's actions; their own long presses and secondary
             // clicks never reach the card.
+            MouseArea {
+                objectName: "search-top-actions-own-gestures"
+                visible: slot.hero && slot.card !== null
+                x: heroActions.x
+                y: heroActions.y
+                width: heroActions.width
+                height: heroActions.height
+                acceptedButtons: Qt.RightButton
+            }
             Row {
+                id: heroActions
                 visible: slot.hero && slot.card !== null
                 x: 12
                 anchors.bottom: parent.bottom
