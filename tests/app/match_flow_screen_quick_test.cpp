@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "database/daos/match_flow_dao.h"
 #include "database/tarlo_database.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
@@ -154,6 +155,30 @@ TEST_F(MatchFlowScreenQuickTest, ACardIsMadeRenamedSwitchedOffAndDeleted)
     click(QStringLiteral("matchFlowDeleteConfirm"));
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM match_flows")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowEmpty")); }));
+}
+
+TEST_F(MatchFlowScreenQuickTest, TheSongSearchListsSongsByTitleAndATapAddsTheMaster)
+{
+    runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('b', 'Beta', 'Band'), "
+                                        "('a', 'Alpha', 'Band')")));
+    const QString flow = runTask(MatchFlowDao(db()).createFlow());
+    engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+    engine_.rootContext()->setContextProperty(QStringLiteral("flowId"), flow);
+    QString error;
+    window_ = loadTestWindow(engine_,
+                             QStringLiteral("MatchFlowSongSearchScreen { id: songs; anchors.fill: parent; "
+                                            "model: appState.createMatchFlowSongSearchScreen(songs, {flowId: flowId}) }"),
+                             1000, 700, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowSongSearch-a")); }));
+    EXPECT_LT(item(QStringLiteral("matchFlowSongSearch-a"))->mapToScene({}).y(),
+              item(QStringLiteral("matchFlowSongSearch-b"))->mapToScene({}).y());
+    click(QStringLiteral("matchFlowSongSearch-b"));
+    EXPECT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT song_id || ':' || sort_order FROM match_flow_songs WHERE flow_id = ?"), {flow})
+            == QStringList{"b:0"};
+    }));
 }
 
 } // namespace

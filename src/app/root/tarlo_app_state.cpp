@@ -66,6 +66,7 @@
 #include "app/root/desktop_global_keys.h"
 #include "app/root/queue_menu_port.h"
 #include "features/match_flow/presentation/match_flow_screen_model.h"
+#include "features/match_flow/presentation/match_flow_song_search_screen.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -1032,6 +1033,33 @@ MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
     return model;
 }
 
+MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
+{
+    const QPointer<QObject> owner(screen);
+    MatchFlowSongSearchInputs inputs;
+    inputs.database = &graph_.database();
+    inputs.notices.mounted = [owner] { return !owner.isNull(); };
+    const auto notice = [owner](AppNoticeLevel level) {
+        return [owner, level](const QString& message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, level);
+            }
+        };
+    };
+    inputs.notices.showInfo = notice(AppNoticeLevel::info);
+    inputs.notices.showError = notice(AppNoticeLevel::error);
+    inputs.showSuccess = notice(AppNoticeLevel::success);
+    QPointer<TarloAppState> self(this);
+    inputs.leave = [self] {
+        if (self) {
+            self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
+        }
+    };
+    auto* model = new MatchFlowSongSearchModel(params.value(QStringLiteral("flowId")).toString(), std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
@@ -1590,6 +1618,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
     qmlRegisterUncreatableType<MatchFlowScreenModel>("Tarlo", 1, 0, "MatchFlowScreenModel", made);
+    qmlRegisterUncreatableType<MatchFlowSongSearchModel>("Tarlo", 1, 0, "MatchFlowSongSearchModel", made);
     qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
     qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
     qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);

@@ -40,6 +40,7 @@ class SearchScreenViewModel;
 class PlaylistDetailViewModel;
 class PlaylistsPageModel;
 class MatchFlowScreenModel;
+class MatchFlowSongSearchModel;
 class PlaylistDialogs;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
@@ -228,6 +229,8 @@ public:
     // The search page's state over the graph's search pipeline, owned by the screen.
     Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
     Q_INVOKABLE tarlo::MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
+    Q_INVOKABLE tarlo::MatchFlowSongSearchModel* createMatchFlowSongSearchScreen(QObject* screen,
+                                                                                 const QVariantMap& params);
     // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
     // The library's playlists page, owned by the page; its notices and

@@ -65,6 +65,7 @@ Rectangle {
                        : page.route === "search" ? search
                        : page.route === "playlist" ? playlist
                        : page.route === "matchFlow" ? matchFlow
+                       : page.route === "matchFlowSongSearch" ? matchFlowSongSearch
                        : named
     }
 
@@ -89,6 +90,15 @@ Rectangle {
         MatchFlowScreen {
             id: matchFlowScreen
             model: appState.createMatchFlowScreen(matchFlowScreen)
+        }
+    }
+
+    Component {
+        id: matchFlowSongSearch
+        MatchFlowSongSearchScreen {
+            id: matchFlowSongSearchScreen
+            model: appState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, page.params)
+            indicators: appState.playbackIndicators
         }
     }
 
