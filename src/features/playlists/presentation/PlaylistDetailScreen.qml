@@ -20,22 +20,27 @@ DesktopFrame {
     // the same entries as the menu, the download entry kept current.
     function openSongSheet(visibleIndex) {
         songSheet.row = visibleIndex
+        songSheet.entryKey = screen.model.entryKeyAt(visibleIndex)
         songSheet.song = screen.model.entries.songAt(visibleIndex)
         songSheet.open()
     }
 
     // A chosen entry of the row's menu or sheet; deleting a download asks
     // first through the shared song controls.
-    function runSongEntry(visibleIndex, value) {
+    // `entryKey` names the entry the menu or sheet was opened for: a list
+    // that changed meanwhile never redirects the choice to another entry.
+    function runSongEntry(entryKey, songId, value) {
         if (value === "deleteDownload" && screen.songStatus) {
-            screen.songStatus.confirmRemoveDownload(screen, screen.model.entries.songAt(visibleIndex).id)
+            screen.songStatus.confirmRemoveDownload(screen, songId)
             return
         }
-        screen.model.chooseSongMenuEntry(visibleIndex, value)
+        screen.model.chooseSongEntry(entryKey, value)
     }
 
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
+        songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || ""
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
@@ -292,7 +297,8 @@ DesktopFrame {
         property var song: ({})
         isScrollControlled: true
         maximumHeight: screen.height * 0.85
-        onFinished: value => { if (value !== undefined && screen.model) screen.runSongEntry(row, value) }
+        property string entryKey: ""
+        onFinished: value => { if (value !== undefined && screen.model) screen.runSongEntry(entryKey, song.id || "", value) }
         // Read again on every change of the page, so a download that ends
         // while the sheet is open shows at once.
         readonly property var entries: opened && screen.model
@@ -348,6 +354,8 @@ DesktopFrame {
         id: songMenu
         objectName: "playlistSongMenu"
         property int row: -1
-        onFinished: value => { if (value !== undefined) screen.runSongEntry(row, value) }
+        property string entryKey: ""
+        property string songId: ""
+        onFinished: value => { if (value !== undefined) screen.runSongEntry(entryKey, songId, value) }
     }
 }
