@@ -340,12 +340,22 @@ TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameThei
 {
     sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Moreband')"));
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id) VALUES ('s1', 'More Song', 'Moreband', 'ar1')"));
-    open();
+    QStringList played;
+    SearchScreenHooks hooks;
+    hooks.playArtist = [&](const QString& id, bool shuffle) { played << id + (shuffle ? " shuffled" : " played"); };
+    hooks.playSong = [&](const Song& song) { played << song.id + " played"; };
+    open(std::move(hooks));
     type(QStringLiteral("more"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-artists-ar1")); }));
     // Rows name what their menu is about; the song one is the search menu.
     EXPECT_EQ(model_->menuTarget(QStringLiteral("artists-ar1")).value(QStringLiteral("kind")).toString(), QStringLiteral("artist"));
     EXPECT_EQ(model_->menuTarget(QStringLiteral("songs-s1")).value(QStringLiteral("kind")).toString(), QStringLiteral("song"));
+    // Play and Shuffle of a card go by what it holds; a song has no shuffle.
+    model_->playTop(QStringLiteral("artists-ar1"), true);
+    model_->playTop(QStringLiteral("songs-s1"), true);
+    model_->playTop(QStringLiteral("songs-s1"), false);
+    EXPECT_EQ(played, (QStringList{"ar1 shuffled", "s1 played"}));
+    EXPECT_TRUE(shown(QStringLiteral("search-artist-menu-ar1")));
     QQuickItem* more = findItem(item(QStringLiteral("search-songs-s1")), QStringLiteral("search-song-menu-s1"));
     ASSERT_NE(more, nullptr);
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());

@@ -84,6 +84,8 @@
 
 #include "app/root/desktop_global_keys.h"
 #include "app/root/queue_menu_port.h"
+#include "features/match_flow/presentation/match_flow_screen_model.h"
+#include "features/match_flow/presentation/match_flow_song_search_screen.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -863,7 +865,8 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     };
     hooks.download = [graph, owner](const SongsTableData& song) {
         if (owner) {
-            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, song.albumId),
+            // One song of the playlist, not its album.
+            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, std::nullopt),
                            QStringLiteral("Downloading a playlist song"));
         }
     };
@@ -1062,6 +1065,55 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     }
     connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
             [model] { model->offlineChanged(); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
+{
+    const QPointer<QObject> owner(screen);
+    MatchFlowScreenModel::Hooks hooks;
+    hooks.notices.mounted = [owner] { return !owner.isNull(); };
+    hooks.notices.showInfo = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::info);
+        }
+    };
+    hooks.notices.showError = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
+        }
+    };
+    AppRouter* router = router_.get();
+    hooks.go = [router](const QString& location) { router->go(location); };
+    auto* model = new MatchFlowScreenModel(graph_.database(), std::move(hooks), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
+{
+    const QPointer<QObject> owner(screen);
+    MatchFlowSongSearchInputs inputs;
+    inputs.database = &graph_.database();
+    inputs.notices.mounted = [owner] { return !owner.isNull(); };
+    const auto notice = [owner](AppNoticeLevel level) {
+        return [owner, level](const QString& message) {
+            if (owner) {
+                showAppNotice(appNoticeControllerOf(owner), message, level);
+            }
+        };
+    };
+    inputs.notices.showInfo = notice(AppNoticeLevel::info);
+    inputs.notices.showError = notice(AppNoticeLevel::error);
+    inputs.showSuccess = notice(AppNoticeLevel::success);
+    QPointer<TarloAppState> self(this);
+    inputs.leave = [self] {
+        if (self) {
+            self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
+        }
+    };
+    auto* model = new MatchFlowSongSearchModel(params.value(QStringLiteral("flowId")).toString(), std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1734,6 +1786,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
+    qmlRegisterUncreatableType<MatchFlowScreenModel>("Tarlo", 1, 0, "MatchFlowScreenModel", made);
+    qmlRegisterUncreatableType<MatchFlowSongSearchModel>("Tarlo", 1, 0, "MatchFlowSongSearchModel", made);
     qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
     qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
     qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);

@@ -41,6 +41,8 @@ class GenreChipsModel;
 class SearchScreenViewModel;
 class PlaylistDetailViewModel;
 class PlaylistsPageModel;
+class MatchFlowScreenModel;
+class MatchFlowSongSearchModel;
 class PlaylistDialogs;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
@@ -253,6 +255,9 @@ public:
     // The showcase wash shows a cover's colours over a base colour.
     Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
                                        const QColor& base);
+    Q_INVOKABLE tarlo::MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
+    Q_INVOKABLE tarlo::MatchFlowSongSearchModel* createMatchFlowSongSearchScreen(QObject* screen,
+                                                                                 const QVariantMap& params);
     // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
     // The library's playlists page, owned by the page; its notices and

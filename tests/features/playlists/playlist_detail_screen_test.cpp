@@ -212,5 +212,27 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
     EXPECT_EQ(view.emptyKind(), QStringLiteral("noTracks"));
 }
 
+// A menu chosen after the list changed acts on the entry it was opened for.
+TEST_F(PlaylistDetailTest, AChoiceMadeAfterTheListChangedStaysWithItsEntry)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "C"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    PlaylistDetailModel* model = model_.get();
+    PlaylistDetailViewModel view(std::move(model_), {});
+    const QString keyOfC = view.entryKeyAt(2);
+    EXPECT_EQ(keyOfC, id + QStringLiteral("-C-0"));
+    // B goes while C's menu is open: C now stands where B stood.
+    runTask(model->removeEntry(1));
+    ASSERT_TRUE(waitUntil([&] { return view.entries().entries().size() == 2; }));
+    view.chooseSongEntry(keyOfC, QStringLiteral("removeFromPlaylist"));
+    ASSERT_TRUE(waitUntil([&] { return view.entries().entries().size() == 1; }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
+              QStringList{"A"});
+    // A key no longer shown does nothing.
+    view.chooseSongEntry(keyOfC, QStringLiteral("removeFromPlaylist"));
+    EXPECT_EQ(view.entries().entries().size(), 1);
+}
+
 } // namespace
 } // namespace tarlo

@@ -68,6 +68,8 @@ Rectangle {
                        : page.route === "playlist" ? playlist
                        : page.route === "home" ? home
                        : page.route === "trending" ? trending
+                       : page.route === "matchFlow" ? matchFlow
+                       : page.route === "matchFlowSongSearch" ? matchFlowSongSearch
                        : named
     }
 
@@ -103,6 +105,23 @@ Rectangle {
             indicators: appState.playbackIndicators
             songStatus: appState.createSongStatusSource(playlistScreen)
             onBackToLibrary: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: matchFlow
+        MatchFlowScreen {
+            id: matchFlowScreen
+            model: appState.createMatchFlowScreen(matchFlowScreen)
+        }
+    }
+
+    Component {
+        id: matchFlowSongSearch
+        MatchFlowSongSearchScreen {
+            id: matchFlowSongSearchScreen
+            model: appState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, page.params)
+            indicators: appState.playbackIndicators
         }
     }
 

@@ -1,5 +1,7 @@
 #include "features/match_flow/presentation/match_flow_song_search_screen.h"
 
+#include <QVariantMap>
+
 #include "common/detached_task.h"
 #include "common/task_timeout.h"
 #include "database/daos/library_dao.h"
@@ -115,6 +117,30 @@ QCoro::Task<bool> MatchFlowSongSearchModel::add(SongsTableData song)
         }
     }
     co_return added;
+}
+
+QVariantList MatchFlowSongSearchModel::rows() const
+{
+    QVariantList out;
+    for (const SongsTableData& song : results_) {
+        out << QVariantMap{{QStringLiteral("id"), song.id},
+                           {QStringLiteral("title"), song.title},
+                           {QStringLiteral("artist"), song.artistName.value_or(QString())},
+                           {QStringLiteral("album"), song.albumName.value_or(QString())},
+                           {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
+                           {QStringLiteral("coverArtRevision"), song.coverArtRevision.value_or(0)},
+                           {QStringLiteral("duration"), song.duration.value_or(0)},
+                           {QStringLiteral("isExternal"), song.isExternal}};
+    }
+    return out;
+}
+
+void MatchFlowSongSearchModel::addAt(int row)
+{
+    if (row < 0 || row >= results_.size()) {
+        return;
+    }
+    launchDetached(add(results_.at(row)), QStringLiteral("Adding a match flow song"));
 }
 
 } // namespace tarlo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVariantList>
+
 #include "common/cancellation_token.h"
 #include "features/match_flow/presentation/match_flow_screen.h"
 #include "database/tarlo_database.h"
@@ -34,15 +36,23 @@ struct MatchFlowSongSearchInputs {
 // a chosen song goes to the end of the flow (the first one becomes master).
 class MatchFlowSongSearchModel : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool failed READ failed NOTIFY changed)
+    // The results as the shared track rows read them: [{id, title, artist,
+    // album, coverArt, coverArtRevision, duration, isExternal}].
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
 public:
     static constexpr std::chrono::milliseconds kDebounce{250};
 
     MatchFlowSongSearchModel(QString flowId, MatchFlowSongSearchInputs inputs, QObject* parent = nullptr);
     ~MatchFlowSongSearchModel() override;
 
-    void setText(const QString& text);
+    Q_INVOKABLE void setText(const QString& text);
     // Searches the current text again (the error state's retry).
-    void retry();
+    Q_INVOKABLE void retry();
+    QVariantList rows() const;
+    // A tapped row: its song is added (see add()).
+    Q_INVOKABLE void addAt(int row);
     bool isLoading() const { return loading_; }
     bool failed() const { return failed_; }
     const QList<SongsTableData>& results() const { return results_; }

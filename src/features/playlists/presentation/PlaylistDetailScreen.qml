@@ -20,12 +20,27 @@ DesktopFrame {
     // the same entries as the menu, the download entry kept current.
     function openSongSheet(visibleIndex) {
         songSheet.row = visibleIndex
+        songSheet.entryKey = screen.model.entryKeyAt(visibleIndex)
         songSheet.song = screen.model.entries.songAt(visibleIndex)
         songSheet.open()
     }
 
+    // A chosen entry of the row's menu or sheet; deleting a download asks
+    // first through the shared song controls.
+    // `entryKey` names the entry the menu or sheet was opened for: a list
+    // that changed meanwhile never redirects the choice to another entry.
+    function runSongEntry(entryKey, songId, value) {
+        if (value === "deleteDownload" && screen.songStatus) {
+            screen.songStatus.confirmRemoveDownload(screen, songId)
+            return
+        }
+        screen.model.chooseSongEntry(entryKey, value)
+    }
+
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
+        songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || ""
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
@@ -70,7 +85,8 @@ DesktopFrame {
             Layout.fillWidth: true
             spacing: 20
             Item {
-                readonly property real side: screen.width >= 960 ? 220 : 200
+                // By the window's height class: tall from 960, short below 760.
+                readonly property real side: screen.Window.height >= 960 ? 220 : screen.Window.height < 760 ? 140 : 200
                 Layout.preferredWidth: side
                 Layout.preferredHeight: side
                 PlaylistCoverMosaic {
@@ -95,7 +111,7 @@ DesktopFrame {
                     objectName: "playlistDetailName"
                     text: screen.model ? screen.model.name : ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 24
+                    font.pixelSize: screen.Window.height < 760 ? 22 : 26
                     font.bold: true
                     color: Theme.colors.onSurface
                     elide: Text.ElideRight
@@ -240,6 +256,7 @@ DesktopFrame {
                                         pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y
                                         entryRow.dragShift = 0
                                         entryRow.dragging = true
+                                        Haptics.play("listsAndMenus", "dragStart")
                                     }
                                     onPositionChanged: mouse => {
                                         entryRow.dragShift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY
@@ -255,6 +272,7 @@ DesktopFrame {
                                             to = entryRow.dragShift < 0 ? 0 : entryList.count - 1
                                         entryRow.dragging = false
                                         entryRow.dragShift = 0
+                                        Haptics.play("listsAndMenus", "dragEnd")
                                         screen.model.moveEntry(entryRow.index, to)
                                     }
                                 }
@@ -279,7 +297,8 @@ DesktopFrame {
         property var song: ({})
         isScrollControlled: true
         maximumHeight: screen.height * 0.85
-        onFinished: value => { if (value !== undefined && screen.model) screen.model.chooseSongMenuEntry(row, value) }
+        property string entryKey: ""
+        onFinished: value => { if (value !== undefined && screen.model) screen.runSongEntry(entryKey, song.id || "", value) }
         // Read again on every change of the page, so a download that ends
         // while the sheet is open shows at once.
         readonly property var entries: opened && screen.model
@@ -335,6 +354,8 @@ DesktopFrame {
         id: songMenu
         objectName: "playlistSongMenu"
         property int row: -1
-        onFinished: value => { if (value !== undefined) screen.model.chooseSongMenuEntry(row, value) }
+        property string entryKey: ""
+        property string songId: ""
+        onFinished: value => { if (value !== undefined) screen.runSongEntry(entryKey, songId, value) }
     }
 }

@@ -292,6 +292,23 @@ void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QStrin
     }
 }
 
+QString PlaylistDetailViewModel::entryKeyAt(int visibleIndex) const
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    return visibleIndex >= 0 && visibleIndex < visible.size() ? visible.at(visibleIndex).key : QString();
+}
+
+void PlaylistDetailViewModel::chooseSongEntry(const QString& entryKey, const QString& value)
+{
+    const QList<PlaylistEntry>& visible = entries_.entries();
+    for (int i = 0; i < visible.size(); ++i) {
+        if (visible.at(i).key == entryKey) {
+            chooseSongMenuEntry(i, value);
+            return;
+        }
+    }
+}
+
 void PlaylistDetailViewModel::refreshDownloads()
 {
     if (!downloadedOnly()) {

@@ -126,6 +126,10 @@ public:
     // The row's anchored menu: [{text, value}] with {divider: true} lines.
     Q_INVOKABLE QVariantList songMenuEntries(int visibleIndex) const;
     Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, const QString& value);
+    // The same for the entry that had this key when its menu or sheet
+    // opened; nothing when that entry is no longer shown.
+    Q_INVOKABLE void chooseSongEntry(const QString& entryKey, const QString& value);
+    Q_INVOKABLE QString entryKeyAt(int visibleIndex) const;
 
 signals:
     void changed();

@@ -189,6 +189,8 @@ DesktopFrame {
                         field.text = modelData
                         field.cursorPosition = modelData.length
                         screen.model.setQuery(modelData)
+                        // The chosen search lets the keyboard go.
+                        field.focus = false
                     }
                 }
             }
@@ -316,7 +318,31 @@ DesktopFrame {
                     }
                 }
             }
-            trailing: line.kind === "song" ? songActions : null
+            trailing: line.kind === "song" ? songActions : line.kind === "artist" ? artistMore
+                    : line.kind === "album" ? albumChevron : null
+            Component {
+                id: artistMore
+                TarloTooltip {
+                    message: "Show menu"
+                    ToolButton {
+                        id: artistMoreButton
+                        objectName: "search-artist-menu-" + row.line.itemId
+                        text: "\u22EF"
+                        Accessible.name: "Show menu"
+                        onClicked: screen.openMenu(row.line.lineKey, artistMoreButton.mapToGlobal(
+                                                       artistMoreButton.width / 2, artistMoreButton.height / 2))
+                    }
+                }
+            }
+            Component {
+                id: albumChevron
+                Text {
+                    text: "\u203A"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
             Component {
                 id: songActions
                 DesktopSongActions {
@@ -329,8 +355,10 @@ DesktopFrame {
                 }
             }
             onTapped: screen.model.activate(line.lineKey)
+            // Album rows have no menu; their cards in the top results do.
             onSecondaryTapped: function(position) {
-                screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
+                if (line.kind === "artist" || line.kind === "song")
+                    screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
             }
         }
     }
@@ -479,7 +507,17 @@ DesktopFrame {
             }
             // The hero's actions; their own long presses and secondary
             // clicks never reach the card.
+            MouseArea {
+                objectName: "search-top-actions-own-gestures"
+                visible: slot.hero && slot.card !== null
+                x: heroActions.x
+                y: heroActions.y
+                width: heroActions.width
+                height: heroActions.height
+                acceptedButtons: Qt.RightButton
+            }
             Row {
+                id: heroActions
                 visible: slot.hero && slot.card !== null
                 x: 12
                 anchors.bottom: parent.bottom

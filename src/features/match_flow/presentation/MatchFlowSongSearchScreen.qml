@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// "Add Song" of a match flow: the library's songs for the typed text (the
+// first ones by title before anything is typed); a tap adds one to the end
+// of the flow.
+DesktopFrame {
+    id: screen
+    objectName: "matchFlowSongSearchScreen"
+    property var model: null
+    property var indicators: null
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        Label {
+            text: "Add Song"
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            font.bold: true
+            color: Theme.colors.onSurface
+        }
+        TextField {
+            objectName: "matchFlowSongSearchField"
+            Layout.fillWidth: true
+            Layout.maximumWidth: 620
+            placeholderText: "\u2315  Search songs"
+            onTextEdited: if (screen.model) screen.model.setText(text)
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            BusyIndicator {
+                anchors.centerIn: parent
+                visible: screen.model && screen.model.loading
+                running: visible
+            }
+            ErrorState {
+                objectName: "matchFlowSongSearchError"
+                anchors.fill: parent
+                visible: screen.model && !screen.model.loading && screen.model.failed
+                title: "Could Not Load Match Flow"
+                canRetry: true
+                onRetry: screen.model.retry()
+            }
+            EmptyState {
+                objectName: "matchFlowSongSearchEmpty"
+                anchors.fill: parent
+                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.rows.length === 0
+                icon: "\u266B"
+                title: "No Songs Found"
+            }
+            ListView {
+                objectName: "matchFlowSongSearchList"
+                anchors.fill: parent
+                clip: true
+                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.rows.length > 0
+                model: screen.model ? screen.model.rows : []
+                delegate: TrackListTile {
+                    required property var modelData
+                    required property int index
+                    objectName: "matchFlowSongSearch-" + modelData.id
+                    width: ListView.view.width
+                    song: modelData
+                    indicators: screen.indicators
+                    showArtwork: true
+                    onTapped: screen.model.addAt(index)
+                }
+            }
+        }
+    }
+}

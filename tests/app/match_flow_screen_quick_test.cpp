@@ -1,0 +1,185 @@
+// The match flow screen in an offscreen window over a real database: a
+// flow made by "New Flow", renamed and switched off through its card, and
+// deleted after its confirmation.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/tarlo_database.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+class MatchFlowScreenQuickTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        state_.reset();
+        runTask(graph_->dispose());
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    QStringList texts(const QString& query, SqlParams values = {})
+    {
+        const auto rows = runTask(db().select<QString>(query, values, [](const Statement& row) { return row.columnText(0); }));
+        return QStringList(rows.begin(), rows.end());
+    }
+    void open(int width)
+    {
+        engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+        QString error;
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("MatchFlowScreen { id: flows; anchors.fill: parent; "
+                                                "model: appState.createMatchFlowScreen(flows) }"),
+                                 width, 700, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* root() const
+    {
+        QQuickItem* content = window_->contentItem();
+        return content->parentItem() ? content->parentItem() : content;
+    }
+    QQuickItem* item(const QString& name) const { return findItem(root(), name); }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        for (QQuickItem* at = found; at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+        }
+        return found != nullptr;
+    }
+    QPoint centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(item(name)));
+    }
+    // The visible items of the open menu, by their text.
+    QQuickItem* menuItem(const QString& text) const
+    {
+        QQuickItem* found = nullptr;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            for (QQuickItem* child : at->childItems()) {
+                if (child->inherits("QQuickMenuItem") && child->isVisible()
+                    && child->property("text").toString() == text) {
+                    found = child;
+                }
+                visit(child);
+            }
+        };
+        visit(root());
+        return found;
+    }
+    void choose(const QString& text)
+    {
+        ASSERT_TRUE(waitUntil([&] { return menuItem(text) != nullptr; })) << "no menu item " << text.toStdString();
+        QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(menuItem(text)));
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<TarloAppState> state_;
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(MatchFlowScreenQuickTest, ACardIsMadeRenamedSwitchedOffAndDeleted)
+{
+    open(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowEmpty")); }));
+    click(QStringLiteral("matchFlowNewFlow"));
+    QStringList ids;
+    ASSERT_TRUE(waitUntil([&] { return (ids = texts(QStringLiteral("SELECT id FROM match_flows"))).size() == 1; }));
+    const QString id = ids.front();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowCard-") + id); }));
+    EXPECT_EQ(item(QStringLiteral("matchFlowName-") + id)->property("text").toString(), QStringLiteral("New Flow"));
+    EXPECT_EQ(item(QStringLiteral("matchFlowCount-") + id)->property("text").toString(), QStringLiteral("No songs"));
+
+    // Rename through the card's menu; the stored name is trimmed.
+    click(QStringLiteral("matchFlowMenu-") + id);
+    choose(QStringLiteral("Rename"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowRenameField")); }));
+    QQuickItem* field = item(QStringLiteral("matchFlowRenameField"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("New Flow"));
+    field->setProperty("text", QStringLiteral("  Evening  "));
+    click(QStringLiteral("matchFlowRenameSave"));
+    ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT name FROM match_flows")) == QStringList{"Evening"}; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("matchFlowName-") + id)->property("text").toString() == QStringLiteral("Evening");
+    }));
+
+    // Expanded, then switched off: collapsed and stored off.
+    click(QStringLiteral("matchFlowExpand-") + id);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowAddSong-") + id); }));
+    click(QStringLiteral("matchFlowSwitch-") + id);
+    ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT enabled FROM match_flows")) == QStringList{"0"}; }));
+    EXPECT_FALSE(shown(QStringLiteral("matchFlowAddSong-") + id));
+
+    // Delete asks first.
+    click(QStringLiteral("matchFlowMenu-") + id);
+    choose(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowDeleteMessage")); }));
+    EXPECT_EQ(item(QStringLiteral("matchFlowDeleteMessage"))->property("text").toString(),
+              QStringLiteral("Delete \u201CEvening\u201D and its song order?"));
+    click(QStringLiteral("matchFlowDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM match_flows")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowEmpty")); }));
+}
+
+TEST_F(MatchFlowScreenQuickTest, TheSongSearchListsSongsByTitleAndATapAddsTheMaster)
+{
+    runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('b', 'Beta', 'Band'), "
+                                        "('a', 'Alpha', 'Band')")));
+    const QString flow = runTask(MatchFlowDao(db()).createFlow());
+    engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+    engine_.rootContext()->setContextProperty(QStringLiteral("flowId"), flow);
+    QString error;
+    window_ = loadTestWindow(engine_,
+                             QStringLiteral("MatchFlowSongSearchScreen { id: songs; anchors.fill: parent; "
+                                            "model: appState.createMatchFlowSongSearchScreen(songs, {flowId: flowId}) }"),
+                             1000, 700, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowSongSearch-a")); }));
+    EXPECT_LT(item(QStringLiteral("matchFlowSongSearch-a"))->mapToScene({}).y(),
+              item(QStringLiteral("matchFlowSongSearch-b"))->mapToScene({}).y());
+    click(QStringLiteral("matchFlowSongSearch-b"));
+    EXPECT_TRUE(waitUntil([&] {
+        return texts(QStringLiteral("SELECT song_id || ':' || sort_order FROM match_flow_songs WHERE flow_id = ?"), {flow})
+            == QStringList{"b:0"};
+    }));
+}
+
+} // namespace
+} // namespace tarlo::test
