@@ -1,4 +1,5 @@
 #include "providers/artist_catalogue_cells.h"
+#include "providers/state_cell_wait.h"
 
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
@@ -105,7 +106,7 @@ template <typename T>
 QCoro::Task<T> settledValue(std::shared_ptr<AsyncCell<T>> cell)
 {
     while (cell->state().loading && !cell->isDisposed()) {
-        co_await qCoro(cell.get(), &StateCell::changed);
+        co_await nextChangeOf(cell.get());
     }
     if (cell->state().value) {
         co_return T(*cell->state().value);

@@ -1,4 +1,5 @@
 #include "providers/home_cells.h"
+#include "providers/state_cell_wait.h"
 
 #include "api/listenbrainz_api_client.h"
 #include "common/app_logger.h"
@@ -574,7 +575,7 @@ namespace {
 QCoro::Task<QList<Album>> settledAlbums(QPointer<HomeCells::ServerAlbumsCell> cell)
 {
     while (cell && cell->state().loading) {
-        co_await qCoro(cell.data(), &StateCell::changed);
+        co_await nextChangeOf(cell.data());
     }
     if (!cell) {
         co_return QList<Album>();
@@ -1229,7 +1230,7 @@ auto settledValue(QPointer<Cell> cell) -> QCoro::Task<std::decay_t<decltype(*cel
 {
     using Value = std::decay_t<decltype(*cell->state().value)>;
     while (cell && (cell->state().loading || (!cell->state().value && !cell->state().error))) {
-        co_await qCoro(cell.data(), &StateCell::changed);
+        co_await nextChangeOf(cell.data());
     }
     if (!cell) {
         co_return Value();

@@ -1,4 +1,5 @@
 #include "providers/session_gate_cells.h"
+#include "providers/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"
@@ -17,7 +18,7 @@ namespace {
 QCoro::Task<QString> packageVersionOf(AsyncCell<PackageInfo>* cell, std::weak_ptr<void> live)
 {
     while (!live.expired() && cell->state().loading) {
-        co_await qCoro(cell, &StateCell::changed);
+        co_await nextChangeOf(cell);
     }
     if (live.expired()) {
         throw std::runtime_error("The package information went away");
@@ -175,7 +176,7 @@ QCoro::Task<std::optional<int>> SessionGateCells::currentLibraryCacheEpoch()
     AsyncCell<std::optional<int>>* epoch = epoch_;
     const std::weak_ptr<void> epochLive = epoch->liveToken();
     while (!epochLive.expired() && epoch->state().loading) {
-        co_await qCoro(epoch, &StateCell::changed);
+        co_await nextChangeOf(epoch);
     }
     if (epochLive.expired()) {
         co_return std::nullopt;
@@ -230,7 +231,7 @@ QCoro::Task<bool> SessionGateCells::recheckCacheSystemUpgradeNow()
     const std::weak_ptr<void> live = needed->liveToken();
     needed->start();
     while (!live.expired() && needed->state().loading && !needed->state().retryPending) {
-        co_await qCoro(needed, &StateCell::changed);
+        co_await nextChangeOf(needed);
     }
     if (live.expired()) {
         throw std::runtime_error("The cache upgrade check went away");

@@ -1,4 +1,5 @@
 #include "providers/update_cells.h"
+#include "providers/state_cell_wait.h"
 
 #include "database/daos/local_radio_station_dao.h"
 #include "database/daos/match_flow_dao.h"
@@ -179,7 +180,7 @@ QCoro::Task<UpdateCells::ForcedCheckResult> UpdateCells::forcedCheck()
     cell->start();
     // The generation started here, or a later one, settling.
     while (cell->state().loading || cell->generation() < generation) {
-        co_await qCoro(cell.get(), &StateCell::changed);
+        co_await nextChangeOf(cell.get());
     }
     if (cell->state().hasError()) {
         std::rethrow_exception(cell->state().error);

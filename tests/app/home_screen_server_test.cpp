@@ -6,6 +6,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -328,6 +329,26 @@ TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
     list->setProperty("contentY", top + 200);
     state_->shellRequests().bump(ShellRequest::homeScrollToTop);
     EXPECT_TRUE(waitUntil([&] { return qAbs(list->property("contentY").toReal() - top) < 0.5; }));
+}
+
+TEST_F(HomeScreenServerWindow, TheNoticeSlotShowsTheIntegrationsNoticeOnceOnboardingIsDoneAndItsTapOpensThePage)
+{
+    // While onboarding is owed, no notice takes the slot.
+    ASSERT_TRUE(waitUntil([&] { return find("homeNoticeSlot") != nullptr; }));
+    EXPECT_FALSE(shown("integrationsNoticeOpen"));
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    ASSERT_TRUE(waitUntil([&] { return shown("integrationsNoticeOpen"); }));
+    EXPECT_FALSE(shown("setupHighlightsOpen")) << "one notice at a time";
+    click("integrationsNoticeOpen");
+    ASSERT_TRUE(waitUntil([&] { return location() == QStringLiteral("/settings/integrations"); }))
+        << location().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return column(QStringLiteral("SELECT integrations_notice_dismissed FROM app_settings")) == QStringList{"1"};
+    }));
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return shown("homeScreen"); }));
+    quickWindow_->grabWindow();
+    EXPECT_FALSE(shown("integrationsNoticeOpen"));
 }
 
 TEST_F(HomeScreenServerWindow, TheChartPageIsOpenWhileShownAndExplainsAnEmptyChart)

@@ -86,6 +86,10 @@ TEST_F(RebuildScreenWindow, TheFirstSyncLocationShowsTheRebuildScreen)
     }
     EXPECT_EQ(textOf("requiredSyncTitle"), QStringLiteral("Building Your Library"));
     EXPECT_EQ(textOf("requiredSyncSignOut"), QStringLiteral("Cancel and Sign Out"));
+    // Below the sign-out: the update check, shown while checks are allowed.
+    QQuickItem* check = find("checkForUpdates");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->parentItem(), find("requiredSyncSignOut")->parentItem());
 
     // The label shows what the page's state says, as it moves.
     RequiredLibraryRebuildScreenController* screen = state_->rebuildScreen();

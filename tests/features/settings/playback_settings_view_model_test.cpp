@@ -142,9 +142,12 @@ TEST_F(PlaybackPageFixture, LeavingSavesAtOnceWithoutANoticeAndAnUnchangedPageWr
     open();
     ASSERT_TRUE(page->setValue(QStringLiteral("matchFlow"), true));
     timers->advance(100ms);
+    // The writer held, so the save cannot have ended when it is counted.
+    DatabaseTransaction held = runTask(graph->database().beginTransaction());
     page.reset();
     // The save runs in the graph's tracked work, beyond the page.
     EXPECT_EQ(graph->settingsWrites().count(), 1);
+    runTask(held.rollback());
     waitForWrites();
     EXPECT_TRUE(stored().matchFlowEnabled());
     EXPECT_EQ(timers->pendingCount(), 0);

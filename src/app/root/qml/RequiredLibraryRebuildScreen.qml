@@ -212,8 +212,9 @@ Rectangle {
                     enabled: scroller.rebuild.signOutEnabled
                     onClicked: scroller.rebuild.signOut()
                 }
-                // The update check button's place.
-                Item { width: 1; height: 0 }
+                CheckForUpdatesButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                }
             }
         }
     }

@@ -81,6 +81,33 @@ Item {
                     model: appState.createHomeActionRow(actions)
                 }
             }
+            // At most one notice above the sections: the integrations notice,
+            // else the setup highlights card. Hidden cards take no room.
+            Item {
+                id: noticeSlot
+                objectName: "homeNoticeSlot"
+                readonly property var slotModel: appState.createHomeNoticeSlot(noticeSlot)
+                readonly property string shown: slotModel ? slotModel.slot : ""
+                width: parent.width
+                height: shown.length > 0 ? noticeCard.implicitHeight + 8 : 0
+                visible: shown.length > 0
+                HomeNoticeCard {
+                    id: noticeCard
+                    readonly property var card: noticeSlot.shown === "integrationsNotice" ? noticeSlot.slotModel.integrationsNotice
+                                              : noticeSlot.shown === "setupHighlights" ? noticeSlot.slotModel.setupHighlights
+                                              : null
+                    width: parent.width
+                    bodyKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeOpen" : "setupHighlightsOpen"
+                    dismissKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeDismiss" : "setupHighlightsDismiss"
+                    dismissTooltip: "Dismiss"
+                    tappable: true
+                    title: card ? card.title : ""
+                    message: card ? card.message : ""
+                    icon: noticeSlot.shown === "integrationsNotice" ? "\u2B21" : "\u25D1"
+                    onTapped: if (card) card.open()
+                    onDismissed: if (card) card.close()
+                }
+            }
             HomeUpdateTile {
                 id: updateTile
                 width: parent.width

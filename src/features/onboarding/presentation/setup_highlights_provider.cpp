@@ -1,4 +1,5 @@
 #include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
 
@@ -86,7 +87,7 @@ namespace {
 QCoro::Task<QString> appVersionOf(AsyncCell<PackageInfo>* cell, std::weak_ptr<void> live)
 {
     while (!live.expired() && cell->state().loading) {
-        co_await qCoro(cell, &StateCell::changed);
+        co_await nextChangeOf(cell);
     }
     if (live.expired() || !cell->state().value) {
         throw std::runtime_error("The application version is not available");
