@@ -808,7 +808,9 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
         if (ports_.openAlbum) {
-            ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()), {}, {});
+            // The row's artist picks the album by name when its id is missing.
+            ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()),
+                             song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
         }
     } else if (key == QLatin1String("goToArtist") && song_) {
         closeSettingsSheet();

@@ -179,6 +179,62 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
         << "a wide body keeps the single column when compact";
 }
 
+// Tall bodies hold the controls at the bottom and centre the metadata over
+// them; lower ones scroll both together with room between them. The split
+// card does the same with its player column under a fixed info grid.
+TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    auto sceneTop = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    auto sceneBottom = [](QQuickItem* item) { return item->mapToScene(QPointF(0, item->height())).y(); };
+
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* pane = in(QStringLiteral("nowPlayingMetadataPane"));
+    QQuickItem* controls = in(QStringLiteral("nowPlayingControlsColumn"));
+    QQuickItem* metadata = in(QStringLiteral("nowPlayingMetadataColumn"));
+    ASSERT_TRUE(pane && controls && metadata);
+    EXPECT_TRUE(waitUntil([&] {
+        return controls->height() > 0 && pane->height() > 0
+            && std::abs(sceneBottom(controls) - sceneBottom(pane)) < 0.5;
+    })) << sceneBottom(controls) << " vs " << sceneBottom(pane);
+    EXPECT_GE(sceneTop(controls) - sceneBottom(metadata), 14 - 0.5);
+
+    screenAt(919, 660);
+    ASSERT_TRUE(waitUntil([&] { return !body()->layout().value("controlsPinned").toBool(); }));
+    QQuickItem* scroll = in(QStringLiteral("nowPlayingMetadataScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return controls->parentItem() == qvariant_cast<QQuickItem*>(scroll->property("contentItem"))
+            && std::abs(sceneTop(controls) - sceneBottom(metadata) - 14) < 0.5;
+    })) << sceneTop(controls) - sceneBottom(metadata);
+
+    // A card tall enough keeps the grid on top and the player column at its bottom.
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; }));
+    ASSERT_TRUE(body()->layout().value("gridOnTop").toBool());
+    QQuickItem* playerScroll = in(QStringLiteral("nowPlayingPlayerScroll"));
+    QQuickItem* playerColumn = in(QStringLiteral("nowPlayingPlayerColumn"));
+    ASSERT_TRUE(playerScroll && playerColumn);
+    EXPECT_TRUE(waitUntil([&] {
+        return playerColumn->height() > 0 && std::abs(sceneBottom(playerColumn) - sceneBottom(playerScroll)) < 0.5;
+    })) << sceneBottom(playerColumn) << " vs " << sceneBottom(playerScroll);
+
+    // A lower one scrolls the grid with the player column, 14 above the artwork.
+    screenAt(1028, 700);
+    ASSERT_TRUE(waitUntil([&] {
+        return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr && !body()->layout().value("gridOnTop").toBool();
+    }));
+    const QString identity = body()->content().value("identityKey").toString();
+    const QString artworkKey = body()->content().value("artworkKey").toString();
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* grid = in(QStringLiteral("split-top-info-") + identity);
+        QQuickItem* art = in(QStringLiteral("split-cover-") + artworkKey);
+        return grid && art && grid->height() > 0 && std::abs(sceneTop(art) - sceneBottom(grid) - 14) < 0.5;
+    }));
+}
+
 TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
 {
     enterShell();
@@ -193,8 +249,8 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     ASSERT_TRUE(waitUntil([&] { return card->width() > 400; }));
     QCoreApplication::processEvents();
     const QImage image = quickWindow_->grabWindow();
-    // Under the action row, where the card shows only its own fill.
-    const QPointF inCard = card->mapToScene(QPointF(card->width() / 2, card->height() - 30));
+    // In the bottom padding, where the card shows only its own fill.
+    const QPointF inCard = card->mapToScene(QPointF(card->width() / 2, card->height() - 8));
     const QColor painted = image.pixelColor(inCard.toPoint());
     EXPECT_LE(std::abs(painted.red() - role.red()) + std::abs(painted.green() - role.green())
                   + std::abs(painted.blue() - role.blue()),

@@ -105,6 +105,9 @@ protected:
         ports.onFailure = [this](std::exception_ptr) { ++failures_; };
         ports.mix = &mix_;
         ports.overlays = &overlays_;
+        ports.openAlbum = [this](QString albumId, QString album, QString artistId, QString artist) {
+            albumOpens_ << QStringList{albumId, album, artistId, artist};
+        };
         NowPlayingBodyModel::Config config;
         config.wide = true;
         config.compactWide = compactWide;
@@ -130,6 +133,7 @@ protected:
     QList<bool> overlayReports_;
     std::function<void()> queueRequest_;
     QStringList notices_;
+    QList<QStringList> albumOpens_;
 };
 
 TEST_F(NowPlayingBodyTest, CuesDecideTheMotionOfTheNextChange)
@@ -456,6 +460,24 @@ TEST_F(NowPlayingBodyTest, SongTilesHandTheirActionToTheScreen)
     body_->settingsItemPressed(QStringLiteral("download"));
     EXPECT_TRUE(actions.isEmpty());
     EXPECT_EQ(notices_.last(), QStringLiteral("error: Not available for remote tracks."));
+}
+
+// "Go to Album" hands over the row's album and its artist, so that an album
+// known only by its name is looked up under the right artist.
+TEST_F(NowPlayingBodyTest, GoToAlbumCarriesTheRowsArtist)
+{
+    test::runTask(graph_->database().execute(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Ann')")));
+    test::runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, album_name, artist_id, artist_name) "
+                       "VALUES ('s1', 'One', 'Blue', 'ar1', 'Ann')")));
+    publish(queueAt({"s1"}, 0));
+    make(false, 900, 800);
+    ASSERT_TRUE(waitUntil([&] { return body_->content().value("album").toString() == QStringLiteral("Blue"); }));
+    body_->pressSettings();
+    body_->settingsItemPressed(QStringLiteral("goToAlbum"));
+    EXPECT_FALSE(body_->settingsSheetOpen());
+    ASSERT_EQ(albumOpens_.size(), 1);
+    EXPECT_EQ(albumOpens_.front(), (QStringList{QString(), QStringLiteral("Blue"), QStringLiteral("ar1"), QStringLiteral("Ann")}));
 }
 
 TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)

@@ -219,6 +219,37 @@ TEST_F(NowPlayingControlsTest, InfoCellsChangeInPlaceAndReplayGainComesAndGoes)
     EXPECT_EQ(opened.size(), 2);
 }
 
+// The one-cell panel starts again at its first cell for each new track; a
+// new snapshot of the same track keeps the cell in view.
+TEST_F(NowPlayingControlsTest, TheInfoPanelStartsAgainForEachTrack)
+{
+    handler_->publish(track("a", 0, 200'000));
+    NowPlayingInfoModel model(*graph_, NowPlayingInfoModel::Actions{});
+    ASSERT_EQ(model.rowCount(), 5);
+    const auto queueValue = [&] {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.data(model.index(row), NowPlayingInfoModel::LabelRole).toString() == QStringLiteral("Queue")) {
+                return model.data(model.index(row), NowPlayingInfoModel::ValueRole).toString();
+            }
+        }
+        return QString();
+    };
+    model.panelTap();
+    model.panelTap();
+    ASSERT_EQ(model.panelIndex(), 2);
+
+    PlaybackSnapshot longer = track("a", 0, 200'000);
+    longer.queueSongIds << QStringLiteral("d");
+    handler_->publish(longer);
+    ASSERT_TRUE(waitUntil([&] { return queueValue() == QStringLiteral("Playing 1 of 4"); }));
+    EXPECT_EQ(model.panelIndex(), 2) << "the same track keeps its cell";
+
+    handler_->publish(track("b", 1, 200'000));
+    ASSERT_TRUE(waitUntil([&] { return queueValue() == QStringLiteral("Playing 2 of 3"); }));
+    EXPECT_EQ(model.panelIndex(), 0);
+    EXPECT_TRUE(model.panelKey().startsWith(QStringLiteral("Audio Quality:")));
+}
+
 TEST_F(NowPlayingControlsTest, DeferredRestoresNeverOverlap)
 {
     bool client = false;

@@ -175,24 +175,29 @@ Item {
                         sourceComponent: splitGrid
                     }
                     Flickable {
+                        id: playerScroll
+                        objectName: "nowPlayingPlayerScroll"
                         anchors.fill: parent
                         anchors.leftMargin: 18
                         anchors.topMargin: card.gridOnTop ? 18 + topGrid.height + 12 : 18
                         anchors.rightMargin: 18
                         anchors.bottomMargin: 16
-                        contentHeight: playerColumn.height
+                        // Under a fixed grid the player column sits at the bottom of the card.
+                        contentHeight: card.gridOnTop ? Math.max(playerColumn.height, height) : playerColumn.height
                         interactive: contentHeight > height
                         clip: true
                         Column {
                             id: playerColumn
+                            objectName: "nowPlayingPlayerColumn"
                             width: parent.width
+                            y: card.gridOnTop ? Math.max(0, playerScroll.height - height) : 0
                             spacing: 0
                             Loader {
                                 width: parent.width
                                 active: !card.gridOnTop
                                 sourceComponent: splitGrid
                             }
-                            Item { width: 1; height: card.gridOnTop ? 0 : 12 }
+                            Item { width: 1; height: card.gridOnTop ? 0 : 14 }
                             NowPlayingArtwork {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 model: body.model
@@ -276,48 +281,69 @@ Item {
                     }
                 }
                 Item { width: 1; height: body.geometry.artToMetadata }
-                Flickable {
+                Item {
+                    id: metaPane
                     objectName: "nowPlayingMetadataPane"
                     width: parent.width
                     height: body.geometry.metadataHeight
-                    contentHeight: metadata.height
-                    interactive: contentHeight > height
-                    clip: true
-                    Column {
-                        id: metadata
+                    // Tall bodies keep the controls at the bottom and scroll only the metadata.
+                    readonly property bool pinned: body.geometry.controlsPinned === true
+                    readonly property real between: body.geometry.dense === true ? 10 : 14
+                    Flickable {
+                        id: metaScroll
+                        objectName: "nowPlayingMetadataScroll"
                         width: parent.width
-                        Text {
-                            visible: body.model.wide
-                            text: "Now Playing"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            font.letterSpacing: 0.2
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                        Item { width: 1; height: 6; visible: body.model.wide }
-                        NowPlayingTrackInfo {
+                        height: metaPane.pinned ? Math.max(0, metaPane.height - metaPane.between - controlsColumn.height)
+                                                : metaPane.height
+                        contentHeight: metaPane.pinned ? Math.max(metadata.height, height)
+                                                       : metadata.height + metaPane.between + controlsColumn.height
+                        interactive: contentHeight > height
+                        clip: true
+                        Column {
+                            id: metadata
+                            objectName: "nowPlayingMetadataColumn"
                             width: parent.width
-                            model: body.model
-                            accent: body.artworkAccent
-                            compact: body.geometry.dense === true
-                            keyPrefix: "track-info-"
+                            y: metaPane.pinned ? Math.max(0, (metaScroll.height - height) / 2) : 0
+                            Text {
+                                visible: body.model.wide
+                                text: "Now Playing"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                font.letterSpacing: 0.2
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            Item { width: 1; height: 6; visible: body.model.wide }
+                            NowPlayingTrackInfo {
+                                width: parent.width
+                                model: body.model
+                                accent: body.artworkAccent
+                                compact: body.geometry.dense === true
+                                keyPrefix: "track-info-"
+                            }
+                            Item { width: 1; height: 12; visible: !body.radio }
+                            NowPlayingInfoPanel {
+                                id: columnInfo
+                                objectName: "info-panel-" + (body.content.identityKey || "")
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                visible: !body.radio
+                                reducedMotion: body.model.reducedMotion
+                                model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(columnInfo, body.model, "") : null
+                            }
+                            Item { width: 1; height: 16 }
+                            NowPlayingSeekSlot {
+                                width: parent.width
+                                visible: !body.radio
+                                shellState: body.shellState
+                            }
+                            Item { width: 1; height: body.geometry.dense ? 6 : 8; visible: !body.radio }
                         }
-                        Item { width: 1; height: 12; visible: !body.radio }
-                        NowPlayingInfoPanel {
-                            id: columnInfo
-                            objectName: "info-panel-" + (body.content.identityKey || "")
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            visible: !body.radio
-                            reducedMotion: body.model.reducedMotion
-                            model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(columnInfo, body.model, "") : null
-                        }
-                        Item { width: 1; height: 16 }
-                        NowPlayingSeekSlot {
-                            width: parent.width
-                            visible: !body.radio
-                            shellState: body.shellState
-                        }
-                        Item { width: 1; height: body.geometry.dense ? 6 : 8; visible: !body.radio }
+                    }
+                    Column {
+                        id: controlsColumn
+                        objectName: "nowPlayingControlsColumn"
+                        parent: metaPane.pinned ? metaPane : metaScroll.contentItem
+                        width: metaPane.width
+                        y: metaPane.pinned ? metaPane.height - height : metadata.height + metaPane.between
                         NowPlayingTransport {
                             width: parent.width
                             model: body.model

@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
@@ -227,6 +228,11 @@ void NowPlayingInfoModel::rebuild()
     inputs.defaultSpeed = loaded ? settings.playbackSpeed() : 1.0;
     inputs.song = song_;
     inputs.untaggedAutomatic = !loaded || !settings.replayGainUntaggedDb().has_value();
+    const QString identity = nowPlayingLabelsFor(snapshot, song_, inputs.queueItem).identityKey;
+    if (panelIdentity_ && *panelIdentity_ != identity) {
+        panel_ = NowPlayingInfoPanelState{};
+    }
+    panelIdentity_ = identity;
     apply(buildNowPlayingInfoPages(inputs));
 }
 

@@ -98,6 +98,8 @@ private:
     Actions actions_;
     QList<NowPlayingInfoPage> pages_;
     NowPlayingInfoPanelState panel_;
+    // What plays: the panel starts again at its first cell for each new track.
+    std::optional<QString> panelIdentity_;
     std::optional<QString> songId_;
     std::optional<SongsTableData> song_;
     std::optional<QString> albumId_;
