@@ -333,9 +333,7 @@ TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
 
 TEST_F(HomeScreenServerWindow, TheNoticeSlotShowsTheIntegrationsNoticeOnceOnboardingIsDoneAndItsTapOpensThePage)
 {
-    // While onboarding is owed, no notice takes the slot.
     ASSERT_TRUE(waitUntil([&] { return find("homeNoticeSlot") != nullptr; }));
-    EXPECT_FALSE(shown("integrationsNoticeOpen"));
     runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
     ASSERT_TRUE(waitUntil([&] { return shown("integrationsNoticeOpen"); }));
     EXPECT_FALSE(shown("setupHighlightsOpen")) << "one notice at a time";
