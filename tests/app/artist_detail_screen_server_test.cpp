@@ -116,8 +116,11 @@ protected:
     {
         model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name), std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel }"),
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel; "
+                                                "indicators: testIndicators }"),
                                  1280, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -151,6 +154,7 @@ protected:
     std::unique_ptr<AppGraph> graph_;
     std::shared_ptr<RecordingHandler> handler_;
     QString zed_;
+    PlaybackIndicatorSource indicators_;
     QQmlEngine engine_;
     std::unique_ptr<ArtistDetailViewModel> model_;
     std::unique_ptr<QQuickWindow> window_;
@@ -239,6 +243,18 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
+    // The playing song's rank gives way to its marker.
+    const auto marked = [&](const char* name) {
+        QQuickItem* marker = item(QString::fromLatin1(name));
+        return marker && marker->property("shown").toBool() && shown(QString::fromLatin1(name));
+    };
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrackRank-1")));
+    EXPECT_FALSE(marked("artistTopTrackMarker-1"));
+    indicators_.setFacts({firstSong, false, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return marked("artistTopTrackMarker-1"); }));
+    EXPECT_FALSE(shown(QStringLiteral("artistTopTrackRank-1")));
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrackRank-3")));
+    indicators_.setFacts({});
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistSubtitle"))->property("text").toString()
                                        == QStringLiteral("1 album • 3 fans on Deezer"); }));
 
@@ -307,10 +323,6 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     // The playing song's row shows the marker in place of its rank.
     const QString third = rows.at(2).toMap().value(QStringLiteral("songId")).toString();
     EXPECT_TRUE(shown(QStringLiteral("artistTopTracksRank-3")));
-    const auto marked = [&](const char* name) {
-        QQuickItem* marker = item(QString::fromLatin1(name));
-        return marker && marker->property("shown").toBool() && shown(QString::fromLatin1(name));
-    };
     EXPECT_FALSE(marked("artistTopTracksMarker-3"));
     indicators.setFacts({third, false, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return marked("artistTopTracksMarker-3"); }));
