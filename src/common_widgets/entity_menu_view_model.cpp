@@ -172,6 +172,14 @@ void EntityMenuViewModel::openSong(const QString& songId, bool popup)
     recompute();
 }
 
+void EntityMenuViewModel::openSongFields(const QVariant& row, bool popup)
+{
+    if (!row.canConvert<SongsTableData>()) {
+        return;
+    }
+    openSongRow(row.value<SongsTableData>(), popup ? EntityMenuForm::popup : EntityMenuForm::sheet);
+}
+
 void EntityMenuViewModel::watchSongCells()
 {
     if (sources_.library) {

@@ -77,6 +77,8 @@ public:
     // dropped. The popup form reads its item once; the sheet follows it.
     void openSongRow(SongsTableData song, EntityMenuForm form);
     Q_INVOKABLE void openSong(const QString& songId, bool popup);
+    // A song the library has no row for: `row` holds a SongsTableData.
+    Q_INVOKABLE void openSongFields(const QVariant& row, bool popup);
     Q_INVOKABLE void openAlbum(const QString& albumId, bool popup);
     Q_INVOKABLE void openArtist(const QString& artistId, bool popup);
     // Stops following the item (the menu has gone).

@@ -229,11 +229,23 @@ TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuSta
     QTest::mouseMove(window_.get(), QPoint(1200, 780));
     ASSERT_TRUE(waitUntil([&] { return filled() == rated; })) << "leaving shows the rating again";
 
+    // The filter button counts the active filters in its badge.
+    QQuickItem* filters = item(QStringLiteral("album-filter-button"));
+    EXPECT_FALSE(shown(QStringLiteral("album-filter-badge")));
+    EXPECT_FALSE(filters->property("checked").toBool());
     click(QStringLiteral("album-filter-button"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("album-filter-liked")); }));
     click(QStringLiteral("album-filter-liked"));
     ASSERT_TRUE(waitUntil([&] { return model_->showLikedOnly(); }));
     EXPECT_TRUE(shown(QStringLiteral("album-filter-downloaded"))) << "a toggle leaves the menu open";
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("album-filter-badge")); }));
+    EXPECT_EQ(item(QStringLiteral("album-filter-badge-label"))->property("text").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(filters->property("checked").toBool());
+    click(QStringLiteral("album-filter-downloaded"));
+    ASSERT_TRUE(waitUntil([&] { return model_->downloadedOnly(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("album-filter-badge-label"))->property("text").toString() == QLatin1String("2");
+    }));
 }
 
 } // namespace

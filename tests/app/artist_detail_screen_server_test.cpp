@@ -6,6 +6,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
+#include "common_widgets/song_playback_indicator.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
@@ -115,8 +116,11 @@ protected:
     {
         model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name), std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel }"),
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel; "
+                                                "indicators: testIndicators }"),
                                  1280, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -150,6 +154,7 @@ protected:
     std::unique_ptr<AppGraph> graph_;
     std::shared_ptr<RecordingHandler> handler_;
     QString zed_;
+    PlaybackIndicatorSource indicators_;
     QQmlEngine engine_;
     std::unique_ptr<ArtistDetailViewModel> model_;
     std::unique_ptr<QQuickWindow> window_;
@@ -238,6 +243,18 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
+    // The playing song's rank gives way to its marker.
+    const auto marked = [&](const char* name) {
+        QQuickItem* marker = item(QString::fromLatin1(name));
+        return marker && marker->property("shown").toBool() && shown(QString::fromLatin1(name));
+    };
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrackRank-1")));
+    EXPECT_FALSE(marked("artistTopTrackMarker-1"));
+    indicators_.setFacts({firstSong, false, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return marked("artistTopTrackMarker-1"); }));
+    EXPECT_FALSE(shown(QStringLiteral("artistTopTrackRank-1")));
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTrackRank-3")));
+    indicators_.setFacts({});
     EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistSubtitle"))->property("text").toString()
                                        == QStringLiteral("1 album • 3 fans on Deezer"); }));
 
@@ -263,11 +280,13 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
         co_return;
     };
     ArtistTopTracksPlaylistViewModel page(*graph_, zed_, pageInputs);
+    PlaybackIndicatorSource indicators;
     engine_.rootContext()->setContextProperty(QStringLiteral("topTracksModel"), &page);
+    engine_.rootContext()->setContextProperty(QStringLiteral("topTracksIndicators"), &indicators);
     QString error;
     window_ = loadTestWindow(engine_,
                              QStringLiteral("ArtistTopTracksPlaylistDetailScreen { anchors.fill: parent; "
-                                            "model: topTracksModel }"),
+                                            "model: topTracksModel; indicators: topTracksIndicators }"),
                              1280, 800, QStringLiteral("#202020"), &error);
     ASSERT_NE(window_, nullptr) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -300,6 +319,30 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     ASSERT_TRUE(waitUntil([&] { return menus.count() == 1; }));
     EXPECT_EQ(menus[0][0].toString(), rows.at(2).toMap().value(QStringLiteral("songId")).toString());
     EXPECT_TRUE(menus[0][1].isValid());
+
+    // The playing song's row shows the marker in place of its rank.
+    const QString third = rows.at(2).toMap().value(QStringLiteral("songId")).toString();
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTracksRank-3")));
+    EXPECT_FALSE(marked("artistTopTracksMarker-3"));
+    indicators.setFacts({third, false, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return marked("artistTopTracksMarker-3"); }));
+    EXPECT_FALSE(shown(QStringLiteral("artistTopTracksRank-3")));
+    EXPECT_TRUE(shown(QStringLiteral("artistTopTracksRank-1")));
+    EXPECT_FALSE(marked("artistTopTracksMarker-1"));
+
+    // A song the library lacks and cannot store still gets its menu, from
+    // the row's own fields.
+    QSignalSpy fieldMenus(&page, &ArtistTopTracksPlaylistViewModel::rowMenuFromFields);
+    runTask(graph_->database().execute(QStringLiteral("DELETE FROM songs WHERE id = ?"), {third}));
+    runTask(graph_->database().execute(QStringLiteral("CREATE TRIGGER refuse_songs BEFORE INSERT ON songs "
+                                                      "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    click(QStringLiteral("artistTopTracksMore-3"));
+    ASSERT_TRUE(waitUntil([&] { return fieldMenus.count() == 1; }));
+    const SongsTableData fields = fieldMenus[0][0].value<SongsTableData>();
+    EXPECT_EQ(fields.id, third);
+    EXPECT_EQ(fields.title, rows.at(2).toMap().value(QStringLiteral("title")).toString());
+    EXPECT_TRUE(fieldMenus[0][1].isValid());
+    EXPECT_EQ(menus.count(), 1) << "no menu by an id the library does not hold";
     window_.reset();
 }
 

@@ -266,6 +266,28 @@ TEST_F(EntityMenuSheetTest, TheSheetClosesBeforeItsActionAndLikeAndRatingKeepItO
     EXPECT_EQ(notices_.message(), QStringLiteral("\"Song 1\" added to queue."));
 }
 
+TEST_F(EntityMenuSheetTest, ASongTheLibraryCannotHoldOpensFromItsOwnFields)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    SongsTableData row;
+    row.id = QStringLiteral("srv-7");
+    row.title = QStringLiteral("Found Song");
+    row.artistName = QStringLiteral("Joni");
+    row.albumName = QStringLiteral("Court");
+    QMetaObject::invokeMethod(item(QStringLiteral("menu")), "openFor", Q_ARG(QVariant, QStringLiteral("songFields")),
+                              Q_ARG(QVariant, QVariant::fromValue(row)),
+                              Q_ARG(QVariant, QVariant::fromValue<QObject*>(item(QStringLiteral("row")))),
+                              Q_ARG(QVariant, QVariant()));
+    ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool(); }));
+    EXPECT_TRUE(model_->loaded());
+    EXPECT_EQ(model_->entityId(), QStringLiteral("srv-7"));
+    EXPECT_EQ(model_->title(), QStringLiteral("Found Song"));
+    EXPECT_EQ(model_->subtitle(), QStringLiteral("Joni · Court"));
+    click(QStringLiteral("entityMenuSheet-addQueue"));
+    ASSERT_TRUE(waitUntil([&] { return !queue_.calls.isEmpty(); }));
+    EXPECT_EQ(queue_.calls, QStringList{"add:srv-7"});
+}
+
 TEST_F(EntityMenuSheetTest, ARemoteSongsLikeExplainsItselfAndTheSheetStays)
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));

@@ -24,6 +24,8 @@ Item {
         host.caller = caller
         if (kind === "song")
             model.openSong(id, popup)
+        else if (kind === "songFields")
+            model.openSongFields(id, popup)
         else if (kind === "album")
             model.openAlbum(id, popup)
         else

@@ -166,6 +166,7 @@ Rectangle {
             id: artistScreen
             model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
             entityMenu: artistMenu
+            indicators: appState.playbackIndicators
             songStatus: appState.createSongStatusSource(artistScreen)
             onBack: appState.popOrGo("/library")
             EntityContextMenu {
@@ -182,6 +183,7 @@ Rectangle {
             id: topTracksScreen
             model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
             entityMenu: topTracksMenu
+            indicators: appState.playbackIndicators
             songStatus: appState.createSongStatusSource(topTracksScreen)
             onBack: appState.popOrGo("/library")
             EntityContextMenu {

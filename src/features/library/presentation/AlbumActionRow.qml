@@ -142,9 +142,32 @@ Flow {
     ToolButton {
         id: filterButton
         objectName: "album-filter-button"
-        text: row.model && row.model.filterCount > 0 ? "Filters (" + row.model.filterCount + ")" : "Filters"
-        checked: row.model ? row.model.filterCount > 0 : false
+        readonly property int filterCount: row.model ? row.model.filterCount : 0
+        text: "\u25BD"
+        Accessible.name: "Filters"
+        checked: filterCount > 0
         ToolTip.text: "Filters"
+        // The number of active filters over the icon's corner.
+        Rectangle {
+            objectName: "album-filter-badge"
+            visible: filterButton.filterCount > 0
+            width: Math.max(16, badgeLabel.implicitWidth + 8)
+            height: 16
+            radius: 8
+            x: filterButton.width - width - 2
+            y: 2
+            color: Theme.colors.primary
+            Text {
+                id: badgeLabel
+                objectName: "album-filter-badge-label"
+                anchors.centerIn: parent
+                text: String(filterButton.filterCount)
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.Bold
+                color: Theme.colors.onPrimary
+            }
+        }
         onClicked: filterMenu.opened ? filterMenu.close() : filterMenu.open()
         Menu {
             id: filterMenu

@@ -13,6 +13,8 @@ FocusScope {
     // The song menu and the rows' download and like states.
     property var entityMenu: null
     property var songStatus: null
+    // The app's PlaybackIndicatorSource, for the top tracks' markers.
+    property PlaybackIndicatorSource indicators: null
     signal back()
 
     readonly property string viewState: model ? model.viewState : "skeleton"
@@ -470,14 +472,31 @@ FocusScope {
                             leading: Component {
                                 Row {
                                     spacing: 8
-                                    Text {
+                                    Item {
                                         width: 28
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        horizontalAlignment: Text.AlignHCenter
-                                        text: modelData.rank
-                                        font.pixelSize: 16
-                                        color: Theme.colors.onSurfaceVariant
-                                        opacity: 0.6
+                                        height: 40
+                                        SongPlaybackIndicator {
+                                            id: topTrackIndicator
+                                            source: screen.indicators
+                                            songId: modelData.songId
+                                        }
+                                        SongPlaybackMarker {
+                                            objectName: "artistTopTrackMarker-" + modelData.rank
+                                            anchors.centerIn: parent
+                                            playbackState: topTrackIndicator.state
+                                            size: 18
+                                        }
+                                        Text {
+                                            objectName: "artistTopTrackRank-" + modelData.rank
+                                            anchors.fill: parent
+                                            visible: topTrackIndicator.state === "inactive"
+                                            horizontalAlignment: Text.AlignHCenter
+                                            verticalAlignment: Text.AlignVCenter
+                                            text: modelData.rank
+                                            font.pixelSize: 16
+                                            color: Theme.colors.onSurfaceVariant
+                                            opacity: 0.6
+                                        }
                                     }
                                     CoverArtImage {
                                         width: 40
@@ -554,15 +573,14 @@ FocusScope {
                             readonly property var artwork: screen.model.thisIsArtwork
                             implicitWidth: 64
                             implicitHeight: 64
-                            CoverArtImage {
+                            ArtistVirtualPlaylistSlideshow {
                                 objectName: "artistThisIsCover"
                                 anchors.fill: parent
                                 visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                                rotating: parent.artwork.kind === "slideshow"
                                 size: 64
-                                fetchSize: 600
-                                borderRadius: 8
+                                cornerRadius: 8
                                 coverArtId: parent.artwork.currentCoverArtId
-                                placeholderIcon: "\u2630"
                             }
                             ExternalArtworkImage {
                                 objectName: "artistThisIsFallback"

@@ -13,6 +13,9 @@ FocusScope {
     // The song menu and the rows' download states.
     property var entityMenu: null
     property var songStatus: null
+    // The app's PlaybackIndicatorSource: rows of the playing song show the
+    // marker in place of their rank.
+    property PlaybackIndicatorSource indicators: null
     signal back()
     readonly property string bodyState: model ? model.bodyState : "loading"
 
@@ -21,6 +24,10 @@ FocusScope {
         function onRowMenuReady(songId, anchor) {
             if (screen.entityMenu)
                 screen.entityMenu.openFor("song", songId, screen, anchor)
+        }
+        function onRowMenuFromFields(row, anchor) {
+            if (screen.entityMenu)
+                screen.entityMenu.openFor("songFields", row, screen, anchor)
         }
     }
 
@@ -133,26 +140,14 @@ FocusScope {
                             Layout.alignment: Qt.AlignBottom
                             implicitWidth: 200
                             implicitHeight: 200
-                            CoverArtImage {
-                                id: slide
+                            ArtistVirtualPlaylistSlideshow {
                                 objectName: "artistTopTracksCover"
                                 anchors.fill: parent
                                 visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
+                                rotating: parent.artwork.kind === "slideshow"
                                 size: 200
-                                fetchSize: 600
-                                borderRadius: 12
+                                cornerRadius: 12
                                 coverArtId: parent.artwork.currentCoverArtId
-                                placeholderIcon: "\u2630"
-                                // A new cover of the slideshow fades in.
-                                onCoverArtIdChanged: if (parent.artwork.kind === "slideshow" && !Theme.reduceMotion) fadeIn.restart()
-                                NumberAnimation on opacity {
-                                    id: fadeIn
-                                    running: false
-                                    from: 0
-                                    to: 1
-                                    duration: 1400
-                                    easing.type: Easing.OutCubic
-                                }
                             }
                             ExternalArtworkImage {
                                 objectName: "artistTopTracksFallback"
@@ -232,14 +227,31 @@ FocusScope {
                 leading: Component {
                     Row {
                         spacing: 8
-                        Text {
+                        Item {
                             width: 30
-                            anchors.verticalCenter: parent.verticalCenter
-                            horizontalAlignment: Text.AlignHCenter
-                            text: modelData.rank
-                            font.pixelSize: 16
-                            color: Theme.colors.onSurfaceVariant
-                            opacity: 0.65
+                            height: 44
+                            SongPlaybackIndicator {
+                                id: rowIndicator
+                                source: screen.indicators
+                                songId: modelData.songId
+                            }
+                            SongPlaybackMarker {
+                                objectName: "artistTopTracksMarker-" + modelData.rank
+                                anchors.centerIn: parent
+                                playbackState: rowIndicator.state
+                                size: 18
+                            }
+                            Text {
+                                objectName: "artistTopTracksRank-" + modelData.rank
+                                anchors.fill: parent
+                                visible: rowIndicator.state === "inactive"
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                text: modelData.rank
+                                font.pixelSize: 16
+                                color: Theme.colors.onSurfaceVariant
+                                opacity: 0.65
+                            }
                         }
                         CoverArtImage {
                             width: 44

@@ -1,6 +1,7 @@
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 
 #include "common/app_localizations.h"
+#include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/artist_detail_content.h"
@@ -292,8 +293,19 @@ QCoro::Task<void> ArtistTopTracksPlaylistViewModel::prepareRowMenu(int row, QVar
         // provisional row, so that the menu can act on it.
         QList<SongsTableCompanion> companions;
         companions.append(song.toSongsCompanion());
-        co_await dao.upsertProvisionalSongs(companions);
+        try {
+            co_await dao.upsertProvisionalSongs(companions);
+            stored = co_await dao.getSongById(song.id);
+        } catch (const std::exception& error) {
+            AppLogger::warning(
+                QStringLiteral("Top track menu: could not store the song: %1").arg(QString::fromUtf8(error.what())));
+        }
         if (!guard) {
+            co_return;
+        }
+        if (!stored) {
+            // The menu still opens, from what the search found.
+            emit rowMenuFromFields(QVariant::fromValue(song.toTableData()), anchor);
             co_return;
         }
     }

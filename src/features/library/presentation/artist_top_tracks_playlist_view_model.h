@@ -72,7 +72,8 @@ public:
     // Download: every matched song, in rank order.
     Q_INVOKABLE void download();
     // A matched row's menu: its song is stored first when the library lacks
-    // it, then rowMenuReady asks for the menu.
+    // it, then rowMenuReady asks for the menu. When it cannot be stored,
+    // rowMenuFromFields hands over a row built from the song itself.
     Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
     QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
     ArtistVirtualPlaylistArtwork& artwork() { return *artwork_; }
@@ -81,6 +82,8 @@ public:
 signals:
     void changed();
     void rowMenuReady(const QString& songId, const QVariant& anchor);
+    // `row` holds a SongsTableData.
+    void rowMenuFromFields(const QVariant& row, const QVariant& anchor);
 
 private:
     std::optional<ArtistsTableData> row() const;
