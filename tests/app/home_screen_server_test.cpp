@@ -168,10 +168,11 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
     EXPECT_FALSE(sectionIds().contains("random_album_list"));
     EXPECT_TRUE(sectionIds().contains("recently_played_tracks"));
     ASSERT_TRUE(waitUntil([&] { return shown("homeSection_frequent_albums"); }));
-    // Right under the brand row.
+    // Right under the brand row and the notice slot (the update tile is closed).
     QQuickItem* frequent = find("homeSection_frequent_albums");
-    QQuickItem* brand = find("homeDesktopBrandRow");
-    EXPECT_NEAR(frequent->mapToScene(QPointF()).y(), brand->mapToScene(QPointF(0, brand->height())).y(), 1.0);
+    QQuickItem* notices = find("homeNoticeSlot");
+    ASSERT_TRUE(notices);
+    EXPECT_NEAR(frequent->mapToScene(QPointF()).y(), notices->mapToScene(QPointF(0, notices->height())).y(), 1.0);
 
     // Seven played songs: at most five recently played tracks.
     const QStringList songs = column(QStringLiteral("SELECT id FROM songs ORDER BY title LIMIT 7"));

@@ -3,6 +3,7 @@
 // that the store refuses.
 
 #include "database/dao_test_fixture.h"
+#include "support/database_reader_blocker.h"
 
 #include "features/match_flow/presentation/match_flow_screen_model.h"
 
@@ -140,9 +141,16 @@ TEST_F(MatchFlowScreenModelTest, AReorderShowsAtOnceAndARefusedOneGoesBack)
     EXPECT_EQ(titles(id), (QStringList{"Song B", "Song A", "Song C"}));
     EXPECT_EQ(card(id)->entries.front().toMap().value(QStringLiteral("master")).toBool(), true);
 
-    // C is the other flow's master: the move is refused and the order goes back.
-    model_->moveSong(id, 2, 0);
-    EXPECT_EQ(titles(id), (QStringList{"Song C", "Song B", "Song A"}));
+    // C is the other flow's master: the move is refused and the order goes
+    // back. The database held, the refusal cannot come before the check.
+    {
+        test::DatabaseReaderBlocker readers(*db_);
+        DatabaseTransaction writer = runTask(db_->beginTransaction());
+        model_->moveSong(id, 2, 0);
+        EXPECT_EQ(titles(id), (QStringList{"Song C", "Song B", "Song A"}));
+        readers.release();
+        runTask(writer.rollback());
+    }
     settle([&] { return !info_.isEmpty(); });
     EXPECT_EQ(info_, QStringList{"This song is already the master song in another flow."});
     EXPECT_EQ(titles(id), (QStringList{"Song B", "Song A", "Song C"}));
