@@ -8,6 +8,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
+#include "screen_bench_graph.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/album_detail_view_model.h"
@@ -93,18 +94,8 @@ QCoro::Task<std::optional<LibrarySyncState>> noHydration(QString)
 
 int runBench()
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    registerRootTypes();
-
-    NoConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
-    auto graph = std::make_unique<AppGraph>(overrides);
+    bench::ScreenBenchGraph benchGraph;
+    std::unique_ptr<AppGraph>& graph = benchGraph.graph;
     run(graph->database().execute(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar-big', 'Big Band')")));
     run(graph->database().execute(QStringLiteral(
         "INSERT INTO albums (id, name, artist_id, artist_name, song_count) VALUES ('al-big', 'Big Album', "

@@ -11,6 +11,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
+#include "screen_bench_graph.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "database/tarlo_database.h"
@@ -87,18 +88,8 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void(QQu
 
 int runBench()
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    registerRootTypes();
-
-    NoConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
-    auto graph = std::make_unique<AppGraph>(overrides);
+    bench::ScreenBenchGraph benchGraph;
+    std::unique_ptr<AppGraph>& graph = benchGraph.graph;
     run(graph->database().execute(
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
                        "INSERT INTO albums (id, name, artist_name, year, recently_added_rank) "

@@ -10,6 +10,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
+#include "screen_bench_graph.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "database/tarlo_database.h"
@@ -134,18 +135,8 @@ void fill(AppGraph& graph)
 
 int runBench()
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
-    registerRootTypes();
-
-    NoConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
-    auto graph = std::make_unique<AppGraph>(overrides);
+    bench::ScreenBenchGraph benchGraph;
+    std::unique_ptr<AppGraph>& graph = benchGraph.graph;
     fill(*graph);
 
     QStringList likedTitles;
