@@ -2,6 +2,7 @@
 
 #include "common/application_support.h"
 #include "features/changelog/presentation/changelog_discovery_card.h"
+#include "features/changelog/presentation/changelog_screen_model.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
@@ -10,7 +11,8 @@
 
 namespace tarlo {
 
-HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent)
+HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent,
+                                         std::function<void(const QString& version)> openChangelog)
     : QObject(parent)
     , notice_(new IntegrationsNoticeCardModel(graph.database(), this))
     , highlights_(new SetupHighlightsCardModel(graph.setupHighlights().service(), this))
@@ -49,7 +51,14 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
     connect(&graph.packageInfo(), &StateCell::changed, this, decide);
     decide();
     connect(changelog_, &ChangelogDiscoveryCardModel::changed, this, &HomeNoticeSlotModel::changed);
-    connect(changelog_, &ChangelogDiscoveryCardModel::openRequested, this, [open](const QString& to) { open(to); });
+    connect(changelog_, &ChangelogDiscoveryCardModel::openRequested, this,
+            [open, openChangelog = std::move(openChangelog)](const QString& to) {
+                if (openChangelog) {
+                    openChangelog(changelogFocusVersionOf(to));
+                } else {
+                    open(to);
+                }
+            });
     connect(notice_, &IntegrationsNoticeCardModel::changed, this, &HomeNoticeSlotModel::changed);
     connect(highlights_, &SetupHighlightsCardModel::changed, this, &HomeNoticeSlotModel::changed);
     connect(notice_, &IntegrationsNoticeCardModel::openRequested, this, [open](const QString& to) { open(to); });

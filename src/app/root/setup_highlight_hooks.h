@@ -23,7 +23,10 @@ class HomeNoticeSlotModel : public QObject {
     Q_PROPERTY(QObject* changelogDiscovery READ changelogDiscovery CONSTANT)
 
 public:
-    HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent = nullptr);
+    // `openChangelog` opens the release notes focused on a version; without
+    // it the card's location goes through `open`.
+    HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent = nullptr,
+                        std::function<void(const QString& version)> openChangelog = {});
 
     QString slot() const;
     QObject* integrationsNotice() const;

@@ -104,6 +104,11 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/nav_service.h"
+#include "common_widgets/tinted_picture.h"
+#include "features/changelog/changelog_discovery.h"
+#include "features/changelog/presentation/changelog_discovery_card.h"
+#include "features/changelog/presentation/changelog_release_details.h"
+#include "features/changelog/presentation/changelog_screen_model.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
@@ -1610,9 +1615,31 @@ void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
 HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
 {
     AppRouter* router = router_.get();
-    auto* model = new HomeNoticeSlotModel(graph_, [router](const QString& to) { router->go(to); }, screen);
+    QPointer<TarloAppState> self(this);
+    auto* model = new HomeNoticeSlotModel(
+        graph_, [router](const QString& to) { router->go(to); }, screen, [self](const QString& version) {
+            if (self) {
+                self->openChangelog(version);
+            }
+        });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+ChangelogScreenModel* TarloAppState::createChangelogScreen(QObject* screen, const QString& location)
+{
+    auto* model = new ChangelogScreenModel(changelogReleases(), changelogFocusVersionOf(location), kChangelogPlatform,
+                                           screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void TarloAppState::openChangelog(const QString& version)
+{
+    NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+    nav.dismissOverlaysForNavigation();
+    const QString location = version.isEmpty() ? QStringLiteral("/settings/about/changelog") : changelogLocation(version);
+    nav.runWithRouter([&location](AppRouter& router) { router.push(location); });
 }
 
 OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
@@ -1766,6 +1793,18 @@ SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
 
 namespace {
 
+void registerChangelogTypes()
+{
+    const QString made = QStringLiteral("Made by a screen");
+    qmlRegisterUncreatableType<ChangelogScreenModel>("Tarlo", 1, 0, "ChangelogScreenModel", made);
+    qmlRegisterUncreatableType<ChangelogReleaseListModel>("Tarlo", 1, 0, "ChangelogReleaseListModel", made);
+    qmlRegisterUncreatableType<ChangelogReleaseDetailsModel>("Tarlo", 1, 0, "ChangelogReleaseDetailsModel", made);
+    qmlRegisterSingletonType<ChangelogCatalog>("Tarlo", 1, 0, "Changelog", [](QQmlEngine*, QJSEngine*) -> QObject* {
+        return new ChangelogCatalog;
+    });
+    qmlRegisterType<TintedPicture>("Tarlo", 1, 0, "TintedPicture");
+}
+
 void registerDownloadScreenTypes()
 {
     const QString made = QStringLiteral("Made by a screen");
@@ -1877,6 +1916,7 @@ void registerRootTypes()
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
     registerDownloadScreenTypes();
+    registerChangelogTypes();
     qmlRegisterUncreatableType<AlbumDetailViewModel>("Tarlo", 1, 0, "AlbumDetailViewModel",
                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",

@@ -31,6 +31,7 @@ class NowPlayingArtworkFailure;
 
 class AppGraph;
 class OnboardingScreenModel;
+class ChangelogScreenModel;
 class HomeNoticeSlotModel;
 class PreferredMix;
 class AlbumDetailViewModel;
@@ -315,6 +316,11 @@ public:
         QObject* screen, const QString& location);
     // The notice cards of home's slot (one at a time), owned by the screen.
     Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
+    // The release notes page, focused on the location's "version".
+    Q_INVOKABLE tarlo::ChangelogScreenModel* createChangelogScreen(QObject* screen, const QString& location);
+    // Leaves overlays and popups, then pushes the release notes (focused on
+    // `version` when one is given).
+    Q_INVOKABLE void openChangelog(const QString& version);
     // The onboarding flow for "/onboarding" and its query, owned by the screen.
     Q_INVOKABLE tarlo::OnboardingScreenModel* createOnboardingScreen(QObject* screen, const QString& location);
     // The rebuild screen shown now, none elsewhere.

@@ -1,11 +1,7 @@
 #include "features/changelog/changelog_release.h"
 
-#include "common/app_logger.h"
+#include "features/changelog/changelog_release_table.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMetaEnum>
 #include <QRegularExpression>
 
@@ -23,25 +19,11 @@ QString debugTextOf(E value)
            + QString::fromLatin1(meta.valueToKey(static_cast<int>(value)));
 }
 
-template <typename E>
-std::optional<E> memberNamed(const QString& name)
-{
-    bool ok = false;
-    const int value = QMetaEnum::fromType<E>().keyToValue(name.toLatin1().constData(), &ok);
-    return ok ? std::optional<E>(static_cast<E>(value)) : std::nullopt;
-}
-
 QList<ChangelogPlatform> sortedPlatforms(const QSet<ChangelogPlatform>& set)
 {
     QList<ChangelogPlatform> list(set.begin(), set.end());
     std::sort(list.begin(), list.end());
     return list;
-}
-
-std::optional<QString> optionalText(const QJsonObject& object, const char* key)
-{
-    const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
 }
 
 } // namespace
@@ -222,66 +204,43 @@ QList<std::pair<QString, QList<ChangelogEntry>>> groupByPlatformLabel(const QLis
     return result;
 }
 
-QList<ChangelogVersion> parseChangelogReleases(const QByteArray& json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) {
-        return {};
-    }
-    QList<ChangelogVersion> releases;
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject object = value.toObject();
-        ChangelogVersion release;
-        release.version = object.value(QLatin1String("version")).toString();
-        release.date = optionalText(object, "date");
-        release.title = optionalText(object, "title");
-        release.coverAsset = optionalText(object, "coverAsset");
-        release.summary = optionalText(object, "summary");
-        for (const QJsonValue& item : object.value(QLatin1String("entries")).toArray()) {
-            const QJsonObject e = item.toObject();
-            ChangelogEntry entry;
-            entry.text = e.value(QLatin1String("text")).toString();
-            const auto type = memberNamed<ChangelogEntryType>(e.value(QLatin1String("type")).toString());
-            if (!type) {
-                return {};
-            }
-            entry.type = *type;
-            for (const QJsonValue& p : e.value(QLatin1String("platforms")).toArray()) {
-                const auto platform = memberNamed<ChangelogPlatform>(p.toString());
-                if (!platform) {
-                    return {};
-                }
-                entry.platforms.insert(*platform);
-            }
-            release.entries.append(entry);
-        }
-        for (const QJsonValue& item : object.value(QLatin1String("highlights")).toArray()) {
-            const QJsonObject h = item.toObject();
-            const auto icon = memberNamed<ChangelogHighlightIcon>(h.value(QLatin1String("icon")).toString());
-            if (!icon) {
-                return {};
-            }
-            release.highlights.append(
-                {*icon, h.value(QLatin1String("title")).toString(), h.value(QLatin1String("description")).toString()});
-        }
-        for (const QJsonValue& item : object.value(QLatin1String("thanks")).toArray()) {
-            release.thanks.append(item.toString());
-        }
-        releases.append(release);
-    }
-    return releases;
-}
-
 const QList<ChangelogVersion>& changelogReleases()
 {
     static const QList<ChangelogVersion> releases = [] {
-        QFile file(QStringLiteral(":/tarlo/changelog/releases.json"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            AppLogger::warning(QStringLiteral("The release notes are missing from this build."));
-            return QList<ChangelogVersion>{};
+        const auto text = [](const char* raw) { return QString::fromUtf8(raw); };
+        const auto optional = [&](const char* raw) {
+            return raw ? std::optional<QString>(text(raw)) : std::nullopt;
+        };
+        QList<ChangelogVersion> list;
+        list.reserve(kChangelogRawReleaseCount);
+        for (int r = 0; r < kChangelogRawReleaseCount; ++r) {
+            const ChangelogRawRelease& raw = kChangelogRawReleases[r];
+            ChangelogVersion release;
+            release.version = text(raw.version);
+            release.date = optional(raw.date);
+            release.title = optional(raw.title);
+            release.coverAsset = optional(raw.coverAsset);
+            release.summary = optional(raw.summary);
+            release.entries.reserve(raw.entryCount);
+            for (int e = 0; e < raw.entryCount; ++e) {
+                ChangelogEntry entry{text(raw.entries[e].text), raw.entries[e].type, {}};
+                for (int p = 0; p <= int(ChangelogPlatform::linux); ++p) {
+                    if (raw.entries[e].platforms & (1u << p)) {
+                        entry.platforms.insert(ChangelogPlatform(p));
+                    }
+                }
+                release.entries.append(std::move(entry));
+            }
+            for (int h = 0; h < raw.highlightCount; ++h) {
+                release.highlights.append(
+                    {raw.highlights[h].icon, text(raw.highlights[h].title), text(raw.highlights[h].description)});
+            }
+            for (int t = 0; t < raw.thanksCount; ++t) {
+                release.thanks.append(text(raw.thanks[t]));
+            }
+            list.append(std::move(release));
         }
-        return parseChangelogReleases(file.readAll());
+        return list;
     }();
     return releases;
 }

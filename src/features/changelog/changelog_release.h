@@ -95,8 +95,5 @@ QList<std::pair<QString, QList<ChangelogEntry>>> groupByPlatformLabel(const QLis
 
 // The release notes compiled into the program, newest first.
 const QList<ChangelogVersion>& changelogReleases();
-// Reads the data file's text; a malformed file gives an empty list (and a
-// test that catches it).
-QList<ChangelogVersion> parseChangelogReleases(const QByteArray& json);
 
 } // namespace tarlo

@@ -5,6 +5,8 @@
 #include "features/changelog/changelog_release.h"
 #include "utils/semver.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -139,11 +141,142 @@ TEST(ChangelogReleasesTest, PlatformLabelsAndGroupOrder)
     EXPECT_EQ(changelogEntryTypeLabel(ChangelogEntryType::newFeature), QStringLiteral("New"));
 }
 
-TEST(ChangelogReleasesTest, AMalformedDataFileGivesNoReleases)
+TEST(ChangelogReleasesTest, EachReleaseHasItsCountsOfTypesAndPlatforms)
 {
-    EXPECT_TRUE(parseChangelogReleases("not json").isEmpty());
-    EXPECT_TRUE(parseChangelogReleases(R"([{"version":"1.0.0","entries":[{"text":"x","type":"bogus"}]}])").isEmpty());
-    EXPECT_EQ(parseChangelogReleases(R"([{"version":"1.0.0","entries":[]}])").size(), 1);
+    // version, new, improved, fixed, entries limited to some platforms (by
+    // label), entries that apply on Linux, of which fixes.
+    const struct {
+        const char* version;
+        int features, improvements, fixes;
+        const char* limited;
+        int linux, linuxFixes;
+    } expected[] = {
+        {"1.5.4", 1, 2, 2, "Android 1", 4, 1},
+        {"1.5.3", 8, 2, 14, "Android 3; iOS 2; Android and iOS 3; Desktop 1", 16, 11},
+        {"1.5.2", 14, 35, 33, "Desktop 5; Android and iOS 7; iOS 4; macOS 3; iOS and macOS 1; Android 3; Windows 1", 63, 25},
+        {"1.5.1", 1, 4, 11, "Android 2; Desktop 1; Android and iOS 1; Linux 1", 13, 8},
+        {"1.5.0", 22, 30, 37, "Linux 1; Windows and Linux 1; Android 3", 86, 35},
+        {"1.4.2", 0, 0, 3, "", 3, 3},
+        {"1.4.1", 3, 6, 12, "Android 1", 20, 11},
+        {"1.4.0", 12, 56, 75, "Android 6; Windows 2; Desktop 16; Windows and Linux 1; iOS 1", 134, 69},
+        {"1.3.1", 0, 1, 2, "", 3, 2},
+        {"1.3.0", 1, 8, 2, "", 11, 2},
+        {"1.2.10", 0, 3, 3, "Linux 1", 6, 3},
+        {"1.2.9", 0, 3, 0, "", 3, 0},
+        {"1.2.8", 0, 0, 1, "Android 1", 0, 0},
+        {"1.2.7", 1, 0, 0, "", 1, 0},
+        {"1.2.6", 0, 7, 4, "Desktop 3", 11, 4},
+        {"1.2.5", 0, 96, 12, "Windows 1; Desktop 31; Android 4", 103, 9},
+        {"1.2.4", 0, 6, 14, "Android 1", 19, 14},
+        {"1.2.3", 0, 3, 3, "", 6, 3},
+        {"1.2.2", 0, 1, 3, "", 4, 3},
+        {"1.2.1", 0, 1, 3, "", 4, 3},
+        {"1.2.0", 3, 9, 16, "Desktop 3", 28, 16},
+        {"1.1.1", 0, 0, 2, "Desktop 1", 2, 2},
+        {"1.1.0", 0, 3, 1, "Desktop 1", 4, 1},
+        {"1.0.15", 0, 2, 1, "Android 1", 2, 1},
+        {"1.0.14", 0, 1, 2, "", 3, 2},
+        {"1.0.13", 0, 4, 8, "", 12, 8},
+        {"1.0.10", 0, 0, 2, "", 2, 2},
+        {"1.0.9", 1, 0, 0, "", 1, 0},
+        {"1.0.8", 0, 0, 3, "Android 1", 2, 2},
+        {"1.0.7", 0, 1, 2, "", 3, 2},
+        {"1.0.6", 0, 2, 2, "", 4, 2},
+        {"1.0.5", 1, 4, 10, "", 15, 10},
+        {"1.0.4", 3, 3, 4, "Desktop 1", 10, 4},
+        {"1.0.3", 7, 4, 5, "Android 2", 14, 5},
+        {"1.0.2", 1, 2, 1, "", 4, 1},
+        {"1.0.1", 0, 0, 1, "", 1, 1},
+        {"1.0.0", 3, 3, 2, "Android 1", 7, 2},
+        {"0.9.9", 0, 2, 2, "", 4, 2},
+        {"0.9.8", 3, 3, 4, "Android 5", 5, 2},
+        {"0.9.7", 5, 0, 7, "Android 1", 11, 6},
+        {"0.9.6", 4, 5, 3, "Android 2", 10, 3},
+        {"0.9.5", 2, 4, 4, "", 10, 4},
+        {"0.9.4", 5, 3, 6, "", 14, 6},
+        {"0.3.0", 2, 2, 0, "", 4, 0},
+        {"0.2.12", 0, 1, 2, "", 3, 2},
+        {"0.2.11", 2, 0, 1, "", 3, 1},
+        {"0.2.10", 1, 2, 0, "", 3, 0},
+        {"0.2.9", 0, 1, 2, "", 3, 2},
+        {"0.2.8", 1, 4, 2, "", 7, 2},
+    };
+    const QList<ChangelogVersion>& releases = changelogReleases();
+    ASSERT_EQ(releases.size(), int(std::size(expected)));
+    int entries = 0;
+    QMap<QString, int> platformSets;
+    for (int i = 0; i < releases.size(); ++i) {
+        const ChangelogVersion& r = releases[i];
+        const auto& want = expected[i];
+        SCOPED_TRACE(r.version.toStdString());
+        EXPECT_EQ(r.version, QString::fromLatin1(want.version));
+        int counts[3] = {0, 0, 0};
+        int linuxFixes = 0;
+        QList<QString> labels;
+        QMap<QString, int> limited;
+        for (const ChangelogEntry& e : r.entries) {
+            ++counts[int(e.type)];
+            if (appliesTo(e, P::linux) && e.type == ChangelogEntryType::fix) {
+                ++linuxFixes;
+            }
+            if (const auto label = platformLabel(e)) {
+                if (!limited.contains(*label)) {
+                    labels.append(*label);
+                }
+                ++limited[*label];
+            }
+            QStringList set;
+            for (P p : e.platforms) {
+                set.append(changelogPlatformLabel(p));
+            }
+            set.sort();
+            ++platformSets[set.join(QLatin1Char('+'))];
+            EXPECT_FALSE(e.text.trimmed().isEmpty());
+        }
+        entries += r.entries.size();
+        EXPECT_EQ(counts[int(ChangelogEntryType::newFeature)], want.features);
+        EXPECT_EQ(counts[int(ChangelogEntryType::improvement)], want.improvements);
+        EXPECT_EQ(counts[int(ChangelogEntryType::fix)], want.fixes);
+        EXPECT_EQ(countFor(r, P::linux), want.linux);
+        EXPECT_EQ(linuxFixes, want.linuxFixes);
+        QMap<QString, int> wantLimited;
+        for (const QString& part : QString::fromUtf8(want.limited).split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+            const int space = int(part.lastIndexOf(QLatin1Char(' ')));
+            wantLimited[part.left(space)] = part.mid(space + 1).toInt();
+        }
+        EXPECT_EQ(limited, wantLimited);
+    }
+    EXPECT_EQ(entries, 765);
+    const QMap<QString, int> sets = {{"", 633}, {"Linux+Windows+macOS", 63}, {"Android", 38}, {"Android+iOS", 11},
+                                     {"iOS", 7}, {"Windows", 4}, {"Linux", 3}, {"macOS", 3}, {"Linux+Windows", 2},
+                                     {"iOS+macOS", 1}};
+    EXPECT_EQ(platformSets, sets);
+}
+
+TEST(ChangelogReleasesTest, TitledReleasesCarryTheirCoversAndDeclaredExtras)
+{
+    const struct {
+        const char* version;
+        int highlights, thanks;
+        bool summary;
+    } extras[] = {
+        {"1.5.4", 0, 1, true}, {"1.5.3", 0, 2, true}, {"1.5.2", 0, 1, true}, {"1.5.1", 0, 1, false},
+        {"1.5.0", 5, 1, true}, {"1.4.0", 5, 0, false}, {"1.3.0", 4, 1, false}, {"1.2.0", 4, 0, false},
+        {"1.1.0", 0, 0, false}, {"0.9.5", 0, 0, false},
+    };
+    for (const auto& c : extras) {
+        const ChangelogVersion& r = release(QString::fromLatin1(c.version));
+        EXPECT_EQ(r.highlights.size(), c.highlights) << c.version;
+        EXPECT_EQ(r.thanks.size(), c.thanks) << c.version;
+        EXPECT_EQ(r.summary.has_value(), c.summary) << c.version;
+    }
+    EXPECT_EQ(release("1.5.0").coverAsset, QStringLiteral("assets/changelog/chromatic.svg"));
+    EXPECT_EQ(release("1.4.0").coverAsset, QStringLiteral("assets/changelog/tarlo.svg"));
+    for (const ChangelogVersion& r : changelogReleases()) {
+        for (const QString& line : r.thanks) {
+            EXPECT_TRUE(line.startsWith(QStringLiteral("To "))) << line.toStdString();
+        }
+    }
 }
 
 } // namespace

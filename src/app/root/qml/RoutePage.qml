@@ -70,6 +70,7 @@ Rectangle {
                        : page.route === "trending" ? trending
                        : page.route === "matchFlow" ? matchFlow
                        : page.route === "matchFlowSongSearch" ? matchFlowSongSearch
+                       : page.route === "changelog" ? changelog
                        : named
     }
 
@@ -312,10 +313,20 @@ Rectangle {
             id: aboutScreen
             model: appState.createAboutScreen(aboutScreen)
             onBack: appState.popOrGo("/settings")
-            onOpenLocation: location => appState.router.go(location)
+            onOpenLocation: location => location === "/settings/about/changelog" ? appState.openChangelog("")
+                                                                                 : appState.router.go(location)
             legalLinks: appState.aboutLegalRows()
             onLegalLinkActivated: key => appState.openAboutLegalRow(key)
             licenseEntries: () => appState.licenseEntries()
+        }
+    }
+
+    Component {
+        id: changelog
+        ChangelogScreen {
+            id: changelogScreen
+            model: appState.createChangelogScreen(changelogScreen, page.location)
+            onBack: appState.popOrGo("/settings/about")
         }
     }
 

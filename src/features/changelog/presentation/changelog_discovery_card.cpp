@@ -1,17 +1,10 @@
 #include "features/changelog/presentation/changelog_discovery_card.h"
 
+#include "features/changelog/presentation/changelog_release_view.h"
+
 #include <QUrlQuery>
 
 namespace tarlo {
-
-namespace {
-
-QString changeCount(int count)
-{
-    return count == 1 ? QStringLiteral("1 change") : QStringLiteral("%1 changes").arg(count);
-}
-
-} // namespace
 
 QString changelogLocation(const QString& version)
 {
@@ -68,7 +61,7 @@ QString ChangelogDiscoveryCardModel::body() const
     }
     const std::optional<ChangelogVersion>& feature = discovery_->featureRelease;
     if (!feature || feature->highlights.isEmpty()) {
-        return changeCount(countFor(feature ? *feature : discovery_->release, kChangelogPlatform));
+        return changelogChangeCount(countFor(feature ? *feature : discovery_->release, kChangelogPlatform));
     }
     QStringList titles;
     for (int i = 0; i < std::min<qsizetype>(3, feature->highlights.size()); ++i) {
@@ -90,6 +83,12 @@ QString ChangelogDiscoveryCardModel::coverAsset() const
 QString ChangelogDiscoveryCardModel::accessibleLabel() const
 {
     return discovery_ ? QStringLiteral("What\u2019s new in version ") + discovery_->release.version : QString();
+}
+
+QVariantMap ChangelogDiscoveryCardModel::coverCard() const
+{
+    return visible() && discovery_->featureRelease ? changelogReleaseCard(*discovery_->featureRelease, kChangelogPlatform)
+                                                   : QVariantMap();
 }
 
 void ChangelogDiscoveryCardModel::dismiss()

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -23,6 +24,8 @@ class ChangelogDiscoveryCardModel : public QObject {
     Q_PROPERTY(QString body READ body NOTIFY changed)
     Q_PROPERTY(QString coverAsset READ coverAsset NOTIFY changed)
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
+    // What the leading cover shows of the feature release; empty for the icon.
+    Q_PROPERTY(QVariantMap coverCard READ coverCard NOTIFY changed)
 
 public:
     ChangelogDiscoveryCardModel(std::function<void(const QString&)> writeSeen, QObject* parent = nullptr);
@@ -36,6 +39,7 @@ public:
     // The feature release's cover; empty for the sparkle icon.
     QString coverAsset() const;
     QString accessibleLabel() const;
+    QVariantMap coverCard() const;
 
     Q_INVOKABLE void dismiss();
     Q_INVOKABLE void open();

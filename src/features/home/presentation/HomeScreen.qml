@@ -82,12 +82,14 @@ Item {
                 }
             }
             // At most one notice above the sections: the integrations notice,
-            // else the setup highlights card. Hidden cards take no room.
+            // else the setup highlights card, else the release notes card.
+            // Hidden cards take no room.
             Item {
                 id: noticeSlot
                 objectName: "homeNoticeSlot"
                 readonly property var slotModel: appState.createHomeNoticeSlot(noticeSlot)
                 readonly property string shown: slotModel ? slotModel.slot : ""
+                readonly property bool changelog: shown === "changelogDiscovery"
                 width: parent.width
                 height: shown.length > 0 ? noticeCard.implicitHeight + 8 : 0
                 visible: shown.length > 0
@@ -95,17 +97,52 @@ Item {
                     id: noticeCard
                     readonly property var card: noticeSlot.shown === "integrationsNotice" ? noticeSlot.slotModel.integrationsNotice
                                               : noticeSlot.shown === "setupHighlights" ? noticeSlot.slotModel.setupHighlights
+                                              : noticeSlot.changelog ? noticeSlot.slotModel.changelogDiscovery
                                               : null
                     width: parent.width
-                    bodyKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeOpen" : "setupHighlightsOpen"
-                    dismissKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeDismiss" : "setupHighlightsDismiss"
-                    dismissTooltip: "Dismiss"
+                    bodyKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeOpen"
+                           : noticeSlot.changelog ? "changelogDiscoveryOpen" : "setupHighlightsOpen"
+                    dismissKey: noticeSlot.shown === "integrationsNotice" ? "integrationsNoticeDismiss"
+                              : noticeSlot.changelog ? "changelogDiscoveryDismiss" : "setupHighlightsDismiss"
+                    dismissTooltip: noticeSlot.changelog ? "Dismiss Update Notes" : "Dismiss"
                     tappable: true
                     title: card ? card.title : ""
-                    message: card ? card.message : ""
+                    message: card ? (noticeSlot.changelog ? card.body : card.message) : ""
+                    semanticLabel: noticeSlot.changelog && card ? card.accessibleLabel : ""
+                    leadingInset: noticeSlot.changelog ? 12 : 16
+                    leading: noticeSlot.changelog ? changelogLeading : null
                     icon: noticeSlot.shown === "integrationsNotice" ? "\u2B21" : "\u25D1"
                     onTapped: if (card) card.open()
-                    onDismissed: if (card) card.close()
+                    onDismissed: {
+                        if (!card)
+                            return
+                        if (noticeSlot.changelog)
+                            card.dismiss()
+                        else
+                            card.close()
+                    }
+                }
+                Component {
+                    id: changelogLeading
+                    Item {
+                        readonly property var cover: noticeSlot.slotModel.changelogDiscovery.coverCard
+                        implicitWidth: 48
+                        implicitHeight: 48
+                        ChangelogReleaseCover {
+                            objectName: "changelogDiscoveryCover"
+                            visible: parent.cover.version !== undefined
+                            card: parent.cover
+                            size: 48
+                        }
+                        ShellIcon {
+                            objectName: "changelogDiscoveryIcon"
+                            anchors.centerIn: parent
+                            visible: parent.cover.version === undefined
+                            name: "auto_awesome_outlined"
+                            size: 24
+                            color: Theme.colors.primary
+                        }
+                    }
                 }
             }
             HomeUpdateTile {

@@ -1,0 +1,208 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The changes of one release: "All Changes", tabs by kind, one section per
+// kind (long fix lists folded), other platforms' changes behind a toggle,
+// and the thanks.
+ColumnLayout {
+    id: details
+    property ChangelogReleaseDetailsModel model: null
+    readonly property var sections: model ? model.sections : []
+    readonly property var other: model ? model.otherPlatforms : ({})
+
+    spacing: 12
+
+    TarloSectionHeader {
+        Layout.fillWidth: true
+        title: "All Changes"
+        titleLineLimit: 1
+        compact: true
+    }
+
+    TabBar {
+        id: tabs
+        objectName: "changelogTypeTabs"
+        visible: details.model !== null && details.model.tabs.length > 0
+        Layout.alignment: Qt.AlignLeft
+        currentIndex: details.model ? details.model.currentTab : 0
+        background: Item {}
+        Repeater {
+            model: details.model ? details.model.tabs : []
+            delegate: TabButton {
+                required property var modelData
+                required property int index
+                objectName: "changelogTab" + index
+                width: implicitWidth
+                onClicked: details.model.selectTab(index)
+                contentItem: Row {
+                    spacing: 6
+                    Text {
+                        text: modelData.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        color: tabs.currentIndex === index ? Theme.colors.primary : Theme.colors.onSurface
+                    }
+                    Text {
+                        text: String(modelData.count)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+                background: Rectangle {
+                    color: "transparent"
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 2
+                        color: Theme.colors.primary
+                        visible: tabs.currentIndex === index
+                    }
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: details.sections
+        delegate: Item {
+            id: section
+            required property var modelData
+            objectName: modelData.key
+            Layout.fillWidth: true
+            implicitHeight: sectionColumn.implicitHeight
+            height: implicitHeight
+            clip: true
+            Behavior on implicitHeight {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+            }
+            ColumnLayout {
+                id: sectionColumn
+                width: parent.width
+                spacing: 8
+                Text {
+                    objectName: "changelogSectionHeading"
+                    Layout.fillWidth: true
+                    visible: section.modelData.heading.length > 0
+                    text: section.modelData.heading
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    color: Theme.colors.onSurface
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Repeater {
+                    model: section.modelData.entries
+                    delegate: ChangelogEntryTile {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        note: modelData.note
+                    }
+                }
+                Button {
+                    objectName: "changelogToggleFixes"
+                    visible: section.modelData.toggleVisible
+                    flat: true
+                    text: section.modelData.toggleText
+                    onClicked: details.model.toggleFixes()
+                }
+            }
+        }
+    }
+
+    Item {
+        objectName: "changelogOtherPlatforms"
+        visible: details.other.visible === true
+        Layout.fillWidth: true
+        implicitHeight: otherColumn.implicitHeight
+        height: implicitHeight
+        clip: true
+        Behavior on implicitHeight {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+        }
+        ColumnLayout {
+            id: otherColumn
+            width: parent.width
+            spacing: 8
+            Button {
+                objectName: "changelogToggleOtherPlatforms"
+                visible: details.other.toggleVisible === true
+                flat: true
+                text: details.other.toggleText || ""
+                Accessible.expandable: true
+                Accessible.expanded: details.other.expanded === true
+                onClicked: details.model.toggleOtherPlatforms()
+            }
+            Repeater {
+                model: details.other.groupsVisible === true ? details.other.groups : []
+                delegate: ColumnLayout {
+                    required property var modelData
+                    objectName: "changelogPlatformGroup-" + modelData.label
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        Layout.fillWidth: true
+                        text: parent.modelData.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        font.weight: Font.DemiBold
+                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        color: Theme.colors.onSurfaceVariant
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Repeater {
+                        model: parent.modelData.entries
+                        delegate: ChangelogEntryTile {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            text: modelData
+                            muted: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        objectName: "changelogThanks"
+        visible: details.model !== null && details.model.thanks.length > 0
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        spacing: 6
+        Text {
+            text: "Special Thanks"
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            color: Theme.colors.onSurface
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Repeater {
+            model: details.model ? details.model.thanks : []
+            delegate: Text {
+                required property var modelData
+                Layout.fillWidth: true
+                text: modelData
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                color: Theme.colors.onSurface
+            }
+        }
+    }
+}
