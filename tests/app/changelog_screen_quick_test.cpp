@@ -105,6 +105,8 @@ TEST_F(ChangelogScreenTest, FixesFoldAndTabsNarrowTheSections)
     EXPECT_TRUE(shown(QStringLiteral("changelogSection-1.4.0-newFeature")));
 
     EXPECT_TRUE(shown(QStringLiteral("changelogTypeTabs")));
+    // The tabs scroll inside their own bar: bring the bar into view first.
+    reveal(item(QStringLiteral("changelogTypeTabs")));
     click(QStringLiteral("changelogTab2"));
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("changelogSection-1.4.0-newFeature")); }));
     EXPECT_TRUE(shown(QStringLiteral("changelogSection-1.4.0-improvement")));

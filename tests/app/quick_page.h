@@ -42,8 +42,10 @@ struct QuickPage {
             if (at->inherits("QQuickFlickable")) {
                 auto* content = at->property("contentItem").value<QQuickItem*>();
                 const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
-                const qreal last = std::max(0.0, at->property("contentHeight").toReal() - at->height());
-                at->setProperty("contentY", std::clamp(y - at->height() / 2, 0.0, last));
+                // A list's header lies above 0: its content starts at originY.
+                const qreal first = at->property("originY").toReal();
+                const qreal last = first + std::max(0.0, at->property("contentHeight").toReal() - at->height());
+                at->setProperty("contentY", std::clamp(y - at->height() / 2, first, last));
                 return;
             }
         }

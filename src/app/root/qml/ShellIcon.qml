@@ -21,9 +21,9 @@ Text {
         queue_music: "\u2630",
         schedule: "\u25F7", check_circle: "\u2714", offline_pin: "\u2714", arrow_downward: "\u2193",
         more_horiz: "\u22EF", star: "\u2605", grid_view: "\u25A6",
-        new_releases_outlined: "\u2739", equalizer_rounded: "\u2637", speed_rounded: "\u23F2",
-        headphones_outlined: "\u260A", bolt_outlined: "\u26A1", translate_rounded: "\u6587",
-        sync_rounded: "\u21BB", desktop_windows_outlined: "\u25A3", picture_in_picture_alt_outlined: "\u29C9",
+        new_releases_outlined: "\u2739", equalizer_rounded: "\u2637", speed_rounded: "\u25F7",
+        headphones_outlined: "\u260A", bolt_outlined: "\u26A1", translate_rounded: "\u03B1",
+        sync_rounded: "\u21BB", desktop_windows_outlined: "\u25A3", picture_in_picture_alt_outlined: "\u25A4",
         tune_rounded: "\u2632", graphic_eq_rounded: "\u2248", queue_music_rounded: "\u2630",
         chevron_right_rounded: "\u203A", auto_awesome_outlined: "\u2728"
     })

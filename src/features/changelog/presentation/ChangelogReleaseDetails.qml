@@ -11,6 +11,9 @@ ColumnLayout {
     property ChangelogReleaseDetailsModel model: null
     readonly property var sections: model ? model.sections : []
     readonly property var other: model ? model.otherPlatforms : ({})
+    // Only a press of a toggle animates a height: a first layout or a new
+    // width settles at once.
+    property bool animateHeights: false
 
     spacing: 12
 
@@ -79,8 +82,12 @@ ColumnLayout {
             height: implicitHeight
             clip: true
             Behavior on implicitHeight {
-                enabled: !Theme.reduceMotion
-                NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+                enabled: details.animateHeights && !Theme.reduceMotion
+                NumberAnimation {
+                    duration: 180
+                    easing.type: Easing.OutCubic
+                    onRunningChanged: if (!running) details.animateHeights = false
+                }
             }
             ColumnLayout {
                 id: sectionColumn
@@ -109,11 +116,14 @@ ColumnLayout {
                     }
                 }
                 Button {
-                    objectName: "changelogToggleFixes"
+                    objectName: section.modelData.toggleVisible ? "changelogToggleFixes" : ""
                     visible: section.modelData.toggleVisible
                     flat: true
                     text: section.modelData.toggleText
-                    onClicked: details.model.toggleFixes()
+                    onClicked: {
+                        details.animateHeights = true
+                        details.model.toggleFixes()
+                    }
                 }
             }
         }
@@ -127,8 +137,12 @@ ColumnLayout {
         height: implicitHeight
         clip: true
         Behavior on implicitHeight {
-            enabled: !Theme.reduceMotion
-            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+            enabled: details.animateHeights && !Theme.reduceMotion
+            NumberAnimation {
+                duration: 180
+                easing.type: Easing.OutCubic
+                onRunningChanged: if (!running) details.animateHeights = false
+            }
         }
         ColumnLayout {
             id: otherColumn
@@ -139,9 +153,15 @@ ColumnLayout {
                 visible: details.other.toggleVisible === true
                 flat: true
                 text: details.other.toggleText || ""
-                Accessible.expandable: true
-                Accessible.expanded: details.other.expanded === true
-                onClicked: details.model.toggleOtherPlatforms()
+                // Qt 6.4's attached properties have no expanded state: the
+                // toggle reports itself as checked while expanded.
+                Accessible.checkable: true
+                Accessible.checked: details.other.expanded === true
+                Accessible.description: details.other.expanded === true ? "Expanded" : "Collapsed"
+                onClicked: {
+                    details.animateHeights = true
+                    details.model.toggleOtherPlatforms()
+                }
             }
             Repeater {
                 model: details.other.groupsVisible === true ? details.other.groups : []

@@ -9,8 +9,10 @@ Rectangle {
     id: screen
     objectName: "changelogScreen"
     property ChangelogScreenModel model: null
-    readonly property bool desktop: ShellScope.adaptiveContext ? ShellScope.adaptiveContext.isDesktop === true
-                                                               : width >= 1200
+    // Without an enclosing shell, a window at least 1200 wide is a desktop.
+    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop !== undefined
+                                    ? ShellScope.adaptiveContext.isDesktop === true
+                                    : Window.width >= 1200
     signal back()
     color: Theme.colors.pageBackground
 
@@ -63,9 +65,18 @@ Rectangle {
             clip: true
             model: screen.model.otherReleases
             ScrollBar.vertical: ScrollBar {}
+            // A new focus starts at the top, also once the new release's
+            // body has been laid out; the listener's own scrolling ends it.
+            property bool keepAtTop: false
+            onMovementStarted: keepAtTop = false
+            onOriginYChanged: if (keepAtTop) positionViewAtBeginning()
+            onContentHeightChanged: if (keepAtTop) positionViewAtBeginning()
             Connections {
                 target: screen.model
-                function onFocusChanged() { list.positionViewAtBeginning() }
+                function onFocusChanged() {
+                    list.keepAtTop = true
+                    list.positionViewAtBeginning()
+                }
             }
             header: ColumnLayout {
                 width: list.width
