@@ -1,5 +1,7 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 #include "app/root/download_quality_dialogs.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
@@ -1276,8 +1278,7 @@ AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
     };
     AppGraph* graph = &graph_;
     inputs.isNew = [graph] {
-        return pendingSetupHighlights(graph->appSettings().model().setupHighlightsSeen())
-            .contains(SetupHighlight::appearanceLooks);
+        return pendingSetupHighlightsOf(graph->setupHighlights()).contains(SetupHighlight::appearanceLooks);
     };
     auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

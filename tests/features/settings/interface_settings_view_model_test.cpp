@@ -12,6 +12,8 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -81,6 +83,8 @@ struct GraphFixture : ::testing::Test {
     }
 
     test::FreshHome home;
+    // The release whose highlights the tag tests read.
+    test::VersionScope version{QStringLiteral("1.5.4")};
     test::SwitchableConnections connections;
     std::unique_ptr<AppGraph> graph;
     std::unique_ptr<InterfaceSettingsViewModel> page;
@@ -168,10 +172,11 @@ TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
 
 TEST_F(GraphFixture, PageVisibilityLosesItsTagOnlyOnTheNextVisit)
 {
+    // Announced once setup is done.
+    runTask(AppSettingsDao(graph->database()).setOnboardingVersion());
+    settle([&] { return graph->setupHighlights().pending().value().contains(SetupHighlight::genresPage); });
     page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
-    if (!page->pageVisibilityNew()) {
-        GTEST_SKIP() << "the Genres page is not announced by this release";
-    }
+    ASSERT_TRUE(page->pageVisibilityNew());
     page->pageVisibilityVisible(1.0 / 3.0);
     EXPECT_EQ(graph->settingsWrites().count(), 0);
     page->pageVisibilityVisible(0.5);

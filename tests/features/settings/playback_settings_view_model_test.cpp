@@ -7,7 +7,9 @@
 #include "features/equalizer/presentation/eq_controller.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/settings/data/settings_repository.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
+#include "providers/session_gate_cells.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "../../providers/fake_playback_handler.h"
@@ -98,6 +100,8 @@ struct PlaybackPageFixture : ::testing::Test {
     std::optional<AppSettingsTableData> row() { return runTask(dao->getSettings()); }
 
     test::FreshHome home;
+    // The release whose highlights the tag tests read.
+    test::VersionScope version{QStringLiteral("1.5.4")};
     test::SwitchableConnections connections;
     std::shared_ptr<test::FakeTimerSource> timers = std::make_shared<test::FakeTimerSource>();
     std::unique_ptr<AppGraph> graph;
@@ -467,6 +471,12 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
 
 TEST_F(PlaybackPageFixture, TheLoudnessTagIsReportedOnceHalfVisibleAndStaysForTheVisit)
 {
+    // Highlights are pending once setup is done.
+    runTask(dao->setOnboardingVersion());
+    settle();
+    ASSERT_TRUE(waitUntil([&] {
+        return graph->setupHighlights().pending().value().contains(SetupHighlight::loudnessPresets);
+    }));
     open();
     ASSERT_TRUE(page->loudnessNew());
     page->reportLoudnessVisibility(1.0 / 3.0);
@@ -484,6 +494,21 @@ TEST_F(PlaybackPageFixture, TheLoudnessTagIsReportedOnceHalfVisibleAndStaysForTh
     page.reset();
     open();
     EXPECT_FALSE(page->loudnessNew());
+}
+
+TEST_F(PlaybackPageFixture, NoTagWhileTheHighlightIsNotPendingForThisVersion)
+{
+    // Setup still owed: the graph's pending set is empty, whatever the
+    // stored seen list says, and the page shows no tag and writes nothing.
+    runTask(graph->database().execute(QStringLiteral("UPDATE app_settings SET onboarding_version = 0"), {}));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return graph->sessionGates().onboardingRequired().value() == true; }));
+    ASSERT_TRUE(graph->setupHighlights().pending().value().isEmpty());
+    open();
+    EXPECT_FALSE(page->loudnessNew());
+    page->reportLoudnessVisibility(1.0);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    EXPECT_TRUE(stored().setupHighlightsSeen().isEmpty());
 }
 
 } // namespace

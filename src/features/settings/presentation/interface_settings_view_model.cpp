@@ -1,5 +1,7 @@
 #include "features/settings/presentation/interface_settings_view_model.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/ordered_json.h"
@@ -124,6 +126,7 @@ InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs i
         connect(cell, &StateCell::changed, this, &InterfaceSettingsViewModel::changed);
     }
     connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
+    connect(&graph_.setupHighlights().pending(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     absorbPending();
 }
 
@@ -131,7 +134,7 @@ InterfaceSettingsViewModel::~InterfaceSettingsViewModel() = default;
 
 void InterfaceSettingsViewModel::absorbPending()
 {
-    if (visit_.absorb(pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen()))) {
+    if (visit_.absorb(pendingSetupHighlightsOf(graph_.setupHighlights()))) {
         emit changed();
     }
 }
@@ -374,11 +377,11 @@ bool InterfaceSettingsViewModel::highlightTimerActive() const
 
 void InterfaceSettingsViewModel::pageVisibilityVisible(double fraction)
 {
-    const QSet<SetupHighlight> pending = pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen());
+    const QSet<SetupHighlight> pending = pendingSetupHighlightsOf(graph_.setupHighlights());
     if (!genresOption_.onVisibility(fraction, true, pending)) {
         return;
     }
-    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.database(), genresOption_);
+    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), genresOption_);
 }
 
 } // namespace tarlo

@@ -1,5 +1,7 @@
 #include "features/settings/presentation/playback_settings_view_model.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/app_logger.h"
 #include "common/completer.h"
 #include "common/error_description.h"
@@ -216,6 +218,8 @@ PlaybackSettingsViewModel::~PlaybackSettingsViewModel()
 void PlaybackSettingsViewModel::followSettings()
 {
     connect(&graph_.appSettings(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
+    // The pending set follows the settings too, after them or before.
+    connect(&graph_.setupHighlights().pending(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
     PlaybackEngineAssembly& engine = graph_.engineAssembly();
     connect(&engine.replayGainLibraryGains(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
     connect(&engine.replayGainAutoUntaggedDb(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
@@ -239,7 +243,7 @@ void PlaybackSettingsViewModel::onSettings()
 
 QSet<SetupHighlight> PlaybackSettingsViewModel::pendingHighlights() const
 {
-    return pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen());
+    return pendingSetupHighlightsOf(graph_.setupHighlights());
 }
 
 void PlaybackSettingsViewModel::applySettings(const AppSettingsModel& settings)
@@ -441,7 +445,7 @@ void PlaybackSettingsViewModel::reportLoudnessVisibility(double fraction)
     if (!loudnessOption_.onVisibility(fraction, true, pendingHighlights())) {
         return;
     }
-    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.database(), loudnessOption_);
+    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), loudnessOption_);
 }
 
 void PlaybackSettingsViewModel::retryLoad()

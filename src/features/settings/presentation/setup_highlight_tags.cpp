@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/tracked_tasks.h"
-#include "database/daos/app_settings_dao.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 
 namespace tarlo {
 
@@ -38,11 +38,10 @@ QString HighlightedAppearanceOption::failureWarning(const QString& error) const
 
 namespace {
 
-QCoro::Task<void> markSeen(TarloDatabase* database, QString key, HighlightedAppearanceOption option)
+QCoro::Task<void> markSeen(SetupHighlightsService* service, HighlightedAppearanceOption option)
 {
     try {
-        AppSettingsDao dao(*database);
-        co_await dao.markSetupHighlightSeen(key);
+        co_await service->markHighlightSeen(option.highlight());
     } catch (...) {
         AppLogger::warning(option.failureWarning(errorText(std::current_exception())));
     }
@@ -50,9 +49,16 @@ QCoro::Task<void> markSeen(TarloDatabase* database, QString key, HighlightedAppe
 
 } // namespace
 
-void recordSetupHighlightSeen(TrackedTasks& writes, TarloDatabase& database, const HighlightedAppearanceOption& option)
+void recordSetupHighlightSeen(TrackedTasks& writes, SetupHighlightsService& service,
+                              const HighlightedAppearanceOption& option)
 {
-    writes.start(markSeen(&database, setupHighlightSeenKey(option.highlight()), option), QStringLiteral("Setup highlight"));
+    writes.start(markSeen(&service, option), QStringLiteral("Setup highlight"));
+}
+
+QSet<SetupHighlight> pendingSetupHighlightsOf(SetupHighlightCells& cells)
+{
+    const QList<SetupHighlight> pending = cells.pending().value();
+    return QSet<SetupHighlight>(pending.begin(), pending.end());
 }
 
 } // namespace tarlo

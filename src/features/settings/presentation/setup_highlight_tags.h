@@ -7,7 +7,8 @@
 
 namespace tarlo {
 
-class TarloDatabase;
+class SetupHighlightCells;
+class SetupHighlightsService;
 class TrackedTasks;
 
 // The highlights of one visit of a page: it only grows while the page is
@@ -49,6 +50,10 @@ private:
 
 // Records the option's highlight as seen among `writes` (they outlive the
 // page); a failure is logged with the option's warning and otherwise ignored.
-void recordSetupHighlightSeen(TrackedTasks& writes, TarloDatabase& database, const HighlightedAppearanceOption& option);
+void recordSetupHighlightSeen(TrackedTasks& writes, SetupHighlightsService& service,
+                              const HighlightedAppearanceOption& option);
+// The graph's pending highlights (this version's release set and the
+// standalone ones not yet seen), as a set.
+QSet<SetupHighlight> pendingSetupHighlightsOf(SetupHighlightCells& cells);
 
 } // namespace tarlo
