@@ -79,6 +79,7 @@ TEST_F(OnboardingChecksTest, AValidTokenIsTrimmedStoredAndConnectsThePendingSett
     EXPECT_TRUE(pending.listenBrainzTokenValid());
     EXPECT_TRUE(pending.listenBrainzScrobblingEnabled());
     EXPECT_EQ(pending.listenBrainzUserName(), std::optional<QString>(QStringLiteral("listener")));
+    EXPECT_EQ(screen->listenBrainzConnectedText(), QStringLiteral("Connected as listener."));
 }
 
 TEST_F(OnboardingChecksTest, AFailedTokenCheckSaysWhyAndKeepsTheEarlierState)

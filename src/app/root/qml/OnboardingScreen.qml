@@ -830,14 +830,13 @@ Rectangle {
                             }
                         }
                     }
-                    Label {
+                    ListenBrainzConnectionStatus {
                         objectName: "onboardingListenBrainzConnected"
-                        visible: modelData.panel === "listenbrainz" && integrations.m.listenBrainzTokenValid
                         Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        text: integrations.m.listenBrainzUserName.length > 0
-                              ? "Connected as " + integrations.m.listenBrainzUserName : "Connected"
-                        color: Theme.colors.onSurface
+                        connected: modelData.panel === "listenbrainz" && integrations.m.listenBrainzTokenValid
+                        subtitle: integrations.m.listenBrainzConnectedText
+                        updateAllowed: !integrations.m.listenBrainzValidating && !integrations.m.onlineServicesOff
+                        onUpdateRequested: integrations.m.validateListenBrainz()
                     }
                     Loader {
                         Layout.fillWidth: true

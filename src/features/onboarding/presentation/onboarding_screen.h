@@ -150,6 +150,8 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QString listenBrainzError READ listenBrainzError NOTIFY changed)
     Q_PROPERTY(bool listenBrainzTokenValid READ listenBrainzTokenValid NOTIFY changed)
     Q_PROPERTY(QString listenBrainzUserName READ listenBrainzUserName NOTIFY changed)
+    // "Connected as <name>." or "Your token is valid.", as on the integrations page.
+    Q_PROPERTY(QString listenBrainzConnectedText READ listenBrainzConnectedText NOTIFY changed)
     // Look.
     Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
     Q_PROPERTY(QVariantList customPresets READ customPresetList NOTIFY changed)
@@ -230,6 +232,7 @@ public:
     QString listenBrainzError() const { return listenBrainzError_.value_or(QString()); }
     bool listenBrainzTokenValid() const { return pending_ && pending_->listenBrainzTokenValid(); }
     QString listenBrainzUserName() const;
+    QString listenBrainzConnectedText() const;
     Q_INVOKABLE void setMaster(bool on);
     Q_INVOKABLE void setServiceEnabled(const QString& key, bool on);
     Q_INVOKABLE void validateListenBrainz();

@@ -3,6 +3,7 @@
 
 #include "features/onboarding/presentation/onboarding_screen.h"
 
+#include "features/settings/presentation/listenbrainz_connection_status.h"
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -390,6 +391,11 @@ void OnboardingScreenModel::setObscureListenBrainzToken(bool obscure)
 QString OnboardingScreenModel::listenBrainzUserName() const
 {
     return pending_ ? pending_->listenBrainzUserName().value_or(QString()) : QString();
+}
+
+QString OnboardingScreenModel::listenBrainzConnectedText() const
+{
+    return pending_ ? listenBrainzConnectionSubtitle(*pending_) : QString();
 }
 
 void OnboardingScreenModel::setMaster(bool on)
