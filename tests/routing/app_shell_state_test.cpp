@@ -426,8 +426,10 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     ASSERT_TRUE(waitUntil([&] { return !prewarmed.isEmpty(); }));
     // What the backdrop of that song loads, under its cache key.
-    EXPECT_EQ(prewarmed.last().image, QStringLiteral("id:co1@600"));
-    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 2)->key);
+    // The cover's own image source, as the backdrops draw it, names the entry.
+    const QString source = QStringLiteral("file:///covers/co1-600-2.jpg");
+    EXPECT_EQ(prewarmed.last().image, source);
+    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkKey({}, QStringLiteral("co1"), 2, source));
     EXPECT_EQ(prewarmed.last().cacheKey, QStringLiteral("co1:r2:600"));
     ASSERT_TRUE(waitUntil([&] { return precached.size() == 1; }));
     EXPECT_EQ(precached.first(), QStringLiteral("co1"));
@@ -435,7 +437,8 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     // A new revision of the same cover is new artwork.
     runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET cover_art_revision = 3 WHERE id = 's1'")));
     ASSERT_TRUE(waitUntil([&] { return prewarmed.last().cacheKey == QStringLiteral("co1:r3:600"); }));
-    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 3)->key);
+    EXPECT_EQ(prewarmed.last().key,
+              nowPlayingArtworkKey({}, QStringLiteral("co1"), 3, QStringLiteral("file:///covers/co1-600-3.jpg")));
 
     // A flat now-playing area shows no artwork.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
