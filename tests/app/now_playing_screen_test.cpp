@@ -190,6 +190,45 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
 // Tall bodies hold the controls at the bottom and centre the metadata over
 // them; lower ones scroll both together with room between them. The split
 // card does the same with its player column under a fixed info grid.
+// The split card's info grid: two cells a row, 12 apart, rows 8 apart;
+// an odd count leaves the last row's right half empty; the rating is the
+// block 10 below, with the shared stars for a song row.
+TEST_F(NowPlayingScreenTest, TheInfoGridLaysItsCellsTwoARow)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1428, 900);
+    const QStringList labels{"Audio Quality", "Queue", "Release Date", "Speed & Pitch"};
+    QList<QQuickItem*> cells;
+    QQuickItem* grid = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        grid = in(QStringLiteral("nowPlayingInfoCells"));
+        cells.clear();
+        for (const QString& label : labels) {
+            if (QQuickItem* cell = grid ? test::findItem(grid, QStringLiteral("nowPlayingInfoCell:") + label) : nullptr) {
+                cells << cell;
+            }
+        }
+        return cells.size() == labels.size() && grid->width() > 100 && cells[0]->height() > 0;
+    }));
+    const double half = (grid->width() - 12) / 2;
+    for (int i = 0; i < cells.size(); ++i) {
+        EXPECT_NEAR(cells[i]->width(), half, 0.5) << labels[i].toStdString();
+        EXPECT_NEAR(cells[i]->x(), i % 2 == 0 ? 0 : half + 12, 0.5) << labels[i].toStdString();
+    }
+    EXPECT_EQ(cells[1]->y(), cells[0]->y()) << "aligned at the top";
+    const double firstRow = std::max(cells[0]->height(), cells[1]->height());
+    EXPECT_NEAR(cells[2]->y(), cells[0]->y() + firstRow + 8, 0.5);
+    QQuickItem* rating = in(QStringLiteral("nowPlayingInfoRating"));
+    ASSERT_NE(rating, nullptr);
+    EXPECT_NEAR(rating->y(), grid->y() + grid->height() + 10, 0.5);
+    QQuickItem* stars = in(QStringLiteral("nowPlayingInfoRatingStars"));
+    ASSERT_NE(stars, nullptr);
+    EXPECT_TRUE(stars->isVisible());
+    EXPECT_NE(test::findItem(stars, QStringLiteral("ratingStar-5")), nullptr);
+}
+
 TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
 {
     enterShell();
