@@ -1030,6 +1030,34 @@ TEST_F(NowPlayingScreenTest, TheTintReadsTheCoverAt768AtBackgroundPriority)
     EXPECT_EQ(coordinator.currentPriority(load), std::nullopt) << "released at the end";
 }
 
+// Track Info's header shows the song's cover beside its title, without
+// the cover's remote mark; without a song row it reads "Track Info".
+TEST_F(NowPlayingScreenTest, TrackInfoHeadsItsDialogWithTheSongsCover)
+{
+    enterShell();
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES ('s1', 'Song One', 'co1')")));
+    publish(queue({"s1", "s2"}, 0));
+    state_->shellState()->showMediaInfo();
+    QQuickItem* cover = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        cover = find("mediaInfoCover");
+        QQuickItem* title = find("mediaInfoTitle");
+        return cover && cover->isVisible() && cover->width() > 0 && title
+            && title->property("text").toString() == QStringLiteral("Song One");
+    }));
+    EXPECT_EQ(cover->property("coverArtId").toString(), QStringLiteral("co1"));
+    EXPECT_EQ(cover->width(), 56);
+    EXPECT_EQ(cover->height(), 56);
+    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toString(), QStringLiteral("hidden"));
+
+    publish(queue({"s9"}, 0));
+    EXPECT_TRUE(waitUntil([&] {
+        return find("mediaInfoTitle")->property("text").toString() == QStringLiteral("Track Info")
+            && !find("mediaInfoCover")->isVisible();
+    })) << "no row for the song";
+}
+
 // The settings sheet's rating tile ends in the song's stars: a tap stores
 // the rating, and the stars show the stored one.
 TEST_F(NowPlayingScreenTest, TheSettingsRatingStarsStoreTheRating)

@@ -91,6 +91,26 @@ Popup {
                 width: parent.width
                 spacing: 12
                 Item { Layout.preferredWidth: 4 }
+                // The song's cover, shown as the row sees it (its remote mark left out).
+                CoverArtImage {
+                    objectName: "mediaInfoCover"
+                    visible: dialog.model !== null && dialog.model.hasInfo
+                    Layout.preferredWidth: 56
+                    Layout.minimumWidth: 56
+                    Layout.preferredHeight: 56
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 12
+                    coverArtId: dialog.model !== null ? dialog.model.coverArtId : ""
+                    size: 56
+                    fit: 0
+                    borderRadius: 12
+                    placeholderIcon: "\u{1F4BF}"
+                    fadeInDuration: 150
+                    loadPriority: 1
+                    isRemoteSource: dialog.model !== null && dialog.model.remote
+                    remoteSourceIndicatorPolicy: "hidden"
+                }
                 Column {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
