@@ -156,7 +156,7 @@ Popup {
             Item {
                 visible: dialog.model !== null && dialog.model.hasInfo
                 width: parent.width
-                height: columns.implicitHeight + 16
+                height: columns.implicitHeight + (status.visible ? status.implicitHeight : 0) + 16
                 readonly property bool rightShown: dialog.model !== null
                     && (dialog.model.trackRows.length > 0 || dialog.model.libraryRows.length > 0)
                 Row {
@@ -230,14 +230,6 @@ Popup {
                             }
                             Rows { width: parent.width; rows: dialog.model !== null ? dialog.model.serverRows : [] }
                         }
-                        Text {
-                            objectName: "mediaInfoStatus"
-                            visible: text !== ""
-                            text: dialog.model !== null ? dialog.model.status : ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurfaceVariant
-                        }
                     }
                     Column {
                         visible: parent.parent.rightShown
@@ -254,6 +246,20 @@ Popup {
                             Rows { width: parent.width; rows: dialog.model !== null ? dialog.model.libraryRows : [] }
                         }
                     }
+                }
+                // Under both columns: how the server's details fared.
+                Text {
+                    id: status
+                    objectName: "mediaInfoStatus"
+                    x: 16
+                    y: columns.implicitHeight
+                    width: parent.width - 32
+                    visible: text !== ""
+                    text: dialog.model !== null ? dialog.model.status : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
                 }
             }
         }
