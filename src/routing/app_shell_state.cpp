@@ -816,7 +816,9 @@ QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 gene
         if (!image) {
             co_return;
         }
-        cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+        // The key the download waits for its lease under: the request's id
+        // and size (the address has no revision), so the interest holds it.
+        cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize);
         coverSource = image;
     }
     if (live.expired() || generation != artworkGeneration_) {
