@@ -138,6 +138,7 @@ Popup {
                     }
                 }
                 PlayerIconButton {
+                    Layout.rightMargin: 8
                     key: "mediaInfoCloseButton"
                     glyph: "\u00D7"
                     message: "Close"
