@@ -301,6 +301,11 @@ std::optional<QImage> CoverArtImageHub::decodedImage(const QUrl& source) const
     return pipeline_->decoded.find(request->decodedKey());
 }
 
+std::optional<CoverArtImageRequest> CoverArtImageHub::requestOf(const QUrl& source) const
+{
+    return pipeline_->ticket(ticketOf(source));
+}
+
 CoverArtLoadFailure CoverArtImageHub::failureOf(const QUrl& source) const
 {
     QMutexLocker lock(&pipeline_->mutex);

@@ -96,6 +96,8 @@ public:
     bool isDecoded(const QUrl& source) const;
     // The decoded image of a source while memory holds it.
     std::optional<QImage> decodedImage(const QUrl& source) const;
+    // The request a source of this hub stands for; none for another source.
+    std::optional<CoverArtImageRequest> requestOf(const QUrl& source) const;
     CoverArtLoadFailure failureOf(const QUrl& source) const;
     // Drops every decoded image made from the file.
     void forgetDecodedFile(const QString& path);

@@ -112,6 +112,28 @@ QCoro::Task<std::optional<QByteArray>> loadArtworkBytes(CoverArtImageServices se
     co_return readSeedBytes(co_await cache->getFile(request.url.toString(), request.cacheKey, request.headers));
 }
 
+QCoro::Task<std::optional<QByteArray>> loadImageSourceBytes(QPointer<CoverArtImageHub> hub, QString key)
+{
+    if (!hub) {
+        co_return std::nullopt;
+    }
+    if (!key.startsWith(QLatin1String("image:"))) {
+        co_return co_await loadArtworkBytes(hub->services(), std::move(key));
+    }
+    const std::optional<CoverArtImageRequest> request = hub->requestOf(QUrl(key));
+    if (!request) {
+        co_return std::nullopt;
+    }
+    if (request->kind == CoverArtImageRequest::Kind::file) {
+        co_return readSeedBytes(request->path);
+    }
+    CoverArtCache* cache = hub->services().cache ? hub->services().cache() : nullptr;
+    if (!cache) {
+        co_return std::nullopt;
+    }
+    co_return readSeedBytes(co_await cache->getFile(request->url.toString(), request->cacheKey, request->headers));
+}
+
 } // namespace
 
 CoverArtImageSourceLookup coverArtImageSourceProvider(CoverArtImageHub* hub)
@@ -120,6 +142,12 @@ CoverArtImageSourceLookup coverArtImageSourceProvider(CoverArtImageHub* hub)
     return [owner](QString coverArtId, int size, std::optional<qint64> revision) {
         return lookUpCoverArtImageSource(owner, std::move(coverArtId), size, revision.value_or(0));
     };
+}
+
+ArtworkBytesLoad imageSourceBytesLoad(CoverArtImageHub* hub)
+{
+    QPointer<CoverArtImageHub> owner(hub);
+    return [owner](QString key) { return loadImageSourceBytes(owner, std::move(key)); };
 }
 
 ArtworkBytesLoad artworkBytesLoad(CoverArtImageServices services)

@@ -20,6 +20,12 @@ std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph);
 // allows. None when there is no image or it is larger than a seed reads.
 ArtworkBytesLoad artworkBytesLoad(CoverArtImageServices services);
 
+// The same, and for the hub's own image sources ("image://tarlo-cover/<n>")
+// the bytes of the request behind them: its file, or its server image
+// under its cache key (with the cover's revision). The blurred now-playing
+// artwork loads what coverArtImageSourceProvider chose.
+ArtworkBytesLoad imageSourceBytesLoad(CoverArtImageHub* hub);
+
 // coverArtImageSourceProvider for views that draw a cover themselves: the
 // image source ("image://tarlo-cover/<n>") of the cover's permanent file or
 // its server image at that size, none without either (signed out, no id).

@@ -41,11 +41,12 @@ QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, q
 }
 
 std::optional<NowPlayingArtworkSource> nowPlayingArtworkSourceOf(const QString& artUrl, const QString& coverArtId,
-                                                                 qint64 revision)
+                                                                 qint64 revision,
+                                                                 const std::optional<QString>& coverSource)
 {
     NowPlayingArtworkSource source;
     if (!coverArtId.isEmpty()) {
-        source.sourceKey = artworkSourceKey(coverArtId, 600);
+        source.sourceKey = coverSource ? *coverSource : artworkSourceKey(coverArtId, 600);
         source.key = nowPlayingArtworkKey(artUrl, coverArtId, revision, source.sourceKey);
     } else if (!artUrl.isEmpty()) {
         source.sourceKey = QStringLiteral("url:") + artUrl;
@@ -295,6 +296,47 @@ void NowPlayingBackdropModel::setWatchFieldColour(WatchFieldColour watch)
     followFieldColour();
 }
 
+void NowPlayingBackdropModel::setWatchImageSource(WatchImageSource watch)
+{
+    watchSource_ = std::move(watch);
+    sourceWatch_.reset();
+    sourceWatchKey_.clear();
+    rebuild();
+}
+
+void NowPlayingBackdropModel::followImageSource(bool wanted)
+{
+    const QString key = wanted ? inputs_.coverArtId + QLatin1Char(':') + QString::number(inputs_.revision) : QString();
+    if (key == sourceWatchKey_) {
+        return;
+    }
+    sourceWatchKey_ = key;
+    sourceWatch_.reset();
+    sourceLoading_ = wanted;
+    coverSource_.reset();
+    if (!wanted) {
+        return;
+    }
+    QPointer<NowPlayingBackdropModel> self(this);
+    // The first answer comes while the watch starts, inside this rebuild.
+    sourceWatchStarting_ = true;
+    sourceWatch_ = watchSource_(inputs_.coverArtId, 600, inputs_.revision,
+                                [self, key](bool loading, std::optional<QString> source) {
+                                    if (!self || self->sourceWatchKey_ != key) {
+                                        return;
+                                    }
+                                    if (self->sourceLoading_ == loading && self->coverSource_ == source) {
+                                        return;
+                                    }
+                                    self->sourceLoading_ = loading;
+                                    self->coverSource_ = std::move(source);
+                                    if (!self->sourceWatchStarting_) {
+                                        self->rebuild();
+                                    }
+                                });
+    sourceWatchStarting_ = false;
+}
+
 void NowPlayingBackdropModel::followFieldColour()
 {
     // Only a shown cover from the library has a colour field.
@@ -414,7 +456,19 @@ void NowPlayingBackdropModel::rebuild()
 {
     // The artwork of what plays; with neither an id nor an address yet the
     // previous artwork stays.
-    if (inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback) {
+    const bool wantsArtwork = inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback;
+    const bool watchesCover = wantsArtwork && watchSource_ && !inputs_.coverArtId.isEmpty();
+    followImageSource(watchesCover);
+    if (watchesCover) {
+        if (!sourceLoading_) {
+            // No image to load (signed out, no stored copy): no artwork.
+            const auto source = coverSource_ ? nowPlayingArtworkSourceOf(inputs_.artUrl, inputs_.coverArtId,
+                                                                         inputs_.revision, coverSource_)
+                                             : std::nullopt;
+            inputs_.artworkKey = source ? std::optional(source->key) : std::nullopt;
+            artworkSource_ = source ? source->sourceKey : QString();
+        }
+    } else if (wantsArtwork) {
         if (const auto source = nowPlayingArtworkSourceOf(inputs_.artUrl, inputs_.coverArtId, inputs_.revision)) {
             artworkSource_ = source->sourceKey;
             inputs_.artworkKey = source->key;

@@ -29,7 +29,8 @@ std::optional<QString> nowPlayingTintKey(const QString& artUrl, bool dark, const
 QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, qint64 revision,
                              const QString& sourceKey);
 // What the blurred layer loads for what plays and its cache key: a library
-// cover at size 600 ("id:<cover>@600"), else the artwork address
+// cover's image source at size 600 (what coverArtImageSourceProvider gives,
+// `coverSource`; "id:<cover>@600" without one), else the artwork address
 // ("url:<art>"); none with neither. The shell's prewarm reads the same, so
 // it fills the entry the backdrops look up.
 struct NowPlayingArtworkSource {
@@ -38,7 +39,8 @@ struct NowPlayingArtworkSource {
     bool operator==(const NowPlayingArtworkSource&) const = default;
 };
 std::optional<NowPlayingArtworkSource> nowPlayingArtworkSourceOf(const QString& artUrl, const QString& coverArtId,
-                                                                 qint64 revision);
+                                                                 qint64 revision,
+                                                                 const std::optional<QString>& coverSource = {});
 // A station's or an outside item's artwork address may be loaded: http(s)
 // with a host, and allowed by the integration policy for the feature.
 bool isLoadableNowPlayingArtUrl(const QString& artUrl, const std::function<bool(const QUrl&)>& policyAllows);
@@ -187,6 +189,11 @@ public:
     // colour (or none) now and on every change while the handle is held.
     using WatchFieldColour = std::function<std::shared_ptr<void>(
         QString coverArtId, qint64 revision, std::function<void(std::optional<QColor>)> onColour)>;
+    // Watches coverArtImageSourceProvider of (cover, size, revision): calls
+    // back with whether it is still loading and its source, now and on
+    // every change while the handle is held.
+    using WatchImageSource = std::function<std::shared_ptr<void>(
+        QString coverArtId, int size, qint64 revision, std::function<void(bool loading, std::optional<QString>)>)>;
 
     explicit NowPlayingBackdropModel(ResolveTint resolveTint = {}, NowPlayingTintMemory* memory = nullptr,
                                      QObject* parent = nullptr);
@@ -230,6 +237,9 @@ public:
         return inputs_.coverArtId.isEmpty() ? meanColour : fieldColour_.value_or(QColor());
     }
     void setWatchFieldColour(WatchFieldColour watch);
+    // A library cover's blurred artwork is drawn from its image source;
+    // while the source is computed the previous artwork stays.
+    void setWatchImageSource(WatchImageSource watch);
     std::optional<QColor> fieldColour() const { return frame_.artworkShown ? fieldColour_ : std::nullopt; }
     const NowPlayingBackdropFrame& frame() const { return frame_; }
     QString artworkSourceKey() const { return artworkSource_; }
@@ -259,6 +269,7 @@ private:
     void rebuild();
     void adoptSharedFailure(bool rebuildAfter);
     void followFieldColour();
+    void followImageSource(bool wanted);
     QCoro::Task<void> resolve(QString key, NowPlayingBackdropInputs inputs);
 
     ResolveTint resolveTint_;
@@ -274,6 +285,12 @@ private:
     std::shared_ptr<void> fieldWatch_;
     QString fieldKey_;
     std::optional<QColor> fieldColour_;
+    WatchImageSource watchSource_;
+    std::shared_ptr<void> sourceWatch_;
+    QString sourceWatchKey_;
+    bool sourceLoading_ = false;
+    std::optional<QString> coverSource_;
+    bool sourceWatchStarting_ = false;
     QPointer<NowPlayingArtworkFailure> sharedFailure_;
     QMetaObject::Connection sharedFailureLink_;
     QPointer<ThemeData> theme_;

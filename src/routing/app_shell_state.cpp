@@ -805,6 +805,7 @@ QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 gene
         co_return;
     }
     std::optional<QString> cacheKey;
+    std::optional<QString> coverSource;
     if (source.coverArtId) {
         // A cover with no image to load (signed out, no stored copy) has nothing to blur.
         if (!imageSource) {
@@ -815,14 +816,18 @@ QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 gene
         if (!image) {
             co_return;
         }
-        cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+        // The key the download waits for its lease under: the request's id
+        // and size (the address has no revision), so the interest holds it.
+        cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize);
+        coverSource = image;
     }
     if (live.expired() || generation != artworkGeneration_) {
         co_return;
     }
     // The backdrops' own source and key: the warm-up fills the entry they read.
     const std::optional<NowPlayingArtworkSource> blurred = nowPlayingArtworkSourceOf(
-        source.artworkUrl.value_or(QString()), source.coverArtId.value_or(QString()), source.coverRevision.value_or(0));
+        source.artworkUrl.value_or(QString()), source.coverArtId.value_or(QString()), source.coverRevision.value_or(0),
+        coverSource);
     if (!blurred) {
         co_return;
     }

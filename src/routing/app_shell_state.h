@@ -75,7 +75,7 @@ QString droppedSelectionMessage(const std::optional<QString>& title);
 struct NowPlayingArtworkPrewarm {
     // The blurred-artwork cache key the backdrops look up.
     QString key;
-    // The artwork source the backdrops load ("id:<cover>@600", "url:<art>").
+    // The artwork source the backdrops load: a cover's image source at 600, or "url:<art>".
     QString image;
     // The cover-art load to hold at background priority meanwhile.
     std::optional<QString> cacheKey;

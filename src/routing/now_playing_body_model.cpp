@@ -306,9 +306,9 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("coverArtRevision")] = song_ && !labels_.radio ? int(song_->coverArtRevision.value_or(0)) : 0;
     c[QStringLiteral("artworkUrl")] = labels_.artworkUrl.value_or(QString());
     c[QStringLiteral("external")] = labels_.external;
-    c[QStringLiteral("titleTappable")] = labels_.hasTitleAction;
-    c[QStringLiteral("artistTappable")] = labels_.hasArtistAction && !labels_.radio;
-    c[QStringLiteral("albumTappable")] = labels_.hasAlbumAction && !labels_.radio;
+    c[QStringLiteral("titleTappable")] = labels_.hasTitleAction || labels_.titleSearch;
+    c[QStringLiteral("artistTappable")] = labels_.hasArtistAction;
+    c[QStringLiteral("albumTappable")] = labels_.hasAlbumAction;
     c[QStringLiteral("artistEntries")] = labels_.artistEntries;
     c[QStringLiteral("playing")] = snapshot_.playing;
     c[QStringLiteral("playTooltip")] = snapshot_.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
@@ -734,7 +734,7 @@ void NowPlayingBodyModel::openFullscreenLyrics()
 void NowPlayingBodyModel::pressTitle()
 {
     if (labels_.radio) {
-        if (labels_.hasTitleAction && ports_.openSearch) {
+        if (labels_.titleSearch && ports_.openSearch) {
             ports_.openSearch(labels_.rawTitle, QStringLiteral("songs"));
         }
         return;

@@ -38,6 +38,8 @@ class ThemeData : public QObject {
     // The colour style's flat surfaces, for the areas that follow them.
     Q_PROPERTY(bool flatSurfaces READ flatSurfaces CONSTANT)
     Q_PROPERTY(bool flatArtworkText READ flatArtworkText CONSTANT)
+    // Flat surfaces with the now-playing area among the flat areas.
+    Q_PROPERTY(bool flatNowPlaying READ flatNowPlaying CONSTANT)
     Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
     // Filled controls carry a 1 px edge in colors.controlEdge.
     Q_PROPERTY(bool hasControlEdge READ hasControlEdge CONSTANT)
@@ -60,6 +62,7 @@ public:
     bool roundedCorners() const { return theme_->shapes.cornerStyle == TarloCornerStyle::rounded; }
     bool flatSurfaces() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.surfaces; }
     bool flatArtworkText() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.artworkText; }
+    bool flatNowPlaying() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.nowPlaying; }
     double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
     bool hasControlEdge() const { return theme_->components.controlEdge.has_value(); }
 

@@ -5,7 +5,15 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
+#include "app/root/now_playing_artwork_prewarm.h"
 #include "app/root/now_playing_field_colour.h"
+#include "common/completer.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_load_coordinator.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "providers/cover_art_cells.h"
+#include "theme/artwork_seed.h"
+#include "utils/artist_names.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "features/home/domain/cover_colour_field.h"
 #include "providers/home_cells.h"
@@ -182,6 +190,45 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
 // Tall bodies hold the controls at the bottom and centre the metadata over
 // them; lower ones scroll both together with room between them. The split
 // card does the same with its player column under a fixed info grid.
+// The split card's info grid: two cells a row, 12 apart, rows 8 apart;
+// an odd count leaves the last row's right half empty; the rating is the
+// block 10 below, with the shared stars for a song row.
+TEST_F(NowPlayingScreenTest, TheInfoGridLaysItsCellsTwoARow)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1428, 900);
+    const QStringList labels{"Audio Quality", "Queue", "Release Date", "Speed & Pitch"};
+    QList<QQuickItem*> cells;
+    QQuickItem* grid = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        grid = in(QStringLiteral("nowPlayingInfoCells"));
+        cells.clear();
+        for (const QString& label : labels) {
+            if (QQuickItem* cell = grid ? test::findItem(grid, QStringLiteral("nowPlayingInfoCell:") + label) : nullptr) {
+                cells << cell;
+            }
+        }
+        return cells.size() == labels.size() && grid->width() > 100 && cells[0]->height() > 0;
+    }));
+    const double half = (grid->width() - 12) / 2;
+    for (int i = 0; i < cells.size(); ++i) {
+        EXPECT_NEAR(cells[i]->width(), half, 0.5) << labels[i].toStdString();
+        EXPECT_NEAR(cells[i]->x(), i % 2 == 0 ? 0 : half + 12, 0.5) << labels[i].toStdString();
+    }
+    EXPECT_EQ(cells[1]->y(), cells[0]->y()) << "aligned at the top";
+    const double firstRow = std::max(cells[0]->height(), cells[1]->height());
+    EXPECT_NEAR(cells[2]->y(), cells[0]->y() + firstRow + 8, 0.5);
+    QQuickItem* rating = in(QStringLiteral("nowPlayingInfoRating"));
+    ASSERT_NE(rating, nullptr);
+    EXPECT_NEAR(rating->y(), grid->y() + grid->height() + 10, 0.5);
+    QQuickItem* stars = in(QStringLiteral("nowPlayingInfoRatingStars"));
+    ASSERT_NE(stars, nullptr);
+    EXPECT_TRUE(stars->isVisible());
+    EXPECT_NE(test::findItem(stars, QStringLiteral("ratingStar-5")), nullptr);
+}
+
 TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
 {
     enterShell();
@@ -256,12 +303,34 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
                   + std::abs(painted.blue() - role.blue()),
               6)
         << painted.name().toStdString() << " vs " << role.name().toStdString();
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // The lyrics pane runs from one container tone at its top to the next at its bottom.
     QQuickItem* pane = in(QStringLiteral("nowPlayingLyricsPane"));
-    const QColor paneColour = image.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 30)).toPoint());
-    EXPECT_LE(std::abs(paneColour.red() - lyricsPane.red()) + std::abs(paneColour.green() - lyricsPane.green())
-                  + std::abs(paneColour.blue() - lyricsPane.blue()),
-              6)
-        << paneColour.name().toStdString() << " vs " << lyricsPane.name().toStdString();
+    const QColor paneTop = image.pixelColor(pane->mapToScene(QPointF(30, 3)).toPoint());
+    const QColor paneBottom = image.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 3)).toPoint());
+    EXPECT_LE(distance(paneTop, lyricsPane), 6) << paneTop.name().toStdString() << " vs " << lyricsPane.name().toStdString();
+    EXPECT_LE(distance(paneBottom, role), 6) << paneBottom.name().toStdString() << " vs " << role.name().toStdString();
+    // The card casts its soft shadow below it.
+    QQuickItem* shadow = in(QStringLiteral("nowPlayingPlayerCardShadow"));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FALSE(shadow->property("flat").toBool());
+    const QColor surface = theme->colors()->value(QStringLiteral("surface")).value<QColor>();
+    const QColor under = image.pixelColor(card->mapToScene(QPointF(card->width() / 2, card->height() + 6)).toPoint());
+    EXPECT_LT(under.lightness(), surface.lightness()) << under.name().toStdString();
+
+    // Flat, the pane is one tone and the card casts nothing.
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ASSERT_TRUE(waitUntil([&] {
+        shadow = in(QStringLiteral("nowPlayingPlayerCardShadow"));
+        return shadow && shadow->property("flat").toBool();
+    }));
+    pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    const QColor flatLow = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
+    const QImage flat = quickWindow_->grabWindow();
+    const QColor flatBottom = flat.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 3)).toPoint());
+    EXPECT_LE(distance(flatBottom, flatLow), 6) << flatBottom.name().toStdString();
 }
 
 // The body's slots hold the real controls: the seek bar over its own model,
@@ -513,6 +582,62 @@ TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
     }
     EXPECT_FALSE(trap.hasPendingConnections());
     EXPECT_FALSE(trap.waitForNewConnection(200));
+}
+
+// A station's title taps to a search only with a stream title, not for
+// the station's own name; its artist names wrap in a run whose every line
+// is centred.
+TEST_F(NowPlayingScreenTest, AStationsArtistNamesWrapInCentredLines)
+{
+    enterShell();
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    publish(radio);
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingTitle")) != nullptr; }));
+    EXPECT_FALSE(body()->content().value("titleTappable").toBool()) << "the station name is no search";
+
+    const struct {
+        const char* credit;
+        int lines;
+    } cases[] = {
+        {"Alpha; Beta", 1},
+        {"Alpha Centauri Ensemble; Beta Orchestra of the North; Gamma Ray Quartet; Delta Blues Band; "
+         "Epsilon Choir of Voices; Zeta Strings",
+         2},
+    };
+    for (const auto& c : cases) {
+        radio.radioStation->title = QStringLiteral("Song");
+        radio.radioStation->artist = QString::fromLatin1(c.credit);
+        publish(radio);
+        const int count = int(splitArtistNames(radio.radioStation->artist.value_or(QString())).size());
+        QQuickItem* run = nullptr;
+        // Lines keyed by their top: the left and right edges of each.
+        QMap<int, QPair<double, double>> lines;
+        ASSERT_TRUE(waitUntil([&] {
+            run = in(QStringLiteral("nowPlayingArtistEntries"));
+            if (!run || run->width() <= 0 || !in(QStringLiteral("nowPlayingArtistEntry-%1").arg(count - 1))) {
+                return false;
+            }
+            lines.clear();
+            for (int i = 0; i < count; ++i) {
+                QQuickItem* piece = in(QStringLiteral("nowPlayingArtistEntry-%1").arg(i))->parentItem();
+                auto& edges = lines[int(piece->y())];
+                edges.first = edges.second == 0 ? piece->x() : std::min(edges.first, piece->x());
+                edges.second = std::max(edges.second, piece->x() + piece->width());
+            }
+            return run->height() > 0 && int(lines.size()) >= c.lines;
+        })) << c.credit;
+        EXPECT_TRUE(body()->content().value("titleTappable").toBool()) << "the stream title searches";
+        EXPECT_EQ(int(lines.size()), c.lines) << c.credit;
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            const double left = it->first;
+            const double right = run->width() - it->second;
+            EXPECT_GE(left, 0) << c.credit;
+            EXPECT_NEAR(left, right, 1.0) << c.credit << " line at " << it.key();
+        }
+    }
 }
 
 // A station's artwork takes the now-playing art shape: its picture is cut
@@ -804,33 +929,47 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
 }
 
+// A small one-colour PNG.
+QByteArray pngOf(QColor colour)
+{
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 // With the artwork background the shell blurs the playing song's cover
 // before any now-playing view opens, into the entry the backdrop reads: the
-// view that opens then shows it without loading the cover again.
+// view that opens then shows it without loading the cover again. Both read
+// the cover's image source, here its stored copy (nobody is signed in, so
+// the revision does not send it to the server).
 TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
 {
     auto loads = std::make_shared<QStringList>();
     enterShell(false, [loads](TarloAppState::Inputs& inputs) {
         inputs.artworkBytes = [loads](QString key) -> QCoro::Task<std::optional<QByteArray>> {
             loads->append(key);
-            QImage image(40, 40, QImage::Format_RGB32);
-            image.fill(QColor(200, 40, 40));
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            co_return png;
+            co_return pngOf(QColor(200, 40, 40));
         };
-        // The cover has an image to load: a permanent copy or the server's.
-        inputs.shellPorts.coverImageSource = [](QString, int, std::optional<qint64>)
-            -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("image://tarlo-cover/1"); };
     });
+    ASSERT_TRUE(runTask(graph_->coverArt().permanentArtworkStore().storeBytes(QStringLiteral("co1"),
+                                                                               pngOf(QColor(200, 40, 40)))));
     runTask(graph_->database().execute(
         QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     publish(queue({"s1"}, 0));
-    const QString blurred = QStringLiteral("id:co1@600");
-    ASSERT_TRUE(waitUntil([&] { return loads->contains(blurred); })) << "the shell's warm-up, with no view open";
+    QString blurred;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& key : *loads) {
+            if (key.startsWith(QLatin1String("image://tarlo-cover/"))) {
+                blurred = key;
+            }
+        }
+        return !blurred.isEmpty();
+    })) << "the shell's warm-up, with no view open: " << loads->join(u' ').toStdString();
 
     screenAt(1428, 900);
     QQuickItem* layer = nullptr;
@@ -839,6 +978,10 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
         return layer && layer->isVisible();
     })) << "the blurred artwork shows";
     EXPECT_EQ(loads->count(blurred), 1) << "from the warmed entry: " << loads->join(u' ').toStdString();
+    auto* model = qvariant_cast<NowPlayingBackdropModel*>(in(QStringLiteral("nowPlayingBackdrop"))->property("model"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->artworkSourceKey(), blurred);
+    EXPECT_TRUE(model->artworkKey().startsWith(QLatin1String("id:co1:2:"))) << model->artworkKey().toStdString();
 
     // The cover's colour field, known to the shared field cache while its
     // cell still loads, gives the title over the artwork its accent.
@@ -860,6 +1003,59 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
     QQuickItem* title = in(QStringLiteral("nowPlayingTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(waitUntil([&] { return title->property("color").value<QColor>() == backdrop->accent(); }));
+}
+
+// The tint of a cover reads it at 768, its load held at background
+// priority until the seed is known, so the covers on screen load first.
+TEST_F(NowPlayingScreenTest, TheTintReadsTheCoverAt768AtBackgroundPriority)
+{
+    enterShell();
+    auto asked = std::make_shared<QStringList>();
+    const Completer<Unit> gate;
+    ArtworkBytesLoad bytes = [asked, gate](QString key) -> QCoro::Task<std::optional<QByteArray>> {
+        asked->append(key);
+        co_await gate.wait();
+        co_return pngOf(QColor(30, 90, 200));
+    };
+    auto seeds = std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(bytes));
+    const NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(graph_.get(), seeds);
+    QCoro::Task<std::optional<QColor>> tint = resolve(QStringLiteral("co1"), QString(), false);
+    ASSERT_TRUE(waitUntil([&] { return !asked->isEmpty(); }));
+    EXPECT_EQ(*asked, QStringList{QStringLiteral("id:co1@768")});
+    CoverArtLoadCoordinator& coordinator = graph_->coverArt().coverArtLoadCoordinator();
+    const QString load = coverArtImageCacheKey(QStringLiteral("co1"), 768);
+    EXPECT_EQ(coordinator.currentPriority(load), CoverArtLoadPriority::background);
+    gate.complete();
+    EXPECT_TRUE(runTask(std::move(tint)).has_value());
+    EXPECT_EQ(coordinator.currentPriority(load), std::nullopt) << "released at the end";
+}
+
+// Track Info's header shows the song's cover beside its title, without
+// the cover's remote mark; without a song row it reads "Track Info".
+TEST_F(NowPlayingScreenTest, TrackInfoHeadsItsDialogWithTheSongsCover)
+{
+    enterShell();
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES ('s1', 'Song One', 'co1')")));
+    publish(queue({"s1", "s2"}, 0));
+    state_->shellState()->showMediaInfo();
+    QQuickItem* cover = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        cover = find("mediaInfoCover");
+        QQuickItem* title = find("mediaInfoTitle");
+        return cover && cover->isVisible() && cover->width() > 0 && title
+            && title->property("text").toString() == QStringLiteral("Song One");
+    }));
+    EXPECT_EQ(cover->property("coverArtId").toString(), QStringLiteral("co1"));
+    EXPECT_EQ(cover->width(), 56);
+    EXPECT_EQ(cover->height(), 56);
+    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toString(), QStringLiteral("hidden"));
+
+    publish(queue({"s9"}, 0));
+    EXPECT_TRUE(waitUntil([&] {
+        return find("mediaInfoTitle")->property("text").toString() == QStringLiteral("Track Info")
+            && !find("mediaInfoCover")->isVisible();
+    })) << "no row for the song";
 }
 
 // The settings sheet's rating tile ends in the song's stars: a tap stores

@@ -208,6 +208,79 @@ TEST(NowPlayingBackdropModelTest, RevisionsAndSharedFailuresOfTheBlurredArtwork)
     }
 }
 
+// A library cover's blurred artwork is drawn from the image source its
+// cell gives for (cover, 600, revision): while the cell computes the
+// previous artwork stays; no source shows no artwork (the tint instead);
+// the source's hash is part of the key.
+TEST(NowPlayingBackdropModelTest, TheCoversImageSourceCellChoosesTheBlurredArtwork)
+{
+    struct Cell {
+        bool loading = true;
+        std::optional<QString> source;
+        std::function<void(bool, std::optional<QString>)> report;
+    };
+    QHash<QString, std::shared_ptr<Cell>> cells;
+    QStringList watched;
+    auto cellOf = [&](const QString& id, qint64 revision) -> Cell& {
+        std::shared_ptr<Cell>& cell = cells[id + QLatin1Char(':') + QString::number(revision)];
+        if (!cell) {
+            cell = std::make_shared<Cell>();
+        }
+        return *cell;
+    };
+    NowPlayingTintMemory memory;
+    memory.store("id:c2|b:light", Qt::darkBlue);
+    NowPlayingBackdropModel model({}, &memory);
+    model.setWatchImageSource([&](QString id, int size, qint64 revision, auto report) -> std::shared_ptr<void> {
+        watched << QStringLiteral("%1@%2:r%3").arg(id).arg(size).arg(revision);
+        Cell& cell = cellOf(id, revision);
+        cell.report = report;
+        report(cell.loading, cell.source);
+        return std::make_shared<int>(0);
+    });
+    auto answer = [&](const QString& id, qint64 revision, std::optional<QString> source) {
+        Cell& cell = cellOf(id, revision);
+        cell.loading = false;
+        cell.source = std::move(source);
+        if (cell.report) {
+            cell.report(false, cell.source);
+        }
+    };
+    model.setSetting(int(NowPlayingBackground::artwork));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    model.setCoverArtRevision(3);
+    EXPECT_FALSE(model.artworkShown()) << "nothing to show while the first source is computed";
+    answer("c1", 3, QStringLiteral("image://tarlo-cover/7"));
+    EXPECT_TRUE(model.artworkShown());
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("image://tarlo-cover/7"));
+    EXPECT_EQ(model.artworkKey(), nowPlayingArtworkKey("", "c1", 3, "image://tarlo-cover/7"));
+    EXPECT_EQ(watched.last(), QStringLiteral("c1@600:r3"));
+
+    // The next cover's source is still computed: the previous artwork stays.
+    const QString previous = model.artworkKey();
+    model.setCoverArtId("c2");
+    model.setCoverArtRevision(0);
+    EXPECT_EQ(model.artworkKey(), previous);
+    EXPECT_TRUE(model.artworkShown());
+    // It has no image to load (signed out, no stored copy): the tint shows.
+    answer("c2", 0, std::nullopt);
+    EXPECT_FALSE(model.artworkShown());
+    EXPECT_EQ(model.artworkSourceKey(), QString());
+    EXPECT_EQ(model.tint(), QColor(Qt::darkBlue));
+    // Once the cell finds a source (a new session), the artwork comes back.
+    answer("c2", 0, QStringLiteral("image://tarlo-cover/9"));
+    EXPECT_TRUE(model.artworkShown());
+    EXPECT_EQ(model.artworkKey(), nowPlayingArtworkKey("", "c2", 0, "image://tarlo-cover/9"));
+
+    // A station's art address needs no cell.
+    watched.clear();
+    model.setCoverArtId("");
+    model.setArtUrl("http://127.0.0.1:9/a.png");
+    EXPECT_TRUE(watched.isEmpty());
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("url:http://127.0.0.1:9/a.png"));
+}
+
 // `dimArtwork` raises the scrim's floor: 0.6, or 0.8 in a dark OLED style;
 // without it the lowest alpha that reads well is taken.
 TEST(NowPlayingBackdropModelTest, DimmedArtworkRaisesTheScrimFloor)

@@ -3,6 +3,7 @@
 
 #include "common_widgets/now_playing_backdrop.h"
 #include "common/completer.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -426,16 +427,23 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
     ASSERT_TRUE(waitUntil([&] { return !prewarmed.isEmpty(); }));
     // What the backdrop of that song loads, under its cache key.
-    EXPECT_EQ(prewarmed.last().image, QStringLiteral("id:co1@600"));
-    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 2)->key);
-    EXPECT_EQ(prewarmed.last().cacheKey, QStringLiteral("co1:r2:600"));
+    // The cover's own image source, as the backdrops draw it, names the entry.
+    const QString source = QStringLiteral("file:///covers/co1-600-2.jpg");
+    EXPECT_EQ(prewarmed.last().image, source);
+    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkKey({}, QStringLiteral("co1"), 2, source));
+    // Held under the key the cover's download waits for its lease under.
+    EXPECT_EQ(prewarmed.last().cacheKey,
+              coverArtLoadKey(QUrl(QStringLiteral("http://127.0.0.1:9/rest/getCoverArt.view?id=co1&size=600"))));
     ASSERT_TRUE(waitUntil([&] { return precached.size() == 1; }));
     EXPECT_EQ(precached.first(), QStringLiteral("co1"));
 
     // A new revision of the same cover is new artwork.
     runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET cover_art_revision = 3 WHERE id = 's1'")));
-    ASSERT_TRUE(waitUntil([&] { return prewarmed.last().cacheKey == QStringLiteral("co1:r3:600"); }));
-    EXPECT_EQ(prewarmed.last().key, nowPlayingArtworkSourceOf({}, QStringLiteral("co1"), 3)->key);
+    ASSERT_TRUE(waitUntil([&] {
+        return prewarmed.last().image == QStringLiteral("file:///covers/co1-600-3.jpg");
+    }));
+    EXPECT_EQ(prewarmed.last().key,
+              nowPlayingArtworkKey({}, QStringLiteral("co1"), 3, QStringLiteral("file:///covers/co1-600-3.jpg")));
 
     // A flat now-playing area shows no artwork.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));

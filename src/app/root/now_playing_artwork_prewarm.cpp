@@ -1,6 +1,7 @@
 #include "app/root/now_playing_artwork_prewarm.h"
 
 #include "common_widgets/now_playing_artwork_image.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/app_graph.h"
 #include "providers/cover_art_cells.h"
@@ -31,8 +32,15 @@ QCoro::Task<std::optional<QColor>> resolveNowPlayingTint(AppGraph* graph,
                                                          QString coverArtId, QString artUrl, bool dark)
 {
     QString key;
+    std::optional<CoverArtLoadInterest> interest;
     if (!coverArtId.isEmpty()) {
-        key = QStringLiteral("id:") + coverArtId;
+        // The cover at 768 (decoded within the seed's bound), its load held
+        // at background priority so covers on screen go first.
+        key = artworkSourceKey(coverArtId, kNowPlayingTintSize);
+        if (!graph->isDisposed()) {
+            interest.emplace(graph->coverArt().coverArtLoadCoordinator().registerInterest(
+                coverArtImageCacheKey(coverArtId, kNowPlayingTintSize), CoverArtLoadPriority::background));
+        }
     } else {
         if (graph->isDisposed()) {
             co_return std::nullopt;
@@ -48,7 +56,15 @@ QCoro::Task<std::optional<QColor>> resolveNowPlayingTint(AppGraph* graph,
         }
         key = QStringLiteral("url:") + artUrl;
     }
-    const std::optional<Argb> seed = co_await seeds->seedFor(key);
+    std::optional<Argb> seed;
+    try {
+        seed = co_await seeds->seedFor(key);
+    } catch (...) {
+        seed.reset();
+    }
+    if (interest) {
+        interest->release();
+    }
     if (!seed) {
         co_return std::nullopt;
     }

@@ -15,8 +15,11 @@ class DynamicAccentColorCache;
 // the cover's load at background priority until it ends.
 QCoro::Task<void> prewarmNowPlayingArtwork(AppGraph* graph, NowPlayingArtworkPrewarm request);
 
+// The size of the cover a tint is read from.
+inline constexpr int kNowPlayingTintSize = 768;
+
 // The tint of a cover (or of a station's art, on a host the radio policy
-// allows) for the brightness, seeded from its artwork; none without one.
+// allows) for the brightness, seeded from its artwork at 768; none without one.
 NowPlayingBackdropModel::ResolveTint nowPlayingTintResolver(AppGraph* graph,
                                                             std::shared_ptr<DynamicAccentColorCache> seeds);
 

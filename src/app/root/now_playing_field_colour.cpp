@@ -1,6 +1,10 @@
 #include "app/root/now_playing_field_colour.h"
 
+#include "common_widgets/cover_art_image_provider.h"
+#include "common_widgets/cover_art_image_source_cells.h"
 #include "providers/home_cells.h"
+
+#include <QPointer>
 
 namespace tarlo {
 
@@ -49,6 +53,33 @@ NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& 
             QObject::connect(watched, &StateCell::changed, watched, report));
         report();
         // The handle holds the cell; letting it go ends the watch.
+        return std::shared_ptr<void>(watched, [cell, link](void*) { QObject::disconnect(*link); });
+    };
+}
+
+NowPlayingBackdropModel::WatchImageSource nowPlayingImageSourceWatch(CoverArtImageHub* hub)
+{
+    QPointer<CoverArtImageHub> owner(hub);
+    return [owner](QString coverArtId, int size, qint64 revision,
+                   std::function<void(bool, std::optional<QString>)> onSource) -> std::shared_ptr<void> {
+        if (!owner) {
+            onSource(false, std::nullopt);
+            return nullptr;
+        }
+        std::shared_ptr<CoverArtImageSourceCells::Cell> cell
+            = owner->imageSources().source(CoverArtSourceKey{coverArtId, size, revision});
+        CoverArtImageSourceCells::Cell* watched = cell.get();
+        auto report = [watched, onSource] {
+            const auto& state = watched->state();
+            std::optional<QString> source;
+            if (state.value && state.value->has_value()) {
+                source = **state.value;
+            }
+            onSource(state.loading, source);
+        };
+        auto link = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(watched, &StateCell::changed, watched, report));
+        report();
         return std::shared_ptr<void>(watched, [cell, link](void*) { QObject::disconnect(*link); });
     };
 }

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+class CoverArtImageHub;
 class HomeCells;
 
 // The colour field of a cover as the now-playing backdrop reads it: the
@@ -11,5 +12,9 @@ class HomeCells;
 // at background priority while the backdrop shows that cover. Until the
 // cell has a field, the shared field cache's entry for the cover stands in.
 NowPlayingBackdropModel::WatchFieldColour nowPlayingFieldColourWatch(HomeCells& home);
+
+// coverArtImageSourceProvider of a cover as the backdrop reads it: whether
+// the cell is computing and the source it holds.
+NowPlayingBackdropModel::WatchImageSource nowPlayingImageSourceWatch(CoverArtImageHub* hub);
 
 } // namespace tarlo

@@ -204,8 +204,9 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
     // The blurred artwork of the now-playing backdrops reads the same artwork.
     artworkCache_ = std::make_shared<NowPlayingArtworkCache>();
+    // Its covers come as the image sources the cover views chose (with the cover's revision).
     NowPlayingArtworkImage::setServices(
-        inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()), artworkCache_);
+        inputs_.artworkBytes ? inputs_.artworkBytes : imageSourceBytesLoad(coverArtImages_.get()), artworkCache_);
 
     AppearanceCells& looks = graph_.appearance();
     auto follow = [this](StateCell& cell) { connect(&cell, &StateCell::changed, this, &TarloAppState::updateTheme); };
@@ -1776,6 +1777,7 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
     model->setSharedArtworkFailure(artworkFailure_);
     // The accent over the artwork reads the cover's colour field.
     model->setWatchFieldColour(nowPlayingFieldColourWatch(graph_.home()));
+    model->setWatchImageSource(nowPlayingImageSourceWatch(coverArtImages_.get()));
     // The background setting (tinted, artwork or plain) as it changes.
     ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
     model->setSetting(int(background.value()));

@@ -402,7 +402,7 @@ TEST(NowPlayingRules, LabelsAndKeys)
     EXPECT_EQ(l.artist, QStringLiteral("Station One"));
     EXPECT_EQ(l.album, QStringLiteral("LIVE"));
     EXPECT_TRUE(l.artistEntries.isEmpty());
-    EXPECT_FALSE(l.hasTitleAction);
+    EXPECT_FALSE(l.hasTitleAction || l.titleSearch) << "the station name is no search";
     EXPECT_EQ(l.identityKey, QStringLiteral("radio:::"));
     radio.radioStation->stationName.clear();
     l = nowPlayingLabelsFor(radio, std::nullopt, std::nullopt);
@@ -413,7 +413,8 @@ TEST(NowPlayingRules, LabelsAndKeys)
     radio.radioStation->artUrl = QStringLiteral("http://127.0.0.1:9/a.jpg");
     l = nowPlayingLabelsFor(radio, std::nullopt, std::nullopt);
     EXPECT_EQ(l.artistEntries, (QStringList{"A", "B", "C"}));
-    EXPECT_TRUE(l.hasTitleAction);
+    EXPECT_TRUE(l.titleSearch) << "the stream title searches";
+    EXPECT_FALSE(l.hasTitleAction || l.hasArtistAction || l.hasAlbumAction) << "a station has no library actions";
     EXPECT_EQ(l.identityKey, QStringLiteral("radio:Song:A; B feat. C:http://127.0.0.1:9/a.jpg"));
 
     PlaybackSnapshot song;

@@ -91,6 +91,26 @@ Popup {
                 width: parent.width
                 spacing: 12
                 Item { Layout.preferredWidth: 4 }
+                // The song's cover, shown as the row sees it (its remote mark left out).
+                CoverArtImage {
+                    objectName: "mediaInfoCover"
+                    visible: dialog.model !== null && dialog.model.hasInfo
+                    Layout.preferredWidth: 56
+                    Layout.minimumWidth: 56
+                    Layout.preferredHeight: 56
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 12
+                    Layout.bottomMargin: 12
+                    coverArtId: dialog.model !== null ? dialog.model.coverArtId : ""
+                    size: 56
+                    fit: 0
+                    borderRadius: 12
+                    placeholderIcon: "\u{1F4BF}"
+                    fadeInDuration: 150
+                    loadPriority: 1
+                    isRemoteSource: dialog.model !== null && dialog.model.remote
+                    remoteSourceIndicatorPolicy: "hidden"
+                }
                 Column {
                     Layout.fillWidth: true
                     Layout.topMargin: 12
@@ -118,6 +138,7 @@ Popup {
                     }
                 }
                 PlayerIconButton {
+                    Layout.rightMargin: 8
                     key: "mediaInfoCloseButton"
                     glyph: "\u00D7"
                     message: "Close"
@@ -136,7 +157,7 @@ Popup {
             Item {
                 visible: dialog.model !== null && dialog.model.hasInfo
                 width: parent.width
-                height: columns.implicitHeight + 16
+                height: columns.implicitHeight + (status.visible ? status.implicitHeight : 0) + 16
                 readonly property bool rightShown: dialog.model !== null
                     && (dialog.model.trackRows.length > 0 || dialog.model.libraryRows.length > 0)
                 Row {
@@ -210,14 +231,6 @@ Popup {
                             }
                             Rows { width: parent.width; rows: dialog.model !== null ? dialog.model.serverRows : [] }
                         }
-                        Text {
-                            objectName: "mediaInfoStatus"
-                            visible: text !== ""
-                            text: dialog.model !== null ? dialog.model.status : ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurfaceVariant
-                        }
                     }
                     Column {
                         visible: parent.parent.rightShown
@@ -234,6 +247,20 @@ Popup {
                             Rows { width: parent.width; rows: dialog.model !== null ? dialog.model.libraryRows : [] }
                         }
                     }
+                }
+                // Under both columns: how the server's details fared.
+                Text {
+                    id: status
+                    objectName: "mediaInfoStatus"
+                    x: 16
+                    y: columns.implicitHeight
+                    width: parent.width - 32
+                    visible: text !== ""
+                    text: dialog.model !== null ? dialog.model.status : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
                 }
             }
         }

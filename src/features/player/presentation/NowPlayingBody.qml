@@ -124,7 +124,15 @@ Item {
                     radius: 28
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
+                    readonly property bool flat: Theme.data ? Theme.data.flatNowPlaying : false
+                    // Over the artwork its fill without a gradient; flat, one tone; else two.
                     color: body.artworkShown ? body.fillOver("transparent") : Theme.colors.surfaceContainerLow
+                    gradient: body.artworkShown || flat ? null : paneGradient
+                    Gradient {
+                        id: paneGradient
+                        GradientStop { position: 0.0; color: Theme.colors.surfaceContainerLow }
+                        GradientStop { position: 1.0; color: Theme.colors.surfaceContainer }
+                    }
                     PlaybackLyricsContent {
                         anchors.fill: parent
                         anchors.margins: 16
@@ -140,6 +148,19 @@ Item {
                         color: Qt.alpha(Theme.colors.onSurface, 0.6)
                         font.pixelSize: 16
                     }
+                }
+                // The card's soft shadow, none where the now-playing area is flat.
+                CardShadow {
+                    objectName: "nowPlayingPlayerCardShadow"
+                    x: card.x - extent
+                    y: card.y - extent
+                    width: card.width + 2 * extent
+                    height: card.height + 2 * extent
+                    radius: card.radius
+                    blur: 22
+                    offsetY: 8
+                    color: Qt.rgba(0, 0, 0, 0.18)
+                    flat: Theme.data ? Theme.data.flatNowPlaying : false
                 }
                 Rectangle {
                     id: card

@@ -10,9 +10,15 @@ Column {
     property var model: null
     spacing: 10
 
-    Flow {
+    // Two cells a row, rows 8 apart and aligned at their tops; the rating
+    // cell is the block below.
+    Grid {
+        objectName: "nowPlayingInfoCells"
         width: grid.width
-        spacing: 12
+        columns: 2
+        columnSpacing: 12
+        rowSpacing: 8
+        verticalItemAlignment: Grid.AlignTop
         Repeater {
             model: grid.model
             delegate: Item {
@@ -29,7 +35,7 @@ Column {
                 required property bool actionEnabled
                 visible: !isRating
                 width: isRating ? 0 : (grid.width - 12) / 2
-                height: isRating ? 0 : content.implicitHeight + 8
+                height: isRating ? 0 : content.implicitHeight
                 objectName: "nowPlayingInfoCell:" + label
 
                 Row {
@@ -88,21 +94,11 @@ Column {
                 opacity: 0.86
             }
         }
-        Row {
+        RatingWidget {
+            objectName: "nowPlayingInfoRatingStars"
             visible: grid.model !== null && grid.model.hasSong
-            spacing: 2
-            Repeater {
-                model: 5
-                delegate: Text {
-                    required property int index
-                    objectName: "nowPlayingInfoStar" + (index + 1)
-                    text: grid.model !== null && grid.model.rating > index ? "\u2605" : "\u2606"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 18
-                    color: Theme.colors.primary
-                    MouseArea { anchors.fill: parent; onClicked: grid.model.chooseRating(index + 1) }
-                }
-            }
+            rating: grid.model !== null ? grid.model.rating : -1
+            onRated: function(value) { grid.model.chooseRating(value) }
         }
         Text {
             visible: grid.model === null || !grid.model.hasSong

@@ -88,15 +88,62 @@ Column {
         }
         TapHandler { onTapped: if (info.model !== null) info.model.pressArtist() }
     }
-    Flow {
+    // A station's artists: a wrapping run, each line centred (Flow cannot centre).
+    Item {
+        id: entryRun
         objectName: "nowPlayingArtistEntries"
         width: parent.width
         visible: info.entries.length > 0
+        implicitHeight: 0
+        height: implicitHeight
+        onWidthChanged: Qt.callLater(entryRun.arrange)
+        function arrange() {
+            const pieces = []
+            for (let i = 0; i < entryRepeater.count; ++i) {
+                const piece = entryRepeater.itemAt(i)
+                if (piece)
+                    pieces.push(piece)
+            }
+            let lines = []
+            let line = []
+            let lineWidth = 0
+            for (const piece of pieces) {
+                const w = Math.min(piece.implicitWidth, entryRun.width)
+                if (line.length > 0 && lineWidth + w > entryRun.width) {
+                    lines.push({ pieces: line, width: lineWidth })
+                    line = []
+                    lineWidth = 0
+                }
+                line.push(piece)
+                lineWidth += w
+            }
+            if (line.length > 0)
+                lines.push({ pieces: line, width: lineWidth })
+            let y = 0
+            for (const l of lines) {
+                let x = Math.max(0, (entryRun.width - l.width) / 2)
+                let lineHeight = 0
+                for (const piece of l.pieces) {
+                    piece.x = x
+                    piece.y = y
+                    piece.width = Math.min(piece.implicitWidth, entryRun.width)
+                    x += piece.width
+                    lineHeight = Math.max(lineHeight, piece.implicitHeight)
+                }
+                y += lineHeight
+            }
+            entryRun.implicitHeight = y
+        }
         Repeater {
+            id: entryRepeater
             model: info.entries
+            onItemAdded: Qt.callLater(entryRun.arrange)
+            onItemRemoved: Qt.callLater(entryRun.arrange)
             Row {
                 required property int index
                 required property string modelData
+                clip: true
+                onImplicitWidthChanged: Qt.callLater(entryRun.arrange)
                 // The separator is its own text: only the name searches.
                 Text {
                     visible: parent.index > 0
@@ -110,6 +157,8 @@ Column {
                     objectName: "nowPlayingArtistEntry-" + parent.index
                     text: parent.modelData
                     textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    width: Math.min(implicitWidth, entryRun.width - (parent.index > 0 ? 12 : 0))
                     font.family: info.fontFamily
                     font.pixelSize: info.compact ? 15 : 16
                     color: Theme.colors.onSurfaceVariant

@@ -116,7 +116,7 @@ NowPlayingLabels nowPlayingLabelsFor(const PlaybackSnapshot& snapshot, const std
         l.identityKey = QStringLiteral("radio:") + title + QLatin1Char(':') + artist + QLatin1Char(':')
             + nonEmpty(station.artUrl);
         l.artworkKey = l.identityKey + QLatin1Char(':') + l.artworkUrl.value_or(QStringLiteral("no-art"));
-        l.hasTitleAction = !title.isEmpty();
+        l.titleSearch = !title.isEmpty();
         if (!artist.trimmed().isEmpty()) {
             l.artistEntries = splitArtistNames(artist);
         }

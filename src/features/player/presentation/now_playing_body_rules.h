@@ -40,9 +40,12 @@ struct NowPlayingLabels {
     std::optional<QString> artworkUrl;
     QString identityKey;
     QString artworkKey;
+    // The navigation actions into the library: none for a station.
     bool hasTitleAction = false;
     bool hasArtistAction = false;
     bool hasAlbumAction = false;
+    // A station's title taps to a song search for its stream title.
+    bool titleSearch = false;
     bool external = false;
     // Radio: the stream artist split into names, each a search.
     QStringList artistEntries;
