@@ -168,42 +168,58 @@ FocusScope {
         }
     }
 
+    // The album sections' tiles and titles: tiles read their card by
+    // position, so a recycled row shows whatever card now sits there.
     Component {
-        id: albumGrid
-        Flow {
-            id: grid
-            property var albums: []
-            spacing: 12
-            Repeater {
-                model: grid.albums
-                AlbumCard {
-                    required property var modelData
-                    objectName: "artistAlbum-" + modelData.id
-                    width: 164
-                    albumId: modelData.id
-                    title: modelData.name
-                    artistName: modelData.artistName
-                    coverArtId: modelData.coverArt
-                    heroTag: modelData.heroTag
-                    onTapped: screen.model.openAlbum(modelData.id, modelData.heroTag)
-                }
-            }
+        id: ownTile
+        ArtistAlbumTile {
+            section: 0
+            cards: screen.model.albumCards
+            onOpened: (albumId, heroTag) => screen.model.openAlbum(albumId, heroTag)
         }
     }
-
     Component {
-        id: thisIsPlaceholder
-        Rectangle {
-            radius: 8
-            color: Theme.colors.surfaceContainerHighest
-            Text {
-                anchors.centerIn: parent
-                text: "\u2630"
-                font.pixelSize: parent.width * 0.34
-                color: Theme.colors.onSurfaceVariant
-            }
+        id: featuredTile
+        ArtistAlbumTile {
+            section: 1
+            cards: screen.model.albumCards
+            onOpened: (albumId, heroTag) => screen.model.openAlbum(albumId, heroTag)
         }
     }
+    component ArtistAlbumTile: AlbumCard {
+        property int section: 0
+        property var cards: null
+        signal opened(string albumId, string heroTag)
+        readonly property var card: cards ? (cards.revision, cards.at(section, index)) : ({})
+        objectName: "artistAlbum-" + (card.id || "")
+        albumId: card.id || ""
+        title: card.name || ""
+        artistName: card.artistName || ""
+        coverArtId: card.coverArt || ""
+        coverArtRevision: card.coverArtRevision || 0
+        heroTag: card.heroTag || ""
+        size: "library"
+        onTapped: opened(card.id, card.heroTag)
+    }
+    Component {
+        id: ownTitle
+        SectionTitleBand { objectName: "artistAlbumsHeader"; title: "Albums" }
+    }
+    Component {
+        id: featuredTitle
+        SectionTitleBand { objectName: "artistFeaturedHeader"; title: "Featured In" }
+    }
+    component SectionTitleBand: Item {
+        property alias title: header.title
+        TarloSectionHeader {
+            id: header
+            x: 16
+            y: 24
+            width: parent.width - 32
+        }
+    }
+    // The title band's height: 24 above, the title, 8 below.
+    TarloSectionHeader { id: titleProbe; visible: false; title: "Albums" }
 
     Component {
         id: libraryArtwork
@@ -224,19 +240,27 @@ FocusScope {
         }
     }
 
+    // The page body is one list: everything above the albums is its header,
+    // the album sections are rows of tiles built as they scroll into view,
+    // and the missing albums and related artists are its footer.
     Component {
         id: dataView
-        Flickable {
+        ResponsiveContentGrid {
             id: flick
             objectName: "artistBody"
             clip: true
-            contentWidth: width
-            contentHeight: column.implicitHeight + 12
             boundsBehavior: Flickable.DragOverBounds
+            readonly property var cards: screen.model.albumCards
+            readonly property real titleBand: 24 + titleProbe.implicitHeight + 8
+            sections: [{ key: "artist-albums", itemCount: flick.cards.ownCount, delegate: ownTile,
+                         leadingExtent: flick.titleBand, leading: ownTitle },
+                       { key: "artist-featured", itemCount: flick.cards.featuredCount, delegate: featuredTile,
+                         leadingExtent: flick.titleBand, leading: featuredTitle }]
 
-            ColumnLayout {
+            header: ColumnLayout {
                 id: column
                 width: flick.width
+                height: implicitHeight
                 spacing: 0
 
                 // The photo header while a candidate loads; a failed photo
@@ -486,13 +510,12 @@ FocusScope {
                                             playbackState: topTrackIndicator.state
                                             size: 18
                                         }
-                                        Text {
+                                        // Equal-width digits: ranks line up down the column.
+                                        TabularText {
                                             objectName: "artistTopTrackRank-" + modelData.rank
-                                            anchors.fill: parent
+                                            anchors.centerIn: parent
                                             visible: topTrackIndicator.state === "inactive"
-                                            horizontalAlignment: Text.AlignHCenter
-                                            verticalAlignment: Text.AlignVCenter
-                                            text: modelData.rank
+                                            text: String(modelData.rank)
                                             font.pixelSize: 16
                                             color: Theme.colors.onSurfaceVariant
                                             opacity: 0.6
@@ -576,24 +599,8 @@ FocusScope {
                             ArtistVirtualPlaylistSlideshow {
                                 objectName: "artistThisIsCover"
                                 anchors.fill: parent
-                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
-                                rotating: parent.artwork.kind === "slideshow"
+                                artwork: parent.artwork
                                 size: 64
-                                cornerRadius: 8
-                                coverArtId: parent.artwork.currentCoverArtId
-                            }
-                            ExternalArtworkImage {
-                                objectName: "artistThisIsFallback"
-                                anchors.fill: parent
-                                visible: parent.artwork.kind === "fallback"
-                                url: visible ? parent.artwork.fallbackImageUrl : ""
-                                cornerRadius: 8
-                                fallback: thisIsPlaceholder
-                            }
-                            Loader {
-                                anchors.fill: parent
-                                active: parent.artwork.kind === "placeholder"
-                                sourceComponent: thisIsPlaceholder
                             }
                         }
                         Text {
@@ -647,46 +654,12 @@ FocusScope {
                     onShowAll: screen.model.clearFilter()
                 }
 
-                TarloSectionHeader {
-                    objectName: "artistAlbumsHeader"
-                    visible: screen.model.ownAlbums.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 24
-                    Layout.bottomMargin: 8
-                    title: "Albums"
-                }
-                Loader {
-                    objectName: "artistAlbums"
-                    active: screen.model.ownAlbums.length > 0
-                    visible: active
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    sourceComponent: albumGrid
-                    onLoaded: item.albums = Qt.binding(function() { return screen.model.ownAlbums })
-                }
-                TarloSectionHeader {
-                    objectName: "artistFeaturedHeader"
-                    visible: screen.model.featuredAlbums.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 24
-                    Layout.bottomMargin: 8
-                    title: "Featured In"
-                }
-                Loader {
-                    objectName: "artistFeatured"
-                    active: screen.model.featuredAlbums.length > 0
-                    visible: active
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    sourceComponent: albumGrid
-                    onLoaded: item.albums = Qt.binding(function() { return screen.model.featuredAlbums })
-                }
+            }
+
+            footer: ColumnLayout {
+                width: flick.width
+                height: implicitHeight
+                spacing: 0
 
                 // Catalogue albums the library lacks.
                 ColumnLayout {

@@ -152,6 +152,7 @@ void ArtistDetailViewModel::rebuild()
         !normalizeSearchText(query).isEmpty() && topTracksAllowed() && !visibleTopTracks().isEmpty();
     view_ = sections.value ? artistSectionsView(*sections.value, normalizeSearchText(query), topTracksMatch)
                            : ArtistSectionsView{};
+    albumCards_.setSections(view_.own, view_.featured);
     if (thisIsArtwork_) {
         // Only a new list of covers starts the slideshow again.
         const QStringList covers = thisIsCoverIds();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/library/domain/library_sync_state.h"
+#include "features/library/presentation/artist_album_cards_model.h"
 #include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
@@ -50,8 +51,8 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(int headerGeneration READ headerGeneration NOTIFY changed)
     Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
-    Q_PROPERTY(QVariantList ownAlbums READ ownAlbums NOTIFY changed)
-    Q_PROPERTY(QVariantList featuredAlbums READ featuredAlbums NOTIFY changed)
+    // The cards of both album sections, updated by keyed diffs.
+    Q_PROPERTY(QObject* albumCards READ albumCardsObject CONSTANT)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
@@ -137,6 +138,8 @@ public:
     const ArtistSectionsView& sectionsView() const { return view_; }
     QVariantList ownAlbums() const;
     QVariantList featuredAlbums() const;
+    ArtistAlbumCardsModel& albumCards() { return albumCards_; }
+    QObject* albumCardsObject() { return &albumCards_; }
     QString activeQuery() const;
     QString typeFilterText() const { return typeFilterText_; }
     bool hasContent() const { return row() && showsDetails(); }
@@ -242,6 +245,7 @@ private:
     QString typeFilterText_;
     QString searchQuery_;
     ArtistSectionsView view_;
+    ArtistAlbumCardsModel albumCards_;
     std::optional<ArtistDetailScreenKey> key_;
     std::shared_ptr<ArtistCatalogueCells::TopTracksCell> topTracks_;
     std::shared_ptr<ArtistCatalogueCells::DeezerDetailsCell> deezerDetails_;
