@@ -6,7 +6,8 @@
 //   handed over (the artist's songs read, then one batched read of their
 //   downloads and a check of each stored path inside its root);
 // - the whole resolution, to its last selection;
-// both next to the bare read of the 3,000 songs by id (getSongsByIds).
+// - the offline check alone (the batched read and the path checks);
+// each next to the bare read of the 3,000 songs by id (getSongsByIds).
 #include "bench_ratio.h"
 #include "screen_bench_graph.h"
 #include "database/daos/library_dao.h"
@@ -60,6 +61,7 @@ QCoro::Task<Timings> resolveOnce(ArtistPlaybackResolver resolver)
         }
         timings.songs = selection.songs.size();
         timings.unavailable = selection.unavailableSongIds.size();
+
         co_return;
     };
     co_await resolver.resolve(QStringLiteral("ar-big"), [] { return true; }, nullptr, onSelection);
@@ -88,8 +90,19 @@ int runBench()
     run(db.write([](Connection& connection) { refreshAlbumArtistIndex(connection); }));
 
     // Every song downloaded: a file of its own inside the download root.
-    const QString root = graph.downloads().downloadService().resolveDownloadRoot();
+    // The download service's start-up recovery (which sweeps and moves
+    // files of the root) is over before they are laid down.
+    DownloadService& downloads = graph.downloads().downloadService();
+    run(downloads.runStartupRecovery());
+    const QString root = downloads.resolveDownloadRoot();
     QDir().mkpath(root);
+    run(db.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                       "cache_type, download_status) "
+                       "SELECT 'song-' || i, ? || '/song-' || i || '.mp3', 1, 'mp3', 10, 'permanent', 'complete' "
+                       "FROM n"),
+        {kSongs, root}));
     QStringList ids;
     for (int i = 0; i < kSongs; ++i) {
         QFile file(root + QStringLiteral("/song-%1.mp3").arg(i));
@@ -99,13 +112,6 @@ int runBench()
         }
         ids.append(QStringLiteral("song-%1").arg(i));
     }
-    run(db.execute(
-        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-                       "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
-                       "cache_type, download_status) "
-                       "SELECT 'song-' || i, ? || '/song-' || i || '.mp3', 1, 'mp3', 10, 'permanent', 'complete' "
-                       "FROM n"),
-        {kSongs, root}));
 
     ArtistPlaybackResolver resolver = ArtistPlaybackResolver::over(graph);
     resolver.isOffline = [] { return true; };
@@ -127,26 +133,46 @@ int runBench()
     run(resolveOnce(resolver));
     bare();
 
+    const QList<SongsTableData> songs = run(dao.getSongsByIds(ids));
+    const auto offlineCheck = [&]() -> double {
+        QElapsedTimer clock;
+        clock.start();
+        const QSet<QString> playable = run(resolver.playableOffline(songs));
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (playable.size() != kSongs) {
+            std::fprintf(stderr, "%lld songs playable offline\n", static_cast<long long>(playable.size()));
+            std::exit(1);
+        }
+        return ms;
+    };
+
     bench::RatioLine publish;
     bench::RatioLine whole;
+    bench::RatioLine check;
     for (int i = 0; i < kRuns; ++i) {
         const Timings ours = run(resolveOnce(resolver));
         const double floor = bare();
+        const double checkMs = offlineCheck();
         if (ours.songs != kSongs || ours.unavailable != 0) {
+
             std::fprintf(stderr, "selection of %lld songs, %lld unavailable\n", static_cast<long long>(ours.songs),
                          static_cast<long long>(ours.unavailable));
             return 1;
         }
-        std::printf("run %d: first publish %.1f ms, whole %.1f ms (bare getSongsByIds %.1f ms)\n", i,
-                    ours.firstPublishMs, ours.wholeMs, floor);
+        std::printf("run %d: first publish %.1f ms, whole %.1f ms, offline check %.1f ms (bare getSongsByIds "
+                    "%.1f ms)\n",
+                    i, ours.firstPublishMs, ours.wholeMs, checkMs, floor);
         std::fflush(stdout);
         publish.addFigure(ours.firstPublishMs);
         publish.addFloor(floor);
         whole.addFigure(ours.wholeMs);
         whole.addFloor(floor);
+        check.addFigure(checkMs);
+        check.addFloor(floor);
     }
     publish.print("artist playback one offline publish of 3,000 songs", "ms");
     whole.print("artist playback whole offline resolution of 300 albums", "ms");
+    check.print("artist playback offline check of 3,000 songs (one batched read, paths checked)", "ms");
 
     run(graph.dispose());
     benchGraph.graph.reset();
