@@ -270,13 +270,19 @@ FocusScope {
                     objectName: "artist-header-image:" + screen.model.photoSource
                     visible: screen.model.photoSource.length > 0
                     Layout.fillWidth: true
-                    implicitHeight: visible ? Math.max(Math.min(0.28 * width, 300), 200) : 0
+                    // Height by the window's height class, grown to the text
+                    // over the photo; the photo shows its top in a narrow
+                    // header and its middle in a wide one.
+                    readonly property var metrics: screen.model.photoHeaderMetrics(Window.height, width,
+                                                                                   photoSubtitle.implicitHeight)
+                    implicitHeight: visible ? metrics.height : 0
                     ExternalArtworkImage {
                         id: photo
                         objectName: "artistHeaderPhoto"
                         anchors.fill: parent
                         url: screen.model.photoSource
-                        verticalAlignment: Image.AlignTop
+                        verticalAlignment: imageHeader.metrics.verticalAlignment < -0.5 ? Image.AlignTop
+                                                                                         : Image.AlignVCenter
                     }
                     Connections {
                         target: photo.controller
@@ -308,11 +314,18 @@ FocusScope {
                                 color: "white"
                             }
                             Text {
+                                id: photoSubtitle
                                 visible: text.length > 0
                                 text: screen.model.subtitle
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 color: Qt.rgba(1, 1, 1, 0.82)
+                            }
+                            RemoteSourceIndicator {
+                                objectName: "artistPhotoRemoteChip"
+                                Layout.topMargin: 2
+                                visible: screen.model.isRemote
+                                variant: "chip"
                             }
                         }
                         StarButton {
@@ -379,6 +392,12 @@ FocusScope {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 color: Theme.colors.onSurfaceVariant
+                            }
+                            RemoteSourceIndicator {
+                                objectName: "artistNameRemoteChip"
+                                Layout.topMargin: 2
+                                visible: screen.model.isRemote
+                                variant: "chip"
                             }
                         }
                         StarButton {
@@ -582,7 +601,7 @@ FocusScope {
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
                     implicitHeight: visible ? 92 : 0
-                    radius: 8
+                    radius: Theme.data ? Theme.data.smRadius : 8
                     color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
                     Behavior on color { ColorAnimation { duration: 200 } }
                     RowLayout {
