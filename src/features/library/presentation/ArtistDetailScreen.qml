@@ -225,7 +225,7 @@ FocusScope {
         id: libraryArtwork
         CoverArtImage {
             coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
-            size: 140
+            size: parent ? parent.width : 140
             fetchSize: 600
             placeholderIcon: "\u263A"
             shapeRole: "artist"
@@ -236,7 +236,9 @@ FocusScope {
         ExternalArtworkImage {
             url: parent && parent.entry ? parent.entry.imageUrl : ""
             feature: "deezer.similarArtists"
-            cornerRadius: width / 2
+            // The artist card shape: an oval, square corners, else 12.
+            cornerRadius: screen.model.artistCardShape === "circle" ? width / 2
+                        : screen.model.artistCardShape === "square" ? 0 : 12
         }
     }
 
@@ -357,7 +359,9 @@ FocusScope {
                             objectName: "artistMonogram"
                             implicitWidth: 72
                             implicitHeight: 72
-                            radius: 36
+                            // The artist card shape: a circle, square corners, else 8.
+                            radius: screen.model.artistCardShape === "circle" ? 36
+                                  : screen.model.artistCardShape === "square" ? 0 : 8
                             color: Theme.colors.primaryContainer
                             Text {
                                 anchors.centerIn: parent
@@ -739,29 +743,44 @@ FocusScope {
                         title: screen.model.relatedTitle
                         sourceCaption: screen.model.relatedSubtitle
                     }
-                    Flow {
+                    // One row of compact tiles, as many as fit, the row
+                    // centred as a full one would be.
+                    Item {
                         id: relatedRow
-                        readonly property int columns: Math.max(1, Math.floor((width + 12) / 152))
+                        objectName: "artistRelatedRow"
+                        readonly property var geometry: AlbumCards.compactTileGeometry(width)
+                        readonly property int columns: geometry.columns
+                        readonly property real tile: geometry.tile
+                        readonly property real gap: geometry.spacing
+                        readonly property real inset: Math.max(0, (width - (columns * tile + (columns - 1) * gap)) / 2)
                         Layout.fillWidth: true
-                        spacing: 12
+                        implicitHeight: tile + 6 + relatedNameProbe.implicitHeight
+                        Text {
+                            id: relatedNameProbe
+                            visible: false
+                            text: "Ag\nAg"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                        }
                         Repeater {
                             model: screen.model.relatedArtists.slice(0, relatedRow.columns)
                             Item {
                                 required property var modelData
                                 required property int index
                                 objectName: "relatedArtist-" + index
-                                width: 140
-                                height: 140 + 6 + 36
+                                x: relatedRow.inset + index * (relatedRow.tile + relatedRow.gap)
+                                width: relatedRow.tile
+                                height: relatedRow.height
                                 Loader {
-                                    width: 140
-                                    height: 140
+                                    width: relatedRow.tile
+                                    height: relatedRow.tile
                                     sourceComponent: modelData.isLibrary || modelData.imageUrl.length === 0
                                                      ? libraryArtwork : outsideArtwork
                                     property var entry: modelData
                                 }
                                 Text {
-                                    y: 146
-                                    width: 140
+                                    y: relatedRow.tile + 6
+                                    width: parent.width
                                     text: modelData.name
                                     textFormat: Text.PlainText
                                     horizontalAlignment: Text.AlignHCenter
@@ -773,8 +792,21 @@ FocusScope {
                                 }
                                 MouseArea {
                                     anchors.fill: parent
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: screen.model.openRelatedArtist(index)
+                                    // Library artists have their menu; outside ones none.
+                                    readonly property bool hasMenu: modelData.isLibrary && screen.entityMenu !== null
+                                    onClicked: function(mouse) {
+                                        if (mouse.button === Qt.RightButton) {
+                                            if (hasMenu)
+                                                screen.entityMenu.openFor("artist", modelData.artistId, screen,
+                                                                          mapToGlobal(mouse.x, mouse.y))
+                                        } else {
+                                            screen.model.openRelatedArtist(index)
+                                        }
+                                    }
+                                    onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
+                                                                                         screen, null)
                                 }
                             }
                         }

@@ -15,6 +15,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "utils/search_text.h"
@@ -65,6 +66,7 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
     connect(sectionsCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    connect(&graph_.appearance().artistCardShape(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     thisIsArtwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(
         inputs_.timers ? inputs_.timers : systemReachabilityTimerSource());
@@ -928,6 +930,11 @@ QVariantMap ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, doubl
     const ArtistPhotoHeaderMetrics m =
         artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote());
     return {{QStringLiteral("height"), m.height}, {QStringLiteral("verticalAlignment"), m.verticalAlignment}};
+}
+
+QString ArtistDetailViewModel::artistCardShape() const
+{
+    return graph_.appearance().artistCardShape().value();
 }
 
 } // namespace tarlo

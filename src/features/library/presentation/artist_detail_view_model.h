@@ -42,6 +42,8 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString artistName READ artistName NOTIFY changed)
     Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
     Q_PROPERTY(QString monogram READ monogram NOTIFY changed)
+    // The artist card shape setting: "circle", "square" or rounded.
+    Q_PROPERTY(QString artistCardShape READ artistCardShape NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString biographyTitle READ biographyTitle NOTIFY changed)
     Q_PROPERTY(QString biography READ biography NOTIFY changed)
@@ -120,6 +122,7 @@ public:
     QString artistName() const { return entityName(); }
     QString coverArt() const;
     QString monogram() const { return artistMonogram(entityName()); }
+    QString artistCardShape() const;
     std::optional<qint64> albumCount() const;
     QString subtitle() const;
     QString biographyTitle() const;
