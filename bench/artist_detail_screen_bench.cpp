@@ -55,7 +55,7 @@ Window {
     ArtistDetailScreen { anchors.fill: parent; model: artistModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("artistAlbums", "titles", 56);
+const QByteArray kBare = bench::bareTextListQml("artistBody", "titles", 56);
 
 struct Run {
     double firstFrameMs = 0;
@@ -78,7 +78,7 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     }
     waitFor(
         [&] {
-            list = window->findChild<QQuickItem*>(QStringLiteral("artistAlbums"));
+            list = window->findChild<QQuickItem*>(QStringLiteral("artistBody"));
             return list && list->isVisible() && (list->property("count").isValid()
                                                      ? list->property("count").toInt() > 0
                                                      : list->property("item").value<QObject*>() != nullptr);

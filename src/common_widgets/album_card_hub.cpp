@@ -1,6 +1,7 @@
 #include "common_widgets/album_card_hub.h"
 
 #include "common_widgets/album_download_badge_state.h"
+#include "common_widgets/content_grid_geometry.h"
 #include "common_widgets/card_view_rules.h"
 #include "common_widgets/cover_art_image_source_cells.h"
 #include "common_widgets/remote_source_indicator.h"
@@ -8,6 +9,8 @@
 #include "common_widgets/cover_tint_label.h"
 #include "providers/appearance_cells.h"
 #include "theme/theme_object.h"
+
+#include <algorithm>
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -95,6 +98,14 @@ void AlbumCardHub::followAppearance(AppearanceCells& cells)
     followed_.append(connect(&cells.coverArtShape(), &StateCell::changed, this, update));
     followed_.append(connect(&cells.gridArtworkSize(), &StateCell::changed, this, update));
     update();
+}
+
+QVariantMap AlbumCardHub::compactTileGeometry(double width) const
+{
+    // The compact tiles share the artist tiles' size table.
+    const ContentGridGeometry g = ContentGridGeometry::forArtistArtworkSize(gridArtworkSize_, std::max(0.0, width));
+    return {{QStringLiteral("columns"), g.columns}, {QStringLiteral("tile"), g.tileExtent},
+            {QStringLiteral("spacing"), g.spacing}};
 }
 
 void AlbumCardHub::noteWindow(QQuickWindow* window)

@@ -78,6 +78,9 @@ public:
     void noteWindow(QQuickWindow* window);
 
     Q_INVOKABLE void playAlbum(const QString& albumId);
+    // The compact tiles' columns, tile width and spacing for a width under
+    // the grid artwork size setting: {columns, tile, spacing}.
+    Q_INVOKABLE QVariantMap compactTileGeometry(double width) const;
     // CaptionTint.forTheme as {background, text, secondaryText}.
     Q_INVOKABLE QVariantMap themeCaptionTint(tarlo::ThemeData* theme) const;
     // White for white controls, else the scheme's primary colour.

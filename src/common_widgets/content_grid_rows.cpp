@@ -72,6 +72,8 @@ QVariant ContentGridRows::data(const QModelIndex& index, int role) const
         return row.itemHeight;
     case LeftPaddingRole:
         return row.leftPadding;
+    case LeadingExtentRole:
+        return row.leadingExtent;
     default:
         return {};
     }
@@ -81,7 +83,8 @@ QHash<int, QByteArray> ContentGridRows::roleNames() const
 {
     return {{SectionRole, "sectionIndex"},       {SectionKeyRole, "sectionKey"}, {FirstItemRole, "firstItem"},
             {CountRole, "tileCount"},           {TileExtentRole, "tileExtent"}, {SpacingRole, "spacing"},
-            {RowHeightRole, "rowHeight"},   {ItemHeightRole, "itemHeight"}, {LeftPaddingRole, "leftPadding"}};
+            {RowHeightRole, "rowHeight"},   {ItemHeightRole, "itemHeight"}, {LeftPaddingRole, "leftPadding"},
+            {LeadingExtentRole, "leadingExtent"}};
 }
 
 void ContentGridRows::setSections(const QVariantList& sections)
@@ -91,7 +94,8 @@ void ContentGridRows::setSections(const QVariantList& sections)
         const QVariantMap map = value.toMap();
         list.push_back({map.value(QStringLiteral("key")).toString(), std::max(0, map.value(QStringLiteral("itemCount")).toInt()),
                         map.value(QStringLiteral("artistTiles")).toBool(),
-                        std::max(0.0, map.value(QStringLiteral("trailingInset")).toDouble())});
+                        std::max(0.0, map.value(QStringLiteral("trailingInset")).toDouble()),
+                        std::max(0.0, map.value(QStringLiteral("leadingExtent")).toDouble())});
     }
     sectionsValue_ = sections;
     setSectionList(list);
@@ -175,7 +179,8 @@ double ContentGridRows::sectionStart(int section) const
     for (int i = 0; i < section && i < int(layouts_.size()); ++i) {
         const ContentGridLayout& layout = layouts_[std::size_t(i)];
         if (!layout.empty) {
-            start += layout.rows * layout.rowStride - layout.geometry.spacing + layout.outerPadding;
+            start += sections_[std::size_t(i)].leadingExtent + layout.rows * layout.rowStride - layout.geometry.spacing
+                     + layout.outerPadding;
         }
     }
     return start;
@@ -219,6 +224,11 @@ double ContentGridRows::viewPosition() const
     }
     QQuickItem* item = row >= 0 && row < int(rowStarts_.size()) ? itemAtIndex(row) : nullptr;
     if (!item) {
+        // Above the first row (in the list's header) the position counts
+        // up to it, not from the list's origin.
+        if (QQuickItem* first = rowStarts_.empty() ? nullptr : itemAtIndex(0); first && y < first->y()) {
+            return y - first->y();
+        }
         return y - members_.originY.read(view_).toDouble();
     }
     return rowStart(row) + (y - item->y());
@@ -267,14 +277,16 @@ void ContentGridRows::relayout()
         for (int r = 0; r < layout.rows; ++r) {
             const int first = r * columns;
             const bool last = r == layout.rows - 1;
+            const double leading = r == 0 ? section.leadingExtent : 0;
             rows.push_back(Row{.section = int(s),
                                .firstItem = first,
                                .count = std::min(columns, section.itemCount - first),
                                .tileExtent = layout.geometry.tileExtent,
                                .spacing = layout.geometry.spacing,
                                .rowHeight = layout.rowHeight,
-                               .itemHeight = last ? layout.rowHeight + layout.paddingBottom : layout.rowStride,
-                               .leftPadding = layout.paddingLeft});
+                               .itemHeight = leading + (last ? layout.rowHeight + layout.paddingBottom : layout.rowStride),
+                               .leftPadding = layout.paddingLeft,
+                               .leadingExtent = leading});
         }
     }
     layouts_ = std::move(layouts);
@@ -330,7 +342,7 @@ void ContentGridRows::observe()
             anchor_.releaseWhere([&key](const QString& held) { return held == key; });
             continue;
         }
-        const double start = sectionStart(int(s));
+        const double start = sectionStart(int(s)) + sections_[s].leadingExtent;
         GridSectionConstraints constraints{.scrollOffset = std::max(0.0, position - start),
                                            .precedingExtent = start,
                                            .viewportPosition = view_ ? std::optional<double>(position) : std::nullopt};

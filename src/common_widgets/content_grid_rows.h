@@ -23,7 +23,9 @@ namespace tarlo {
 class ContentGridRows : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    // [{key, itemCount, artistTiles, trailingInset}, ...] in list order.
+    // [{key, itemCount, artistTiles, trailingInset, leadingExtent}, ...] in
+    // list order; leadingExtent is a band above the section's first row (its
+    // title), laid out by the row that carries it.
     Q_PROPERTY(QVariantList sections READ sections WRITE setSections NOTIFY sectionsChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY layoutInputChanged)
     // GridArtworkSize as its number.
@@ -54,6 +56,7 @@ public:
         RowHeightRole,
         ItemHeightRole,
         LeftPaddingRole,
+        LeadingExtentRole,
     };
 
     struct Section {
@@ -61,6 +64,7 @@ public:
         int itemCount = 0;
         bool artistTiles = false;
         double trailingInset = 0;
+        double leadingExtent = 0;
         bool operator==(const Section&) const = default;
     };
 
@@ -74,6 +78,8 @@ public:
         // The row and the gap after it; the section's last row carries the bottom padding.
         double itemHeight = 0;
         double leftPadding = 0;
+        // The section's band above its first row; 0 on the others.
+        double leadingExtent = 0;
         bool operator==(const Row&) const = default;
     };
 

@@ -141,9 +141,19 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     // The header band is drawn in its surface colour.
     const QImage grab = window_->grabWindow();
     ASSERT_EQ(grab.size(), QSize(1280, 800) * window_->devicePixelRatio());
-    QQuickItem* title = item(QStringLiteral("albumHeaderTitle"));
-    const QColor band = title->parentItem()->parentItem()->parentItem()->property("color").value<QColor>();
+    const QColor band = item(QStringLiteral("albumHeaderBand"))->property("color").value<QColor>();
     EXPECT_EQ(grab.pixelColor(1270, 10).rgb(), band.rgb()) << "the band's right edge";
+
+    // A regular 1280 x 800 window: the 200 artwork, and the action row
+    // beside the title block, bottoms aligned.
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("albumHeaderArtwork"))->width(), 200);
+    QQuickItem* titles = item(QStringLiteral("albumHeaderTitleBlock"));
+    QQuickItem* actions = item(QStringLiteral("albumHeaderActionRow"));
+    const QRectF titlesBox = titles->mapRectToScene(QRectF(0, 0, titles->width(), titles->height()));
+    const QRectF actionsBox = actions->mapRectToScene(QRectF(0, 0, actions->width(), actions->height()));
+    EXPECT_GE(actionsBox.left(), titlesBox.right());
+    EXPECT_LE(actions->width(), 640);
+    EXPECT_NEAR(actionsBox.bottom(), titlesBox.bottom(), 1.0);
 
     click(QStringLiteral("albumTrack2"));
     ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }));

@@ -197,7 +197,8 @@ TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOp
         QTest::keyClick(window_.get(), key);
     }
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistFilterNoResults")); }));
-    EXPECT_FALSE(shown(QStringLiteral("artistAlbumsHeader")));
+    // The grid drops its rows at its next layout.
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("artistAlbumsHeader")); }));
 }
 
 TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedViewWithSearch)
@@ -265,7 +266,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
 
     // Two matched songs of one album: one cover, no slideshow.
     EXPECT_TRUE(shown(QStringLiteral("artistThisIsCover")));
-    EXPECT_FALSE(shown(QStringLiteral("artistThisIsFallback")));
+    EXPECT_FALSE(shown(QStringLiteral("artistThisIsCoverFallback")));
     click(QStringLiteral("artist-this-is-card"));
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{zed_});
@@ -330,9 +331,20 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(shown(QStringLiteral("artistTopTracksRank-1")));
     EXPECT_FALSE(marked("artistTopTracksMarker-1"));
 
+    // A song found on the server but gone from the library is kept as a
+    // provisional row first, and its menu opens by its id.
+    QSignalSpy fieldMenus(&page, &ArtistTopTracksPlaylistViewModel::rowMenuFromFields);
+    runTask(graph_->database().execute(QStringLiteral("DELETE FROM songs WHERE id = ?"), {third}));
+    click(QStringLiteral("artistTopTracksMore-3"));
+    ASSERT_TRUE(waitUntil([&] { return menus.count() == 2; }));
+    EXPECT_EQ(menus[1][0].toString(), third);
+    EXPECT_EQ(fieldMenus.count(), 0);
+    const std::optional<SongsTableData> kept = runTask(LibraryDao(graph_->database()).getSongById(third));
+    ASSERT_TRUE(kept.has_value()) << "stored before its menu opened";
+    EXPECT_TRUE(kept->isProvisional);
+
     // A song the library lacks and cannot store still gets its menu, from
     // the row's own fields.
-    QSignalSpy fieldMenus(&page, &ArtistTopTracksPlaylistViewModel::rowMenuFromFields);
     runTask(graph_->database().execute(QStringLiteral("DELETE FROM songs WHERE id = ?"), {third}));
     runTask(graph_->database().execute(QStringLiteral("CREATE TRIGGER refuse_songs BEFORE INSERT ON songs "
                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
@@ -342,7 +354,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(fields.id, third);
     EXPECT_EQ(fields.title, rows.at(2).toMap().value(QStringLiteral("title")).toString());
     EXPECT_TRUE(fieldMenus[0][1].isValid());
-    EXPECT_EQ(menus.count(), 1) << "no menu by an id the library does not hold";
+    EXPECT_EQ(menus.count(), 2) << "no menu by an id the library does not hold";
     window_.reset();
 }
 

@@ -50,6 +50,24 @@ TEST_F(ContentGridRowsTest, StackedSectionsMakeRowsWhoseLastCarriesTheBottomPadd
     EXPECT_DOUBLE_EQ(artists.paddingRight - artists.paddingLeft, 40);
 }
 
+TEST_F(ContentGridRowsTest, ASectionsTitleBandSitsAboveItsFirstRowOnly)
+{
+    rows_.setSectionList({{QStringLiteral("own"), 4, false, 0, 50}, {QStringLiteral("in"), 2, false, 0, 50}});
+    const auto& list = rows_.rows();
+    ASSERT_EQ(list.size(), 2u + 1u); // 3 columns
+    EXPECT_DOUBLE_EQ(list[0].leadingExtent, 50);
+    EXPECT_DOUBLE_EQ(list[0].itemHeight, 50 + list[0].rowHeight + list[0].spacing);
+    EXPECT_DOUBLE_EQ(list[1].leadingExtent, 0) << "only the first row carries the title";
+    EXPECT_DOUBLE_EQ(list[2].leadingExtent, 50);
+    EXPECT_DOUBLE_EQ(rows_.sectionStart(1), list[0].itemHeight + list[1].itemHeight);
+    EXPECT_DOUBLE_EQ(rows_.contentExtent(), list[0].itemHeight + list[1].itemHeight + list[2].itemHeight);
+
+    // An empty section shows no title: it has no row to carry it.
+    rows_.setSectionList({{QStringLiteral("own"), 0, false, 0, 50}, {QStringLiteral("in"), 2, false, 0, 50}});
+    ASSERT_EQ(rows_.rows().size(), 1u);
+    EXPECT_DOUBLE_EQ(rows_.sectionStart(1), 0);
+}
+
 TEST_F(ContentGridRowsTest, RelayoutsUpdateRowsInPlaceAndNeverReset)
 {
     rows_.setSectionList({{QString(), 20, false, 0}});

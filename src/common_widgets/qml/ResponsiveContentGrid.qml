@@ -14,7 +14,9 @@ ListView {
     property bool artistTiles: false
     property real trailingInset: 0
     property string anchorKey: ""
-    // Stacked grids: [{key, itemCount, artistTiles, trailingInset, delegate}].
+    // Stacked grids: [{key, itemCount, artistTiles, trailingInset, delegate,
+    // leadingExtent, leading}]; `leading` (a title) fills the band of
+    // leadingExtent above the section's first row.
     property var sections: null
     // GridArtworkSize: 0 auto, 1 small, 2 medium, 3 large; the setting's by default.
     property int artworkSize: AlbumCards.gridArtworkSize
@@ -37,7 +39,8 @@ ListView {
         subtitleLineHeight: subtitleProbe.implicitHeight
         artistNameHeight: artistProbe.implicitHeight
         sections: grid.sectionList.map(s => ({ key: s.key || "", itemCount: s.itemCount || 0,
-                                               artistTiles: !!s.artistTiles, trailingInset: s.trailingInset || 0 }))
+                                               artistTiles: !!s.artistTiles, trailingInset: s.trailingInset || 0,
+                                               leadingExtent: s.leadingExtent || 0 }))
     }
 
     // The caption and name heights, measured as the tiles lay them out.
@@ -55,9 +58,21 @@ ListView {
         required property real rowHeight
         required property real itemHeight
         required property real leftPadding
-        readonly property Component tile: grid.sectionList[sectionIndex] ? grid.sectionList[sectionIndex].delegate : null
+        required property real leadingExtent
+        readonly property var gridSection: grid.sectionList[sectionIndex]
+        readonly property Component tile: gridSection ? gridSection.delegate : null
         width: grid.width
         height: itemHeight
+        // A row waiting in the reuse pool shows nothing, also to automation.
+        ListView.onPooled: visible = false
+        ListView.onReused: visible = true
+
+        Loader {
+            width: row.width
+            height: row.leadingExtent
+            active: row.leadingExtent > 0 && !!row.gridSection && !!row.gridSection.leading
+            sourceComponent: active ? row.gridSection.leading : null
+        }
 
         Repeater {
             model: row.tileCount
@@ -66,6 +81,7 @@ ListView {
                 required property int index
                 readonly property int itemIndex: row.firstItem + index
                 x: row.leftPadding + index * (row.tileExtent + row.spacing)
+                y: row.leadingExtent
                 width: row.tileExtent
                 height: row.rowHeight
                 sourceComponent: row.tile

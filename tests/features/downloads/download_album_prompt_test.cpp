@@ -112,5 +112,23 @@ TEST_F(DownloadAlbumPromptTest, ASongListIsQueuedOneByOneAndTheNoticeCountsWhatW
     EXPECT_EQ(queued(), 3);
 }
 
+TEST_F(DownloadAlbumPromptTest, ASongThatCannotBeQueuedLeavesTheOthersToGoAndIsNotCounted)
+{
+    // The database refuses the queue row of one song; the loop goes on.
+    exec(QStringLiteral("CREATE TRIGGER refuse_a2 BEFORE INSERT ON download_queue WHEN NEW.song_id = 'a2' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    DownloadQualityDialogs dialogs;
+    dialogs.screenAlive = [] { return true; };
+    QStringList ids;
+    ids << QStringLiteral("a1") << QStringLiteral("a2") << QStringLiteral("a3");
+    runTask(downloadSongsWithQualityPrompt(downloadQualitySettingsOf(*db_), std::move(dialogs), *worker_, ids,
+                                           [this](const QString& text) { notices_ << text; }));
+    EXPECT_EQ(notices_, QStringList{QString::fromUtf8("2 tracks queued for download \u00B7 320 kbps MP3")});
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id IN ('a1', 'a3')")), 2)
+        << "the song after the refused one is queued too";
+    EXPECT_EQ(queued(), 2);
+}
+
 } // namespace
 } // namespace tarlo::test

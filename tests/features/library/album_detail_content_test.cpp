@@ -1,4 +1,5 @@
 #include "features/library/presentation/album_detail_content.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 
 #include "common/app_localizations.h"
 #include "providers/library_cells.h"
@@ -259,6 +260,43 @@ TEST(AlbumDetailContentTest, HeroTagOfTheOpenerElseThePagesOwn)
     EXPECT_EQ(albumHeroTag(QStringLiteral("  "), QStringLiteral("al-1"), true),
               QStringLiteral("cover_art_album_detail_al-1"));
     EXPECT_EQ(albumHeroTag(std::nullopt, QStringLiteral("al-1"), false), QStringLiteral("cover_art_album_al-1"));
+}
+
+TEST(AlbumDetailContentTest, TheDesktopHeaderShrinksWithCompactAndShortWindows)
+{
+    struct Case {
+        const char* name;
+        double windowWidth;
+        double windowHeight;
+        double headerWidth;
+        AlbumDesktopHeaderMetrics metrics;
+    };
+    const Case cases[] = {
+        {"tall", 1280, 1000, 1100, {260, 28, 3, 10, false, 20, 0}},
+        {"tall and compact", 1000, 1000, 900, {208, 20, 3, 8, false, 16, 0}},
+        {"regular, wide: actions beside", 1280, 800, 1100, {200, 28, 3, 10, true, 16, 640}},
+        {"regular, narrow header", 1280, 800, 899, {200, 28, 3, 10, false, 20, 0}},
+        {"short", 1280, 700, 850, {140, 16, 2, 4, false, 8, 0}},
+        {"short and compact", 900, 759, 700, {140, 16, 2, 4, false, 8, 0}},
+        {"just tall", 1008, 960, 1000, {260, 28, 3, 10, false, 20, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(albumDesktopHeaderMetrics(c.windowWidth, c.windowHeight, c.headerWidth), c.metrics) << c.name;
+    }
+}
+
+TEST(AlbumDetailContentTest, TheRankedPagesHeaderFollowsTheWindowsHeight)
+{
+    const struct {
+        double height;
+        RankedHeaderMetrics metrics;
+    } cases[] = {
+        {700, {140, 16, 12, 12}}, {759, {140, 16, 12, 12}}, {760, {200, 28, 24, 20}},
+        {959, {200, 28, 24, 20}}, {960, {260, 28, 24, 20}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rankedHeaderMetrics(c.height), c.metrics) << c.height;
+    }
 }
 
 } // namespace

@@ -214,5 +214,33 @@ TEST(ArtistDetailContentTest, RelatedArtistsKeepTheListShownFirst)
     }
 }
 
+TEST(ArtistDetailContentTest, ThePhotoHeaderFollowsTheWindowsHeightAndTheTextOverIt)
+{
+    // The text over the photo without a subtitle or chip: 67.2 + 20 + 8.
+    struct Case {
+        const char* name;
+        double windowHeight;
+        double width;
+        double subtitleLine;
+        bool external;
+        ArtistPhotoHeaderMetrics metrics;
+    };
+    const Case cases[] = {
+        {"regular, 600 wide: the lower bound", 800, 600, 0, false, {200, 0}},
+        {"regular, wide: the upper bound, centred", 800, 1280, 0, false, {300, 0}},
+        {"regular, 400 wide: between top and middle", 800, 400, 0, false, {200, -0.5}},
+        {"regular, 300 wide: the top shows", 800, 300, 0, false, {200, -1}},
+        {"tall: the overlay is ignored", 1000, 1000, 20, true, {320, 0}},
+        {"short with subtitle and chip: the overlay wins", 700, 700, 20, true, {67.2 + 20 + 26 + 40 + 8, 0}},
+        {"tall, 1,000 by 400: centred", 1000, 1250, 0, false, {400, 0}},
+    };
+    for (const Case& c : cases) {
+        const ArtistPhotoHeaderMetrics m =
+            artistPhotoHeaderMetrics(c.windowHeight, c.width, c.subtitleLine, c.external);
+        EXPECT_NEAR(m.height, c.metrics.height, 1e-9) << c.name;
+        EXPECT_NEAR(m.verticalAlignment, c.metrics.verticalAlignment, 1e-9) << c.name;
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -12,8 +12,14 @@ Column {
     signal openArtist(string artistId, string name)
     signal openLink(string url)
     signal moreRequested()
+    // Sizes for the window and this width: smaller artwork in compact or
+    // short windows, the action row beside the titles when wide but not tall.
+    readonly property var metrics: model ? model.headerMetrics(Window.width, Window.height, width)
+                                         : ({ artwork: 200, artworkGap: 28, titleLines: 3, titleGap: 10,
+                                              actionsBeside: false, actionGap: 20, actionMaxWidth: 0 })
 
     Rectangle {
+        objectName: "albumHeaderBand"
         width: header.width
         height: band.implicitHeight + 28 + 28
         color: Theme.colors.surfaceContainerHigh
@@ -23,20 +29,20 @@ Column {
             x: 28
             y: 28
             width: header.width - 56
-            spacing: 28
+            spacing: header.metrics.artworkGap
 
             HeroCoverArt {
                 objectName: "albumHeaderArtwork"
-                Layout.preferredWidth: 260
-                Layout.preferredHeight: 260
+                Layout.preferredWidth: header.metrics.artwork
+                Layout.preferredHeight: header.metrics.artwork
                 Layout.alignment: Qt.AlignBottom
-                width: 260
-                height: 260
+                width: header.metrics.artwork
+                height: header.metrics.artwork
                 heroTag: header.model ? header.model.heroTag : ""
                 coverArtId: header.model ? header.model.coverArt : ""
                 revision: header.model ? header.model.coverArtRevision : 0
                 size: 600
-                cornerRadius: 12
+                cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 12
                 loadPriority: 2
                 isRemoteSource: header.model ? header.model.isRemote : false
                 remoteSourceIndicatorPolicy: "hidden"
@@ -45,84 +51,95 @@ Column {
                 }
             }
 
-            ColumnLayout {
+            GridLayout {
+                objectName: "albumHeaderTitleAndActions"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignBottom
-                spacing: 0
-                Text {
-                    objectName: "albumHeaderTitle"
+                columns: header.metrics.actionsBeside ? 2 : 1
+                columnSpacing: header.metrics.actionGap
+                rowSpacing: header.metrics.actionGap
+                ColumnLayout {
+                    objectName: "albumHeaderTitleBlock"
                     Layout.fillWidth: true
-                    text: header.model ? header.model.albumName : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    font.pixelSize: 40
-                    font.weight: Font.Black
-                    font.letterSpacing: -0.5
-                    color: Theme.colors.onSurface
-                }
-                Flow {
-                    objectName: "albumHeaderArtists"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 10
+                    Layout.alignment: Qt.AlignBottom
                     spacing: 0
                     Text {
-                        visible: header.model && header.model.artistLinks.length === 0
-                        text: "Unknown artist"
+                        objectName: "albumHeaderTitle"
+                        Layout.fillWidth: true
+                        text: header.model ? header.model.albumName : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 16
+                        wrapMode: Text.Wrap
+                        maximumLineCount: header.metrics.titleLines
+                        elide: Text.ElideRight
+                        font.pixelSize: 40
+                        font.weight: Font.Black
+                        font.letterSpacing: -0.5
                         color: Theme.colors.onSurface
                     }
-                    Repeater {
-                        model: header.model ? header.model.artistLinks : []
-                        Row {
-                            required property var modelData
-                            required property int index
-                            Text {
-                                visible: index > 0
-                                text: " & "
-                                textFormat: Text.PlainText
-                                font.pixelSize: 16
-                                color: Theme.colors.onSurfaceVariant
-                            }
-                            Text {
-                                objectName: "albumArtistLink" + index
-                                text: modelData.name
-                                textFormat: Text.PlainText
-                                font.pixelSize: 16
-                                font.weight: Font.Medium
-                                color: Theme.colors.onSurface
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: header.openArtist(modelData.id, modelData.name)
+                    Flow {
+                        objectName: "albumHeaderArtists"
+                        Layout.fillWidth: true
+                        Layout.topMargin: header.metrics.titleGap
+                        spacing: 0
+                        Text {
+                            visible: header.model && header.model.artistLinks.length === 0
+                            text: "Unknown artist"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 16
+                            color: Theme.colors.onSurface
+                        }
+                        Repeater {
+                            model: header.model ? header.model.artistLinks : []
+                            Row {
+                                required property var modelData
+                                required property int index
+                                Text {
+                                    visible: index > 0
+                                    text: " & "
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 16
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+                                Text {
+                                    objectName: "albumArtistLink" + index
+                                    text: modelData.name
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 16
+                                    font.weight: Font.Medium
+                                    color: Theme.colors.onSurface
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: header.openArtist(modelData.id, modelData.name)
+                                    }
                                 }
                             }
                         }
+                        RemoteSourceIndicator {
+                            visible: header.model ? header.model.isRemote : false
+                            variant: "chip"
+                        }
                     }
-                    RemoteSourceIndicator {
-                        visible: header.model ? header.model.isRemote : false
-                        variant: "chip"
+                    Text {
+                        objectName: "albumHeaderMetadata"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 2
+                        text: header.model ? header.model.metadataLine : ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: Theme.colors.onSurfaceVariant
                     }
-                }
-                Text {
-                    objectName: "albumHeaderMetadata"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 2
-                    text: header.model ? header.model.metadataLine : ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    color: Theme.colors.onSurfaceVariant
-                }
-                GenreChips {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    model: header.genreChips
+                    GenreChips {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        model: header.genreChips
+                    }
                 }
                 AlbumActionRow {
+                    objectName: "albumHeaderActionRow"
                     Layout.fillWidth: true
-                    Layout.topMargin: 20
+                    Layout.maximumWidth: header.metrics.actionMaxWidth > 0 ? header.metrics.actionMaxWidth : -1
+                    Layout.alignment: Qt.AlignBottom
                     model: header.model
                     onMoreRequested: header.moreRequested()
                 }

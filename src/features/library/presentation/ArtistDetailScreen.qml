@@ -168,48 +168,64 @@ FocusScope {
         }
     }
 
+    // The album sections' tiles and titles: tiles read their card by
+    // position, so a recycled row shows whatever card now sits there.
     Component {
-        id: albumGrid
-        Flow {
-            id: grid
-            property var albums: []
-            spacing: 12
-            Repeater {
-                model: grid.albums
-                AlbumCard {
-                    required property var modelData
-                    objectName: "artistAlbum-" + modelData.id
-                    width: 164
-                    albumId: modelData.id
-                    title: modelData.name
-                    artistName: modelData.artistName
-                    coverArtId: modelData.coverArt
-                    heroTag: modelData.heroTag
-                    onTapped: screen.model.openAlbum(modelData.id, modelData.heroTag)
-                }
-            }
+        id: ownTile
+        ArtistAlbumTile {
+            section: 0
+            cards: screen.model.albumCards
+            onOpened: (albumId, heroTag) => screen.model.openAlbum(albumId, heroTag)
         }
     }
-
     Component {
-        id: thisIsPlaceholder
-        Rectangle {
-            radius: 8
-            color: Theme.colors.surfaceContainerHighest
-            Text {
-                anchors.centerIn: parent
-                text: "\u2630"
-                font.pixelSize: parent.width * 0.34
-                color: Theme.colors.onSurfaceVariant
-            }
+        id: featuredTile
+        ArtistAlbumTile {
+            section: 1
+            cards: screen.model.albumCards
+            onOpened: (albumId, heroTag) => screen.model.openAlbum(albumId, heroTag)
         }
     }
+    component ArtistAlbumTile: AlbumCard {
+        property int section: 0
+        property var cards: null
+        signal opened(string albumId, string heroTag)
+        readonly property var card: cards ? (cards.revision, cards.at(section, index)) : ({})
+        objectName: "artistAlbum-" + (card.id || "")
+        albumId: card.id || ""
+        title: card.name || ""
+        artistName: card.artistName || ""
+        coverArtId: card.coverArt || ""
+        coverArtRevision: card.coverArtRevision || 0
+        heroTag: card.heroTag || ""
+        size: "library"
+        onTapped: opened(card.id, card.heroTag)
+    }
+    Component {
+        id: ownTitle
+        SectionTitleBand { objectName: "artistAlbumsHeader"; title: "Albums" }
+    }
+    Component {
+        id: featuredTitle
+        SectionTitleBand { objectName: "artistFeaturedHeader"; title: "Featured In" }
+    }
+    component SectionTitleBand: Item {
+        property alias title: header.title
+        TarloSectionHeader {
+            id: header
+            x: 16
+            y: 24
+            width: parent.width - 32
+        }
+    }
+    // The title band's height: 24 above, the title, 8 below.
+    TarloSectionHeader { id: titleProbe; visible: false; title: "Albums" }
 
     Component {
         id: libraryArtwork
         CoverArtImage {
             coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
-            size: 140
+            size: parent ? parent.width : 140
             fetchSize: 600
             placeholderIcon: "\u263A"
             shapeRole: "artist"
@@ -220,23 +236,33 @@ FocusScope {
         ExternalArtworkImage {
             url: parent && parent.entry ? parent.entry.imageUrl : ""
             feature: "deezer.similarArtists"
-            cornerRadius: width / 2
+            // The artist card shape: an oval, square corners, else 12.
+            cornerRadius: screen.model.artistCardShape === "circle" ? width / 2
+                        : screen.model.artistCardShape === "square" ? 0 : 12
         }
     }
 
+    // The page body is one list: everything above the albums is its header,
+    // the album sections are rows of tiles built as they scroll into view,
+    // and the missing albums and related artists are its footer.
     Component {
         id: dataView
-        Flickable {
+        ResponsiveContentGrid {
             id: flick
             objectName: "artistBody"
             clip: true
-            contentWidth: width
-            contentHeight: column.implicitHeight + 12
             boundsBehavior: Flickable.DragOverBounds
+            readonly property var cards: screen.model.albumCards
+            readonly property real titleBand: 24 + titleProbe.implicitHeight + 8
+            sections: [{ key: "artist-albums", itemCount: flick.cards.ownCount, delegate: ownTile,
+                         leadingExtent: flick.titleBand, leading: ownTitle },
+                       { key: "artist-featured", itemCount: flick.cards.featuredCount, delegate: featuredTile,
+                         leadingExtent: flick.titleBand, leading: featuredTitle }]
 
-            ColumnLayout {
+            header: ColumnLayout {
                 id: column
                 width: flick.width
+                height: implicitHeight
                 spacing: 0
 
                 // The photo header while a candidate loads; a failed photo
@@ -246,13 +272,19 @@ FocusScope {
                     objectName: "artist-header-image:" + screen.model.photoSource
                     visible: screen.model.photoSource.length > 0
                     Layout.fillWidth: true
-                    implicitHeight: visible ? Math.max(Math.min(0.28 * width, 300), 200) : 0
+                    // Height by the window's height class, grown to the text
+                    // over the photo; the photo shows its top in a narrow
+                    // header and its middle in a wide one.
+                    readonly property var metrics: screen.model.photoHeaderMetrics(Window.height, width,
+                                                                                   photoSubtitle.implicitHeight)
+                    implicitHeight: visible ? metrics.height : 0
                     ExternalArtworkImage {
                         id: photo
                         objectName: "artistHeaderPhoto"
                         anchors.fill: parent
                         url: screen.model.photoSource
-                        verticalAlignment: Image.AlignTop
+                        verticalAlignment: imageHeader.metrics.verticalAlignment < -0.5 ? Image.AlignTop
+                                                                                         : Image.AlignVCenter
                     }
                     Connections {
                         target: photo.controller
@@ -284,11 +316,18 @@ FocusScope {
                                 color: "white"
                             }
                             Text {
+                                id: photoSubtitle
                                 visible: text.length > 0
                                 text: screen.model.subtitle
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 color: Qt.rgba(1, 1, 1, 0.82)
+                            }
+                            RemoteSourceIndicator {
+                                objectName: "artistPhotoRemoteChip"
+                                Layout.topMargin: 2
+                                visible: screen.model.isRemote
+                                variant: "chip"
                             }
                         }
                         StarButton {
@@ -320,7 +359,9 @@ FocusScope {
                             objectName: "artistMonogram"
                             implicitWidth: 72
                             implicitHeight: 72
-                            radius: 36
+                            // The artist card shape: a circle, square corners, else 8.
+                            radius: screen.model.artistCardShape === "circle" ? 36
+                                  : screen.model.artistCardShape === "square" ? 0 : 8
                             color: Theme.colors.primaryContainer
                             Text {
                                 anchors.centerIn: parent
@@ -355,6 +396,12 @@ FocusScope {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 color: Theme.colors.onSurfaceVariant
+                            }
+                            RemoteSourceIndicator {
+                                objectName: "artistNameRemoteChip"
+                                Layout.topMargin: 2
+                                visible: screen.model.isRemote
+                                variant: "chip"
                             }
                         }
                         StarButton {
@@ -486,13 +533,12 @@ FocusScope {
                                             playbackState: topTrackIndicator.state
                                             size: 18
                                         }
-                                        Text {
+                                        // Equal-width digits: ranks line up down the column.
+                                        TabularText {
                                             objectName: "artistTopTrackRank-" + modelData.rank
-                                            anchors.fill: parent
+                                            anchors.centerIn: parent
                                             visible: topTrackIndicator.state === "inactive"
-                                            horizontalAlignment: Text.AlignHCenter
-                                            verticalAlignment: Text.AlignVCenter
-                                            text: modelData.rank
+                                            text: String(modelData.rank)
                                             font.pixelSize: 16
                                             color: Theme.colors.onSurfaceVariant
                                             opacity: 0.6
@@ -559,7 +605,7 @@ FocusScope {
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
                     implicitHeight: visible ? 92 : 0
-                    radius: 8
+                    radius: Theme.data ? Theme.data.smRadius : 8
                     color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
                     Behavior on color { ColorAnimation { duration: 200 } }
                     RowLayout {
@@ -576,24 +622,8 @@ FocusScope {
                             ArtistVirtualPlaylistSlideshow {
                                 objectName: "artistThisIsCover"
                                 anchors.fill: parent
-                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
-                                rotating: parent.artwork.kind === "slideshow"
+                                artwork: parent.artwork
                                 size: 64
-                                cornerRadius: 8
-                                coverArtId: parent.artwork.currentCoverArtId
-                            }
-                            ExternalArtworkImage {
-                                objectName: "artistThisIsFallback"
-                                anchors.fill: parent
-                                visible: parent.artwork.kind === "fallback"
-                                url: visible ? parent.artwork.fallbackImageUrl : ""
-                                cornerRadius: 8
-                                fallback: thisIsPlaceholder
-                            }
-                            Loader {
-                                anchors.fill: parent
-                                active: parent.artwork.kind === "placeholder"
-                                sourceComponent: thisIsPlaceholder
                             }
                         }
                         Text {
@@ -647,46 +677,12 @@ FocusScope {
                     onShowAll: screen.model.clearFilter()
                 }
 
-                TarloSectionHeader {
-                    objectName: "artistAlbumsHeader"
-                    visible: screen.model.ownAlbums.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 24
-                    Layout.bottomMargin: 8
-                    title: "Albums"
-                }
-                Loader {
-                    objectName: "artistAlbums"
-                    active: screen.model.ownAlbums.length > 0
-                    visible: active
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    sourceComponent: albumGrid
-                    onLoaded: item.albums = Qt.binding(function() { return screen.model.ownAlbums })
-                }
-                TarloSectionHeader {
-                    objectName: "artistFeaturedHeader"
-                    visible: screen.model.featuredAlbums.length > 0
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    Layout.topMargin: 24
-                    Layout.bottomMargin: 8
-                    title: "Featured In"
-                }
-                Loader {
-                    objectName: "artistFeatured"
-                    active: screen.model.featuredAlbums.length > 0
-                    visible: active
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    sourceComponent: albumGrid
-                    onLoaded: item.albums = Qt.binding(function() { return screen.model.featuredAlbums })
-                }
+            }
+
+            footer: ColumnLayout {
+                width: flick.width
+                height: implicitHeight
+                spacing: 0
 
                 // Catalogue albums the library lacks.
                 ColumnLayout {
@@ -747,29 +743,44 @@ FocusScope {
                         title: screen.model.relatedTitle
                         sourceCaption: screen.model.relatedSubtitle
                     }
-                    Flow {
+                    // One row of compact tiles, as many as fit, the row
+                    // centred as a full one would be.
+                    Item {
                         id: relatedRow
-                        readonly property int columns: Math.max(1, Math.floor((width + 12) / 152))
+                        objectName: "artistRelatedRow"
+                        readonly property var geometry: AlbumCards.compactTileGeometry(width)
+                        readonly property int columns: geometry.columns
+                        readonly property real tile: geometry.tile
+                        readonly property real gap: geometry.spacing
+                        readonly property real inset: Math.max(0, (width - (columns * tile + (columns - 1) * gap)) / 2)
                         Layout.fillWidth: true
-                        spacing: 12
+                        implicitHeight: tile + 6 + relatedNameProbe.implicitHeight
+                        Text {
+                            id: relatedNameProbe
+                            visible: false
+                            text: "Ag\nAg"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                        }
                         Repeater {
                             model: screen.model.relatedArtists.slice(0, relatedRow.columns)
                             Item {
                                 required property var modelData
                                 required property int index
                                 objectName: "relatedArtist-" + index
-                                width: 140
-                                height: 140 + 6 + 36
+                                x: relatedRow.inset + index * (relatedRow.tile + relatedRow.gap)
+                                width: relatedRow.tile
+                                height: relatedRow.height
                                 Loader {
-                                    width: 140
-                                    height: 140
+                                    width: relatedRow.tile
+                                    height: relatedRow.tile
                                     sourceComponent: modelData.isLibrary || modelData.imageUrl.length === 0
                                                      ? libraryArtwork : outsideArtwork
                                     property var entry: modelData
                                 }
                                 Text {
-                                    y: 146
-                                    width: 140
+                                    y: relatedRow.tile + 6
+                                    width: parent.width
                                     text: modelData.name
                                     textFormat: Text.PlainText
                                     horizontalAlignment: Text.AlignHCenter
@@ -781,8 +792,21 @@ FocusScope {
                                 }
                                 MouseArea {
                                     anchors.fill: parent
+                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
                                     cursorShape: Qt.PointingHandCursor
-                                    onClicked: screen.model.openRelatedArtist(index)
+                                    // Library artists have their menu; outside ones none.
+                                    readonly property bool hasMenu: modelData.isLibrary && screen.entityMenu !== null
+                                    onClicked: function(mouse) {
+                                        if (mouse.button === Qt.RightButton) {
+                                            if (hasMenu)
+                                                screen.entityMenu.openFor("artist", modelData.artistId, screen,
+                                                                          mapToGlobal(mouse.x, mouse.y))
+                                        } else {
+                                            screen.model.openRelatedArtist(index)
+                                        }
+                                    }
+                                    onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
+                                                                                         screen, null)
                                 }
                             }
                         }

@@ -119,48 +119,36 @@ FocusScope {
             clip: true
             model: screen.model.rows
             header: Column {
+                id: headerColumn
                 width: rows.width
+                // Artwork and padding by the window's height.
+                readonly property var metrics: screen.model.headerMetrics(Window.height)
                 Rectangle {
                     objectName: "artist-top-tracks-desktop-header"
                     width: parent.width
-                    height: 248
+                    height: headerRow.implicitHeight + headerColumn.metrics.paddingTop + headerColumn.metrics.paddingBottom
                     color: Theme.colors.surfaceContainerHigh
                     RowLayout {
+                        id: headerRow
                         anchors.fill: parent
                         anchors.leftMargin: 24
                         anchors.rightMargin: 24
-                        anchors.topMargin: 24
-                        anchors.bottomMargin: 20
-                        spacing: 28
+                        anchors.topMargin: headerColumn.metrics.paddingTop
+                        anchors.bottomMargin: headerColumn.metrics.paddingBottom
+                        spacing: headerColumn.metrics.gap
                         // The cover, a slideshow of up to six, the artist's
                         // photo, else the placeholder.
                         Item {
                             objectName: "artistTopTracksArtwork"
                             readonly property var artwork: screen.model.artwork
                             Layout.alignment: Qt.AlignBottom
-                            implicitWidth: 200
-                            implicitHeight: 200
+                            implicitWidth: headerColumn.metrics.artwork
+                            implicitHeight: headerColumn.metrics.artwork
                             ArtistVirtualPlaylistSlideshow {
                                 objectName: "artistTopTracksCover"
                                 anchors.fill: parent
-                                visible: parent.artwork.kind === "cover" || parent.artwork.kind === "slideshow"
-                                rotating: parent.artwork.kind === "slideshow"
-                                size: 200
-                                cornerRadius: 12
-                                coverArtId: parent.artwork.currentCoverArtId
-                            }
-                            ExternalArtworkImage {
-                                objectName: "artistTopTracksFallback"
-                                anchors.fill: parent
-                                visible: parent.artwork.kind === "fallback"
-                                url: visible ? parent.artwork.fallbackImageUrl : ""
-                                cornerRadius: 12
-                                fallback: artworkPlaceholder
-                            }
-                            Loader {
-                                anchors.fill: parent
-                                active: parent.artwork.kind === "placeholder"
-                                sourceComponent: artworkPlaceholder
+                                artwork: parent.artwork
+                                size: headerColumn.metrics.artwork
                             }
                         }
                         ColumnLayout {
@@ -241,13 +229,12 @@ FocusScope {
                                 playbackState: rowIndicator.state
                                 size: 18
                             }
-                            Text {
+                            // Equal-width digits: ranks line up down the column.
+                            TabularText {
                                 objectName: "artistTopTracksRank-" + modelData.rank
-                                anchors.fill: parent
+                                anchors.centerIn: parent
                                 visible: rowIndicator.state === "inactive"
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                text: modelData.rank
+                                text: String(modelData.rank)
                                 font.pixelSize: 16
                                 color: Theme.colors.onSurfaceVariant
                                 opacity: 0.65
@@ -315,21 +302,6 @@ FocusScope {
                 }
             }
             footer: Item { width: rows.width; height: 80 }
-        }
-    }
-
-    Component {
-        id: artworkPlaceholder
-        Rectangle {
-            objectName: "artistTopTracksPlaceholder"
-            radius: 12
-            color: Theme.colors.surfaceContainerHighest
-            Text {
-                anchors.centerIn: parent
-                text: "\u2630"
-                font.pixelSize: parent.width * 0.34
-                color: Theme.colors.onSurfaceVariant
-            }
         }
     }
 }

@@ -1,16 +1,23 @@
 import QtQuick
 import Tarlo 1.0
 
-// The "This Is" cover. While the covers rotate, a change cross-fades over
-// 1400 ms: the old cover leaves as the new one comes in, both settling from
-// 1.025 to 1.0. Reduced motion swaps at once.
+// The "This Is" artwork: its cover, the covers in turn, the artist's outside
+// photo, else the placeholder, rounded by the cover-art shape for its size.
+// While the covers rotate, a change cross-fades over 1400 ms: the old cover
+// leaves as the new one comes in, both settling from 1.025 to 1.0. Reduced
+// motion swaps at once.
 Item {
     id: slideshow
-    property string coverArtId: ""
-    property bool rotating: false
+    // The ArtistVirtualPlaylistArtwork state it shows.
+    property var artwork: null
+    readonly property string kind: artwork ? artwork.kind : "placeholder"
+    readonly property string coverArtId: artwork && (kind === "cover" || kind === "slideshow")
+                                         ? artwork.currentCoverArtId : ""
+    readonly property bool rotating: kind === "slideshow"
     property real size: 200
     property int fetchSize: 600
-    property real cornerRadius: 12
+    readonly property real cornerRadius: artwork ? Math.min(artwork.cornerRadiusFor(AlbumCards.coverArtShape, size),
+                                                            size / 2) : 0
     property string placeholderIcon: "\u2630"
     // The cover the last change took away (tests read it).
     readonly property string leavingCoverArtId: leaving.coverArtId
@@ -39,9 +46,9 @@ Item {
 
     CoverArtImage {
         id: leaving
+        visible: opacity > 0 && (slideshow.kind === "cover" || slideshow.kind === "slideshow")
         objectName: slideshow.objectName + "Leaving"
         anchors.fill: parent
-        visible: opacity > 0
         opacity: 0
         size: slideshow.size
         fetchSize: slideshow.fetchSize
@@ -51,6 +58,7 @@ Item {
     CoverArtImage {
         id: current
         objectName: slideshow.objectName + "Current"
+        visible: slideshow.kind === "cover" || slideshow.kind === "slideshow"
         anchors.fill: parent
         size: slideshow.size
         fetchSize: slideshow.fetchSize
@@ -64,5 +72,31 @@ Item {
         NumberAnimation { target: current; property: "scale"; from: 1.025; to: 1; duration: 1400; easing.type: Easing.OutCubic }
         NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 1400; easing.type: Easing.InCubic }
         NumberAnimation { target: leaving; property: "scale"; from: 1.025; to: 1; duration: 1400; easing.type: Easing.OutCubic }
+    }
+    ExternalArtworkImage {
+        objectName: slideshow.objectName + "Fallback"
+        anchors.fill: parent
+        visible: slideshow.kind === "fallback"
+        url: visible ? slideshow.artwork.fallbackImageUrl : ""
+        cornerRadius: slideshow.cornerRadius
+        fallback: placeholder
+    }
+    Loader {
+        anchors.fill: parent
+        active: slideshow.kind === "placeholder"
+        sourceComponent: placeholder
+    }
+    Component {
+        id: placeholder
+        Rectangle {
+            radius: slideshow.cornerRadius
+            color: Theme.colors.surfaceContainerHighest
+            Text {
+                anchors.centerIn: parent
+                text: slideshow.placeholderIcon
+                font.pixelSize: slideshow.size * 0.34
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
     }
 }

@@ -235,4 +235,21 @@ QString albumHeroTag(const std::optional<QString>& heroTag, const QString& album
     return QStringLiteral("cover_art_") + kind + QLatin1Char('_') + entity;
 }
 
+AlbumDesktopHeaderMetrics albumDesktopHeaderMetrics(double windowWidth, double windowHeight, double headerWidth)
+{
+    // The shell's desktop width and height classes.
+    const bool compact = windowWidth < 1008;
+    const bool isShort = windowHeight < 760;
+    const bool tall = windowHeight >= 960;
+    AlbumDesktopHeaderMetrics m;
+    m.artwork = tall ? (compact ? 208 : 260) : isShort ? 140 : 200;
+    m.artworkGap = isShort ? 16 : compact ? 20 : 28;
+    m.titleLines = isShort ? 2 : 3;
+    m.titleGap = isShort ? 4 : compact ? 8 : 10;
+    m.actionsBeside = !tall && headerWidth >= 900;
+    m.actionGap = m.actionsBeside ? 16 : isShort ? 8 : compact ? 16 : 20;
+    m.actionMaxWidth = m.actionsBeside ? 640 : 0;
+    return m;
+}
+
 } // namespace tarlo

@@ -96,6 +96,23 @@ struct AlbumAbout {
 inline constexpr char kMusicBrainzSite[] = "https://musicbrainz.org";
 AlbumAbout albumAboutOf(const std::optional<AlbumInfo>& info);
 
+// The desktop header's sizes for the window and the header's width: the
+// artwork shrinks with a compact (narrower than 1008) or short (lower than
+// 760) window, and beside a wide header that is not tall (960 and more) the
+// action row stands next to the title block.
+struct AlbumDesktopHeaderMetrics {
+    double artwork = 0;
+    double artworkGap = 0;
+    int titleLines = 3;
+    double titleGap = 0;
+    bool actionsBeside = false;
+    // Below the title block when not beside; 16 between them when beside.
+    double actionGap = 0;
+    double actionMaxWidth = 0; // 0: no limit
+    bool operator==(const AlbumDesktopHeaderMetrics&) const = default;
+};
+AlbumDesktopHeaderMetrics albumDesktopHeaderMetrics(double windowWidth, double windowHeight, double headerWidth);
+
 // The artwork's hero tag: the opener's when given, else the page's own key.
 QString albumHeroTag(const std::optional<QString>& heroTag, const QString& albumId, bool desktop);
 

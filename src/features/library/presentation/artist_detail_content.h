@@ -71,6 +71,19 @@ QStringList allowedArtistImageUrls(const QStringList& candidates, const std::fun
 // The header's photo: the first candidate that has not failed, none while
 // the artist info is still loading for the first time.
 std::optional<QString> chosenArtistPhoto(const QStringList& candidates, const QSet<QString>& failed, bool holdImage);
+// The photo header of a desktop window: its height by the window's height
+// class (tall from 960, short below 760; regular ones and short ones grow to
+// the name, subtitle and chip over the photo), and the photo's vertical
+// alignment from -1 (its top) to 0 (its middle).
+struct ArtistPhotoHeaderMetrics {
+    double height = 0;
+    double verticalAlignment = 0;
+    bool operator==(const ArtistPhotoHeaderMetrics&) const = default;
+};
+// subtitleLine: the height of one subtitle line, 0 without a subtitle.
+ArtistPhotoHeaderMetrics artistPhotoHeaderMetrics(double windowHeight, double width, double subtitleLine,
+                                                  bool isExternal);
+
 // The monogram of the name header: the first character upper-cased, "?".
 QString artistMonogram(const QString& name);
 

@@ -15,6 +15,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "utils/search_text.h"
@@ -65,6 +66,7 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
     connect(sectionsCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    connect(&graph_.appearance().artistCardShape(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     thisIsArtwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(
         inputs_.timers ? inputs_.timers : systemReachabilityTimerSource());
@@ -152,6 +154,7 @@ void ArtistDetailViewModel::rebuild()
         !normalizeSearchText(query).isEmpty() && topTracksAllowed() && !visibleTopTracks().isEmpty();
     view_ = sections.value ? artistSectionsView(*sections.value, normalizeSearchText(query), topTracksMatch)
                            : ArtistSectionsView{};
+    albumCards_.setSections(view_.own, view_.featured);
     if (thisIsArtwork_) {
         // Only a new list of covers starts the slideshow again.
         const QStringList covers = thisIsCoverIds();
@@ -920,6 +923,18 @@ void ArtistDetailViewModel::openRelatedArtist(int index)
     } else if (inputs_.openArtistsSearch) {
         inputs_.openArtistsSearch(entry.name);
     }
+}
+
+QVariantMap ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const
+{
+    const ArtistPhotoHeaderMetrics m =
+        artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote());
+    return {{QStringLiteral("height"), m.height}, {QStringLiteral("verticalAlignment"), m.verticalAlignment}};
+}
+
+QString ArtistDetailViewModel::artistCardShape() const
+{
+    return graph_.appearance().artistCardShape().value();
 }
 
 } // namespace tarlo

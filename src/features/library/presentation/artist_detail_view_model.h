@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/library/domain/library_sync_state.h"
+#include "features/library/presentation/artist_album_cards_model.h"
 #include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
@@ -41,6 +42,8 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString artistName READ artistName NOTIFY changed)
     Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
     Q_PROPERTY(QString monogram READ monogram NOTIFY changed)
+    // The artist card shape setting: "circle", "square" or rounded.
+    Q_PROPERTY(QString artistCardShape READ artistCardShape NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString biographyTitle READ biographyTitle NOTIFY changed)
     Q_PROPERTY(QString biography READ biography NOTIFY changed)
@@ -50,8 +53,8 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(int headerGeneration READ headerGeneration NOTIFY changed)
     Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
-    Q_PROPERTY(QVariantList ownAlbums READ ownAlbums NOTIFY changed)
-    Q_PROPERTY(QVariantList featuredAlbums READ featuredAlbums NOTIFY changed)
+    // The cards of both album sections, updated by keyed diffs.
+    Q_PROPERTY(QObject* albumCards READ albumCardsObject CONSTANT)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
@@ -119,6 +122,7 @@ public:
     QString artistName() const { return entityName(); }
     QString coverArt() const;
     QString monogram() const { return artistMonogram(entityName()); }
+    QString artistCardShape() const;
     std::optional<qint64> albumCount() const;
     QString subtitle() const;
     QString biographyTitle() const;
@@ -137,6 +141,8 @@ public:
     const ArtistSectionsView& sectionsView() const { return view_; }
     QVariantList ownAlbums() const;
     QVariantList featuredAlbums() const;
+    ArtistAlbumCardsModel& albumCards() { return albumCards_; }
+    QObject* albumCardsObject() { return &albumCards_; }
     QString activeQuery() const;
     QString typeFilterText() const { return typeFilterText_; }
     bool hasContent() const { return row() && showsDetails(); }
@@ -158,6 +164,8 @@ public:
     // Play or Shuffle of the action bar: the whole artist, album by album.
     Q_INVOKABLE void play(bool shuffle);
     Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
+    // artistPhotoHeaderMetrics as {height, verticalAlignment}.
+    Q_INVOKABLE QVariantMap photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const;
 
     // Top tracks, the "This Is" card, missing albums and related artists.
     std::optional<ArtistDetailScreenKey> screenKey() const { return key_; }
@@ -242,6 +250,7 @@ private:
     QString typeFilterText_;
     QString searchQuery_;
     ArtistSectionsView view_;
+    ArtistAlbumCardsModel albumCards_;
     std::optional<ArtistDetailScreenKey> key_;
     std::shared_ptr<ArtistCatalogueCells::TopTracksCell> topTracks_;
     std::shared_ptr<ArtistCatalogueCells::DeezerDetailsCell> deezerDetails_;

@@ -50,23 +50,34 @@ QSet<QString> completeAlbumIds(const ArtistPlaybackSnapshot& snapshot)
 
 bool pathInsideRoots(const QString& path, const QStringList& roots)
 {
+    return StorageRoots(roots).contains(path);
+}
+
+StorageRoots::StorageRoots(const QStringList& roots)
+{
+    for (const QString& root : roots) {
+        if (root.trimmed().isEmpty()) {
+            continue;
+        }
+        const QFileInfo info(root);
+        roots_.append({QDir::cleanPath(QDir::fromNativeSeparators(root)) + QLatin1Char('/'),
+                       info.exists() ? info.canonicalFilePath() + QLatin1Char('/') : QString()});
+    }
+}
+
+bool StorageRoots::contains(const QString& path) const
+{
     if (path.trimmed().isEmpty()) {
         return false;
     }
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
     const QFileInfo info(clean);
     const QString real = info.exists() ? info.canonicalFilePath() : QString();
-    for (const QString& root : roots) {
-        if (root.trimmed().isEmpty()) {
-            continue;
-        }
-        const QString base = QDir::cleanPath(QDir::fromNativeSeparators(root)) + QLatin1Char('/');
-        const QString realRoot = QFileInfo(root).exists() ? QFileInfo(root).canonicalFilePath() + QLatin1Char('/')
-                                                          : QString();
+    for (const Root& root : roots_) {
         // Both as written and once links are resolved: a link inside the
         // root must not lead out of it.
-        const bool written = clean.startsWith(base);
-        const bool resolved = real.isEmpty() || (!realRoot.isEmpty() && real.startsWith(realRoot));
+        const bool written = clean.startsWith(root.written);
+        const bool resolved = real.isEmpty() || (!root.resolved.isEmpty() && real.startsWith(root.resolved));
         if (written && resolved) {
             return true;
         }
@@ -166,11 +177,13 @@ QCoro::Task<void> hydrateAlbums(Resolution& run)
     QStringList pending;
     bool publishNow = run.snapshot.songs.isEmpty();
     bool held = false;
+    // Worked out again only when the snapshot changes.
+    QSet<QString> complete = completeAlbumIds(run.snapshot);
     for (const AlbumsTableData& album : albums) {
         if (!run.isCurrent()) {
             co_return;
         }
-        if (completeAlbumIds(run.snapshot).contains(album.id)) {
+        if (complete.contains(album.id)) {
             continue;
         }
         if (run.attemptedSongCounts.contains(album.id) && run.attemptedSongCounts.value(album.id) == album.songCount) {
@@ -198,6 +211,7 @@ QCoro::Task<void> hydrateAlbums(Resolution& run)
             continue;
         }
         run.snapshot = co_await refreshed(run, pending);
+        complete = completeAlbumIds(run.snapshot);
         pending.clear();
         co_await publish(run);
         publishNow = run.snapshot.songs.isEmpty();
@@ -275,11 +289,12 @@ ArtistPlaybackResolver ArtistPlaybackResolver::over(AppGraph& graph)
         }
         // One read for the whole publication.
         const QHash<QString, CachedTracksTableData> rows = co_await CacheDao(g->database()).getCachedTracksBySongIds(ids);
-        const QStringList roots{g->downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()};
+        const StorageRoots roots(
+            QStringList{g->downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()});
         QSet<QString> playable;
         for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
             const CachedTracksTableData& row = it.value();
-            if (row.downloadStatus == DownloadStatus::complete && pathInsideRoots(row.filePath, roots)
+            if (row.downloadStatus == DownloadStatus::complete && roots.contains(row.filePath)
                 && isUsableLocalAudioFile(row.filePath, row.storageKind)) {
                 playable.insert(it.key());
             }

@@ -47,6 +47,21 @@ QSet<QString> completeAlbumIds(const ArtistPlaybackSnapshot& snapshot);
 // where the file exists); a path read back from a row is never trusted.
 bool pathInsideRoots(const QString& path, const QStringList& roots);
 
+// The roots as written and with their links resolved, worked out once for
+// the many paths of one check.
+class StorageRoots {
+public:
+    explicit StorageRoots(const QStringList& roots);
+    bool contains(const QString& path) const;
+
+private:
+    struct Root {
+        QString written;
+        QString resolved; // empty when the root does not exist
+    };
+    QList<Root> roots_;
+};
+
 // Gathers an artist's songs from the library mirror while completing its
 // albums by targeted syncs, publishing growing selections. It keeps nothing
 // between calls.

@@ -312,4 +312,22 @@ QCoro::Task<void> ArtistTopTracksPlaylistViewModel::prepareRowMenu(int row, QVar
     emit rowMenuReady(song.id, anchor);
 }
 
+RankedHeaderMetrics rankedHeaderMetrics(double windowHeight)
+{
+    // The shell's desktop height classes.
+    if (windowHeight < 760) {
+        return {.artwork = 140, .gap = 16, .paddingTop = 12, .paddingBottom = 12};
+    }
+    return {.artwork = windowHeight >= 960 ? 260.0 : 200.0, .gap = 28, .paddingTop = 24, .paddingBottom = 20};
+}
+
+QVariantMap ArtistTopTracksPlaylistViewModel::headerMetrics(double windowHeight) const
+{
+    const RankedHeaderMetrics m = rankedHeaderMetrics(windowHeight);
+    return {{QStringLiteral("artwork"), m.artwork},
+            {QStringLiteral("gap"), m.gap},
+            {QStringLiteral("paddingTop"), m.paddingTop},
+            {QStringLiteral("paddingBottom"), m.paddingBottom}};
+}
+
 } // namespace tarlo

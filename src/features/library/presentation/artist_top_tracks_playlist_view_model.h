@@ -19,6 +19,18 @@ namespace tarlo {
 
 class AppGraph;
 
+// The ranked page's desktop header for the window's height: a short window
+// (lower than 760) takes a 140 artwork and less padding, a tall one (960 and
+// more) 260, any other 200.
+struct RankedHeaderMetrics {
+    double artwork = 200;
+    double gap = 28;
+    double paddingTop = 24;
+    double paddingBottom = 20;
+    bool operator==(const RankedHeaderMetrics&) const = default;
+};
+RankedHeaderMetrics rankedHeaderMetrics(double windowHeight);
+
 // The artist's "This Is" page: every top track ranked, matched or not,
 // played within its matched rows.
 class ArtistTopTracksPlaylistViewModel : public QObject {
@@ -75,6 +87,8 @@ public:
     // it, then rowMenuReady asks for the menu. When it cannot be stored,
     // rowMenuFromFields hands over a row built from the song itself.
     Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
+    // rankedHeaderMetrics as a map.
+    Q_INVOKABLE QVariantMap headerMetrics(double windowHeight) const;
     QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
     ArtistVirtualPlaylistArtwork& artwork() { return *artwork_; }
     QObject* artworkObject() { return artwork_.get(); }

@@ -47,6 +47,11 @@ public:
     QString kind() const;
     QString currentCoverArtId() const;
     int rotationIndex() const { return rotationIndex_; }
+    // The corner radius the artwork takes at a size under a cover-art shape.
+    Q_INVOKABLE double cornerRadiusFor(const QString& shape, double size) const
+    {
+        return virtualPlaylistCornerRadius(shape, size);
+    }
     bool timerRunning() const { return timer_ != nullptr; }
 
 signals:
