@@ -238,6 +238,12 @@ TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuSta
     ASSERT_TRUE(waitUntil([&] { return filled() == 4; })) << "the hovered star and those before it";
     QTest::mouseMove(window_.get(), QPoint(1200, 780));
     ASSERT_TRUE(waitUntil([&] { return filled() == rated; })) << "leaving shows the rating again";
+    // The close button folds the stars back into the 92 px pill with its label.
+    QQuickItem* button = item(QStringLiteral("albumRatingButton"));
+    ASSERT_TRUE(waitUntil([&] { return button->width() == 202; }));
+    click(QStringLiteral("albumRatingClose"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("albumRatingStar-4")) && button->width() == 92; }));
+    EXPECT_TRUE(shown(QStringLiteral("albumRatingText")));
 
     // The filter button counts the active filters in its badge.
     QQuickItem* filters = item(QStringLiteral("album-filter-button"));

@@ -272,13 +272,13 @@ TEST(AlbumDetailContentTest, TheDesktopHeaderShrinksWithCompactAndShortWindows)
         AlbumDesktopHeaderMetrics metrics;
     };
     const Case cases[] = {
-        {"tall", 1280, 1000, 1100, {260, 28, 3, 10, false, 20, 0}},
-        {"tall and compact", 1000, 1000, 900, {208, 20, 3, 8, false, 16, 0}},
-        {"regular, wide: actions beside", 1280, 800, 1100, {200, 28, 3, 10, true, 16, 640}},
-        {"regular, narrow header", 1280, 800, 899, {200, 28, 3, 10, false, 20, 0}},
-        {"short", 1280, 700, 850, {140, 16, 2, 4, false, 8, 0}},
-        {"short and compact", 900, 759, 700, {140, 16, 2, 4, false, 8, 0}},
-        {"just tall", 1008, 960, 1000, {260, 28, 3, 10, false, 20, 0}},
+        {"tall", 1280, 1000, 1100, {260, 28, 3, 10, false, 20, 0, false, false}},
+        {"tall and compact", 1000, 1000, 900, {208, 20, 3, 8, false, 16, 0, false, true}},
+        {"regular, wide: actions beside", 1280, 800, 1100, {200, 28, 3, 10, true, 16, 640, false, false}},
+        {"regular, narrow header", 1280, 800, 899, {200, 28, 3, 10, false, 20, 0, false, false}},
+        {"short", 1280, 700, 850, {140, 16, 2, 4, false, 8, 0, true, true}},
+        {"short and compact", 900, 759, 700, {140, 16, 2, 4, false, 8, 0, true, true}},
+        {"just tall", 1008, 960, 1000, {260, 28, 3, 10, false, 20, 0, false, false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(albumDesktopHeaderMetrics(c.windowWidth, c.windowHeight, c.headerWidth), c.metrics) << c.name;

@@ -7,6 +7,10 @@ import Tarlo 1.0
 Flow {
     id: row
     property var model: null
+    // A short header's like button is compact; a compact or short one shows
+    // the download action as its icon with the label as tooltip.
+    property bool compactLike: false
+    property bool iconOnlyDownload: false
     spacing: 8
     // The more button's sheet is the page's.
     signal moreRequested()
@@ -27,58 +31,102 @@ Flow {
         tooltip: starred ? "Liked" : "Like"
         label: "Like"
         activeLabel: "Liked"
-        iconOnly: false
+        iconOnly: row.compactLike
         onActivated: row.model.toggleLike()
     }
     EntitySecondaryAction {
         key: "albumDownload"
+        compact: row.iconOnlyDownload
         visible: row.model ? row.model.offersLibraryActions : false
         icon: "\u2B07"
         label: "Download Album"
         onTriggered: row.model.downloadAlbum()
     }
-    // The rating: a star and "Rate" or "n/5"; expanded into five stars.
+    // The rating: a star and "Rate" or "n/5"; expanded in place into five
+    // stars. `t` runs from 0 (collapsed) to 1 (expanded): the collapsed face
+    // is gone after the first 40 %, the stars come in from 30 %.
     Rectangle {
         id: rating
         objectName: "albumRatingButton"
         property bool expanded: false
-        // The star under the pointer; 0 for none.
-        property int hoverStar: 0
+        property real t: expanded ? 1 : 0
+        // The star under the pointer; 0 for none. Held while the stars fold
+        // away, forgotten once they are gone.
+        readonly property int hoverStar: starHover.hovered && starHover.star > 0 ? starHover.star : 0
         readonly property bool rated: row.model ? row.model.rating > 0 : false
-        function collapse() {
-            expanded = false
-            hoverStar = 0
-        }
-        width: expanded ? 202 : 92
+        readonly property bool busy: row.model ? row.model.ratingBusy : false
+        // The label fits up to a text scale of 1.3 (13 px shown at 16.9 px at most).
+        readonly property bool showLabel: 13 * Theme.textScale <= 16.9
+        readonly property real collapsedWidth: showLabel ? 92 : 48
+        function collapse() { expanded = false }
+        width: collapsedWidth + (202 - collapsedWidth) * t
         height: 40
-        radius: 20
+        radius: Math.min(20, Theme.data ? Theme.data.controlRadius : 20)
         color: "transparent"
         border.width: 1
         border.color: rated ? Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.45)
                             : Theme.colors.outline
         clip: true
-        Behavior on width { NumberAnimation { duration: Theme.reduceMotion ? 0 : 240; easing.type: Easing.OutCubic } }
-        Text {
+        Behavior on t {
+            NumberAnimation { duration: Theme.reduceMotion ? 0 : 240; easing.type: Easing.OutCubic }
+        }
+        HoverHandler { id: ratingHover }
+        ToolTip.visible: ratingHover.hovered && !expanded
+        ToolTip.delay: 600
+        ToolTip.text: "Rating"
+
+        Item {
             objectName: "albumRatingLabel"
+            readonly property string text: (rating.rated ? "\u2605 " : "\u2606 ")
+                                           + (row.model ? row.model.ratingLabel : "Rate")
             anchors.centerIn: parent
-            visible: !rating.expanded
-            text: (rating.rated ? "\u2605 " : "\u2606 ") + (row.model ? row.model.ratingLabel : "Rate")
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            color: rating.rated ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+            width: rating.collapsedWidth
+            height: 40
+            visible: rating.t < 1
+            opacity: Math.max(0, Math.min(1, 1 - rating.t / 0.4))
+            Accessible.role: Accessible.Button
+            Accessible.name: "Rating"
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: rating.rated ? "\u2605" : "\u2606"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    color: rating.rated ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                }
+                Text {
+                    objectName: "albumRatingText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: rating.showLabel
+                    text: row.model ? row.model.ratingLabel : "Rate"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: rating.rated ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                }
+            }
             MouseArea {
                 anchors.fill: parent
-                enabled: row.model ? !row.model.ratingBusy : false
+                enabled: !rating.busy && !rating.expanded
                 onClicked: rating.expanded = true
             }
         }
         // Five stars that preview the rating under the pointer, then the
         // close button (a spinner while the rating is written).
         Row {
+            id: starRow
             objectName: "albumRatingStars"
             anchors.centerIn: parent
-            visible: rating.expanded
+            visible: rating.t > 0
+            opacity: Math.max(0, Math.min(1, (rating.t - 0.3) / 0.7))
             spacing: 0
+            // One hover over the row: the star is the 30 px cell under the pointer.
+            HoverHandler {
+                id: starHover
+                readonly property int star: point.position.x >= 0 && point.position.x < 150
+                                            ? Math.floor(point.position.x / 30) + 1 : 0
+            }
             Repeater {
                 model: 5
                 delegate: Item {
@@ -102,11 +150,8 @@ Flow {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
-                        enabled: row.model ? !row.model.ratingBusy : false
-                        onEntered: rating.hoverStar = star.number
-                        onExited: if (rating.hoverStar === star.number) rating.hoverStar = 0
+                        enabled: !rating.busy && rating.expanded
                         onClicked: {
                             row.model.rate(star.number === (row.model ? row.model.rating : 0) ? 0 : star.number)
                             rating.collapse()
@@ -123,13 +168,13 @@ Flow {
                     anchors.centerIn: parent
                     width: 14
                     height: 14
-                    visible: row.model ? row.model.ratingBusy : false
+                    visible: rating.busy
                     running: visible
                 }
                 ToolButton {
                     objectName: "albumRatingClose"
                     anchors.centerIn: parent
-                    visible: row.model ? !row.model.ratingBusy : true
+                    visible: !rating.busy
                     text: "\u2715"
                     font.pixelSize: 14
                     opacity: 0.6
@@ -137,7 +182,6 @@ Flow {
                 }
             }
         }
-        ToolTip.text: "Rating"
     }
     ToolButton {
         id: filterButton
@@ -146,7 +190,17 @@ Flow {
         text: "\u25BD"
         Accessible.name: "Filters"
         checked: filterCount > 0
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
         ToolTip.text: "Filters"
+        // Outlined on the desktop header.
+        background: Rectangle {
+            radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
+            color: filterButton.checked ? Qt.alpha(Theme.colors.primary, 0.16)
+                 : filterButton.hovered ? Qt.alpha(Theme.colors.onSurface, 0.08) : "transparent"
+            border.width: 1
+            border.color: Theme.colors.outline
+        }
         // The number of active filters over the icon's corner.
         Rectangle {
             objectName: "album-filter-badge"

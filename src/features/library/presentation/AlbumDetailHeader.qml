@@ -16,7 +16,8 @@ Column {
     // short windows, the action row beside the titles when wide but not tall.
     readonly property var metrics: model ? model.headerMetrics(Window.width, Window.height, width)
                                          : ({ artwork: 200, artworkGap: 28, titleLines: 3, titleGap: 10,
-                                              actionsBeside: false, actionGap: 20, actionMaxWidth: 0 })
+                                              actionsBeside: false, actionGap: 20, actionMaxWidth: 0,
+                                              compactLike: false, iconOnlyDownload: false })
 
     Rectangle {
         objectName: "albumHeaderBand"
@@ -141,6 +142,8 @@ Column {
                     Layout.maximumWidth: header.metrics.actionMaxWidth > 0 ? header.metrics.actionMaxWidth : -1
                     Layout.alignment: Qt.AlignBottom
                     model: header.model
+                    compactLike: header.metrics.compactLike
+                    iconOnlyDownload: header.metrics.iconOnlyDownload
                     onMoreRequested: header.moreRequested()
                 }
             }

@@ -249,6 +249,8 @@ AlbumDesktopHeaderMetrics albumDesktopHeaderMetrics(double windowWidth, double w
     m.actionsBeside = !tall && headerWidth >= 900;
     m.actionGap = m.actionsBeside ? 16 : isShort ? 8 : compact ? 16 : 20;
     m.actionMaxWidth = m.actionsBeside ? 640 : 0;
+    m.compactLike = isShort;
+    m.iconOnlyDownload = compact || isShort;
     return m;
 }
 

@@ -109,6 +109,10 @@ struct AlbumDesktopHeaderMetrics {
     // Below the title block when not beside; 16 between them when beside.
     double actionGap = 0;
     double actionMaxWidth = 0; // 0: no limit
+    // The like button compact in a short window; the download action as
+    // its icon alone in a compact or short one.
+    bool compactLike = false;
+    bool iconOnlyDownload = false;
     bool operator==(const AlbumDesktopHeaderMetrics&) const = default;
 };
 AlbumDesktopHeaderMetrics albumDesktopHeaderMetrics(double windowWidth, double windowHeight, double headerWidth);

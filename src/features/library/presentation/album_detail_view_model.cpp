@@ -824,7 +824,8 @@ QVariantMap AlbumDetailViewModel::headerMetrics(double windowWidth, double windo
     return {{QStringLiteral("artwork"), m.artwork},           {QStringLiteral("artworkGap"), m.artworkGap},
             {QStringLiteral("titleLines"), m.titleLines},     {QStringLiteral("titleGap"), m.titleGap},
             {QStringLiteral("actionsBeside"), m.actionsBeside}, {QStringLiteral("actionGap"), m.actionGap},
-            {QStringLiteral("actionMaxWidth"), m.actionMaxWidth}};
+            {QStringLiteral("actionMaxWidth"), m.actionMaxWidth}, {QStringLiteral("compactLike"), m.compactLike},
+            {QStringLiteral("iconOnlyDownload"), m.iconOnlyDownload}};
 }
 
 } // namespace tarlo
