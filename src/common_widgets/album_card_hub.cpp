@@ -108,6 +108,14 @@ QVariantMap AlbumCardHub::compactTileGeometry(double width) const
             {QStringLiteral("spacing"), g.spacing}};
 }
 
+QVariantMap AlbumCardHub::albumTileGeometry(double width) const
+{
+    const ContentGridGeometry g = ContentGridGeometry::forArtworkSize(gridArtworkSize_, std::max(0.0, width));
+    // Narrower than one tile: the one tile takes what the width allows.
+    return {{QStringLiteral("columns"), g.columns}, {QStringLiteral("tile"), std::min(g.tileExtent, std::max(0.0, width))},
+            {QStringLiteral("spacing"), g.spacing}};
+}
+
 void AlbumCardHub::noteWindow(QQuickWindow* window)
 {
     if (window && window_ != window) {

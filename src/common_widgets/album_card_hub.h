@@ -81,6 +81,8 @@ public:
     // The compact tiles' columns, tile width and spacing for a width under
     // the grid artwork size setting: {columns, tile, spacing}.
     Q_INVOKABLE QVariantMap compactTileGeometry(double width) const;
+    // Album grid tiles of the grid artwork size for `width`: columns, tile, spacing.
+    Q_INVOKABLE QVariantMap albumTileGeometry(double width) const;
     // CaptionTint.forTheme as {background, text, secondaryText}.
     Q_INVOKABLE QVariantMap themeCaptionTint(tarlo::ThemeData* theme) const;
     // White for white controls, else the scheme's primary colour.

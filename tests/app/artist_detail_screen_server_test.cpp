@@ -214,6 +214,11 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
               QStringLiteral("Loading Remote Artist…"));
     EXPECT_EQ(item(QStringLiteral("artistBarTitle"))->property("text").toString(), QStringLiteral("Lost Band"));
     EXPECT_TRUE(shown(QStringLiteral("artistBack")));
+    // Under the header, the outline of one row of album tiles at the grid's size.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-album-grid-outline-tile")); }));
+    QQuickItem* tile = item(QStringLiteral("detail-album-grid-outline-tile"));
+    EXPECT_GT(tile->width(), 0);
+    EXPECT_EQ(tile->width(), tile->height());
 
     answer.complete(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));

@@ -152,6 +152,7 @@ FocusScope {
             coverArtId: screen.model.coverArt
             entityName: screen.model.entityName
             isRemote: screen.model.isRemote
+            outline: Component { DetailAlbumGridOutline {} }
         }
     }
 

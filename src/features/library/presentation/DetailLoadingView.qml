@@ -53,10 +53,12 @@ Flickable {
                 }
             }
         }
+        // Read out: the message alone, not the outline.
         Loader {
             Layout.fillWidth: true
             Layout.topMargin: 32
             sourceComponent: view.outline
+            Accessible.ignored: true
         }
     }
 }
