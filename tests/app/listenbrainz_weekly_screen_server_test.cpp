@@ -58,6 +58,8 @@ public:
         }
         co_await replaceQueue(ids, options);
     }
+    // Each replacement is the current selection: the remote path goes on.
+    bool isSelectionTraceCurrent(int) const override { return true; }
     QList<QStringList> replaced;
     QList<int> starts;
 };
@@ -207,7 +209,7 @@ protected:
             notices_.append((error ? QStringLiteral("error: ") : QStringLiteral("ok: ")) + message);
         };
         inputs.promptQuality = []() -> QCoro::Task<std::optional<DownloadQualityChoice>> {
-            co_return DownloadQualityChoice{QStringLiteral("mp3"), QStringLiteral("192")};
+            co_return DownloadQualityChoice{QStringLiteral("192"), QStringLiteral("mp3")};
         };
         inputs.enqueue = [this](QString songId, std::optional<QString>, std::optional<QString> quality,
                                 std::optional<QString> albumId) -> QCoro::Task<int> {
@@ -344,7 +346,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, DownloadAlbumThenARematchQueuesOnlyTheNewMa
     click(QStringLiteral("weeklyDownloadButton"));
     ASSERT_TRUE(waitUntil([&] { return notices_.size() == 1; }));
     const QString neon = model_->playlist()->recommendations.front().song->id;
-    EXPECT_EQ(enqueued_, QStringList{neon + QStringLiteral("@192")});
+    EXPECT_EQ(enqueued_.join(',').toStdString(), (neon + QStringLiteral("@192")).toStdString());
     EXPECT_EQ(notices_.back(), QStringLiteral("ok: 1 track queued for download"));
 
     // ListenBrainz now lists "Midnight", which the library has.
@@ -364,8 +366,12 @@ TEST_F(ListenBrainzWeeklyScreenTest, DownloadAlbumThenARematchQueuesOnlyTheNewMa
     ASSERT_TRUE(waitUntil([&] { return !followUps.isEmpty(); }));
     ASSERT_EQ(enqueued_.size(), 2);
     const QString midnight = model_->playlist()->recommendations.at(1).song->id;
-    EXPECT_EQ(enqueued_.back(), midnight + QStringLiteral("@192"));
-    EXPECT_EQ(model_->queuedDownloadIds(), (QSet<QString>{neon, midnight}));
+    EXPECT_EQ(enqueued_.back().toStdString(), (midnight + QStringLiteral("@192")).toStdString());
+    QStringList queued = model_->queuedDownloadIds().values();
+    queued.sort();
+    QStringList both{neon, midnight};
+    both.sort();
+    EXPECT_EQ(queued.join(',').toStdString(), both.join(',').toStdString());
     // Later changes of the list queue nothing again.
     graph_->home().listenBrainzDiscoverStream().invalidate();
     ASSERT_TRUE(waitUntil([&] { return !graph_->home().listenBrainzDiscoverStream().state().loading; }, 60s));

@@ -133,15 +133,16 @@ FocusScope {
                 // The header's colour fades into the page; flat surfaces keep a flat band.
                 Rectangle {
                     objectName: "listenBrainzWeeklyDesktopFade"
-                    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
                     width: parent.width
                     height: 28
-                    color: flat ? Theme.colors.surfaceContainerHigh : "transparent"
-                    gradient: flat ? null : fade
-                    Gradient {
-                        id: fade
+                    gradient: Gradient {
                         GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
                         GradientStop { position: 1; color: Theme.colors.surface }
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: Theme.data ? Theme.data.flatSurfaces : false
+                        color: Theme.colors.surfaceContainerHigh
                     }
                 }
                 AdaptiveTrackHeader {

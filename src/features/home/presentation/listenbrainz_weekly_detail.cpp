@@ -35,8 +35,11 @@ WeeklyScreenState weeklyScreenState(const AsyncValue<QList<ListenBrainzDiscoverP
                                     const std::optional<ListenBrainzDiscoverPlaylist>& lastPlaylist)
 {
     WeeklyScreenState state;
-    // A failed refresh keeps its old list readable; that list is no longer current.
-    if (stream.value && !stream.hasError()) {
+    // A failed refresh keeps its old list readable; that list is no longer
+    // current. Nor are the placeholders shown before anything is known.
+    const bool current =
+        stream.value && !stream.hasError() && *stream.value != listenBrainzDiscoverPlaceholders();
+    if (current) {
         for (const ListenBrainzDiscoverPlaylist& playlist : *stream.value) {
             if (playlist.playlist.sourcePatch == sourcePatch) {
                 state.playlist = playlist;
@@ -51,7 +54,7 @@ WeeklyScreenState weeklyScreenState(const AsyncValue<QList<ListenBrainzDiscoverP
         state.body = WeeklyScreenBody::content;
     } else if (stream.hasError() && !stream.loading) {
         state.body = WeeklyScreenBody::error;
-    } else if (stream.value && !stream.hasError()) {
+    } else if (current) {
         state.body = WeeklyScreenBody::empty;
     }
     return state;

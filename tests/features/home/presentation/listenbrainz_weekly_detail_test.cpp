@@ -2,6 +2,7 @@
 
 #include "../../../providers/graph_test_support.h"
 #include "common/app_localizations.h"
+#include "features/home/domain/listenbrainz_discover_model.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -77,6 +78,9 @@ TEST(WeeklyScreenStateTest, FollowsTheStreamAndKeepsTheLastPlaylist)
     };
     const QList<Case> cases{
         {"first load", Stream{}, std::nullopt, WeeklyScreenBody::loading, std::nullopt},
+        // The placeholders are no playlist to keep.
+        {"placeholders", Stream{.loading = false, .value = listenBrainzDiscoverPlaceholders()}, std::nullopt,
+         WeeklyScreenBody::loading, std::nullopt},
         {"found", Stream{.loading = false, .value = QList{exploration, jams}}, std::nullopt, WeeklyScreenBody::content,
          jams.playlist.identifier},
         // A loaded list without the patch is no failure.
