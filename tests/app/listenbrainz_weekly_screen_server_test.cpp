@@ -436,5 +436,58 @@ TEST_F(ListenBrainzWeeklyScreenTest, OnlyAWebPictureReplacesTheMosaic)
     }
 }
 
+TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsAndPlays)
+{
+    open(QStringLiteral("weekly-jams"));
+    ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s));
+    ListenBrainzSongListModel::Inputs inputs;
+    inputs.openSearch = [this](QString query) { searches_.append(query); };
+    ListenBrainzSongListModel list(*graph_, inputs);
+    HomeRandomShowcaseListenBrainz slide;
+    slide.sourcePatch = QStringLiteral("weekly-jams");
+    slide.isLoading = true;
+    list.setSlide(slide);
+    engine_.rootContext()->setContextProperty(QStringLiteral("listModel"), &list);
+    QString error;
+    auto window = loadTestWindow(engine_, QStringLiteral(R"(
+        Row {
+            anchors.fill: parent
+            DesktopListenBrainzSongList { width: 700; height: parent.height; model: listModel }
+            ShowcasePlaylistArtwork { objectName: "art"; kind: "listenBrainz"; hasPlaylist: false; size: 200 }
+        })"),
+                                 1000, 600, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto at = [&](const char* name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
+    ASSERT_TRUE(at("listenBrainzDesktopSongListMessage"));
+    EXPECT_EQ(at("listenBrainzDesktopSongListMessage")->property("text").toString(),
+              QStringLiteral("Loading playlist..."));
+    EXPECT_TRUE(at("listenBrainzLoadingArtwork")->isVisible());
+
+    slide.playlist = *model_->playlist();
+    slide.isLoading = false;
+    list.setSlide(slide);
+    ASSERT_TRUE(waitUntil([&] { return at("lbDesktopRowNumber-1") != nullptr; }));
+    EXPECT_FALSE(at("listenBrainzDesktopSongListMessage")->isVisible());
+    // Every recommendation is a tile there, the matched one too.
+    QQuickItem* first = at("lbDesktopRowNumber-1");
+    window->grabWindow();
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      first->mapToScene(QPointF(first->width() * 4, first->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return handler_->replaced.size() == 1; }));
+    EXPECT_EQ(handler_->replaced.back(), QStringList{model_->playlist()->recommendations.front().song->id});
+    QQuickItem* search = at("lbDesktopRowSearch-2");
+    ASSERT_TRUE(search);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      search->mapToScene(QPointF(search->width() / 2, search->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !searches_.isEmpty(); }));
+    EXPECT_EQ(searches_, QStringList{QStringLiteral("Found Elsewhere Far Band")});
+
+    // A refresh that reports loading again keeps the list.
+    slide.isLoading = true;
+    list.setSlide(slide);
+    EXPECT_FALSE(at("listenBrainzDesktopSongListMessage")->isVisible());
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -221,8 +221,6 @@ FocusScope {
                         indicators: screen.indicators
                         rowHeight: 64
                         preferStacked: true
-                        paddingStart: 8
-                        paddingEnd: 4
                         onPlay: screen.model.tapRow(row.index)
                         onSearch: screen.model.searchRow(row.index)
                     }
