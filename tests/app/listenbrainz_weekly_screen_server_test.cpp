@@ -17,6 +17,8 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "quick_items.h"
+#include "routing/app_router.h"
+#include "tarlo_app_fixture.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
@@ -487,6 +489,27 @@ TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsA
     slide.isLoading = true;
     list.setSlide(slide);
     EXPECT_FALSE(at("listenBrainzDesktopSongListMessage")->isVisible());
+}
+
+// The route in the real shell: a weekly patch opens the page, a text that is
+// no patch is refused.
+class WeeklyRouteWindow : public TarloAppWindow {};
+
+TEST_F(WeeklyRouteWindow, TheRouteOpensThePageOfItsSourcePatch)
+{
+    openShell(Engine::readyAtOnce);
+    state_->router()->go(QStringLiteral("/library/listenbrainz/weekly-exploration"));
+    ASSERT_TRUE(waitUntil([&] { return shown("listenBrainzWeeklyScreen"); }));
+    auto* model = qobject_cast<ListenBrainzWeeklyDetailViewModel*>(
+        find("listenBrainzWeeklyScreen")->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->sourcePatch(), QStringLiteral("weekly-exploration"));
+    // Signed out of ListenBrainz: a loaded, empty list.
+    ASSERT_TRUE(waitUntil([&] { return shown("listenBrainzWeeklyEmpty"); }));
+    EXPECT_EQ(find("listenBrainzWeeklyBarTitle")->property("text").toString(), QStringLiteral("Weekly Exploration"));
+
+    state_->router()->go(QStringLiteral("/library/listenbrainz/Weekly%20Jams"));
+    EXPECT_TRUE(waitUntil([&] { return shown("routeNotFoundScreen"); }));
 }
 
 } // namespace
