@@ -81,7 +81,6 @@ AdaptiveTrackRow {
         TrackMatchStatusLabel { kind: tile.status }
     }
 
-    trailingWidth: 48
     trailing: hasSong ? null : searchButton
     property Component searchButton: Component {
         ToolButton {

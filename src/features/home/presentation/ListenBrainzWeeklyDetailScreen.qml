@@ -150,7 +150,6 @@ FocusScope {
                     width: parent.width
                     showAlbum: true
                     leadingWidth: 32
-                    trailingWidth: 96
                 }
             }
             delegate: Loader {
@@ -186,7 +185,6 @@ FocusScope {
                         onTapped: screen.model.tapRow(row.index)
                         onLongPressed: screen.openSongMenu(row.songId, null)
                         onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(row.songId, globalPosition) }
-                        trailingWidth: 96
                         trailing: Component {
                             DesktopSongActions {
                                 source: screen.songStatus
