@@ -76,6 +76,10 @@ QString AppLocalizations::countOfAvailable(qint64 available, qint64 total) const
 {
     return text(QStringLiteral("countOfAvailable"), {{u"available", available}, {u"total", total}});
 }
+QString AppLocalizations::matchedTracksOf(qint64 matched, qint64 total) const
+{
+    return text(QStringLiteral("matchedTracksOf"), {{u"matched", matched}, {u"total", total}});
+}
 QString AppLocalizations::savedOnServerCount(qint64 saved, qint64 total) const
 {
     return text(QStringLiteral("savedOnServerCount"), {{u"saved", saved}, {u"total", total}});

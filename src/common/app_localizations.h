@@ -44,6 +44,7 @@ public:
     QString deezerChartSongs(qint64 count) const;
     QString tracksAvailableMatching(qint64 count) const;
     QString countOfAvailable(qint64 available, qint64 total) const;
+    QString matchedTracksOf(qint64 matched, qint64 total) const;
     QString savedOnServerCount(qint64 saved, qint64 total) const;
     QString unlikeConfirmBody(qint64 count) const;
     QString itemsWaitingForReview(qint64 count) const;

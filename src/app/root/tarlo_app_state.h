@@ -52,6 +52,7 @@ class LibraryScreenModel;
 class HomeScreenModel;
 class HomeActionRowModel;
 class TrendingDetailViewModel;
+class ListenBrainzWeeklyDetailViewModel;
 class HomeUpdateTileModel;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
@@ -251,6 +252,10 @@ public:
     Q_INVOKABLE tarlo::HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
     // The chart page's state, owned by the screen.
     Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
+    // A weekly ListenBrainz page's state ("sourcePatch" of the route),
+    // owned by the screen.
+    Q_INVOKABLE tarlo::ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen,
+                                                                                       const QVariantMap& params);
     // The home list's pull-to-refresh, owned by the model.
     Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
     // The showcase wash shows a cover's colours over a base colour.

@@ -8,7 +8,13 @@
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_update_tile_model.h"
+#include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/home/presentation/trending_detail_view_model.h"
+#include "app/root/download_quality_dialogs.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/domain/download_quality_prompt.h"
+#include "routing/adaptive_context.h"
+#include "routing/app_notice_scope.h"
 #include "routing/app_shell_state.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
@@ -83,6 +89,55 @@ TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
     return model;
 }
 
+namespace {
+
+// The quality step over the weekly page.
+QCoro::Task<std::optional<DownloadQualityChoice>> promptQualityOver(AppGraph* graph, QPointer<QObject> owner)
+{
+    if (!owner) {
+        co_return std::nullopt;
+    }
+    DownloadQualityDialogs dialogs = downloadQualityDialogsOver(qobject_cast<QQuickItem*>(owner.data()));
+    co_return co_await promptDownloadQuality(downloadQualitySettingsOf(graph->database()), std::move(dialogs));
+}
+
+} // namespace
+
+ListenBrainzWeeklyDetailViewModel* TarloAppState::createListenBrainzWeeklyScreen(QObject* screen,
+                                                                               const QVariantMap& params)
+{
+    ListenBrainzWeeklyDetailViewModel::Inputs inputs;
+    QPointer<TarloAppState> self(this);
+    inputs.openSearch = [self](QString query) {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+        }
+    };
+    const QPointer<QObject> owner(screen);
+    AppGraph* graph = &graph_;
+    inputs.promptQuality = [graph, owner] { return promptQualityOver(graph, owner); };
+    inputs.artworkSide = [](double windowHeight) {
+        switch (desktopHeightClassFor(windowHeight)) {
+        case DesktopHeightClass::short_:
+            return 140;
+        case DesktopHeightClass::tall:
+            return 260;
+        case DesktopHeightClass::regular:
+            break;
+        }
+        return 200;
+    };
+    inputs.notice = [owner](QString message, bool error) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::success);
+        }
+    };
+    auto* model = new ListenBrainzWeeklyDetailViewModel(graph_, params.value(QStringLiteral("sourcePatch")).toString(),
+                                                        std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 RefreshIndicatorState* TarloAppState::createHomeRefresh(HomeScreenModel* model)
 {
     if (!model) {
@@ -122,6 +177,12 @@ void registerHomeScreenTypes()
                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",
                                                         QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<ListenBrainzWeeklyDetailViewModel>("Tarlo", 1, 0, "ListenBrainzWeeklyDetailViewModel",
+                                                                  QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<ListenBrainzSongListModel>("Tarlo", 1, 0, "ListenBrainzSongListModel",
+                                                          QStringLiteral("Made by a page"));
+    qmlRegisterUncreatableType<ListenBrainzRecommendationRowsModel>("Tarlo", 1, 0, "ListenBrainzRecommendationRowsModel",
+                                                                    QStringLiteral("Made by a page"));
     qmlRegisterUncreatableType<HomeUpdateTileModel>("Tarlo", 1, 0, "HomeUpdateTileModel",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");

@@ -192,6 +192,8 @@ TEST(PlaylistsPageLines, ListenBrainzArtworkAndTaps)
          QStringLiteral("https://lb.test/a.png"), true},
         {"a relative picture leaves the mosaic", QStringLiteral("p"), QStringLiteral("/a.png"), QString(), true},
         {"another scheme leaves the mosaic", QStringLiteral("p"), QStringLiteral("file:///etc/passwd"), QString(), true},
+        {"a picture with user information leaves the mosaic", QStringLiteral("p"),
+         QStringLiteral("https://ann:secret@lb.test/a.png"), QString(), true},
         {"no source patch: no tap", std::nullopt, std::nullopt, QString(), false},
         {"a blank source patch: no tap", QStringLiteral("  "), std::nullopt, QString(), false},
     };

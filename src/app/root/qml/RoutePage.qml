@@ -68,6 +68,7 @@ Rectangle {
                        : page.route === "playlist" ? playlist
                        : page.route === "home" ? home
                        : page.route === "trending" ? trending
+                       : page.route === "listenBrainzWeekly" ? listenBrainzWeekly
                        : page.route === "matchFlow" ? matchFlow
                        : page.route === "matchFlowSongSearch" ? matchFlowSongSearch
                        : page.route === "changelog" ? changelog
@@ -95,6 +96,23 @@ Rectangle {
             id: trendingScreen
             model: appState.createTrendingScreen(trendingScreen)
             onBack: appState.popOrGo("/")
+        }
+    }
+
+    Component {
+        id: listenBrainzWeekly
+        ListenBrainzWeeklyDetailScreen {
+            id: weeklyScreen
+            model: appState.createListenBrainzWeeklyScreen(weeklyScreen, page.params)
+            indicators: appState.playbackIndicators
+            songStatus: appState.createSongStatusSource(weeklyScreen)
+            entityMenu: weeklyMenu
+            onBack: appState.popOrGo("/")
+            EntityContextMenu {
+                id: weeklyMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(weeklyScreen)
+            }
         }
     }
 

@@ -102,13 +102,10 @@ QString HomeRandomShowcaseListenBrainz::showcaseKey() const
     return QStringLiteral("listenbrainz:") + (playlist ? playlist->playlist.identifier : QString());
 }
 
-QStringList HomeRandomShowcaseListenBrainz::coverArtIds() const
+QStringList listenBrainzDiscoverCoverArtIds(const ListenBrainzDiscoverPlaylist& playlist)
 {
     QStringList ids;
-    if (!playlist) {
-        return ids;
-    }
-    for (const ListenBrainzResolvedRecommendation& recommendation : playlist->recommendations) {
+    for (const ListenBrainzResolvedRecommendation& recommendation : playlist.recommendations) {
         if (recommendation.song) {
             appendCover(ids, recommendation.song->coverArt);
         } else if (recommendation.localSong) {
@@ -116,6 +113,11 @@ QStringList HomeRandomShowcaseListenBrainz::coverArtIds() const
         }
     }
     return ids;
+}
+
+QStringList HomeRandomShowcaseListenBrainz::coverArtIds() const
+{
+    return playlist ? listenBrainzDiscoverCoverArtIds(*playlist) : QStringList();
 }
 
 HomeRandomShowcaseTrending HomeRandomShowcaseTrending::fromTracks(const QList<ResolvedArtistTopTrack>& tracks)

@@ -20,6 +20,9 @@ class AppLocalizations;
 QString listenBrainzPlaylistTitle(const QString& displayTitle, const std::optional<QString>& sourcePatch);
 // The same for a discover playlist, from its own title.
 QString weeklyPlaylistDisplayTitle(const ListenBrainzDiscoverPlaylist& playlist);
+// The cover of each recommendation's song, else of its library row, in
+// order; recommendations with neither are skipped.
+QStringList listenBrainzDiscoverCoverArtIds(const ListenBrainzDiscoverPlaylist& playlist);
 
 // A weekly ListenBrainz slide; no playlist in a placeholder.
 struct HomeRandomShowcaseListenBrainz {

@@ -4,16 +4,12 @@
 #include "features/library/domain/artist_top_tracks.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/home/presentation/virtual_playlist_playback.h"
 #include "providers/app_graph.h"
 #include "providers/home_cells.h"
 #include "providers/queue_cells.h"
 #include "utils/catalog_source.h"
 
-#include <QRandomGenerator>
-
-#include <algorithm>
-#include <random>
 
 namespace tarlo {
 
@@ -104,31 +100,7 @@ QStringList TrendingDetailViewModel::coverArtIds() const { return rankedPlaylist
 
 void TrendingDetailViewModel::play(bool shuffle)
 {
-    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
-    if (playable.isEmpty()) {
-        return;
-    }
-    QList<Song> order = playable;
-    std::optional<QStringList> original;
-    if (shuffle) {
-        std::mt19937 random(QRandomGenerator::global()->generate());
-        std::shuffle(order.begin(), order.end(), random);
-        QStringList ids;
-        for (const Song& song : playable) {
-            ids.append(song.id);
-        }
-        original = ids;
-    }
-    QPointer<QueueController> queue(&graph_.queue().controller());
-    QueuePlayOptions options;
-    options.originalOrder = std::move(original);
-    queue->runAction(
-        [queue, order, options]() -> QCoro::Task<void> {
-            if (queue) {
-                co_await queue->playRemoteSongs(order, options);
-            }
-        },
-        QStringLiteral("replace"));
+    playVirtualPlaylistSongs(graph_, rankedPlaylistSongs(tracks()).playable, shuffle);
 }
 
 void TrendingDetailViewModel::tapRow(int row)

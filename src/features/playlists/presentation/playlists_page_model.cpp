@@ -2,6 +2,8 @@
 
 #include "common/app_localizations.h"
 #include "common/error_description.h"
+#include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/playlists/domain/playlist_ownership.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
 #include "utils/search_text.h"
@@ -37,34 +39,6 @@ QString listenBrainzSubtitle(const ListenBrainzDiscoverPlaylist& playlist)
     const int available = int(playlist.playableSongs().size());
     const int total = int(playlist.recommendations.size());
     return trendingMatchSummary(available, total, !playlist.matchingComplete) + QStringLiteral(" \u2022 ListenBrainz");
-}
-
-QStringList listenBrainzCoverArtIds(const ListenBrainzDiscoverPlaylist& playlist)
-{
-    QStringList ids;
-    for (const ListenBrainzResolvedRecommendation& recommendation : playlist.recommendations) {
-        std::optional<QString> cover;
-        if (recommendation.song) {
-            cover = recommendation.song->coverArt;
-        }
-        if (!cover && recommendation.localSong) {
-            cover = recommendation.localSong->coverArt;
-        }
-        if (cover) {
-            ids.append(*cover);
-        }
-    }
-    return ids;
-}
-
-// Only an absolute web address is shown as the playlist's picture; anything
-// else leaves the mosaic.
-QString listenBrainzImage(const ListenBrainzDiscoverPlaylist& playlist)
-{
-    const QUrl url(playlist.playlist.image.value_or(QString()).trimmed(), QUrl::StrictMode);
-    const bool web = url.isValid() && !url.host().isEmpty()
-        && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
-    return web ? url.toString() : QString();
 }
 
 QVariantMap entryMap(const PlaylistsPageEntry& row)
@@ -103,18 +77,6 @@ PlaylistsPageEntry playlistRowEntry(const PlaylistsTableData& playlist, const Pl
 
 } // namespace
 
-QString listenBrainzPlaylistTitle(const ListenBrainzDiscoverPlaylist& playlist)
-{
-    const QString patch = playlist.playlist.sourcePatch.value_or(QString());
-    if (patch == QLatin1String("weekly-jams")) {
-        return QStringLiteral("Weekly Jams");
-    }
-    if (patch == QLatin1String("weekly-exploration")) {
-        return QStringLiteral("Weekly Exploration");
-    }
-    return playlist.playlist.title;
-}
-
 QString playlistLibraryItemId(const PlaylistLibraryItem& item)
 {
     if (item.listenBrainzPlaylist) {
@@ -130,7 +92,7 @@ QString playlistLibraryItemId(const PlaylistLibraryItem& item)
 QString playlistLibraryItemTitle(const PlaylistLibraryItem& item)
 {
     if (item.listenBrainzPlaylist) {
-        return listenBrainzPlaylistTitle(*item.listenBrainzPlaylist);
+        return weeklyPlaylistDisplayTitle(*item.listenBrainzPlaylist);
     }
     if (item.playlist) {
         return item.playlist->name;
@@ -195,8 +157,10 @@ QList<PlaylistsPageEntry> playlistsPageEntries(const QList<PlaylistLibraryItem>&
         if (item.listenBrainzPlaylist) {
             entry.kind = PlaylistsPageEntry::Kind::listenBrainz;
             entry.subtitle = listenBrainzSubtitle(*item.listenBrainzPlaylist);
-            entry.mosaic = playlistMosaicCovers(listenBrainzCoverArtIds(*item.listenBrainzPlaylist));
-            entry.image = listenBrainzImage(*item.listenBrainzPlaylist);
+            entry.mosaic = playlistMosaicCovers(listenBrainzDiscoverCoverArtIds(*item.listenBrainzPlaylist));
+            entry.image = listenBrainzPlaylistImageUrl(item.listenBrainzPlaylist->playlist.image)
+                              .value_or(QUrl())
+                              .toString();
             entry.opens = !item.listenBrainzPlaylist->playlist.sourcePatch.value_or(QString()).trimmed().isEmpty();
         } else {
             entry.kind = PlaylistsPageEntry::Kind::trending;

@@ -38,8 +38,6 @@ struct PlaylistsPageEntry {
     bool operator==(const PlaylistsPageEntry&) const = default;
 };
 
-// "Weekly Jams", "Weekly Exploration" or the playlist's own title.
-QString listenBrainzPlaylistTitle(const ListenBrainzDiscoverPlaylist& playlist);
 // The entry's id: the row id, "virtual:trending:deezer" or
 // "virtual:listenbrainz:" and the source patch (else the playlist id).
 QString playlistLibraryItemId(const PlaylistLibraryItem& item);
