@@ -153,6 +153,56 @@ TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
     EXPECT_TRUE(page->hiddenHomeSections().contains(section));
 }
 
+QStringList homeIds(const QVariantList& rows)
+{
+    QStringList ids;
+    for (const QVariant& row : rows) {
+        ids << row.toMap().value(QStringLiteral("id")).toString();
+    }
+    return ids;
+}
+
+TEST_F(GraphFixture, ADroppedRowMovesAtOnceAndIsStoredWhole)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    const QStringList before = homeIds(page->homeSections());
+    // First to last: the new index counts after the removal.
+    page->moveHomeSection(0, before.size() - 1);
+    QStringList expected = before;
+    expected.move(0, before.size() - 1);
+    EXPECT_EQ(homeIds(page->homeSections()), expected) << "shown before the write lands";
+    settle([&] { return graph->preferences().homeSectionOrder().value().has_value(); });
+    EXPECT_EQ(homeIds(page->homeSections()), expected);
+    EXPECT_EQ(graph->preferences().homeSectionOrder().value()->last(), before.first());
+
+    const QStringList pages = pageNames(page->libraryPages());
+    page->moveLibraryPage(pages.indexOf(QStringLiteral("radio")), 0);
+    EXPECT_EQ(pageNames(page->libraryPages()).first(), QStringLiteral("radio"));
+    settle([&] { return text(QStringLiteral("SELECT library_page_order FROM app_settings")).startsWith("[\"radio\""); });
+    // Out of range or in place: nothing.
+    page->moveLibraryPage(0, 99);
+    page->moveLibraryPage(2, 2);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+}
+
+TEST_F(GraphFixture, ARefusedOrderWriteShowsTheStoredOrderAgainAndAnErrorNotice)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    QStringList notices;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested,
+                     [&](const QString& message, const QString& level) { notices << level + ": " + message; });
+    runTask(graph->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_pages BEFORE UPDATE OF library_page_order ON app_settings"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+    const QStringList stored = pageNames(page->libraryPages());
+    page->moveLibraryPage(stored.size() - 1, 0);
+    EXPECT_NE(pageNames(page->libraryPages()), stored);
+    EXPECT_ANY_THROW(runTask(graph->settingsWrites().waitForAll()));
+    EXPECT_EQ(pageNames(page->libraryPages()), stored);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("error: Could not save this change. Try again.")});
+}
+
 TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
 {
     page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{.focusLibraryPages = true});

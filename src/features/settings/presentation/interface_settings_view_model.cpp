@@ -9,6 +9,7 @@
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace tarlo {
@@ -50,21 +51,21 @@ PageText libraryPageText(LibrarySection section)
 {
     switch (section) {
     case LibrarySection::albums:
-        return {"Albums", "Every album in your library."};
+        return {"Albums", ""};
     case LibrarySection::liked:
-        return {"Liked", "Songs, albums and artists you liked."};
+        return {"Liked", "Show the Liked tab in the Library screen."};
     case LibrarySection::artists:
-        return {"Artists", "Browse by artist."};
+        return {"Artists", "Show the Artists tab in the Library screen."};
     case LibrarySection::genres:
-        return {"Genres", "Browse by genre."};
+        return {"Genres", "Show the Genres tab in the Library screen."};
     case LibrarySection::playlists:
-        return {"Playlists", "Your playlists and mixes."};
+        return {"Playlists", "Show the Playlists tab in the Library screen."};
     case LibrarySection::radio:
-        return {"Radio", "Internet radio stations."};
+        return {"Radio", "Show the Radio tab in the Library screen."};
     case LibrarySection::downloaded:
         break;
     }
-    return {"Downloaded", "Music saved on this device."};
+    return {"Downloaded", "Show the Downloaded tab in the Library screen."};
 }
 
 std::optional<LibrarySection> sectionNamed(const QString& name)
@@ -123,6 +124,9 @@ InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs i
     for (StateCell* cell : cells) {
         connect(cell, &StateCell::changed, this, &InterfaceSettingsViewModel::changed);
     }
+    // A stored order replaces what a drop put on screen.
+    connect(&prefs.homeSectionOrder(), &StateCell::changed, this, [this] { localHomeOrder_.reset(); });
+    connect(&prefs.libraryPageOrder(), &StateCell::changed, this, [this] { localPageOrder_.reset(); });
     connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     absorbPending();
 }
@@ -153,6 +157,9 @@ int InterfaceSettingsViewModel::intervalSeconds() const
 
 QStringList InterfaceSettingsViewModel::shownHomeOrder() const
 {
+    if (localHomeOrder_) {
+        return *localHomeOrder_;
+    }
     QStringList order = HomeSectionIds::normalizeOrder(graph_.preferences().homeSectionOrder().value());
     order.removeAll(QStringLiteral("quick_actions"));
     return order;
@@ -180,7 +187,7 @@ QVariantList InterfaceSettingsViewModel::libraryPages() const
 {
     PreferenceCells& prefs = graph_.preferences();
     QVariantList rows;
-    for (LibrarySection section : prefs.libraryPageOrder().value()) {
+    for (LibrarySection section : shownPageOrder()) {
         const PageText text = libraryPageText(section);
         rows << QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
                             {QStringLiteral("title"), QString::fromUtf8(text.title)},
@@ -215,6 +222,62 @@ void InterfaceSettingsViewModel::write(std::function<QCoro::Task<void>()> work, 
     graph_.settingsWrites().start(std::move(work), what);
 }
 
+void InterfaceSettingsViewModel::writeShown(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    QPointer<InterfaceSettingsViewModel> self(this);
+    write([work = std::move(work), self]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            co_return;
+        }
+        if (self) {
+            // Not as if saved: back to what is stored.
+            self->localHomeOrder_.reset();
+            self->localPageOrder_.reset();
+            emit self->changed();
+            emit self->noticeRequested(QStringLiteral("Could not save this change. Try again."),
+                                       QStringLiteral("error"));
+        }
+        std::rethrow_exception(failure);
+    }, what);
+}
+
+QList<LibrarySection> InterfaceSettingsViewModel::shownPageOrder() const
+{
+    return localPageOrder_ ? *localPageOrder_ : graph_.preferences().libraryPageOrder().value();
+}
+
+void InterfaceSettingsViewModel::moveHomeSection(int from, int to)
+{
+    QStringList order = shownHomeOrder();
+    if (from < 0 || from >= order.size() || to < 0 || to >= order.size() || from == to) {
+        return;
+    }
+    const QString id = order.takeAt(from);
+    order.insert(to, id);
+    localHomeOrder_ = order;
+    emit changed();
+    reorderHomeSections(order);
+}
+
+void InterfaceSettingsViewModel::moveLibraryPage(int from, int to)
+{
+    QList<LibrarySection> order = shownPageOrder();
+    if (from < 0 || from >= order.size() || to < 0 || to >= order.size() || from == to) {
+        return;
+    }
+    const LibrarySection page = order.takeAt(from);
+    order.insert(to, page);
+    localPageOrder_ = order;
+    emit changed();
+    storeLibraryPageOrder(order);
+}
+
 void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
 {
     TarloDatabase* database = &graph_.database();
@@ -247,7 +310,7 @@ void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
 {
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> text = jsonList(order);
-    write([database, text]() -> QCoro::Task<void> {
+    writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setHomeSectionOrder(text);
     }, QStringLiteral("Home section order"));
@@ -260,7 +323,7 @@ void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool v
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> hidden = jsonList(change.hidden);
     const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;
-    write([database, hidden, order]() -> QCoro::Task<void> {
+    writeShown([database, hidden, order]() -> QCoro::Task<void> {
         // Together: a failure between the two must not leave the list
         // hidden with the old order.
         std::function<QCoro::Task<void>(AppSettingsDao&)> body = [hidden, order](AppSettingsDao& tx) -> QCoro::Task<void> {
@@ -281,10 +344,15 @@ void InterfaceSettingsViewModel::reorderLibraryPages(const QStringList& names)
             order << *section;
         }
     }
+    storeLibraryPageOrder(order);
+}
+
+void InterfaceSettingsViewModel::storeLibraryPageOrder(const QList<LibrarySection>& order)
+{
     const bool hideDownloaded = !graph_.preferences().showPage(LibrarySection::downloaded).value();
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> text = encodeLibraryPageOrder(order, hideDownloaded);
-    write([database, text]() -> QCoro::Task<void> {
+    writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setLibraryPageOrder(text);
     }, QStringLiteral("Library page order"));
@@ -298,9 +366,8 @@ void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool
     }
     TarloDatabase* database = &graph_.database();
     if (*section == LibrarySection::downloaded) {
-        const std::optional<QString> text =
-            encodeLibraryPageOrder(graph_.preferences().libraryPageOrder().value(), !visible);
-        write([database, text]() -> QCoro::Task<void> {
+        const std::optional<QString> text = encodeLibraryPageOrder(shownPageOrder(), !visible);
+        writeShown([database, text]() -> QCoro::Task<void> {
             AppSettingsDao dao(*database);
             co_await dao.setLibraryPageOrder(text);
         }, QStringLiteral("Downloaded page visibility"));
