@@ -188,6 +188,11 @@ TEST_F(SyncSettingsTextsInEnglish, PlanAndRunLinesOutsideAndOnTheDesktop)
                            QStringLiteral("Catalog Update: 1500 ms"),
                            QStringLiteral("Last Run: 1 request \u2022 1.5 KB")}));
 
+    state.pendingHydrationCount = 2;
+    const auto notices = syncStatusNoticeLines(state, false);
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last().key, QStringLiteral("sync-settings-pending-album-details"));
+
     // Nothing to show: no lines, no tiles; a busy database is no degraded domain.
     LibrarySyncState quiet;
     quiet.failureCategory = QStringLiteral("databaseBusy");

@@ -113,9 +113,8 @@ Rectangle {
                     model: screen.model ? screen.model.notices : []
                     delegate: Line {
                         required property var modelData
-                        required property int index
-                        objectName: "syncNotice-" + index
-                        text: modelData
+                        objectName: modelData.key
+                        text: modelData.value
                     }
                 }
                 Repeater {

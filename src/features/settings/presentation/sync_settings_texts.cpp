@@ -90,39 +90,52 @@ QString syncStatusLine(const LibrarySyncState& state)
     return QStringLiteral("Idle");
 }
 
-QStringList syncStatusNotices(const LibrarySyncState& state, bool metered)
+QList<SyncSettingsLine> syncStatusNoticeLines(const LibrarySyncState& state, bool metered)
 {
-    QStringList out;
+    QList<SyncSettingsLine> out;
     if (syncUpdatesWaiting(state)) {
-        out.append(metered ? QStringLiteral("Library updates are available. Use mobile data now or wait for unmetered Wi-Fi.")
-                           : QStringLiteral("Library updates are available and waiting for an unmetered connection."));
+        out.append({QStringLiteral("sync-settings-updates-waiting"), {},
+                     metered ? QStringLiteral("Library updates are available. Use mobile data now or wait for unmetered Wi-Fi.")
+                             : QStringLiteral("Library updates are available and waiting for an unmetered connection.")});
     }
     if (syncRealFailure(state) && state.errorMessage && !state.errorMessage->trimmed().isEmpty()) {
-        out.append(QStringLiteral("Could not refresh your library. Check your connection and try again."));
+        out.append({QStringLiteral("sync-settings-refresh-failed"), {},
+                     QStringLiteral("Could not refresh your library. Check your connection and try again.")});
     }
     if (state.remainingVerificationCount > 0) {
-        out.append(syncCountText(state.remainingVerificationCount, QStringLiteral("%1 artist remains to verify"),
-                                 QStringLiteral("%1 artists remain to verify")));
+        out.append({QStringLiteral("sync-settings-remaining-verification"), {},
+                     syncCountText(state.remainingVerificationCount, QStringLiteral("%1 artist remains to verify"),
+                                   QStringLiteral("%1 artists remain to verify"))});
     }
     const qint64 pending = state.pendingHydrationCount.value_or(0);
     if (state.status != LibrarySyncStatus::running && pending > 0) {
+        const QString key = QStringLiteral("sync-settings-pending-album-details");
         if (state.onlyIncompleteAlbumDetails) {
-            out.append(syncCountText(
+            out.append({key, {}, syncCountText(
                 pending,
                 QStringLiteral("%1 album's track list couldn't be loaded because the server's details for it are "
                                "incomplete, such as a song count that doesn't match its songs. A server rescan "
                                "usually fixes this."),
                 QStringLiteral("%1 albums' track lists couldn't be loaded because the server's details for them are "
                                "incomplete, such as a song count that doesn't match their songs. A server rescan "
-                               "usually fixes this.")));
+                               "usually fixes this."))});
         } else {
-            out.append(syncCountText(
+            out.append({key, {}, syncCountText(
                 pending,
                 QStringLiteral("%1 album's track list hasn't been fetched yet. It loads when you open it or during "
                                "the next check."),
                 QStringLiteral("%1 albums' track lists haven't been fetched yet. They load when you open them or "
-                               "during upcoming checks.")));
+                               "during upcoming checks."))});
         }
+    }
+    return out;
+}
+
+QStringList syncStatusNotices(const LibrarySyncState& state, bool metered)
+{
+    QStringList out;
+    for (const SyncSettingsLine& line : syncStatusNoticeLines(state, metered)) {
+        out << line.value;
     }
     return out;
 }

@@ -31,7 +31,7 @@ QString syncReadableName(const QString& name);
 bool syncUpdatesWaiting(const LibrarySyncState& state);
 bool syncRealFailure(const LibrarySyncState& state);
 QString syncStatusLine(const LibrarySyncState& state);
-// The status card's notice lines, in order.
+// The status card's notice texts, in order.
 QStringList syncStatusNotices(const LibrarySyncState& state, bool metered);
 
 struct SyncLibraryChange {
@@ -66,6 +66,8 @@ struct SyncSettingsLine {
     bool operator==(const SyncSettingsLine&) const = default;
 };
 
+// The status card's notices with their keys.
+QList<SyncSettingsLine> syncStatusNoticeLines(const LibrarySyncState& state, bool metered);
 // The plan lines outside the desktop layout (the desktop shows the metrics
 // panel instead).
 QList<SyncSettingsLine> syncPlanLines(const LibrarySyncState& state);

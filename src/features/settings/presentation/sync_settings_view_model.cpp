@@ -66,11 +66,6 @@ const LibrarySyncState& stateOf(AppGraph& graph)
 
 QString SyncSettingsViewModel::statusLine() const { return syncStatusLine(stateOf(graph_)); }
 
-QStringList SyncSettingsViewModel::notices() const
-{
-    return syncStatusNotices(stateOf(graph_), graph_.syncNetworkPolicy().value().metered);
-}
-
 bool SyncSettingsViewModel::running() const { return stateOf(graph_).status == LibrarySyncStatus::running; }
 
 bool SyncSettingsViewModel::offerMobileData() const
@@ -134,6 +129,11 @@ QVariantList linesOf(const QList<SyncSettingsLine>& lines)
     return out;
 }
 } // namespace
+
+QVariantList SyncSettingsViewModel::notices() const
+{
+    return linesOf(syncStatusNoticeLines(stateOf(graph_), graph_.syncNetworkPolicy().value().metered));
+}
 
 QVariantList SyncSettingsViewModel::planLines() const { return linesOf(syncPlanLines(stateOf(graph_))); }
 

@@ -21,7 +21,7 @@ class WatchQuery;
 class SyncSettingsViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(QStringList notices READ notices NOTIFY changed)
+    Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool offerMobileData READ offerMobileData NOTIFY changed)
     Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY changed)
@@ -51,7 +51,8 @@ public:
     ~SyncSettingsViewModel() override;
 
     QString statusLine() const;
-    QStringList notices() const;
+    // {key, label, value} maps.
+    QVariantList notices() const;
     bool running() const;
     bool offerMobileData() const;
     bool awaitingConfirmation() const;
