@@ -231,6 +231,9 @@ TEST_F(PageFixture, HomeAndLibraryOnTheDesktopHidesTheTabletControls)
     EXPECT_FALSE(shown(QStringLiteral("tabletMediumSidebarToggle")));
     EXPECT_FALSE(shown(QStringLiteral("languageSelector")));
     ASSERT_TRUE(shown(QStringLiteral("library-page-downloaded")));
+    // The Genres row carries the same "New" tag as its heading.
+    EXPECT_EQ(shown(QStringLiteral("library-page-genres-new")), model->pageVisibilityNew());
+    EXPECT_FALSE(shown(QStringLiteral("library-page-albums-new")));
 
     // Hiding the Downloaded page from its switch stores the entry.
     click(QStringLiteral("library-page-downloaded-visible"));

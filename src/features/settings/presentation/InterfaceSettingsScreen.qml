@@ -107,13 +107,21 @@ Rectangle {
                             Layout.topMargin: 8
                             Layout.bottomMargin: 8
                             spacing: 2
-                            Label {
-                                objectName: row.objectName + "-title"
+                            RowLayout {
                                 Layout.fillWidth: true
-                                text: row.modelData.title
-                                textFormat: Text.PlainText
-                                color: row.modelData.visible ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
-                                opacity: row.modelData.visible ? 1 : 0.7
+                                spacing: 8
+                                Label {
+                                    objectName: row.objectName + "-title"
+                                    text: row.modelData.title
+                                    textFormat: Text.PlainText
+                                    color: row.modelData.visible ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
+                                    opacity: row.modelData.visible ? 1 : 0.7
+                                }
+                                NewFeatureTag {
+                                    objectName: row.objectName + "-new"
+                                    visible: row.modelData.isNew === true
+                                }
+                                Item { Layout.fillWidth: true }
                             }
                             Label {
                                 text: row.modelData.description || ""
@@ -200,7 +208,7 @@ Rectangle {
                 target: scroller
                 property: "contentY"
                 duration: 180
-                easing.type: Easing.OutQuad
+                easing.type: Easing.OutCubic
             }
 
             ColumnLayout {

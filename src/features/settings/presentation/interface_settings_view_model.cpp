@@ -38,6 +38,7 @@ QString homeSectionTitle(const QString& id)
         {QLatin1String(HomeSectionIds::kMostPlayed), QStringLiteral("Most Played")},
         {QLatin1String(HomeSectionIds::kRecentlyPlayedTracks), QStringLiteral("Recently Played Tracks")},
         {QLatin1String(HomeSectionIds::kFrequentAlbums), QStringLiteral("Frequent Albums")},
+        {QStringLiteral("quick_actions"), QStringLiteral("Quick Actions")},
     };
     return titles.value(id, id);
 }
@@ -193,7 +194,10 @@ QVariantList InterfaceSettingsViewModel::libraryPages() const
                             {QStringLiteral("title"), QString::fromUtf8(text.title)},
                             {QStringLiteral("description"), QString::fromUtf8(text.description)},
                             {QStringLiteral("visible"), prefs.showPage(section).value()},
-                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres}};
+                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres},
+                            // The Genres title carries the "New" tag while its highlight is new.
+                            {QStringLiteral("isNew"), section == LibrarySection::genres
+                                                          && visit_.isNew(SetupHighlight::genresPage)}};
     }
     return rows;
 }

@@ -70,7 +70,7 @@ public:
     int intervalSeconds() const;
     // {id, title, visible} in the shown order.
     QVariantList homeSections() const;
-    // {name, title, description, visible, highlighted} in the page order.
+    // {name, title, description, visible, highlighted, isNew} in the page order.
     QVariantList libraryPages() const;
     QString navbarStyle() const;
     bool tabletMediumSidebar() const;
