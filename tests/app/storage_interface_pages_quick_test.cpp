@@ -98,6 +98,36 @@ TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
     EXPECT_TRUE(shown(QStringLiteral("cacheSettingsList")));
 }
 
+TEST_F(PageFixture, TheResetAsksAboutMobileDataOnlyOnAMeteredNetwork)
+{
+    for (const bool metered : {false, true}) {
+        auto* model = new CacheSettingsViewModel(*graph_);
+        models_.emplace_back(model);
+        runTask(model->loaded());
+        load(model, QStringLiteral("property var rebuilds: []\n"
+                                   "CacheSettingsScreen { anchors.fill: parent; model: testModel;"
+                                   " meteredNow: () => %1;"
+                                   " onRebuildRequested: allowed => rebuilds = rebuilds.concat([allowed]) }")
+                        .arg(metered ? QStringLiteral("true") : QStringLiteral("false")));
+        auto opened = [&](const char* name) {
+            QObject* dialog = window->findChild<QObject*>(QString::fromLatin1(name));
+            return dialog && dialog->property("opened").toBool() ? dialog : nullptr;
+        };
+        click(QStringLiteral("resetCachesAndRebuild"));
+        ASSERT_TRUE(waitUntil([&] { return opened("resetCachesConfirm") != nullptr; }));
+        QMetaObject::invokeMethod(opened("resetCachesConfirm"), "confirm");
+        if (metered) {
+            ASSERT_TRUE(waitUntil([&] { return opened("resetCachesMeteredConfirm") != nullptr; }));
+            EXPECT_TRUE(window->property("rebuilds").toList().isEmpty()) << "not before the second answer";
+            QMetaObject::invokeMethod(opened("resetCachesMeteredConfirm"), "confirm");
+        }
+        ASSERT_TRUE(waitUntil([&] { return window->property("rebuilds").toList().size() == 1; })) << metered;
+        EXPECT_EQ(window->property("rebuilds").toList().first().toBool(), metered);
+        EXPECT_EQ(opened("resetCachesMeteredConfirm"), nullptr);
+        window.reset();
+    }
+}
+
 TEST_F(PageFixture, TheCachingCircleShowsTheKnownShareElseSpins)
 {
     auto* model = new CacheSettingsViewModel(*graph_);
