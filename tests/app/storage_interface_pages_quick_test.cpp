@@ -92,8 +92,10 @@ TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
     }));
     QSignalSpy noticed(model, &CacheSettingsViewModel::noticeRequested);
     QMetaObject::invokeMethod(dialog, "confirm");
-    ASSERT_TRUE(waitUntil([&] { return noticed.count() == 1; }));
-    EXPECT_EQ(noticed.first().first().toString(), QStringLiteral("Cache cleared."));
+    // The limit's own notice may still come first.
+    ASSERT_TRUE(waitUntil([&] {
+        return !noticed.isEmpty() && noticed.last().first().toString() == QLatin1String("Cache cleared.");
+    }));
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(shown(QStringLiteral("cacheSettingsList")));
 }
@@ -203,21 +205,24 @@ TEST_F(PageFixture, ARefusedHomeReorderPutsTheStoredOrderBackWithAnErrorNotice)
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
     QSignalSpy noticed(model, &InterfaceSettingsViewModel::noticeRequested);
+    // The row first: a first write inserts it, which no update trigger sees.
+    runTask(AppSettingsDao(graph_->database()).setTabletMediumSidebar(false));
+    runTask(graph_->settingsWrites().waitForAll());
     runTask(graph_->database().execute(
         QStringLiteral("CREATE TRIGGER refuse_order BEFORE UPDATE OF home_section_order ON app_settings"
                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
         {}));
     const QStringList before = model->shownHomeOrder();
     model->moveHomeSection(0, 1);
-    EXPECT_ANY_THROW(runTask(graph_->settingsWrites().waitForAll()));
-    ASSERT_EQ(noticed.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return noticed.count() == 1; }));
     EXPECT_EQ(noticed.first().at(1).toString(), QStringLiteral("error"));
     EXPECT_EQ(model->shownHomeOrder(), before);
     // The first row on screen is the stored first again.
-    QQuickItem* firstRow = item(QStringLiteral("home-section-") + before.first());
-    QQuickItem* secondRow = item(QStringLiteral("home-section-") + before.at(1));
-    ASSERT_TRUE(firstRow && secondRow);
-    EXPECT_LT(firstRow->y(), secondRow->y());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* firstRow = item(QStringLiteral("home-section-") + before.first());
+        QQuickItem* secondRow = item(QStringLiteral("home-section-") + before.at(1));
+        return firstRow && secondRow && firstRow->y() < secondRow->y();
+    }));
 }
 
 TEST_F(PageFixture, ATabletChoosesTheSidebarStyleWithItsButtons)

@@ -231,6 +231,13 @@ TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyViewWithAnErrorNotice
     exec(QStringLiteral("CREATE TRIGGER keep_looks BEFORE UPDATE OF appearance_looks ON app_settings"
                         " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     open();
+    // Work may end before start returns: the busy view is seen through the signal.
+    QList<bool> busy;
+    QObject::connect(page.get(), &CacheSettingsViewModel::changed, [&] {
+        if (busy.isEmpty() || busy.last() != page->busy()) {
+            busy << page->busy();
+        }
+    });
     struct Case {
         std::function<void()> start;
         const char* notice;
@@ -241,11 +248,11 @@ TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyViewWithAnErrorNotice
     };
     for (const Case& c : cases) {
         notices->clear();
+        busy.clear();
         c.start();
-        EXPECT_TRUE(page->busy()) << c.notice;
         ASSERT_TRUE(waitUntil([&] { return notices->count() == 1; })) << c.notice;
         EXPECT_EQ(noticesOf(*notices), QStringList{QString::fromUtf8(c.notice)});
-        EXPECT_FALSE(page->busy()) << c.notice;
+        EXPECT_EQ(busy, (QList<bool>{true, false})) << c.notice;
     }
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks")), QStringList{QStringLiteral("a")});
 

@@ -147,8 +147,10 @@ TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
         {}));
     const QString section = HomeSectionIds::defaultHidden().first();
+    int notices = 0;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested, [&] { ++notices; });
     page->setHomeSectionVisible(section, true);
-    EXPECT_ANY_THROW(runTask(graph->settingsWrites().waitForAll()));
+    ASSERT_TRUE(waitUntil([&] { return notices == 1; }));
     EXPECT_EQ(text(QStringLiteral("SELECT IFNULL(home_sections_hidden, '<none>') FROM app_settings")), before);
     EXPECT_TRUE(page->hiddenHomeSections().contains(section));
 }
@@ -191,15 +193,25 @@ TEST_F(GraphFixture, ARefusedOrderWriteShowsTheStoredOrderAgainAndAnErrorNotice)
     QStringList notices;
     QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested,
                      [&](const QString& message, const QString& level) { notices << level + ": " + message; });
+    // The row first: a first write inserts it, which no update trigger sees.
+    runTask(AppSettingsDao(graph->database()).setTabletMediumSidebar(false));
     runTask(graph->database().execute(
         QStringLiteral("CREATE TRIGGER refuse_pages BEFORE UPDATE OF library_page_order ON app_settings"
                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
         {}));
     const QStringList stored = pageNames(page->libraryPages());
+    // The write may fail before the move returns: what was shown is recorded.
+    QList<QStringList> shown;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::changed, [&] {
+        if (shown.isEmpty() || shown.last() != pageNames(page->libraryPages())) {
+            shown << pageNames(page->libraryPages());
+        }
+    });
     page->moveLibraryPage(stored.size() - 1, 0);
-    EXPECT_NE(pageNames(page->libraryPages()), stored);
-    EXPECT_ANY_THROW(runTask(graph->settingsWrites().waitForAll()));
-    EXPECT_EQ(pageNames(page->libraryPages()), stored);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    QStringList moved = stored;
+    moved.move(stored.size() - 1, 0);
+    EXPECT_EQ(shown, (QList<QStringList>{moved, stored}));
     EXPECT_EQ(notices, QStringList{QStringLiteral("error: Could not save this change. Try again.")});
 }
 

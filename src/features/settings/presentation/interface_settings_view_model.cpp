@@ -125,9 +125,24 @@ InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs i
     for (StateCell* cell : cells) {
         connect(cell, &StateCell::changed, this, &InterfaceSettingsViewModel::changed);
     }
-    // A stored order replaces what a drop put on screen.
-    connect(&prefs.homeSectionOrder(), &StateCell::changed, this, [this] { localHomeOrder_.reset(); });
-    connect(&prefs.libraryPageOrder(), &StateCell::changed, this, [this] { localPageOrder_.reset(); });
+    // A different stored order replaces what a drop put on screen; the
+    // cells also tell of other columns' writes, which leave it.
+    storedHomeOrder_ = prefs.homeSectionOrder().value();
+    storedPageOrder_ = prefs.libraryPageOrder().value();
+    connect(&prefs.homeSectionOrder(), &StateCell::changed, this, [this] {
+        auto stored = graph_.preferences().homeSectionOrder().value();
+        if (stored != storedHomeOrder_) {
+            storedHomeOrder_ = std::move(stored);
+            localHomeOrder_.reset();
+        }
+    });
+    connect(&prefs.libraryPageOrder(), &StateCell::changed, this, [this] {
+        auto stored = graph_.preferences().libraryPageOrder().value();
+        if (stored != storedPageOrder_) {
+            storedPageOrder_ = std::move(stored);
+            localPageOrder_.reset();
+        }
+    });
     connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     absorbPending();
 }

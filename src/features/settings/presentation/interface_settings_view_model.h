@@ -127,6 +127,9 @@ private:
     // The orders dropped rows put on screen until the stored ones follow.
     std::optional<QStringList> localHomeOrder_;
     std::optional<QList<LibrarySection>> localPageOrder_;
+    // The stored orders last seen, to tell a new one from a repeat.
+    std::optional<QStringList> storedHomeOrder_;
+    QList<LibrarySection> storedPageOrder_;
 };
 
 } // namespace tarlo
