@@ -4,6 +4,7 @@
 #include "database/daos/library_sync_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/settings/presentation/sync_settings_texts.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
 #include "providers/app_graph.h"
 #include "../../providers/graph_test_support.h"
@@ -150,6 +151,24 @@ TEST_F(HeldCandidateFixture, RepairAsksAboutTheHeldDeletionsThenAboutMobileData)
     EXPECT_EQ(asked[1].message,
               QStringLiteral("Repairing your library can download a large amount of metadata over your current connection."));
     EXPECT_EQ(asked[1].confirm, QStringLiteral("Repair on Mobile Data"));
+}
+
+TEST_F(HeldCandidateFixture, TheCatalogueUpdateFallsBackToTheSyncStateRow)
+{
+    open(false, false);
+    auto catalogUpdate = [&] {
+        for (const QVariant& row : page->timeRows()) {
+            if (row.toMap().value(QStringLiteral("key")) == QLatin1String("sync-time-catalog-update")) {
+                return row.toMap().value(QStringLiteral("value")).toString();
+            }
+        }
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return catalogUpdate().startsWith(QStringLiteral("Never synced")); }));
+    const QDateTime usable = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);
+    runTask(graph->database().execute(QStringLiteral("UPDATE library_sync_state SET initial_catalog_usable_at = ?"),
+                                      {usable.toSecsSinceEpoch()}));
+    ASSERT_TRUE(waitUntil([&] { return catalogUpdate().startsWith(syncTimeText(usable)); })) << catalogUpdate().toStdString();
 }
 
 TEST_F(SyncSettingsFixture, RepairWithNothingHeldOnAnUnmeteredNetworkAsksNothing)
