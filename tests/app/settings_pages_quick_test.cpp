@@ -24,6 +24,9 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -141,6 +144,9 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), model_->displayVersion());
 
     ASSERT_TRUE(shown(QStringLiteral("about-save-recent-logs")));
+    // A release build: no playback trace rows.
+    EXPECT_FALSE(shown(QStringLiteral("about-copy-playback-trace")));
+    EXPECT_FALSE(shown(QStringLiteral("about-save-playback-trace")));
     // A cancelled save dialog writes nothing and says nothing.
     model_->saveRecentLogsTo(QUrl());
     EXPECT_EQ(notices.count(), 1);
@@ -151,6 +157,20 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().startsWith("Tarlo recent logs"));
+
+    // The trace of a development build, from the running graph: whole JSON
+    // on the clipboard, and a file written through the same path.
+    model_->copyPlaybackTrace();
+    ASSERT_EQ(notices.count(), 3);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Playback trace copied"));
+    const QJsonDocument copied = QJsonDocument::fromJson(QGuiApplication::clipboard()->text().toUtf8());
+    ASSERT_TRUE(copied.isObject());
+    EXPECT_TRUE(copied.object().value(QStringLiteral("mix")).isObject());
+    const QString tracePath = home_.dir.filePath(model_->playbackTraceFileName());
+    model_->savePlaybackTraceTo(QUrl::fromLocalFile(tracePath));
+    ASSERT_EQ(notices.count(), 4);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Playback trace saved"));
+    EXPECT_TRUE(QFileInfo::exists(tracePath));
 }
 
 TEST_P(AboutScreenQuickTest, TheUpdateEntryNeverClaimsACheckThatDidNotHappen)
