@@ -201,14 +201,14 @@ OrderedJson DesktopShortcutBinding::toJson() const
     return json;
 }
 
-QString DesktopShortcutBinding::label() const
+QString DesktopShortcutBinding::label(bool apple) const
 {
     QStringList parts;
     if (primaryModifier) {
-        parts.append(QStringLiteral("Ctrl"));
+        parts.append(apple ? QStringLiteral("Cmd") : QStringLiteral("Ctrl"));
     }
     if (alt) {
-        parts.append(QStringLiteral("Alt"));
+        parts.append(apple ? QStringLiteral("Option") : QStringLiteral("Alt"));
     }
     if (shift) {
         parts.append(QStringLiteral("Shift"));

@@ -80,8 +80,9 @@ struct DesktopShortcutBinding {
     // None unless an object whose "keyId" is an integer naming a known key.
     static std::optional<DesktopShortcutBinding> fromJson(const OrderedJson& value);
     OrderedJson toJson() const;
-    // "Ctrl+Shift+R", "Alt+ARROW LEFT", "Ctrl+." on Linux.
-    QString label() const;
+    // "Ctrl+Shift+R", "Alt+ARROW LEFT", "Ctrl+." on Linux; "Cmd" and
+    // "Option" on Apple systems.
+    QString label(bool apple = false) const;
 };
 
 // Every bindable command, bound or not (none).

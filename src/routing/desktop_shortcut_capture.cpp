@@ -96,19 +96,22 @@ QVariantList DesktopShortcutCapture::rows() const
     QVariantList rows;
     for (DesktopCommandAction action : bindableDesktopCommands()) {
         const bool isRecording = recordingAction_ == action;
+        const bool apple = platform_ == Platform::apple;
         QString subtitle = description(action);
         QString binding;
+        bool notSet = false;
         if (isRecording) {
             if (pending_) {
                 subtitle = QStringLiteral("Enter to save · Backspace to clear · Esc to cancel");
-                binding = pending_->label();
+                binding = pending_->label(apple);
             } else {
                 subtitle = kRecordingHint;
                 binding = held_ ? *held_ + QStringLiteral("+") : QStringLiteral("Waiting for new input…");
             }
         } else {
             const std::optional<DesktopShortcutBinding> current = bindings_.bindings().value(action);
-            binding = current ? current->label() : QStringLiteral("Not Set");
+            notSet = !current;
+            binding = current ? current->label(apple) : QStringLiteral("Not Set");
         }
         rows.append(QVariantMap{
             {QStringLiteral("action"), desktopCommandName(action)},
@@ -117,6 +120,7 @@ QVariantList DesktopShortcutCapture::rows() const
             {QStringLiteral("subtitle"), subtitle},
             {QStringLiteral("binding"), binding},
             {QStringLiteral("recording"), isRecording},
+            {QStringLiteral("notSet"), notSet},
         });
     }
     return rows;

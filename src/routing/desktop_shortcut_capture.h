@@ -29,7 +29,8 @@ public:
                                     QObject* parent = nullptr);
     ~DesktopShortcutCapture() override;
 
-    // {action, key ("desktopShortcut-<name>"), title, description, subtitle, binding, recording}.
+    // {action, key ("desktopShortcut-<name>"), title, description, subtitle, binding, recording,
+    // notSet (no stored binding, shown muted)}.
     QVariantList rows() const;
     // {title, description, keys}.
     QVariantList builtInRows() const;

@@ -24,6 +24,9 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -141,6 +144,9 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), model_->displayVersion());
 
     ASSERT_TRUE(shown(QStringLiteral("about-save-recent-logs")));
+    // A release build: no playback trace rows.
+    EXPECT_FALSE(shown(QStringLiteral("about-copy-playback-trace")));
+    EXPECT_FALSE(shown(QStringLiteral("about-save-playback-trace")));
     // A cancelled save dialog writes nothing and says nothing.
     model_->saveRecentLogsTo(QUrl());
     EXPECT_EQ(notices.count(), 1);
@@ -151,6 +157,20 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().startsWith("Tarlo recent logs"));
+
+    // The trace of a development build, from the running graph: whole JSON
+    // on the clipboard, and a file written through the same path.
+    model_->copyPlaybackTrace();
+    ASSERT_EQ(notices.count(), 3);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Playback trace copied"));
+    const QJsonDocument copied = QJsonDocument::fromJson(QGuiApplication::clipboard()->text().toUtf8());
+    ASSERT_TRUE(copied.isObject());
+    EXPECT_TRUE(copied.object().value(QStringLiteral("mix")).isObject());
+    const QString tracePath = home_.dir.filePath(model_->playbackTraceFileName());
+    model_->savePlaybackTraceTo(QUrl::fromLocalFile(tracePath));
+    ASSERT_EQ(notices.count(), 4);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Playback trace saved"));
+    EXPECT_TRUE(QFileInfo::exists(tracePath));
 }
 
 TEST_P(AboutScreenQuickTest, TheUpdateEntryNeverClaimsACheckThatDidNotHappen)
@@ -246,6 +266,49 @@ TEST_F(ShortcutsScreenQuickTest, RecordingFromTheKeyboardSavesCancelsAndClears)
     ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QLatin1String("Ctrl+1"); }));
     EXPECT_EQ(binding("openQuickSearch"), QStringLiteral("Ctrl+F"));
     EXPECT_EQ(binding("focusSearch"), QStringLiteral("Ctrl+K"));
+}
+
+TEST_F(ShortcutsScreenQuickTest, ACapturingTileShowsWhatIsHeldAndCaughtInThePrimaryColour)
+{
+    auto role = [](const char* name) {
+        return ThemeData::fallback()->colors()->value(QString::fromLatin1(name)).value<QColor>();
+    };
+    auto labelOf = [&](const char* action) {
+        return item(QStringLiteral("desktopShortcut-") + QLatin1String(action) + QStringLiteral("Label"));
+    };
+    // Idle: the on-surface colour; a command without a binding is muted.
+    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), role("onSurface"));
+    click(QStringLiteral("desktopShortcut-openQuickSearch"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("desktopShortcutCapture"))->hasActiveFocus(); }));
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return binding("openQuickSearch") == QLatin1String("Not Set"); }));
+    EXPECT_EQ(labelOf("openQuickSearch")->property("color").value<QColor>(), role("onSurfaceVariant"));
+
+    // Capturing: waiting, the held modifiers, then the caught combination.
+    click(QStringLiteral("desktopShortcut-goHome"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("desktopShortcutCapture"))->hasActiveFocus(); }));
+    press(Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QStringLiteral("Waiting for new input…"); }));
+    QQuickItem* label = labelOf("goHome");
+    EXPECT_EQ(label->property("color").value<QColor>(), role("primary"));
+    EXPECT_EQ(label->property("font").value<QFont>().weight(), QFont::DemiBold);
+    EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHomeSubtitle"))->property("color").value<QColor>(), role("primary"));
+    EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHome"))->property("edgeWidth").toInt(), 2);
+    QTest::keyPress(window.get(), Qt::Key_Control);
+    QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QLatin1String("Ctrl+Shift+"); }));
+    QTest::keyPress(window.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QLatin1String("Ctrl+Shift+F"); }));
+    EXPECT_EQ(text(QStringLiteral("desktopShortcut-goHomeSubtitle")),
+              QStringLiteral("Enter to save · Backspace to clear · Esc to cancel"));
+    QTest::keyRelease(window.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(window.get(), Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyRelease(window.get(), Qt::Key_Control, Qt::ControlModifier);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !capture_.recording(); }));
+    EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHome"))->property("edgeWidth").toInt(), 1);
+    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), role("onSurface"));
 }
 
 class ServerScreenQuickTest : public ::testing::Test, protected QuickPage {

@@ -14,6 +14,8 @@
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/interface_settings_view_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
+#include "providers/rolling_cache_cells.h"
 #include "providers/preference_cells.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
@@ -90,10 +92,167 @@ TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
     }));
     QSignalSpy noticed(model, &CacheSettingsViewModel::noticeRequested);
     QMetaObject::invokeMethod(dialog, "confirm");
-    ASSERT_TRUE(waitUntil([&] { return noticed.count() == 1; }));
-    EXPECT_EQ(noticed.first().first().toString(), QStringLiteral("Cache cleared."));
+    // The limit's own notice may still come first.
+    ASSERT_TRUE(waitUntil([&] {
+        return !noticed.isEmpty() && noticed.last().first().toString() == QLatin1String("Cache cleared.");
+    }));
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(shown(QStringLiteral("cacheSettingsList")));
+}
+
+TEST_F(PageFixture, TheResetAsksAboutMobileDataOnlyOnAMeteredNetwork)
+{
+    for (const bool metered : {false, true}) {
+        auto* model = new CacheSettingsViewModel(*graph_);
+        models_.emplace_back(model);
+        runTask(model->loaded());
+        load(model, QStringLiteral("property var rebuilds: []\n"
+                                   "CacheSettingsScreen { anchors.fill: parent; model: testModel;"
+                                   " meteredNow: () => %1;"
+                                   " onRebuildRequested: allowed => rebuilds = rebuilds.concat([allowed]) }")
+                        .arg(metered ? QStringLiteral("true") : QStringLiteral("false")));
+        auto opened = [&](const char* name) {
+            QObject* dialog = window->findChild<QObject*>(QString::fromLatin1(name));
+            return dialog && dialog->property("opened").toBool() ? dialog : nullptr;
+        };
+        click(QStringLiteral("resetCachesAndRebuild"));
+        ASSERT_TRUE(waitUntil([&] { return opened("resetCachesConfirm") != nullptr; }));
+        QMetaObject::invokeMethod(opened("resetCachesConfirm"), "confirm");
+        if (metered) {
+            ASSERT_TRUE(waitUntil([&] { return opened("resetCachesMeteredConfirm") != nullptr; }));
+            EXPECT_TRUE(window->property("rebuilds").toList().isEmpty()) << "not before the second answer";
+            QMetaObject::invokeMethod(opened("resetCachesMeteredConfirm"), "confirm");
+        }
+        ASSERT_TRUE(waitUntil([&] { return window->property("rebuilds").toList().size() == 1; })) << metered;
+        EXPECT_EQ(window->property("rebuilds").toList().first().toBool(), metered);
+        EXPECT_EQ(opened("resetCachesMeteredConfirm"), nullptr);
+        window.reset();
+    }
+}
+
+TEST_F(PageFixture, TheCachingCircleShowsTheKnownShareElseSpins)
+{
+    auto* model = new CacheSettingsViewModel(*graph_);
+    models_.emplace_back(model);
+    runTask(model->loaded());
+    load(model, QStringLiteral("CacheSettingsScreen { anchors.fill: parent; model: testModel }"));
+    EXPECT_FALSE(shown(QStringLiteral("cacheActivityRow")));
+
+    RollingCacheActivityController& activity = graph_->rollingCache().activity();
+    struct Case {
+        double fraction;
+        const char* text;
+        bool ring;
+    };
+    const Case cases[] = {{0.426, "Caching current track\u2026 43%", true},
+                          {0.0, "Caching current track\u2026", false},
+                          {1.0, "Caching current track\u2026", false}};
+    for (const Case& c : cases) {
+        activity.setState({RollingCacheActivityStatus::caching, QStringLiteral("s1"), c.fraction});
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("cacheActivity")) == QString::fromUtf8(c.text); }))
+            << c.fraction;
+        EXPECT_EQ(shown(QStringLiteral("cacheActivityRing")), c.ring) << c.fraction;
+        EXPECT_EQ(shown(QStringLiteral("cacheActivitySpinner")), !c.ring) << c.fraction;
+    }
+    EXPECT_NEAR(item(QStringLiteral("cacheActivityRing"))->property("progress").toDouble(), 0, 1e-9);
+    activity.setState({RollingCacheActivityStatus::caching, QStringLiteral("s1"), 0.25});
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("cacheActivityRing")); }));
+    EXPECT_NEAR(item(QStringLiteral("cacheActivityRing"))->property("progress").toDouble(), 0.25, 1e-9);
+    activity.setState({});
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("cacheActivityRow")); }));
+
+    // The usage bar is filled to the share of the budget, empty with nothing cached.
+    QQuickItem* bar = item(QStringLiteral("cacheStatsBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 8);
+    EXPECT_EQ(item(QStringLiteral("cacheStatsBarFill"))->width(), 0);
+}
+
+TEST_F(PageFixture, HomeSectionsMoveByDraggingTheirHandle)
+{
+    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    models_.emplace_back(model);
+    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
+    const QStringList before = model->shownHomeOrder();
+    const QString first = QStringLiteral("home-section-") + before.first();
+    const QString last = QStringLiteral("home-section-") + before.last();
+    ASSERT_TRUE(waitUntil([&] { return shown(first + "-handle") && shown(last); }));
+    window->grabWindow();
+    QQuickItem* handle = item(first + "-handle");
+    QQuickItem* lastRow = item(last);
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint to(from.x(), int(lastRow->mapToScene(QPointF(0, lastRow->height())).y()) + 20);
+    ASSERT_LT(to.y(), window->height()) << "the whole list is on screen";
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
+    for (int y = from.y(); y <= to.y(); y += 8) {
+        QTest::mouseMove(window.get(), QPoint(from.x(), y));
+    }
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, to);
+
+    QStringList expected = before;
+    expected.move(0, before.size() - 1);
+    EXPECT_EQ(model->shownHomeOrder(), expected) << "shown at once";
+    runTask(graph_->settingsWrites().waitForAll());
+    const QString stored = column(QStringLiteral("SELECT home_section_order FROM app_settings"));
+    EXPECT_TRUE(stored.endsWith(QStringLiteral("\"%1\"]").arg(before.first()))) << stored.toStdString();
+    // The list did not scroll with the drag.
+    EXPECT_EQ(item(QStringLiteral("interfaceSettingsList"))->property("contentY").toDouble(), 0);
+}
+
+TEST_F(PageFixture, ARefusedHomeReorderPutsTheStoredOrderBackWithAnErrorNotice)
+{
+    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    models_.emplace_back(model);
+    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
+    QSignalSpy noticed(model, &InterfaceSettingsViewModel::noticeRequested);
+    // The row first: a first write inserts it, which no update trigger sees.
+    runTask(AppSettingsDao(graph_->database()).setTabletMediumSidebar(false));
+    runTask(graph_->settingsWrites().waitForAll());
+    runTask(graph_->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_order BEFORE UPDATE OF home_section_order ON app_settings"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+    const QStringList before = model->shownHomeOrder();
+    model->moveHomeSection(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return noticed.count() == 1; }));
+    EXPECT_EQ(noticed.first().at(1).toString(), QStringLiteral("error"));
+    EXPECT_EQ(model->shownHomeOrder(), before);
+    // The first row on screen is the stored first again.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* firstRow = item(QStringLiteral("home-section-") + before.first());
+        QQuickItem* secondRow = item(QStringLiteral("home-section-") + before.at(1));
+        return firstRow && secondRow && firstRow->y() < secondRow->y();
+    }));
+}
+
+TEST_F(PageFixture, ATabletChoosesTheSidebarStyleWithItsButtons)
+{
+    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    models_.emplace_back(model);
+    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"), 800);
+    click(QStringLiteral("interfaceNavbarStyle-icons"));
+    ASSERT_TRUE(waitUntil([&] { return column(QStringLiteral("SELECT desktop_navbar_style FROM app_settings")) == "icons"; }));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("interfaceNavbarStyle-icons"))->property("picked").toBool(); }));
+    EXPECT_FALSE(item(QStringLiteral("interfaceNavbarStyle-compact"))->property("picked").toBool());
+}
+
+TEST_F(PageFixture, SyncPageCardsAreFlatOnTheDesktopAndRaisedElsewhere)
+{
+    for (const bool desktop : {true, false}) {
+        auto* model = new SyncSettingsViewModel(*graph_, {});
+        models_.emplace_back(model);
+        load(model, QStringLiteral("SyncSettingsScreen { anchors.fill: parent; model: testModel; desktop: %1 }")
+                        .arg(desktop ? QStringLiteral("true") : QStringLiteral("false")));
+        EXPECT_EQ(model->desktop(), desktop);
+        QQuickItem* times = item(QStringLiteral("syncTimesCard"));
+        ASSERT_NE(times, nullptr);
+        EXPECT_EQ(times->property("color").value<QColor>().alpha() == 0, desktop);
+        EXPECT_EQ(shown(QStringLiteral("syncSettingsBack")), desktop);
+        // No tile: the metrics panel takes no space.
+        EXPECT_FALSE(shown(QStringLiteral("syncMetricsPanel")));
+        EXPECT_EQ(text(QStringLiteral("sync-time-last-checked-value")), QStringLiteral("Never synced"));
+        window.reset();
+    }
 }
 
 TEST_F(PageFixture, HomeAndLibraryOnTheDesktopHidesTheTabletControls)
@@ -107,6 +266,9 @@ TEST_F(PageFixture, HomeAndLibraryOnTheDesktopHidesTheTabletControls)
     EXPECT_FALSE(shown(QStringLiteral("tabletMediumSidebarToggle")));
     EXPECT_FALSE(shown(QStringLiteral("languageSelector")));
     ASSERT_TRUE(shown(QStringLiteral("library-page-downloaded")));
+    // The Genres row carries the same "New" tag as its heading.
+    EXPECT_EQ(shown(QStringLiteral("library-page-genres-new")), model->pageVisibilityNew());
+    EXPECT_FALSE(shown(QStringLiteral("library-page-albums-new")));
 
     // Hiding the Downloaded page from its switch stores the entry.
     click(QStringLiteral("library-page-downloaded-visible"));

@@ -118,6 +118,23 @@ TEST_F(CaptureFixture, RecordingSavingCancellingAndClearing)
     EXPECT_EQ(binding(DesktopCommandAction::goSearch), QStringLiteral("Ctrl+3"));
 }
 
+TEST_F(CaptureFixture, OnAppleSystemsTheModifiersReadCmdAndOption)
+{
+    DesktopShortcutCapture apple(bindings, DesktopShortcutCapture::Platform::apple);
+    auto appleBinding = [&](DesktopCommandAction action) {
+        const int index = int(bindableDesktopCommands().indexOf(action));
+        return apple.rows().at(index).toMap().value(QStringLiteral("binding")).toString();
+    };
+    EXPECT_EQ(appleBinding(DesktopCommandAction::forceRescanLibrary), QStringLiteral("Cmd+Shift+R"));
+    apple.startRecording(QStringLiteral("toggleQueue"));
+    QKeyEvent caught(QEvent::KeyPress, Qt::Key_F, Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(apple.handleKeyEvent(caught));
+    EXPECT_EQ(appleBinding(DesktopCommandAction::toggleQueue), QStringLiteral("Cmd+Option+Shift+F"));
+    // The same combination elsewhere.
+    EXPECT_EQ(binding(DesktopCommandAction::forceRescanLibrary), QStringLiteral("Ctrl+Shift+R"));
+    EXPECT_FALSE(row(DesktopCommandAction::forceRescanLibrary).value(QStringLiteral("notSet")).toBool());
+}
+
 TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
 {
     QQuickWindow window;

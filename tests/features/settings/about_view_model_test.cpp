@@ -6,6 +6,8 @@
 #include "database/daos/network_usage_dao.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/presentation/about_view_model.h"
+#include "features/settings/presentation/playback_trace.h"
+#include "common/ordered_json.h"
 #include "providers/app_graph.h"
 #include "../../providers/graph_test_support.h"
 #include "../server/fake_reachability_inputs.h"
@@ -189,6 +191,48 @@ TEST_F(AboutFixture, SavedRecentLogsLeaveOutAddressesAndCredentials)
     ASSERT_EQ(notices.count(), 2);
     EXPECT_EQ(notices.at(1).at(0).toString(), QStringLiteral("Could not save the diagnostics. Try again."));
     EXPECT_EQ(notices.at(1).at(1).toString(), QStringLiteral("error"));
+}
+
+TEST(PlaybackTrace, KeysInOrderAndEveryTextRedacted)
+{
+    PlaybackTraceInputs inputs;
+    inputs.appVersion = QStringLiteral("1.4.0");
+    inputs.capturedAt = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime);
+    inputs.playback = QVariantMap{{QStringLiteral("url"),
+                                   QStringLiteral("https://music.example.net/rest/stream?u=ann&p=secret&id=1")}};
+    inputs.selectedSongMix = QStringLiteral("deezer");
+    inputs.session.mode = RecommendationMode::sameVibes;
+    inputs.session.phase = QStringLiteral("retryPending");
+    inputs.session.seedId = QStringLiteral("song-1");
+    inputs.active = true;
+    inputs.serverHost = QStringLiteral("music.example.net");
+
+    const QString text = playbackTraceText(inputs);
+    const OrderedJson trace = parseOrderedJson(text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : trace.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "channel", "capturedAt", "playback", "mix"}));
+    std::vector<std::string> mixKeys;
+    for (const auto& [key, value] : trace["mix"].items()) {
+        mixKeys.push_back(key);
+    }
+    EXPECT_EQ(mixKeys, (std::vector<std::string>{"appVersion", "selectedSongMix", "mode", "operationId", "seedId",
+                                                 "stage", "recommendationSource", "candidateCount", "insertedCount",
+                                                 "errorCategory", "retryCount", "retryState", "active", "lastRefill"}));
+    EXPECT_EQ(trace["channel"], "stable");
+    EXPECT_EQ(trace["mix"]["mode"], "sameVibes");
+    EXPECT_EQ(trace["mix"]["retryState"], "pending");
+    EXPECT_TRUE(trace["mix"]["appVersion"].is_null()) << "not known yet";
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{\n  \""))) << "two blanks a level";
+    EXPECT_FALSE(text.contains(QStringLiteral("secret")));
+    EXPECT_FALSE(text.contains(QStringLiteral("music.example.net")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<server>")));
+
+    inputs.playback.reset();
+    EXPECT_TRUE(parseOrderedJson(playbackTraceText(inputs))["playback"].is_null()) << "no engine";
+    EXPECT_EQ(playbackTraceFileName(inputs.capturedAt), QStringLiteral("tarlo-playback-trace-20260304-050607.json"));
 }
 
 } // namespace

@@ -211,5 +211,70 @@ TEST_F(CachePageFixture, ClearingTheCoverArtCacheEmptiesItsFolders)
     EXPECT_FALSE(page->busy());
 }
 
+// What a notice said, with its level.
+QStringList noticesOf(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy) {
+        out << args.at(1).toString() + QStringLiteral(": ") + args.at(0).toString();
+    }
+    return out;
+}
+
+TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyViewWithAnErrorNotice)
+{
+    exec(QStringLiteral("INSERT INTO songs (id, title) VALUES ('a', 'A')"));
+    exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                        "cache_type, download_status) VALUES ('a', '/nowhere/a.mp3', 10, 'mp3', 10, 'rolling', "
+                        "'complete')"));
+    exec(QStringLiteral("CREATE TRIGGER keep_tracks BEFORE DELETE ON cached_tracks BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    exec(QStringLiteral("CREATE TRIGGER keep_looks BEFORE UPDATE OF appearance_looks ON app_settings"
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    open();
+    // Work may end before start returns: the busy view is seen through the signal.
+    QList<bool> busy;
+    QObject::connect(page.get(), &CacheSettingsViewModel::changed, [&] {
+        if (busy.isEmpty() || busy.last() != page->busy()) {
+            busy << page->busy();
+        }
+    });
+    struct Case {
+        std::function<void()> start;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {[&] { page->clearStreamingCache(); }, "error: Could not clear the cache."},
+        {[&] { page->deleteAllPresets(); }, "error: Could not delete presets. Try again."},
+    };
+    for (const Case& c : cases) {
+        notices->clear();
+        busy.clear();
+        c.start();
+        ASSERT_TRUE(waitUntil([&] { return notices->count() == 1; })) << c.notice;
+        EXPECT_EQ(noticesOf(*notices), QStringList{QString::fromUtf8(c.notice)});
+        EXPECT_EQ(busy, (QList<bool>{true, false})) << c.notice;
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks")), QStringList{QStringLiteral("a")});
+
+    // Allowed again, the deletion succeeds and says so.
+    exec(QStringLiteral("DROP TRIGGER keep_looks"));
+    notices->clear();
+    page->deleteAllPresets();
+    ASSERT_TRUE(waitUntil([&] { return notices->count() == 1; }));
+    EXPECT_EQ(noticesOf(*notices),
+              QStringList{QStringLiteral("success: All presets deleted. Your current values are unchanged.")});
+}
+
+TEST_F(CachePageFixture, TheNoLimitSwitchStoresItsLimitAndSaysSo)
+{
+    open();
+    page->setNoCoverLimit(false);
+    ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Cover art cache limit updated.")); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT cover_art_cache_max_objects FROM app_settings")), QStringList{"500"});
+    page->setNoCoverLimit(true);
+    ASSERT_TRUE(waitUntil([&] { return notices->count() == 2; }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT cover_art_cache_max_objects FROM app_settings")), QStringList{"0"});
+}
+
 } // namespace
 } // namespace tarlo

@@ -151,10 +151,72 @@ TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
                        " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
         {}));
     const QString section = HomeSectionIds::defaultHidden().first();
+    int notices = 0;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested, [&] { ++notices; });
     page->setHomeSectionVisible(section, true);
-    EXPECT_ANY_THROW(runTask(graph->settingsWrites().waitForAll()));
+    ASSERT_TRUE(waitUntil([&] { return notices == 1; }));
     EXPECT_EQ(text(QStringLiteral("SELECT IFNULL(home_sections_hidden, '<none>') FROM app_settings")), before);
     EXPECT_TRUE(page->hiddenHomeSections().contains(section));
+}
+
+QStringList homeIds(const QVariantList& rows)
+{
+    QStringList ids;
+    for (const QVariant& row : rows) {
+        ids << row.toMap().value(QStringLiteral("id")).toString();
+    }
+    return ids;
+}
+
+TEST_F(GraphFixture, ADroppedRowMovesAtOnceAndIsStoredWhole)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    const QStringList before = homeIds(page->homeSections());
+    // First to last: the new index counts after the removal.
+    page->moveHomeSection(0, before.size() - 1);
+    QStringList expected = before;
+    expected.move(0, before.size() - 1);
+    EXPECT_EQ(homeIds(page->homeSections()), expected) << "shown before the write lands";
+    settle([&] { return graph->preferences().homeSectionOrder().value().has_value(); });
+    EXPECT_EQ(homeIds(page->homeSections()), expected);
+    EXPECT_EQ(graph->preferences().homeSectionOrder().value()->last(), before.first());
+
+    const QStringList pages = pageNames(page->libraryPages());
+    page->moveLibraryPage(pages.indexOf(QStringLiteral("radio")), 0);
+    EXPECT_EQ(pageNames(page->libraryPages()).first(), QStringLiteral("radio"));
+    settle([&] { return text(QStringLiteral("SELECT library_page_order FROM app_settings")).startsWith("[\"radio\""); });
+    // Out of range or in place: nothing.
+    page->moveLibraryPage(0, 99);
+    page->moveLibraryPage(2, 2);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+}
+
+TEST_F(GraphFixture, ARefusedOrderWriteShowsTheStoredOrderAgainAndAnErrorNotice)
+{
+    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    QStringList notices;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested,
+                     [&](const QString& message, const QString& level) { notices << level + ": " + message; });
+    // The row first: a first write inserts it, which no update trigger sees.
+    runTask(AppSettingsDao(graph->database()).setTabletMediumSidebar(false));
+    runTask(graph->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_pages BEFORE UPDATE OF library_page_order ON app_settings"
+                       " BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+    const QStringList stored = pageNames(page->libraryPages());
+    // The write may fail before the move returns: what was shown is recorded.
+    QList<QStringList> shown;
+    QObject::connect(page.get(), &InterfaceSettingsViewModel::changed, [&] {
+        if (shown.isEmpty() || shown.last() != pageNames(page->libraryPages())) {
+            shown << pageNames(page->libraryPages());
+        }
+    });
+    page->moveLibraryPage(stored.size() - 1, 0);
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    QStringList moved = stored;
+    moved.move(stored.size() - 1, 0);
+    EXPECT_EQ(shown, (QList<QStringList>{moved, stored}));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("error: Could not save this change. Try again.")});
 }
 
 TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)

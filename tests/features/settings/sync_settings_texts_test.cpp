@@ -144,5 +144,133 @@ TEST_F(SyncSettingsTextsInEnglish, TheLastLibraryChangeIsTheNewestRowThatRemoved
     EXPECT_FALSE(lastLibraryChange({}));
 }
 
+
+QStringList valuesOf(const QList<SyncSettingsLine>& lines)
+{
+    QStringList out;
+    for (const SyncSettingsLine& line : lines) {
+        out << (line.label.isEmpty() ? line.value : line.label + QStringLiteral(": ") + line.value);
+    }
+    return out;
+}
+
+TEST_F(SyncSettingsTextsInEnglish, PlanAndRunLinesOutsideAndOnTheDesktop)
+{
+    LibrarySyncState state;
+    state.planKind = LibrarySyncPlanKind::catalogSnapshot;
+    state.pendingWorkCount = 1200;
+    state.lastApplyDurationMs = 1500;
+    state.apiRequests = 1;
+    state.lastRunBytes = 1536;
+    state.failureCategory = QStringLiteral("server_errorBudget");
+    state.carriedForwardEntityCount = 1;
+    state.canonicalizedSongCount = 2;
+    state.ambiguousMatchCount = 1;
+
+    EXPECT_EQ(valuesOf(syncPlanLines(state)),
+              (QStringList{QStringLiteral("Strategy: catalog snapshot \u2014 selected by planner"),
+                           QStringLiteral("1,200 resumable tasks pending")}));
+    state.planReason = QStringLiteral("cursorExpired");
+    EXPECT_EQ(valuesOf(syncPlanLines(state)).first(), QStringLiteral("Strategy: catalog snapshot \u2014 cursor expired"));
+
+    const QStringList phone{QStringLiteral("1 unavailable album kept from the previous catalog"),
+                            QStringLiteral("Catalog applied in 1500 ms"),
+                            QStringLiteral("Degraded domain: server error budget"),
+                            QStringLiteral("Last run: 1 request \u2022 1.5 KB"),
+                            QStringLiteral("2 cached songs canonicalized; 1 ambiguous match retained")};
+    EXPECT_EQ(valuesOf(syncRunLines(state, false)), phone);
+    // The apply time and the traffic move to the metrics panel.
+    EXPECT_EQ(valuesOf(syncRunLines(state, true)),
+              (QStringList{phone[0], phone[2], phone[4]}));
+    EXPECT_EQ(valuesOf(syncMetricTiles(state)),
+              (QStringList{QStringLiteral("Sync Plan: catalog snapshot\ncursor expired"),
+                           QStringLiteral("Pending Work: 1,200 tasks pending"),
+                           QStringLiteral("Catalog Update: 1500 ms"),
+                           QStringLiteral("Last Run: 1 request \u2022 1.5 KB")}));
+
+    state.pendingHydrationCount = 2;
+    const auto notices = syncStatusNoticeLines(state, false);
+    ASSERT_FALSE(notices.isEmpty());
+    EXPECT_EQ(notices.last().key, QStringLiteral("sync-settings-pending-album-details"));
+
+    // Nothing to show: no lines, no tiles; a busy database is no degraded domain.
+    LibrarySyncState quiet;
+    quiet.failureCategory = QStringLiteral("databaseBusy");
+    EXPECT_TRUE(syncPlanLines(quiet).isEmpty());
+    EXPECT_TRUE(syncRunLines(quiet, false).isEmpty());
+    EXPECT_TRUE(syncMetricTiles(quiet).isEmpty());
+}
+
+TEST_F(SyncSettingsTextsInEnglish, AHeldCandidateWithoutDeletionsIsOnlyAPreparedUpdate)
+{
+    LibrarySyncState state;
+    state.candidateStatus = QStringLiteral("awaitingDeletionConfirmation");
+    EXPECT_EQ(valuesOf(syncRunLines(state, false)),
+              QStringList{QStringLiteral("Prepared library update: awaiting deletion confirmation")});
+    state.deletionCandidateCount = 3;
+    EXPECT_EQ(valuesOf(syncRunLines(state, false)),
+              QStringList{QStringLiteral("3 items the server no longer has are waiting for your confirmation before "
+                                         "Tarlo removes them from the local library.")});
+    state.deletionCandidateCount = 1;
+    EXPECT_EQ(valuesOf(syncRunLines(state, false)),
+              QStringList{QStringLiteral("1 item the server no longer has is waiting for your confirmation before "
+                                         "Tarlo removes it from the local library.")});
+}
+
+TEST_F(SyncSettingsTextsInEnglish, TimesCardRows)
+{
+    const QDateTime checked = QDateTime(QDate(2026, 3, 4), QTime(9, 5), Qt::UTC);
+    const QString checkedText = syncTimeText(checked);
+    EXPECT_TRUE(checkedText.contains(QLocale().toString(checked.toLocalTime().time(), QLocale::ShortFormat)));
+    EXPECT_EQ(syncTimeText(std::nullopt), QStringLiteral("Never synced"));
+
+    LibrarySyncState state;
+    state.completedAt = checked;
+    state.freshness = LibrarySyncFreshness::repairRecommended;
+    struct Case {
+        qint64 interval;
+        std::optional<QDateTime> next;
+        const char* shown;
+    };
+    const Case cases[] = {{0, checked, "Manual Only"}, {45, std::nullopt, "Scheduling\u2026"}, {15, checked, nullptr}};
+    for (const Case& c : cases) {
+        state.nextAutomaticCheckAt = c.next;
+        const auto rows = syncTimeRows(state, c.interval, std::nullopt);
+        ASSERT_EQ(rows.size(), 4) << "no retry row without a retry";
+        EXPECT_EQ(rows[0].value, checkedText) << "the completion stands in for the last check";
+        EXPECT_EQ(rows[1].value, c.shown ? QString::fromUtf8(c.shown) : checkedText) << c.interval;
+        EXPECT_EQ(rows[2].value, QStringLiteral("Never synced \u2022 Repair Recommended"));
+        EXPECT_EQ(rows[3].label, QStringLiteral("Starred and Playlist Headers"));
+    }
+    state.nextRetryAt = checked;
+    const auto withRetry = syncTimeRows(state, 15, checked);
+    ASSERT_EQ(withRetry.size(), 5);
+    EXPECT_EQ(withRetry[2].label, QStringLiteral("Automatic Retry After Failure"));
+    EXPECT_EQ(withRetry[3].value, checkedText + QStringLiteral(" \u2022 Repair Recommended"));
+}
+
+TEST(SyncSettingsTexts, TheLastCatalogUpdateFallsBackInOrder)
+{
+    const QDateTime a = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const QDateTime b = a.addSecs(1);
+    const QDateTime c = a.addSecs(2);
+    const QDateTime d = a.addSecs(3);
+    LibrarySyncState state;
+    EXPECT_EQ(syncLastCatalogUpdate(state, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(syncLastCatalogUpdate(state, std::nullopt, d), d);
+    EXPECT_EQ(syncLastCatalogUpdate(state, c, d), c);
+    state.lastSyncedAt = b;
+    EXPECT_EQ(syncLastCatalogUpdate(state, c, d), b);
+    state.lastCatalogUpdatedAt = a;
+    EXPECT_EQ(syncLastCatalogUpdate(state, c, d), a);
+}
+
+TEST(SyncSettingsTexts, MetricsGridColumnsAndTileWidths)
+{
+    EXPECT_EQ(syncMetricsGrid(840), (SyncMetricsGrid{4, (840 - 3 * 24) / 4.0}));
+    EXPECT_EQ(syncMetricsGrid(839), (SyncMetricsGrid{2, (839 - 24) / 2.0}));
+    EXPECT_EQ(syncMetricsGrid(10).tileWidth, 0) << "never negative";
+}
+
 } // namespace
 } // namespace tarlo

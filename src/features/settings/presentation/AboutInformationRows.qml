@@ -4,12 +4,17 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // The information rows of the About page: the licences, the changelog and
-// the privacy page, each with a chevron, and the saving of the recent logs.
+// the privacy page, each with a chevron, the saving of the recent logs and,
+// on development builds, the playback trace.
 ColumnLayout {
     id: rows
     signal openLicenses()
     signal openLocation(string location)
     signal saveRecentLogs()
+    // Development builds: the playback trace rows.
+    property bool devChannel: false
+    signal copyPlaybackTrace()
+    signal savePlaybackTrace()
     Layout.fillWidth: true
     spacing: 0
 
@@ -57,6 +62,22 @@ ColumnLayout {
         subtitle: "Save recent warnings and errors as a text file for a bug report. Server addresses and credentials are removed."
         chevron: false
         onClicked: rows.saveRecentLogs()
+    }
+    LinkRow {
+        objectName: "about-copy-playback-trace"
+        visible: rows.devChannel
+        title: "Copy Playback Trace"
+        subtitle: "Copies recent playback events for a bug report. No passwords or server address."
+        chevron: false
+        onClicked: rows.copyPlaybackTrace()
+    }
+    LinkRow {
+        objectName: "about-save-playback-trace"
+        visible: rows.devChannel
+        title: "Save Playback Trace"
+        subtitle: "Save the full trace as a file when copying cuts it short"
+        chevron: false
+        onClicked: rows.savePlaybackTrace()
     }
     LinkRow {
         objectName: "aboutPrivacy"

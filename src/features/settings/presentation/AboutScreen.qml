@@ -239,6 +239,12 @@ Rectangle {
                 logsDialog.selectedFile = logsDialog.currentFolder + "/" + screen.model.recentLogsFileName()
                 logsDialog.open()
             }
+            devChannel: screen.model !== null && screen.model.devChannel
+            onCopyPlaybackTrace: screen.model.copyPlaybackTrace()
+            onSavePlaybackTrace: {
+                traceDialog.selectedFile = traceDialog.currentFolder + "/" + screen.model.playbackTraceFileName()
+                traceDialog.open()
+            }
         }
     }
 
@@ -392,6 +398,15 @@ Rectangle {
         fileMode: FileDialog.SaveFile
         nameFilters: ["Text files (*.txt)"]
         onAccepted: screen.model.saveRecentLogsTo(selectedFile)
+    }
+
+    FileDialog {
+        id: traceDialog
+        objectName: "aboutPlaybackTraceDialog"
+        title: "Save Playback Trace"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["JSON files (*.json)"]
+        onAccepted: screen.model.savePlaybackTraceTo(selectedFile)
     }
 
     ConfirmDialog {

@@ -131,12 +131,50 @@ Rectangle {
                     visible: screen.model !== null && screen.model.statsState === "value"
                     Layout.fillWidth: true
                     Label { objectName: "cacheStatsUsage"; text: screen.model ? screen.model.statsUsageText : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                    ProgressBar { Layout.fillWidth: true; implicitHeight: 8; from: 0; to: 1; value: screen.model ? screen.model.statsFraction : 0 }
+                    // 8 high, clipped to the extra-small corner radius.
+                    Rectangle {
+                        objectName: "cacheStatsBar"
+                        Layout.fillWidth: true
+                        implicitHeight: 8
+                        radius: Theme.data.xsRadius
+                        color: Theme.colors.surfaceContainerHighest
+                        clip: true
+                        Rectangle {
+                            objectName: "cacheStatsBarFill"
+                            height: parent.height
+                            width: parent.width * Math.max(0, Math.min(1, screen.model ? screen.model.statsFraction : 0))
+                            radius: parent.radius
+                            color: Theme.colors.primary
+                        }
+                    }
                     Label { objectName: "cacheStatsTracks"; text: screen.model ? screen.model.statsTracksText : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
                 }
+                // Caching the current track: the known share as a ring,
+                // else a spinning circle.
                 RowLayout {
+                    objectName: "cacheActivityRow"
                     visible: screen.model !== null && screen.model.caching
-                    BusyIndicator { implicitWidth: 20; implicitHeight: 20; running: parent.visible }
+                    spacing: 8
+                    readonly property real progress: screen.model ? screen.model.cachingProgress : -1
+                    readonly property bool determinate: progress > 0 && progress < 1
+                    Item {
+                        implicitWidth: 20
+                        implicitHeight: 20
+                        ProgressRing {
+                            objectName: "cacheActivityRing"
+                            anchors.fill: parent
+                            visible: parent.parent.determinate
+                            strokeWidth: 2.5
+                            progress: Math.max(0, parent.parent.progress)
+                            color: Theme.colors.primary
+                        }
+                        BusyIndicator {
+                            objectName: "cacheActivitySpinner"
+                            anchors.fill: parent
+                            visible: !parent.parent.determinate
+                            running: !parent.parent.determinate && screen.model !== null && screen.model.caching
+                        }
+                    }
                     Label { objectName: "cacheActivity"; text: screen.model ? screen.model.cachingText : ""; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
                 }
                 ColumnLayout {

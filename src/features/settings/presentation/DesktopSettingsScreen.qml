@@ -112,29 +112,13 @@ Rectangle {
                     textFormat: Text.PlainText
                     color: Theme.colors.primary
                 }
-                RowLayout {
+                DesktopNavbarSettings {
                     Layout.fillWidth: true
                     Layout.margins: 16
                     Layout.topMargin: 8
                     Layout.bottomMargin: 8
-                    spacing: 8
-                    Repeater {
-                        model: [{ value: "compact", label: "Default" }, { value: "comfortable", label: "Large" },
-                                { value: "icons", label: "Icons" }]
-                        delegate: Button {
-                            required property var modelData
-                            readonly property bool chosen: screen.model !== null && screen.model.navbarStyle === modelData.value
-                            objectName: "desktopNavbarStyle-" + modelData.value
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 48
-                            text: modelData.label
-                            checkable: false
-                            Accessible.checked: chosen
-                            palette.button: chosen ? Theme.colors.controlFill : Theme.colors.surfaceContainer
-                            palette.buttonText: chosen ? Theme.colors.onControlFill : Theme.colors.onSurfaceVariant
-                            onClicked: screen.model.chooseNavbarStyle(modelData.value)
-                        }
-                    }
+                    style: screen.model ? screen.model.navbarStyle : ""
+                    onChosen: style => screen.model.chooseNavbarStyle(style)
                 }
                 TarloSwitchListTile {
                     objectName: "desktopNavbarAutohideSwitch"

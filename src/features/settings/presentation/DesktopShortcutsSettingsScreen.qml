@@ -14,6 +14,14 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     readonly property real sideInset: desktop ? 24 : 12
+    // The commands' icons, by action name.
+    readonly property var commandGlyphs: ({
+        focusSearch: "\u2315", openQuickSearch: "\u2318", toggleQueue: "\u2630", toggleNowPlaying: "\u25A3",
+        goHome: "\u2302", goLibrary: "\u266B", goSearch: "\u2315", goSettings: "\u2699",
+        playPause: "\u25B7", nextTrack: "\u21E5", previousTrack: "\u21E4", refreshLibrary: "\u21BB",
+        forceRescanLibrary: "\u27F3", speedUp: "\u226B", speedDown: "\u226A", speedReset: "\u2299",
+        navigateBack: "\u2190", navigateForward: "\u2192"
+    })
     readonly property real topInset: desktop ? 24 : 8
 
     // Every key reaches the capture first; it takes them only while recording.
@@ -96,13 +104,14 @@ Rectangle {
                         delegate: ColumnLayout {
                             id: row
                             required property var modelData
+                            readonly property bool capturing: row.modelData.recording
                             Layout.fillWidth: true
                             spacing: 0
                             Rectangle {
+                                objectName: row.modelData.key + "Row"
                                 Layout.fillWidth: true
                                 implicitHeight: Math.max(56, texts.implicitHeight + 16)
-                                radius: 8
-                                color: row.modelData.recording ? Theme.colors.surfaceContainer : "transparent"
+                                color: row.capturing ? Qt.alpha(Theme.colors.primaryContainer, 0.25) : "transparent"
                                 Behavior on color { ColorAnimation { duration: 200 } }
                                 TapHandler { onTapped: screen.startRecording(row.modelData.action) }
                                 RowLayout {
@@ -110,11 +119,20 @@ Rectangle {
                                     anchors.leftMargin: 12
                                     anchors.rightMargin: 12
                                     spacing: 16
+                                    Label {
+                                        text: screen.commandGlyphs[row.modelData.action] || "\u2328"
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 22
+                                        Layout.preferredWidth: 24
+                                        horizontalAlignment: Text.AlignHCenter
+                                        color: Theme.colors.onSurfaceVariant
+                                        Accessible.ignored: true
+                                    }
                                     ColumnLayout {
                                         id: texts
                                         Layout.fillWidth: true
                                         spacing: 2
-                                        Label { text: row.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                        Label { text: row.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
                                         Label {
                                             objectName: row.modelData.key + "Subtitle"
                                             Layout.fillWidth: true
@@ -122,13 +140,39 @@ Rectangle {
                                             textFormat: Text.PlainText
                                             wrapMode: Text.Wrap
                                             font.pixelSize: 12
-                                            color: Theme.colors.onSurfaceVariant
+                                            color: row.capturing ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                                         }
                                     }
+                                    // Outlined; while capturing a 2 px edge and the text in the primary colour.
                                     Button {
+                                        id: keyButton
                                         objectName: row.modelData.key
                                         focusPolicy: Qt.NoFocus
                                         text: row.modelData.binding
+                                        leftPadding: 12
+                                        rightPadding: 12
+                                        topPadding: 8
+                                        bottomPadding: 8
+                                        readonly property color textColor: row.capturing ? Theme.colors.primary
+                                                                           : row.modelData.notSet ? Theme.colors.onSurfaceVariant
+                                                                           : Theme.colors.onSurface
+                                        readonly property int edgeWidth: row.capturing ? 2 : 1
+                                        contentItem: Label {
+                                            objectName: row.modelData.key + "Label"
+                                            text: keyButton.text
+                                            textFormat: Text.PlainText
+                                            color: keyButton.textColor
+                                            font.weight: row.capturing ? 600 : Font.Normal
+                                            horizontalAlignment: Text.AlignHCenter
+                                            verticalAlignment: Text.AlignVCenter
+                                        }
+                                        background: Rectangle {
+                                            implicitHeight: 36
+                                            radius: Theme.data.controlRadiusFor(height)
+                                            color: "transparent"
+                                            border.width: keyButton.edgeWidth
+                                            border.color: row.capturing ? Theme.colors.primary : Theme.colors.outline
+                                        }
                                         onClicked: screen.startRecording(row.modelData.action)
                                     }
                                 }
@@ -159,18 +203,42 @@ Rectangle {
                                 Layout.topMargin: 8
                                 Layout.bottomMargin: 8
                                 spacing: 16
+                                Label {
+                                    text: ["\u25B7", "\u21E4", "\u21E5", "\u2715"][builtIn.index] || "\u2328"
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 22
+                                    Layout.preferredWidth: 24
+                                    horizontalAlignment: Text.AlignHCenter
+                                    color: Theme.colors.onSurfaceVariant
+                                    opacity: 0.6
+                                    Accessible.ignored: true
+                                }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Label { text: builtIn.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                    Label { text: builtIn.modelData.description; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                    Label { text: builtIn.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurfaceVariant }
+                                    Label {
+                                        text: builtIn.modelData.description
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.7)
+                                    }
                                 }
                                 Rectangle {
-                                    radius: 6
-                                    color: Theme.colors.surfaceContainer
-                                    implicitWidth: keyCap.implicitWidth + 16
-                                    implicitHeight: keyCap.implicitHeight + 8
-                                    Label { id: keyCap; anchors.centerIn: parent; text: builtIn.modelData.keys; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                    objectName: "builtInShortcutKeys-" + builtIn.index
+                                    radius: Theme.data.borderRadiusFor(6)
+                                    color: Qt.alpha(Theme.colors.surfaceContainerHighest, 0.6)
+                                    implicitWidth: keyCap.implicitWidth + 20
+                                    implicitHeight: keyCap.implicitHeight + 12
+                                    Label {
+                                        id: keyCap
+                                        anchors.centerIn: parent
+                                        text: builtIn.modelData.keys
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        font.weight: Font.Medium
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
                                 }
                             }
                             Rectangle { visible: builtIn.index < 3; Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }

@@ -16,6 +16,14 @@ Rectangle {
     signal back()
     color: Theme.colors.pageBackground
 
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.show(message, level)
+        }
+    }
+
     readonly property real inset: desktop ? 24 : 8
 
     component SectionTitle: RowLayout {
@@ -35,69 +43,125 @@ Rectangle {
         NewFeatureTag { visible: parent.showNew }
         Item { Layout.fillWidth: true }
     }
-    component Reorderable: ColumnLayout {
+    // A list ordered by dragging a row's handle; the list itself does not
+    // scroll. A drop reports the row's old and new index (the new one
+    // counted after the removal).
+    component Reorderable: Item {
         id: list
         property var rows: []
         property string keyPrefix: ""
         property string keyField: "id"
-        signal moved(var order)
+        signal moved(int from, int to)
         signal visibilityChanged(string key, bool visible)
         Layout.fillWidth: true
-        spacing: 0
-        Repeater {
-            model: list.rows
-            delegate: RowLayout {
-                id: row
-                required property var modelData
-                required property int index
-                objectName: list.keyPrefix + modelData[list.keyField]
-                Layout.fillWidth: true
-                spacing: 8
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: texts.implicitHeight + 16
-                    radius: 8
-                    color: row.modelData.highlighted ? Theme.colors.secondaryContainer : "transparent"
-                    Behavior on color { ColorAnimation { duration: screen.reducedMotion ? 0 : 180 } }
-                    ColumnLayout {
-                        id: texts
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 8
-                        width: parent.width - 16
-                        Label { text: row.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+        implicitHeight: stack.implicitHeight
+
+        Column {
+            id: stack
+            width: list.width
+            Repeater {
+                id: repeater
+                model: list.rows
+                delegate: Item {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    objectName: list.keyPrefix + modelData[list.keyField]
+                    readonly property bool dragging: handle.drag.active
+                    width: stack.width
+                    height: line.implicitHeight
+                    z: dragging ? 2 : 0
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: Theme.data.mdRadius
+                        color: row.modelData.highlighted ? Qt.alpha(Theme.colors.primary, 0.22)
+                                                          : row.dragging ? Theme.colors.surfaceContainerHigh : "transparent"
+                        Behavior on color { ColorAnimation { duration: screen.reducedMotion ? 0 : 180 } }
+                    }
+                    RowLayout {
+                        id: line
+                        width: parent.width
+                        spacing: 8
                         Label {
-                            text: row.modelData.description || ""
-                            visible: text.length > 0
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            objectName: row.objectName + "-handle"
+                            text: "\u2261"
+                            font.pixelSize: 20
+                            Layout.leftMargin: 8
                             color: Theme.colors.onSurfaceVariant
+                            Accessible.name: "Drag to reorder"
+                            MouseArea {
+                                id: handle
+                                anchors.fill: parent
+                                anchors.margins: -8
+                                cursorShape: Qt.SizeVerCursor
+                                drag.target: row
+                                drag.axis: Drag.YAxis
+                                drag.minimumY: 0
+                                drag.maximumY: stack.height - row.height
+                                onReleased: list.drop(row)
+                                onCanceled: stack.forceLayout()
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            spacing: 2
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                Label {
+                                    objectName: row.objectName + "-title"
+                                    text: row.modelData.title
+                                    textFormat: Text.PlainText
+                                    color: row.modelData.visible ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
+                                    opacity: row.modelData.visible ? 1 : 0.7
+                                }
+                                NewFeatureTag {
+                                    objectName: row.objectName + "-new"
+                                    visible: row.modelData.isNew === true
+                                }
+                                Item { Layout.fillWidth: true }
+                            }
+                            Label {
+                                text: row.modelData.description || ""
+                                visible: text.length > 0
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                                font.pixelSize: 12
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                        }
+                        TarloSwitch {
+                            objectName: row.objectName + "-visible"
+                            Layout.fillWidth: false
+                            Layout.rightMargin: 8
+                            value: row.modelData.visible
+                            changeHandler: v => list.visibilityChanged(row.modelData[list.keyField], v)
                         }
                     }
                 }
-                ToolButton {
-                    objectName: row.objectName + "-up"
-                    text: "\u2191"
-                    enabled: row.index > 0
-                    onClicked: list.moveRow(row.index, row.index - 1)
-                }
-                ToolButton {
-                    objectName: row.objectName + "-down"
-                    text: "\u2193"
-                    enabled: row.index < list.rows.length - 1
-                    onClicked: list.moveRow(row.index, row.index + 1)
-                }
-                TarloSwitch {
-                    objectName: row.objectName + "-visible"
-                    value: row.modelData.visible
-                    changeHandler: v => list.visibilityChanged(row.modelData[list.keyField], v)
-                }
             }
         }
-        function moveRow(from, to) {
-            const keys = rows.map(r => r[keyField])
-            const moved = keys.splice(from, 1)[0]
-            keys.splice(to, 0, moved)
-            list.moved(keys)
+
+        // The new index: how many other rows lie above the dropped row's
+        // centre.
+        function drop(row) {
+            const centre = row.y + row.height / 2
+            let to = 0
+            let top = 0
+            for (let i = 0; i < repeater.count; ++i) {
+                if (i === row.index)
+                    continue
+                const other = repeater.itemAt(i)
+                if (top + other.height / 2 < centre)
+                    ++to
+                top += other.height
+            }
+            stack.forceLayout()
+            if (to !== row.index)
+                list.moved(row.index, to)
         }
     }
 
@@ -144,7 +208,7 @@ Rectangle {
                 target: scroller
                 property: "contentY"
                 duration: 180
-                easing.type: Easing.OutQuad
+                easing.type: Easing.OutCubic
             }
 
             ColumnLayout {
@@ -211,7 +275,7 @@ Rectangle {
                     objectName: "homeSectionReorder"
                     keyPrefix: "home-section-"
                     rows: screen.model ? screen.model.homeSections : []
-                    onMoved: order => screen.model.reorderHomeSections(order)
+                    onMoved: (from, to) => screen.model.moveHomeSection(from, to)
                     onVisibilityChanged: (key, visible) => screen.model.setHomeSectionVisible(key, visible)
                 }
 
@@ -227,7 +291,7 @@ Rectangle {
                     keyPrefix: "library-page-"
                     keyField: "name"
                     rows: screen.model ? screen.model.libraryPages : []
-                    onMoved: order => screen.model.reorderLibraryPages(order)
+                    onMoved: (from, to) => screen.model.moveLibraryPage(from, to)
                     onVisibilityChanged: (key, visible) => screen.model.setLibraryPageVisible(key, visible)
                 }
 
@@ -235,11 +299,12 @@ Rectangle {
                     visible: !screen.desktop && !screen.phone
                     Layout.fillWidth: true
                     SectionTitle { text: "Sidebar" }
-                    ComboBox {
-                        objectName: "desktopNavbarStyle"
-                        model: ["comfortable", "compact", "icons"]
-                        currentIndex: screen.model ? Math.max(0, model.indexOf(screen.model.navbarStyle)) : 0
-                        onActivated: index => screen.model.setNavbarStyle(model[index])
+                    DesktopNavbarSettings {
+                        objectName: "interfaceNavbarStyle"
+                        Layout.fillWidth: true
+                        keyPrefix: "interfaceNavbarStyle-"
+                        style: screen.model ? screen.model.navbarStyle : ""
+                        onChosen: style => screen.model.setNavbarStyle(style)
                     }
                     TarloSwitchListTile {
                         objectName: "tabletMediumSidebarToggle"

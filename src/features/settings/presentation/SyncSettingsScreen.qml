@@ -4,19 +4,62 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // The "Sync Settings" page over SyncSettingsViewModel: every text, shown
-// and enabled state comes from the model.
+// and enabled state comes from the model. On the desktop the cards are flat
+// and divided by lines; elsewhere they are raised and 12 apart.
 Rectangle {
     id: screen
     objectName: "syncSettingsScreen"
     property SyncSettingsViewModel model: null
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     signal back()
     color: Theme.colors.pageBackground
+
+    Binding {
+        target: screen.model
+        when: screen.model !== null
+        property: "desktop"
+        value: screen.desktop
+    }
 
     component Line: Label {
         Layout.fillWidth: true
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.colors.onSurfaceVariant
+    }
+    component Heading: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.weight: Font.DemiBold
+        color: Theme.colors.onSurface
+        Accessible.role: Accessible.Heading
+    }
+    // A card: flat and square on the desktop, raised and rounded elsewhere.
+    component Card: Rectangle {
+        id: card
+        default property alias content: body.data
+        // The divider above it on the desktop.
+        property bool divided: true
+        Layout.fillWidth: true
+        implicitHeight: body.implicitHeight + 32 + (rule.visible ? rule.height : 0)
+        color: screen.desktop ? "transparent" : Theme.colors.surfaceContainerLow
+        radius: screen.desktop ? 0 : Theme.data.mdRadius
+        border.width: screen.desktop ? 0 : 1
+        border.color: Theme.colors.outlineVariant
+        Rectangle {
+            id: rule
+            visible: screen.desktop && card.divided
+            width: parent.width
+            height: 1
+            color: Theme.colors.outlineVariant
+        }
+        ColumnLayout {
+            id: body
+            x: 16
+            y: 16 + (rule.visible ? rule.height : 0)
+            width: card.width - 32
+            spacing: 6
+        }
     }
 
     Flickable {
@@ -34,12 +77,15 @@ Rectangle {
             width: Math.min(list.width - 48, 1040)
             x: (list.width - width) / 2
             y: 24
-            spacing: 12
+            spacing: screen.desktop ? 0 : 12
+            readonly property bool running: screen.model !== null && screen.model.running
 
             RowLayout {
                 Layout.fillWidth: true
+                Layout.bottomMargin: screen.desktop ? 12 : 0
                 ToolButton {
                     objectName: "syncSettingsBack"
+                    visible: screen.desktop
                     text: "\u2190"
                     Accessible.name: "Back"
                     onClicked: screen.back()
@@ -54,126 +100,205 @@ Rectangle {
                 }
             }
 
-            Label {
-                text: "Current Sync Status"
-                textFormat: Text.PlainText
-                font.weight: Font.DemiBold
-                color: Theme.colors.onSurface
-            }
-            Line {
-                objectName: "syncStatusLine"
-                text: screen.model ? screen.model.statusLine : ""
-                color: Theme.colors.onSurface
-            }
-            Repeater {
-                model: screen.model ? screen.model.notices : []
-                delegate: Line {
-                    required property var modelData
-                    required property int index
-                    objectName: "syncNotice-" + index
-                    text: modelData
+            Card {
+                objectName: "syncStatusCard"
+                divided: false
+                Heading { text: "Current Sync Status" }
+                Line {
+                    objectName: "syncStatusLine"
+                    text: screen.model ? screen.model.statusLine : ""
+                    color: Theme.colors.onSurface
                 }
-            }
-            ColumnLayout {
-                objectName: "syncLastLibraryChange"
-                visible: screen.model !== null && screen.model.lastLibraryChange.length > 0
-                Layout.fillWidth: true
-                Label { text: "Last Library Change"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                Line { text: screen.model ? screen.model.lastLibraryChange : "" }
-            }
-
-            MenuSeparator { Layout.fillWidth: true }
-
-            RowLayout {
-                Layout.fillWidth: true
-                ColumnLayout {
+                Repeater {
+                    model: screen.model ? screen.model.notices : []
+                    delegate: Line {
+                        required property var modelData
+                        objectName: modelData.key
+                        text: modelData.value
+                    }
+                }
+                Repeater {
+                    model: screen.model && !screen.desktop ? screen.model.planLines : []
+                    delegate: Line {
+                        required property var modelData
+                        objectName: modelData.key
+                        text: modelData.value
+                    }
+                }
+                // The desktop metrics panel: no space without a tile.
+                GridLayout {
+                    id: metrics
+                    objectName: "syncMetricsPanel"
+                    readonly property var tiles: screen.model && screen.desktop ? screen.model.metricTiles : []
+                    visible: tiles.length > 0
                     Layout.fillWidth: true
-                    Label {
-                        text: "Background Sync Only on Unmetered Networks"
-                        textFormat: Text.PlainText
-                        color: Theme.colors.onSurface
-                    }
-                    Line {
-                        text: "On mobile or metered Wi-Fi, Tarlo checks for updates with a single lightweight request and waits for unmetered data before downloading catalog changes."
+                    Layout.topMargin: visible ? 16 : 0
+                    columns: screen.model ? screen.model.metricColumns(width) : 2
+                    columnSpacing: 24
+                    rowSpacing: 16
+                    Repeater {
+                        model: metrics.tiles
+                        delegate: ColumnLayout {
+                            required property var modelData
+                            objectName: modelData.key
+                            Layout.preferredWidth: screen.model ? screen.model.metricTileWidth(metrics.width) : 0
+                            Layout.maximumWidth: Layout.preferredWidth
+                            Layout.alignment: Qt.AlignTop
+                            spacing: 2
+                            Label {
+                                text: modelData.label
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            Label {
+                                objectName: modelData.key + "-value"
+                                Layout.fillWidth: true
+                                text: modelData.value
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.colors.onSurface
+                            }
+                        }
                     }
                 }
-                Switch {
-                    objectName: "syncUnmeteredOnly"
-                    checked: screen.model ? screen.model.unmeteredOnly : false
-                    Accessible.name: "Background Sync Only on Unmetered Networks"
-                    onToggled: screen.model.setUnmeteredOnly(checked)
+                Repeater {
+                    model: screen.model ? screen.model.runLines : []
+                    delegate: Line {
+                        required property var modelData
+                        objectName: modelData.key
+                        text: modelData.value
+                    }
                 }
-            }
-
-            MenuSeparator { Layout.fillWidth: true }
-
-            RowLayout {
-                Layout.fillWidth: true
                 ColumnLayout {
+                    objectName: "syncLastLibraryChange"
+                    visible: screen.model !== null && screen.model.lastLibraryChange.length > 0
                     Layout.fillWidth: true
-                    Label { text: "Auto-Sync Interval"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                    Line { text: "How often the library syncs automatically in the background." }
+                    Layout.topMargin: 8
+                    Label { text: "Last Library Change"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    Line { objectName: "syncLastLibraryChangeText"; text: screen.model ? screen.model.lastLibraryChange : "" }
+                    Line { objectName: "syncLastLibraryChangeTime"; text: screen.model ? screen.model.lastLibraryChangeTime : "" }
                 }
-                ComboBox {
-                    id: interval
-                    objectName: "syncIntervalSelector"
-                    readonly property var options: screen.model ? screen.model.intervalOptions : []
-                    model: options
-                    textRole: "label"
-                    valueRole: "minutes"
-                    Accessible.name: "Auto-Sync Interval"
-                    currentIndex: {
-                        const selected = screen.model ? screen.model.selectedInterval : 60
-                        for (let i = 0; i < options.length; ++i)
-                            if (options[i].minutes === selected)
-                                return i
-                        return -1
+            }
+
+            Card {
+                objectName: "syncTimesCard"
+                Repeater {
+                    model: screen.model ? screen.model.timeRows : []
+                    delegate: RowLayout {
+                        required property var modelData
+                        objectName: modelData.key
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.label
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                        Label {
+                            objectName: modelData.key + "-value"
+                            text: modelData.value
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurfaceVariant
+                        }
                     }
-                    onActivated: index => screen.model.chooseInterval(options[index].minutes)
                 }
             }
 
-            MenuSeparator { Layout.fillWidth: true }
+            Card {
+                objectName: "syncUnmeteredCard"
+                RowLayout {
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            text: "Background Sync Only on Unmetered Networks"
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                        Line {
+                            text: "On mobile or metered Wi-Fi, Tarlo checks for updates with a single lightweight request and waits for unmetered data before downloading catalog changes."
+                        }
+                    }
+                    Switch {
+                        objectName: "syncUnmeteredOnly"
+                        checked: screen.model ? screen.model.unmeteredOnly : false
+                        Accessible.name: "Background Sync Only on Unmetered Networks"
+                        onToggled: screen.model.setUnmeteredOnly(checked)
+                    }
+                }
+            }
 
-            readonly property bool running: screen.model !== null && screen.model.running
-            Button {
-                objectName: "syncNow"
-                text: "Sync Library Now"
-                enabled: !column.running
-                onClicked: screen.model.syncNow()
+            Card {
+                objectName: "syncIntervalCard"
+                RowLayout {
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Label { text: "Auto-Sync Interval"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        Line { text: "How often the library syncs automatically in the background." }
+                    }
+                    ComboBox {
+                        id: interval
+                        objectName: "syncIntervalSelector"
+                        readonly property var options: screen.model ? screen.model.intervalOptions : []
+                        model: options
+                        textRole: "label"
+                        valueRole: "minutes"
+                        Accessible.name: "Auto-Sync Interval"
+                        currentIndex: {
+                            const selected = screen.model ? screen.model.selectedInterval : 60
+                            for (let i = 0; i < options.length; ++i)
+                                if (options[i].minutes === selected)
+                                    return i
+                            return -1
+                        }
+                        onActivated: index => screen.model.chooseInterval(options[index].minutes)
+                    }
+                }
             }
-            Button {
-                objectName: "syncUsingMobileData"
-                text: "Sync Using Mobile Data"
-                visible: screen.model !== null && screen.model.offerMobileData
-                onClicked: screen.model.syncOnMobileData()
-            }
-            Button {
-                objectName: "syncRepairLibrary"
-                text: column.running ? "Repairing library..." : "Repair Library"
-                enabled: !column.running
-                onClicked: screen.model.repair()
-            }
-            Line { text: "Reconcile your local library with the server. Keeps downloads, streaming cache, and artwork." }
-            Button {
-                objectName: "syncDiscardRepairCandidate"
-                text: "Discard Repair Candidate"
-                visible: screen.model !== null && screen.model.awaitingConfirmation
-                enabled: !column.running
-                onClicked: screen.model.discard()
-            }
-            Button {
-                objectName: "syncCancel"
-                text: "Cancel"
-                visible: column.running
-                onClicked: screen.model.cancel()
-            }
-            Button {
-                objectName: "syncRetry"
-                text: "Retry"
-                visible: screen.model !== null && screen.model.realFailure
-                enabled: !column.running
-                onClicked: screen.model.retry()
+
+            Card {
+                objectName: "syncActionsCard"
+                Button {
+                    objectName: "syncNow"
+                    text: "Sync Library Now"
+                    enabled: !column.running
+                    onClicked: screen.model.syncNow()
+                }
+                Button {
+                    objectName: "syncUsingMobileData"
+                    text: "Sync Using Mobile Data"
+                    visible: screen.model !== null && screen.model.offerMobileData
+                    onClicked: screen.model.syncOnMobileData()
+                }
+                Button {
+                    objectName: "syncRepairLibrary"
+                    text: column.running ? "Repairing library..." : "Repair Library"
+                    enabled: !column.running
+                    onClicked: screen.model.repair()
+                }
+                Line { text: "Reconcile your local library with the server. Keeps downloads, streaming cache, and artwork." }
+                Button {
+                    objectName: "syncDiscardRepairCandidate"
+                    text: "Discard Repair Candidate"
+                    visible: screen.model !== null && screen.model.awaitingConfirmation
+                    enabled: !column.running
+                    onClicked: screen.model.discard()
+                }
+                Button {
+                    objectName: "syncCancel"
+                    text: "Cancel"
+                    visible: column.running
+                    onClicked: screen.model.cancel()
+                }
+                Button {
+                    objectName: "syncRetry"
+                    text: "Retry"
+                    visible: screen.model !== null && screen.model.realFailure
+                    enabled: !column.running
+                    onClicked: screen.model.retry()
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "features/settings/presentation/about_view_model.h"
 
+#include "features/settings/presentation/playback_trace.h"
+
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
@@ -174,6 +176,44 @@ void AboutViewModel::saveRecentLogsTo(const QUrl& file)
         return;
     }
     saveRecentLogs(file.toLocalFile());
+}
+
+bool AboutViewModel::devChannel() const
+{
+    return graph_.updates().devChannelBuild();
+}
+
+QString AboutViewModel::playbackTraceFileName() const
+{
+    return tarlo::playbackTraceFileName(QDateTime::currentDateTime());
+}
+
+void AboutViewModel::copyPlaybackTrace()
+{
+    const QString text = playbackTraceText(playbackTraceInputsOf(graph_, plainVersion()));
+    if (auto* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+    }
+    emit noticeRequested(QStringLiteral("Playback trace copied"), QStringLiteral("info"));
+}
+
+void AboutViewModel::savePlaybackTraceTo(const QUrl& file)
+{
+    if (file.isEmpty()) {
+        return;
+    }
+    if (!file.isLocalFile()) {
+        emit noticeRequested(diagnosticsFailedText(), QStringLiteral("error"));
+        return;
+    }
+    QSaveFile out(file.toLocalFile());
+    const QByteArray bytes = playbackTraceText(playbackTraceInputsOf(graph_, plainVersion())).toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        AppLogger::warning(QStringLiteral("Saving the playback trace failed: ") + out.errorString());
+        emit noticeRequested(diagnosticsFailedText(), QStringLiteral("error"));
+        return;
+    }
+    emit noticeRequested(QStringLiteral("Playback trace saved"), QStringLiteral("info"));
 }
 
 void AboutViewModel::copyVersion()

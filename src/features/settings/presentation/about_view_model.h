@@ -38,6 +38,8 @@ class AboutViewModel : public QObject {
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
     Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY changed)
     Q_PROPERTY(bool updateKnown READ updateKnown NOTIFY changed)
+    // Development builds offer the playback trace.
+    Q_PROPERTY(bool devChannel READ devChannel CONSTANT)
 
 public:
     struct Inputs {
@@ -74,6 +76,13 @@ public:
     Q_INVOKABLE void saveRecentLogs(const QString& path);
     // The save dialog's choice; only a local file is written.
     Q_INVOKABLE void saveRecentLogsTo(const QUrl& file);
+    bool devChannel() const;
+    // "tarlo-playback-trace-<yyyyMMdd-HHmmss>.json" for the save dialog.
+    Q_INVOKABLE QString playbackTraceFileName() const;
+    // The playback trace, redacted, to the clipboard or to a local file
+    // written whole or not at all.
+    Q_INVOKABLE void copyPlaybackTrace();
+    Q_INVOKABLE void savePlaybackTraceTo(const QUrl& file);
     // A tap on the version line: the display version to the clipboard.
     Q_INVOKABLE void copyVersion();
     // The start-up timeline, redacted, to the clipboard.

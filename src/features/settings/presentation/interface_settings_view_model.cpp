@@ -11,6 +11,7 @@
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 
+#include <QPointer>
 #include <QVariantMap>
 
 namespace tarlo {
@@ -39,6 +40,7 @@ QString homeSectionTitle(const QString& id)
         {QLatin1String(HomeSectionIds::kMostPlayed), QStringLiteral("Most Played")},
         {QLatin1String(HomeSectionIds::kRecentlyPlayedTracks), QStringLiteral("Recently Played Tracks")},
         {QLatin1String(HomeSectionIds::kFrequentAlbums), QStringLiteral("Frequent Albums")},
+        {QStringLiteral("quick_actions"), QStringLiteral("Quick Actions")},
     };
     return titles.value(id, id);
 }
@@ -52,21 +54,21 @@ PageText libraryPageText(LibrarySection section)
 {
     switch (section) {
     case LibrarySection::albums:
-        return {"Albums", "Every album in your library."};
+        return {"Albums", ""};
     case LibrarySection::liked:
-        return {"Liked", "Songs, albums and artists you liked."};
+        return {"Liked", "Show the Liked tab in the Library screen."};
     case LibrarySection::artists:
-        return {"Artists", "Browse by artist."};
+        return {"Artists", "Show the Artists tab in the Library screen."};
     case LibrarySection::genres:
-        return {"Genres", "Browse by genre."};
+        return {"Genres", "Show the Genres tab in the Library screen."};
     case LibrarySection::playlists:
-        return {"Playlists", "Your playlists and mixes."};
+        return {"Playlists", "Show the Playlists tab in the Library screen."};
     case LibrarySection::radio:
-        return {"Radio", "Internet radio stations."};
+        return {"Radio", "Show the Radio tab in the Library screen."};
     case LibrarySection::downloaded:
         break;
     }
-    return {"Downloaded", "Music saved on this device."};
+    return {"Downloaded", "Show the Downloaded tab in the Library screen."};
 }
 
 std::optional<LibrarySection> sectionNamed(const QString& name)
@@ -125,6 +127,24 @@ InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs i
     for (StateCell* cell : cells) {
         connect(cell, &StateCell::changed, this, &InterfaceSettingsViewModel::changed);
     }
+    // A different stored order replaces what a drop put on screen; the
+    // cells also tell of other columns' writes, which leave it.
+    storedHomeOrder_ = prefs.homeSectionOrder().value();
+    storedPageOrder_ = prefs.libraryPageOrder().value();
+    connect(&prefs.homeSectionOrder(), &StateCell::changed, this, [this] {
+        auto stored = graph_.preferences().homeSectionOrder().value();
+        if (stored != storedHomeOrder_) {
+            storedHomeOrder_ = std::move(stored);
+            localHomeOrder_.reset();
+        }
+    });
+    connect(&prefs.libraryPageOrder(), &StateCell::changed, this, [this] {
+        auto stored = graph_.preferences().libraryPageOrder().value();
+        if (stored != storedPageOrder_) {
+            storedPageOrder_ = std::move(stored);
+            localPageOrder_.reset();
+        }
+    });
     connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     connect(&graph_.setupHighlights().pending(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     absorbPending();
@@ -156,6 +176,9 @@ int InterfaceSettingsViewModel::intervalSeconds() const
 
 QStringList InterfaceSettingsViewModel::shownHomeOrder() const
 {
+    if (localHomeOrder_) {
+        return *localHomeOrder_;
+    }
     QStringList order = HomeSectionIds::normalizeOrder(graph_.preferences().homeSectionOrder().value());
     order.removeAll(QStringLiteral("quick_actions"));
     return order;
@@ -183,13 +206,16 @@ QVariantList InterfaceSettingsViewModel::libraryPages() const
 {
     PreferenceCells& prefs = graph_.preferences();
     QVariantList rows;
-    for (LibrarySection section : prefs.libraryPageOrder().value()) {
+    for (LibrarySection section : shownPageOrder()) {
         const PageText text = libraryPageText(section);
         rows << QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
                             {QStringLiteral("title"), QString::fromUtf8(text.title)},
                             {QStringLiteral("description"), QString::fromUtf8(text.description)},
                             {QStringLiteral("visible"), prefs.showPage(section).value()},
-                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres}};
+                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres},
+                            // The Genres title carries the "New" tag while its highlight is new.
+                            {QStringLiteral("isNew"), section == LibrarySection::genres
+                                                          && visit_.isNew(SetupHighlight::genresPage)}};
     }
     return rows;
 }
@@ -216,6 +242,62 @@ void InterfaceSettingsViewModel::write(std::function<QCoro::Task<void>()> work, 
     // The page shows nothing when a write fails: the control keeps showing
     // the stored value.
     graph_.settingsWrites().start(std::move(work), what);
+}
+
+void InterfaceSettingsViewModel::writeShown(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    QPointer<InterfaceSettingsViewModel> self(this);
+    write([work = std::move(work), self]() -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            co_return;
+        }
+        if (self) {
+            // Not as if saved: back to what is stored.
+            self->localHomeOrder_.reset();
+            self->localPageOrder_.reset();
+            emit self->changed();
+            emit self->noticeRequested(QStringLiteral("Could not save this change. Try again."),
+                                       QStringLiteral("error"));
+        }
+        std::rethrow_exception(failure);
+    }, what);
+}
+
+QList<LibrarySection> InterfaceSettingsViewModel::shownPageOrder() const
+{
+    return localPageOrder_ ? *localPageOrder_ : graph_.preferences().libraryPageOrder().value();
+}
+
+void InterfaceSettingsViewModel::moveHomeSection(int from, int to)
+{
+    QStringList order = shownHomeOrder();
+    if (from < 0 || from >= order.size() || to < 0 || to >= order.size() || from == to) {
+        return;
+    }
+    const QString id = order.takeAt(from);
+    order.insert(to, id);
+    localHomeOrder_ = order;
+    emit changed();
+    reorderHomeSections(order);
+}
+
+void InterfaceSettingsViewModel::moveLibraryPage(int from, int to)
+{
+    QList<LibrarySection> order = shownPageOrder();
+    if (from < 0 || from >= order.size() || to < 0 || to >= order.size() || from == to) {
+        return;
+    }
+    const LibrarySection page = order.takeAt(from);
+    order.insert(to, page);
+    localPageOrder_ = order;
+    emit changed();
+    storeLibraryPageOrder(order);
 }
 
 void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
@@ -250,7 +332,7 @@ void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
 {
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> text = jsonList(order);
-    write([database, text]() -> QCoro::Task<void> {
+    writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setHomeSectionOrder(text);
     }, QStringLiteral("Home section order"));
@@ -263,7 +345,7 @@ void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool v
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> hidden = jsonList(change.hidden);
     const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;
-    write([database, hidden, order]() -> QCoro::Task<void> {
+    writeShown([database, hidden, order]() -> QCoro::Task<void> {
         // Together: a failure between the two must not leave the list
         // hidden with the old order.
         std::function<QCoro::Task<void>(AppSettingsDao&)> body = [hidden, order](AppSettingsDao& tx) -> QCoro::Task<void> {
@@ -284,10 +366,15 @@ void InterfaceSettingsViewModel::reorderLibraryPages(const QStringList& names)
             order << *section;
         }
     }
+    storeLibraryPageOrder(order);
+}
+
+void InterfaceSettingsViewModel::storeLibraryPageOrder(const QList<LibrarySection>& order)
+{
     const bool hideDownloaded = !graph_.preferences().showPage(LibrarySection::downloaded).value();
     TarloDatabase* database = &graph_.database();
     const std::optional<QString> text = encodeLibraryPageOrder(order, hideDownloaded);
-    write([database, text]() -> QCoro::Task<void> {
+    writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setLibraryPageOrder(text);
     }, QStringLiteral("Library page order"));
@@ -301,9 +388,8 @@ void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool
     }
     TarloDatabase* database = &graph_.database();
     if (*section == LibrarySection::downloaded) {
-        const std::optional<QString> text =
-            encodeLibraryPageOrder(graph_.preferences().libraryPageOrder().value(), !visible);
-        write([database, text]() -> QCoro::Task<void> {
+        const std::optional<QString> text = encodeLibraryPageOrder(shownPageOrder(), !visible);
+        writeShown([database, text]() -> QCoro::Task<void> {
             AppSettingsDao dao(*database);
             co_await dao.setLibraryPageOrder(text);
         }, QStringLiteral("Downloaded page visibility"));

@@ -70,7 +70,7 @@ public:
     int intervalSeconds() const;
     // {id, title, visible} in the shown order.
     QVariantList homeSections() const;
-    // {name, title, description, visible, highlighted} in the page order.
+    // {name, title, description, visible, highlighted, isNew} in the page order.
     QVariantList libraryPages() const;
     QString navbarStyle() const;
     bool tabletMediumSidebar() const;
@@ -86,6 +86,12 @@ public:
     Q_INVOKABLE void setAutoAdvance(bool on);
     Q_INVOKABLE void setIntervalSeconds(int seconds);
     Q_INVOKABLE void reorderHomeSections(const QStringList& order);
+    // A dropped row: the row moves at once in the shown order (the new
+    // index counted after the removal), then the whole order is stored.
+    // Shown until the stored order comes back; a failed write shows the
+    // stored order again and an error notice.
+    Q_INVOKABLE void moveHomeSection(int from, int to);
+    Q_INVOKABLE void moveLibraryPage(int from, int to);
     Q_INVOKABLE void setHomeSectionVisible(const QString& id, bool visible);
     Q_INVOKABLE void reorderLibraryPages(const QStringList& names);
     Q_INVOKABLE void setLibraryPageVisible(const QString& name, bool visible);
@@ -100,9 +106,16 @@ public:
 
 signals:
     void changed();
+    // level: "error" (an order or visibility write that failed).
+    void noticeRequested(const QString& message, const QString& level);
 
 private:
     void write(std::function<QCoro::Task<void>()> work, const QString& what);
+    // As write(); on failure the local orders are dropped and the error
+    // notice shown, then the failure goes on to be logged.
+    void writeShown(std::function<QCoro::Task<void>()> work, const QString& what);
+    QList<LibrarySection> shownPageOrder() const;
+    void storeLibraryPageOrder(const QList<LibrarySection>& order);
     void absorbPending();
 
     AppGraph& graph_;
@@ -111,6 +124,12 @@ private:
     HighlightedAppearanceOption genresOption_{SetupHighlight::genresPage};
     bool highlight_ = false;
     std::unique_ptr<QTimer> highlightTimer_;
+    // The orders dropped rows put on screen until the stored ones follow.
+    std::optional<QStringList> localHomeOrder_;
+    std::optional<QList<LibrarySection>> localPageOrder_;
+    // The stored orders last seen, to tell a new one from a repeat.
+    std::optional<QStringList> storedHomeOrder_;
+    QList<LibrarySection> storedPageOrder_;
 };
 
 } // namespace tarlo

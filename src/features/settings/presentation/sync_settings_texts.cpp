@@ -1,5 +1,7 @@
 #include "features/settings/presentation/sync_settings_texts.h"
 
+#include "utils/format_bytes.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -88,39 +90,52 @@ QString syncStatusLine(const LibrarySyncState& state)
     return QStringLiteral("Idle");
 }
 
-QStringList syncStatusNotices(const LibrarySyncState& state, bool metered)
+QList<SyncSettingsLine> syncStatusNoticeLines(const LibrarySyncState& state, bool metered)
 {
-    QStringList out;
+    QList<SyncSettingsLine> out;
     if (syncUpdatesWaiting(state)) {
-        out.append(metered ? QStringLiteral("Library updates are available. Use mobile data now or wait for unmetered Wi-Fi.")
-                           : QStringLiteral("Library updates are available and waiting for an unmetered connection."));
+        out.append({QStringLiteral("sync-settings-updates-waiting"), {},
+                     metered ? QStringLiteral("Library updates are available. Use mobile data now or wait for unmetered Wi-Fi.")
+                             : QStringLiteral("Library updates are available and waiting for an unmetered connection.")});
     }
     if (syncRealFailure(state) && state.errorMessage && !state.errorMessage->trimmed().isEmpty()) {
-        out.append(QStringLiteral("Could not refresh your library. Check your connection and try again."));
+        out.append({QStringLiteral("sync-settings-refresh-failed"), {},
+                     QStringLiteral("Could not refresh your library. Check your connection and try again.")});
     }
     if (state.remainingVerificationCount > 0) {
-        out.append(syncCountText(state.remainingVerificationCount, QStringLiteral("%1 artist remains to verify"),
-                                 QStringLiteral("%1 artists remain to verify")));
+        out.append({QStringLiteral("sync-settings-remaining-verification"), {},
+                     syncCountText(state.remainingVerificationCount, QStringLiteral("%1 artist remains to verify"),
+                                   QStringLiteral("%1 artists remain to verify"))});
     }
     const qint64 pending = state.pendingHydrationCount.value_or(0);
     if (state.status != LibrarySyncStatus::running && pending > 0) {
+        const QString key = QStringLiteral("sync-settings-pending-album-details");
         if (state.onlyIncompleteAlbumDetails) {
-            out.append(syncCountText(
+            out.append({key, {}, syncCountText(
                 pending,
                 QStringLiteral("%1 album's track list couldn't be loaded because the server's details for it are "
                                "incomplete, such as a song count that doesn't match its songs. A server rescan "
                                "usually fixes this."),
                 QStringLiteral("%1 albums' track lists couldn't be loaded because the server's details for them are "
                                "incomplete, such as a song count that doesn't match their songs. A server rescan "
-                               "usually fixes this.")));
+                               "usually fixes this."))});
         } else {
-            out.append(syncCountText(
+            out.append({key, {}, syncCountText(
                 pending,
                 QStringLiteral("%1 album's track list hasn't been fetched yet. It loads when you open it or during "
                                "the next check."),
                 QStringLiteral("%1 albums' track lists haven't been fetched yet. They load when you open them or "
-                               "during upcoming checks.")));
+                               "during upcoming checks."))});
         }
+    }
+    return out;
+}
+
+QStringList syncStatusNotices(const LibrarySyncState& state, bool metered)
+{
+    QStringList out;
+    for (const SyncSettingsLine& line : syncStatusNoticeLines(state, metered)) {
+        out << line.value;
     }
     return out;
 }
@@ -175,6 +190,192 @@ std::optional<SyncLibraryChange> lastLibraryChange(const QList<LibrarySyncOperat
         }
     }
     return std::nullopt;
+}
+
+} // namespace tarlo
+
+namespace tarlo {
+
+QString syncTimeText(const std::optional<QDateTime>& at)
+{
+    if (!at || !at->isValid()) {
+        return QStringLiteral("Never synced");
+    }
+    const QDateTime local = at->toLocalTime();
+    const QLocale locale;
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+std::optional<QDateTime> syncLastCatalogUpdate(const LibrarySyncState& state,
+                                               const std::optional<QDateTime>& serverLastSynced,
+                                               const std::optional<QDateTime>& initialCatalogUsableAt)
+{
+    for (const auto* candidate : {&state.lastCatalogUpdatedAt, &state.lastSyncedAt, &serverLastSynced,
+                                  &initialCatalogUsableAt}) {
+        if (*candidate) {
+            return *candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QString requestsText(qint64 requests)
+{
+    return syncCountText(requests, QStringLiteral("%1 request"), QStringLiteral("%1 requests"));
+}
+
+QString lastRunText(const LibrarySyncState& state)
+{
+    return requestsText(state.apiRequests) + QStringLiteral(" \u2022 ") + formatBytes(state.lastRunBytes);
+}
+
+bool hasLastRun(const LibrarySyncState& state) { return state.apiRequests > 0 || state.lastRunBytes > 0; }
+
+QString planKindText(const LibrarySyncState& state)
+{
+    return syncReadableName(syncEnumName(*state.planKind));
+}
+
+QString planReasonText(const LibrarySyncState& state)
+{
+    return syncReadableName(state.planReason.value_or(QStringLiteral("selected by planner")));
+}
+
+bool awaitingDeletionConfirmation(const LibrarySyncState& state)
+{
+    return state.candidateStatus == std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))
+           && state.deletionCandidateCount > 0;
+}
+
+QString freshnessText(LibrarySyncFreshness freshness)
+{
+    switch (freshness) {
+    case LibrarySyncFreshness::current:
+        return QStringLiteral("Current");
+    case LibrarySyncFreshness::verificationPending:
+        return QStringLiteral("Verification Pending");
+    case LibrarySyncFreshness::repairRecommended:
+        return QStringLiteral("Repair Recommended");
+    }
+    return {};
+}
+
+} // namespace
+
+QList<SyncSettingsLine> syncPlanLines(const LibrarySyncState& state)
+{
+    QList<SyncSettingsLine> out;
+    if (state.planKind) {
+        out.append({QStringLiteral("sync-settings-plan"), {},
+                     QStringLiteral("Strategy: %1 \u2014 %2").arg(planKindText(state), planReasonText(state))});
+    }
+    if (state.pendingWorkCount > 0) {
+        out.append({QStringLiteral("sync-settings-pending-work"), {},
+                     syncCountText(state.pendingWorkCount, QStringLiteral("%1 resumable task pending"),
+                                   QStringLiteral("%1 resumable tasks pending"))});
+    }
+    return out;
+}
+
+QList<SyncSettingsLine> syncRunLines(const LibrarySyncState& state, bool desktop)
+{
+    QList<SyncSettingsLine> out;
+    const bool awaiting = awaitingDeletionConfirmation(state);
+    if (state.candidateStatus && !awaiting) {
+        out.append({QStringLiteral("sync-settings-candidate"), {},
+                     QStringLiteral("Prepared library update: ") + syncReadableName(*state.candidateStatus)});
+    }
+    if (awaiting) {
+        out.append({QStringLiteral("sync-settings-awaiting-confirmation"), {},
+                     syncCountText(state.deletionCandidateCount,
+                                   QStringLiteral("%1 item the server no longer has is waiting for your confirmation "
+                                                  "before Tarlo removes it from the local library."),
+                                   QStringLiteral("%1 items the server no longer has are waiting for your "
+                                                  "confirmation before Tarlo removes them from the local library."))});
+    }
+    if (state.carriedForwardEntityCount > 0) {
+        out.append({QStringLiteral("sync-settings-carried-forward"), {},
+                     syncCountText(state.carriedForwardEntityCount,
+                                   QStringLiteral("%1 unavailable album kept from the previous catalog"),
+                                   QStringLiteral("%1 unavailable albums kept from the previous catalog"))});
+    }
+    if (!desktop && state.lastApplyDurationMs) {
+        out.append({QStringLiteral("sync-settings-apply-duration"), {},
+                     QStringLiteral("Catalog applied in %1 ms").arg(*state.lastApplyDurationMs)});
+    }
+    if (state.failureCategory && *state.failureCategory != QLatin1String("databaseBusy")) {
+        out.append({QStringLiteral("sync-settings-degraded"), {},
+                     QStringLiteral("Degraded domain: ") + syncReadableName(*state.failureCategory)});
+    }
+    if (!desktop && hasLastRun(state)) {
+        out.append({QStringLiteral("sync-settings-last-run"), {}, QStringLiteral("Last run: ") + lastRunText(state)});
+    }
+    if (state.canonicalizedSongCount > 0 || state.ambiguousMatchCount > 0) {
+        out.append({QStringLiteral("sync-settings-canonicalized"), {},
+                     syncCountText(state.canonicalizedSongCount, QStringLiteral("%1 cached song canonicalized"),
+                                   QStringLiteral("%1 cached songs canonicalized"))
+                         + QStringLiteral("; ")
+                         + syncCountText(state.ambiguousMatchCount, QStringLiteral("%1 ambiguous match retained"),
+                                         QStringLiteral("%1 ambiguous matches retained"))});
+    }
+    return out;
+}
+
+QList<SyncSettingsLine> syncMetricTiles(const LibrarySyncState& state)
+{
+    QList<SyncSettingsLine> out;
+    if (state.planKind) {
+        out.append({QStringLiteral("sync-metric-plan"), QStringLiteral("Sync Plan"),
+                     planKindText(state) + QLatin1Char('\n') + planReasonText(state)});
+    }
+    if (state.pendingWorkCount >= 1) {
+        out.append({QStringLiteral("sync-metric-pending-work"), QStringLiteral("Pending Work"),
+                     syncCountText(state.pendingWorkCount, QStringLiteral("%1 task pending"),
+                                   QStringLiteral("%1 tasks pending"))});
+    }
+    if (state.lastApplyDurationMs) {
+        out.append({QStringLiteral("sync-metric-catalog-update"), QStringLiteral("Catalog Update"),
+                     QStringLiteral("%1 ms").arg(*state.lastApplyDurationMs)});
+    }
+    if (hasLastRun(state)) {
+        out.append({QStringLiteral("sync-metric-last-run"), QStringLiteral("Last Run"), lastRunText(state)});
+    }
+    return out;
+}
+
+QList<SyncSettingsLine> syncTimeRows(const LibrarySyncState& state, qint64 intervalMinutes,
+                                     const std::optional<QDateTime>& lastCatalogUpdate)
+{
+    QList<SyncSettingsLine> out;
+    out.append({QStringLiteral("sync-time-last-checked"), QStringLiteral("Last Checked"),
+                 syncTimeText(state.lastCheckedAt ? state.lastCheckedAt : state.completedAt)});
+    QString next;
+    if (intervalMinutes <= 0) {
+        next = QStringLiteral("Manual Only");
+    } else {
+        next = state.nextAutomaticCheckAt ? syncTimeText(state.nextAutomaticCheckAt) : QStringLiteral("Scheduling\u2026");
+    }
+    out.append({QStringLiteral("sync-time-next-check"), QStringLiteral("Next Automatic Check"), next});
+    if (state.nextRetryAt) {
+        out.append({QStringLiteral("sync-time-retry"), QStringLiteral("Automatic Retry After Failure"),
+                     syncTimeText(state.nextRetryAt)});
+    }
+    out.append({QStringLiteral("sync-time-catalog-update"), QStringLiteral("Last Catalog Update"),
+                 syncTimeText(lastCatalogUpdate) + QStringLiteral(" \u2022 ") + freshnessText(state.freshness)});
+    out.append({QStringLiteral("sync-time-auxiliary"), QStringLiteral("Starred and Playlist Headers"),
+                 syncTimeText(state.lastAuxiliarySyncedAt)});
+    return out;
+}
+
+SyncMetricsGrid syncMetricsGrid(double availableWidth)
+{
+    SyncMetricsGrid grid;
+    grid.columns = availableWidth >= 840 ? 4 : 2;
+    grid.tileWidth = std::max(0.0, (availableWidth - (grid.columns - 1) * kSyncMetricsSpacing) / grid.columns);
+    return grid;
 }
 
 } // namespace tarlo

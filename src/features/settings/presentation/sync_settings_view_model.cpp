@@ -1,6 +1,8 @@
 #include "features/settings/presentation/sync_settings_view_model.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/library_sync_dao.h"
+#include "database/tarlo_database.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/sync_settings_texts.h"
@@ -20,6 +22,34 @@ SyncSettingsViewModel::SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObje
     connect(&sync.operationLedger(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
     connect(&graph.appSettings(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
     connect(&graph.syncNetworkPolicy(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
+    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this, [this] {
+        watchSyncStateRow();
+        emit changed();
+    });
+    watchSyncStateRow();
+}
+
+void SyncSettingsViewModel::watchSyncStateRow()
+{
+    const auto& server = graph_.serverConfigState().model();
+    const std::optional<qint64> serverId = server ? server->id : std::nullopt;
+    if (serverId == watchedServer_ && (syncStateRow_ || !serverId)) {
+        return;
+    }
+    watchedServer_ = serverId;
+    syncStateRow_.reset();
+    if (serverId) {
+        syncStateRow_ = LibrarySyncDao(graph_.database()).watchAndroidBackgroundSyncStatus(*serverId);
+        connect(syncStateRow_.get(), &WatchQuery::updated, this, &SyncSettingsViewModel::changed);
+    }
+}
+
+void SyncSettingsViewModel::setDesktop(bool desktop)
+{
+    if (desktop_ != desktop) {
+        desktop_ = desktop;
+        emit changed();
+    }
 }
 
 SyncSettingsViewModel::~SyncSettingsViewModel()
@@ -35,11 +65,6 @@ const LibrarySyncState& stateOf(AppGraph& graph)
 } // namespace
 
 QString SyncSettingsViewModel::statusLine() const { return syncStatusLine(stateOf(graph_)); }
-
-QStringList SyncSettingsViewModel::notices() const
-{
-    return syncStatusNotices(stateOf(graph_), graph_.syncNetworkPolicy().value().metered);
-}
 
 bool SyncSettingsViewModel::running() const { return stateOf(graph_).status == LibrarySyncStatus::running; }
 
@@ -80,6 +105,66 @@ QString SyncSettingsViewModel::lastLibraryChangeText() const
     }
     const auto change = lastLibraryChange(*ledger.value);
     return change ? change->text : QString();
+}
+
+QString SyncSettingsViewModel::lastLibraryChangeTime() const
+{
+    const auto& ledger = graph_.librarySync().operationLedger().state();
+    if (!ledger.value) {
+        return {};
+    }
+    const auto change = lastLibraryChange(*ledger.value);
+    return change ? syncTimeText(change->at) : QString();
+}
+
+namespace {
+QVariantList linesOf(const QList<SyncSettingsLine>& lines)
+{
+    QVariantList out;
+    for (const SyncSettingsLine& line : lines) {
+        out.append(QVariantMap{{QStringLiteral("key"), line.key},
+                               {QStringLiteral("label"), line.label},
+                               {QStringLiteral("value"), line.value}});
+    }
+    return out;
+}
+} // namespace
+
+QVariantList SyncSettingsViewModel::notices() const
+{
+    return linesOf(syncStatusNoticeLines(stateOf(graph_), graph_.syncNetworkPolicy().value().metered));
+}
+
+QVariantList SyncSettingsViewModel::planLines() const { return linesOf(syncPlanLines(stateOf(graph_))); }
+
+QVariantList SyncSettingsViewModel::runLines() const { return linesOf(syncRunLines(stateOf(graph_), desktop_)); }
+
+QVariantList SyncSettingsViewModel::metricTiles() const { return linesOf(syncMetricTiles(stateOf(graph_))); }
+
+QVariantList SyncSettingsViewModel::timeRows() const
+{
+    const LibrarySyncState& state = stateOf(graph_);
+    const auto& server = graph_.serverConfigState().model();
+    std::optional<QDateTime> usableAt;
+    if (syncStateRow_) {
+        const auto& row = static_cast<Watch<std::optional<LibrarySyncDao::StateRow>>&>(*syncStateRow_).value();
+        if (row && *row) {
+            usableAt = (*row)->initialCatalogUsableAt;
+        }
+    }
+    const auto lastUpdate =
+        syncLastCatalogUpdate(state, server ? server->lastSynced : std::nullopt, usableAt);
+    return linesOf(syncTimeRows(state, graph_.appSettings().model().syncIntervalMinutes(), lastUpdate));
+}
+
+int SyncSettingsViewModel::metricColumns(double availableWidth) const
+{
+    return syncMetricsGrid(availableWidth).columns;
+}
+
+double SyncSettingsViewModel::metricTileWidth(double availableWidth) const
+{
+    return syncMetricsGrid(availableWidth).tileWidth;
 }
 
 void SyncSettingsViewModel::setUnmeteredOnly(bool on)

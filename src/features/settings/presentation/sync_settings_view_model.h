@@ -9,17 +9,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
 class AppGraph;
+class WatchQuery;
 
 // The "Sync Settings" page over the published sync state, the network
 // policy and the stored settings; it keeps no copy of them.
 class SyncSettingsViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(QStringList notices READ notices NOTIFY changed)
+    Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool offerMobileData READ offerMobileData NOTIFY changed)
     Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY changed)
@@ -29,6 +31,14 @@ class SyncSettingsViewModel : public QObject {
     Q_PROPERTY(int selectedInterval READ selectedInterval NOTIFY changed)
     Q_PROPERTY(QVariantList intervalOptions READ intervalOptions CONSTANT)
     Q_PROPERTY(QString lastLibraryChange READ lastLibraryChangeText NOTIFY changed)
+    Q_PROPERTY(QString lastLibraryChangeTime READ lastLibraryChangeTime NOTIFY changed)
+    // The layout decides the plan lines, the metrics panel and the cards.
+    Q_PROPERTY(bool desktop READ desktop WRITE setDesktop NOTIFY changed)
+    // {key, label, value} maps.
+    Q_PROPERTY(QVariantList planLines READ planLines NOTIFY changed)
+    Q_PROPERTY(QVariantList runLines READ runLines NOTIFY changed)
+    Q_PROPERTY(QVariantList metricTiles READ metricTiles NOTIFY changed)
+    Q_PROPERTY(QVariantList timeRows READ timeRows NOTIFY changed)
 
 public:
     struct Hooks {
@@ -41,7 +51,8 @@ public:
     ~SyncSettingsViewModel() override;
 
     QString statusLine() const;
-    QStringList notices() const;
+    // {key, label, value} maps.
+    QVariantList notices() const;
     bool running() const;
     bool offerMobileData() const;
     bool awaitingConfirmation() const;
@@ -52,6 +63,16 @@ public:
     // {minutes, label}.
     QVariantList intervalOptions() const;
     QString lastLibraryChangeText() const;
+    QString lastLibraryChangeTime() const;
+    bool desktop() const { return desktop_; }
+    void setDesktop(bool desktop);
+    QVariantList planLines() const;
+    QVariantList runLines() const;
+    QVariantList metricTiles() const;
+    QVariantList timeRows() const;
+    // The metrics panel's columns and tile width for an available width.
+    Q_INVOKABLE int metricColumns(double availableWidth) const;
+    Q_INVOKABLE double metricTileWidth(double availableWidth) const;
 
     Q_INVOKABLE void setUnmeteredOnly(bool on);
     Q_INVOKABLE void chooseInterval(int minutes);
@@ -71,10 +92,16 @@ signals:
 
 private:
     QCoro::Task<bool> ask(QString title, QString message, QString confirmLabel);
+    // Follows the signed-in server's sync-state row (the last fallback of
+    // the catalogue update time).
+    void watchSyncStateRow();
 
     AppGraph& graph_;
     Hooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool desktop_ = false;
+    std::optional<qint64> watchedServer_;
+    std::unique_ptr<WatchQuery> syncStateRow_;
 };
 
 } // namespace tarlo
