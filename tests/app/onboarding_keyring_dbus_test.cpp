@@ -5,6 +5,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/onboarding_screen_factory.h"
 #include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/settings_repository.h"
 #include "providers/integration_cells.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
