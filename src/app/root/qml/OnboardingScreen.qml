@@ -717,6 +717,13 @@ Rectangle {
         Layout.topMargin: 4
         Layout.bottomMargin: 16
         spacing: 4
+        Label {
+            text: panel.label
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+            Accessible.ignored: true
+        }
         RowLayout {
             Layout.fillWidth: true
             TextField {
