@@ -173,11 +173,20 @@ TEST_F(OnboardingScreenQuickTest, CompactWindowsNarrowTheContentAndWrapTheNaviga
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingNavigation")); }));
         EXPECT_EQ(text(QStringLiteral("onboardingTitle")), QStringLiteral("Customize Tarlo"));
         EXPECT_EQ(item(QStringLiteral("onboardingContent"))->width(), std::min(c.compact ? 760 : 900, c.width));
-        const qreal gap = item(QStringLiteral("onboardingNavigationGap"))->implicitWidth();
+        goToStep(1);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingBack")); }));
+        window->grabWindow();
+        QQuickItem* navigation = item(QStringLiteral("onboardingNavigation"));
+        const QRectF skip = item(QStringLiteral("onboardingSkip"))->mapRectToItem(navigation, QRectF(0, 0, item(QStringLiteral("onboardingSkip"))->width(), 1));
+        const QRectF back = item(QStringLiteral("onboardingBack"))->mapRectToItem(navigation, QRectF(0, 0, 1, 1));
+        QQuickItem* primaryItem = item(QStringLiteral("onboardingPrimary"));
+        const QRectF primary = primaryItem->mapRectToItem(navigation, QRectF(0, 0, primaryItem->width(), 1));
         if (c.compact) {
-            EXPECT_EQ(gap, 4) << "wrapped, with a fixed space after Skip Setup";
+            EXPECT_EQ(back.left() - skip.right(), 12) << "wrapped, 12 after Skip Setup";
+            EXPECT_FALSE(shown(QStringLiteral("onboardingNavigationGap")));
         } else {
-            EXPECT_GT(gap, 100) << "one row with a flexible gap";
+            EXPECT_NEAR(primary.right(), navigation->width(), 2) << "one row ending at the right edge";
+            EXPECT_GT(back.left() - skip.right(), 100) << "with a flexible gap";
         }
         closeWindow();
     }

@@ -230,21 +230,28 @@ Rectangle {
                     spacing: 8
                     // Wrapped in compact windows, one row otherwise.
                     readonly property bool wraps: screen.compact
-                    Button {
-                        id: skipButton
-                        objectName: "onboardingSkip"
-                        flat: true
-                        text: "Skip Setup"
-                        enabled: !frame.m.saving
-                        onClicked: skipDialog.open()
+                    // Wrapped, Skip Setup keeps 12 to the next button (4 of
+                    // its own and the flow's 8); in one row a flexible gap
+                    // pushes the others to the end.
+                    Item {
+                        id: skipSlot
+                        implicitWidth: skipButton.implicitWidth + (navigation.wraps ? 4 : 0)
+                        implicitHeight: skipButton.implicitHeight
+                        Button {
+                            id: skipButton
+                            objectName: "onboardingSkip"
+                            flat: true
+                            text: "Skip Setup"
+                            enabled: !frame.m.saving
+                            onClicked: skipDialog.open()
+                        }
                     }
-                    // 12 after Skip when wrapped; the flexible gap of one row otherwise.
                     Item {
                         objectName: "onboardingNavigationGap"
+                        visible: !navigation.wraps
                         implicitHeight: 1
-                        implicitWidth: navigation.wraps ? 4
-                                       : Math.max(0, navigation.width - skipButton.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
-                                                     - primaryButton.width - 2 * navigation.spacing - 1)
+                        implicitWidth: Math.max(0, navigation.width - skipSlot.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
+                                                   - primaryButton.width - 2 * navigation.spacing - 1)
                     }
                     Button {
                         id: backButton
