@@ -2,6 +2,7 @@
 // database: the frame, the steps, skipping, the finish and a settings
 // stream that fails.
 
+#include "../providers/fake_playback_handler.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/onboarding_screen_factory.h"
 #include "app/root/tarlo_app_state.h"
@@ -59,6 +60,21 @@ protected:
     {
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingSkipConfirm")); }));
         click(QStringLiteral("onboardingSkipConfirm"));
+    }
+    void closeWindow()
+    {
+        window.reset();
+        delete model_;
+        model_ = nullptr;
+    }
+    // Presses Continue until the step's progress text shows.
+    void goToStep(int step)
+    {
+        for (int at = 0; at < step; ++at) {
+            click(QStringLiteral("onboardingPrimary"));
+            const QString progress = QStringLiteral("Step %1 of 4").arg(at + 2);
+            ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("onboardingProgressText")) == progress; }));
+        }
     }
 
     FreshHome home_;
@@ -125,13 +141,157 @@ TEST_F(OnboardingScreenQuickTest, AHighlightShownIsRecordedSeenAndKeepsItsTagFor
     EXPECT_TRUE(shown(QStringLiteral("onboardingNightScheduleNew"))) << "the visit keeps its tag";
 }
 
-TEST_F(OnboardingScreenQuickTest, ACompactWindowWrapsTheNavigation)
+TEST(OnboardingRouteArguments, TheQueryFlagsAreSetOnlyByOne)
 {
-    open(QStringLiteral("/onboarding?review=1"), 599, 900);
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingNavigation")); }));
-    EXPECT_EQ(text(QStringLiteral("onboardingTitle")), QStringLiteral("Customize Tarlo"));
-    EXPECT_LE(item(QStringLiteral("onboardingContent"))->width(), 760);
-    EXPECT_EQ(item(QStringLiteral("onboardingNavigationGap"))->implicitWidth(), 4);
+    const struct {
+        const char* location;
+        bool review;
+        bool homeWarmup;
+    } cases[] = {
+        {"/onboarding", false, false},
+        {"/onboarding?review=1", true, false},
+        {"/onboarding?review=true", false, false},
+        {"/onboarding?homeWarmup=1", false, true},
+        {"/onboarding?homeWarmup=0&review=1", true, false},
+    };
+    for (const auto& c : cases) {
+        const OnboardingRouteArguments arguments = onboardingRouteArgumentsOf(QString::fromLatin1(c.location));
+        EXPECT_EQ(arguments.review, c.review) << c.location;
+        EXPECT_EQ(arguments.homeWarmup, c.homeWarmup) << c.location;
+    }
+}
+
+TEST_F(OnboardingScreenQuickTest, CompactWindowsNarrowTheContentAndWrapTheNavigation)
+{
+    const struct {
+        int width, height;
+        bool compact;
+    } cases[] = {{599, 900, true}, {1200, 699, true}, {1200, 700, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        open(QStringLiteral("/onboarding?review=1"), c.width, c.height);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingNavigation")); }));
+        EXPECT_EQ(text(QStringLiteral("onboardingTitle")), QStringLiteral("Customize Tarlo"));
+        EXPECT_EQ(item(QStringLiteral("onboardingContent"))->width(), std::min(c.compact ? 760 : 900, c.width));
+        goToStep(1);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingBack")); }));
+        window->grabWindow();
+        QQuickItem* navigation = item(QStringLiteral("onboardingNavigation"));
+        const QRectF skip = item(QStringLiteral("onboardingSkip"))->mapRectToItem(navigation, QRectF(0, 0, item(QStringLiteral("onboardingSkip"))->width(), 1));
+        const QRectF back = item(QStringLiteral("onboardingBack"))->mapRectToItem(navigation, QRectF(0, 0, 1, 1));
+        QQuickItem* primaryItem = item(QStringLiteral("onboardingPrimary"));
+        const QRectF primary = primaryItem->mapRectToItem(navigation, QRectF(0, 0, primaryItem->width(), 1));
+        if (c.compact) {
+            EXPECT_EQ(back.left() - skip.right(), 12) << "wrapped, 12 after Skip Setup";
+            EXPECT_FALSE(shown(QStringLiteral("onboardingNavigationGap")));
+        } else {
+            EXPECT_NEAR(primary.right(), navigation->width(), 2) << "one row ending at the right edge";
+            EXPECT_GT(back.left() - skip.right(), 100) << "with a flexible gap";
+        }
+        closeWindow();
+    }
+}
+
+// Skip on the look, listening or integrations step: the dialog's message
+// and what confirming it leads to.
+TEST_F(OnboardingScreenQuickTest, SkipConfirmedOnEachStep)
+{
+    const struct {
+        int step;
+        bool last;
+    } cases[] = {{0, false}, {1, false}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        left_.clear();
+        if (graph_) {
+            runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET onboarding_version = 0")));
+        }
+        open();
+        ASSERT_TRUE(waitUntil([&] { return model_->initialised(); }));
+        goToStep(c.step);
+        model_->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
+        click(QStringLiteral("onboardingSkip"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingSkipConfirmMessage")); }));
+        EXPECT_EQ(text(QStringLiteral("onboardingSkipConfirmMessage")).contains(QStringLiteral("Before you start")),
+                  !c.last);
+        confirmSkip();
+        if (c.last) {
+            ASSERT_TRUE(waitUntil([&] { return !left_.isEmpty(); }));
+            EXPECT_EQ(left_, QStringList{QStringLiteral("go /")});
+            EXPECT_EQ(storedVersion(), 1) << "the flow still completes";
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-integrations-master")); }));
+            EXPECT_EQ(text(QStringLiteral("onboardingProgressText")), QStringLiteral("Step 4 of 4"));
+            EXPECT_FALSE(shown(QStringLiteral("onboardingBack")));
+            EXPECT_EQ(text(QStringLiteral("onboardingPrimary")), QStringLiteral("Finish"));
+            EXPECT_EQ(storedVersion(), 0);
+        }
+        EXPECT_TRUE(runTask(graph_->settingsRepository().loadSettings()).gaplessEnabled())
+            << "nothing of the other steps is stored";
+        closeWindow();
+    }
+}
+
+TEST_F(OnboardingScreenQuickTest, TheBackKeyAsksToSkipOnTheFirstStepAndStepsBackLater)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-header")); }));
+    window->requestActivate();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingSkipConfirmMessage")); }));
+    EXPECT_TRUE(text(QStringLiteral("onboardingSkipConfirmMessage"))
+                    .contains(QStringLiteral("Before you start, choose which online services")));
+    click(QStringLiteral("onboardingSkipConfirmCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("onboardingSkipConfirmMessage")); }));
+    EXPECT_EQ(model_->step(), 0);
+
+    goToStep(2);
+    item(QStringLiteral("onboardingScreen"))->forceActiveFocus();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("onboardingProgressText")) == QStringLiteral("Step 2 of 4"); }));
+    EXPECT_FALSE(shown(QStringLiteral("onboardingSkipConfirmMessage")));
+}
+
+TEST_F(OnboardingScreenQuickTest, TheScrollHintNeedsMoreThan24PixelsLeft)
+{
+    open(QStringLiteral("/onboarding"), 1200, 700);
+    ASSERT_TRUE(waitUntil([&] { return model_ && model_->initialised(); }));
+    goToStep(1);
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        list = item(QStringLiteral("onboarding-step-list"));
+        return list && list->property("contentHeight").toReal() > list->height() + 100;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-scroll-hint")); })) << "more below at the top";
+    const auto leave = [&](qreal remaining) {
+        const qreal extent = list->property("contentHeight").toReal() - list->height();
+        list->setProperty("contentY", extent - remaining);
+    };
+    leave(24);
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("onboarding-scroll-hint")); }));
+    window->grabWindow();
+    EXPECT_FALSE(shown(QStringLiteral("onboarding-scroll-hint")));
+    leave(25);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-scroll-hint")); }));
+    window->grabWindow();
+    EXPECT_TRUE(shown(QStringLiteral("onboarding-scroll-hint")));
+}
+
+TEST_F(OnboardingScreenQuickTest, FinishingAskThePlayingEngineToReloadItsSettings)
+{
+    makeGraph(graphOverrides(connections_));
+    auto handler = std::make_shared<FakePlaybackHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return model_->initialised(); }));
+    goToStep(3);
+    click(QStringLiteral("onboardingPrimary"));
+    ASSERT_TRUE(model_->saving());
+    model_->primary(); // a second press while the save runs
+    ASSERT_TRUE(waitUntil([&] { return !left_.isEmpty(); }));
+    EXPECT_EQ(left_, QStringList{QStringLiteral("go /")});
+    EXPECT_EQ(handler->reloads, 1) << "two presses, one save";
+    EXPECT_EQ(storedVersion(), 1);
 }
 
 TEST_F(OnboardingScreenQuickTest, AFailingSettingsStreamOffersRetryAndSkip)

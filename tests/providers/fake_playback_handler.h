@@ -80,7 +80,11 @@ public:
     EqCapabilities equalizerCapabilities() const override { return {}; }
     QCoro::Task<void> refreshEqualizerState() override { co_return; }
     EqApplicationState equalizerApplicationState() const override { return {}; }
-    QCoro::Task<void> reloadPlaybackSettings() override { co_return; }
+    QCoro::Task<void> reloadPlaybackSettings() override
+    {
+        ++reloads;
+        co_return;
+    }
     QCoro::Task<void> retryDeferredQueueRestore() override { co_return; }
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
@@ -99,6 +103,7 @@ public:
     std::exception_ptr readyError;
     bool failStop = false;
     int stops = 0;
+    int reloads = 0;
     int disposals = 0;
     double volume = -1;
     QList<QHash<QString, QString>> aliasHandOvers;

@@ -3,6 +3,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_system_state_dao.h"
 #include "database/tarlo_database.h"
+#include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
 #include "graph_test_support.h"
@@ -126,6 +127,39 @@ TEST_F(SessionGateCellsTest, OnboardingIsUnknownWhileLoadingThenFollowsTheStored
     runTask(settings.setOnboardingVersion());
     EXPECT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == false; }));
     EXPECT_EQ(gates.onboardingVersion().state().value, 1);
+}
+
+TEST_F(SessionGateCellsTest, TheGateFollowsALaterVersionAFailingStreamAndARepeatedCompletion)
+{
+    makeGraph();
+    SessionGateCells& gates = graph_->sessionGates();
+    ASSERT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == true; }));
+    TarloDatabase& database = graph_->database();
+    const auto storedVersion = [&] {
+        return runTask(database.select<qint64>(QStringLiteral("SELECT onboarding_version FROM app_settings"), {},
+                                               [](const Statement& s) { return s.columnInt64(0); }));
+    };
+
+    // Completing twice leaves the one row at 1.
+    const OnboardingCompletionService completion = onboardingCompletionServiceFor(database);
+    runTask(completion.complete());
+    runTask(completion.complete());
+    EXPECT_EQ(storedVersion(), std::vector<qint64>{1});
+    ASSERT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == false; }));
+
+    // A version written by a later build still counts as done.
+    runTask(database.execute(QStringLiteral("UPDATE app_settings SET onboarding_version = 2")));
+    ASSERT_TRUE(waitUntil([&] { return gates.onboardingVersion().state().value == 2; }));
+    EXPECT_EQ(gates.onboardingRequired().value(), false);
+
+    // A read that fails sends the user to the onboarding rather than past it.
+    runTask(database.execute(QStringLiteral("ALTER TABLE app_settings RENAME TO app_settings_away")));
+    gates.onboardingVersion().invalidate();
+    ASSERT_TRUE(waitUntil([&] { return gates.onboardingVersion().state().hasError(); }));
+    EXPECT_EQ(gates.onboardingRequired().value(), true);
+    runTask(database.execute(QStringLiteral("ALTER TABLE app_settings_away RENAME TO app_settings")));
+    gates.onboardingVersion().invalidate();
+    EXPECT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == false; }));
 }
 
 TEST_F(SessionGateCellsTest, TheFirstSyncRequirementFollowsTheConfigurationItDependsOn)

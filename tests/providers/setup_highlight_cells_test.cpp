@@ -2,6 +2,7 @@
 // pending set, card and badges follow the stored fields and the gate.
 
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "graph_test_support.h"
 #include "providers/session_gate_cells.h"
@@ -36,6 +37,7 @@ TEST_F(SetupHighlightCellsTest, NothingIsPendingUntilOnboardingIsDoneThenSeenOne
     SessionGateCells& gates = graph_->sessionGates();
     ASSERT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == true && cells.whatsNewRelease().value(); }));
     EXPECT_TRUE(cells.pending().value().isEmpty()) << "onboarding still owed";
+    EXPECT_FALSE(cells.integrationsNoticeVisible().value());
     EXPECT_FALSE(cells.themesHasNewOptions().value());
 
     AppSettingsDao settings(graph_->database());
@@ -53,6 +55,21 @@ TEST_F(SetupHighlightCellsTest, NothingIsPendingUntilOnboardingIsDoneThenSeenOne
     EXPECT_TRUE(cells.interfaceHasNewOptions().value());
     EXPECT_TRUE(cells.playbackHasNewOptions().value());
     EXPECT_FALSE(cells.themesHasNewOptions().value());
+
+    // The integrations notice shows once onboarding is done and follows only
+    // its own field: another setting leaves the cell alone.
+    ValueCell<bool>& notice = cells.integrationsNoticeVisible();
+    EXPECT_TRUE(notice.value());
+    int noticeChanges = 0;
+    QObject watcher;
+    QObject::connect(&notice, &StateCell::changed, &watcher, [&noticeChanges] { ++noticeChanges; });
+    const QString before = graph_->appSettings().model().themeMode();
+    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET theme_mode = 'oled'")));
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().model().themeMode() != before; }));
+    EXPECT_EQ(noticeChanges, 0);
+    runTask(settings.setIntegrationsNoticeDismissed());
+    ASSERT_TRUE(waitUntil([&] { return !notice.value(); }));
+    EXPECT_EQ(noticeChanges, 1);
 
     runTask(cells.service().markHighlightSeen(SetupHighlight::genresPage));
     ASSERT_TRUE(waitUntil([&] { return cells.pending().value() == QList<SetupHighlight>{SetupHighlight::loudnessPresets}; }));

@@ -7,7 +7,6 @@
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "providers/app_graph.h"
-#include "providers/session_gate_cells.h"
 
 namespace tarlo {
 
@@ -23,16 +22,12 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
     IntegrationsNoticeCardModel* notice = notice_;
     SetupHighlightsCardModel* highlights = highlights_;
     auto update = [g, notice, highlights] {
-        AppSettingsCell& settings = g->appSettings();
-        const std::optional<bool> dismissed =
-            settings.hasModel() ? std::optional<bool>(settings.model().integrationsNoticeDismissed()) : std::nullopt;
-        notice->setNoticeVisible(
-            integrationsNoticeVisibleOf(dismissed, g->sessionGates().onboardingRequired().value()));
         SetupHighlightCells& cells = g->setupHighlights();
+        notice->setNoticeVisible(cells.integrationsNoticeVisible().value());
         highlights->setHighlightState(cells.whatsNewRelease().value(), cells.cardVisible().value());
     };
     SetupHighlightCells& cells = graph.setupHighlights();
-    for (StateCell* cell : std::initializer_list<StateCell*>{&graph.appSettings(), &graph.sessionGates().onboardingRequired(),
+    for (StateCell* cell : std::initializer_list<StateCell*>{&cells.integrationsNoticeVisible(),
                                                              &cells.whatsNewRelease(), &cells.cardVisible()}) {
         connect(cell, &StateCell::changed, this, update);
     }

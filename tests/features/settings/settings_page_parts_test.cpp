@@ -148,8 +148,7 @@ TEST(SetupHighlightTags, ReportedOnceAtHalfAndTheVisitKeepsTheTag)
     HighlightedAppearanceOption shade(SetupHighlight::albumArtShade);
     EXPECT_EQ(shade.detectorKey(), QStringLiteral("setupHighlight-albumArtColoredShade"));
     EXPECT_EQ(shade.failureWarning(QStringLiteral("disk")), QStringLiteral("Could not clear the albumArtShade tag: disk"));
-    EXPECT_EQ(pendingSetupHighlights({QStringLiteral("albumArtColoredShade")}).contains(SetupHighlight::albumArtShade),
-              false);
+    EXPECT_EQ(setupHighlightSeenKey(SetupHighlight::albumArtShade), QStringLiteral("albumArtColoredShade"));
 }
 
 } // namespace

@@ -13,9 +13,13 @@ Rectangle {
     property OnboardingScreenModel model: null
     // The on-screen keyboard's height over the page; 0 on a desktop.
     property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
-    readonly property bool compact: width < 600 || height < 700
-    readonly property bool narrow: width < 600
-    readonly property bool keyboardCompact: compact && keyboardInset > 0
+    // The frame for this window and keyboard, as the model computes it.
+    readonly property var frameLayout: model !== null ? model.layoutFor(width, height, keyboardInset)
+        : ({ compact: false, narrow: false, keyboardCompact: false, maxContentWidth: 900,
+             topPadding: 20, bottomPadding: 24, chromeVisible: true })
+    readonly property bool compact: frameLayout.compact
+    readonly property bool narrow: frameLayout.narrow
+    readonly property bool keyboardCompact: frameLayout.keyboardCompact
 
     Theme.data: model !== null && model.previewTheme !== null ? model.previewTheme : null
     color: Theme.colors.pageBackground
@@ -109,12 +113,12 @@ Rectangle {
             ColumnLayout {
                 id: content
                 objectName: "onboardingContent"
-                width: Math.min(screen.compact ? 760 : 900, parent.width)
+                width: Math.min(screen.frameLayout.maxContentWidth, parent.width)
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
-                anchors.topMargin: screen.keyboardCompact ? 0 : 20
-                anchors.bottomMargin: screen.keyboardInset > 0 ? screen.keyboardInset + (screen.keyboardCompact ? 0 : 16) : 24
+                anchors.topMargin: screen.frameLayout.topPadding
+                anchors.bottomMargin: screen.frameLayout.bottomPadding
                 anchors.leftMargin: 24
                 anchors.rightMargin: 24
                 spacing: 0
@@ -226,21 +230,28 @@ Rectangle {
                     spacing: 8
                     // Wrapped in compact windows, one row otherwise.
                     readonly property bool wraps: screen.compact
-                    Button {
-                        id: skipButton
-                        objectName: "onboardingSkip"
-                        flat: true
-                        text: "Skip Setup"
-                        enabled: !frame.m.saving
-                        onClicked: skipDialog.open()
+                    // Wrapped, Skip Setup keeps 12 to the next button (4 of
+                    // its own and the flow's 8); in one row a flexible gap
+                    // pushes the others to the end.
+                    Item {
+                        id: skipSlot
+                        implicitWidth: skipButton.implicitWidth + (navigation.wraps ? 4 : 0)
+                        implicitHeight: skipButton.implicitHeight
+                        Button {
+                            id: skipButton
+                            objectName: "onboardingSkip"
+                            flat: true
+                            text: "Skip Setup"
+                            enabled: !frame.m.saving
+                            onClicked: skipDialog.open()
+                        }
                     }
-                    // 12 after Skip when wrapped; the flexible gap of one row otherwise.
                     Item {
                         objectName: "onboardingNavigationGap"
+                        visible: !navigation.wraps
                         implicitHeight: 1
-                        implicitWidth: navigation.wraps ? 4
-                                       : Math.max(0, navigation.width - skipButton.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
-                                                     - primaryButton.width - 2 * navigation.spacing - 1)
+                        implicitWidth: Math.max(0, navigation.width - skipSlot.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
+                                                   - primaryButton.width - 2 * navigation.spacing - 1)
                     }
                     Button {
                         id: backButton
@@ -281,13 +292,16 @@ Rectangle {
         readonly property Item viewport: list
         // After every scroll or size change, once per frame.
         signal scrolled()
-        readonly property bool hintVisible: stepIndex !== 2 && moreBelow && screen.keyboardInset === 0 && height >= 120
+        readonly property bool hintVisible: screen.model !== null
+            && screen.model.scrollHintVisible(stepIndex, moreBelow, screen.keyboardInset, height)
 
-        function check() {
-            Qt.callLater(function() {
-                stepFrame.moreBelow = (list.contentHeight - list.height) - list.contentY > 24
-                stepFrame.scrolled()
-            })
+        // Scheduled once per frame however many scrolls and resizes ask.
+        function check() { Qt.callLater(measure) }
+        function measure() {
+            if (screen.model === null)
+                return
+            stepFrame.moreBelow = screen.model.stepHasMoreBelow(list.contentHeight - list.height, list.contentY)
+            stepFrame.scrolled()
         }
 
         RowLayout {
@@ -710,6 +724,13 @@ Rectangle {
         Layout.topMargin: 4
         Layout.bottomMargin: 16
         spacing: 4
+        Label {
+            text: panel.label
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+            Accessible.ignored: true
+        }
         RowLayout {
             Layout.fillWidth: true
             TextField {

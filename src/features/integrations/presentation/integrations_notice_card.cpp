@@ -22,8 +22,10 @@ IntegrationsNoticeCardModel::IntegrationsNoticeCardModel(TarloDatabase& database
 
 void IntegrationsNoticeCardModel::setNoticeVisible(bool visible)
 {
-    noticeVisible_ = visible;
-    emit changed();
+    if (visible != noticeVisible_) {
+        noticeVisible_ = visible;
+        emit changed();
+    }
 }
 
 void IntegrationsNoticeCardModel::open()

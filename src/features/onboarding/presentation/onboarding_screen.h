@@ -270,6 +270,12 @@ public:
     Q_INVOKABLE void applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint, int darkTint,
                                       const QString& controls);
 
+    // The frame for the window (keys of OnboardingLayout) and the scroll
+    // hint of the step frame, for the page to lay out.
+    Q_INVOKABLE QVariantMap layoutFor(double width, double height, double keyboardInset) const;
+    Q_INVOKABLE bool stepHasMoreBelow(double maxScrollExtent, double offset) const;
+    Q_INVOKABLE bool scrollHintVisible(int step, bool hasMoreBelow, double keyboardInset, double stepAreaHeight) const;
+
     Q_INVOKABLE void goForward();
     Q_INVOKABLE void goBack();
     // The system back gesture: true when it asks for the skip dialog.

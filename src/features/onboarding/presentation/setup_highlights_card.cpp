@@ -31,6 +31,9 @@ SetupHighlightsCardModel::SetupHighlightsCardModel(SetupHighlightsService& servi
 
 void SetupHighlightsCardModel::setHighlightState(std::optional<QString> whatsNewRelease, bool cardVisible)
 {
+    if (whatsNewRelease == release_ && cardVisible == cardVisible_) {
+        return;
+    }
     release_ = std::move(whatsNewRelease);
     cardVisible_ = cardVisible;
     emit changed();

@@ -2,6 +2,7 @@
 #include "providers/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "features/integrations/presentation/integrations_notice_card.h"
 
 namespace tarlo {
 
@@ -111,6 +112,8 @@ SetupHighlightCells::SetupHighlightCells(AppGraph& graph)
     playback_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("playbackHasNewOptionsProvider")));
     interface_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("interfaceHasNewOptionsProvider")));
     themes_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("themesHasNewOptionsProvider")));
+    integrationsNotice_ =
+        graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("integrationsNoticeVisibleProvider")));
 
     AsyncCell<PackageInfo>* package = &graph_.packageInfo();
     const std::weak_ptr<void> live = package->liveToken();
@@ -155,6 +158,9 @@ void SetupHighlightCells::recompute()
     playback_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::playback));
     interface_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::interface));
     themes_->setValue(hasNewSetupOptions(pending, context, true, SetupHighlightPage::themes));
+    integrationsNotice_->setValue(integrationsNoticeVisibleOf(
+        inputs.settingsAvailable ? std::optional<bool>(model.integrationsNoticeDismissed()) : std::nullopt,
+        inputs.onboardingRequired));
 }
 
 } // namespace tarlo

@@ -63,6 +63,9 @@ public:
     ValueCell<bool>& playbackHasNewOptions() { return *playback_; }
     ValueCell<bool>& interfaceHasNewOptions() { return *interface_; }
     ValueCell<bool>& themesHasNewOptions() { return *themes_; }
+    // The integrations notice may show: not dismissed, onboarding done.
+    // Changes only when its answer does, not on every settings change.
+    ValueCell<bool>& integrationsNoticeVisible() { return *integrationsNotice_; }
     SetupHighlightsService& service() { return *service_; }
 
 private:
@@ -76,6 +79,7 @@ private:
     ValueCell<bool>* playback_ = nullptr;
     ValueCell<bool>* interface_ = nullptr;
     ValueCell<bool>* themes_ = nullptr;
+    ValueCell<bool>* integrationsNotice_ = nullptr;
     std::unique_ptr<SetupHighlightsService> service_;
     // Receives the inputs' signals; goes with this object, cells may stay.
     QObject context_;

@@ -58,17 +58,6 @@ QList<SetupHighlight> allSetupHighlights()
     return all;
 }
 
-QSet<SetupHighlight> pendingSetupHighlights(const QStringList& seen)
-{
-    QSet<SetupHighlight> pending;
-    for (SetupHighlight highlight : allSetupHighlights()) {
-        if (!seen.contains(setupHighlightSeenKey(highlight))) {
-            pending.insert(highlight);
-        }
-    }
-    return pending;
-}
-
 namespace {
 
 bool expired(const SemanticVersion& app, const SemanticVersion& release)

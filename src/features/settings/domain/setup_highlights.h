@@ -46,8 +46,6 @@ QString setupHighlightRelease(SetupHighlight highlight);
 bool setupHighlightStandalone(SetupHighlight highlight);
 SetupHighlightPage setupHighlightPage(SetupHighlight highlight);
 QList<SetupHighlight> allSetupHighlights();
-// Highlights not recorded in the stored seen list.
-QSet<SetupHighlight> pendingSetupHighlights(const QStringList& seen);
 
 // A release stops being announced once the application is a major version
 // or two minor versions past it.
