@@ -5,6 +5,7 @@
 
 #include "support/task_runner.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -24,28 +25,59 @@ QCoro::Task<void> after(std::chrono::milliseconds delay, std::function<void()> t
     then();
 }
 
+// Runs `then` once `go` completes.
+QCoro::Task<void> when(Completer<Unit> go, std::function<void()> then)
+{
+    co_await go.wait();
+    then();
+}
+
+QCoro::Task<void> markWhenAllDone(TrackedTasks& tasks, bool& done)
+{
+    co_await tasks.waitForAll();
+    done = true;
+}
+
 TEST(TrackedTasksTest, WaitingCoversTasksStartedMeanwhileAndHolds)
 {
     TrackedTasks tasks;
     runTask(tasks.waitForAll()); // nothing tracked: done at once
     QStringList ended;
-    tasks.start(after(std::chrono::milliseconds(20),
-                      [&] {
-                          ended << QStringLiteral("first");
-                          // Started while someone waits: waited for as well.
-                          tasks.start(after(std::chrono::milliseconds(20), [&] { ended << QStringLiteral("second"); }),
-                                      QStringLiteral("second"));
-                      }),
+    const Completer<Unit> firstGo;
+    const Completer<Unit> secondGo;
+    tasks.start(when(firstGo,
+                     [&] {
+                         ended << QStringLiteral("first");
+                         // Started while someone waits: waited for as well.
+                         tasks.start(when(secondGo, [&] { ended << QStringLiteral("second"); }),
+                                     QStringLiteral("second"));
+                     }),
                 QStringLiteral("first"));
     auto held = std::make_unique<TrackedTasks::Hold>(tasks.hold());
-    QTimer::singleShot(60, [&] {
-        ended << QStringLiteral("hold");
-        held.reset();
-    });
     EXPECT_EQ(tasks.count(), 2);
-    runTask(tasks.waitForAll());
-    EXPECT_EQ(ended, (QStringList{"first", "second", "hold"}));
+    bool allDone = false;
+    auto waiting = markWhenAllDone(tasks, allDone);
+
+    // Each step ends one piece of work; the wait ends only after the last.
+    held.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return tasks.count() == 1; }));
+    EXPECT_FALSE(allDone) << "the first task still runs";
+    firstGo.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return ended == QStringList{"first"} && tasks.count() == 1; }));
+    EXPECT_FALSE(allDone) << "the task started meanwhile still runs";
+    secondGo.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return allDone; }));
+    EXPECT_EQ(ended, (QStringList{"first", "second"}));
     EXPECT_EQ(tasks.count(), 0);
+
+    // A hold alone is waited for too.
+    held = std::make_unique<TrackedTasks::Hold>(tasks.hold());
+    bool heldDone = false;
+    auto waitingForHold = markWhenAllDone(tasks, heldDone);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heldDone);
+    held.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return heldDone; }));
 }
 
 TEST(TrackedTasksTest, AFailureReachesTheWaiterAndItsOwnCompleter)
