@@ -162,8 +162,13 @@ void AdaptiveLibrarySyncCoordinator::cancel()
 
 QCoro::Task<void> AdaptiveLibrarySyncCoordinator::shutdown()
 {
-    cancel();
+    // Cancelling can end the run that owns this coordinator at once, and
+    // with it the coordinator: nothing of it is read once it is gone.
     const std::shared_ptr<bool> alive = alive_;
+    cancel();
+    if (!*alive) {
+        co_return;
+    }
     const std::optional<Completer<LibrarySyncState>> runInFlight = inFlightRun_;
     const std::optional<Completer<bool>> followUp = inFlightFollowUp_;
     if (runInFlight) {
