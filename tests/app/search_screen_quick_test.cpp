@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/song_playback_indicator.h"
 #include "database/tarlo_database.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "providers/playlist_search_cells.h"
@@ -52,8 +53,12 @@ protected:
         model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline(),
                                                          std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel }"), 1280,
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel; "
+                                                "indicators: testIndicators }"),
+                                 1280,
                                  800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -119,6 +124,7 @@ protected:
     FreshHome home_;
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
+    PlaybackIndicatorSource indicators_;
     QQmlEngine engine_;
     std::unique_ptr<SearchScreenViewModel> model_;
     std::unique_ptr<QQuickWindow> window_;
@@ -191,7 +197,7 @@ TEST_F(SearchScreenQuickTest, AnImageTagInATitleIsShownAsTextAndNothingIsFetched
     open();
     type(QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-img")); }));
-    QQuickItem* shownTitle = findItem(item(QStringLiteral("search-songs-img")), QStringLiteral("desktopListRowTitle"));
+    QQuickItem* shownTitle = findItem(item(QStringLiteral("search-songs-img")), QStringLiteral("trackRowTitleLineBase"));
     ASSERT_NE(shownTitle, nullptr);
     EXPECT_EQ(shownTitle->property("text").toString(), title);
     EXPECT_EQ(shownTitle->property("textFormat").toInt(), int(Qt::PlainText));
@@ -404,6 +410,36 @@ TEST_F(SearchScreenQuickTest, FocusRequestsActOncePerCounterAndNeverUnderTheNowP
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
     EXPECT_EQ(focuses.last().at(0).toBool(), false);
+}
+
+TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheColumnHeaderOnlyUnderSongs)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) "
+                       "VALUES ('s1', 'Marker Song', 'Band', 'The Album', 185)"));
+    open();
+    type(QStringLiteral("marker"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+    QQuickItem* row = item(QStringLiteral("search-songs-s1"));
+    EXPECT_EQ(row->property("artist").toString(), QStringLiteral("Band"));
+    EXPECT_EQ(row->property("album").toString(), QStringLiteral("The Album"));
+    EXPECT_EQ(row->property("durationSeconds").toInt(), 185);
+    EXPECT_FALSE(row->property("isActive").toBool());
+    EXPECT_FALSE(shown(QStringLiteral("searchSongsTrackHeader")));
+
+    // The playing song's row is highlighted and marked over its cover.
+    QQuickItem* marker = item(QStringLiteral("search-song-marker-s1"));
+    ASSERT_NE(marker, nullptr);
+    indicators_.setFacts({QStringLiteral("s1"), false, std::nullopt});
+    EXPECT_TRUE(waitUntil([&] { return row->property("isActive").toBool(); }));
+    EXPECT_EQ(marker->property("playbackState").toString(), QStringLiteral("current"));
+    indicators_.setFacts({});
+    EXPECT_TRUE(waitUntil([&] { return !row->property("isActive").toBool(); }));
+
+    // The column header comes with the songs filter and goes with it.
+    click(QStringLiteral("searchChip-Songs"));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchSongsTrackHeader")); }));
+    click(QStringLiteral("searchChip-Songs"));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("searchSongsTrackHeader")); }));
 }
 
 } // namespace

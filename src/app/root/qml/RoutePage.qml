@@ -113,6 +113,7 @@ Rectangle {
         MatchFlowScreen {
             id: matchFlowScreen
             model: appState.createMatchFlowScreen(matchFlowScreen)
+            indicators: appState.playbackIndicators
         }
     }
 

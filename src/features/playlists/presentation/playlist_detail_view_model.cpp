@@ -35,8 +35,9 @@ QString PlaylistDetailViewModel::view() const
 {
     switch (model_->view()) {
     case PlaylistDetailView::loadingRow:
-    case PlaylistDetailView::loadingSongs:
         return QStringLiteral("loading");
+    case PlaylistDetailView::loadingSongs:
+        break;
     case PlaylistDetailView::rowFailed:
     case PlaylistDetailView::songsFailed:
     case PlaylistDetailView::hydrationFailed:
@@ -47,6 +48,14 @@ QString PlaylistDetailViewModel::view() const
         break;
     }
     return QStringLiteral("list");
+}
+
+bool PlaylistDetailViewModel::listLoading() const { return model_->view() == PlaylistDetailView::loadingSongs; }
+
+QCoro::Task<void> PlaylistDetailViewModel::refresh()
+{
+    QCoro::Task<void> running = model_->refresh();
+    co_await std::move(running);
 }
 
 QString PlaylistDetailViewModel::name() const

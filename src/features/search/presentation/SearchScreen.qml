@@ -258,8 +258,12 @@ DesktopFrame {
                         required property bool current
                         required property string action
                         required property var cards
+                        required property string album
+                        required property int duration
+                        required property bool expanded
                         width: ListView.view.width - 32
-                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine : rowLine
+                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine
+                                       : kind === "song" ? songLine : rowLine
                     }
                 }
                 ProgressBar {
@@ -273,13 +277,95 @@ DesktopFrame {
 
     Component {
         id: headerLine
-        TarloSectionHeader {
+        Column {
             readonly property var line: parent
-            objectName: "searchSection-" + line.section + "Header"
+            TarloSectionHeader {
+                objectName: "searchSection-" + parent.line.section + "Header"
+                width: parent.width
+                title: parent.line.lineTitle
+                hasSeeAll: parent.line.action.length > 0
+                seeAllLabel: parent.line.action
+                onSeeAll: screen.model.chooseFilter(parent.line.sectionKind)
+            }
+            // The songs' column header, only while the songs filter is on.
+            Loader {
+                width: parent.width
+                active: parent.line.section === "songs" && parent.line.expanded
+                visible: active
+                sourceComponent: Item {
+                    implicitHeight: trackHeader.implicitHeight + 16
+                    AdaptiveTrackHeader {
+                        id: trackHeader
+                        objectName: "searchSongsTrackHeader"
+                        x: 12
+                        y: 8
+                        width: parent.width - 24
+                        leadingWidth: 48
+                        showAlbum: true
+                        trailingWidth: songActionsProbe.implicitWidth
+                    }
+                    // The width of the rows' song actions, for the columns.
+                    DesktopSongActions {
+                        id: songActionsProbe
+                        visible: false
+                        rowMode: "wide"
+                    }
+                }
+            }
+        }
+    }
+    // A song: the shared track row with its playing marker over the cover,
+    // highlighted while it plays or loads.
+    Component {
+        id: songLine
+        AdaptiveTrackRow {
+            id: songRow
+            readonly property var line: parent
+            objectName: "search-" + line.section + "-" + line.itemId
             title: line.lineTitle
-            hasSeeAll: line.action.length > 0
-            seeAllLabel: line.action
-            onSeeAll: screen.model.chooseFilter(line.sectionKind)
+            artist: line.lineSubtitle
+            album: line.album
+            showAlbum: true
+            durationSeconds: line.duration
+            isRemote: line.external
+            isActive: songIndicator.active
+            leadingWidth: 48
+            SongPlaybackIndicator {
+                id: songIndicator
+                source: screen.indicators
+                songId: songRow.line.itemId
+            }
+            leading: Component {
+                ArtworkPlaybackMarker {
+                    objectName: "search-song-marker-" + songRow.line.itemId
+                    width: 48
+                    height: 48
+                    markerSize: 16
+                    playbackState: songIndicator.state
+                    CoverArtImage {
+                        anchors.fill: parent
+                        size: 48
+                        fetchSize: 80
+                        loadPriority: 1
+                        coverArtId: songRow.line.coverArt
+                        isRemoteSource: songRow.line.external
+                        remoteSourceIndicatorPolicy: "hidden"
+                    }
+                }
+            }
+            trailing: Component {
+                DesktopSongActions {
+                    source: screen.songStatus
+                    songId: songRow.line.itemId
+                    song: ({ id: songRow.line.itemId })
+                    isRemote: songRow.line.external
+                    keyPrefix: "search-song"
+                    moreHandler: function(anchor) { screen.openMenu(songRow.line.lineKey, anchor) }
+                }
+            }
+            onTapped: screen.model.activate(line.lineKey)
+            onLongPressed: screen.openMenu(line.lineKey, undefined)
+            onSecondaryTapDown: function(globalPosition) { screen.openMenu(line.lineKey, globalPosition) }
         }
     }
     Component {
@@ -297,7 +383,7 @@ DesktopFrame {
             leading: Component {
                 Item {
                     readonly property bool iconOnly: row.line.kind === "genre" || row.line.kind === "radio"
-                    width: row.line.kind === "album" || row.line.kind === "song" ? 48 : 40
+                    width: row.line.kind === "album" ? 48 : 40
                     height: width
                     CoverArtImage {
                         anchors.fill: parent
@@ -318,8 +404,7 @@ DesktopFrame {
                     }
                 }
             }
-            trailing: line.kind === "song" ? songActions : line.kind === "artist" ? artistMore
-                    : line.kind === "album" ? albumChevron : null
+            trailing: line.kind === "artist" ? artistMore : line.kind === "album" ? albumChevron : null
             Component {
                 id: artistMore
                 TarloTooltip {
@@ -343,21 +428,10 @@ DesktopFrame {
                     color: Theme.colors.onSurfaceVariant
                 }
             }
-            Component {
-                id: songActions
-                DesktopSongActions {
-                    source: screen.songStatus
-                    songId: row.line.itemId
-                    song: ({ id: row.line.itemId })
-                    isRemote: row.line.external
-                    keyPrefix: "search-song"
-                    moreHandler: function(anchor) { screen.openMenu(row.line.lineKey, anchor) }
-                }
-            }
             onTapped: screen.model.activate(line.lineKey)
             // Album rows have no menu; their cards in the top results do.
             onSecondaryTapped: function(position) {
-                if (line.kind === "artist" || line.kind === "song")
+                if (line.kind === "artist")
                     screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
             }
         }
@@ -434,7 +508,12 @@ DesktopFrame {
             anchors.fill: parent
             visible: slot.card !== null
             radius: Theme.data ? Theme.data.lgRadius : 16
-            color: slot.hero ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
+            // The hero takes its artwork's colour at 28 % over the raised
+            // surface, once that colour is known.
+            readonly property string tint: slot.hero && slot.card && slot.card.tint ? slot.card.tint : ""
+            color: tint.length > 0 ? Qt.tint(Theme.colors.surfaceContainerHighest, Qt.alpha(tint, 0.28))
+                 : slot.hero ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
+            Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 200 } }
             Accessible.name: slot.card ? slot.card.accessibilityLabel : ""
             Accessible.role: Accessible.Button
             MouseArea {

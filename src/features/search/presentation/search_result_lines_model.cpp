@@ -38,6 +38,12 @@ QVariant SearchResultLinesModel::data(const QModelIndex& index, int role) const
         return line.action;
     case CardsRole:
         return line.cards;
+    case AlbumRole:
+        return line.album;
+    case DurationRole:
+        return line.duration;
+    case ExpandedRole:
+        return line.expanded;
     default:
         return {};
     }
@@ -48,7 +54,8 @@ QHash<int, QByteArray> SearchResultLinesModel::roleNames() const
     return {{KeyRole, "lineKey"},         {KindRole, "kind"},         {SectionRole, "section"},
             {SectionKindRole, "sectionKind"}, {ItemIdRole, "itemId"}, {TitleRole, "lineTitle"},
             {SubtitleRole, "lineSubtitle"}, {CoverArtRole, "coverArt"}, {ExternalRole, "external"},
-            {CurrentRole, "current"},       {ActionRole, "action"},     {CardsRole, "cards"}};
+            {CurrentRole, "current"},       {ActionRole, "action"},     {CardsRole, "cards"},
+            {AlbumRole, "album"},           {DurationRole, "duration"}, {ExpandedRole, "expanded"}};
 }
 
 void SearchResultLinesModel::setLines(QList<SearchResultLine> lines)

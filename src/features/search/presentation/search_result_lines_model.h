@@ -27,7 +27,13 @@ struct SearchResultLine {
     bool current = false;
     // The header's "Show All" / "Show Less", empty without one.
     QString action;
-    // The top results' cards: {key, title, subtitle, artworkId, external, kind, itemId}.
+    // A song row's album and duration in seconds (0 when unknown).
+    QString album;
+    int duration = 0;
+    // The songs header: its section is expanded.
+    bool expanded = false;
+    // The top results' cards: {key, title, subtitle, artworkId, external,
+    // kind, itemId, accessibilityLabel, tint ("#rrggbb" or empty)}.
     QVariantList cards;
     bool operator==(const SearchResultLine&) const = default;
 };
@@ -49,7 +55,10 @@ public:
         ExternalRole,
         CurrentRole,
         ActionRole,
-        CardsRole
+        CardsRole,
+        AlbumRole,
+        DurationRole,
+        ExpandedRole
     };
 
     using KeyedListModel::KeyedListModel;

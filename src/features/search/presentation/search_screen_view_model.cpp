@@ -10,7 +10,12 @@
 #include "providers/state_cell.h"
 #include "utils/catalog_source.h"
 
+#include <QColor>
+#include <QPointer>
+#include <QSet>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace tarlo {
 namespace {
@@ -248,8 +253,68 @@ void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QStrin
     }
 }
 
+TopResultView SearchScreenViewModel::topView(const SearchTopResult& result)
+{
+    // The library's row of the artist or album, followed while it is shown.
+    const auto follow = [this](const QString& key, const QString& id,
+                               const std::function<LibraryCoverWatch(const QString&)>& open) -> LibraryCoverOf {
+        if (!open) {
+            return {};
+        }
+        auto found = covers_.find(key);
+        if (found == covers_.end()) {
+            FollowedCover followed{open(id), {}};
+            if (followed.watch.cell) {
+                followed.changed = connect(followed.watch.cell.get(), &StateCell::changed, this, [this] {
+                    if (!building_) {
+                        rebuildLines();
+                    }
+                });
+            }
+            found = covers_.insert(key, std::move(followed));
+        }
+        const std::function<std::optional<QString>()> cover = found->watch.cover;
+        return [cover](const QString&) { return cover ? cover() : std::nullopt; };
+    };
+    if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
+        return topViewOf(result, follow(QStringLiteral("artist:") + artist->artist.id, artist->artist.id,
+                                        hooks_.libraryArtistCover));
+    }
+    if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
+        return topViewOf(result, {},
+                         follow(QStringLiteral("album:") + album->album.id, album->album.id, hooks_.libraryAlbumCover));
+    }
+    return topViewOf(result);
+}
+
+void SearchScreenViewModel::watchHeroSeed(const std::optional<QString>& artworkId)
+{
+    if (artworkId == heroArtwork_) {
+        return;
+    }
+    heroArtwork_ = artworkId;
+    heroSeedWatch_.reset();
+    heroSeed_.reset();
+    if (!artworkId || !hooks_.watchArtworkSeed) {
+        return;
+    }
+    QPointer<SearchScreenViewModel> self(this);
+    // The hero's artwork is shown at 104 px: its seed is taken at twice that.
+    heroSeedWatch_ = hooks_.watchArtworkSeed(*artworkId, 208, [self](std::optional<quint32> seed) {
+        if (!self || seed == self->heroSeed_) {
+            return;
+        }
+        self->heroSeed_ = seed;
+        if (!self->building_) {
+            self->rebuildLines();
+        }
+    });
+}
+
 void SearchScreenViewModel::rebuildLines()
 {
+    building_ = true;
+    QSet<QString> coversUsed;
     QList<SearchResultLine> lines;
     artists_.clear();
     albums_.clear();
@@ -275,6 +340,7 @@ void SearchScreenViewModel::rebuildLines()
         header.sectionKind = kind ? int(*kind) : kAll;
         header.title = title;
         header.action = layout.action.value_or(QString());
+        header.expanded = expanded;
         lines << header;
         for (int i = 0; i < layout.visibleRows; ++i) {
             lines << rows.at(i);
@@ -290,17 +356,26 @@ void SearchScreenViewModel::rebuildLines()
             top.title = QStringLiteral("Top Results");
             for (int i = 0; i < state->topResults.size() && i < 3; ++i) {
                 const SearchTopResult& result = state->topResults.at(i);
-                const TopResultView view = topViewOf(result);
+                const TopResultView view = topView(result);
+                QString tint;
+                if (i == 0) {
+                    watchHeroSeed(view.tintable ? view.artworkId : std::nullopt);
+                    if (view.tintable && heroSeed_) {
+                        tint = QColor::fromRgba(*heroSeed_).name(QColor::HexRgb);
+                    }
+                }
                 const QString cardKey = QStringLiteral("search-top-result-%1").arg(i);
                 QString kind;
                 QString id;
                 if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
                     kind = QStringLiteral("artist");
                     id = artist->artist.id;
+                    coversUsed.insert(QStringLiteral("artist:") + id);
                     artists_.insert(cardKey, artist->artist);
                 } else if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
                     kind = QStringLiteral("album");
                     id = album->album.id;
+                    coversUsed.insert(QStringLiteral("album:") + id);
                     albums_.insert(cardKey, album->album);
                 } else {
                     const Song& song = std::get<TopSongResult>(result).song;
@@ -315,7 +390,8 @@ void SearchScreenViewModel::rebuildLines()
                                          {QStringLiteral("subtitle"), view.subtitle},
                                          {QStringLiteral("artworkId"), view.artworkId.value_or(QString())},
                                          {QStringLiteral("external"), view.external},
-                                         {QStringLiteral("accessibilityLabel"), view.accessibilityLabel}};
+                                         {QStringLiteral("accessibilityLabel"), view.accessibilityLabel},
+                                         {QStringLiteral("tint"), tint}};
             }
             lines << top;
         }
@@ -354,6 +430,8 @@ void SearchScreenViewModel::rebuildLines()
                                             song.artist.value_or(QString()));
             line.coverArt = song.coverArt.value_or(QString());
             line.external = isExternalCatalogId(song.id, song.isExternal);
+            line.album = song.album.value_or(QString());
+            line.duration = int(std::max<qint64>(0, song.duration.value_or(0)));
             songs_.insert(line.key, song);
             songs << line;
         }
@@ -392,6 +470,19 @@ void SearchScreenViewModel::rebuildLines()
         add(SearchResultType::playlists, playlistsName, QStringLiteral("Playlists"), playlists);
         add(SearchResultType::radio, radioName, QStringLiteral("Radio"), radio);
     }
+    if (!hasQuery() || !state || state->topResults.isEmpty()) {
+        watchHeroSeed(std::nullopt);
+    }
+    // Covers of results that left stop being followed.
+    for (auto it = covers_.begin(); it != covers_.end();) {
+        if (coversUsed.contains(it.key())) {
+            ++it;
+        } else {
+            disconnect(it->changed);
+            it = covers_.erase(it);
+        }
+    }
+    building_ = false;
     lines_.setLines(std::move(lines));
     emit changed();
 }

@@ -4,6 +4,7 @@
 #include "api/models/song.h"
 #include "database/tables/playlists_table.h"
 #include "features/search/presentation/search_result_lines_model.h"
+#include "features/search/presentation/search_top_results.h"
 
 #include <QHash>
 #include <QObject>
@@ -24,6 +25,13 @@ class SearchPipeline;
 class SearchScreenModel;
 class StateCell;
 class TarloDatabase;
+
+// The library's cover of one artist or album id, followed through its cell:
+// `cover` reads it now, a change of `cell` means it may have changed.
+struct LibraryCoverWatch {
+    std::shared_ptr<StateCell> cell;
+    std::function<std::optional<QString>()> cover;
+};
 
 // What the screen reads of the rest of the app and what its rows do. Every
 // member may be left empty: the screen then shows and does less.
@@ -50,6 +58,15 @@ struct SearchScreenHooks {
     std::function<void(const QString& albumId, bool shuffle)> playAlbum;
     // A search song menu entry was chosen.
     std::function<void(const QString& value, const Song& song)> runSongMenu;
+    // The library rows behind a top result without its own cover.
+    std::function<LibraryCoverWatch(const QString& artistId)> libraryArtistCover;
+    std::function<LibraryCoverWatch(const QString& albumId)> libraryAlbumCover;
+    // The seed colour of a cover at a size (ARGB), for the hero card's
+    // tint: `seen` is called with what is known now and again on every
+    // change, until the returned object is destroyed.
+    std::function<std::unique_ptr<QObject>(const QString& coverArtId, int size,
+                                           std::function<void(std::optional<quint32>)> seen)>
+        watchArtworkSeed;
 };
 
 // What the search page's QML reads: the recent searches, the chips, the
@@ -136,6 +153,10 @@ private:
     void reloadCollections();
     void rebuildLines();
 
+    // The artwork of a top result as the library rows give it.
+    TopResultView topView(const SearchTopResult& result);
+    void watchHeroSeed(const std::optional<QString>& artworkId);
+
     std::unique_ptr<SearchScreenModel> screen_;
     std::unique_ptr<SearchPipeline> pipeline_;
     SearchScreenHooks hooks_;
@@ -148,6 +169,18 @@ private:
     QHash<QString, QString> playlistIds_;
     QHash<QString, InternetRadioStation> stations_;
     bool lastOffline_ = false;
+    // The library covers followed for the top results, by "artist:<id>" or
+    // "album:<id>".
+    struct FollowedCover {
+        LibraryCoverWatch watch;
+        QMetaObject::Connection changed;
+    };
+    QHash<QString, FollowedCover> covers_;
+    // The hero's artwork whose seed colour tints it, and that colour.
+    std::optional<QString> heroArtwork_;
+    std::unique_ptr<QObject> heroSeedWatch_;
+    std::optional<quint32> heroSeed_;
+    bool building_ = false;
 };
 
 } // namespace tarlo
