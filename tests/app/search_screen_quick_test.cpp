@@ -442,5 +442,65 @@ TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheCol
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("searchSongsTrackHeader")); }));
 }
 
+TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAndArtist)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Band')"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_id) VALUES ('al1', 'Disc', 'ar1')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id, album_name, album_id) VALUES "
+                       "('s1', 'Sheet Song', 'Band', 'ar1', 'Disc', 'al1'), ('s2', 'Sheet Loose', 'Band', NULL, NULL, NULL)"));
+    QStringList chosen;
+    SearchScreenHooks hooks;
+    hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
+    open(std::move(hooks));
+    type(QStringLiteral("sheet"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-songs-s2")); }));
+    QObject* sheet = window_->findChild<QObject*>(QStringLiteral("searchSongSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto holdOn = [&](const char* id) {
+        QQuickItem* row = item(QStringLiteral("search-songs-") + QLatin1String(id));
+        const QPoint at = row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint();
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+        // Held until the sheet is there: a press and hold, not a tap.
+        const bool opened = waitUntil([&] { return sheet->property("opened").toBool(); });
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+        return opened;
+    };
+    struct Case {
+        const char* id;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"s1", {"play-next", "add-queue", "go-album", "go-artist", "add-playlist", "instant-mix"}},
+        {"s2", {"play-next", "add-queue", "add-playlist", "instant-mix"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(holdOn(c.id));
+        QStringList shownEntries;
+        for (const char* value : {"play-next", "add-queue", "go-album", "go-artist", "add-playlist", "instant-mix"}) {
+            if (shown(QStringLiteral("searchSongSheet-") + QLatin1String(value))) {
+                shownEntries << QLatin1String(value);
+            }
+        }
+        EXPECT_EQ(shownEntries, c.entries);
+        // Clicked once two frames agree on where the entry is: the sheet
+        // may still be rising.
+        QQuickItem* entry = item(QStringLiteral("searchSongSheet-") + c.entries.at(2));
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            QSignalSpy frame(window_.get(), &QQuickWindow::frameSwapped);
+            window_->update();
+            frame.wait(1000);
+            const QPointF now = entry->mapToScene({});
+            const bool steady = now == last;
+            last = now;
+            return steady;
+        }));
+        click(QStringLiteral("searchSongSheet-") + c.entries.at(2));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->property("opened").toBool() && chosen.size() == 1; }));
+        EXPECT_EQ(chosen.takeFirst(), c.entries.at(2) + QLatin1Char(' ') + QLatin1String(c.id));
+    }
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -148,19 +148,20 @@ TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefresh
     open(QStringLiteral("srv"));
     PlaylistDetailViewModel page(std::move(model_));
     // No songs yet and the refresh still running: the list layout, loading.
-    ASSERT_TRUE(waitUntil([&] { return syncs_ == 1 && page.listLoading(); }));
+    // The page runs the cell's refresh once more as it opens: two syncs.
+    ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && page.listLoading(); }));
     EXPECT_EQ(page.view(), QStringLiteral("list"));
     EXPECT_EQ(page.name(), QStringLiteral("Server"));
 
     // A pull runs the refresh again and ends with it, also when it fails.
     failNext_ = true;
     runTask(page.refresh());
-    EXPECT_EQ(syncs_, 2);
+    EXPECT_EQ(syncs_, 3);
     EXPECT_FALSE(page.listLoading());
     EXPECT_EQ(page.view(), QStringLiteral("failed")) << "still no songs, and the refresh failed";
     answerNext_ = true;
     runTask(page.refresh());
-    EXPECT_EQ(syncs_, 3);
+    EXPECT_EQ(syncs_, 4);
     EXPECT_EQ(page.view(), QStringLiteral("list"));
     EXPECT_FALSE(page.listLoading());
     EXPECT_EQ(page.emptyTitle(), QStringLiteral("No Tracks"));

@@ -20,7 +20,14 @@ DesktopFrame {
     // search song menu; at the pointer or the control, or as a sheet.
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
-        if (target.kind === "song") {
+        if (target.kind === "song" && globalPoint === undefined) {
+            // No anchor (a long press): the bottom sheet, with the ways to
+            // the song's album and artist.
+            songSheet.key = key
+            songSheet.header = screen.model.songHeader(key)
+            songSheet.entries = screen.model.songSheetEntries(key)
+            songSheet.open()
+        } else if (target.kind === "song") {
             songMenu.key = key
             songMenu.show(screen.model.songMenuEntries(key), globalPoint)
         } else if (target.kind !== undefined && screen.entityMenu) {
@@ -82,7 +89,22 @@ DesktopFrame {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 620
                 placeholderText: "Search artists, albums, songs..."
+                // The roomy field: 12 px at the sides, 14 above and below,
+                // room for the leading search icon.
+                leftPadding: 12 + searchIcon.width + 8
                 rightPadding: clearButton.visible ? clearButton.width + 8 : 12
+                topPadding: 14
+                bottomPadding: 14
+                Text {
+                    id: searchIcon
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2315"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    color: Theme.colors.onSurfaceVariant
+                }
                 onTextEdited: if (screen.model) screen.model.setQuery(text)
                 onAccepted: if (screen.model) screen.model.submit(text)
                 TarloTooltip {
@@ -379,7 +401,28 @@ DesktopFrame {
                       : "search-" + line.section + "-" + line.itemId
             title: line.lineTitle
             subtitle: line.lineSubtitle
+            // Artists and albums carry the outside-source mark after their text.
+            metadata: line.kind === "artist" || line.kind === "album" ? searchMetadata : null
             tappable: true
+            Component {
+                id: searchMetadata
+                RemoteSourceMetadataLine {
+                    objectName: "searchResultMetadata-" + row.line.itemId
+                    Layout.fillWidth: true
+                    visible: row.line.lineSubtitle.length > 0 || row.line.external
+                    isRemoteSource: row.line.external
+                    gap: row.line.lineSubtitle.length > 0 ? 8 : 0
+                    text: Text {
+                        text: row.line.lineSubtitle
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+            }
             leading: Component {
                 Item {
                     readonly property bool iconOnly: row.line.kind === "genre" || row.line.kind === "radio"
@@ -643,6 +686,49 @@ DesktopFrame {
                             Accessible.name: "Shuffle"
                             onClicked: screen.model.playTop(slot.card.key, true)
                         }
+                    }
+                }
+            }
+        }
+    }
+
+    AppModalSheet {
+        id: songSheet
+        objectName: "searchSongSheet"
+        property string key: ""
+        property var header: ({})
+        property var entries: []
+        isScrollControlled: true
+        maximumHeight: screen.height * 0.85
+        onFinished: value => { if (value !== undefined && screen.model) screen.model.chooseSongMenuEntry(key, value) }
+        contentItem: Flickable {
+            implicitHeight: songSheetHeader.implicitHeight + songSheet.entries.length * 52
+            contentHeight: implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            SongSheetHeader {
+                id: songSheetHeader
+                width: parent.width
+                title: songSheet.header.title || ""
+                artist: songSheet.header.artist || ""
+                album: songSheet.header.album || ""
+                coverArtId: songSheet.header.coverArt || ""
+                isRemote: !!songSheet.header.external
+            }
+            Column {
+                y: songSheetHeader.implicitHeight
+                width: parent.width
+                Repeater {
+                    model: songSheet.entries
+                    DesktopListRow {
+                        required property var modelData
+                        objectName: "searchSongSheet-" + modelData.value
+                        width: parent ? parent.width : 0
+                        height: 52
+                        title: modelData.text
+                        tappable: true
+                        // The sheet closes first, then the entry runs.
+                        onTapped: songSheet.closeWith(modelData.value)
                     }
                 }
             }

@@ -245,6 +245,34 @@ QVariantList SearchScreenViewModel::songMenuEntries(const QString& key) const
     return out;
 }
 
+QVariantList SearchScreenViewModel::songSheetEntries(const QString& key) const
+{
+    QVariantList out;
+    const auto song = songs_.constFind(key);
+    if (song == songs_.cend()) {
+        return out;
+    }
+    for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, false)) {
+        out << QVariantMap{{QStringLiteral("text"), entry.label},
+                           {QStringLiteral("value"), entry.value},
+                           {QStringLiteral("icon"), entry.icon}};
+    }
+    return out;
+}
+
+QVariantMap SearchScreenViewModel::songHeader(const QString& key) const
+{
+    const auto song = songs_.constFind(key);
+    if (song == songs_.cend()) {
+        return {};
+    }
+    return {{QStringLiteral("title"), song->title},
+            {QStringLiteral("artist"), song->artist.value_or(QString())},
+            {QStringLiteral("album"), song->album.value_or(QString())},
+            {QStringLiteral("coverArt"), song->coverArt.value_or(QString())},
+            {QStringLiteral("external"), song->isExternal.value_or(false)}};
+}
+
 void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
 {
     const auto song = songs_.constFind(key);

@@ -122,6 +122,11 @@ public:
     Q_INVOKABLE void activate(const QString& key);
     // The entries of a song's menu ([{label, value}]); empty for other keys.
     Q_INVOKABLE QVariantList songMenuEntries(const QString& key) const;
+    // The bottom sheet's entries (a long press, or no anchor): the menu's
+    // with "Go to Album" and "Go to Artist" where the song has the ids.
+    Q_INVOKABLE QVariantList songSheetEntries(const QString& key) const;
+    // The sheet's header: {title, artist, album, coverArt, external}.
+    Q_INVOKABLE QVariantMap songHeader(const QString& key) const;
     Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
     // The hero card's Play (or Shuffle) of its artist, album or song.
     Q_INVOKABLE void playTop(const QString& key, bool shuffle);
