@@ -20,7 +20,9 @@ Text {
         drag_indicator: "\u2059", drag_handle: "\u2261", music_off: "\u2298", clear_all: "\u2263",
         queue_music: "\u2630",
         schedule: "\u25F7", check_circle: "\u2714", offline_pin: "\u2714", arrow_downward: "\u2193",
-        more_horiz: "\u22EF", star: "\u2605", grid_view: "\u25A6"
+        more_horiz: "\u22EF", star: "\u2605", grid_view: "\u25A6",
+        play_arrow: "\u25B7", album: "\u25CE", person: "\u263A", explore: "\u2609",
+        remove_circle_outline: "\u2296"
     })
     text: glyphs[name] || ""
     textFormat: Text.PlainText

@@ -393,6 +393,14 @@ DesktopFrame {
                                 title: modelData.text
                                 destructive: modelData.destructive === true
                                 tappable: true
+                                leading: Component {
+                                    ShellIcon {
+                                        name: modelData.icon || ""
+                                        size: 22
+                                        color: modelData.destructive === true ? Theme.colors.error
+                                                                              : Theme.colors.onSurfaceVariant
+                                    }
+                                }
                                 onTapped: songSheet.closeWith(modelData.value)
                             }
                         }

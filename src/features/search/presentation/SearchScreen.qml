@@ -727,6 +727,13 @@ DesktopFrame {
                         height: 52
                         title: modelData.text
                         tappable: true
+                        leading: Component {
+                            ShellIcon {
+                                name: modelData.icon || ""
+                                size: 22
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                        }
                         // The sheet closes first, then the entry runs.
                         onTapped: songSheet.closeWith(modelData.value)
                     }
