@@ -964,6 +964,15 @@ PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
         }
     };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
+    QPointer<PlaylistsPageModel> refreshed(model);
+    model->setRefreshState(new RefreshIndicatorState(
+        [refreshed]() -> QCoro::Task<void> {
+            if (refreshed) {
+                QCoro::Task<void> run = refreshed->refresh();
+                co_await std::move(run);
+            }
+        },
+        systemReachabilityTimerSource(), model));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

@@ -85,6 +85,9 @@ Item {
         anchors.fill: parent
         clip: true
         visible: page.view === "list" && !page.wide
+        // Always draggable, so a short list can be pulled to refresh.
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
         leftMargin: 12
         rightMargin: 12
         bottomMargin: 80
@@ -115,6 +118,8 @@ Item {
         anchors.fill: parent
         clip: true
         visible: page.view === "list" && page.wide
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
         anchorKey: "library-playlists"
         sections: page.gridSections.map(s => ({ key: s.key, itemCount: s.entries.length, delegate: cardTile }))
         section.property: "sectionKey"
@@ -166,6 +171,12 @@ Item {
             entry: sectionIndex >= 0 && page.gridSections[sectionIndex]
                    ? page.gridSections[sectionIndex].entries[index] || null : null
         }
+    }
+
+    TarloRefreshIndicator {
+        anchors.fill: parent
+        flickable: page.wide ? gridList : list
+        refreshState: page.pageModel ? page.pageModel.refreshState : null
     }
 
     component PlaylistArtwork: Item {
