@@ -244,8 +244,9 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     hooks.stations = [&] { return std::optional<QList<InternetRadioStation>>({playing, other}); };
     hooks.currentStationId = [] { return std::optional<QString>(QStringLiteral("r1")); };
     hooks.openArtist = [&](const QString& id, const QString& name) { opened << QStringLiteral("artist ") + id + " " + name; };
-    hooks.openAlbum = [&](const QString& id, const QString& name, const std::optional<QString>& artist) {
-        opened << QStringLiteral("album ") + id + " " + name + " " + artist.value_or(QString());
+    hooks.openAlbum = [&](const QString& id, const QString& name, const std::optional<QString>& artist,
+                          const QString& heroTag) {
+        opened << QStringLiteral("album ") + id + " " + name + " " + artist.value_or(QString()) + " " + heroTag;
     };
     hooks.openPlaylist = [&](const QString& id) { opened << QStringLiteral("playlist ") + id; };
     hooks.playSong = [&](const Song& song) { opened << QStringLiteral("play ") + song.id; };
@@ -268,7 +269,9 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
                              "searchRadioStation-r1", "searchRadioStation-r2"}) {
         click(QString::fromLatin1(name));
     }
-    EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls", "play s1",
+    // The album row's cover flies under its own tag.
+    EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls cover_art_search_album_al1",
+                                   "play s1",
                                    "playlist p/2 x", "radio r1 stop", "radio r2 play"}));
 
     // Under the songs filter the playlists and stations stay out.

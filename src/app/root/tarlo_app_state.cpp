@@ -1009,8 +1009,11 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     hooks.watched = {playlists, stations, station};
     AppRouter* router = router_.get();
     hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
-    hooks.openAlbum = [router](const QString& id, const QString& name, const std::optional<QString>& artist) {
-        router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    hooks.openAlbum = [this](const QString& id, const QString& name, const std::optional<QString>& artist,
+                             const QString& heroTag) {
+        // The flight or the fade is the navigation service's choice by layout.
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(id, artist, heroTag, name);
     };
     hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
     hooks.openPlaylist = [router](const QString& id) {

@@ -283,6 +283,7 @@ DesktopFrame {
                         required property string album
                         required property int duration
                         required property bool expanded
+                        required property string heroTag
                         width: ListView.view.width - 32
                         sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine
                                        : kind === "song" ? songLine : rowLine
@@ -430,12 +431,27 @@ DesktopFrame {
                     height: width
                     CoverArtImage {
                         anchors.fill: parent
-                        visible: !parent.iconOnly
+                        visible: !parent.iconOnly && row.line.kind !== "album"
                         size: parent.width
                         fetchSize: 80
-                        coverArtId: row.line.coverArt
+                        coverArtId: row.line.kind !== "album" ? row.line.coverArt : ""
                         isRemoteSource: row.line.external
+                        remoteSourceIndicatorPolicy: "hidden"
                         shapeRole: row.line.kind === "artist" ? "artist" : ""
+                    }
+                    // An album's cover flies into its page under the row's tag.
+                    Loader {
+                        anchors.fill: parent
+                        active: row.line.kind === "album"
+                        sourceComponent: HeroCoverArt {
+                            objectName: "search-album-cover-" + row.line.itemId
+                            heroTag: row.line.heroTag
+                            coverArtId: row.line.coverArt
+                            size: 80
+                            cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 8
+                            isRemoteSource: row.line.external
+                            remoteSourceIndicatorPolicy: "hidden"
+                        }
                     }
                     Text {
                         anchors.centerIn: parent
@@ -583,8 +599,25 @@ DesktopFrame {
                 y: 12
                 width: slot.artSize
                 height: slot.artSize
+                // An album's cover flies into its page; its corners follow
+                // the cover shape by size.
+                Loader {
+                    anchors.fill: parent
+                    active: slot.card !== null && slot.card.kind === "album"
+                    sourceComponent: HeroCoverArt {
+                        objectName: "search-top-result-" + slot.cardIndex + "-hero"
+                        heroTag: slot.card ? slot.card.heroTag : ""
+                        coverArtId: slot.card ? slot.card.artworkId : ""
+                        size: slot.artSize * 2
+                        cornerRadius: AlbumCards.coverArtShape === "square" ? 0
+                                    : slot.artSize < 40 ? 4 : slot.artSize < 96 ? 8 : 12
+                        isRemoteSource: slot.card ? slot.card.external : false
+                        remoteSourceIndicatorPolicy: "hidden"
+                    }
+                }
                 CoverArtImage {
                     objectName: "search-top-result-" + slot.cardIndex + "-artwork"
+                    visible: !(slot.card !== null && slot.card.kind === "album")
                     anchors.fill: parent
                     size: slot.artSize
                     fetchSize: slot.artSize * 2

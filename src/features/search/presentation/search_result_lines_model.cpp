@@ -44,6 +44,8 @@ QVariant SearchResultLinesModel::data(const QModelIndex& index, int role) const
         return line.duration;
     case ExpandedRole:
         return line.expanded;
+    case HeroTagRole:
+        return line.heroTag;
     default:
         return {};
     }
@@ -55,7 +57,8 @@ QHash<int, QByteArray> SearchResultLinesModel::roleNames() const
             {SectionKindRole, "sectionKind"}, {ItemIdRole, "itemId"}, {TitleRole, "lineTitle"},
             {SubtitleRole, "lineSubtitle"}, {CoverArtRole, "coverArt"}, {ExternalRole, "external"},
             {CurrentRole, "current"},       {ActionRole, "action"},     {CardsRole, "cards"},
-            {AlbumRole, "album"},           {DurationRole, "duration"}, {ExpandedRole, "expanded"}};
+            {AlbumRole, "album"},           {DurationRole, "duration"}, {ExpandedRole, "expanded"},
+            {HeroTagRole, "heroTag"}};
 }
 
 void SearchResultLinesModel::setLines(QList<SearchResultLine> lines)

@@ -32,8 +32,10 @@ struct SearchResultLine {
     int duration = 0;
     // The songs header: its section is expanded.
     bool expanded = false;
+    // An album row's cover flies into the album page under this tag.
+    QString heroTag;
     // The top results' cards: {key, title, subtitle, artworkId, external,
-    // kind, itemId, accessibilityLabel, tint ("#rrggbb" or empty)}.
+    // kind, itemId, accessibilityLabel, tint ("#rrggbb" or empty), heroTag}.
     QVariantList cards;
     bool operator==(const SearchResultLine&) const = default;
 };
@@ -58,7 +60,8 @@ public:
         CardsRole,
         AlbumRole,
         DurationRole,
-        ExpandedRole
+        ExpandedRole,
+        HeroTagRole
     };
 
     using KeyedListModel::KeyedListModel;

@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen.h"
 #include "features/search/presentation/search_song_menu.h"
@@ -208,7 +209,10 @@ void SearchScreenViewModel::activate(const QString& key)
         }
     } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
         if (hooks_.openAlbum) {
-            hooks_.openAlbum(album->id, album->name, album->artist);
+            // A top card's cover and a row's fly under tags of their own.
+            const QString kind = key.startsWith(QLatin1String("search-top-result-")) ? QStringLiteral("search_top_album")
+                                                                                        : QStringLiteral("search_album");
+            hooks_.openAlbum(album->id, album->name, album->artist, coverArtCacheKey(kind, album->coverArt, album->id));
         }
     } else if (const auto song = songs_.constFind(key); song != songs_.cend()) {
         if (hooks_.playSong) {
@@ -419,7 +423,11 @@ void SearchScreenViewModel::rebuildLines()
                                          {QStringLiteral("artworkId"), view.artworkId.value_or(QString())},
                                          {QStringLiteral("external"), view.external},
                                          {QStringLiteral("accessibilityLabel"), view.accessibilityLabel},
-                                         {QStringLiteral("tint"), tint}};
+                                         {QStringLiteral("tint"), tint},
+                                         {QStringLiteral("heroTag"),
+                                          kind == QLatin1String("album")
+                                              ? coverArtCacheKey(QStringLiteral("search_top_album"), view.artworkId, id)
+                                              : QString()}};
             }
             lines << top;
         }
@@ -448,6 +456,7 @@ void SearchScreenViewModel::rebuildLines()
                                             album.artist.value_or(QString()));
             line.coverArt = album.coverArt.value_or(QString());
             line.external = isExternalCatalogId(album.id, album.isExternal);
+            line.heroTag = coverArtCacheKey(QStringLiteral("search_album"), album.coverArt, album.id);
             albums_.insert(line.key, album);
             albums << line;
         }

@@ -47,7 +47,10 @@ struct SearchScreenHooks {
     QList<StateCell*> watched;
 
     std::function<void(const QString& id, const QString& name)> openArtist;
-    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist)> openAlbum;
+    // The hero tag names the cover that flies into the album page.
+    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist,
+                       const QString& heroTag)>
+        openAlbum;
     std::function<void(const QString& key)> openGenre;
     std::function<void(const QString& playlistId)> openPlaylist;
     // Replaces the queue with this one song and plays it.
