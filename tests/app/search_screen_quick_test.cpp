@@ -273,6 +273,11 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls cover_art_search_album_al1",
                                    "play s1",
                                    "playlist p/2 x", "radio r1 stop", "radio r2 play"}));
+    // A station's own button does what its row does, by what is playing.
+    opened.clear();
+    click(QStringLiteral("searchRadioStationToggle-r1"));
+    click(QStringLiteral("searchRadioStationToggle-r2"));
+    EXPECT_EQ(opened, (QStringList{"radio r1 stop", "radio r2 play"}));
 
     // Under the songs filter the playlists and stations stay out.
     click(QStringLiteral("searchChip-Songs"));

@@ -463,7 +463,20 @@ DesktopFrame {
                     }
                 }
             }
-            trailing: line.kind === "artist" ? artistMore : line.kind === "album" ? albumChevron : null
+            trailing: line.kind === "artist" ? artistMore : line.kind === "album" ? albumChevron
+                    : line.kind === "radio" ? radioToggle : null
+            Component {
+                id: radioToggle
+                TarloTooltip {
+                    message: row.line.current ? "Stop Radio" : "Play"
+                    ToolButton {
+                        objectName: "searchRadioStationToggle-" + row.line.itemId
+                        text: row.line.current ? "\u23F9" : "\u25B6"
+                        Accessible.name: row.line.current ? "Stop Radio" : "Play"
+                        onClicked: screen.model.activate(row.line.lineKey)
+                    }
+                }
+            }
             Component {
                 id: artistMore
                 TarloTooltip {
