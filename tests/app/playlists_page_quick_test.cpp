@@ -233,5 +233,27 @@ TEST_F(PlaylistsPageQuickTest, APullOnEitherFormRunsTheHeaderRefresh)
     }
 }
 
+TEST_F(PlaylistsPageQuickTest, TheGridBuildsTheCardsOnScreenNotTheWholeList)
+{
+    for (int n = 0; n < 300; ++n) {
+        runTask(db().execute(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES (?, ?, 0, 'someone')"),
+                             {QStringLiteral("p%1").arg(n, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("Playlist %1").arg(n, 3, 10, QLatin1Char('0'))}));
+    }
+    open(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("library-playlist-p000")); }));
+    int cards = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            cards += child->objectName().startsWith(QLatin1String("library-playlist-p")) ? 1 : 0;
+            visit(child);
+        }
+    };
+    visit(item(QStringLiteral("libraryPlaylistsGrid")));
+    EXPECT_GT(cards, 0);
+    EXPECT_LT(cards, 100) << "of 300 cards";
+}
+
 } // namespace
 } // namespace tarlo::test
