@@ -193,6 +193,27 @@ TEST_F(DesktopShellKeys, TheQuickSearchFiltersAndSubmitsToTheSearchScreen)
     EXPECT_EQ(rows, std::vector<QString>{QStringLiteral("abc")});
 }
 
+TEST_F(DesktopShellKeys, ChoosingSearchAgainAndTheFocusCommandFocusTheSearchField)
+{
+    enterShell();
+    ASSERT_FALSE(HasFatalFailure());
+    key(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return branch() == 2 && shown("searchField"); }));
+    QQuickItem* field = find("searchField");
+    // Each way raises the one counter the search screen follows.
+    const std::function<void()> ways[] = {
+        [&] { state_->shellState()->onDestinationSelected(2); },
+        [&] { key(Qt::Key_K, Qt::ControlModifier); },
+    };
+    for (const auto& way : ways) {
+        focusRoot();
+        ASSERT_FALSE(field->hasActiveFocus());
+        way();
+        EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+        EXPECT_EQ(branch(), 2);
+    }
+}
+
 TEST_F(DesktopShellKeys, SpaceTogglesOnlyWithTheFocusOnTheShellAndOncePerPress)
 {
     enterShell();

@@ -181,5 +181,31 @@ TEST_F(MatchFlowScreenQuickTest, TheSongSearchListsSongsByTitleAndATapAddsTheMas
     }));
 }
 
+TEST_F(MatchFlowScreenQuickTest, ADraggedSongIsRaisedOverTheOthersAtFullWidth)
+{
+    runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('a', 'Alpha', 'Band'), "
+                                        "('b', 'Beta', 'Band')")));
+    const QString flow = runTask(MatchFlowDao(db()).createFlow());
+    for (const char* song : {"a", "b"}) {
+        runTask(MatchFlowDao(db()).addSong(flow, QLatin1String(song)));
+    }
+    open(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    click(QStringLiteral("matchFlowExpand-") + flow);
+    const QString row = QStringLiteral("matchFlowSong-") + flow + QStringLiteral("-b");
+    const QString handle = QStringLiteral("matchFlowDragHandle-") + flow + QStringLiteral("-b");
+    ASSERT_TRUE(waitUntil([&] { return shown(row) && shown(handle); }));
+    EXPECT_FALSE(shown(QStringLiteral("matchFlowSongShadow-b")));
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, centreOf(item(handle)));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowSongShadow-b")); }));
+    EXPECT_GT(item(row)->z(), item(QStringLiteral("matchFlowSong-") + flow + QStringLiteral("-a"))->z());
+    EXPECT_EQ(item(row)->width(), item(QStringLiteral("matchFlowSongs-") + flow)->width());
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centreOf(item(handle)));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("matchFlowSongShadow-b")); }));
+    // Let go where it was: the order stays.
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM match_flow_songs WHERE flow_id = ? ORDER BY sort_order"), {flow}),
+              (QStringList{"a", "b"}));
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/refresh_pull_tracker.h"
 #include "database/tarlo_database.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
@@ -346,6 +347,42 @@ TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailNotFoundMessage")), QStringLiteral("It may have been deleted."));
     EXPECT_TRUE(shown(QStringLiteral("playlist-detail-back-to-library")));
     EXPECT_FALSE(shown(QStringLiteral("playlistDetailList")));
+    EXPECT_TRUE(shown(QStringLiteral("playlistDetailTitleBar")));
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailTitleBar")), QStringLiteral("Playlist"));
+}
+
+TEST_F(PlaylistDetailScreenQuickTest, AnEmptyPlaylistsStateFillsTheListWhichAPullRefreshes)
+{
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Empty")));
+    open(id);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailNoTracks")); }));
+    EXPECT_FALSE(shown(QStringLiteral("playlistDetailLoadingOutline")));
+    QQuickItem* list = item(QStringLiteral("playlistDetailList"));
+    QQuickItem* empty = item(QStringLiteral("playlistDetailNoTracks"));
+    // Below the header, the state takes the rest of the page's height.
+    ASSERT_TRUE(waitUntil([&] {
+        const qreal bottom = empty->mapToItem(list, QPointF(0, empty->height())).y();
+        return empty->height() > 150 && qAbs(bottom - list->height()) < 1;
+    })) << empty->height() << " high, ending at " << empty->mapToItem(list, QPointF(0, empty->height())).y();
+
+    // A pull down from the top runs the refresh, short as the list is.
+    auto* refresh = qobject_cast<RefreshIndicatorState*>(model_->refreshState());
+    ASSERT_NE(refresh, nullptr);
+    bool ran = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] { ran = ran || refresh->running(); });
+    const auto running = [refresh] { return refresh->running(); };
+    QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+    for (int step = 0; step < 40 && !refresh->triggered(); ++step) {
+        at.ry() += 15;
+        QTest::mouseMove(window_.get(), at);
+    }
+    EXPECT_TRUE(refresh->triggered()) << "pulled " << refresh->pull();
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
+    EXPECT_TRUE(waitUntil([&] { return !running() && !refresh->refreshing(); }));
+    QObject::disconnect(watch);
 }
 
 } // namespace

@@ -121,11 +121,18 @@ TEST_F(PlaylistSheetsServerWindow, APlaylistMadeOnThePageGetsItsServerIdAndTheSh
     ASSERT_TRUE(waitUntil([&] { return showing(row.constData()); }));
     EXPECT_EQ(QQmlProperty::read(findAnywhere(row.constData()), QStringLiteral("subtitle")).toString(),
               QStringLiteral("No songs"));
-    // Two sections now: each under its title, own playlists first.
-    EXPECT_EQ(QQmlProperty::read(findAnywhere("libraryPlaylistsHeader-header-0"), QStringLiteral("title")).toString(),
-              QStringLiteral("Your Playlists"));
-    EXPECT_EQ(QQmlProperty::read(findAnywhere("libraryPlaylistsHeader-header-1"), QStringLiteral("title")).toString(),
-              QStringLiteral("Made for You"));
+    // Two sections now: each under its title, own playlists first. The
+    // titles come with the grid's next layout.
+    const auto titleOf = [&](const char* name) {
+        QQuickItem* header = findAnywhere(name);
+        return header ? QQmlProperty::read(header, QStringLiteral("title")).toString() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return titleOf("libraryPlaylistsHeader-header-0") == QStringLiteral("Your Playlists"); }))
+        << titleOf("libraryPlaylistsHeader-header-0").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return titleOf("libraryPlaylistsHeader-header-1") == QStringLiteral("Made for You"); }))
+        << titleOf("libraryPlaylistsHeader-header-1").toStdString();
+    // The grid lays its rows out anew for the new section: both cards there.
+    ASSERT_TRUE(waitUntil([&] { return showing(row.constData()) && showing("library-playlist-trending"); }));
     EXPECT_LT(findAnywhere(row.constData())->mapToScene({}).y(),
               findAnywhere("library-playlist-trending")->mapToScene({}).y());
 

@@ -5,6 +5,8 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/refresh_pull_tracker.h"
+#include "features/playlists/presentation/playlists_page_model.h"
 #include "database/tarlo_database.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "providers/playlist_search_cells.h"
@@ -196,6 +198,61 @@ TEST_F(PlaylistsPageQuickTest, MoreOptionsEditsAndDeletesThePlaylist)
     click(QStringLiteral("deletePlaylistConfirm"));
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM playlists")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("libraryPlaylistsEmpty")); }));
+}
+
+TEST_F(PlaylistsPageQuickTest, APullOnEitherFormRunsTheHeaderRefresh)
+{
+    const QString mine = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mine")));
+    for (const int width : {500, 900}) {
+        SCOPED_TRACE(width);
+        open(width);
+        ASSERT_FALSE(HasFatalFailure());
+        const QString row = QStringLiteral("library-playlist-") + mine;
+        ASSERT_TRUE(waitUntil([&] { return shown(row); }));
+        auto* page = qobject_cast<PlaylistsPageModel*>(
+            QQmlProperty::read(item(QStringLiteral("libraryPlaylistsPage")), QStringLiteral("pageModel")).value<QObject*>());
+        ASSERT_NE(page, nullptr);
+        auto* refresh = qobject_cast<RefreshIndicatorState*>(page->refreshState());
+        ASSERT_NE(refresh, nullptr);
+        bool ran = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] { ran = ran || refresh->running(); });
+        // Pressed beside the row, where the list itself takes the drag.
+        QPoint at(window_->width() / 2, 40);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+        for (int step = 0; step < 40 && !refresh->triggered(); ++step) {
+            at.ry() += 15;
+            QTest::mouseMove(window_.get(), at);
+        }
+        EXPECT_TRUE(refresh->triggered()) << "pulled " << refresh->pull();
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+        EXPECT_TRUE(waitUntil([&] { return ran; }));
+        EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
+        QObject::disconnect(watch);
+        window_.reset();
+    }
+}
+
+TEST_F(PlaylistsPageQuickTest, TheGridBuildsTheCardsOnScreenNotTheWholeList)
+{
+    for (int n = 0; n < 300; ++n) {
+        runTask(db().execute(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES (?, ?, 0, 'someone')"),
+                             {QStringLiteral("p%1").arg(n, 3, 10, QLatin1Char('0')),
+                              QStringLiteral("Playlist %1").arg(n, 3, 10, QLatin1Char('0'))}));
+    }
+    open(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("library-playlist-p000")); }));
+    int cards = 0;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            cards += child->objectName().startsWith(QLatin1String("library-playlist-p")) ? 1 : 0;
+            visit(child);
+        }
+    };
+    visit(item(QStringLiteral("libraryPlaylistsGrid")));
+    EXPECT_GT(cards, 0);
+    EXPECT_LT(cards, 100) << "of 300 cards";
 }
 
 } // namespace

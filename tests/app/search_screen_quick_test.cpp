@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/song_playback_indicator.h"
 #include "database/tarlo_database.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "providers/playlist_search_cells.h"
@@ -52,8 +53,12 @@ protected:
         model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline(),
                                                          std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel }"), 1280,
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel; "
+                                                "indicators: testIndicators }"),
+                                 1280,
                                  800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -119,6 +124,7 @@ protected:
     FreshHome home_;
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
+    PlaybackIndicatorSource indicators_;
     QQmlEngine engine_;
     std::unique_ptr<SearchScreenViewModel> model_;
     std::unique_ptr<QQuickWindow> window_;
@@ -191,7 +197,7 @@ TEST_F(SearchScreenQuickTest, AnImageTagInATitleIsShownAsTextAndNothingIsFetched
     open();
     type(QStringLiteral("zzz"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-img")); }));
-    QQuickItem* shownTitle = findItem(item(QStringLiteral("search-songs-img")), QStringLiteral("desktopListRowTitle"));
+    QQuickItem* shownTitle = findItem(item(QStringLiteral("search-songs-img")), QStringLiteral("trackRowTitleLineBase"));
     ASSERT_NE(shownTitle, nullptr);
     EXPECT_EQ(shownTitle->property("text").toString(), title);
     EXPECT_EQ(shownTitle->property("textFormat").toInt(), int(Qt::PlainText));
@@ -238,8 +244,9 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     hooks.stations = [&] { return std::optional<QList<InternetRadioStation>>({playing, other}); };
     hooks.currentStationId = [] { return std::optional<QString>(QStringLiteral("r1")); };
     hooks.openArtist = [&](const QString& id, const QString& name) { opened << QStringLiteral("artist ") + id + " " + name; };
-    hooks.openAlbum = [&](const QString& id, const QString& name, const std::optional<QString>& artist) {
-        opened << QStringLiteral("album ") + id + " " + name + " " + artist.value_or(QString());
+    hooks.openAlbum = [&](const QString& id, const QString& name, const std::optional<QString>& artist,
+                          const QString& heroTag) {
+        opened << QStringLiteral("album ") + id + " " + name + " " + artist.value_or(QString()) + " " + heroTag;
     };
     hooks.openPlaylist = [&](const QString& id) { opened << QStringLiteral("playlist ") + id; };
     hooks.playSong = [&](const Song& song) { opened << QStringLiteral("play ") + song.id; };
@@ -262,8 +269,15 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
                              "searchRadioStation-r1", "searchRadioStation-r2"}) {
         click(QString::fromLatin1(name));
     }
-    EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls", "play s1",
+    // The album row's cover flies under its own tag.
+    EXPECT_EQ(opened, (QStringList{"artist ar1 Night Owls", "album al1 Night Drive Night Owls cover_art_search_album_al1",
+                                   "play s1",
                                    "playlist p/2 x", "radio r1 stop", "radio r2 play"}));
+    // A station's own button does what its row does, by what is playing.
+    opened.clear();
+    click(QStringLiteral("searchRadioStationToggle-r1"));
+    click(QStringLiteral("searchRadioStationToggle-r2"));
+    EXPECT_EQ(opened, (QStringList{"radio r1 stop", "radio r2 play"}));
 
     // Under the songs filter the playlists and stations stay out.
     click(QStringLiteral("searchChip-Songs"));
@@ -404,6 +418,96 @@ TEST_F(SearchScreenQuickTest, FocusRequestsActOncePerCounterAndNeverUnderTheNowP
     EXPECT_EQ(field->property("text").toString(), QString());
     EXPECT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
     EXPECT_EQ(focuses.last().at(0).toBool(), false);
+}
+
+TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheColumnHeaderOnlyUnderSongs)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) "
+                       "VALUES ('s1', 'Marker Song', 'Band', 'The Album', 185)"));
+    open();
+    type(QStringLiteral("marker"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
+    QQuickItem* row = item(QStringLiteral("search-songs-s1"));
+    EXPECT_EQ(row->property("artist").toString(), QStringLiteral("Band"));
+    EXPECT_EQ(row->property("album").toString(), QStringLiteral("The Album"));
+    EXPECT_EQ(row->property("durationSeconds").toInt(), 185);
+    EXPECT_FALSE(row->property("isActive").toBool());
+    EXPECT_FALSE(shown(QStringLiteral("searchSongsTrackHeader")));
+
+    // The playing song's row is highlighted and marked over its cover.
+    QQuickItem* marker = item(QStringLiteral("search-song-marker-s1"));
+    ASSERT_NE(marker, nullptr);
+    indicators_.setFacts({QStringLiteral("s1"), false, std::nullopt});
+    EXPECT_TRUE(waitUntil([&] { return row->property("isActive").toBool(); }));
+    EXPECT_EQ(marker->property("playbackState").toString(), QStringLiteral("current"));
+    indicators_.setFacts({});
+    EXPECT_TRUE(waitUntil([&] { return !row->property("isActive").toBool(); }));
+
+    // The column header comes with the songs filter and goes with it.
+    click(QStringLiteral("searchChip-Songs"));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchSongsTrackHeader")); }));
+    click(QStringLiteral("searchChip-Songs"));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("searchSongsTrackHeader")); }));
+}
+
+TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAndArtist)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Band')"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_id) VALUES ('al1', 'Disc', 'ar1')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id, album_name, album_id) VALUES "
+                       "('s1', 'Sheet Song', 'Band', 'ar1', 'Disc', 'al1'), ('s2', 'Sheet Loose', 'Band', NULL, NULL, NULL)"));
+    QStringList chosen;
+    SearchScreenHooks hooks;
+    hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
+    open(std::move(hooks));
+    type(QStringLiteral("sheet"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-songs-s2")); }));
+    QObject* sheet = window_->findChild<QObject*>(QStringLiteral("searchSongSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto holdOn = [&](const char* id) {
+        QQuickItem* row = item(QStringLiteral("search-songs-") + QLatin1String(id));
+        const QPoint at = row->mapToScene(QPointF(row->width() / 4, row->height() / 2)).toPoint();
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, at);
+        // Held until the sheet is there: a press and hold, not a tap.
+        const bool opened = waitUntil([&] { return sheet->property("opened").toBool(); });
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, at);
+        return opened;
+    };
+    struct Case {
+        const char* id;
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"s1", {"play-next", "add-queue", "go-album", "go-artist", "add-playlist", "instant-mix"}},
+        {"s2", {"play-next", "add-queue", "add-playlist", "instant-mix"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(holdOn(c.id));
+        QStringList shownEntries;
+        for (const char* value : {"play-next", "add-queue", "go-album", "go-artist", "add-playlist", "instant-mix"}) {
+            if (shown(QStringLiteral("searchSongSheet-") + QLatin1String(value))) {
+                shownEntries << QLatin1String(value);
+            }
+        }
+        EXPECT_EQ(shownEntries, c.entries);
+        // Clicked once two frames agree on where the entry is: the sheet
+        // may still be rising.
+        QQuickItem* entry = item(QStringLiteral("searchSongSheet-") + c.entries.at(2));
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            QSignalSpy frame(window_.get(), &QQuickWindow::frameSwapped);
+            window_->update();
+            frame.wait(1000);
+            const QPointF now = entry->mapToScene({});
+            const bool steady = now == last;
+            last = now;
+            return steady;
+        }));
+        click(QStringLiteral("searchSongSheet-") + c.entries.at(2));
+        ASSERT_TRUE(waitUntil([&] { return !sheet->property("opened").toBool() && chosen.size() == 1; }));
+        EXPECT_EQ(chosen.takeFirst(), c.entries.at(2) + QLatin1Char(' ') + QLatin1String(c.id));
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/app_shell_state.h"
 #include "routing/router_view_model.h"
+#include "routing/shell_requests.h"
 
 #include <QQuickItem>
 #include <QTimer>
@@ -40,6 +41,13 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     };
     runner_ = std::make_unique<DesktopCommandRunner>(graph_, std::move(run));
     inputs.shell->setDestinationSelector([this](int branch) { selectDestination(branch); });
+    // searchFocusRequestProvider is the shell's counter: the focus command
+    // and a second choice of the Search destination raise the same one.
+    connect(&inputs.shell->requests(), &ShellRequests::requested, this, [this](ShellRequest request) {
+        if (request == ShellRequest::searchFocus) {
+            emit searchFocusRequested(searchFocusRequest());
+        }
+    });
 
     DesktopGlobalKeys::Inputs keys;
     keys.window = inputs.shellItem ? inputs.shellItem->window() : nullptr;
@@ -69,6 +77,18 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
 }
 
 ShellKeyboard::~ShellKeyboard() = default;
+
+void ShellKeyboard::bumpSearchFocusRequest()
+{
+    if (shell_) {
+        shell_->requests().bump(ShellRequest::searchFocus);
+    }
+}
+
+int ShellKeyboard::searchFocusRequest() const
+{
+    return shell_ ? shell_->requests().searchFocus() : 0;
+}
 
 int ShellKeyboard::currentBranch() const
 {

@@ -52,11 +52,8 @@ public:
     void selectLibrarySection(LibrarySection section) override;
     // The section the shell remembers (its cell), else the last one chosen here.
     std::optional<LibrarySection> rememberedLibrarySection() const override;
-    void bumpSearchFocusRequest() override
-    {
-        ++searchFocusRequest_;
-        emit searchFocusRequested(searchFocusRequest_);
-    }
+    // The shell's one counter, also raised by choosing Search again.
+    void bumpSearchFocusRequest() override;
     bool queueOverlayVisible() const override;
     bool playerSheetExpanded() const override;
     void showQueueOverlay(bool queueOnly) override;
@@ -72,7 +69,7 @@ public:
     AppNoticeController& notices() override;
     void afterFrame(std::function<void()> action) override;
 
-    int searchFocusRequest() const { return searchFocusRequest_; }
+    int searchFocusRequest() const;
 
 signals:
     // searchFocusRequestProvider: the counter went up.
@@ -87,7 +84,6 @@ private:
     std::unique_ptr<DesktopGlobalKeys> keys_;
     std::optional<LibrarySection> section_;
     QPointer<const LibraryTypeFilterOwners> typeFilterOwners_;
-    int searchFocusRequest_ = 0;
 };
 
 } // namespace tarlo

@@ -148,6 +148,8 @@
 #include "common_widgets/adjustment_ruler.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "common_widgets/refresh_pull_tracker.h"
+#include "theme/artwork_seed_color.h"
 #include "theme/dynamic_accent_cells.h"
 #include "theme/dynamic_accent_sources.h"
 
@@ -891,6 +893,15 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         }
     };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
+    QPointer<PlaylistDetailViewModel> refreshed(view);
+    view->setRefreshState(new RefreshIndicatorState(
+        [refreshed]() -> QCoro::Task<void> {
+            if (refreshed) {
+                QCoro::Task<void> run = refreshed->refresh();
+                co_await std::move(run);
+            }
+        },
+        systemReachabilityTimerSource(), view));
     filter->setParent(view);
     view->setTypeFilter(filter);
     connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
@@ -961,6 +972,15 @@ PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
         }
     };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
+    QPointer<PlaylistsPageModel> refreshed(model);
+    model->setRefreshState(new RefreshIndicatorState(
+        [refreshed]() -> QCoro::Task<void> {
+            if (refreshed) {
+                QCoro::Task<void> run = refreshed->refresh();
+                co_await std::move(run);
+            }
+        },
+        systemReachabilityTimerSource(), model));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -997,8 +1017,11 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     hooks.watched = {playlists, stations, station};
     AppRouter* router = router_.get();
     hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
-    hooks.openAlbum = [router](const QString& id, const QString& name, const std::optional<QString>& artist) {
-        router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+    hooks.openAlbum = [this](const QString& id, const QString& name, const std::optional<QString>& artist,
+                             const QString& heroTag) {
+        // The flight or the fade is the navigation service's choice by layout.
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(id, artist, heroTag, name);
     };
     hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
     hooks.openPlaylist = [router](const QString& id) {
@@ -1057,6 +1080,32 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
         PlaybackViewContext view;
         view.isMounted = [owner] { return !owner.isNull(); };
         launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
+    };
+    LibraryCells* library = &graph_.library();
+    hooks.libraryArtistCover = [library](const QString& id) {
+        const std::shared_ptr<LibraryCells::ArtistCell> cell = library->artistById(id);
+        LibraryCells::ArtistCell* raw = cell.get();
+        return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
+                                     const auto& row = raw->state().value;
+                                     return row && *row ? (**row).coverArt : std::nullopt;
+                                 }};
+    };
+    hooks.libraryAlbumCover = [library](const QString& id) {
+        const std::shared_ptr<LibraryCells::AlbumCell> cell = library->album(id);
+        LibraryCells::AlbumCell* raw = cell.get();
+        return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
+                                     const auto& row = raw->state().value;
+                                     return row && *row ? (**row).album.coverArt : std::nullopt;
+                                 }};
+    };
+    DynamicAccentCells* accent = accent_.get();
+    hooks.watchArtworkSeed = [accent](const QString& coverArtId, int size,
+                                      std::function<void(std::optional<quint32>)> seen) -> std::unique_ptr<QObject> {
+        auto seed = std::make_unique<ArtworkSeedColor>(*accent, coverArtId, size);
+        ArtworkSeedColor* raw = seed.get();
+        QObject::connect(raw, &ArtworkSeedColor::changed, raw, [raw, seen] { seen(raw->seed()); });
+        seen(raw->seed());
+        return seed;
     };
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
                                             std::move(hooks), screen);

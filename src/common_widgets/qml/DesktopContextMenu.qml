@@ -50,14 +50,19 @@ Item {
         }
         const local = overlay.mapFromGlobal(globalPoint.x, globalPoint.y)
         const at = PopoverGeometry.menuPosition(Qt.size(overlay.width, overlay.height), Qt.point(local.x, local.y))
-        while (menu.count > 0)
-            menu.takeItem(0).destroy()
+        for (let left = menu.count; left > 0 && menu.count > 0; --left) {
+            const old = menu.takeItem(0)
+            if (old)
+                old.destroy()
+        }
+        // The entries belong to the menu: without an owner the script heap
+        // may collect them while the menu still lists them.
         for (let i = 0; i < entries.length; ++i) {
             const entry = entries[i]
             if (entry.divider)
-                menu.addItem(separatorComponent.createObject(null))
+                menu.addItem(separatorComponent.createObject(menu))
             else
-                menu.addItem(itemComponent.createObject(null, { text: entry.text, value: entry.value,
+                menu.addItem(itemComponent.createObject(menu, { text: entry.text, value: entry.value,
                                                                 objectName: entry.objectName || "",
                                                                 enabled: entry.enabled !== false,
                                                                 dimmed: entry.dimmed === true,

@@ -11,6 +11,8 @@ Item {
     property Component metadata: null
     property Component trailing: null
     property bool tappable: false
+    // A destructive entry's title takes the error colour.
+    property bool destructive: false
     signal tapped()
     signal secondaryTapped(point position)
 
@@ -60,7 +62,7 @@ Item {
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
-                color: Theme.colors.onSurface
+                color: row.destructive ? Theme.colors.error : Theme.colors.onSurface
                 font.pixelSize: 15
             }
             Loader {

@@ -133,10 +133,26 @@ TEST_F(MatchFlowScreenModelTest, AReorderShowsAtOnceAndARefusedOneGoesBack)
     settle([&] { return card(id) && card(id)->count == QStringLiteral("3 songs"); });
     EXPECT_EQ(titles(id), (QStringList{"Song A", "Song B", "Song C"}));
 
+    // The card's own list of songs follows by moves, keeping its rows.
+    auto* songs = qobject_cast<QAbstractItemModel*>(model_->songsOf(id));
+    ASSERT_NE(songs, nullptr);
+    QAbstractItemModelTester songsTester(songs, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto listed = [songs] {
+        QStringList out;
+        for (int row = 0; row < songs->rowCount(); ++row) {
+            out << songs->index(row, 0).data(MatchFlowSongRows::SongIdRole).toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(listed(), (QStringList{"A", "B", "C"}));
+    QSignalSpy songResets(songs, &QAbstractItemModel::modelReset);
+    QSignalSpy songInserts(songs, &QAbstractItemModel::rowsInserted);
+
     // B to the front: shown before the store has it, then stored.
     QSignalSpy resets(model_.get(), &QAbstractItemModel::modelReset);
     model_->moveSong(id, 1, 0);
     EXPECT_EQ(titles(id), (QStringList{"Song B", "Song A", "Song C"}));
+    EXPECT_EQ(listed(), (QStringList{"B", "A", "C"}));
     settle([&] { return runTask(dao_->getFlowSongs(id)).front().songId == QStringLiteral("B"); });
     EXPECT_EQ(titles(id), (QStringList{"Song B", "Song A", "Song C"}));
     EXPECT_EQ(card(id)->entries.front().toMap().value(QStringLiteral("master")).toBool(), true);
@@ -155,6 +171,10 @@ TEST_F(MatchFlowScreenModelTest, AReorderShowsAtOnceAndARefusedOneGoesBack)
     EXPECT_EQ(info_, QStringList{"This song is already the master song in another flow."});
     EXPECT_EQ(titles(id), (QStringList{"Song B", "Song A", "Song C"}));
     EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(listed(), (QStringList{"B", "A", "C"}));
+    EXPECT_EQ(songResets.size(), 0);
+    EXPECT_EQ(songInserts.size(), 0) << "moved rows keep their delegates";
+    EXPECT_EQ(model_->songsOf(QStringLiteral("no-such-flow")), nullptr);
 }
 
 } // namespace

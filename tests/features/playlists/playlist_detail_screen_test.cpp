@@ -27,6 +27,14 @@ protected:
         cells.database = db_.get();
         cells.syncTarget = [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
             ++syncs_;
+            if (failNext_) {
+                failNext_ = false;
+                throw std::runtime_error("refused");
+            }
+            if (answerNext_) {
+                answerNext_ = false;
+                co_return LibrarySyncState{};
+            }
             // The server never answers (offline).
             co_return co_await never_.wait();
         };
@@ -64,6 +72,8 @@ protected:
     test::ManualTimers timers_;
     Completer<LibrarySyncState> never_;
     int syncs_ = 0;
+    bool failNext_ = false;
+    bool answerNext_ = false;
     std::optional<QString> viewer_ = QStringLiteral("alice");
     QStringList notices_;
 };
@@ -130,6 +140,31 @@ TEST_F(PlaylistDetailTest, AServerPlaylistWhoseSongsNeverComeFailsAfterTwentySec
     EXPECT_FALSE(model_->editablePlaylist().has_value());
     runTask(model_->removeEntry(0));
     EXPECT_TRUE(notices_.isEmpty());
+}
+
+TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefreshItRunsAgain)
+{
+    exec(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES ('srv', 'Server', 0, 'bob')"));
+    open(QStringLiteral("srv"));
+    PlaylistDetailViewModel page(std::move(model_));
+    // No songs yet and the refresh still running: the list layout, loading.
+    // The page runs the cell's refresh once more as it opens: two syncs.
+    ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && page.listLoading(); }));
+    EXPECT_EQ(page.view(), QStringLiteral("list"));
+    EXPECT_EQ(page.name(), QStringLiteral("Server"));
+
+    // A pull runs the refresh again and ends with it, also when it fails.
+    failNext_ = true;
+    runTask(page.refresh());
+    EXPECT_EQ(syncs_, 3);
+    EXPECT_FALSE(page.listLoading());
+    EXPECT_EQ(page.view(), QStringLiteral("failed")) << "still no songs, and the refresh failed";
+    answerNext_ = true;
+    runTask(page.refresh());
+    EXPECT_EQ(syncs_, 4);
+    EXPECT_EQ(page.view(), QStringLiteral("list"));
+    EXPECT_FALSE(page.listLoading());
+    EXPECT_EQ(page.emptyTitle(), QStringLiteral("No Tracks"));
 }
 
 TEST_F(PlaylistDetailTest, AMovedDevicePlaylistRedirectsOnce)

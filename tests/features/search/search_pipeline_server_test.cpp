@@ -9,6 +9,8 @@
 #include "features/integrations/data/deezer_catalog.h"
 #include "features/integrations/data/integration_json_cache.h"
 #include "features/search/presentation/search_controller_provider.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "providers/state_cell.h"
 #include "support/counting_proxy.h"
 #include "support/manual_timers.h"
 
@@ -320,6 +322,65 @@ TEST_F(SearchPipelineTest, PatternCharactersMatchLiterally)
         // whole library through.
         EXPECT_TRUE(r.songs.isEmpty()) << titles(r.songs).join(QLatin1Char('|')).toStdString();
     }
+}
+
+// The screen over the pipeline: a top artist without a cover of its own
+// shows its library row's, following that row; the hero card is tinted by
+// its artwork's seed colour once that is known.
+TEST_F(SearchPipelineTest, TopCardsTakeTheLibraryCoverAndTheHerosSeedColour)
+{
+    build();
+    SearchPipeline* pipeline = pipeline_.get();
+    StateCell artistRow(QStringLiteral("artist row"));
+    QString libraryCover = QStringLiteral("row-cover");
+    QStringList asked;
+    std::function<void(std::optional<quint32>)> seen;
+    SearchScreenHooks hooks;
+    hooks.libraryArtistCover = [&](const QString&) {
+        return LibraryCoverWatch{std::shared_ptr<StateCell>(&artistRow, [](StateCell*) {}),
+                                 [&]() -> std::optional<QString> { return libraryCover; }};
+    };
+    hooks.watchArtworkSeed = [&](const QString& cover, int size, std::function<void(std::optional<quint32>)> s) {
+        asked << cover + QLatin1Char('@') + QString::number(size);
+        seen = std::move(s);
+        return std::make_unique<QObject>();
+    };
+    SearchScreenViewModel screen(*db_, std::move(pipeline_), std::move(hooks));
+    screen.setQuery(QStringLiteral("Aurora"));
+    ASSERT_TRUE(timers_.fire(SearchPipeline::kDebounce));
+    ASSERT_TRUE(waitUntil([&] { return pipeline->emissionCount() >= 2 && !pipeline->state()->isLoadingRemote; }, kLong));
+    const auto cards = [&] {
+        for (const SearchResultLine& line : screen.lines().lines()) {
+            if (line.kind == QLatin1String("top")) {
+                return line.cards;
+            }
+        }
+        return QVariantList();
+    };
+    const auto artistCard = [&] {
+        for (const QVariant& card : cards()) {
+            if (card.toMap().value(QStringLiteral("kind")) == QLatin1String("artist")) {
+                return card.toMap();
+            }
+        }
+        return QVariantMap();
+    };
+    ASSERT_FALSE(artistCard().isEmpty()) << "the catalogue's artist is a top result";
+    EXPECT_EQ(artistCard().value(QStringLiteral("artworkId")).toString(), QStringLiteral("row-cover"));
+    libraryCover = QStringLiteral("row-cover-2");
+    emit artistRow.changed();
+    EXPECT_EQ(artistCard().value(QStringLiteral("artworkId")).toString(), QStringLiteral("row-cover-2"));
+
+    // The hero asks for its artwork's colour at twice its 104 px.
+    const QString hero = cards().value(0).toMap().value(QStringLiteral("artworkId")).toString();
+    ASSERT_FALSE(hero.isEmpty());
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked.last(), hero + QStringLiteral("@208"));
+    EXPECT_EQ(cards().value(0).toMap().value(QStringLiteral("tint")).toString(), QString()) << "no colour yet";
+    seen(0xFF336699u);
+    EXPECT_EQ(cards().value(0).toMap().value(QStringLiteral("tint")).toString(), QStringLiteral("#336699"));
+    seen(std::nullopt);
+    EXPECT_EQ(cards().value(0).toMap().value(QStringLiteral("tint")).toString(), QString());
 }
 
 } // namespace

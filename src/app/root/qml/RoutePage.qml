@@ -132,6 +132,7 @@ Rectangle {
         MatchFlowScreen {
             id: matchFlowScreen
             model: appState.createMatchFlowScreen(matchFlowScreen)
+            indicators: appState.playbackIndicators
         }
     }
 

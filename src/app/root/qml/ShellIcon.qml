@@ -25,7 +25,9 @@ Text {
         headphones_outlined: "\u260A", bolt_outlined: "\u26A1", translate_rounded: "\u03B1",
         sync_rounded: "\u21BB", desktop_windows_outlined: "\u25A3", picture_in_picture_alt_outlined: "\u25A4",
         tune_rounded: "\u2632", graphic_eq_rounded: "\u2248", queue_music_rounded: "\u2630",
-        chevron_right_rounded: "\u203A", auto_awesome_outlined: "\u2728"
+        chevron_right_rounded: "\u203A", auto_awesome_outlined: "\u2728",
+        play_arrow: "\u25B7", album: "\u25CE", person: "\u263A", explore: "\u2609",
+        remove_circle_outline: "\u2296"
     })
     text: glyphs[name] || ""
     textFormat: Text.PlainText

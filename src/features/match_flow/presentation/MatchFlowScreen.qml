@@ -10,6 +10,8 @@ DesktopFrame {
     id: screen
     objectName: "matchFlowScreen"
     property var model: null
+    // The playing marker of the song rows; may be null.
+    property var indicators: null
     readonly property string view: model ? model.view : "loading"
 
     ColumnLayout {
@@ -177,38 +179,100 @@ DesktopFrame {
                         textFormat: Text.PlainText
                         color: Theme.colors.onSurfaceVariant
                     }
-                    Repeater {
+                    ListView {
                         id: songRows
-                        model: card.flowEntries
+                        objectName: "matchFlowSongs-" + card.flowId
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: contentHeight
+                        visible: count > 0
+                        // Sized to its rows inside the scrolling list of cards.
+                        interactive: false
+                        reuseItems: true
+                        model: card.flowExpanded ? screen.model.songsOf(card.flowId) : null
                         delegate: Item {
                             id: songRow
-                            required property var modelData
+                            required property string songId
+                            required property string songTitle
+                            required property string songSubtitle
+                            required property bool master
+                            required property bool external
+                            required property bool resolved
+                            required property string coverArt
                             required property int index
                             property real dragShift: 0
-                            objectName: "matchFlowSong-" + card.flowId + "-" + modelData.songId
-                            Layout.fillWidth: true
-                            implicitHeight: 56
-                            z: dragShift !== 0 ? 2 : 1
+                            property bool dragging: false
+                            readonly property bool active: songIndicator.active
+                            objectName: "matchFlowSong-" + card.flowId + "-" + songId
+                            width: ListView.view ? ListView.view.width : 0
+                            height: 56
+                            // A dragged row is raised over the others, full width.
+                            z: dragging ? 2 : 1
                             transform: Translate { y: songRow.dragShift }
+                            ListView.onReused: { dragShift = 0; dragging = false }
+                            SongPlaybackIndicator {
+                                id: songIndicator
+                                source: screen.indicators
+                                songId: songRow.songId
+                            }
+                            Rectangle {
+                                objectName: "matchFlowSongShadow-" + songRow.songId
+                                visible: songRow.dragging
+                                x: 0
+                                y: 3
+                                width: parent.width
+                                height: parent.height
+                                radius: Theme.data ? Theme.data.mdRadius : 12
+                                color: Qt.rgba(0, 0, 0, 0.24)
+                            }
+                            Rectangle {
+                                objectName: "matchFlowSongSurface-" + songRow.songId
+                                anchors.fill: parent
+                                radius: Theme.data ? Theme.data.mdRadius : 12
+                                color: songRow.dragging ? Theme.colors.surfaceContainerHighest
+                                     : songRow.active ? Qt.alpha(Theme.colors.primary, 0.08) : "transparent"
+                            }
                             RowLayout {
                                 anchors.fill: parent
                                 spacing: 8
+                                ArtworkPlaybackMarker {
+                                    Layout.preferredWidth: 44
+                                    Layout.preferredHeight: 44
+                                    playbackState: songIndicator.state
+                                    CoverArtImage {
+                                        anchors.fill: parent
+                                        visible: songRow.resolved
+                                        size: 44
+                                        fetchSize: 88
+                                        coverArtId: songRow.coverArt
+                                        isRemoteSource: songRow.external
+                                        remoteSourceIndicatorPolicy: "hidden"
+                                    }
+                                    Text {
+                                        anchors.centerIn: parent
+                                        visible: !songRow.resolved && !songRow.active
+                                        text: "\u266B"
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 20
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
+                                }
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     spacing: 2
                                     RowLayout {
                                         Text {
-                                            objectName: "matchFlowSongTitle-" + songRow.modelData.songId
+                                            objectName: "matchFlowSongTitle-" + songRow.songId
                                             Layout.fillWidth: true
-                                            text: songRow.modelData.title
+                                            text: songRow.songTitle
                                             textFormat: Text.PlainText
                                             maximumLineCount: 2
+                                            wrapMode: Text.Wrap
                                             elide: Text.ElideRight
-                                            color: Theme.colors.onSurface
+                                            color: songRow.active ? Theme.colors.primary : Theme.colors.onSurface
                                         }
                                         Label {
                                             objectName: "matchFlowMaster-" + card.flowId
-                                            visible: songRow.modelData.master
+                                            visible: songRow.master
                                             text: "Master"
                                             textFormat: Text.PlainText
                                             padding: 4
@@ -218,10 +282,10 @@ DesktopFrame {
                                     }
                                     RemoteSourceMetadataLine {
                                         Layout.fillWidth: true
-                                        visible: songRow.modelData.subtitle.length > 0 || songRow.modelData.external
-                                        isRemoteSource: songRow.modelData.external
+                                        visible: songRow.songSubtitle.length > 0 || songRow.external
+                                        isRemoteSource: songRow.external
                                         text: Text {
-                                            text: songRow.modelData.subtitle
+                                            text: songRow.songSubtitle
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             color: Theme.colors.onSurfaceVariant
@@ -231,14 +295,14 @@ DesktopFrame {
                                 TarloTooltip {
                                     message: "Remove"
                                     ToolButton {
-                                        objectName: "matchFlowRemoveSong-" + card.flowId + "-" + songRow.modelData.songId
+                                        objectName: "matchFlowRemoveSong-" + card.flowId + "-" + songRow.songId
                                         text: "\u2715"
                                         Accessible.name: "Remove"
-                                        onClicked: screen.model.removeSong(card.flowId, songRow.modelData.songId)
+                                        onClicked: screen.model.removeSong(card.flowId, songRow.songId)
                                     }
                                 }
                                 Text {
-                                    objectName: "matchFlowDragHandle-" + card.flowId + "-" + songRow.modelData.songId
+                                    objectName: "matchFlowDragHandle-" + card.flowId + "-" + songRow.songId
                                     Layout.preferredWidth: 48
                                     Layout.preferredHeight: 48
                                     horizontalAlignment: Text.AlignHCenter
@@ -254,17 +318,23 @@ DesktopFrame {
                                         preventStealing: true
                                         cursorShape: Qt.ClosedHandCursor
                                         onPressed: mouse => {
-                                            pressY = mapToItem(contents, mouse.x, mouse.y).y
+                                            pressY = mapToItem(songRows.contentItem, mouse.x, mouse.y).y
+                                            songRow.dragShift = 0
+                                            songRow.dragging = true
                                             Haptics.play("listsAndMenus", "dragStart")
                                         }
                                         onPositionChanged: mouse => {
-                                            songRow.dragShift = mapToItem(contents, mouse.x, mouse.y).y - pressY
+                                            songRow.dragShift = mapToItem(songRows.contentItem, mouse.x, mouse.y).y - pressY
                                         }
-                                        onCanceled: songRow.dragShift = 0
+                                        onCanceled: {
+                                            songRow.dragging = false
+                                            songRow.dragShift = 0
+                                        }
                                         onReleased: {
                                             const centre = songRow.y + songRow.height / 2 + songRow.dragShift
-                                            const to = Math.max(0, Math.min(card.flowEntries.length - 1,
+                                            const to = Math.max(0, Math.min(songRows.count - 1,
                                                                             Math.floor(centre / songRow.height)))
+                                            songRow.dragging = false
                                             songRow.dragShift = 0
                                             Haptics.play("listsAndMenus", "dragEnd")
                                             screen.model.moveSong(card.flowId, songRow.index, to)

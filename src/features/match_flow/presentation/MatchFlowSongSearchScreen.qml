@@ -49,7 +49,7 @@ DesktopFrame {
             EmptyState {
                 objectName: "matchFlowSongSearchEmpty"
                 anchors.fill: parent
-                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.rows.length === 0
+                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.count === 0
                 icon: "\u266B"
                 title: "No Songs Found"
             }
@@ -57,14 +57,22 @@ DesktopFrame {
                 objectName: "matchFlowSongSearchList"
                 anchors.fill: parent
                 clip: true
-                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.rows.length > 0
-                model: screen.model ? screen.model.rows : []
+                reuseItems: true
+                visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.count > 0
+                model: screen.model ? screen.model.songs : null
                 delegate: TrackListTile {
-                    required property var modelData
+                    required property string songId
+                    required property string title
+                    required property string artistName
+                    required property string albumName
+                    required property var duration
+                    required property string coverArt
+                    required property bool isExternal
                     required property int index
-                    objectName: "matchFlowSongSearch-" + modelData.id
+                    objectName: "matchFlowSongSearch-" + songId
                     width: ListView.view.width
-                    song: modelData
+                    song: ({ id: songId, title: title, artist: artistName, album: albumName,
+                             duration: duration ? duration : 0, coverArt: coverArt, isExternal: isExternal })
                     indicators: screen.indicators
                     showArtwork: true
                     onTapped: screen.model.addAt(index)

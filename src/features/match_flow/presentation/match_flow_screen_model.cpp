@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -20,7 +21,9 @@ QVariantList entriesOf(const QList<MatchFlowEntry>& entries)
         QString title = QStringLiteral("Unresolved Song ") + songId;
         QString subtitle = songId;
         bool external = false;
+        QString coverArt;
         if (entry.song) {
+            coverArt = entry.song->coverArt.value_or(QString());
             title = entry.song->title;
             QStringList parts;
             for (const std::optional<QString>& part : {entry.song->artistName, entry.song->albumName}) {
@@ -33,12 +36,60 @@ QVariantList entriesOf(const QList<MatchFlowEntry>& entries)
         }
         out << QVariantMap{{QStringLiteral("songId"), songId},       {QStringLiteral("title"), title},
                            {QStringLiteral("subtitle"), subtitle},   {QStringLiteral("master"), i == 0},
-                           {QStringLiteral("external"), external},   {QStringLiteral("resolved"), entry.song.has_value()}};
+                           {QStringLiteral("external"), external},   {QStringLiteral("resolved"), entry.song.has_value()},
+                           {QStringLiteral("coverArt"), coverArt}};
     }
     return out;
 }
 
 } // namespace
+
+int MatchFlowSongRows::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant MatchFlowSongRows::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) {
+        return {};
+    }
+    const QVariantMap& row = rows_.at(index.row());
+    switch (role) {
+    case SongIdRole:
+        return row.value(QStringLiteral("songId"));
+    case TitleRole:
+        return row.value(QStringLiteral("title"));
+    case SubtitleRole:
+        return row.value(QStringLiteral("subtitle"));
+    case MasterRole:
+        return row.value(QStringLiteral("master"));
+    case ExternalRole:
+        return row.value(QStringLiteral("external"));
+    case ResolvedRole:
+        return row.value(QStringLiteral("resolved"));
+    case CoverArtRole:
+        return row.value(QStringLiteral("coverArt"));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MatchFlowSongRows::roleNames() const
+{
+    return {{SongIdRole, "songId"},     {TitleRole, "songTitle"},   {SubtitleRole, "songSubtitle"},
+            {MasterRole, "master"},     {ExternalRole, "external"}, {ResolvedRole, "resolved"},
+            {CoverArtRole, "coverArt"}};
+}
+
+void MatchFlowSongRows::setEntries(const QVariantList& entries)
+{
+    QList<QVariantMap> next;
+    next.reserve(entries.size());
+    for (const QVariant& entry : entries) {
+        next.append(entry.toMap());
+    }
+    applyRows(
+        rows_, std::move(next), [](const QVariantMap& row) { return row.value(QStringLiteral("songId")).toString(); },
+        [](const QVariantMap& a, const QVariantMap& b) { return a == b; });
+}
 
 MatchFlowScreenModel::MatchFlowScreenModel(TarloDatabase& database, Hooks hooks, QObject* parent)
     : KeyedListModel(parent)
@@ -127,11 +178,20 @@ void MatchFlowScreenModel::rebuild()
         row.enabled = card.flow().flow.enabled;
         row.expanded = card.expanded();
         row.entries = entriesOf(card.shownEntries());
+        std::shared_ptr<MatchFlowSongRows>& songs = songRows_[id];
+        if (!songs) {
+            songs = std::make_shared<MatchFlowSongRows>();
+        }
+        songs->setEntries(row.entries);
         next << row;
     }
     applyRows(
         rows_, std::move(next), [](const CardRow& row) { return row.id; },
         [](const CardRow& a, const CardRow& b) { return a == b; });
+    // The songs of cards that went, once their cards have left the view.
+    for (auto it = songRows_.begin(); it != songRows_.end();) {
+        it = order_.contains(it.key()) ? std::next(it) : songRows_.erase(it);
+    }
     if (view != view_) {
         view_ = view;
         emit viewChanged();
@@ -271,6 +331,15 @@ void MatchFlowScreenModel::moveSong(const QString& flowId, int from, int to)
                     }
                 }),
         QStringLiteral("Reordering a match flow"));
+}
+
+QObject* MatchFlowScreenModel::songsOf(const QString& flowId)
+{
+    const std::shared_ptr<MatchFlowSongRows> songs = songRows_.value(flowId);
+    if (songs) {
+        QQmlEngine::setObjectOwnership(songs.get(), QQmlEngine::CppOwnership);
+    }
+    return songs.get();
 }
 
 void MatchFlowScreenModel::addSong(const QString& flowId)

@@ -13,6 +13,26 @@
 
 namespace tarlo {
 
+// One flow card's songs in the shown order, keyed by song id (a song is in
+// a flow once), so a list over it keeps its rows across changes.
+class MatchFlowSongRows : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, MasterRole, ExternalRole, ResolvedRole, CoverArtRole };
+
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The card's entries as MatchFlowScreenModel::CardRow holds them.
+    void setEntries(const QVariantList& entries);
+
+private:
+    QList<QVariantMap> rows_;
+};
+
 // The match flow screen without its window: one card per flow, newest
 // first, keyed by the flow id, with its switch, menu, contents and the
 // reorder shown at once while it is saved. Every write goes through
@@ -55,6 +75,8 @@ public:
     // A drag ended: the song at `from` now stands at `to`.
     Q_INVOKABLE void moveSong(const QString& flowId, int from, int to);
     Q_INVOKABLE void addSong(const QString& flowId);
+    // The songs of a flow's card as a keyed list; null for an unknown flow.
+    Q_INVOKABLE QObject* songsOf(const QString& flowId);
 
     // The running writes; for tests that wait for their end.
     int pendingWrites() const { return pending_; }
@@ -70,7 +92,8 @@ public:
         QString count;
         bool enabled = false;
         bool expanded = false;
-        // [{songId, title, subtitle, master, external}] in the shown order.
+        // [{songId, title, subtitle, master, external, resolved, coverArt}]
+        // in the shown order.
         QVariantList entries;
         bool operator==(const CardRow&) const = default;
     };
@@ -90,6 +113,7 @@ private:
     QHash<QString, std::shared_ptr<MatchFlowCardState>> cards_;
     QStringList order_;
     QList<CardRow> rows_;
+    QHash<QString, std::shared_ptr<MatchFlowSongRows>> songRows_;
     QString view_ = QStringLiteral("loading");
     bool failed_ = false;
     int pending_ = 0;

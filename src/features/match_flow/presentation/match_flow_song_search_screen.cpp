@@ -95,6 +95,7 @@ void MatchFlowSongSearchModel::search(const QString& text, bool debounced)
         self->loading_ = false;
         self->failed_ = !found.has_value();
         self->results_ = found.value_or(QList<SongsTableData>());
+        self->songs_.setSongs(self->results_);
         emit self->changed();
     };
     launchDetached(runSearch(self, in_.database, text, debounced, *pending_, in_.delay, done),

@@ -6,6 +6,8 @@
 #include "features/match_flow/presentation/match_flow_screen.h"
 #include "database/tarlo_database.h"
 
+#include "features/library/presentation/library_liked_page_model.h"
+
 #include <QObject>
 #include <QString>
 
@@ -41,6 +43,10 @@ class MatchFlowSongSearchModel : public QObject {
     // The results as the shared track rows read them: [{id, title, artist,
     // album, coverArt, coverArtRevision, duration, isExternal}].
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // The same results keyed by song id, for the list: rows that stay
+    // keep their delegates.
+    Q_PROPERTY(QObject* songs READ songsModel CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY changed)
 public:
     static constexpr std::chrono::milliseconds kDebounce{250};
 
@@ -51,6 +57,8 @@ public:
     // Searches the current text again (the error state's retry).
     Q_INVOKABLE void retry();
     QVariantList rows() const;
+    QObject* songsModel() { return &songs_; }
+    int count() const { return int(results_.size()); }
     // A tapped row: its song is added (see add()).
     Q_INVOKABLE void addAt(int row);
     bool isLoading() const { return loading_; }
@@ -73,6 +81,7 @@ private:
     bool loading_ = true;
     bool failed_ = false;
     QList<SongsTableData> results_;
+    LikedSongRowsModel songs_;
 };
 
 } // namespace tarlo

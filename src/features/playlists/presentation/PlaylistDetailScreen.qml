@@ -44,242 +44,293 @@ DesktopFrame {
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
-    ShimmerListPage {
-        anchors.fill: parent
-        visible: screen.model && screen.model.view === "loading"
-        rowCount: 8
-        leadingSize: 48
-    }
-    ErrorState {
-        objectName: "playlistDetailError"
-        anchors.centerIn: parent
-        visible: screen.model && screen.model.view === "failed"
-        title: "Failed to load playlist"
-        canRetry: true
-        onRetry: screen.model.retry()
-    }
-    EmptyState {
-        objectName: "playlistDetailNotFound"
-        anchors.centerIn: parent
-        visible: screen.model && screen.model.view === "notFound"
-        icon: "queue_music"
-        title: "Playlist Not Found"
-        message: "It may have been deleted."
-        action: Component {
-            Button {
-                objectName: "playlist-detail-back-to-library"
-                text: "Back to Library"
-                onClicked: screen.backToLibrary()
-            }
-        }
-    }
-
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 8
-        visible: screen.model && screen.model.view === "list"
+        spacing: 0
 
-        RowLayout {
-            objectName: "playlist-detail-desktop-header"
+        // The page's title bar; it has no actions.
+        Label {
+            objectName: "playlistDetailTitleBar"
             Layout.fillWidth: true
-            spacing: 20
-            Item {
-                // By the window's height class: tall from 960, short below 760.
-                readonly property real side: screen.Window.height >= 960 ? 220 : screen.Window.height < 760 ? 140 : 200
-                Layout.preferredWidth: side
-                Layout.preferredHeight: side
-                PlaylistCoverMosaic {
-                    objectName: "playlistDetailMosaic"
-                    visible: screen.model && screen.model.showsMosaic
-                    covers: screen.model ? screen.model.mosaic : []
-                    size: parent.side
-                }
-                CoverArtImage {
-                    objectName: "playlistDetailCover"
-                    anchors.fill: parent
-                    visible: screen.model && !screen.model.showsMosaic
-                    size: parent.side
-                    fetchSize: 600
-                    coverArtId: screen.model ? screen.model.coverArt : ""
-                }
+            Layout.leftMargin: 16
+            Layout.topMargin: 12
+            Layout.bottomMargin: 4
+            text: "Playlist"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ShimmerListPage {
+                anchors.fill: parent
+                visible: screen.model && screen.model.view === "loading"
+                rowCount: 8
+                leadingSize: 48
             }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                Label {
-                    objectName: "playlistDetailName"
-                    text: screen.model ? screen.model.name : ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: screen.Window.height < 760 ? 22 : 26
-                    font.bold: true
-                    color: Theme.colors.onSurface
-                    elide: Text.ElideRight
-                    Layout.fillWidth: true
-                }
-                Label {
-                    objectName: "playlistDetailOwnerLine"
-                    text: screen.model ? screen.model.ownerLine : ""
-                    textFormat: Text.PlainText
-                    color: Theme.colors.onSurfaceVariant
-                }
-                Label {
-                    objectName: "playlistDetailDownloadedChip"
-                    visible: screen.model && screen.model.downloadedOnly
-                    text: "\u2713 Downloaded"
-                    textFormat: Text.PlainText
-                    color: Theme.colors.onSurfaceVariant
-                }
-                EntityActionBar {
-                    objectName: "playlistDetailActions"
-                    playKey: "playlistDetailPlay"
-                    shuffleKey: "playlistDetailShuffle"
-                    enabled: screen.model && screen.model.canPlay
-                    onPlay: screen.model.play()
-                    onShuffle: screen.model.shuffle()
-                    EntitySecondaryAction {
-                        key: "playlistDetailDownload"
-                        icon: "\u2913"
-                        label: "Download"
-                        onTriggered: screen.model.download()
+            ErrorState {
+                objectName: "playlistDetailError"
+                anchors.centerIn: parent
+                visible: screen.model && screen.model.view === "failed"
+                title: "Failed to load playlist"
+                canRetry: true
+                onRetry: screen.model.retry()
+            }
+            EmptyState {
+                objectName: "playlistDetailNotFound"
+                anchors.centerIn: parent
+                visible: screen.model && screen.model.view === "notFound"
+                icon: "queue_music"
+                title: "Playlist Not Found"
+                message: "It may have been deleted."
+                action: Component {
+                    Button {
+                        objectName: "playlist-detail-back-to-library"
+                        text: "Back to Library"
+                        onClicked: screen.backToLibrary()
                     }
                 }
             }
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
-            TypeFilterBadge {
-                id: badge
-                objectName: "playlistDetailTypeFilterBadge"
-                width: parent.width
-                visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
-                text: screen.typeFilter ? screen.typeFilter.query : ""
-                onCleared: screen.model.clearFilter()
-            }
-        }
-        AdaptiveTrackHeader {
-            objectName: "playlistDetailTrackHeader"
-            Layout.fillWidth: true
-            visible: screen.model && screen.model.canPlay
-            paddingStart: 12
-            paddingEnd: 12
-            trailingWidth: screen.model && screen.model.reorderable ? actionsProbe.implicitWidth + 48
-                                                                     : actionsProbe.implicitWidth
-        }
-        // The width of the rows' song actions, for the header's columns.
-        DesktopSongActions {
-            id: actionsProbe
-            visible: false
-            rowMode: "wide"
-        }
-        // The empty states fill the height the list would take.
-        FilterNoResults {
-            objectName: "playlistDetailNoResults"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: screen.model && !screen.model.canPlay && screen.model.emptyKind === "noResults"
-            query: screen.model ? screen.model.filterQuery : ""
-            onShowAll: screen.model.clearFilter()
-        }
-        EmptyState {
-            objectName: "playlistDetailNoTracks"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: screen.model && !screen.model.canPlay && screen.model.emptyKind !== "noResults"
-            icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
-            title: screen.model ? screen.model.emptyTitle : ""
-            message: screen.model ? screen.model.emptyMessage : ""
-        }
-        ListView {
-            id: entryList
-            objectName: "playlistDetailList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            visible: screen.model && screen.model.canPlay
-            clip: true
-            bottomMargin: 80
-            model: screen.model ? screen.model.entries : null
-            delegate: TrackListTile {
-                id: entryRow
-                required property string entryKey
-                required property int playlistIndex
-                required property var entrySong
-                required property int index
-                objectName: "playlistEntry-" + entryKey
-                song: entrySong
-                width: ListView.view.width
-                indicators: screen.indicators
-                showArtwork: true
-                property bool dragging: false
-                property real dragShift: 0
-                z: dragging ? 2 : 1
-                transform: Translate { y: entryRow.dragShift }
-                onTapped: screen.model.playFromEntry(index)
-                onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(index, globalPosition) }
-                onLongPressed: screen.openSongSheet(index)
-                trailing: Component {
-                    Row {
-                        DesktopSongActions {
-                            source: screen.songStatus
-                            song: entryRow.entrySong
-                            songId: entryRow.entrySong.id
-                            isRemote: !!entryRow.entrySong.isExternal
-                            keyPrefix: "playlist-song"
-                            emphasized: true
-                            moreHandler: function(anchor) {
-                                screen.openSongMenu(entryRow.index, anchor !== undefined ? anchor
-                                                    : entryRow.mapToGlobal(entryRow.width, entryRow.height / 2))
+
+            // One scroll view, always draggable so a short list can be
+            // pulled to refresh: the header, then the rows or the state
+            // that stands in for them.
+            ListView {
+                id: entryList
+                objectName: "playlistDetailList"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                visible: screen.model && screen.model.view === "list"
+                clip: true
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.DragOverBounds
+                model: screen.model ? screen.model.entries : null
+                header: Column {
+                    width: entryList.width
+                    spacing: 8
+                    topPadding: 8
+                    bottomPadding: 8
+                    RowLayout {
+                        objectName: "playlist-detail-desktop-header"
+                        width: parent.width
+                        spacing: 20
+                        Item {
+                            // By the window's height class: tall from 960, short below 760.
+                            readonly property real side: screen.Window.height >= 960 ? 220 : screen.Window.height < 760 ? 140 : 200
+                            Layout.preferredWidth: side
+                            Layout.preferredHeight: side
+                            PlaylistCoverMosaic {
+                                objectName: "playlistDetailMosaic"
+                                visible: screen.model && screen.model.showsMosaic
+                                covers: screen.model ? screen.model.mosaic : []
+                                size: parent.side
+                            }
+                            CoverArtImage {
+                                objectName: "playlistDetailCover"
+                                anchors.fill: parent
+                                visible: screen.model && !screen.model.showsMosaic
+                                size: parent.side
+                                fetchSize: 600
+                                coverArtId: screen.model ? screen.model.coverArt : ""
                             }
                         }
-                        // Drag only from the handle, at once; the drop place
-                        // is where the row's centre ends up.
-                        TarloTooltip {
-                            visible: screen.model && screen.model.reorderable
-                            message: "Reorder"
-                            Text {
-                                objectName: "playlistEntryDragHandle-" + entryRow.entryKey
-                                width: 48
-                                height: 48
-                                horizontalAlignment: Text.AlignHCenter
-                                verticalAlignment: Text.AlignVCenter
-                                text: "\u2261"
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+                            Label {
+                                objectName: "playlistDetailName"
+                                text: screen.model ? screen.model.name : ""
                                 textFormat: Text.PlainText
-                                font.pixelSize: 20
+                                font.pixelSize: screen.Window.height < 760 ? 22 : 26
+                                font.bold: true
+                                color: Theme.colors.onSurface
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                objectName: "playlistDetailOwnerLine"
+                                text: screen.model ? screen.model.ownerLine : ""
+                                textFormat: Text.PlainText
                                 color: Theme.colors.onSurfaceVariant
-                                MouseArea {
-                                    property real pressY: 0
-                                    anchors.fill: parent
-                                    preventStealing: true
-                                    cursorShape: Qt.ClosedHandCursor
-                                    onPressed: mouse => {
-                                        pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y
-                                        entryRow.dragShift = 0
-                                        entryRow.dragging = true
-                                        Haptics.play("listsAndMenus", "dragStart")
-                                    }
-                                    onPositionChanged: mouse => {
-                                        entryRow.dragShift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY
-                                    }
-                                    onCanceled: {
-                                        entryRow.dragging = false
-                                        entryRow.dragShift = 0
-                                    }
-                                    onReleased: {
-                                        const centre = entryRow.y + entryRow.height / 2 + entryRow.dragShift
-                                        let to = entryList.indexAt(10, centre)
-                                        if (to < 0)
-                                            to = entryRow.dragShift < 0 ? 0 : entryList.count - 1
-                                        entryRow.dragging = false
-                                        entryRow.dragShift = 0
-                                        Haptics.play("listsAndMenus", "dragEnd")
-                                        screen.model.moveEntry(entryRow.index, to)
+                            }
+                            Label {
+                                objectName: "playlistDetailDownloadedChip"
+                                visible: screen.model && screen.model.downloadedOnly
+                                text: "\u2713 Downloaded"
+                                textFormat: Text.PlainText
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            EntityActionBar {
+                                objectName: "playlistDetailActions"
+                                playKey: "playlistDetailPlay"
+                                shuffleKey: "playlistDetailShuffle"
+                                enabled: screen.model && screen.model.canPlay
+                                onPlay: screen.model.play()
+                                onShuffle: screen.model.shuffle()
+                                EntitySecondaryAction {
+                                    key: "playlistDetailDownload"
+                                    icon: "\u2913"
+                                    label: "Download"
+                                    onTriggered: screen.model.download()
+                                }
+                            }
+                        }
+                    }
+                    TypeFilterBadge {
+                        id: badge
+                        objectName: "playlistDetailTypeFilterBadge"
+                        width: parent.width
+                        visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+                        text: screen.typeFilter ? screen.typeFilter.query : ""
+                        onCleared: screen.model.clearFilter()
+                    }
+                    AdaptiveTrackHeader {
+                        objectName: "playlistDetailTrackHeader"
+                        width: parent.width
+                        visible: screen.model && screen.model.canPlay
+                        paddingStart: 12
+                        paddingEnd: 12
+                        trailingWidth: screen.model && screen.model.reorderable ? actionsProbe.implicitWidth + 48
+                                                                                 : actionsProbe.implicitWidth
+                    }
+                }
+                // Without rows: the loading outline or the empty state, in
+                // the height left below the header; then 80 px of room.
+                footer: Item {
+                    readonly property real headerHeight: entryList.headerItem ? entryList.headerItem.height : 0
+                    readonly property bool standIn: screen.model && !screen.model.canPlay
+                    width: entryList.width
+                    height: (standIn ? Math.max(200, entryList.height - headerHeight) : 0) + 80
+                    Item {
+                        objectName: "playlistDetailLoadingOutline"
+                        width: parent.width
+                        height: outline.implicitHeight
+                        visible: parent.standIn && screen.model.listLoading
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: "Loading\u2026"
+                        ShimmerListPage {
+                            id: outline
+                            width: parent.width
+                            rowCount: 8
+                            leadingSize: 48
+                            adaptsToTrackRow: true
+                        }
+                    }
+                    FilterNoResults {
+                        objectName: "playlistDetailNoResults"
+                        width: parent.width
+                        height: parent.height - 80
+                        visible: parent.standIn && !screen.model.listLoading && screen.model.emptyKind === "noResults"
+                        query: screen.model ? screen.model.filterQuery : ""
+                        onShowAll: screen.model.clearFilter()
+                    }
+                    EmptyState {
+                        objectName: "playlistDetailNoTracks"
+                        width: parent.width
+                        height: parent.height - 80
+                        visible: parent.standIn && !screen.model.listLoading && screen.model.emptyKind !== "noResults"
+                        icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
+                        title: screen.model ? screen.model.emptyTitle : ""
+                        message: screen.model ? screen.model.emptyMessage : ""
+                    }
+                }
+                delegate: TrackListTile {
+                    id: entryRow
+                    required property string entryKey
+                    required property int playlistIndex
+                    required property var entrySong
+                    required property int index
+                    objectName: "playlistEntry-" + entryKey
+                    song: entrySong
+                    width: ListView.view.width
+                    indicators: screen.indicators
+                    showArtwork: true
+                    property bool dragging: false
+                    property real dragShift: 0
+                    z: dragging ? 2 : 1
+                    transform: Translate { y: entryRow.dragShift }
+                    onTapped: screen.model.playFromEntry(index)
+                    onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(index, globalPosition) }
+                    onLongPressed: screen.openSongSheet(index)
+                    trailing: Component {
+                        Row {
+                            DesktopSongActions {
+                                source: screen.songStatus
+                                song: entryRow.entrySong
+                                songId: entryRow.entrySong.id
+                                isRemote: !!entryRow.entrySong.isExternal
+                                keyPrefix: "playlist-song"
+                                emphasized: true
+                                moreHandler: function(anchor) {
+                                    screen.openSongMenu(entryRow.index, anchor !== undefined ? anchor
+                                                        : entryRow.mapToGlobal(entryRow.width, entryRow.height / 2))
+                                }
+                            }
+                            // Drag only from the handle, at once; the drop place
+                            // is where the row's centre ends up.
+                            TarloTooltip {
+                                visible: screen.model && screen.model.reorderable
+                                message: "Reorder"
+                                Text {
+                                    objectName: "playlistEntryDragHandle-" + entryRow.entryKey
+                                    width: 48
+                                    height: 48
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    text: "\u2261"
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 20
+                                    color: Theme.colors.onSurfaceVariant
+                                    MouseArea {
+                                        property real pressY: 0
+                                        anchors.fill: parent
+                                        preventStealing: true
+                                        cursorShape: Qt.ClosedHandCursor
+                                        onPressed: mouse => {
+                                            pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y
+                                            entryRow.dragShift = 0
+                                            entryRow.dragging = true
+                                            Haptics.play("listsAndMenus", "dragStart")
+                                        }
+                                        onPositionChanged: mouse => {
+                                            entryRow.dragShift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY
+                                        }
+                                        onCanceled: {
+                                            entryRow.dragging = false
+                                            entryRow.dragShift = 0
+                                        }
+                                        onReleased: {
+                                            const centre = entryRow.y + entryRow.height / 2 + entryRow.dragShift
+                                            let to = entryList.indexAt(10, centre)
+                                            if (to < 0)
+                                                to = entryRow.dragShift < 0 ? 0 : entryList.count - 1
+                                            entryRow.dragging = false
+                                            entryRow.dragShift = 0
+                                            Haptics.play("listsAndMenus", "dragEnd")
+                                            screen.model.moveEntry(entryRow.index, to)
+                                        }
                                     }
                                 }
                             }
                         }
                     }
                 }
+            }
+            TarloRefreshIndicator {
+                anchors.fill: entryList
+                flickable: entryList
+                refreshState: screen.model ? screen.model.refreshState : null
+            }
+            // The width of the rows' song actions, for the header's columns.
+            DesktopSongActions {
+                id: actionsProbe
+                visible: false
+                rowMode: "wide"
             }
         }
     }
@@ -340,7 +391,16 @@ DesktopFrame {
                             DesktopListRow {
                                 objectName: "playlistSongSheet-" + modelData.value
                                 title: modelData.text
+                                destructive: modelData.destructive === true
                                 tappable: true
+                                leading: Component {
+                                    ShellIcon {
+                                        name: modelData.icon || ""
+                                        size: 22
+                                        color: modelData.destructive === true ? Theme.colors.error
+                                                                              : Theme.colors.onSurfaceVariant
+                                    }
+                                }
                                 onTapped: songSheet.closeWith(modelData.value)
                             }
                         }

@@ -85,6 +85,9 @@ Item {
         anchors.fill: parent
         clip: true
         visible: page.view === "list" && !page.wide
+        // Always draggable, so a short list can be pulled to refresh.
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
         leftMargin: 12
         rightMargin: 12
         bottomMargin: 80
@@ -106,51 +109,44 @@ Item {
         }
     }
 
-    // The wide form: one grid of cards per section under its title.
-    ListView {
+    // The wide form: one grid of cards per section under its title, all in
+    // one list whose rows of cards are built as they scroll into view.
+    readonly property var gridSections: page.wide && page.pageModel ? page.pageModel.gridSections : []
+    ResponsiveContentGrid {
         id: gridList
         objectName: "libraryPlaylistsGrid"
         anchors.fill: parent
         clip: true
         visible: page.view === "list" && page.wide
-        model: page.wide && page.pageModel ? page.pageModel.gridSections : []
-        delegate: Column {
-            id: section
-            required property var modelData
-            // The title lines up with the centred tiles: the grid's own
-            // left padding of its first row.
+        flickableDirection: Flickable.VerticalFlick
+        boundsBehavior: Flickable.DragOverBounds
+        anchorKey: "library-playlists"
+        sections: page.gridSections.map(s => ({ key: s.key, itemCount: s.entries.length, delegate: cardTile }))
+        section.property: "sectionKey"
+        section.delegate: Item {
+            id: sectionHead
+            required property string section
+            readonly property int sectionIndex: page.gridSections.findIndex(s => s.key === sectionHead.section)
+            readonly property var sectionData: sectionIndex >= 0 ? page.gridSections[sectionIndex] : null
+            // The title lines up with the centred tiles: the left padding
+            // of the section's first row.
             readonly property real inset: {
-                cards.width
-                cards.rows.contentExtent
-                const first = cards.count > 0 ? cards.itemAtIndex(0) : null
-                return first ? first.leftPadding : 24
+                gridList.width
+                gridList.rows.contentExtent
+                gridList.contentY
+                const row = sectionIndex >= 0 ? gridList.itemAtIndex(gridList.rows.rowOfItem(sectionIndex, 0)) : null
+                return row ? row.leftPadding : 24
             }
             width: gridList.width
-            Item {
-                width: parent.width
-                visible: section.modelData.title.length > 0
-                height: visible ? sectionTitle.implicitHeight + 24 : 0
-                TarloSectionHeader {
-                    id: sectionTitle
-                    objectName: "libraryPlaylistsHeader-" + section.modelData.key
-                    x: section.inset
-                    y: 16
-                    width: parent.width - 2 * section.inset
-                    title: section.modelData.title
-                }
-            }
-            ResponsiveContentGrid {
-                id: cards
-                width: parent.width
-                height: rows.contentExtent
-                interactive: false
-                anchorKey: "library-playlists-" + section.modelData.key
-                itemCount: section.modelData.entries.length
-                tileDelegate: Component {
-                    PlaylistCard {
-                        entry: section.modelData.entries[index] || null
-                    }
-                }
+            visible: sectionData !== null && sectionData.title.length > 0
+            height: visible ? sectionTitle.implicitHeight + 24 : 0
+            TarloSectionHeader {
+                id: sectionTitle
+                objectName: "libraryPlaylistsHeader-" + sectionHead.section
+                x: sectionHead.inset
+                y: 16
+                width: parent.width - 2 * sectionHead.inset
+                title: sectionHead.sectionData ? sectionHead.sectionData.title : ""
             }
         }
         footer: Column {
@@ -165,6 +161,22 @@ Item {
             }
             Item { width: 1; height: 80 }
         }
+    }
+    Component {
+        id: cardTile
+        PlaylistCard {
+            // The row that holds this tile names its section.
+            readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined
+                                                ? parent.parent.sectionIndex : -1
+            entry: sectionIndex >= 0 && page.gridSections[sectionIndex]
+                   ? page.gridSections[sectionIndex].entries[index] || null : null
+        }
+    }
+
+    TarloRefreshIndicator {
+        anchors.fill: parent
+        flickable: page.wide ? gridList : list
+        refreshState: page.pageModel ? page.pageModel.refreshState : null
     }
 
     component PlaylistArtwork: Item {

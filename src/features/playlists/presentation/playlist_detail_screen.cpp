@@ -6,6 +6,7 @@
 #include "common/error_description.h"
 #include "common/task_timeout.h"
 #include "features/playlists/domain/playlist_ownership.h"
+#include "providers/state_cell_wait.h"
 #include "utils/search_text.h"
 
 #include <QHash>
@@ -206,6 +207,15 @@ void PlaylistDetailModel::retryHydration()
     startHydrationTimer();
     in_.cells->invalidatePlaylistDetailSync(id_);
     emit changed();
+}
+
+QCoro::Task<void> PlaylistDetailModel::refresh()
+{
+    const std::shared_ptr<PlaylistCells::RefreshCell> cell = refresh_;
+    in_.cells->invalidatePlaylistDetailSync(id_);
+    while (cell->state().loading && !cell->isDisposed()) {
+        co_await nextChangeOf(QPointer<StateCell>(cell.get()));
+    }
 }
 
 QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)

@@ -77,6 +77,9 @@ public:
     bool filterActive() const;
     void setDownloadedOnly(std::optional<QSet<QString>> downloadedIds);
     void retryHydration();
+    // Pull-to-refresh: runs the server refresh again and waits for it to
+    // end; its failure leaves the page as it was.
+    QCoro::Task<void> refresh();
 
     // The entry at this place of the whole list: "Track removed" or "Failed
     // to remove track".

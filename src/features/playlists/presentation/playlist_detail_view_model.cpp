@@ -6,6 +6,7 @@
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "providers/state_cell.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QVariantMap>
 
@@ -35,8 +36,9 @@ QString PlaylistDetailViewModel::view() const
 {
     switch (model_->view()) {
     case PlaylistDetailView::loadingRow:
-    case PlaylistDetailView::loadingSongs:
         return QStringLiteral("loading");
+    case PlaylistDetailView::loadingSongs:
+        break;
     case PlaylistDetailView::rowFailed:
     case PlaylistDetailView::songsFailed:
     case PlaylistDetailView::hydrationFailed:
@@ -47,6 +49,14 @@ QString PlaylistDetailViewModel::view() const
         break;
     }
     return QStringLiteral("list");
+}
+
+bool PlaylistDetailViewModel::listLoading() const { return model_->view() == PlaylistDetailView::loadingSongs; }
+
+QCoro::Task<void> PlaylistDetailViewModel::refresh()
+{
+    QCoro::Task<void> running = model_->refresh();
+    co_await std::move(running);
 }
 
 QString PlaylistDetailViewModel::name() const
@@ -230,9 +240,22 @@ QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
         return {};
     }
     const SongsTableData& song = visible.at(visibleIndex).song;
+    // The sheet shows each entry's icon; the menu has none.
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("playNow"), QStringLiteral("play_arrow")},
+        {QStringLiteral("addToQueue"), QStringLiteral("queue_music")},
+        {QStringLiteral("playNext"), QStringLiteral("playlist_add")},
+        {QStringLiteral("openArtist"), QStringLiteral("person")},
+        {QStringLiteral("openAlbum"), QStringLiteral("album")},
+        {QStringLiteral("addToPlaylist"), QStringLiteral("playlist_add")},
+        {QStringLiteral("download"), QStringLiteral("download_outlined")},
+        {QStringLiteral("deleteDownload"), QStringLiteral("delete_outline")},
+        {QStringLiteral("removeFromPlaylist"), QStringLiteral("remove_circle_outline")},
+    };
     const auto entry = [](const char* text, const char* value, bool destructive = false) {
         return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
                            {QStringLiteral("value"), QString::fromLatin1(value)},
+                           {QStringLiteral("icon"), icons.value(QString::fromLatin1(value))},
                            {QStringLiteral("objectName"), QStringLiteral("playlistSongMenu-") + QLatin1String(value)},
                            {QStringLiteral("destructive"), destructive}};
     };

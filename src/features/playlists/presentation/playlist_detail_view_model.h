@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +79,10 @@ class PlaylistDetailViewModel : public QObject {
     Q_PROPERTY(QString filterQuery READ filterQuery NOTIFY changed)
     // The typed keys that filter the list (badge and overlay); may be null.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    // The list layout without songs yet: the outline of rows shows.
+    Q_PROPERTY(bool listLoading READ listLoading NOTIFY changed)
+    // The pull-to-refresh of the list; set by whoever builds the page.
+    Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
     // Goes up with every change: what reads the page's other state again.
     Q_PROPERTY(int changedCount READ changedCount NOTIFY changed)
 public:
@@ -84,8 +90,13 @@ public:
                                      QObject* parent = nullptr);
     ~PlaylistDetailViewModel() override;
 
-    // "loading", "failed", "notFound" or "list".
+    // "loading" (the row is read), "failed", "notFound" or "list".
     QString view() const;
+    bool listLoading() const;
+    QObject* refreshState() const { return refreshState_; }
+    void setRefreshState(QObject* state) { refreshState_ = state; }
+    // Pull-to-refresh: the server refresh of this playlist, waited for.
+    QCoro::Task<void> refresh();
     QString name() const;
     QString ownerLine() const;
     bool editable() const;
@@ -143,6 +154,7 @@ private:
     PlaylistDetailHooks hooks_;
     PlaylistEntriesModel entries_;
     QObject* typeFilter_ = nullptr;
+    QObject* refreshState_ = nullptr;
     int changedCount_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/playlists/domain/playlist_ownership.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
+#include "providers/state_cell_wait.h"
 #include "utils/search_text.h"
 
 #include <QUrl>
@@ -298,6 +299,18 @@ void PlaylistsPageModel::createPlaylist()
 }
 
 void PlaylistsPageModel::retry() { in_.cells->invalidatePlaylistSync(); }
+
+QCoro::Task<void> PlaylistsPageModel::refresh()
+{
+    const std::shared_ptr<PlaylistCells::RefreshCell> cell = sync_;
+    in_.cells->invalidatePlaylistSync();
+    while (cell->state().loading && !cell->isDisposed()) {
+        co_await nextChangeOf(QPointer<StateCell>(cell.get()));
+    }
+    if (cell->state().error) {
+        std::rethrow_exception(cell->state().error);
+    }
+}
 
 void PlaylistsPageModel::retryServerPlaylists()
 {

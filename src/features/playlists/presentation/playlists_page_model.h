@@ -74,6 +74,8 @@ class PlaylistsPageModel : public KeyedListModel {
     Q_PROPERTY(QVariantList gridSections READ gridSections NOTIFY viewChanged)
     // The lines end with the error of a failed playlist read.
     Q_PROPERTY(bool serverPlaylistsFailed READ serverPlaylistsFailed NOTIFY viewChanged)
+    // The pull-to-refresh of the page's lists; set by whoever builds it.
+    Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
 public:
     enum Role {
         KeyRole = Qt::UserRole + 1,
@@ -126,6 +128,11 @@ public:
     Q_INVOKABLE void retry();
     // The closing error line's retry: the stored list and the refresh.
     Q_INVOKABLE void retryServerPlaylists();
+    // Pull-to-refresh: the header refresh again, waited for; its failure
+    // reaches the caller (the notice tells the user).
+    QCoro::Task<void> refresh();
+    QObject* refreshState() const { return refreshState_; }
+    void setRefreshState(QObject* state) { refreshState_ = state; }
     // An editable row's actions as menu entries ([{text, value, objectName,
     // destructive}]); none for any other line.
     Q_INVOKABLE QVariantList actionEntries(const QString& id) const;
@@ -149,6 +156,7 @@ private:
 
     Inputs in_;
     std::shared_ptr<PlaylistCells::RefreshCell> sync_;
+    QObject* refreshState_ = nullptr;
     QList<PlaylistLibraryItem> lastItems_;
     // The playlist rows behind the lines, by id.
     QHash<QString, PlaylistsTableData> playlists_;

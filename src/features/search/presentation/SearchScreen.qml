@@ -20,7 +20,14 @@ DesktopFrame {
     // search song menu; at the pointer or the control, or as a sheet.
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
-        if (target.kind === "song") {
+        if (target.kind === "song" && globalPoint === undefined) {
+            // No anchor (a long press): the bottom sheet, with the ways to
+            // the song's album and artist.
+            songSheet.key = key
+            songSheet.header = screen.model.songHeader(key)
+            songSheet.entries = screen.model.songSheetEntries(key)
+            songSheet.open()
+        } else if (target.kind === "song") {
             songMenu.key = key
             songMenu.show(screen.model.songMenuEntries(key), globalPoint)
         } else if (target.kind !== undefined && screen.entityMenu) {
@@ -82,7 +89,22 @@ DesktopFrame {
                 Layout.fillWidth: true
                 Layout.maximumWidth: 620
                 placeholderText: "Search artists, albums, songs..."
+                // The roomy field: 12 px at the sides, 14 above and below,
+                // room for the leading search icon.
+                leftPadding: 12 + searchIcon.width + 8
                 rightPadding: clearButton.visible ? clearButton.width + 8 : 12
+                topPadding: 14
+                bottomPadding: 14
+                Text {
+                    id: searchIcon
+                    anchors.left: parent.left
+                    anchors.leftMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2315"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    color: Theme.colors.onSurfaceVariant
+                }
                 onTextEdited: if (screen.model) screen.model.setQuery(text)
                 onAccepted: if (screen.model) screen.model.submit(text)
                 TarloTooltip {
@@ -258,8 +280,13 @@ DesktopFrame {
                         required property bool current
                         required property string action
                         required property var cards
+                        required property string album
+                        required property int duration
+                        required property bool expanded
+                        required property string heroTag
                         width: ListView.view.width - 32
-                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine : rowLine
+                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine
+                                       : kind === "song" ? songLine : rowLine
                     }
                 }
                 ProgressBar {
@@ -273,13 +300,95 @@ DesktopFrame {
 
     Component {
         id: headerLine
-        TarloSectionHeader {
+        Column {
             readonly property var line: parent
-            objectName: "searchSection-" + line.section + "Header"
+            TarloSectionHeader {
+                objectName: "searchSection-" + parent.line.section + "Header"
+                width: parent.width
+                title: parent.line.lineTitle
+                hasSeeAll: parent.line.action.length > 0
+                seeAllLabel: parent.line.action
+                onSeeAll: screen.model.chooseFilter(parent.line.sectionKind)
+            }
+            // The songs' column header, only while the songs filter is on.
+            Loader {
+                width: parent.width
+                active: parent.line.section === "songs" && parent.line.expanded
+                visible: active
+                sourceComponent: Item {
+                    implicitHeight: trackHeader.implicitHeight + 16
+                    AdaptiveTrackHeader {
+                        id: trackHeader
+                        objectName: "searchSongsTrackHeader"
+                        x: 12
+                        y: 8
+                        width: parent.width - 24
+                        leadingWidth: 48
+                        showAlbum: true
+                        trailingWidth: songActionsProbe.implicitWidth
+                    }
+                    // The width of the rows' song actions, for the columns.
+                    DesktopSongActions {
+                        id: songActionsProbe
+                        visible: false
+                        rowMode: "wide"
+                    }
+                }
+            }
+        }
+    }
+    // A song: the shared track row with its playing marker over the cover,
+    // highlighted while it plays or loads.
+    Component {
+        id: songLine
+        AdaptiveTrackRow {
+            id: songRow
+            readonly property var line: parent
+            objectName: "search-" + line.section + "-" + line.itemId
             title: line.lineTitle
-            hasSeeAll: line.action.length > 0
-            seeAllLabel: line.action
-            onSeeAll: screen.model.chooseFilter(line.sectionKind)
+            artist: line.lineSubtitle
+            album: line.album
+            showAlbum: true
+            durationSeconds: line.duration
+            isRemote: line.external
+            isActive: songIndicator.active
+            leadingWidth: 48
+            SongPlaybackIndicator {
+                id: songIndicator
+                source: screen.indicators
+                songId: songRow.line.itemId
+            }
+            leading: Component {
+                ArtworkPlaybackMarker {
+                    objectName: "search-song-marker-" + songRow.line.itemId
+                    width: 48
+                    height: 48
+                    markerSize: 16
+                    playbackState: songIndicator.state
+                    CoverArtImage {
+                        anchors.fill: parent
+                        size: 48
+                        fetchSize: 80
+                        loadPriority: 1
+                        coverArtId: songRow.line.coverArt
+                        isRemoteSource: songRow.line.external
+                        remoteSourceIndicatorPolicy: "hidden"
+                    }
+                }
+            }
+            trailing: Component {
+                DesktopSongActions {
+                    source: screen.songStatus
+                    songId: songRow.line.itemId
+                    song: ({ id: songRow.line.itemId })
+                    isRemote: songRow.line.external
+                    keyPrefix: "search-song"
+                    moreHandler: function(anchor) { screen.openMenu(songRow.line.lineKey, anchor) }
+                }
+            }
+            onTapped: screen.model.activate(line.lineKey)
+            onLongPressed: screen.openMenu(line.lineKey, undefined)
+            onSecondaryTapDown: function(globalPosition) { screen.openMenu(line.lineKey, globalPosition) }
         }
     }
     Component {
@@ -293,20 +402,56 @@ DesktopFrame {
                       : "search-" + line.section + "-" + line.itemId
             title: line.lineTitle
             subtitle: line.lineSubtitle
+            // Artists and albums carry the outside-source mark after their text.
+            metadata: line.kind === "artist" || line.kind === "album" ? searchMetadata : null
             tappable: true
+            Component {
+                id: searchMetadata
+                RemoteSourceMetadataLine {
+                    objectName: "searchResultMetadata-" + row.line.itemId
+                    Layout.fillWidth: true
+                    visible: row.line.lineSubtitle.length > 0 || row.line.external
+                    isRemoteSource: row.line.external
+                    gap: row.line.lineSubtitle.length > 0 ? 8 : 0
+                    text: Text {
+                        text: row.line.lineSubtitle
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+            }
             leading: Component {
                 Item {
                     readonly property bool iconOnly: row.line.kind === "genre" || row.line.kind === "radio"
-                    width: row.line.kind === "album" || row.line.kind === "song" ? 48 : 40
+                    width: row.line.kind === "album" ? 48 : 40
                     height: width
                     CoverArtImage {
                         anchors.fill: parent
-                        visible: !parent.iconOnly
+                        visible: !parent.iconOnly && row.line.kind !== "album"
                         size: parent.width
                         fetchSize: 80
-                        coverArtId: row.line.coverArt
+                        coverArtId: row.line.kind !== "album" ? row.line.coverArt : ""
                         isRemoteSource: row.line.external
+                        remoteSourceIndicatorPolicy: "hidden"
                         shapeRole: row.line.kind === "artist" ? "artist" : ""
+                    }
+                    // An album's cover flies into its page under the row's tag.
+                    Loader {
+                        anchors.fill: parent
+                        active: row.line.kind === "album"
+                        sourceComponent: HeroCoverArt {
+                            objectName: "search-album-cover-" + row.line.itemId
+                            heroTag: row.line.heroTag
+                            coverArtId: row.line.coverArt
+                            size: 80
+                            cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 8
+                            isRemoteSource: row.line.external
+                            remoteSourceIndicatorPolicy: "hidden"
+                        }
                     }
                     Text {
                         anchors.centerIn: parent
@@ -318,8 +463,20 @@ DesktopFrame {
                     }
                 }
             }
-            trailing: line.kind === "song" ? songActions : line.kind === "artist" ? artistMore
-                    : line.kind === "album" ? albumChevron : null
+            trailing: line.kind === "artist" ? artistMore : line.kind === "album" ? albumChevron
+                    : line.kind === "radio" ? radioToggle : null
+            Component {
+                id: radioToggle
+                TarloTooltip {
+                    message: row.line.current ? "Stop Radio" : "Play"
+                    ToolButton {
+                        objectName: "searchRadioStationToggle-" + row.line.itemId
+                        text: row.line.current ? "\u23F9" : "\u25B6"
+                        Accessible.name: row.line.current ? "Stop Radio" : "Play"
+                        onClicked: screen.model.activate(row.line.lineKey)
+                    }
+                }
+            }
             Component {
                 id: artistMore
                 TarloTooltip {
@@ -343,21 +500,10 @@ DesktopFrame {
                     color: Theme.colors.onSurfaceVariant
                 }
             }
-            Component {
-                id: songActions
-                DesktopSongActions {
-                    source: screen.songStatus
-                    songId: row.line.itemId
-                    song: ({ id: row.line.itemId })
-                    isRemote: row.line.external
-                    keyPrefix: "search-song"
-                    moreHandler: function(anchor) { screen.openMenu(row.line.lineKey, anchor) }
-                }
-            }
             onTapped: screen.model.activate(line.lineKey)
             // Album rows have no menu; their cards in the top results do.
             onSecondaryTapped: function(position) {
-                if (line.kind === "artist" || line.kind === "song")
+                if (line.kind === "artist")
                     screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
             }
         }
@@ -434,7 +580,12 @@ DesktopFrame {
             anchors.fill: parent
             visible: slot.card !== null
             radius: Theme.data ? Theme.data.lgRadius : 16
-            color: slot.hero ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
+            // The hero takes its artwork's colour at 28 % over the raised
+            // surface, once that colour is known.
+            readonly property string tint: slot.hero && slot.card && slot.card.tint ? slot.card.tint : ""
+            color: tint.length > 0 ? Qt.tint(Theme.colors.surfaceContainerHighest, Qt.alpha(tint, 0.28))
+                 : slot.hero ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
+            Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 200 } }
             Accessible.name: slot.card ? slot.card.accessibilityLabel : ""
             Accessible.role: Accessible.Button
             MouseArea {
@@ -461,8 +612,25 @@ DesktopFrame {
                 y: 12
                 width: slot.artSize
                 height: slot.artSize
+                // An album's cover flies into its page; its corners follow
+                // the cover shape by size.
+                Loader {
+                    anchors.fill: parent
+                    active: slot.card !== null && slot.card.kind === "album"
+                    sourceComponent: HeroCoverArt {
+                        objectName: "search-top-result-" + slot.cardIndex + "-hero"
+                        heroTag: slot.card ? slot.card.heroTag : ""
+                        coverArtId: slot.card ? slot.card.artworkId : ""
+                        size: slot.artSize * 2
+                        cornerRadius: AlbumCards.coverArtShape === "square" ? 0
+                                    : slot.artSize < 40 ? 4 : slot.artSize < 96 ? 8 : 12
+                        isRemoteSource: slot.card ? slot.card.external : false
+                        remoteSourceIndicatorPolicy: "hidden"
+                    }
+                }
                 CoverArtImage {
                     objectName: "search-top-result-" + slot.cardIndex + "-artwork"
+                    visible: !(slot.card !== null && slot.card.kind === "album")
                     anchors.fill: parent
                     size: slot.artSize
                     fetchSize: slot.artSize * 2
@@ -564,6 +732,56 @@ DesktopFrame {
                             Accessible.name: "Shuffle"
                             onClicked: screen.model.playTop(slot.card.key, true)
                         }
+                    }
+                }
+            }
+        }
+    }
+
+    AppModalSheet {
+        id: songSheet
+        objectName: "searchSongSheet"
+        property string key: ""
+        property var header: ({})
+        property var entries: []
+        isScrollControlled: true
+        maximumHeight: screen.height * 0.85
+        onFinished: value => { if (value !== undefined && screen.model) screen.model.chooseSongMenuEntry(key, value) }
+        contentItem: Flickable {
+            implicitHeight: songSheetHeader.implicitHeight + songSheet.entries.length * 52
+            contentHeight: implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            SongSheetHeader {
+                id: songSheetHeader
+                width: parent.width
+                title: songSheet.header.title || ""
+                artist: songSheet.header.artist || ""
+                album: songSheet.header.album || ""
+                coverArtId: songSheet.header.coverArt || ""
+                isRemote: !!songSheet.header.external
+            }
+            Column {
+                y: songSheetHeader.implicitHeight
+                width: parent.width
+                Repeater {
+                    model: songSheet.entries
+                    DesktopListRow {
+                        required property var modelData
+                        objectName: "searchSongSheet-" + modelData.value
+                        width: parent ? parent.width : 0
+                        height: 52
+                        title: modelData.text
+                        tappable: true
+                        leading: Component {
+                            ShellIcon {
+                                name: modelData.icon || ""
+                                size: 22
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                        }
+                        // The sheet closes first, then the entry runs.
+                        onTapped: songSheet.closeWith(modelData.value)
                     }
                 }
             }

@@ -38,6 +38,14 @@ QVariant SearchResultLinesModel::data(const QModelIndex& index, int role) const
         return line.action;
     case CardsRole:
         return line.cards;
+    case AlbumRole:
+        return line.album;
+    case DurationRole:
+        return line.duration;
+    case ExpandedRole:
+        return line.expanded;
+    case HeroTagRole:
+        return line.heroTag;
     default:
         return {};
     }
@@ -48,7 +56,9 @@ QHash<int, QByteArray> SearchResultLinesModel::roleNames() const
     return {{KeyRole, "lineKey"},         {KindRole, "kind"},         {SectionRole, "section"},
             {SectionKindRole, "sectionKind"}, {ItemIdRole, "itemId"}, {TitleRole, "lineTitle"},
             {SubtitleRole, "lineSubtitle"}, {CoverArtRole, "coverArt"}, {ExternalRole, "external"},
-            {CurrentRole, "current"},       {ActionRole, "action"},     {CardsRole, "cards"}};
+            {CurrentRole, "current"},       {ActionRole, "action"},     {CardsRole, "cards"},
+            {AlbumRole, "album"},           {DurationRole, "duration"}, {ExpandedRole, "expanded"},
+            {HeroTagRole, "heroTag"}};
 }
 
 void SearchResultLinesModel::setLines(QList<SearchResultLine> lines)

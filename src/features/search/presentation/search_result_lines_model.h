@@ -27,7 +27,15 @@ struct SearchResultLine {
     bool current = false;
     // The header's "Show All" / "Show Less", empty without one.
     QString action;
-    // The top results' cards: {key, title, subtitle, artworkId, external, kind, itemId}.
+    // A song row's album and duration in seconds (0 when unknown).
+    QString album;
+    int duration = 0;
+    // The songs header: its section is expanded.
+    bool expanded = false;
+    // An album row's cover flies into the album page under this tag.
+    QString heroTag;
+    // The top results' cards: {key, title, subtitle, artworkId, external,
+    // kind, itemId, accessibilityLabel, tint ("#rrggbb" or empty), heroTag}.
     QVariantList cards;
     bool operator==(const SearchResultLine&) const = default;
 };
@@ -49,7 +57,11 @@ public:
         ExternalRole,
         CurrentRole,
         ActionRole,
-        CardsRole
+        CardsRole,
+        AlbumRole,
+        DurationRole,
+        ExpandedRole,
+        HeroTagRole
     };
 
     using KeyedListModel::KeyedListModel;

@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen.h"
 #include "features/search/presentation/search_song_menu.h"
@@ -10,7 +11,12 @@
 #include "providers/state_cell.h"
 #include "utils/catalog_source.h"
 
+#include <QColor>
+#include <QPointer>
+#include <QSet>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace tarlo {
 namespace {
@@ -203,7 +209,10 @@ void SearchScreenViewModel::activate(const QString& key)
         }
     } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
         if (hooks_.openAlbum) {
-            hooks_.openAlbum(album->id, album->name, album->artist);
+            // A top card's cover and a row's fly under tags of their own.
+            const QString kind = key.startsWith(QLatin1String("search-top-result-")) ? QStringLiteral("search_top_album")
+                                                                                        : QStringLiteral("search_album");
+            hooks_.openAlbum(album->id, album->name, album->artist, coverArtCacheKey(kind, album->coverArt, album->id));
         }
     } else if (const auto song = songs_.constFind(key); song != songs_.cend()) {
         if (hooks_.playSong) {
@@ -240,6 +249,34 @@ QVariantList SearchScreenViewModel::songMenuEntries(const QString& key) const
     return out;
 }
 
+QVariantList SearchScreenViewModel::songSheetEntries(const QString& key) const
+{
+    QVariantList out;
+    const auto song = songs_.constFind(key);
+    if (song == songs_.cend()) {
+        return out;
+    }
+    for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, false)) {
+        out << QVariantMap{{QStringLiteral("text"), entry.label},
+                           {QStringLiteral("value"), entry.value},
+                           {QStringLiteral("icon"), entry.icon}};
+    }
+    return out;
+}
+
+QVariantMap SearchScreenViewModel::songHeader(const QString& key) const
+{
+    const auto song = songs_.constFind(key);
+    if (song == songs_.cend()) {
+        return {};
+    }
+    return {{QStringLiteral("title"), song->title},
+            {QStringLiteral("artist"), song->artist.value_or(QString())},
+            {QStringLiteral("album"), song->album.value_or(QString())},
+            {QStringLiteral("coverArt"), song->coverArt.value_or(QString())},
+            {QStringLiteral("external"), song->isExternal.value_or(false)}};
+}
+
 void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
 {
     const auto song = songs_.constFind(key);
@@ -248,8 +285,68 @@ void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QStrin
     }
 }
 
+TopResultView SearchScreenViewModel::topView(const SearchTopResult& result)
+{
+    // The library's row of the artist or album, followed while it is shown.
+    const auto follow = [this](const QString& key, const QString& id,
+                               const std::function<LibraryCoverWatch(const QString&)>& open) -> LibraryCoverOf {
+        if (!open) {
+            return {};
+        }
+        auto found = covers_.find(key);
+        if (found == covers_.end()) {
+            FollowedCover followed{open(id), {}};
+            if (followed.watch.cell) {
+                followed.changed = connect(followed.watch.cell.get(), &StateCell::changed, this, [this] {
+                    if (!building_) {
+                        rebuildLines();
+                    }
+                });
+            }
+            found = covers_.insert(key, std::move(followed));
+        }
+        const std::function<std::optional<QString>()> cover = found->watch.cover;
+        return [cover](const QString&) { return cover ? cover() : std::nullopt; };
+    };
+    if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
+        return topViewOf(result, follow(QStringLiteral("artist:") + artist->artist.id, artist->artist.id,
+                                        hooks_.libraryArtistCover));
+    }
+    if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
+        return topViewOf(result, {},
+                         follow(QStringLiteral("album:") + album->album.id, album->album.id, hooks_.libraryAlbumCover));
+    }
+    return topViewOf(result);
+}
+
+void SearchScreenViewModel::watchHeroSeed(const std::optional<QString>& artworkId)
+{
+    if (artworkId == heroArtwork_) {
+        return;
+    }
+    heroArtwork_ = artworkId;
+    heroSeedWatch_.reset();
+    heroSeed_.reset();
+    if (!artworkId || !hooks_.watchArtworkSeed) {
+        return;
+    }
+    QPointer<SearchScreenViewModel> self(this);
+    // The hero's artwork is shown at 104 px: its seed is taken at twice that.
+    heroSeedWatch_ = hooks_.watchArtworkSeed(*artworkId, 208, [self](std::optional<quint32> seed) {
+        if (!self || seed == self->heroSeed_) {
+            return;
+        }
+        self->heroSeed_ = seed;
+        if (!self->building_) {
+            self->rebuildLines();
+        }
+    });
+}
+
 void SearchScreenViewModel::rebuildLines()
 {
+    building_ = true;
+    QSet<QString> coversUsed;
     QList<SearchResultLine> lines;
     artists_.clear();
     albums_.clear();
@@ -275,6 +372,7 @@ void SearchScreenViewModel::rebuildLines()
         header.sectionKind = kind ? int(*kind) : kAll;
         header.title = title;
         header.action = layout.action.value_or(QString());
+        header.expanded = expanded;
         lines << header;
         for (int i = 0; i < layout.visibleRows; ++i) {
             lines << rows.at(i);
@@ -290,17 +388,26 @@ void SearchScreenViewModel::rebuildLines()
             top.title = QStringLiteral("Top Results");
             for (int i = 0; i < state->topResults.size() && i < 3; ++i) {
                 const SearchTopResult& result = state->topResults.at(i);
-                const TopResultView view = topViewOf(result);
+                const TopResultView view = topView(result);
+                QString tint;
+                if (i == 0) {
+                    watchHeroSeed(view.tintable ? view.artworkId : std::nullopt);
+                    if (view.tintable && heroSeed_) {
+                        tint = QColor::fromRgba(*heroSeed_).name(QColor::HexRgb);
+                    }
+                }
                 const QString cardKey = QStringLiteral("search-top-result-%1").arg(i);
                 QString kind;
                 QString id;
                 if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
                     kind = QStringLiteral("artist");
                     id = artist->artist.id;
+                    coversUsed.insert(QStringLiteral("artist:") + id);
                     artists_.insert(cardKey, artist->artist);
                 } else if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
                     kind = QStringLiteral("album");
                     id = album->album.id;
+                    coversUsed.insert(QStringLiteral("album:") + id);
                     albums_.insert(cardKey, album->album);
                 } else {
                     const Song& song = std::get<TopSongResult>(result).song;
@@ -315,7 +422,12 @@ void SearchScreenViewModel::rebuildLines()
                                          {QStringLiteral("subtitle"), view.subtitle},
                                          {QStringLiteral("artworkId"), view.artworkId.value_or(QString())},
                                          {QStringLiteral("external"), view.external},
-                                         {QStringLiteral("accessibilityLabel"), view.accessibilityLabel}};
+                                         {QStringLiteral("accessibilityLabel"), view.accessibilityLabel},
+                                         {QStringLiteral("tint"), tint},
+                                         {QStringLiteral("heroTag"),
+                                          kind == QLatin1String("album")
+                                              ? coverArtCacheKey(QStringLiteral("search_top_album"), view.artworkId, id)
+                                              : QString()}};
             }
             lines << top;
         }
@@ -344,6 +456,7 @@ void SearchScreenViewModel::rebuildLines()
                                             album.artist.value_or(QString()));
             line.coverArt = album.coverArt.value_or(QString());
             line.external = isExternalCatalogId(album.id, album.isExternal);
+            line.heroTag = coverArtCacheKey(QStringLiteral("search_album"), album.coverArt, album.id);
             albums_.insert(line.key, album);
             albums << line;
         }
@@ -354,6 +467,8 @@ void SearchScreenViewModel::rebuildLines()
                                             song.artist.value_or(QString()));
             line.coverArt = song.coverArt.value_or(QString());
             line.external = isExternalCatalogId(song.id, song.isExternal);
+            line.album = song.album.value_or(QString());
+            line.duration = int(std::max<qint64>(0, song.duration.value_or(0)));
             songs_.insert(line.key, song);
             songs << line;
         }
@@ -392,6 +507,19 @@ void SearchScreenViewModel::rebuildLines()
         add(SearchResultType::playlists, playlistsName, QStringLiteral("Playlists"), playlists);
         add(SearchResultType::radio, radioName, QStringLiteral("Radio"), radio);
     }
+    if (!hasQuery() || !state || state->topResults.isEmpty()) {
+        watchHeroSeed(std::nullopt);
+    }
+    // Covers of results that left stop being followed.
+    for (auto it = covers_.begin(); it != covers_.end();) {
+        if (coversUsed.contains(it.key())) {
+            ++it;
+        } else {
+            disconnect(it->changed);
+            it = covers_.erase(it);
+        }
+    }
+    building_ = false;
     lines_.setLines(std::move(lines));
     emit changed();
 }

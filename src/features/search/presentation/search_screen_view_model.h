@@ -4,6 +4,7 @@
 #include "api/models/song.h"
 #include "database/tables/playlists_table.h"
 #include "features/search/presentation/search_result_lines_model.h"
+#include "features/search/presentation/search_top_results.h"
 
 #include <QHash>
 #include <QObject>
@@ -25,6 +26,13 @@ class SearchScreenModel;
 class StateCell;
 class TarloDatabase;
 
+// The library's cover of one artist or album id, followed through its cell:
+// `cover` reads it now, a change of `cell` means it may have changed.
+struct LibraryCoverWatch {
+    std::shared_ptr<StateCell> cell;
+    std::function<std::optional<QString>()> cover;
+};
+
 // What the screen reads of the rest of the app and what its rows do. Every
 // member may be left empty: the screen then shows and does less.
 struct SearchScreenHooks {
@@ -39,7 +47,10 @@ struct SearchScreenHooks {
     QList<StateCell*> watched;
 
     std::function<void(const QString& id, const QString& name)> openArtist;
-    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist)> openAlbum;
+    // The hero tag names the cover that flies into the album page.
+    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist,
+                       const QString& heroTag)>
+        openAlbum;
     std::function<void(const QString& key)> openGenre;
     std::function<void(const QString& playlistId)> openPlaylist;
     // Replaces the queue with this one song and plays it.
@@ -50,6 +61,15 @@ struct SearchScreenHooks {
     std::function<void(const QString& albumId, bool shuffle)> playAlbum;
     // A search song menu entry was chosen.
     std::function<void(const QString& value, const Song& song)> runSongMenu;
+    // The library rows behind a top result without its own cover.
+    std::function<LibraryCoverWatch(const QString& artistId)> libraryArtistCover;
+    std::function<LibraryCoverWatch(const QString& albumId)> libraryAlbumCover;
+    // The seed colour of a cover at a size (ARGB), for the hero card's
+    // tint: `seen` is called with what is known now and again on every
+    // change, until the returned object is destroyed.
+    std::function<std::unique_ptr<QObject>(const QString& coverArtId, int size,
+                                           std::function<void(std::optional<quint32>)> seen)>
+        watchArtworkSeed;
 };
 
 // What the search page's QML reads: the recent searches, the chips, the
@@ -105,6 +125,11 @@ public:
     Q_INVOKABLE void activate(const QString& key);
     // The entries of a song's menu ([{label, value}]); empty for other keys.
     Q_INVOKABLE QVariantList songMenuEntries(const QString& key) const;
+    // The bottom sheet's entries (a long press, or no anchor): the menu's
+    // with "Go to Album" and "Go to Artist" where the song has the ids.
+    Q_INVOKABLE QVariantList songSheetEntries(const QString& key) const;
+    // The sheet's header: {title, artist, album, coverArt, external}.
+    Q_INVOKABLE QVariantMap songHeader(const QString& key) const;
     Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
     // The hero card's Play (or Shuffle) of its artist, album or song.
     Q_INVOKABLE void playTop(const QString& key, bool shuffle);
@@ -136,6 +161,10 @@ private:
     void reloadCollections();
     void rebuildLines();
 
+    // The artwork of a top result as the library rows give it.
+    TopResultView topView(const SearchTopResult& result);
+    void watchHeroSeed(const std::optional<QString>& artworkId);
+
     std::unique_ptr<SearchScreenModel> screen_;
     std::unique_ptr<SearchPipeline> pipeline_;
     SearchScreenHooks hooks_;
@@ -148,6 +177,18 @@ private:
     QHash<QString, QString> playlistIds_;
     QHash<QString, InternetRadioStation> stations_;
     bool lastOffline_ = false;
+    // The library covers followed for the top results, by "artist:<id>" or
+    // "album:<id>".
+    struct FollowedCover {
+        LibraryCoverWatch watch;
+        QMetaObject::Connection changed;
+    };
+    QHash<QString, FollowedCover> covers_;
+    // The hero's artwork whose seed colour tints it, and that colour.
+    std::optional<QString> heroArtwork_;
+    std::unique_ptr<QObject> heroSeedWatch_;
+    std::optional<quint32> heroSeed_;
+    bool building_ = false;
 };
 
 } // namespace tarlo
