@@ -115,15 +115,16 @@ HeadlessBackgroundSyncRunner::HeadlessBackgroundSyncRunner(Job job)
 
 QCoro::Task<BackgroundWorkerResult> HeadlessBackgroundSyncRunner::runJob(BackgroundWorkerCommand command)
 {
-    if (!activeRun_) {
-        // Held before the job starts, so a job that ends without waiting
-        // still clears it.
+    // Held before the job starts, so a job that ends without waiting still
+    // clears it; this wait keeps its own copy.
+    std::optional<Completer<BackgroundWorkerResult>> running = activeRun_;
+    if (!running) {
         const Completer<BackgroundWorkerResult> done;
         activeRun_ = done;
+        running = done;
         launchDetached(completeJob(this, std::move(command), done), QStringLiteral("Background sync job"));
     }
-    const Completer<BackgroundWorkerResult> running = *activeRun_;
-    co_return co_await running.wait();
+    co_return co_await running->wait();
 }
 
 QCoro::Task<void> HeadlessBackgroundSyncRunner::completeJob(HeadlessBackgroundSyncRunner* self,

@@ -112,15 +112,16 @@ QCoro::Task<void> AnnotationSyncDispatcher::drainOnce()
     if (disposed_) {
         co_return;
     }
-    if (!inFlight_) {
-        // Held before the drain starts: a drain that ends without waiting
-        // clears it again at once.
+    // Held before the drain starts: a drain that ends without waiting clears
+    // it again at once, so this wait keeps its own copy.
+    std::optional<Completer<Unit>> running = inFlight_;
+    if (!running) {
         const Completer<Unit> done;
         inFlight_ = done;
+        running = done;
         launchDetached(completeDrain(this, done), QStringLiteral("Annotation drain"));
     }
-    const Completer<Unit> running = *inFlight_;
-    co_await running.wait();
+    co_await running->wait();
 }
 
 QCoro::Task<void> AnnotationSyncDispatcher::completeDrain(AnnotationSyncDispatcher* self, Completer<Unit> done)
