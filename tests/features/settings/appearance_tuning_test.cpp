@@ -83,7 +83,7 @@ TEST_F(PanelFixture, FooterFollowsTheOutsideTuning)
 
 TEST_F(PanelFixture, ADragIgnoresOutsideChangesUntilCommitted)
 {
-    auto panel = make(ColorTuning(), {.dark = true, .oled = true});
+    auto panel = make(ColorTuning(), {.dark = true, .oledInDark = true});
     EXPECT_TRUE(panel->darkMode());
     EXPECT_EQ(panel->tintNote(), QStringLiteral("OLED keeps pure black, so Tint only colors the panels."));
     panel->move(QStringLiteral("brightness"), 2);
