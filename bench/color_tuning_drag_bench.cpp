@@ -1,6 +1,6 @@
 // An 11-step drag of the tuning panel's Brightness ruler, each step read as
 // the panel's rows read it (three bands), next to the bare loop of the
-// schemes those steps need. Counters: schemes built per step.
+// schemes those steps need. Counters: schemes built and time per step.
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "theme/color_adjustment.h"
 #include "theme/theme_preview_tools.h"
@@ -36,8 +36,8 @@ void BM_BrightnessRulerDrag(benchmark::State& state)
         panel.endChange();
     }
     state.counters["schemes_per_step"] = double(built) / double(std::max<qint64>(1, steps));
-    state.counters["ms_per_step"] = benchmark::Counter(double(steps) / 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] =
+        benchmark::Counter(double(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BrightnessRulerDrag)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -55,8 +55,8 @@ void BM_BareSchemeLoop(benchmark::State& state)
             }
         }
     }
-    state.counters["ms_per_step"] = benchmark::Counter(double(state.iterations()) * 11 / 1000.0,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] = benchmark::Counter(double(state.iterations()) * 11,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BareSchemeLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 

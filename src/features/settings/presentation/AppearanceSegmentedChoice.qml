@@ -79,8 +79,8 @@ Rectangle {
                         property string value: segment.modelData.value
                     }
                     Text {
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
+                        // Cut only when the segment is too narrow.
+                        Layout.maximumWidth: Math.max(0, segment.availableWidth - 40)
                         text: segment.modelData.label
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
