@@ -9,6 +9,7 @@ ColumnLayout {
     property bool shade: false
     property bool coverColor: false
     property bool available: true
+    property Component adornment: null
     signal shadeChosen(bool on)
     signal coverColorChosen(bool on)
 
@@ -20,6 +21,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalInset: option.AppearanceLayout.horizontalInset
         title: "Album Art Shade"
+        adornment: option.adornment
         subtitle: "A solid shade behind album titles for easier reading."
                   + (option.available ? "" : "\nAlbum titles sit below the art while Flat text over artwork is on.")
         value: option.shade

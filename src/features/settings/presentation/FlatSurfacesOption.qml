@@ -9,6 +9,9 @@ ColumnLayout {
     property bool surfaces: true
     property bool nowPlaying: true
     property bool artworkText: true
+    property Component adornment: null
+    // The tag of the first area row.
+    property Component areasAdornment: null
     signal flatSurfacesChosen(bool on)
     // area: "surfaces", "nowPlaying" or "artworkText".
     signal areaChosen(string area, bool on)
@@ -21,6 +24,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalInset: option.AppearanceLayout.horizontalInset
         title: "Flat Surfaces"
+        adornment: option.adornment
         subtitle: "Solid colors without glows, gradients, shadows or blur. Now Playing Artwork becomes a solid color."
         value: option.flatSurfaces
         changeHandler: on => option.flatSurfacesChosen(on)
@@ -46,6 +50,7 @@ ColumnLayout {
                     horizontalInset: option.AppearanceLayout.horizontalInset
                     title: modelData.title
                     subtitle: modelData.subtitle
+                    adornment: modelData.area === "surfaces" ? option.areasAdornment : null
                     value: option[modelData.area]
                     changeHandler: on => option.areaChosen(modelData.area, on)
                 }

@@ -26,6 +26,7 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalInset: section.AppearanceLayout.horizontalInset
         title: "Night Schedule"
+        adornment: section.adornment
         subtitle: section.subtitle
         value: section.scheduleEnabled
         changeHandler: section.switchEnabled ? (on => section.scheduleChosen(on, section.startMinutes, section.endMinutes)) : null

@@ -88,6 +88,7 @@ Rectangle {
                         x: 16
                         horizontalInset: AppearanceLayout.horizontalInset
                         title: "Use OLED When Dark"
+                        adornment: screen.newTag("oledForAuto")
                         subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
                         value: screen.settings !== null && screen.settings.oledForAuto
                         changeHandler: on => screen.settings.setOledForAuto(on)
@@ -132,6 +133,7 @@ Rectangle {
                     onOpenRequested: row => panel.openAt(row)
                 }
                 NightScheduleSection {
+                    adornment: screen.newTag("nightSchedule")
                     scheduleEnabled: screen.settings !== null && screen.settings.nightScheduleEnabled
                     startMinutes: screen.settings ? screen.settings.nightStartMinutes : 0
                     endMinutes: screen.settings ? screen.settings.nightEndMinutes : 0
@@ -173,6 +175,7 @@ Rectangle {
                     changeHandler: on => screen.settings.setDynamicAlbumColor(on)
                 }
                 AlbumArtShadeOption {
+                    adornment: screen.newTag("albumArtShade")
                     shade: screen.settings !== null && screen.settings.albumArtShade
                     coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
                     available: screen.settings === null || screen.settings.albumArtShadeAvailable
@@ -183,6 +186,8 @@ Rectangle {
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
                 FlatSurfacesOption {
+                    adornment: screen.newTag("flatSurfaces")
+                    areasAdornment: screen.newTag("flatAreas")
                     flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
                     surfaces: screen.settings === null || screen.settings.flatAreaSurfaces
                     nowPlaying: screen.settings === null || screen.settings.flatAreaNowPlaying
@@ -261,7 +266,8 @@ Rectangle {
                             required property var modelData
                             objectName: "artworkSize-" + modelData.value
                             text: modelData.label
-                            checkable: true
+                            // Shows the stored size; tapping the chosen one rewrites it.
+                            checkable: false
                             checked: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
                             onClicked: screen.settings.setGridArtworkSize(modelData.value)
                         }
