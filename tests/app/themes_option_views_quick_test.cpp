@@ -288,6 +288,24 @@ TEST_F(ThemesOptionViewsTest, ThemeModesBecomeARadioListOnlyWhenNarrowAndTooLong
     EXPECT_FALSE(shown(QStringLiteral("themeModeRadios")));
 }
 
+TEST_F(ThemesOptionViewsTest, TheFineTuneRowSummarisesTheTuningOfTheSideShown)
+{
+    open();
+    EXPECT_EQ(text(QStringLiteral("colorTuningOption-summary")), QStringLiteral("Default"));
+    // Dark is shown: the light pair is named as the other side.
+    ColorTuningColumns tuning;
+    tuning.lightDepth = 2;
+    tuning.controls = QStringLiteral("white");
+    runTask(dao().setColorTuning(tuning));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("colorTuningOption-summary")) == QStringLiteral("Light Brightness \u22122 \u00B7 White controls");
+    })) << text(QStringLiteral("colorTuningOption-summary")).toStdString();
+    runTask(dao().setThemeMode(QStringLiteral("light")));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("colorTuningOption-summary")) == QStringLiteral("Brightness \u22122 \u00B7 White controls");
+    }));
+}
+
 TEST_F(ThemesOptionViewsTest, SubOptionsStartAtTheInsetPlusSixteen)
 {
     // Without a layout scope the inset is 16; the themes page sets none.
