@@ -165,5 +165,12 @@ TEST(AppearanceOptions, KindsGiveTheirOptionsAndHighlights)
     EXPECT_TRUE(set.options({AppearanceOptionKind::nowPlayingBackground}).first().note.isEmpty());
 }
 
+TEST(AppearanceOptionEnums, PrintWithTheirEnumerationName)
+{
+    EXPECT_EQ(debugText(AppearanceHeadingLevel::section), QStringLiteral("AppearanceHeadingLevel.section"));
+    EXPECT_EQ(debugText(AppearanceOptionKind::nowPlayingBackground),
+              QStringLiteral("AppearanceOptionKind.nowPlayingBackground"));
+}
+
 } // namespace
 } // namespace tarlo
