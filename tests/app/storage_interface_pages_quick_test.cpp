@@ -356,7 +356,7 @@ TEST_F(PageFixture, ThemesPageOpensTheColourPanel)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorTuning-summary")); }));
     EXPECT_EQ(text(QStringLiteral("colorTuning-summary")), QStringLiteral("White controls"));
     EXPECT_TRUE(shown(QStringLiteral("colorTuning-looksHint")));
-    click(QStringLiteral("colorTuning-intensity-plus"));
+    click(QStringLiteral("colorTuning-color-plus"));
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits.back().vividness(), 1);
     click(QStringLiteral("colorTuning-reset"));

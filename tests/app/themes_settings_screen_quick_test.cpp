@@ -9,7 +9,9 @@
 #include "providers/appearance_cells.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
+#include "database/daos/app_settings_dao.h"
 #include "theme/color_adjustment.h"
+#include "theme/theme_preview_tools.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,7 +26,9 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
-        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, ThemesSettingsViewModel::Hooks{});
+        ThemesSettingsViewModel::Hooks hooks;
+        hooks.previews = themePreviewTools();
+        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
         QString error;
         window = loadTestWindow(engine_,
@@ -92,7 +96,7 @@ TEST_F(ThemesSettingsScreenTest, AChipIsFilledWithThePrimaryOfItsStyledScheme)
     reveal(ring);
     ASSERT_TRUE(waitUntil([&] {
         const QImage grab = window->grabWindow();
-        const QPointF centre = ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2 - 14));
+        const QPointF centre = ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2 - 17));
         return grab.pixel(centre.toPoint()) == primary;
     }));
     EXPECT_NE(primary, seed);
@@ -115,6 +119,50 @@ TEST_F(ThemesSettingsScreenTest, ThePickerAppliesAndSavesATypedColour)
     ASSERT_TRUE(waitUntil([&] { return stored("custom_color_presets") == QStringLiteral("[4280191205]"); }));
     EXPECT_EQ(stored("color_scheme_seed"), QStringLiteral("4280191205"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-custom-4280191205")) != nullptr; }));
+}
+
+TEST_F(ThemesSettingsScreenTest, ChipsShowCheckGlowAndCustomBadge)
+{
+    const qint64 custom = 0xFF123456;
+    runTask(AppSettingsDao(graph_->database()).setCustomColorPresets(QStringLiteral("[%1]").arg(custom)));
+    const QString named = QStringLiteral("preset-") + QString::number(0xFF2196F3LL);
+    const QString mine = QStringLiteral("custom-") + QString::number(custom);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-") + mine) != nullptr; }));
+    // Nothing stored: Default is the selected chip.
+    EXPECT_TRUE(shown(QStringLiteral("colorChipCheck-default")));
+    EXPECT_FALSE(shown(QStringLiteral("colorChipCheck-") + named));
+    EXPECT_TRUE(shown(QStringLiteral("customColorBadge-") + mine));
+    EXPECT_FALSE(shown(QStringLiteral("customColorBadge-") + named));
+
+    click(QStringLiteral("colorChip-") + named);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorChipCheck-") + named); }));
+    EXPECT_TRUE(shown(QStringLiteral("colorChipGlow-") + named));
+    EXPECT_FALSE(shown(QStringLiteral("colorChipCheck-default")));
+    // Flat panels: no glow.
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("colorChipGlow-") + named); }));
+    EXPECT_TRUE(shown(QStringLiteral("colorChipCheck-") + named));
+}
+
+TEST_F(ThemesSettingsScreenTest, StylePreviewsArePaintedInTheirOwnSchemes)
+{
+    // Dark mode, no seed: each tile's accent bar is its style's primary.
+    for (const TarloColorStyle style : {TarloColorStyle::pastel, TarloColorStyle::night}) {
+        const QString key = style == TarloColorStyle::pastel ? QStringLiteral("pastel") : QStringLiteral("night");
+        const ColorScheme scheme = buildStyledColorScheme(ColorAdjustment{}, true, 0xFFFFFFFF, style);
+        QQuickItem* bar = item(QStringLiteral("colorStylePrimary-") + key);
+        ASSERT_NE(bar, nullptr);
+        reveal(bar);
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage grab = window->grabWindow();
+            const QPointF centre = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2));
+            return grab.pixel(centre.toPoint()) == scheme.primary;
+        })) << key.toStdString();
+        QQuickItem* surface = item(QStringLiteral("colorStyleSurface-") + key);
+        EXPECT_EQ(surface->property("color").value<QColor>().rgba(), scheme.surface);
+    }
+    EXPECT_FALSE(shown(QStringLiteral("colorStyleCheck-pastel")));
+    EXPECT_TRUE(shown(QStringLiteral("colorStyleCheck-neutral")));
 }
 
 } // namespace

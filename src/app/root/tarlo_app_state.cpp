@@ -57,6 +57,8 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "features/settings/presentation/custom_color_picker.h"
 #include "theme/color_adjustment.h"
+#include "theme/appearance_layout.h"
+#include "theme/theme_preview_tools.h"
 #include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "features/settings/presentation/settings_screen_model.h"
@@ -1450,11 +1452,21 @@ QVariantList TarloAppState::licenseEntries() const
 ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, bool looksHint)
 {
     AppearanceCells& appearance = graph_.appearance();
-    const auto basis = [&appearance] {
-        const std::optional<bool> dark = appearance.effectiveDark().value();
+    DynamicAccentCells* accent = accent_.get();
+    // The platform brightness as it was when the panel opened.
+    const bool platformDark = appearance.platformBrightnessDark().value();
+    const auto basis = [&appearance, accent, platformDark] {
         const QString mode = appearance.themeMode().value();
-        return ColorTuningBasis{.dark = dark.value_or(mode == QLatin1String("dark") || mode == QLatin1String("oled")),
-                                .oled = mode == QLatin1String("oled") || appearance.oledForAuto().value()};
+        const bool oledForAuto = appearance.oledForAuto().value();
+        const bool dark =
+            ThemesSettingsViewModel::brightnessShownDark(mode, appearance.effectiveDark().value(), platformDark);
+        const std::optional<qint64> seed = accent ? accent->effectiveSeed() : appearance.colorSchemeSeed().value();
+        return ColorTuningBasis{
+            .seed = quint32(seed.value_or(0xFFFFFFFFLL)),
+            .style = appearance.effectiveColorStyle().value(),
+            .dark = dark,
+            .oledNow = ThemesSettingsViewModel::oledInEffectFor(mode, oledForAuto, dark),
+            .oledInDark = mode == QLatin1String("oled") || (mode == QLatin1String("system") && oledForAuto)};
     };
     ColorTuningController& controller = colorTuningControllerOf(graph_);
     const QPointer<ColorTuningController> tuner(&controller);
@@ -1487,19 +1499,29 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
             self->graph_.settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
         }
     };
-    auto* model = new ColorTuningPanelModel(appearance.colorTuning().value(), basis(), std::move(callbacks), looksHint,
-                                            panel ? panel : this);
+    // The tuning the application shows: the preview while there is one.
+    auto* model = new ColorTuningPanelModel(appearance.effectiveColorTuning().value(), basis(), std::move(callbacks),
+                                            looksHint, panel ? panel : this);
+    model->setPreviewTools(themePreviewTools());
     QPointer<ColorTuningPanelModel> made(model);
-    connect(&appearance.colorTuning(), &StateCell::changed, model, [made, &appearance] {
+    connect(&appearance.effectiveColorTuning(), &StateCell::changed, model, [made, &appearance] {
         if (made) {
-            made->tuningChanged(appearance.colorTuning().value());
+            made->tuningChanged(appearance.effectiveColorTuning().value());
         }
     });
-    connect(&appearance.effectiveDark(), &StateCell::changed, model, [made, basis] {
+    const auto rebase = [made, basis] {
         if (made) {
             made->basisChanged(basis());
         }
-    });
+    };
+    for (StateCell* cell : std::initializer_list<StateCell*>{&appearance.effectiveColorStyle(), &appearance.themeMode(),
+                                                             &appearance.oledForAuto(), &appearance.effectiveDark(),
+                                                             &appearance.colorSchemeSeed()}) {
+        connect(cell, &StateCell::changed, model, rebase);
+    }
+    if (accent) {
+        connect(accent, &DynamicAccentCells::effectiveSeedChanged, model, rebase);
+    }
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1519,7 +1541,15 @@ ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* scre
             replaceWithSuccessNotice(self->shellState()->notices(), message);
         }
     };
+    hooks.previews = themePreviewTools();
+    DynamicAccentCells* accent = accent_.get();
+    if (accent) {
+        hooks.effectiveSeed = [accent] { return accent->effectiveSeed(); };
+    }
     auto* model = new ThemesSettingsViewModel(graph_, std::move(hooks), screen);
+    if (accent) {
+        connect(accent, &DynamicAccentCells::effectiveSeedChanged, model, &ThemesSettingsViewModel::seedChanged);
+    }
     // Chips preview the accent their colour makes under the current style
     // and tuning; untouched, they show the colour itself.
     AppearanceCells* cells = &graph_.appearance();
@@ -1921,6 +1951,7 @@ void registerRootTypes()
     registerThemeTypes();
     registerShellScopeTypes();
     registerAppNoticeScopeTypes();
+    registerAppearanceLayoutTypes();
     registerViewScopeTypes();
     registerCommonWidgetTypes();
     registerPlaybackAdjustmentTypes();

@@ -15,6 +15,8 @@ Item {
     property string secondaryIcon: ""
     property bool haptics: false
     property real horizontalInset: 16
+    // Placed after the title (the "New" tag).
+    property Component adornment: null
     readonly property Item switchItem: toggle
 
     implicitHeight: Math.max(56, content.implicitHeight + 16)
@@ -40,13 +42,27 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
-            Text {
+            Item {
+                id: titleRow
                 Layout.fillWidth: true
-                text: tile.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 15
-                color: Theme.colors.onSurface
+                implicitHeight: Math.max(titleText.implicitHeight, adornmentLoader.item ? adornmentLoader.item.implicitHeight : 0)
+                readonly property real tagWidth: adornmentLoader.item ? adornmentLoader.item.implicitWidth + 8 : 0
+                Text {
+                    id: titleText
+                    width: Math.min(implicitWidth, Math.max(0, titleRow.width - titleRow.tagWidth))
+                    text: tile.title
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 15
+                    color: Theme.colors.onSurface
+                }
+                Loader {
+                    id: adornmentLoader
+                    active: tile.adornment !== null
+                    sourceComponent: tile.adornment
+                    x: titleText.width + 8
+                    anchors.verticalCenter: titleText.verticalCenter
+                }
             }
             Text {
                 Layout.fillWidth: true

@@ -83,7 +83,7 @@ TEST_F(PanelFixture, FooterFollowsTheOutsideTuning)
 
 TEST_F(PanelFixture, ADragIgnoresOutsideChangesUntilCommitted)
 {
-    auto panel = make(ColorTuning(), {.dark = true, .oled = true});
+    auto panel = make(ColorTuning(), {.dark = true, .oledInDark = true});
     EXPECT_TRUE(panel->darkMode());
     EXPECT_EQ(panel->tintNote(), QStringLiteral("OLED keeps pure black, so Tint only colors the panels."));
     panel->move(QStringLiteral("brightness"), 2);
@@ -163,6 +163,13 @@ TEST(AppearanceOptions, KindsGiveTheirOptionsAndHighlights)
     EXPECT_EQ(entries[3].note, QStringLiteral("With OLED and Flat Surfaces, Now Playing stays black."));
     set.pureBlack = false;
     EXPECT_TRUE(set.options({AppearanceOptionKind::nowPlayingBackground}).first().note.isEmpty());
+}
+
+TEST(AppearanceOptionEnums, PrintWithTheirEnumerationName)
+{
+    EXPECT_EQ(debugText(AppearanceHeadingLevel::section), QStringLiteral("AppearanceHeadingLevel.section"));
+    EXPECT_EQ(debugText(AppearanceOptionKind::nowPlayingBackground),
+              QStringLiteral("AppearanceOptionKind.nowPlayingBackground"));
 }
 
 } // namespace

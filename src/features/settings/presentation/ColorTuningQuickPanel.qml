@@ -36,87 +36,181 @@ QuickPanel {
         ColumnLayout {
             width: parent ? parent.width : 440
             spacing: 8
-            component StepRow: ColumnLayout {
-                id: stepRow
+            component RulerRow: ColumnLayout {
+                id: rulerRow
                 property string row: ""
                 property string title: ""
                 property string low: ""
                 property string high: ""
+                property string decreaseTip: ""
+                property string increaseTip: ""
                 property int value: 0
                 property int minimum: -5
+                property var fills: []
+                property var ticks: []
+                property color swatch: "transparent"
+                property bool hasSwatch: false
+                property string hint: ""
                 Layout.fillWidth: true
+                spacing: 4
                 RowLayout {
-                    Label { text: stepRow.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.fillWidth: true }
+                    Label { text: rulerRow.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.fillWidth: true }
+                    Rectangle {
+                        objectName: "colorTuning-" + rulerRow.row + "-swatch"
+                        visible: rulerRow.hasSwatch
+                        width: 14; height: 14; radius: 7
+                        color: rulerRow.swatch
+                        border.width: 1
+                        border.color: Theme.colors.outlineVariant
+                    }
                     Label {
-                        objectName: "colorTuning-" + stepRow.row + "-value"
-                        text: quick.model ? quick.model.rowValueText(stepRow.row, stepRow.value) : ""
+                        objectName: "colorTuning-" + rulerRow.row + "-value"
+                        text: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
                         textFormat: Text.PlainText
                         color: Theme.colors.onSurfaceVariant
                     }
                 }
                 RowLayout {
-                    ToolButton { objectName: "colorTuning-" + stepRow.row + "-minus"; text: "\u2212"; enabled: stepRow.value > stepRow.minimum; onClicked: quick.model.step(stepRow.row, -1) }
-                    Label { text: stepRow.low; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant }
-                    TarloSlider {
-                        objectName: "colorTuning-" + stepRow.row
-                        Layout.fillWidth: true
-                        from: stepRow.minimum
-                        to: 5
-                        stepSize: 1
-                        snapMode: Slider.SnapAlways
-                        currentValue: stepRow.value
-                        onChangeRequested: v => quick.model.move(stepRow.row, Math.round(v))
-                        onChangeEnded: v => { quick.model.move(stepRow.row, Math.round(v)); quick.model.endChange() }
+                    Layout.fillWidth: true
+                    LayoutMirroring.enabled: false
+                    ToolButton {
+                        id: minus
+                        objectName: "colorTuning-" + rulerRow.row + "-minus"
+                        text: "\u2212"
+                        enabled: quick.model !== null && quick.model.canStep(rulerRow.row, -1)
+                        ToolTip.visible: hovered
+                        ToolTip.text: rulerRow.decreaseTip
+                        Accessible.name: rulerRow.decreaseTip
+                        onClicked: quick.model.step(rulerRow.row, -1)
                     }
-                    Label { text: stepRow.high; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant }
-                    ToolButton { objectName: "colorTuning-" + stepRow.row + "-plus"; text: "+"; enabled: stepRow.value < 5; onClicked: quick.model.step(stepRow.row, 1) }
+                    AdjustmentRuler {
+                        objectName: "colorTuning-" + rulerRow.row + "-ruler"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight > 0 ? implicitHeight : 48
+                        value: rulerRow.value
+                        label: rulerRow.title
+                        valueLabel: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
+                        minimum: rulerRow.minimum
+                        maximum: 5
+                        neutralValue: 0
+                        pixelsPerUnit: 64
+                        step: 1
+                        bandSwatches: rulerRow.fills
+                        bandTickColors: rulerRow.ticks
+                        outlineColor: Theme.colors.outline
+                        outlineVariantColor: Theme.colors.outlineVariant
+                        primaryColor: Theme.colors.primary
+                        onChanged: value => quick.model.move(rulerRow.row, Math.round(value))
+                        onChangeEnd: quick.model.endChange()
+                        Accessible.role: Accessible.Slider
+                        Accessible.name: label
+                        Accessible.description: valueLabel
+                        Accessible.onIncreaseAction: quick.model.step(rulerRow.row, 1)
+                        Accessible.onDecreaseAction: quick.model.step(rulerRow.row, -1)
+                    }
+                    ToolButton {
+                        objectName: "colorTuning-" + rulerRow.row + "-plus"
+                        text: "+"
+                        enabled: quick.model !== null && quick.model.canStep(rulerRow.row, 1)
+                        ToolTip.visible: hovered
+                        ToolTip.text: rulerRow.increaseTip
+                        Accessible.name: rulerRow.increaseTip
+                        onClicked: quick.model.step(rulerRow.row, 1)
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: minus.width
+                    Layout.rightMargin: minus.width
+                    LayoutMirroring.enabled: false
+                    Label { text: rulerRow.low; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant; Layout.fillWidth: true }
+                    Label { text: rulerRow.high; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant }
+                }
+                Label {
+                    objectName: "colorTuning-" + rulerRow.row + "-hint"
+                    visible: rulerRow.hint.length > 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: minus.width
+                    Layout.rightMargin: minus.width
+                    text: rulerRow.hint
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 11
+                    color: Theme.colors.onSurfaceVariant
                 }
             }
-            StepRow { row: "intensity"; title: "Intensity"; low: "Muted"; high: "Vivid"; value: quick.model ? quick.model.intensity : 0 }
-            RowLayout {
-                Label { text: "Backgrounds"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface; Layout.fillWidth: true }
-                Button {
+            component GroupHeader: Flow {
+                id: group
+                property string title: ""
+                default property alias control: controlSlot.data
+                Layout.fillWidth: true
+                spacing: 8
+                Label {
+                    height: controlSlot.height
+                    verticalAlignment: Text.AlignVCenter
+                    width: Math.max(implicitWidth, group.width - controlSlot.width - group.spacing)
+                    text: group.title
+                    textFormat: Text.PlainText
+                    font.weight: Font.DemiBold
+                    color: Theme.colors.onSurface
+                }
+                Item { id: controlSlot; width: childrenRect.width; height: childrenRect.height }
+            }
+            RulerRow {
+                row: "color"; title: "Intensity"; low: "Muted"; high: "Vivid"
+                decreaseTip: "Make colors more muted"; increaseTip: "Make colors more vivid"
+                value: quick.model ? quick.model.intensity : 0
+                fills: quick.model ? quick.model.colorBandFills : []
+                ticks: quick.model ? quick.model.colorBandTicks : []
+                hasSwatch: quick.model !== null && quick.model.colorBandFills.length > 0
+                swatch: quick.model ? quick.model.colorSwatch : "transparent"
+                hint: quick.model ? quick.model.intensityHint : ""
+            }
+            GroupHeader {
+                title: "Backgrounds"
+                AppearanceSegmentedChoice {
                     objectName: "colorTuning-mode"
-                    text: quick.model && quick.model.darkMode ? "Dark" : "Light"
-                    onClicked: quick.model.darkMode = !quick.model.darkMode
+                    width: 200
+                    choices: [{ value: "light", label: "Light", icon: "\u2600" }, { value: "dark", label: "Dark", icon: "\u263E" }]
+                    current: quick.model && quick.model.darkMode ? "dark" : "light"
+                    onChosen: value => quick.model.darkMode = value === "dark"
                 }
             }
             Label {
+                objectName: "colorTuning-applies"
                 visible: text.length > 0
                 text: quick.model ? quick.model.modeNote : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.colors.onSurfaceVariant
             }
-            StepRow { row: "brightness"; title: "Brightness"; low: "Deeper"; high: "Lighter"; value: quick.model ? quick.model.brightness : 0 }
-            StepRow { row: "tint"; title: "Tint"; low: "None"; high: "Full"; minimum: 0; value: quick.model ? quick.model.tint : 0 }
-            Label {
-                visible: text.length > 0
-                text: quick.model ? quick.model.tintNote : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                font.pixelSize: 11
-                color: Theme.colors.onSurfaceVariant
+            RulerRow {
+                row: "brightness"; title: "Brightness"; low: "Deeper"; high: "Lighter"
+                decreaseTip: "Make backgrounds deeper"; increaseTip: "Make backgrounds lighter"
+                value: quick.model ? quick.model.brightness : 0
+                fills: quick.model ? quick.model.brightnessBandFills : []
+                ticks: quick.model ? quick.model.brightnessBandTicks : []
             }
-            Label { text: "Controls"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
-            RowLayout {
-                Button {
-                    objectName: "colorTuning-accent"
-                    text: "Accent"
-                    checkable: true
-                    checked: quick.model !== null && !quick.model.whiteControls
-                    onClicked: quick.model.setWhiteControls(false)
-                }
-                Button {
-                    objectName: "colorTuning-white"
-                    text: "White"
-                    checkable: true
-                    checked: quick.model !== null && quick.model.whiteControls
-                    onClicked: quick.model.setWhiteControls(true)
+            RulerRow {
+                row: "tint"; title: "Tint"; low: "None"; high: "Full"; minimum: 0
+                decreaseTip: "Use less tint"; increaseTip: "Use more tint"
+                value: quick.model ? quick.model.tint : 0
+                fills: quick.model ? quick.model.tintBandFills : []
+                ticks: quick.model ? quick.model.tintBandTicks : []
+                hint: quick.model ? quick.model.tintNote : ""
+            }
+            GroupHeader {
+                title: "Controls"
+                AppearanceSegmentedChoice {
+                    objectName: "colorTuning-controls"
+                    width: 200
+                    choices: [{ value: "accent", label: "Accent" }, { value: "white", label: "White" }]
+                    current: quick.model && quick.model.whiteControls ? "white" : "accent"
+                    onChosen: value => quick.model.setWhiteControls(value === "white")
                 }
             }
             Label {
+                objectName: "colorTuning-controlsHint"
                 text: "White fills Play, sliders and selected controls instead of the accent color."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

@@ -72,28 +72,60 @@ Dialog {
                 }
             }
         }
-        Slider {
-            objectName: "customColorHue"
+        ColumnLayout {
             Layout.fillWidth: true
-            from: 0; to: 359
-            value: dialog.model ? dialog.model.hue : 0
-            onMoved: dialog.model.hue = value
+            spacing: 4
+            // Hue 0, 10, ... 350 and 359, left to right.
+            Rectangle {
+                objectName: "customColorHueBar"
+                Layout.fillWidth: true
+                implicitHeight: 24
+                radius: Theme.data ? Theme.data.mdRadius : 12
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    stops: {
+                        const list = []
+                        for (let i = 0; i < 37; ++i) {
+                            const hue = Math.min(359, i * 10)
+                            list.push(hueStop.createObject(dialog, { position: i / 36, color: Qt.hsva(hue / 360, 1, 1, 1) }))
+                        }
+                        return list
+                    }
+                }
+            }
+            Slider {
+                objectName: "customColorHue"
+                Layout.fillWidth: true
+                from: 0; to: 359
+                value: dialog.model ? dialog.model.hue : 0
+                onMoved: dialog.model.hue = value
+            }
         }
-        Slider {
-            objectName: "customColorSaturation"
+        RowLayout {
             Layout.fillWidth: true
-            from: 0; to: 1
-            value: dialog.model ? dialog.model.saturation : 0
-            onMoved: dialog.model.saturation = value
+            Text { text: "\u25CC"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            Slider {
+                objectName: "customColorSaturation"
+                Layout.fillWidth: true
+                from: 0; to: 1
+                value: dialog.model ? dialog.model.saturation : 0
+                onMoved: dialog.model.saturation = value
+            }
         }
-        Slider {
-            objectName: "customColorBrightness"
+        RowLayout {
             Layout.fillWidth: true
-            from: 0; to: 1
-            value: dialog.model ? dialog.model.value : 1
-            onMoved: dialog.model.value = value
+            Text { text: "\u2600"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            Slider {
+                objectName: "customColorBrightness"
+                Layout.fillWidth: true
+                from: 0; to: 1
+                value: dialog.model ? dialog.model.value : 1
+                onMoved: dialog.model.value = value
+            }
         }
     }
+
+    Component { id: hueStop; GradientStop {} }
 
     footer: DialogButtonBox {
         Button { objectName: "customColorCancel"; text: "Cancel"; onClicked: dialog.close() }

@@ -14,7 +14,11 @@ Rectangle {
     property var looksPicker: null
     property var looks: null
     property var makeColorPanel: null
-    property string tuningSummary: ""
+    // The "New" tag of a highlight while it is new on this visit.
+    function newTag(name) {
+        return settings !== null && settings.newOptions.indexOf(name) >= 0 ? newTagComponent : null
+    }
+    Component { id: newTagComponent; NewFeatureTag {} }
     property ThemesSettingsViewModel settings: null
     signal back()
     color: Theme.colors.pageBackground
@@ -68,243 +72,180 @@ Rectangle {
                     picker: screen.looksPicker
                 }
 
-                Label { text: "Mode"; textFormat: Text.PlainText; font.pixelSize: 18; font.bold: true; color: Theme.colors.onSurface; Layout.topMargin: 8; Accessible.role: Accessible.Heading }
-                Label { text: "Theme Mode"; textFormat: Text.PlainText; color: Theme.colors.primary }
-                RowLayout {
-                    objectName: "themeModeSelector"
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 16; Layout.bottomMargin: 16; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                AppearanceHeading { title: "Mode"; level: "section"; spaceAbove: 8 }
+                AppearanceHeading { title: "Theme Mode"; level: "option" }
+                ThemeModeSelector {
                     Layout.fillWidth: true
-                    spacing: 4
-                    Repeater {
-                        model: [{ value: "light", label: "Light" }, { value: "dark", label: "Dark" },
-                                { value: "oled", label: "OLED" }, { value: "system", label: "Auto" }]
-                        delegate: Button {
-                            required property var modelData
-                            objectName: "themeMode-" + modelData.value
-                            Layout.fillWidth: true
-                            text: modelData.label
-                            checkable: true
-                            checked: screen.settings !== null && screen.settings.themeMode === modelData.value
-                            onClicked: screen.settings.setThemeMode(modelData.value)
-                        }
+                    mode: screen.settings ? screen.settings.themeMode : "dark"
+                    usesRadioList: screen.settings ? screen.settings.themeModeUsesRadioList : null
+                    onChosen: value => screen.settings.setThemeMode(value)
+                }
+                AppearanceSubOptionReveal {
+                    shown: screen.settings !== null && screen.settings.autoTheme
+                    TarloSwitchListTile {
+                        objectName: "oledForAutoSwitch"
+                        x: 16
+                        horizontalInset: AppearanceLayout.horizontalInset
+                        title: "Use OLED When Dark"
+                        adornment: screen.newTag("oledForAuto")
+                        subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
+                        value: screen.settings !== null && screen.settings.oledForAuto
+                        changeHandler: on => screen.settings.setOledForAuto(on)
                     }
                 }
-                TarloSwitchListTile {
-                    objectName: "oledForAutoSwitch"
-                    visible: screen.settings !== null && screen.settings.autoTheme
-                    Layout.fillWidth: true
-                    horizontalInset: 32
-                    title: "Use OLED When Dark"
-                    subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
-                    value: screen.settings !== null && screen.settings.oledForAuto
-                    changeHandler: on => screen.settings.setOledForAuto(on)
+                AutoThemeSourceOption {
+                    shown: screen.settings !== null && screen.settings.autoTheme
+                    source: screen.settings ? screen.settings.autoThemeSource : "device"
+                    startMinutes: screen.settings ? screen.settings.autoDarkStartMinutes : 0
+                    endMinutes: screen.settings ? screen.settings.autoDarkEndMinutes : 0
+                    startLabel: screen.settings ? screen.settings.autoDarkStartLabel : ""
+                    endLabel: screen.settings ? screen.settings.autoDarkEndLabel : ""
+                    note: screen.settings ? screen.settings.autoDarkNote : ""
+                    timePicker: timePicker
+                    onSourceChosen: value => screen.settings.setAutoThemeSource(value)
+                    onWindowChosen: (start, end) => screen.settings.setAutoDarkWindow(start, end)
                 }
-                RowLayout {
-                    objectName: "autoThemeSourceChoice"
-                    visible: screen.settings !== null && screen.settings.autoTheme
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Repeater {
-                        model: [{ value: "device", label: "Follow Device" }, { value: "schedule", label: "Scheduled" }]
-                        delegate: Button {
-                            required property var modelData
-                            objectName: "autoThemeSource-" + modelData.value
-                            Layout.fillWidth: true
-                            text: modelData.label
-                            checkable: true
-                            checked: screen.settings !== null && screen.settings.autoThemeSource === modelData.value
-                            onClicked: screen.settings.setAutoThemeSource(modelData.value)
-                        }
-                    }
+                AutoLooksOption {
+                    shown: screen.settings !== null && screen.settings.autoTheme
+                    enabledValue: screen.settings !== null && screen.settings.autoLooksEnabled
+                    switchEnabled: screen.settings !== null && screen.settings.autoLooksSwitchEnabled
+                    subtitle: screen.settings ? screen.settings.autoLooksSubtitle : ""
+                    looks: screen.settings ? screen.settings.looks : []
+                    lightLookId: screen.settings ? screen.settings.autoLightLookId : ""
+                    darkLookId: screen.settings ? screen.settings.autoDarkLookId : ""
+                    onSwitched: on => screen.settings.setAutoLooksEnabled(on)
+                    onLightLookChosen: id => screen.settings.setAutoLightLook(id)
+                    onDarkLookChosen: id => screen.settings.setAutoDarkLook(id)
                 }
 
-                Label { text: "Color"; textFormat: Text.PlainText; font.pixelSize: 18; font.bold: true; color: Theme.colors.onSurface; Layout.topMargin: 16; Accessible.role: Accessible.Heading }
-                Label { text: "Color Style"; textFormat: Text.PlainText; color: Theme.colors.primary }
-                Flow {
-                    id: styleTiles
-                    Layout.fillWidth: true
-                    spacing: 12
-                    // Four columns when a quarter of the row, less the gaps, holds 72.
-                    readonly property int columns: (width - 36) / 4 >= 72 ? 4 : 2
-                    readonly property real tileWidth: Math.max(0, Math.min(132, (width - (columns - 1) * 12) / columns))
-                    Repeater {
-                        model: [{ key: "neutral", title: "Neutral" }, { key: "pastel", title: "Pastel" },
-                                { key: "immersive", title: "Immersive" }, { key: "night", title: "Night" }]
-                        delegate: ItemDelegate {
-                            required property var modelData
-                            readonly property bool chosen: screen.settings !== null && screen.settings.colorStyle === modelData.key
-                            objectName: "colorStyleTile-" + modelData.key
-                            width: styleTiles.tileWidth
-                            Accessible.role: Accessible.Button
-                            Accessible.name: modelData.title
-                            Accessible.checked: chosen
-                            onClicked: screen.settings.setColorStyle(modelData.key)
-                            contentItem: Label {
-                                text: modelData.title
-                                textFormat: Text.PlainText
-                                horizontalAlignment: Text.AlignHCenter
-                                elide: Text.ElideRight
-                                font.weight: parent.chosen ? Font.DemiBold : Font.Normal
-                                color: parent.chosen ? Theme.colors.primary : Theme.colors.onSurfaceVariant
-                            }
-                            background: Rectangle {
-                                radius: 8
-                                color: "transparent"
-                                border.width: parent.chosen ? 2 : 1
-                                border.color: parent.chosen ? Theme.colors.primary : Theme.colors.outlineVariant
-                            }
-                        }
-                    }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                AppearanceHeading { title: "Color"; level: "section"; spaceAbove: 0 }
+                AppearanceHeading { title: "Color Style"; level: "option"; adornment: screen.newTag("colorStyle") }
+                ColorStyleSelector {
+                    styles: screen.settings ? screen.settings.stylePreviews : []
+                    onStyleChosen: key => screen.settings.setColorStyle(key)
                 }
-                Label {
-                    objectName: "colorStyleDescription"
-                    Layout.fillWidth: true
-                    text: screen.settings ? screen.settings.colorStyleDescription : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
-
-                ItemDelegate {
+                ColorTuningOption {
                     id: tuningEntry
-                    objectName: "colorTuningOption"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 16
-                    onClicked: panel.openAt(tuningEntry)
-                    contentItem: ColumnLayout {
-                        Label { text: "Fine-Tune Colors"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        Label { text: screen.tuningSummary; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-                    }
+                    summary: screen.settings ? screen.settings.colorTuningSummary : ""
+                    adornment: screen.newTag("colorTuning")
+                    onOpenRequested: row => panel.openAt(row)
                 }
-                Label { text: "Accent Color"; textFormat: Text.PlainText; color: Theme.colors.primary; Layout.topMargin: 16 }
-                Label {
+                NightScheduleSection {
+                    adornment: screen.newTag("nightSchedule")
+                    scheduleEnabled: screen.settings !== null && screen.settings.nightScheduleEnabled
+                    startMinutes: screen.settings ? screen.settings.nightStartMinutes : 0
+                    endMinutes: screen.settings ? screen.settings.nightEndMinutes : 0
+                    startLabel: screen.settings ? screen.settings.nightStartLabel : ""
+                    endLabel: screen.settings ? screen.settings.nightEndLabel : ""
+                    subtitle: screen.settings ? screen.settings.nightScheduleSubtitle : ""
+                    switchEnabled: screen.settings !== null && screen.settings.nightScheduleSwitchEnabled
+                    notes: screen.settings ? screen.settings.nightScheduleNotes : []
+                    timePicker: timePicker
+                    onScheduleChosen: (on, start, end) => screen.settings.setNightSchedule(on, start, end)
+                }
+                AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
+                Text {
                     Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
                     text: "Choose the accent color your color style is built from."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: 12 * Theme.textScale
                     color: Theme.colors.onSurfaceVariant
                 }
-                Label {
-                    objectName: "accentDynamicNote"
-                    visible: screen.settings !== null && screen.settings.accentGrid.dynamicNoteVisible
-                    Layout.fillWidth: true
-                    text: screen.settings ? screen.settings.accentGrid.dynamicNote : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
-                Flow {
-                    Layout.fillWidth: true
-                    spacing: 12
-                    Repeater {
-                        model: screen.settings ? screen.settings.accentGrid : null
-                        delegate: Item {
-                            id: chip
-                            required property string identifier
-                            required property string label
-                            required property color displayColor
-                            required property color seedColor
-                            required property bool selected
-                            required property bool custom
-                            required property var value
-                            required property string tooltip
-                            required property string accessibleName
-                            width: 52
-                            height: 52
-                            Accessible.role: Accessible.Button
-                            Accessible.name: accessibleName
-                            Accessible.checked: selected
-                            Rectangle {
-                                objectName: "colorChip-" + chip.identifier
-                                anchors.fill: parent
-                                radius: width / 2
-                                color: "transparent"
-                                border.width: chip.selected ? 3 : 1
-                                border.color: chip.selected ? Theme.colors.primary : Theme.colors.outlineVariant
-                                Rectangle {
-                                    anchors.fill: parent
-                                    anchors.margins: 3
-                                    radius: width / 2
-                                    color: chip.displayColor
-                                }
-                            }
-                            Rectangle {
-                                objectName: "seedDot-" + chip.identifier
-                                width: 14; height: 14; radius: 7
-                                x: 3; y: parent.height - height - 3
-                                color: chip.seedColor
-                                border.width: 1.5
-                                border.color: Theme.colors.surface
-                            }
-                            TapHandler {
-                                onTapped: screen.settings.selectSeed(chip.value)
-                                onLongPressed: if (chip.custom) screen.settings.deletePreset(chip.value)
-                            }
-                            ToolTip.visible: hover.hovered
-                            ToolTip.text: chip.tooltip
-                            HoverHandler { id: hover }
-                        }
-                    }
-                    Rectangle {
-                        objectName: "colorChip-custom"
-                        width: 52; height: 52; radius: 26
-                        gradient: Gradient {
-                            orientation: Gradient.Horizontal
-                            GradientStop { position: 0.0; color: "#F44336" }
-                            GradientStop { position: 0.33; color: "#FFEB3B" }
-                            GradientStop { position: 0.66; color: "#00BCD4" }
-                            GradientStop { position: 1.0; color: "#9C27B0" }
-                        }
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Custom"
-                        Label { anchors.centerIn: parent; text: "+"; textFormat: Text.PlainText; color: "white"; font.pixelSize: 24 }
-                        TapHandler { onTapped: picker.openWith(screen.settings.accentGrid.pickerInitialColor) }
-                    }
+                ColorSchemeGrid {
+                    model: screen.settings ? screen.settings.accentGrid : null
+                    glow: screen.settings === null || screen.settings.chipGlow
+                    onChipTapped: value => screen.settings.selectSeed(value)
+                    onPresetLongPressed: value => screen.settings.deletePreset(value)
+                    onCustomRequested: picker.openWith(screen.settings.accentGrid.pickerInitialColor)
                 }
                 TarloSwitchListTile {
                     objectName: "dynamicAlbumColorSwitch"
                     Layout.fillWidth: true
+                    horizontalInset: AppearanceLayout.horizontalInset
                     title: "Dynamic Album Color"
                     subtitle: "Album art replaces your accent when a cover has one."
                     value: screen.settings !== null && screen.settings.dynamicAlbumColor
                     changeHandler: on => screen.settings.setDynamicAlbumColor(on)
                 }
+                AlbumArtShadeOption {
+                    adornment: screen.newTag("albumArtShade")
+                    shade: screen.settings !== null && screen.settings.albumArtShade
+                    coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
+                    available: screen.settings === null || screen.settings.albumArtShadeAvailable
+                    onShadeChosen: on => screen.settings.setAlbumArtShade(on)
+                    onCoverColorChosen: on => screen.settings.setAlbumArtColoredShade(on)
+                }
 
-                Label { text: "Shape & Layout"; textFormat: Text.PlainText; font.pixelSize: 18; font.bold: true; color: Theme.colors.onSurface; Layout.topMargin: 16; Accessible.role: Accessible.Heading }
-                Label { text: "Artwork Shape"; textFormat: Text.PlainText; color: Theme.colors.primary }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
+                FlatSurfacesOption {
+                    adornment: screen.newTag("flatSurfaces")
+                    areasAdornment: screen.newTag("flatAreas")
+                    flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
+                    surfaces: screen.settings === null || screen.settings.flatAreaSurfaces
+                    nowPlaying: screen.settings === null || screen.settings.flatAreaNowPlaying
+                    artworkText: screen.settings === null || screen.settings.flatAreaArtworkText
+                    onFlatSurfacesChosen: on => screen.settings.setFlatSurfaces(on)
+                    onAreaChosen: (area, on) => screen.settings.setFlatArea(area, on)
+                }
+                CornerStyleOption {
+                    cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
+                    description: screen.settings ? screen.settings.cornerStyleDescription : ""
+                    adornment: screen.newTag("cornerStyle")
+                    onCornerStyleChosen: style => screen.settings.setCornerStyle(style)
+                }
+                AppearanceHeading { title: "Artwork Shape"; level: "option"; spaceAbove: 16 }
                 Repeater {
                     model: [{ key: "coverArtShape", title: "Library & Carousel Art", circle: false },
                             { key: "nowPlayingArtShape", title: "Now Playing Art", circle: true },
                             { key: "artistCardShape", title: "Artist Card Art", circle: true }]
-                    delegate: RowLayout {
+                    delegate: ColumnLayout {
+                        id: shapeRow
                         required property var modelData
                         Layout.fillWidth: true
+                        Layout.leftMargin: AppearanceLayout.horizontalInset
+                        Layout.rightMargin: AppearanceLayout.horizontalInset
+                        Layout.topMargin: 8
+                        Layout.bottomMargin: 8
                         spacing: 8
-                        Label { text: modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.preferredWidth: 200 }
-                        Repeater {
-                            model: modelData.circle ? ["square", "rounded", "circle"] : ["square", "rounded"]
-                            delegate: Button {
-                                required property string modelData
-                                readonly property string row: parent.modelData ? parent.modelData.key : ""
-                                objectName: row + "-" + modelData
-                                text: modelData === "square" ? "Square" : modelData === "rounded" ? "Rounded" : "Circle"
-                                checkable: true
-                                checked: screen.settings !== null && screen.settings[row] === modelData
-                                onClicked: {
-                                    if (row === "coverArtShape") screen.settings.setCoverArtShape(modelData)
-                                    else if (row === "nowPlayingArtShape") screen.settings.setNowPlayingArtShape(modelData)
-                                    else screen.settings.setArtistCardShape(modelData)
-                                }
+                        Text { text: shapeRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; color: Theme.colors.onSurface }
+                        AppearanceSegmentedChoice {
+                            objectName: shapeRow.modelData.key
+                            Layout.preferredWidth: Math.min(parent.width, 120 * choices.length)
+                            showCheck: false
+                            choices: [{ value: "square", label: "Square", icon: "□" }, { value: "rounded", label: "Rounded", icon: "▢" }]
+                                     .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "○" }] : [])
+                            current: screen.settings ? screen.settings[shapeRow.modelData.key] : ""
+                            onChosen: value => {
+                                if (shapeRow.modelData.key === "coverArtShape") screen.settings.setCoverArtShape(value)
+                                else if (shapeRow.modelData.key === "nowPlayingArtShape") screen.settings.setNowPlayingArtShape(value)
+                                else screen.settings.setArtistCardShape(value)
                             }
                         }
                     }
                 }
-                Label { text: "Cards and buttons follow Corner Style."; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-                Label { text: "Artwork Size"; textFormat: Text.PlainText; color: Theme.colors.primary; Layout.topMargin: 16 }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
+                    text: "Cards and buttons follow Corner Style."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12 * Theme.textScale
+                    color: Theme.colors.onSurfaceVariant
+                }
+                AppearanceHeading { title: "Artwork Size"; level: "option"; spaceAbove: 16 }
                 Label {
                     Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
                     text: "Controls artwork size in album and artist grids. Columns adjust to the available space."
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -313,6 +254,10 @@ Rectangle {
                 }
                 Flow {
                     Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
                     spacing: 8
                     Repeater {
                         model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
@@ -321,25 +266,38 @@ Rectangle {
                             required property var modelData
                             objectName: "artworkSize-" + modelData.value
                             text: modelData.label
-                            checkable: true
+                            // Shows the stored size; tapping the chosen one rewrites it.
+                            checkable: false
                             checked: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
                             onClicked: screen.settings.setGridArtworkSize(modelData.value)
                         }
                     }
                 }
-                Label { text: "Artist View Mode"; textFormat: Text.PlainText; color: Theme.colors.primary; Layout.topMargin: 16 }
-                RowLayout {
-                    Repeater {
-                        model: [{ value: "list", label: "List" }, { value: "grid", label: "Grid" }]
-                        delegate: Button {
-                            required property var modelData
-                            objectName: "artistViewMode-" + modelData.value
-                            text: modelData.label
-                            checkable: true
-                            checked: screen.settings !== null && screen.settings.artistViewMode === modelData.value
-                            onClicked: screen.settings.setArtistViewMode(modelData.value)
-                        }
-                    }
+                DensityOption {
+                    density: screen.settings ? screen.settings.density : "comfortable"
+                    onDensityChosen: value => screen.settings.setDensity(value)
+                }
+                AppearanceHeading { title: "Artist View Mode"; level: "option"; spaceAbove: 16 }
+                AppearanceSegmentedChoice {
+                    objectName: "artistViewMode"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    showCheck: false
+                    choices: [{ value: "list", label: "List", icon: "☰" }, { value: "grid", label: "Grid", icon: "▦" }]
+                    current: screen.settings ? screen.settings.artistViewMode : "grid"
+                    onChosen: value => screen.settings.setArtistViewMode(value)
+                }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
+                NowPlayingBackgroundOption {
+                    background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
+                    description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
+                    footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""
+                    adornment: screen.newTag("nowPlayingBackground")
+                    onBackgroundChosen: value => screen.settings.setNowPlayingBackground(value)
                 }
                 Item { implicitHeight: 8 }
             }
@@ -350,6 +308,11 @@ Rectangle {
         id: panel
         makeModel: screen.makeColorPanel
         looksHint: true
+    }
+
+    TimeOfDayPickerDialog {
+        id: timePicker
+        use24Hour: screen.settings === null || screen.settings.use24Hour
     }
 
     CustomColorPickerDialog {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -15,8 +16,18 @@
 
 namespace tarlo {
 
+namespace appearance_option_enums {
+Q_NAMESPACE
 enum class AppearanceOptionKind { oledForAuto, colorTuning, nightSchedule, flatSurfaces, cornerStyle, density,
                                   nowPlayingBackground };
+Q_ENUM_NS(AppearanceOptionKind)
+// The two heading levels of the appearance options.
+enum class AppearanceHeadingLevel { section, option };
+Q_ENUM_NS(AppearanceHeadingLevel)
+} // namespace appearance_option_enums
+
+using appearance_option_enums::AppearanceHeadingLevel;
+using appearance_option_enums::AppearanceOptionKind;
 
 // One option a page shows: what it is, the highlight whose "New" tag it
 // carries (none for density) and the derived states its control needs.

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarlo {
 
@@ -101,6 +102,18 @@ std::optional<qint64> normalizeSeed(std::optional<qint64> value)
         return std::nullopt;
     }
     return value;
+}
+
+bool colorIsLight(quint32 argb)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor colour = QColor::fromRgba(argb);
+    const double luminance =
+        0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) + 0.0722 * linear(colour.blue());
+    return (luminance + 0.05) * (luminance + 0.05) > 0.15;
 }
 
 std::optional<QString> encodeAccentSeeds(const QList<qint64>& presets)
@@ -226,6 +239,8 @@ QVariant ColorSchemeGridModel::data(const QModelIndex& index, int role) const
         return row.custom ? row.label + QStringLiteral(" (long-press to delete)") : row.label;
     case AccessibleNameRole:
         return row.custom ? row.label + QStringLiteral(", custom color") : row.label;
+    case DisplayLightRole:
+        return colorIsLight(row.display);
     default:
         return {};
     }
@@ -235,7 +250,8 @@ QHash<int, QByteArray> ColorSchemeGridModel::roleNames() const
 {
     return {{IdentifierRole, "identifier"}, {LabelRole, "label"},       {DisplayColorRole, "displayColor"},
             {SeedColorRole, "seedColor"},   {SelectedRole, "selected"}, {CustomRole, "custom"},
-            {ValueRole, "value"},           {TooltipRole, "tooltip"},   {AccessibleNameRole, "accessibleName"}};
+            {ValueRole, "value"},           {TooltipRole, "tooltip"},   {AccessibleNameRole, "accessibleName"},
+            {DisplayLightRole, "displayLight"}};
 }
 
 QVariant ColorSchemeGridModel::valueAt(int row) const

@@ -43,6 +43,8 @@ double customColorHueKey(qint64 argb);
 // nor a repeat, sorted.
 QList<ColorSwatchEntry> buildSwatchEntries(const QList<qint64>& presets);
 std::optional<qint64> normalizeSeed(std::optional<qint64> value);
+// The toolkit's light-or-dark estimate: (relative luminance + 0.05)^2 > 0.15.
+bool colorIsLight(quint32 argb);
 std::optional<QString> encodeAccentSeeds(const QList<qint64>& presets);
 
 // The themes page's preset writes. Each reads the stored list and writes it
@@ -71,6 +73,8 @@ public:
         ValueRole,
         TooltipRole,
         AccessibleNameRole,
+        // The display colour is light: dark check and border on it.
+        DisplayLightRole,
     };
 
     struct Inputs {

@@ -85,6 +85,137 @@ void ColorTuningPanelModel::basisChanged(const ColorTuningBasis& basis)
     emit changed();
 }
 
+void ColorTuningPanelModel::setPreviewTools(ColorPreviewTools tools)
+{
+    tools_ = std::move(tools);
+    colorBand_ = {};
+    brightnessBand_ = {};
+    tintBand_ = {};
+    emit changed();
+}
+
+QVariantList ColorTuningPanelModel::colorsOf(const QList<quint32>& colours)
+{
+    QVariantList list;
+    list.reserve(colours.size());
+    for (quint32 colour : colours) {
+        list.append(QColor::fromRgba(colour));
+    }
+    return list;
+}
+
+namespace {
+
+ColorTuning tuningWith(const ColorTuning& t, std::optional<int> vividness, bool dark, std::optional<int> depth,
+                       std::optional<int> tint)
+{
+    int lightDepth = t.lightDepth();
+    int darkDepth = t.darkDepth();
+    int lightTint = t.lightTint();
+    int darkTint = t.darkTint();
+    if (depth) {
+        (dark ? darkDepth : lightDepth) = *depth;
+    }
+    if (tint) {
+        (dark ? darkTint : lightTint) = *tint;
+    }
+    return ColorTuning(vividness.value_or(t.vividness()), lightDepth, darkDepth, lightTint, darkTint, t.controls());
+}
+
+} // namespace
+
+void ColorTuningPanelModel::fill(BandCache& cache, const RulerBandKey& key, int minimum,
+                                 const std::function<ColorTuning(int)>& tuningAt,
+                                 const std::function<std::pair<quint32, quint32>(const PreviewColors&)>& pick) const
+{
+    if (!tools_) {
+        cache = {};
+        return;
+    }
+    if (cache.key == key) {
+        return;
+    }
+    RulerBand band;
+    for (int step = minimum; step <= 5; ++step) {
+        const PreviewColors colours = tools_.scheme(tuningAt(step), key.dark, key.seed, key.style, key.oled);
+        const auto [fillColour, tick] = pick(colours);
+        band.fills.append(fillColour);
+        band.ticks.append(tick);
+    }
+    cache.key = key;
+    cache.band = std::move(band);
+}
+
+const RulerBand& ColorTuningPanelModel::colorBand() const
+{
+    // Vividness per step, with the appearance shown now.
+    const bool dark = basis_.dark;
+    const RulerBandKey key{basis_.seed, basis_.style, dark, basis_.oledNow,
+                           dark ? shown_.darkDepth() : shown_.lightDepth(),
+                           dark ? shown_.darkTint() : shown_.lightTint(), shown_.controls()};
+    const ColorTuning shown = shown_;
+    fill(
+        colorBand_, key, -5,
+        [shown](int step) { return tuningWith(shown, step, false, std::nullopt, std::nullopt); },
+        [](const PreviewColors& c) { return std::make_pair(c.primary, c.onPrimary); });
+    return colorBand_.band;
+}
+
+const RulerBand& ColorTuningPanelModel::brightnessBand() const
+{
+    const bool dark = darkMode_;
+    const bool oled = dark && basis_.oledInDark;
+    const RulerBandKey key{basis_.seed, basis_.style, dark, oled, shown_.vividness(),
+                           dark ? shown_.darkTint() : shown_.lightTint(), shown_.controls()};
+    const ColorTuning shown = shown_;
+    fill(
+        brightnessBand_, key, -5,
+        [shown, dark](int step) { return tuningWith(shown, std::nullopt, dark, -step, std::nullopt); },
+        [oled](const PreviewColors& c) {
+            // OLED's pure black surface would hide the band.
+            return std::make_pair(oled ? c.surfaceContainerHigh : c.surface, c.onSurfaceVariant);
+        });
+    return brightnessBand_.band;
+}
+
+const RulerBand& ColorTuningPanelModel::tintBand() const
+{
+    const bool dark = darkMode_;
+    const bool oled = dark && basis_.oledInDark;
+    const RulerBandKey key{basis_.seed, basis_.style, dark, oled, shown_.vividness(),
+                           dark ? shown_.darkDepth() : shown_.lightDepth(), shown_.controls()};
+    const ColorTuning shown = shown_;
+    fill(
+        tintBand_, key, 0, [shown, dark](int step) { return tuningWith(shown, std::nullopt, dark, std::nullopt, step); },
+        [oled](const PreviewColors& c) {
+            return std::make_pair(oled ? c.surfaceContainerHigh : c.surface, c.onSurfaceVariant);
+        });
+    return tintBand_.band;
+}
+
+QColor ColorTuningPanelModel::colorSwatch() const
+{
+    const RulerBand& band = colorBand();
+    const int at = shown_.vividness() + 5;
+    if (at < 0 || at >= band.fills.size()) {
+        return {};
+    }
+    return QColor::fromRgba(band.fills.at(at));
+}
+
+QString ColorTuningPanelModel::intensityHint() const
+{
+    const RulerBand& band = colorBand();
+    if (!tools_ || band.fills.size() != 11) {
+        return {};
+    }
+    if (tools_.chroma(band.fills.last()) >= tools_.chroma(band.fills.first()) + 11) {
+        return {};
+    }
+    return tools_.chroma(basis_.seed) >= 8 ? QStringLiteral("This style is already close to its most colorful here.")
+                                           : QStringLiteral("Pick an accent color to see Intensity.");
+}
+
 QString ColorTuningPanelModel::subtitle() const
 {
     return colorTuningSummary(outside_, basis_.dark);
@@ -108,27 +239,44 @@ QString ColorTuningPanelModel::modeNote() const
 
 QString ColorTuningPanelModel::tintNote() const
 {
-    return darkMode_ && basis_.oled ? QStringLiteral("OLED keeps pure black, so Tint only colors the panels.")
+    return darkMode_ && basis_.oledInDark ? QStringLiteral("OLED keeps pure black, so Tint only colors the panels.")
                                     : QString();
 }
 
+namespace {
+
+bool isIntensityRow(const QString& row)
+{
+    return row == QLatin1String("color") || row == QLatin1String("intensity");
+}
+
+} // namespace
+
 ColorTuning ColorTuningPanelModel::with(const QString& row, int value) const
 {
-    const ColorTuning& t = shown_;
-    int vividness = t.vividness();
-    int lightDepth = t.lightDepth();
-    int darkDepth = t.darkDepth();
-    int lightTint = t.lightTint();
-    int darkTint = t.darkTint();
-    if (row == QLatin1String("intensity")) {
-        vividness = value;
-    } else if (row == QLatin1String("brightness")) {
-        (darkMode_ ? darkDepth : lightDepth) = -value;
-    } else if (row == QLatin1String("tint")) {
-        (darkMode_ ? darkTint : lightTint) = value;
-    }
     // The constructor clamps to the ranges.
-    return ColorTuning(vividness, lightDepth, darkDepth, lightTint, darkTint, t.controls());
+    if (isIntensityRow(row)) {
+        return tuningWith(shown_, value, darkMode_, std::nullopt, std::nullopt);
+    }
+    if (row == QLatin1String("brightness")) {
+        return tuningWith(shown_, std::nullopt, darkMode_, -value, std::nullopt);
+    }
+    if (row == QLatin1String("tint")) {
+        return tuningWith(shown_, std::nullopt, darkMode_, std::nullopt, value);
+    }
+    return shown_;
+}
+
+int ColorTuningPanelModel::rowValue(const QString& row) const
+{
+    return isIntensityRow(row) ? intensity() : row == QLatin1String("brightness") ? brightness() : tint();
+}
+
+bool ColorTuningPanelModel::canStep(const QString& row, int delta) const
+{
+    const int next = rowValue(row) + delta;
+    const int minimum = row == QLatin1String("tint") ? 0 : -5;
+    return next >= minimum && next <= 5;
 }
 
 bool ColorTuningPanelModel::change(ColorTuning next)
@@ -164,10 +312,10 @@ void ColorTuningPanelModel::endChange()
 
 void ColorTuningPanelModel::step(const QString& row, int delta)
 {
-    const int current = row == QLatin1String("intensity") ? intensity()
-                      : row == QLatin1String("brightness") ? brightness()
-                                                           : tint();
-    if (change(with(row, current + delta))) {
+    if (!canStep(row, delta)) {
+        return;
+    }
+    if (change(with(row, rowValue(row) + delta))) {
         endChange();
     }
 }

@@ -1,11 +1,17 @@
 #pragma once
 
 #include "features/settings/domain/color_tuning.h"
+#include "features/settings/presentation/color_preview_tools.h"
 
+#include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace tarlo {
 
@@ -16,9 +22,34 @@ QString colorTuningSummary(const ColorTuning& tuning, bool dark);
 
 // What the panel's previews are computed from.
 struct ColorTuningBasis {
+    quint32 seed = 0xFFFFFFFFu;
+    TarloColorStyle style = TarloColorStyle::neutral;
+    // The brightness shown now, and whether it is shown as OLED.
+    bool dark = false;
+    bool oledNow = false;
+    // Whether the dark appearance would be OLED.
+    bool oledInDark = false;
+    bool operator==(const ColorTuningBasis&) const = default;
+};
+
+// A ruler's band: one fill and one tick colour per step from its minimum to 5.
+struct RulerBand {
+    QList<quint32> fills;
+    QList<quint32> ticks;
+    bool operator==(const RulerBand&) const = default;
+};
+
+// What a band depends on besides its own step; it is rebuilt only when this
+// changes.
+struct RulerBandKey {
+    quint32 seed = 0;
+    TarloColorStyle style = TarloColorStyle::neutral;
     bool dark = false;
     bool oled = false;
-    bool operator==(const ColorTuningBasis&) const = default;
+    int first = 0;
+    int second = 0;
+    TarloControlColor controls = TarloControlColor::accent;
+    bool operator==(const RulerBandKey&) const = default;
 };
 
 // The "Fine-Tune Colors" panel: the rows it shows, the summary and the
@@ -37,6 +68,14 @@ class ColorTuningPanelModel : public QObject {
     Q_PROPERTY(bool whiteControls READ whiteControls NOTIFY changed)
     Q_PROPERTY(QString modeNote READ modeNote NOTIFY changed)
     Q_PROPERTY(QString tintNote READ tintNote NOTIFY changed)
+    Q_PROPERTY(QVariantList colorBandFills READ colorBandFills NOTIFY changed)
+    Q_PROPERTY(QVariantList colorBandTicks READ colorBandTicks NOTIFY changed)
+    Q_PROPERTY(QVariantList brightnessBandFills READ brightnessBandFills NOTIFY changed)
+    Q_PROPERTY(QVariantList brightnessBandTicks READ brightnessBandTicks NOTIFY changed)
+    Q_PROPERTY(QVariantList tintBandFills READ tintBandFills NOTIFY changed)
+    Q_PROPERTY(QVariantList tintBandTicks READ tintBandTicks NOTIFY changed)
+    Q_PROPERTY(QColor colorSwatch READ colorSwatch NOTIFY changed)
+    Q_PROPERTY(QString intensityHint READ intensityHint NOTIFY changed)
 
 public:
     struct Callbacks {
@@ -53,6 +92,9 @@ public:
     // The outside values changed (the stored tuning, the basis).
     void tuningChanged(const ColorTuning& tuning);
     void basisChanged(const ColorTuningBasis& basis);
+    // Without them the rulers have no bands and Intensity no hint.
+    void setPreviewTools(ColorPreviewTools tools);
+    const ColorTuningBasis& basis() const { return basis_; }
 
     const ColorTuning& shown() const { return shown_; }
     QString subtitle() const;
@@ -69,7 +111,21 @@ public:
     QString tintNote() const;
     bool previewPending() const { return previewPending_; }
 
-    // row: "intensity", "brightness" or "tint". A drag moves, then ends.
+    // The three bands, each from its cache.
+    const RulerBand& colorBand() const;
+    const RulerBand& brightnessBand() const;
+    const RulerBand& tintBand() const;
+    QVariantList colorBandFills() const { return colorsOf(colorBand().fills); }
+    QVariantList colorBandTicks() const { return colorsOf(colorBand().ticks); }
+    QVariantList brightnessBandFills() const { return colorsOf(brightnessBand().fills); }
+    QVariantList brightnessBandTicks() const { return colorsOf(brightnessBand().ticks); }
+    QVariantList tintBandFills() const { return colorsOf(tintBand().fills); }
+    QVariantList tintBandTicks() const { return colorsOf(tintBand().ticks); }
+    // The colour band's fill at the shown intensity; invalid without a band.
+    QColor colorSwatch() const;
+    QString intensityHint() const;
+
+    // row: "color" (Intensity), "brightness" or "tint". A drag moves, then ends.
     Q_INVOKABLE void move(const QString& row, int value);
     Q_INVOKABLE void endChange();
     // A minus or plus button: one step, committed at once.
@@ -81,13 +137,24 @@ public:
     // Row text: "Default" (or "None" for Tint) at 0, else signedStep (Tint
     // as a plain number).
     Q_INVOKABLE static QString rowValueText(const QString& row, int value);
+    // A step button: value + delta lies within the row's range.
+    Q_INVOKABLE bool canStep(const QString& row, int delta) const;
 
 signals:
     void changed();
 
 private:
+    struct BandCache {
+        std::optional<RulerBandKey> key;
+        RulerBand band;
+    };
+    static QVariantList colorsOf(const QList<quint32>& colours);
+    int rowValue(const QString& row) const;
     ColorTuning with(const QString& row, int value) const;
     bool change(ColorTuning next);
+    // Builds `cache` for `key` unless it already holds it.
+    void fill(BandCache& cache, const RulerBandKey& key, int minimum, const std::function<ColorTuning(int)>& tuningAt,
+              const std::function<std::pair<quint32, quint32>(const PreviewColors&)>& pick) const;
 
     ColorTuning outside_;
     ColorTuning shown_;
@@ -96,6 +163,10 @@ private:
     bool looksHint_ = false;
     bool darkMode_ = false;
     bool previewPending_ = false;
+    ColorPreviewTools tools_;
+    mutable BandCache colorBand_;
+    mutable BandCache brightnessBand_;
+    mutable BandCache tintBand_;
 };
 
 } // namespace tarlo

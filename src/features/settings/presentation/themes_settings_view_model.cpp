@@ -2,10 +2,14 @@
 
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/settings/presentation/appearance_looks_controller.h"
+#include "features/settings/presentation/appearance_option_set.h"
 #include "features/settings/presentation/appearance_option_texts.h"
+#include "features/settings/presentation/color_tuning_panel.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 
+#include <QLocale>
 #include <QMetaEnum>
 #include <QQmlEngine>
 #include <QPointer>
@@ -43,7 +47,8 @@ ThemesSettingsViewModel::ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, Q
 {
     AppearanceCells& cells = graph_.appearance();
     for (StateCell* cell : std::initializer_list<StateCell*>{
-             &graph_.appSettings(), &cells.effectiveDark(), &cells.platformBrightnessDark(), &cells.themeMode()}) {
+             &graph_.appSettings(), &cells.effectiveDark(), &cells.platformBrightnessDark(), &cells.themeMode(),
+             &cells.effectiveColorTuning(), &cells.effectiveColorStyle()}) {
         connect(cell, &StateCell::changed, this, &ThemesSettingsViewModel::refresh);
     }
     refresh();
@@ -76,6 +81,9 @@ QString ThemesSettingsViewModel::shownCoverArtShape(const QString& stored)
 void ThemesSettingsViewModel::refresh()
 {
     AppearanceCells& cells = graph_.appearance();
+    if (graph_.appSettings().hasModel()) {
+        visit_.absorb(pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen()));
+    }
     grid_.setInputs({cells.colorSchemeSeed().value(), cells.customColorPresets().value(),
                      cells.dynamicAlbumColorEnabled().value()});
     emit changed();
@@ -178,7 +186,317 @@ TARLO_THEMES_WRITE(setNowPlayingArtShape, const QString&, setNowPlayingArtShape(
 TARLO_THEMES_WRITE(setArtistCardShape, const QString&, setArtistCardShape(value), "Artist card shape")
 TARLO_THEMES_WRITE(setGridArtworkSize, const QString&, setGridArtworkSize(value), "Artwork size")
 TARLO_THEMES_WRITE(setArtistViewMode, const QString&, setArtistViewMode(value), "Artist view mode")
+TARLO_THEMES_WRITE(setFlatSurfaces, bool, setFlatSurfaces(value), "Flat surfaces")
+TARLO_THEMES_WRITE(setAlbumArtShade, bool, setAlbumArtShade(value), "Album art shade")
+TARLO_THEMES_WRITE(setAlbumArtColoredShade, bool, setAlbumArtColoredShade(value), "Album art cover colour")
+TARLO_THEMES_WRITE(setCornerStyle, const QString&, setCornerStyle(value), "Corner style")
+TARLO_THEMES_WRITE(setDensity, const QString&, setHomeDensity(value), "Density")
+TARLO_THEMES_WRITE(setNowPlayingBackground, const QString&, setNowPlayingBackground(value), "Now playing background")
 #undef TARLO_THEMES_WRITE
+
+bool ThemesSettingsViewModel::themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths)
+{
+    QList<double> widths;
+    for (const QVariant& w : labelWidths) {
+        widths.append(w.toDouble());
+    }
+    return tarlo::themeModeUsesRadioList(width, inset, widths);
+}
+
+QDateTime ThemesSettingsViewModel::now() const
+{
+    return hooks_.now ? hooks_.now() : QDateTime::currentDateTime();
+}
+
+bool ThemesSettingsViewModel::use24Hour() const
+{
+    return localeUses24Hour(QLocale());
+}
+
+QString ThemesSettingsViewModel::timeText(int minutes) const
+{
+    return minuteOfDayText(minutes, QLocale(), use24Hour());
+}
+
+int ThemesSettingsViewModel::autoDarkStartMinutes() const
+{
+    return graph_.appearance().autoDarkSchedule().value().startMinutes;
+}
+
+int ThemesSettingsViewModel::autoDarkEndMinutes() const
+{
+    return graph_.appearance().autoDarkSchedule().value().endMinutes;
+}
+
+QString ThemesSettingsViewModel::autoDarkStartLabel() const
+{
+    return QStringLiteral("Dark starts at ") + timeText(autoDarkStartMinutes());
+}
+
+QString ThemesSettingsViewModel::autoDarkEndLabel() const
+{
+    return QStringLiteral("Dark ends at ") + timeText(autoDarkEndMinutes());
+}
+
+QString ThemesSettingsViewModel::autoDarkNote() const
+{
+    return tarlo::autoDarkWindowNote(graph_.appearance().autoDarkSchedule().value(), timeText(autoDarkStartMinutes()),
+                                     timeText(autoDarkEndMinutes()));
+}
+
+namespace {
+
+QList<AppearanceLook> storedLooks(AppGraph& graph)
+{
+    const AppSettingsCell& settings = graph.appSettings();
+    return settings.hasModel() ? settings.model().appearanceLooks() : QList<AppearanceLook>();
+}
+
+} // namespace
+
+bool ThemesSettingsViewModel::autoLooksEnabled() const
+{
+    return graph_.appearance().autoLooksEnabled().value();
+}
+
+bool ThemesSettingsViewModel::autoLooksSwitchEnabled() const
+{
+    return tarlo::autoLooksSwitchEnabled(!storedLooks(graph_).isEmpty(), autoLooksEnabled());
+}
+
+QString ThemesSettingsViewModel::autoLooksSubtitle() const
+{
+    return tarlo::autoLooksSubtitle(!storedLooks(graph_).isEmpty());
+}
+
+QVariantList ThemesSettingsViewModel::looks() const
+{
+    QVariantList list;
+    for (const AppearanceLook& look : storedLooks(graph_)) {
+        list.append(QVariantMap{{QStringLiteral("id"), look.id}, {QStringLiteral("name"), look.name}});
+    }
+    return list;
+}
+
+QString ThemesSettingsViewModel::autoLightLookId() const
+{
+    return shownAutoLookId(graph_.appearance().autoLightLookId().value(), storedLooks(graph_)).value_or(QString());
+}
+
+QString ThemesSettingsViewModel::autoDarkLookId() const
+{
+    return shownAutoLookId(graph_.appearance().autoDarkLookId().value(), storedLooks(graph_)).value_or(QString());
+}
+
+bool ThemesSettingsViewModel::nightScheduleEnabled() const
+{
+    return graph_.appearance().nightSchedule().value().enabled;
+}
+
+int ThemesSettingsViewModel::nightStartMinutes() const
+{
+    return graph_.appearance().nightSchedule().value().startMinutes;
+}
+
+int ThemesSettingsViewModel::nightEndMinutes() const
+{
+    return graph_.appearance().nightSchedule().value().endMinutes;
+}
+
+QString ThemesSettingsViewModel::nightStartLabel() const
+{
+    return QStringLiteral("Starts at ") + timeText(nightStartMinutes());
+}
+
+QString ThemesSettingsViewModel::nightEndLabel() const
+{
+    return QStringLiteral("Ends at ") + timeText(nightEndMinutes());
+}
+
+QString ThemesSettingsViewModel::nightScheduleSubtitle() const
+{
+    return tarlo::nightScheduleSubtitle(graph_.appearance().nightSchedule().value(),
+                                        graph_.appearance().colorStyle().value(), timeText(nightStartMinutes()),
+                                        timeText(nightEndMinutes()))
+        .value_or(QString());
+}
+
+bool ThemesSettingsViewModel::nightScheduleSwitchEnabled() const
+{
+    return tarlo::nightScheduleSwitchEnabled(graph_.appearance().nightSchedule().value(),
+                                             graph_.appearance().colorStyle().value());
+}
+
+QStringList ThemesSettingsViewModel::nightScheduleNotes() const
+{
+    const QTime time = now().time();
+    return tarlo::nightScheduleNotes(graph_.appearance().nightSchedule().value(),
+                                     graph_.appearance().colorStyle().value(), time.hour() * 60 + time.minute(),
+                                     timeText(nightEndMinutes()));
+}
+
+bool ThemesSettingsViewModel::flatSurfaces() const
+{
+    return graph_.appearance().flatSurfaces().value();
+}
+
+bool ThemesSettingsViewModel::flatAreaSurfaces() const
+{
+    return graph_.appearance().flatAreas().value().surfaces;
+}
+
+bool ThemesSettingsViewModel::flatAreaNowPlaying() const
+{
+    return graph_.appearance().flatAreas().value().nowPlaying;
+}
+
+bool ThemesSettingsViewModel::flatAreaArtworkText() const
+{
+    return graph_.appearance().flatAreas().value().artworkText;
+}
+
+bool ThemesSettingsViewModel::chipGlow() const
+{
+    return !(flatSurfaces() && flatAreaSurfaces());
+}
+
+bool ThemesSettingsViewModel::albumArtShade() const
+{
+    return graph_.appearance().albumArtShade().value();
+}
+
+bool ThemesSettingsViewModel::albumArtColoredShade() const
+{
+    return graph_.appearance().albumArtColoredShade().value();
+}
+
+bool ThemesSettingsViewModel::albumArtShadeAvailable() const
+{
+    AppearanceOptionSet set;
+    set.flatSurfaces = flatSurfaces();
+    set.flatAreas = graph_.appearance().flatAreas().value();
+    return set.albumArtShadeEnabled();
+}
+
+QString ThemesSettingsViewModel::nowPlayingBackground() const
+{
+    return storedName(graph_.appearance().nowPlayingBackground().value());
+}
+
+QString ThemesSettingsViewModel::nowPlayingBackgroundDescription() const
+{
+    return tarlo::nowPlayingBackgroundDescription(graph_.appearance().nowPlayingBackground().value());
+}
+
+QString ThemesSettingsViewModel::nowPlayingBackgroundFootnote() const
+{
+    AppearanceOptionSet set;
+    set.flatSurfaces = flatSurfaces();
+    set.flatAreas = graph_.appearance().flatAreas().value();
+    return tarlo::nowPlayingBackgroundFootnote(oledInEffect(), set.nowPlayingBackgroundFlattened()).value_or(QString());
+}
+
+QString ThemesSettingsViewModel::density() const
+{
+    return storedName(graph_.appearance().density().value());
+}
+
+namespace {
+
+TarloCornerStyle storedCornerStyle(AppGraph& graph)
+{
+    const AppSettingsCell& settings = graph.appSettings();
+    return settings.hasModel() ? settings.model().cornerStyle() : TarloCornerStyle::rounded;
+}
+
+} // namespace
+
+QString ThemesSettingsViewModel::cornerStyle() const
+{
+    return storedName(storedCornerStyle(graph_));
+}
+
+QString ThemesSettingsViewModel::cornerStyleDescription() const
+{
+    return tarlo::cornerStyleDescription(storedCornerStyle(graph_));
+}
+
+QString ThemesSettingsViewModel::colorTuningSummary() const
+{
+    return tarlo::colorTuningSummary(graph_.appearance().effectiveColorTuning().value(), brightnessDark());
+}
+
+QVariantList ThemesSettingsViewModel::stylePreviews() const
+{
+    const TarloColorStyle selected = graph_.appearance().colorStyle().value();
+    const std::optional<qint64> seed =
+        hooks_.effectiveSeed ? hooks_.effectiveSeed() : graph_.appearance().colorSchemeSeed().value();
+    const quint32 seedColour = quint32(seed.value_or(kNoSeedColor));
+    const ColorTuning tuning = graph_.appearance().effectiveColorTuning().value();
+    const bool dark = brightnessDark();
+    const bool oled = oledInEffect();
+    QVariantList list;
+    for (const ColorStyleInfo& info : colorStyleInfos()) {
+        QVariantMap tile{{QStringLiteral("key"), info.key},
+                         {QStringLiteral("title"), info.title},
+                         {QStringLiteral("description"), info.description},
+                         {QStringLiteral("selected"), info.style == selected}};
+        if (hooks_.previews) {
+            const PreviewColors c = hooks_.previews.scheme(tuning, dark, seedColour, info.style, oled);
+            const auto colour = [](quint32 argb) { return QVariant(QColor::fromRgba(argb)); };
+            tile.insert(QStringLiteral("surface"), colour(c.surface));
+            tile.insert(QStringLiteral("onSurface"), colour(c.onSurface));
+            tile.insert(QStringLiteral("onSurfaceVariant"), colour(c.onSurfaceVariant));
+            tile.insert(QStringLiteral("primary"), colour(c.primary));
+            tile.insert(QStringLiteral("onPrimary"), colour(c.onPrimary));
+            tile.insert(QStringLiteral("card"), colour(c.surfaceContainerHigh));
+            tile.insert(QStringLiteral("play"), colour(c.primaryContainer));
+            tile.insert(QStringLiteral("onPlay"), colour(c.onPrimaryContainer));
+        }
+        list.append(tile);
+    }
+    return list;
+}
+
+QStringList ThemesSettingsViewModel::newOptions() const
+{
+    QStringList names;
+    for (SetupHighlight highlight : allSetupHighlights()) {
+        if (visit_.isNew(highlight)) {
+            names.append(setupHighlightName(highlight));
+        }
+    }
+    return names;
+}
+
+void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, int endMinutes)
+{
+    TarloDatabase* database = &graph_.database();
+    std::function<QCoro::Task<void>()> work = [database, enabled, startMinutes, endMinutes]() -> QCoro::Task<void> {
+        co_await AppSettingsDao(*database).updateNightSchedule(enabled, startMinutes, endMinutes);
+    };
+    write(std::move(work), QStringLiteral("Night schedule"));
+}
+
+void ThemesSettingsViewModel::setFlatArea(const QString& area, bool on)
+{
+    FlatAreas::Changes changes;
+    if (area == QLatin1String("surfaces")) {
+        changes.surfaces = on;
+    } else if (area == QLatin1String("nowPlaying")) {
+        changes.nowPlaying = on;
+    } else if (area == QLatin1String("artworkText")) {
+        changes.artworkText = on;
+    } else {
+        return;
+    }
+    const qint64 bits = graph_.appearance().flatAreas().value().copyWith(changes).bits();
+    TarloDatabase* database = &graph_.database();
+    std::function<QCoro::Task<void>()> work = [database, bits]() -> QCoro::Task<void> {
+        co_await AppSettingsDao(*database).setFlatAreas(bits);
+    };
+    write(std::move(work), QStringLiteral("Flat areas"));
+}
 
 void ThemesSettingsViewModel::setAutoDarkWindow(int startMinutes, int endMinutes)
 {

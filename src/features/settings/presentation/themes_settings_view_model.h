@@ -1,7 +1,13 @@
 #pragma once
 
+#include "features/settings/presentation/color_preview_tools.h"
 #include "features/settings/presentation/color_scheme_grid.h"
 #include "features/settings/presentation/custom_color_picker.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
 
 #include <QObject>
 #include <QPointer>
@@ -35,12 +41,70 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(QString gridArtworkSize READ gridArtworkSize NOTIFY changed)
     Q_PROPERTY(QString artistViewMode READ artistViewMode NOTIFY changed)
     Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
+    // Times of day.
+    Q_PROPERTY(bool use24Hour READ use24Hour NOTIFY changed)
+    // The automatic dark window.
+    Q_PROPERTY(int autoDarkStartMinutes READ autoDarkStartMinutes NOTIFY changed)
+    Q_PROPERTY(int autoDarkEndMinutes READ autoDarkEndMinutes NOTIFY changed)
+    Q_PROPERTY(QString autoDarkStartLabel READ autoDarkStartLabel NOTIFY changed)
+    Q_PROPERTY(QString autoDarkEndLabel READ autoDarkEndLabel NOTIFY changed)
+    Q_PROPERTY(QString autoDarkNote READ autoDarkNote NOTIFY changed)
+    // Auto looks.
+    Q_PROPERTY(bool autoLooksEnabled READ autoLooksEnabled NOTIFY changed)
+    Q_PROPERTY(bool autoLooksSwitchEnabled READ autoLooksSwitchEnabled NOTIFY changed)
+    Q_PROPERTY(QString autoLooksSubtitle READ autoLooksSubtitle NOTIFY changed)
+    // [{id, name}] in stored order.
+    Q_PROPERTY(QVariantList looks READ looks NOTIFY changed)
+    // "" for none, also for a Look that no longer exists.
+    Q_PROPERTY(QString autoLightLookId READ autoLightLookId NOTIFY changed)
+    Q_PROPERTY(QString autoDarkLookId READ autoDarkLookId NOTIFY changed)
+    // Night schedule.
+    Q_PROPERTY(bool nightScheduleEnabled READ nightScheduleEnabled NOTIFY changed)
+    Q_PROPERTY(int nightStartMinutes READ nightStartMinutes NOTIFY changed)
+    Q_PROPERTY(int nightEndMinutes READ nightEndMinutes NOTIFY changed)
+    Q_PROPERTY(QString nightStartLabel READ nightStartLabel NOTIFY changed)
+    Q_PROPERTY(QString nightEndLabel READ nightEndLabel NOTIFY changed)
+    Q_PROPERTY(QString nightScheduleSubtitle READ nightScheduleSubtitle NOTIFY changed)
+    Q_PROPERTY(bool nightScheduleSwitchEnabled READ nightScheduleSwitchEnabled NOTIFY changed)
+    Q_PROPERTY(QStringList nightScheduleNotes READ nightScheduleNotes NOTIFY changed)
+    // Flat surfaces and areas.
+    Q_PROPERTY(bool flatSurfaces READ flatSurfaces NOTIFY changed)
+    Q_PROPERTY(bool flatAreaSurfaces READ flatAreaSurfaces NOTIFY changed)
+    Q_PROPERTY(bool flatAreaNowPlaying READ flatAreaNowPlaying NOTIFY changed)
+    Q_PROPERTY(bool flatAreaArtworkText READ flatAreaArtworkText NOTIFY changed)
+    // Chips glow when selected unless flat panels are on.
+    Q_PROPERTY(bool chipGlow READ chipGlow NOTIFY changed)
+    // Album-art shade.
+    Q_PROPERTY(bool albumArtShade READ albumArtShade NOTIFY changed)
+    Q_PROPERTY(bool albumArtColoredShade READ albumArtColoredShade NOTIFY changed)
+    Q_PROPERTY(bool albumArtShadeAvailable READ albumArtShadeAvailable NOTIFY changed)
+    // Choice sections.
+    Q_PROPERTY(QString nowPlayingBackground READ nowPlayingBackground NOTIFY changed)
+    Q_PROPERTY(QString nowPlayingBackgroundDescription READ nowPlayingBackgroundDescription NOTIFY changed)
+    Q_PROPERTY(QString nowPlayingBackgroundFootnote READ nowPlayingBackgroundFootnote NOTIFY changed)
+    Q_PROPERTY(QString density READ density NOTIFY changed)
+    Q_PROPERTY(QString cornerStyle READ cornerStyle NOTIFY changed)
+    Q_PROPERTY(QString cornerStyleDescription READ cornerStyleDescription NOTIFY changed)
+    // The "Fine-Tune Colors" row's summary of the tuning shown.
+    Q_PROPERTY(QString colorTuningSummary READ colorTuningSummary NOTIFY changed)
+    // The four style tiles: [{key, title, description, selected, surface,
+    // onSurface, onSurfaceVariant, primary, onPrimary, card, play, onPlay}].
+    Q_PROPERTY(QVariantList stylePreviews READ stylePreviews NOTIFY changed)
+    // Highlights whose "New" tag shows for this visit, by name.
+    Q_PROPERTY(QStringList newOptions READ newOptions NOTIFY changed)
 public:
     struct Hooks {
         // The shared confirmation: title, message, confirm label.
         std::function<QCoro::Task<bool>(QString, QString, QString)> confirm;
         // Replaces the notice on screen with a success notice.
         std::function<void(const QString&)> success;
+        // The clock, read once per change; the system clock when unset.
+        std::function<QDateTime()> now;
+        // Style previews; without them the tiles have no colours.
+        ColorPreviewTools previews;
+        // The seed in use (it may come from album art); the stored seed
+        // when unset. The owner calls seedChanged() when it changes.
+        std::function<std::optional<qint64>()> effectiveSeed;
     };
 
     ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
@@ -68,6 +132,50 @@ public:
     QString gridArtworkSize() const;
     QString artistViewMode() const;
     ColorSchemeGridModel* accentGrid() { return &grid_; }
+    bool use24Hour() const;
+    int autoDarkStartMinutes() const;
+    int autoDarkEndMinutes() const;
+    QString autoDarkStartLabel() const;
+    QString autoDarkEndLabel() const;
+    QString autoDarkNote() const;
+    bool autoLooksEnabled() const;
+    bool autoLooksSwitchEnabled() const;
+    QString autoLooksSubtitle() const;
+    QVariantList looks() const;
+    QString autoLightLookId() const;
+    QString autoDarkLookId() const;
+    bool nightScheduleEnabled() const;
+    int nightStartMinutes() const;
+    int nightEndMinutes() const;
+    QString nightStartLabel() const;
+    QString nightEndLabel() const;
+    QString nightScheduleSubtitle() const;
+    bool nightScheduleSwitchEnabled() const;
+    QStringList nightScheduleNotes() const;
+    bool flatSurfaces() const;
+    bool flatAreaSurfaces() const;
+    bool flatAreaNowPlaying() const;
+    bool flatAreaArtworkText() const;
+    bool chipGlow() const;
+    bool albumArtShade() const;
+    bool albumArtColoredShade() const;
+    bool albumArtShadeAvailable() const;
+    QString nowPlayingBackground() const;
+    QString nowPlayingBackgroundDescription() const;
+    QString nowPlayingBackgroundFootnote() const;
+    QString density() const;
+    QString cornerStyle() const;
+    QString cornerStyleDescription() const;
+    QString colorTuningSummary() const;
+    QVariantList stylePreviews() const;
+    QStringList newOptions() const;
+
+    void seedChanged() { refresh(); }
+
+    // The theme modes' narrow form: a radio list when a label does not fit.
+    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths);
+    // A minute of the day as the platform shows times.
+    Q_INVOKABLE QString timeText(int minutes) const;
 
     Q_INVOKABLE void setThemeMode(const QString& mode);
     Q_INVOKABLE void setOledForAuto(bool on);
@@ -84,6 +192,15 @@ public:
     Q_INVOKABLE void setArtistCardShape(const QString& shape);
     Q_INVOKABLE void setGridArtworkSize(const QString& size);
     Q_INVOKABLE void setArtistViewMode(const QString& mode);
+    Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
+    Q_INVOKABLE void setFlatSurfaces(bool on);
+    // area: "surfaces", "nowPlaying" or "artworkText".
+    Q_INVOKABLE void setFlatArea(const QString& area, bool on);
+    Q_INVOKABLE void setAlbumArtShade(bool on);
+    Q_INVOKABLE void setAlbumArtColoredShade(bool on);
+    Q_INVOKABLE void setCornerStyle(const QString& style);
+    Q_INVOKABLE void setDensity(const QString& density);
+    Q_INVOKABLE void setNowPlayingBackground(const QString& background);
     // A chip: none for "Default".
     Q_INVOKABLE void selectSeed(const QVariant& value);
     // The picker closed with a colour; `save` for "Save as Preset".
@@ -101,11 +218,13 @@ private:
     // Free of `this` across the question: the page may go meanwhile.
     static QCoro::Task<void> askThenDelete(QPointer<ThemesSettingsViewModel> self, Confirm confirm, qint64 value);
     void refresh();
+    QDateTime now() const;
     void write(std::function<QCoro::Task<void>()> work, const QString& what);
 
     AppGraph& graph_;
     Hooks hooks_;
     ColorSchemeGridModel grid_;
+    AppearanceVisitScope visit_;
 };
 
 } // namespace tarlo

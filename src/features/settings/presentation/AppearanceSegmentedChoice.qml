@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// A single-choice segmented button: equal segments, one always chosen,
+// labels on one line cut with an ellipsis. Each segment is keyed by the
+// control's objectName, "-" and its value.
+Rectangle {
+    id: segmented
+    // [{value, label, icon}]
+    property var choices: []
+    property string current: ""
+    property bool showIcons: true
+    property bool showCheck: true
+    property real labelSize: 14
+    // Painted before the label of each segment, given its value.
+    property Component glyph: null
+    signal chosen(string value)
+
+    implicitHeight: Math.max(40, row.implicitHeight)
+    radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
+    color: "transparent"
+    border.width: 1
+    border.color: Theme.colors.outline
+    clip: true
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        spacing: 0
+        Repeater {
+            model: segmented.choices
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                required property int index
+                readonly property bool selected: segmented.current === modelData.value
+                objectName: segmented.objectName.length > 0 ? segmented.objectName + "-" + modelData.value : ""
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: 1
+                implicitHeight: 40
+                checkable: false
+                checked: selected
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData.label
+                Accessible.checked: selected
+                onClicked: segmented.chosen(modelData.value)
+                background: Rectangle {
+                    color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
+                    Rectangle {
+                        visible: segment.index > 0
+                        width: 1
+                        height: parent.height
+                        color: Theme.colors.outline
+                    }
+                }
+                contentItem: RowLayout {
+                    spacing: 6
+                    Item { Layout.fillWidth: true }
+                    Text {
+                        visible: segment.selected && segmented.showCheck
+                        text: "\u2713"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        color: Theme.colors.onSecondaryContainer
+                    }
+                    Text {
+                        visible: segmented.showIcons && !!segment.modelData.icon && !(segment.selected && segmented.showCheck)
+                        text: segment.modelData.icon || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        color: segment.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+                    }
+                    Loader {
+                        active: segmented.glyph !== null
+                        sourceComponent: segmented.glyph
+                        property string value: segment.modelData.value
+                    }
+                    Text {
+                        // Cut only when the segment is too narrow.
+                        Layout.maximumWidth: Math.max(0, segment.availableWidth - 40)
+                        text: segment.modelData.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: segmented.labelSize * Theme.textScale
+                        font.weight: Font.Medium
+                        color: segment.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// Flat Surfaces, and while it is on the three areas it applies to.
+ColumnLayout {
+    id: option
+    property bool flatSurfaces: false
+    property bool surfaces: true
+    property bool nowPlaying: true
+    property bool artworkText: true
+    property Component adornment: null
+    // The tag of the first area row.
+    property Component areasAdornment: null
+    signal flatSurfacesChosen(bool on)
+    // area: "surfaces", "nowPlaying" or "artworkText".
+    signal areaChosen(string area, bool on)
+
+    Layout.fillWidth: true
+    spacing: 0
+
+    TarloSwitchListTile {
+        objectName: "flatSurfacesSwitch"
+        Layout.fillWidth: true
+        horizontalInset: option.AppearanceLayout.horizontalInset
+        title: "Flat Surfaces"
+        adornment: option.adornment
+        subtitle: "Solid colors without glows, gradients, shadows or blur. Now Playing Artwork becomes a solid color."
+        value: option.flatSurfaces
+        changeHandler: on => option.flatSurfacesChosen(on)
+    }
+    AppearanceSubOptionReveal {
+        objectName: "flatAreasOption"
+        shown: option.flatSurfaces
+        ColumnLayout {
+            spacing: 0
+            Repeater {
+                model: [
+                    { key: "flatAreaSurfaces", area: "surfaces", title: "Panels and Shadows",
+                      subtitle: "Solid panels and washes with no shadows, gradients or blur." },
+                    { key: "flatAreaNowPlaying", area: "nowPlaying", title: "Now Playing",
+                      subtitle: "A solid Now Playing screen and mini player." },
+                    { key: "flatAreaArtworkText", area: "artworkText", title: "Text Over Artwork",
+                      subtitle: "Keep album art clear, with titles below the cover." }]
+                delegate: TarloSwitchListTile {
+                    required property var modelData
+                    objectName: modelData.key
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    horizontalInset: option.AppearanceLayout.horizontalInset
+                    title: modelData.title
+                    subtitle: modelData.subtitle
+                    adornment: modelData.area === "surfaces" ? option.areasAdornment : null
+                    value: option[modelData.area]
+                    changeHandler: on => option.areaChosen(modelData.area, on)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// The "Fine-Tune Colors" panel in an offscreen window: its rulers, step
+// buttons, notes and the Controls choice, with the theme's real bands.
+
+#include "app/root/tarlo_app_state.h"
+#include "features/settings/presentation/color_tuning_panel.h"
+#include "quick_page.h"
+#include "theme/theme_preview_tools.h"
+
+#include <QPointer>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarlo::test {
+namespace {
+
+using C = TarloControlColor;
+
+class ColorTuningPanelQuickTest : public ::testing::Test, protected QuickPage {
+protected:
+    void open(ColorTuning tuning, ColorTuningBasis basis)
+    {
+        registerRootTypes();
+        ColorTuningPanelModel::Callbacks callbacks;
+        callbacks.commit = [this](const ColorTuning& t) { commits.push_back(t); };
+        callbacks.preview = [this](const ColorTuning& t) { previews.push_back(t); };
+        // Handed to the panel, which lets it go when it closes.
+        panel = new ColorTuningPanelModel(tuning, basis, callbacks, true);
+        panel->setPreviewTools(themePreviewTools());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testPanel"), panel.data());
+        QString error;
+        window = loadTestWindow(engine_,
+                                QStringLiteral("ThemesSettingsScreen { anchors.fill: parent;"
+                                               " makeColorPanel: hint => testPanel }"),
+                                1280, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        click(QStringLiteral("colorTuningOption"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorTuning-brightness-ruler")); }));
+    }
+    // Drags a ruler by whole steps once its geometry has settled; left raises.
+    void drag(const QString& ruler, int steps)
+    {
+        QQuickItem* target = item(ruler);
+        QRectF last;
+        ASSERT_TRUE(waitUntil([&] {
+            window->grabWindow();
+            const QRectF now = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+            const bool same = now == last && now.width() > 0;
+            last = now;
+            return same;
+        }));
+        QPoint at = last.center().toPoint();
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, at);
+        const int total = -steps * 64;
+        for (int i = 1; i <= 8; ++i) {
+            QTest::mouseMove(window.get(), at + QPoint(total * i / 8, 0));
+        }
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at + QPoint(total, 0));
+    }
+
+    QQmlEngine engine_;
+    QPointer<ColorTuningPanelModel> panel;
+    std::vector<ColorTuning> commits;
+    std::vector<ColorTuning> previews;
+};
+
+TEST_F(ColorTuningPanelQuickTest, DraggingBrightnessToPlusThreeInLightStoresADepthOfMinusThree)
+{
+    open(ColorTuning(), {.seed = 0xFF2196F3, .dark = false});
+    EXPECT_EQ(text(QStringLiteral("colorTuning-brightness-value")), QStringLiteral("Default"));
+    drag(QStringLiteral("colorTuning-brightness-ruler"), 3);
+    ASSERT_FALSE(commits.empty());
+    EXPECT_EQ(commits.back().lightDepth(), -3);
+    EXPECT_EQ(commits.back().darkDepth(), 0);
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("colorTuning-brightness-value")) == QStringLiteral("+3"); }));
+    // Only Intensity shows a swatch.
+    EXPECT_FALSE(shown(QStringLiteral("colorTuning-brightness-swatch")));
+    EXPECT_TRUE(shown(QStringLiteral("colorTuning-color-swatch")));
+    // The rulers are painted over their bands.
+    EXPECT_EQ(item(QStringLiteral("colorTuning-brightness-ruler"))->property("bandSwatches").toList().size(), 11);
+    EXPECT_EQ(item(QStringLiteral("colorTuning-tint-ruler"))->property("bandSwatches").toList().size(), 6);
+}
+
+TEST_F(ColorTuningPanelQuickTest, StepButtonsNotesAndWhiteControls)
+{
+    open(ColorTuning(5, 0, 0, 0, 0, C::accent), {.seed = 0xFF2196F3, .dark = false});
+    EXPECT_FALSE(item(QStringLiteral("colorTuning-color-plus"))->isEnabled());
+    EXPECT_FALSE(item(QStringLiteral("colorTuning-tint-minus"))->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("colorTuning-color-value")), QStringLiteral("+5"));
+    EXPECT_EQ(text(QStringLiteral("colorTuning-tint-value")), QStringLiteral("None"));
+    click(QStringLiteral("colorTuning-tint-plus"));
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits.back().lightTint(), 1);
+
+    // Editing Dark while light shows: the note says where it applies.
+    EXPECT_FALSE(shown(QStringLiteral("colorTuning-applies")));
+    click(QStringLiteral("colorTuning-mode-dark"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("colorTuning-applies")) == QStringLiteral("Applies in Dark and OLED"); }));
+    EXPECT_EQ(text(QStringLiteral("colorTuning-tint-value")), QStringLiteral("None"));
+    click(QStringLiteral("colorTuning-mode-light"));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("colorTuning-applies")); }));
+    EXPECT_EQ(commits.size(), 1u);
+
+    // White commits at once.
+    click(QStringLiteral("colorTuning-controls-white"));
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits.back().controls(), C::white);
+    EXPECT_EQ(commits.back().vividness(), 5);
+}
+
+} // namespace
+} // namespace tarlo::test

@@ -1,0 +1,348 @@
+// The appearance option views on the themes page: each control writes its
+// column of the real settings row, and each rule follows the stored values.
+// Offscreen 1280 x 800 window over the page's model.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
+#include "providers/appearance_cells.h"
+#include "quick_page.h"
+#include "support/fresh_home.h"
+#include "theme/theme_preview_tools.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace tarlo::test {
+namespace {
+
+class ThemesOptionViewsTest : public ::testing::Test, protected QuickPage {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        ThemesSettingsViewModel::Hooks hooks;
+        // 23:00: inside the default night window (22:00 to 07:00).
+        hooks.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(23, 0)); };
+        hooks.previews = themePreviewTools();
+        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
+    }
+    // Reduced motion: rows reveal at once, so two frames that agree mean
+    // the layout has settled.
+    void open(const QString& body = QStringLiteral("ThemesSettingsScreen { anchors.fill: parent; settings: testModel;"
+                                                   " Theme.reduceMotion: true }"),
+              int width = 1280)
+    {
+        QString error;
+        window = loadTestWindow(engine_, body, width, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        page_.reset();
+        runTask(graph_->dispose());
+    }
+    std::optional<QString> stored(const QString& column)
+    {
+        const QString sql = QStringLiteral("SELECT %1 FROM app_settings").arg(column);
+        const auto rows = runTask(graph_->database().select<std::optional<QString>>(sql, {}, [](const Statement& s) {
+            return s.columnIsNull(0) ? std::optional<QString>() : std::optional<QString>(s.columnText(0));
+        }));
+        return rows.empty() ? std::nullopt : rows.front();
+    }
+    bool storedIs(const QString& column, const QString& value)
+    {
+        return waitUntil([&] { return stored(column) == std::optional<QString>(value); });
+    }
+    // Presses an item once two frames agree on where it and every item
+    // above it are (a half-open reveal clips its rows' input).
+    void press(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        reveal(item(name));
+        QList<QRectF> last;
+        ASSERT_TRUE(waitUntil([&] {
+            window->grabWindow();
+            QList<QRectF> now;
+            for (QQuickItem* at = item(name); at; at = at->parentItem()) {
+                now.append(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
+            }
+            const bool same = now == last && !now.isEmpty() && now.front().width() > 0;
+            last = now;
+            return same;
+        })) << name.toStdString();
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, last.front().center().toPoint());
+    }
+    AppSettingsDao dao() { return AppSettingsDao(graph_->database()); }
+    bool enabled(const QString& name)
+    {
+        QQuickItem* found = item(name);
+        return found && found->isEnabled();
+    }
+    QString subtitleOf(const QString& tile)
+    {
+        QQuickItem* found = item(tile);
+        return found ? found->property("subtitle").toString() : QString();
+    }
+    // Picks a time in the open picker and confirms it.
+    void pickTime(int hour, int minute)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("timePickerOk")); }));
+        if (page_->use24Hour()) {
+            item(QStringLiteral("timePickerHour"))->setProperty("currentIndex", hour);
+        } else {
+            item(QStringLiteral("timePickerHour"))->setProperty("currentIndex", (hour % 12 + 11) % 12);
+            item(QStringLiteral("timePickerPeriod"))->setProperty("currentIndex", hour >= 12 ? 1 : 0);
+        }
+        item(QStringLiteral("timePickerMinute"))->setProperty("currentIndex", minute);
+        press(QStringLiteral("timePickerOk"));
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<ThemesSettingsViewModel> page_;
+    QQmlEngine engine_;
+};
+
+TEST_F(ThemesOptionViewsTest, EachControlWritesItsOwnColumn)
+{
+    open();
+    struct Step {
+        const char* press;
+        const char* column;
+        const char* value;
+    };
+    // Flat areas start all on (7): Now Playing off leaves 1 + 4.
+    const Step steps[] = {
+        {"flatSurfacesSwitch", "flat_surfaces", "1"},
+        {"flatAreaNowPlayingSwitch", "flat_areas", "5"},
+        {"densitySelector-compact", "home_density", "compact"},
+        {"cornerStyleSelector-square", "corner_style", "square"},
+        {"nowPlayingBackgroundSelector-plain", "now_playing_background", "plain"},
+        {"artistViewMode-list", "artist_view_mode", "list"},
+        {"nowPlayingArtShape-circle", "now_playing_art_shape", "circle"},
+    };
+    for (const Step& step : steps) {
+        press(QString::fromLatin1(step.press));
+        EXPECT_TRUE(storedIs(QString::fromLatin1(step.column), QString::fromLatin1(step.value))) << step.press;
+    }
+    // The descriptions follow the stored choice.
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("nowPlayingBackgroundOption-description"))
+               == QStringLiteral("The plain background of your theme, with no album color.");
+    }));
+    EXPECT_EQ(text(QStringLiteral("cornerStyleOption-description")),
+              QStringLiteral("Crisp corners on cards, buttons and chips.\nArtwork follows Artwork Shape."));
+}
+
+TEST_F(ThemesOptionViewsTest, AlbumArtShadeFollowsFlatTextOverArtwork)
+{
+    open();
+    press(QStringLiteral("albumArtShadeSwitch"));
+    ASSERT_TRUE(storedIs(QStringLiteral("album_art_shade"), QStringLiteral("1")));
+    press(QStringLiteral("albumArtCoverColorSwitch"));
+    ASSERT_TRUE(storedIs(QStringLiteral("album_art_colored_shade"), QStringLiteral("1")));
+    EXPECT_TRUE(enabled(QStringLiteral("albumArtShadeSwitch")));
+
+    // Flat surfaces with flat text over artwork: the shade cannot be set.
+    runTask(dao().setFlatSurfaces(true));
+    ASSERT_TRUE(waitUntil([&] { return !enabled(QStringLiteral("albumArtShadeSwitch")); }));
+    EXPECT_FALSE(enabled(QStringLiteral("albumArtCoverColorSwitch")));
+    EXPECT_TRUE(subtitleOf(QStringLiteral("albumArtShadeSwitch"))
+                    .endsWith(QStringLiteral("Album titles sit below the art while Flat text over artwork is on.")));
+    // Text over artwork off again: available.
+    press(QStringLiteral("flatAreaArtworkTextSwitch"));
+    ASSERT_TRUE(storedIs(QStringLiteral("flat_areas"), QStringLiteral("3")));
+    EXPECT_TRUE(waitUntil([&] { return enabled(QStringLiteral("albumArtShadeSwitch")); }));
+}
+
+TEST_F(ThemesOptionViewsTest, NightScheduleTimesKeepTheSwitchAndTheNotesFollow)
+{
+    open();
+    const QString start = page_->timeText(1320);
+    const QString end = page_->timeText(420);
+    EXPECT_EQ(subtitleOf(QStringLiteral("nightScheduleSwitch")),
+              QStringLiteral("Switches the color style to Night from %1 to %2. Theme mode stays as set.").arg(start, end));
+    press(QStringLiteral("nightScheduleSwitch"));
+    ASSERT_TRUE(storedIs(QStringLiteral("night_schedule_enabled"), QStringLiteral("1")));
+    // 23:00 lies inside 22:00..07:00.
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("nightScheduleNote-0")) == QStringLiteral("Night is on until %1.").arg(end); }));
+
+    press(QStringLiteral("Starts at ") + start);
+    pickTime(21, 30);
+    ASSERT_TRUE(storedIs(QStringLiteral("night_schedule_start_minutes"), QStringLiteral("1290")));
+    EXPECT_EQ(stored(QStringLiteral("night_schedule_enabled")), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("night_schedule_end_minutes")), QStringLiteral("420"));
+
+    // The end set to the start: the schedule never runs.
+    press(QStringLiteral("Ends at ") + end);
+    pickTime(21, 30);
+    ASSERT_TRUE(storedIs(QStringLiteral("night_schedule_end_minutes"), QStringLiteral("1290")));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("nightScheduleNote-0")) == QStringLiteral("Pick different start and end times."); }));
+    EXPECT_FALSE(item(QStringLiteral("nightScheduleNote-1")));
+
+    // Cancelling the picker writes nothing.
+    press(QStringLiteral("Ends at ") + page_->timeText(1290));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("timePickerCancel")); }));
+    item(QStringLiteral("timePickerHour"))->setProperty("currentIndex", 3);
+    press(QStringLiteral("timePickerCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("timePickerCancel")); }));
+    EXPECT_EQ(stored(QStringLiteral("night_schedule_end_minutes")), QStringLiteral("1290"));
+}
+
+TEST_F(ThemesOptionViewsTest, NightStyleLeavesTheScheduleOnlyToTurnOff)
+{
+    runTask(dao().setColorStyle(QStringLiteral("night")));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return subtitleOf(QStringLiteral("nightScheduleSwitch")) == QStringLiteral("Your color style is already Night."); }));
+    EXPECT_FALSE(enabled(QStringLiteral("nightScheduleSwitch")));
+    runTask(dao().updateNightSchedule(true, std::nullopt, std::nullopt));
+    ASSERT_TRUE(waitUntil([&] { return enabled(QStringLiteral("nightScheduleSwitch")); }));
+    // No "Night is on" note under the Night style.
+    EXPECT_FALSE(item(QStringLiteral("nightScheduleNote-0")));
+    press(QStringLiteral("nightScheduleSwitch"));
+    EXPECT_TRUE(storedIs(QStringLiteral("night_schedule_enabled"), QStringLiteral("0")));
+}
+
+TEST_F(ThemesOptionViewsTest, AutoRowsFollowTheModeAndWriteTheirFields)
+{
+    open();
+    EXPECT_FALSE(shown(QStringLiteral("autoThemeSourceChoice")));
+    EXPECT_FALSE(shown(QStringLiteral("autoLooksSwitch")));
+    press(QStringLiteral("themeMode-system"));
+    ASSERT_TRUE(storedIs(QStringLiteral("theme_mode"), QStringLiteral("system")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("autoLooksSwitch")); }));
+
+    // No saved Look and the switch off: it cannot be turned on.
+    EXPECT_EQ(subtitleOf(QStringLiteral("autoLooksSwitch")), QStringLiteral("Save a preset first"));
+    EXPECT_FALSE(enabled(QStringLiteral("autoLooksSwitch")));
+
+    press(QStringLiteral("autoThemeSourceChoice-schedule"));
+    ASSERT_TRUE(storedIs(QStringLiteral("auto_theme_source"), QStringLiteral("schedule")));
+    const QString darkStart = page_->timeText(page_->autoDarkStartMinutes());
+    press(QStringLiteral("Dark starts at ") + darkStart);
+    pickTime(22, 0);
+    ASSERT_TRUE(storedIs(QStringLiteral("auto_dark_start_minutes"), QStringLiteral("1320")));
+    const QString darkEnd = page_->timeText(page_->autoDarkEndMinutes());
+    press(QStringLiteral("Dark ends at ") + darkEnd);
+    pickTime(22, 0);
+    ASSERT_TRUE(storedIs(QStringLiteral("auto_dark_end_minutes"), QStringLiteral("1320")));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("autoDarkWindowNote")) == QStringLiteral("Start and end are the same, so it is never dark.");
+    }));
+
+    // Leaving Auto hides its rows.
+    press(QStringLiteral("themeMode-dark"));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("autoLooksSwitch")) && !shown(QStringLiteral("oledForAutoSwitch")); }));
+}
+
+TEST_F(ThemesOptionViewsTest, AutoLooksShowOnlyLooksThatExistAndCanAlwaysBeTurnedOff)
+{
+    // On, pointing at a Look that was deleted since.
+    runTask(dao().setThemeMode(QStringLiteral("system")));
+    runTask(dao().setAutoLooks(true, std::nullopt, QStringLiteral("gone")));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("autoDarkLookDropdown")); }));
+    EXPECT_EQ(item(QStringLiteral("autoDarkLookDropdown"))->property("displayText").toString(),
+              QStringLiteral("None (keep current look)"));
+    EXPECT_TRUE(enabled(QStringLiteral("autoLooksSwitch")));
+    press(QStringLiteral("autoLooksSwitch"));
+    ASSERT_TRUE(storedIs(QStringLiteral("auto_looks_enabled"), QStringLiteral("0")));
+    EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("autoDarkLookDropdown")); }));
+    EXPECT_TRUE(waitUntil([&] { return !enabled(QStringLiteral("autoLooksSwitch")); }));
+}
+
+TEST_F(ThemesOptionViewsTest, ThemeModesBecomeARadioListOnlyWhenNarrowAndTooLong)
+{
+    // At three times the text size "Light" and "OLED" outgrow a quarter of
+    // 439 pixels at size 11; at 440 the form is never narrow.
+    struct Case {
+        int width;
+        bool radios;
+    };
+    for (const Case c : {Case{439, true}, Case{440, false}}) {
+        open(QStringLiteral("Item { anchors.fill: parent; Theme.textScale: 3;"
+                            " ThemeModeSelector { width: %1; mode: \"dark\"; onChosen: m => testModel.setThemeMode(m);"
+                            " usesRadioList: testModel.themeModeUsesRadioList } }")
+                 .arg(c.width));
+        ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("themeMode-oled")) != nullptr; }));
+        EXPECT_EQ(shown(QStringLiteral("themeModeRadios")), c.radios) << c.width;
+        press(QStringLiteral("themeMode-oled"));
+        EXPECT_TRUE(storedIs(QStringLiteral("theme_mode"), QStringLiteral("oled"))) << c.width;
+        runTask(dao().setThemeMode(QStringLiteral("dark")));
+        window.reset();
+    }
+    // At normal size the narrow labels fit: still segments.
+    open(QStringLiteral("Item { anchors.fill: parent;"
+                        " ThemeModeSelector { width: 439; usesRadioList: testModel.themeModeUsesRadioList } }"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("themeMode-oled")) != nullptr; }));
+    EXPECT_FALSE(shown(QStringLiteral("themeModeRadios")));
+}
+
+TEST_F(ThemesOptionViewsTest, TheFineTuneRowSummarisesTheTuningOfTheSideShown)
+{
+    open();
+    EXPECT_EQ(text(QStringLiteral("colorTuningOption-summary")), QStringLiteral("Default"));
+    // Dark is shown: the light pair is named as the other side.
+    ColorTuningColumns tuning;
+    tuning.lightDepth = 2;
+    tuning.controls = QStringLiteral("white");
+    runTask(dao().setColorTuning(tuning));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("colorTuningOption-summary")) == QStringLiteral("Light Brightness \u22122 \u00B7 White controls");
+    })) << text(QStringLiteral("colorTuningOption-summary")).toStdString();
+    runTask(dao().setThemeMode(QStringLiteral("light")));
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("colorTuningOption-summary")) == QStringLiteral("Brightness \u22122 \u00B7 White controls");
+    }));
+}
+
+TEST_F(ThemesOptionViewsTest, SubOptionsStartAtTheInsetPlusSixteen)
+{
+    // Without a layout scope the inset is 16; the themes page sets none.
+    open(QStringLiteral("Item { anchors.fill: parent;"
+                        " Column { width: 600; AppearanceHeading { objectName: \"h\"; width: 600; title: \"T\" }"
+                        " Item { objectName: \"inner\"; property real inset: AppearanceLayout.horizontalInset;"
+                        " property real sub: AppearanceLayout.subOptionInset } }"
+                        " Item { AppearanceLayout.horizontalInset: 0; Item { objectName: \"onboarding\";"
+                        " property real inset: AppearanceLayout.horizontalInset } } }"));
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("inner"))->property("inset").toDouble(), 16);
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("inner"))->property("sub").toDouble(), 32);
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("onboarding"))->property("inset").toDouble(), 0);
+    QQuickItem* title = item(QStringLiteral("hTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_DOUBLE_EQ(title->mapToItem(item(QStringLiteral("h")), QPointF(0, 0)).x(), 16);
+}
+
+TEST_F(ThemesOptionViewsTest, HiddenSubOptionsCollapseAtOnceUnderReducedMotion)
+{
+    struct Case {
+        bool reduced;
+        bool collapsedAtOnce;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        open(QStringLiteral("Item { anchors.fill: parent; Theme.reduceMotion: %1;"
+                            " AppearanceSubOptionReveal { objectName: \"r\"; width: 300; shown: true;"
+                            " Rectangle { height: 40; color: \"red\" } } }")
+                 .arg(c.reduced ? QStringLiteral("true") : QStringLiteral("false")));
+        QQuickItem* reveal = item(QStringLiteral("r"));
+        ASSERT_TRUE(waitUntil([&] { return reveal->implicitHeight() == 40; }));
+        reveal->setProperty("shown", false);
+        EXPECT_EQ(reveal->implicitHeight() == 0, c.collapsedAtOnce);
+        // Either way it ends with no height and out of sight.
+        EXPECT_TRUE(waitUntil([&] { return reveal->implicitHeight() == 0 && !reveal->isVisible(); }));
+        window.reset();
+    }
+}
+
+} // namespace
+} // namespace tarlo::test
