@@ -5,7 +5,8 @@
 // and the longest the UI event loop went without a turn (a 1 ms timer
 // measures the gaps between its ticks). The two run in turns; the last
 // lines give both times (medians of the pairs) and the median of the pairs'
-// ratios, by the clock and by CPU time, and the longest UI stall. The bare
+// ratios, by the clock and by CPU time, and the longest UI stall (with the
+// UI thread's own CPU time in a stall, which load does not lengthen). The bare
 // updates run on the UI thread and block it throughout.
 
 #include "bench_database.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
 namespace {
@@ -42,6 +44,7 @@ constexpr int kSongCount = 20000;
 // Milliseconds of each pair, and the longest UI stall of the remaps.
 bench::PairedTimes times(bench::PairedTimes::As::Millis);
 double longestRemapStallMs = 0;
+double longestRemapStallCpuMs = 0;
 
 double millis(Clock::duration d)
 {
@@ -109,7 +112,16 @@ void seed(const QString& path)
     sqlite3_close(db);
 }
 
-// The longest gap between two ticks of a 1 ms timer while it runs.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between two ticks of a 1 ms timer while it runs, and the
+// most CPU time the UI thread itself spent within one gap: on a loaded
+// machine a gap also holds the time the thread waited for a core.
 class StallMeter {
 public:
     StallMeter()
@@ -117,18 +129,25 @@ public:
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
+            const double cpu = threadCpuMs();
             longest_ = std::max(longest_, now - last_);
+            longestCpuMs_ = std::max(longestCpuMs_, cpu - lastCpuMs_);
             last_ = now;
+            lastCpuMs_ = cpu;
         });
         last_ = Clock::now();
+        lastCpuMs_ = threadCpuMs();
         timer_.start();
     }
     double longestMs() const { return millis(longest_); }
+    double longestCpuMs() const { return longestCpuMs_; }
 
 private:
     QTimer timer_;
     Clock::time_point last_;
     Clock::duration longest_{};
+    double lastCpuMs_ = 0;
+    double longestCpuMs_ = 0;
 };
 
 bench::RunTime reconcilerRemap()
@@ -159,6 +178,7 @@ bench::RunTime reconcilerRemap()
     wait(body());
     const bench::RunTime time = clock.elapsed();
     longestRemapStallMs = std::max(longestRemapStallMs, meter.longestMs());
+    longestRemapStallCpuMs = std::max(longestRemapStallCpuMs, meter.longestCpuMs());
     wait(db.close());
     return time;
 }
@@ -226,6 +246,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     times.print("reconciler remap vs one transaction of prepared updates", "ms");
-    std::printf("longest UI stall during the remaps: %.1f ms\n", longestRemapStallMs);
+    std::printf("longest UI stall during the remaps: %.1f ms; most UI-thread CPU time in one stall: %.1f ms\n",
+                longestRemapStallMs, longestRemapStallCpuMs);
     return 0;
 }
