@@ -1,7 +1,8 @@
 // Staging a whole catalogue snapshot (8k artists, 30k albums, 300k songs) as
 // the sync does, then deleting the generation in batches of 512 row ids;
 // once through change sets and once through hand-written prepared
-// statements with the same batching. Prints rows per second of each phase.
+// statements with the same batching, the two in turns. Prints rows per
+// second of each phase, by the clock and by CPU time.
 
 #include "bench_ratio.h"
 
@@ -18,12 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <stdexcept>
 
 namespace {
 
 using namespace tarlo;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kArtists = 8000;
 constexpr int kAlbums = 30000;
@@ -77,82 +77,71 @@ LibrarySyncCandidateSongsTableCompanion song(int albumN, int track)
     return s;
 }
 
-// Each run's rates, the product's change sets against raw statements.
-tarlo::bench::RatioLine stageRates;
-tarlo::bench::RatioLine deleteRates;
+// Each pair's rates, the product's change sets against raw statements.
+tarlo::bench::PairedTimes stageRates(tarlo::bench::PairedTimes::As::Rate, kTotalRows);
+tarlo::bench::PairedTimes deleteRates(tarlo::bench::PairedTimes::As::Rate, kTotalRows);
 
-void report(benchmark::State& state, double stageSeconds, double deleteSeconds, bool isFloor)
+struct Phases {
+    bench::RunTime stage;
+    bench::RunTime remove;
+};
+
+void requireAllDeleted(int deleted)
 {
-    if (isFloor) {
-        stageRates.addFloor(kTotalRows / stageSeconds);
-        deleteRates.addFloor(kTotalRows / deleteSeconds);
-    } else {
-        stageRates.addFigure(kTotalRows / stageSeconds);
-        deleteRates.addFigure(kTotalRows / deleteSeconds);
-    }
-    state.counters["stage_rows_per_s"] = kTotalRows / stageSeconds;
-    state.counters["delete_rows_per_s"] = kTotalRows / deleteSeconds;
-    state.counters["rows"] = kTotalRows;
-}
-
-double seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-void BM_StageThroughChangeSets(benchmark::State& state)
-{
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        auto db = freshDatabase(dir);
-        TableWriter writer(*db);
-        CandidateStaging staging(writer);
-
-        const auto stageStart = Clock::now();
-        QList<LibrarySyncCandidateArtistsTableCompanion> artists;
-        for (int n = 0; n < kArtists; ++n) {
-            auto a = LibrarySyncCandidateArtistsTableCompanion::insert(kServer, kGeneration, artistId(n),
-                                                                       QStringLiteral("Artist %1").arg(n));
-            a.albumCount = std::optional<qint64>(kAlbums / kArtists);
-            artists.append(a);
-        }
-        staging.replaceArtists(kServer, kGeneration, artists);
-        // Album list pages as the server returns them.
-        for (int page = 0; page < kAlbums; page += kAlbumPage) {
-            QList<LibrarySyncCandidateAlbumsTableCompanion> albums;
-            QList<AlbumSongs> songs;
-            for (int n = page; n < page + kAlbumPage; ++n) {
-                albums.append(album(n));
-                AlbumSongs entry{albumId(n), {}};
-                for (int t = 0; t < kSongsPerAlbum; ++t) {
-                    entry.songs.append(song(n, t));
-                }
-                songs.append(std::move(entry));
-            }
-            staging.stageAlbums(albums);
-            staging.upsertAlbumSongs(kServer, kGeneration, songs);
-        }
-        const double stageSeconds = seconds(stageStart);
-
-        const auto deleteStart = Clock::now();
-        int deleted = 0;
-        for (;;) {
-            Transaction transaction(*db);
-            const int batch = staging.deleteGenerationBatch(kServer, kGeneration);
-            transaction.commit();
-            if (batch == 0) {
-                break;
-            }
-            deleted += batch;
-        }
-        const double deleteSeconds = seconds(deleteStart);
-        if (deleted != int(kTotalRows)) {
-            state.SkipWithError("not every row was deleted");
-        }
-        report(state, stageSeconds, deleteSeconds, false);
+    if (deleted != int(kTotalRows)) {
+        throw std::runtime_error("not every row was deleted");
     }
 }
-BENCHMARK(BM_StageThroughChangeSets)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+Phases stageThroughChangeSets()
+{
+    QTemporaryDir dir;
+    auto db = freshDatabase(dir);
+    TableWriter writer(*db);
+    CandidateStaging staging(writer);
+
+    Phases phases;
+    const bench::RunClock stageClock;
+    QList<LibrarySyncCandidateArtistsTableCompanion> artists;
+    for (int n = 0; n < kArtists; ++n) {
+        auto a = LibrarySyncCandidateArtistsTableCompanion::insert(kServer, kGeneration, artistId(n),
+                                                                   QStringLiteral("Artist %1").arg(n));
+        a.albumCount = std::optional<qint64>(kAlbums / kArtists);
+        artists.append(a);
+    }
+    staging.replaceArtists(kServer, kGeneration, artists);
+    // Album list pages as the server returns them.
+    for (int page = 0; page < kAlbums; page += kAlbumPage) {
+        QList<LibrarySyncCandidateAlbumsTableCompanion> albums;
+        QList<AlbumSongs> songs;
+        for (int n = page; n < page + kAlbumPage; ++n) {
+            albums.append(album(n));
+            AlbumSongs entry{albumId(n), {}};
+            for (int t = 0; t < kSongsPerAlbum; ++t) {
+                entry.songs.append(song(n, t));
+            }
+            songs.append(std::move(entry));
+        }
+        staging.stageAlbums(albums);
+        staging.upsertAlbumSongs(kServer, kGeneration, songs);
+    }
+    phases.stage = stageClock.elapsed();
+
+    const bench::RunClock deleteClock;
+    int deleted = 0;
+    for (;;) {
+        Transaction transaction(*db);
+        const int batch = staging.deleteGenerationBatch(kServer, kGeneration);
+        transaction.commit();
+        if (batch == 0) {
+            break;
+        }
+        deleted += batch;
+    }
+    phases.remove = deleteClock.elapsed();
+    requireAllDeleted(deleted);
+    return phases;
+}
 
 void bindOptionalText(Statement& s, int i, const Value<std::optional<QString>>& v)
 {
@@ -163,153 +152,162 @@ void bindOptionalText(Statement& s, int i, const Value<std::optional<QString>>& 
     }
 }
 
-void BM_StageThroughRawStatements(benchmark::State& state)
+Phases stageThroughRawStatements()
+{
+    QTemporaryDir dir;
+    auto db = freshDatabase(dir);
+
+    Phases phases;
+    const bench::RunClock stageClock;
+    {
+        Statement clear = db->prepare(QStringLiteral(
+            "DELETE FROM library_sync_candidate_artists WHERE rowid IN (SELECT rowid FROM "
+            "library_sync_candidate_artists WHERE server_id = ? AND generation = ? LIMIT 512)"));
+        clear.bindInt64(1, kServer);
+        clear.bindInt64(2, kGeneration);
+        clear.run();
+        Statement insert = db->prepare(QStringLiteral(
+            "INSERT INTO library_sync_candidate_artists (server_id, generation, id, name, album_count) "
+            "VALUES (?, ?, ?, ?, ?)"));
+        std::optional<Transaction> transaction;
+        for (int n = 0; n < kArtists; ++n) {
+            if (n % kCandidateInsertBatchSize == 0) {
+                if (transaction) {
+                    transaction->commit();
+                }
+                transaction.emplace(*db);
+            }
+            insert.reset();
+            insert.bindInt64(1, kServer);
+            insert.bindInt64(2, kGeneration);
+            insert.bindText(3, artistId(n));
+            insert.bindText(4, QStringLiteral("Artist %1").arg(n));
+            insert.bindInt64(5, kAlbums / kArtists);
+            insert.run();
+        }
+        transaction->commit();
+    }
+    Statement upsertAlbum = db->prepare(QStringLiteral(
+        "INSERT INTO library_sync_candidate_albums (server_id, generation, id, name, artist_id, artist_name, "
+        "artists, song_count, duration, year, songs_hydrated, server_created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT (server_id, generation, id) "
+        "DO UPDATE SET name = ?4, artist_id = ?5, artist_name = ?6, artists = ?7, song_count = ?8, "
+        "duration = ?9, year = ?10, server_created_at = coalesce(?12, server_created_at), apply_state = NULL"));
+    Statement clearSongs = db->prepare(QStringLiteral(
+        "DELETE FROM library_sync_candidate_songs WHERE server_id = ? AND generation = ? AND album_id = ?"));
+    Statement upsertSong = db->prepare(QStringLiteral(
+        "INSERT INTO library_sync_candidate_songs (server_id, generation, id, title, album_id, artist_id, "
+        "artist_name, album_name, track, duration, bit_rate, suffix, created_at, genres) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+        "ON CONFLICT (server_id, generation, id) DO UPDATE SET title = ?4, album_id = ?5, artist_id = ?6, "
+        "artist_name = ?7, album_name = ?8, track = ?9, duration = ?10, bit_rate = ?11, suffix = ?12, "
+        "created_at = ?13, genres = ?14"));
+    auto stageRawAlbum = [&](int n) {
+        // The same values as the change-set path, built the same way.
+        const auto a = album(n);
+        upsertAlbum.reset();
+        upsertAlbum.bindInt64(1, kServer);
+        upsertAlbum.bindInt64(2, kGeneration);
+        upsertAlbum.bindText(3, a.id.value());
+        upsertAlbum.bindText(4, a.name.value());
+        bindOptionalText(upsertAlbum, 5, a.artistId);
+        bindOptionalText(upsertAlbum, 6, a.artistName);
+        upsertAlbum.bindText(7, ArtistRefListConverter::toSql(a.artists.value()));
+        upsertAlbum.bindInt64(8, *a.songCount.value());
+        upsertAlbum.bindInt64(9, *a.duration.value());
+        upsertAlbum.bindInt64(10, *a.year.value());
+        upsertAlbum.bindBool(11, a.songsHydrated.value());
+        upsertAlbum.bindInt64(12, a.serverCreatedAt.value()->toSecsSinceEpoch());
+        upsertAlbum.run();
+    };
+    auto stageRawSongs = [&](int n) {
+        clearSongs.reset();
+        clearSongs.bindInt64(1, kServer);
+        clearSongs.bindInt64(2, kGeneration);
+        clearSongs.bindText(3, albumId(n));
+        clearSongs.run();
+        for (int t = 0; t < kSongsPerAlbum; ++t) {
+            const auto s = song(n, t);
+            upsertSong.reset();
+            upsertSong.bindInt64(1, kServer);
+            upsertSong.bindInt64(2, kGeneration);
+            upsertSong.bindText(3, s.id.value());
+            upsertSong.bindText(4, s.title.value());
+            bindOptionalText(upsertSong, 5, s.albumId);
+            bindOptionalText(upsertSong, 6, s.artistId);
+            bindOptionalText(upsertSong, 7, s.artistName);
+            bindOptionalText(upsertSong, 8, s.albumName);
+            upsertSong.bindInt64(9, *s.track.value());
+            upsertSong.bindInt64(10, *s.duration.value());
+            upsertSong.bindInt64(11, *s.bitRate.value());
+            bindOptionalText(upsertSong, 12, s.suffix);
+            upsertSong.bindInt64(13, s.createdAt.value()->toSecsSinceEpoch());
+            upsertSong.bindText(14, StringListConverter::toSql(*s.genres.value()));
+            upsertSong.run();
+        }
+    };
+    // 10 songs an album: a chunk is full at 24 albums, before 384 songs.
+    static_assert(kCandidateSongChunkAlbums * kSongsPerAlbum <= kCandidateSongChunkSongs);
+    for (int page = 0; page < kAlbums; page += kAlbumPage) {
+        for (int start = page; start < page + kAlbumPage; start += kCandidateInsertBatchSize) {
+            Transaction transaction(*db);
+            for (int n = start; n < std::min(start + kCandidateInsertBatchSize, page + kAlbumPage); ++n) {
+                stageRawAlbum(n);
+            }
+            transaction.commit();
+        }
+        for (int start = page; start < page + kAlbumPage; start += kCandidateSongChunkAlbums) {
+            Transaction transaction(*db);
+            for (int n = start; n < std::min(start + kCandidateSongChunkAlbums, page + kAlbumPage); ++n) {
+                stageRawSongs(n);
+            }
+            transaction.commit();
+        }
+    }
+    phases.stage = stageClock.elapsed();
+
+    const bench::RunClock deleteClock;
+    int deleted = 0;
+    const char* tables[] = {"library_sync_candidate_songs", "library_sync_candidate_albums",
+                            "library_sync_candidate_artists"};
+    std::vector<Statement> removers;
+    for (const char* table : tables) {
+        removers.push_back(db->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
+                                                      "WHERE server_id = ? AND generation = ? LIMIT 512)")
+                                           .arg(QLatin1String(table))));
+    }
+    for (Statement& remove : removers) {
+        for (;;) {
+            Transaction transaction(*db);
+            remove.reset();
+            remove.bindInt64(1, kServer);
+            remove.bindInt64(2, kGeneration);
+            remove.run();
+            const int batch = db->changes();
+            transaction.commit();
+            if (batch == 0) {
+                break;
+            }
+            deleted += batch;
+        }
+    }
+    phases.remove = deleteClock.elapsed();
+    requireAllDeleted(deleted);
+    return phases;
+}
+
+// One pair an iteration: change sets, then raw statements.
+void BM_StageInTurns(benchmark::State& state)
 {
     for (auto _ : state) {
-        QTemporaryDir dir;
-        auto db = freshDatabase(dir);
-
-        const auto stageStart = Clock::now();
-        {
-            Statement clear = db->prepare(QStringLiteral(
-                "DELETE FROM library_sync_candidate_artists WHERE rowid IN (SELECT rowid FROM "
-                "library_sync_candidate_artists WHERE server_id = ? AND generation = ? LIMIT 512)"));
-            clear.bindInt64(1, kServer);
-            clear.bindInt64(2, kGeneration);
-            clear.run();
-            Statement insert = db->prepare(QStringLiteral(
-                "INSERT INTO library_sync_candidate_artists (server_id, generation, id, name, album_count) "
-                "VALUES (?, ?, ?, ?, ?)"));
-            std::optional<Transaction> transaction;
-            for (int n = 0; n < kArtists; ++n) {
-                if (n % kCandidateInsertBatchSize == 0) {
-                    if (transaction) {
-                        transaction->commit();
-                    }
-                    transaction.emplace(*db);
-                }
-                insert.reset();
-                insert.bindInt64(1, kServer);
-                insert.bindInt64(2, kGeneration);
-                insert.bindText(3, artistId(n));
-                insert.bindText(4, QStringLiteral("Artist %1").arg(n));
-                insert.bindInt64(5, kAlbums / kArtists);
-                insert.run();
-            }
-            transaction->commit();
-        }
-        Statement upsertAlbum = db->prepare(QStringLiteral(
-            "INSERT INTO library_sync_candidate_albums (server_id, generation, id, name, artist_id, artist_name, "
-            "artists, song_count, duration, year, songs_hydrated, server_created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT (server_id, generation, id) "
-            "DO UPDATE SET name = ?4, artist_id = ?5, artist_name = ?6, artists = ?7, song_count = ?8, "
-            "duration = ?9, year = ?10, server_created_at = coalesce(?12, server_created_at), apply_state = NULL"));
-        Statement clearSongs = db->prepare(QStringLiteral(
-            "DELETE FROM library_sync_candidate_songs WHERE server_id = ? AND generation = ? AND album_id = ?"));
-        Statement upsertSong = db->prepare(QStringLiteral(
-            "INSERT INTO library_sync_candidate_songs (server_id, generation, id, title, album_id, artist_id, "
-            "artist_name, album_name, track, duration, bit_rate, suffix, created_at, genres) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-            "ON CONFLICT (server_id, generation, id) DO UPDATE SET title = ?4, album_id = ?5, artist_id = ?6, "
-            "artist_name = ?7, album_name = ?8, track = ?9, duration = ?10, bit_rate = ?11, suffix = ?12, "
-            "created_at = ?13, genres = ?14"));
-        auto stageRawAlbum = [&](int n) {
-            // The same values as the change-set path, built the same way.
-            const auto a = album(n);
-            upsertAlbum.reset();
-            upsertAlbum.bindInt64(1, kServer);
-            upsertAlbum.bindInt64(2, kGeneration);
-            upsertAlbum.bindText(3, a.id.value());
-            upsertAlbum.bindText(4, a.name.value());
-            bindOptionalText(upsertAlbum, 5, a.artistId);
-            bindOptionalText(upsertAlbum, 6, a.artistName);
-            upsertAlbum.bindText(7, ArtistRefListConverter::toSql(a.artists.value()));
-            upsertAlbum.bindInt64(8, *a.songCount.value());
-            upsertAlbum.bindInt64(9, *a.duration.value());
-            upsertAlbum.bindInt64(10, *a.year.value());
-            upsertAlbum.bindBool(11, a.songsHydrated.value());
-            upsertAlbum.bindInt64(12, a.serverCreatedAt.value()->toSecsSinceEpoch());
-            upsertAlbum.run();
-        };
-        auto stageRawSongs = [&](int n) {
-            clearSongs.reset();
-            clearSongs.bindInt64(1, kServer);
-            clearSongs.bindInt64(2, kGeneration);
-            clearSongs.bindText(3, albumId(n));
-            clearSongs.run();
-            for (int t = 0; t < kSongsPerAlbum; ++t) {
-                const auto s = song(n, t);
-                upsertSong.reset();
-                upsertSong.bindInt64(1, kServer);
-                upsertSong.bindInt64(2, kGeneration);
-                upsertSong.bindText(3, s.id.value());
-                upsertSong.bindText(4, s.title.value());
-                bindOptionalText(upsertSong, 5, s.albumId);
-                bindOptionalText(upsertSong, 6, s.artistId);
-                bindOptionalText(upsertSong, 7, s.artistName);
-                bindOptionalText(upsertSong, 8, s.albumName);
-                upsertSong.bindInt64(9, *s.track.value());
-                upsertSong.bindInt64(10, *s.duration.value());
-                upsertSong.bindInt64(11, *s.bitRate.value());
-                bindOptionalText(upsertSong, 12, s.suffix);
-                upsertSong.bindInt64(13, s.createdAt.value()->toSecsSinceEpoch());
-                upsertSong.bindText(14, StringListConverter::toSql(*s.genres.value()));
-                upsertSong.run();
-            }
-        };
-        // 10 songs an album: a chunk is full at 24 albums, before 384 songs.
-        static_assert(kCandidateSongChunkAlbums * kSongsPerAlbum <= kCandidateSongChunkSongs);
-        for (int page = 0; page < kAlbums; page += kAlbumPage) {
-            for (int start = page; start < page + kAlbumPage; start += kCandidateInsertBatchSize) {
-                Transaction transaction(*db);
-                for (int n = start; n < std::min(start + kCandidateInsertBatchSize, page + kAlbumPage); ++n) {
-                    stageRawAlbum(n);
-                }
-                transaction.commit();
-            }
-            for (int start = page; start < page + kAlbumPage; start += kCandidateSongChunkAlbums) {
-                Transaction transaction(*db);
-                for (int n = start; n < std::min(start + kCandidateSongChunkAlbums, page + kAlbumPage); ++n) {
-                    stageRawSongs(n);
-                }
-                transaction.commit();
-            }
-        }
-        const double stageSeconds = seconds(stageStart);
-
-        const auto deleteStart = Clock::now();
-        int deleted = 0;
-        const char* tables[] = {"library_sync_candidate_songs", "library_sync_candidate_albums",
-                                "library_sync_candidate_artists"};
-        std::vector<Statement> removers;
-        for (const char* table : tables) {
-            removers.push_back(db->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
-                                                          "WHERE server_id = ? AND generation = ? LIMIT 512)")
-                                               .arg(QLatin1String(table))));
-        }
-        for (Statement& remove : removers) {
-            for (;;) {
-                Transaction transaction(*db);
-                remove.reset();
-                remove.bindInt64(1, kServer);
-                remove.bindInt64(2, kGeneration);
-                remove.run();
-                const int batch = db->changes();
-                transaction.commit();
-                if (batch == 0) {
-                    break;
-                }
-                deleted += batch;
-            }
-        }
-        const double deleteSeconds = seconds(deleteStart);
-        if (deleted != int(kTotalRows)) {
-            state.SkipWithError("not every row was deleted");
-        }
-        report(state, stageSeconds, deleteSeconds, true);
+        const Phases figure = stageThroughChangeSets();
+        const Phases floor = stageThroughRawStatements();
+        stageRates.add(figure.stage, floor.stage);
+        deleteRates.add(figure.remove, floor.remove);
     }
+    state.counters["rows"] = kTotalRows;
 }
-BENCHMARK(BM_StageThroughRawStatements)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StageInTurns)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -172,20 +172,13 @@ void record(benchmark::State& state, const Run& run, bool isFigure)
 {
     if (run.idleRssMiB >= 0) {
         state.counters[isFigure ? "idleRssMiB" : "floorIdleRssMiB"] = run.idleRssMiB;
-        if (isFigure) {
-            idleRss.addFigure(run.idleRssMiB);
-        } else {
-            idleRss.addFloor(run.idleRssMiB);
-        }
     }
     if (isFigure) {
-        firstFrames.addFigure(run.firstFrameMs);
         bootstrapEnds[run.bootstrapEnd.isEmpty() ? QStringLiteral("none") : run.bootstrapEnd] += 1;
         for (auto it = run.phases.cbegin(); it != run.phases.cend(); ++it) {
             state.counters[it.key().toStdString() + "Ms"] = it.value();
         }
     } else {
-        firstFrames.addFloor(run.firstFrameMs);
         state.counters["floorFirstFrameMs"] = run.firstFrameMs;
     }
 }
@@ -208,10 +201,13 @@ void BM_ColdStartToFirstFrameSideBySide(benchmark::State& state)
         }
         record(state, floor, false);
         record(state, figure, true);
+        firstFrames.addPair(figure.firstFrameMs, floor.firstFrameMs);
+        if (figure.idleRssMiB >= 0 && floor.idleRssMiB >= 0) {
+            idleRss.addPair(figure.idleRssMiB, floor.idleRssMiB);
+        }
         if (figure.idleRssMiB >= 0 && engineFloor.idleRssMiB >= 0) {
             state.counters["floorWithLibmpvIdleRssMiB"] = engineFloor.idleRssMiB;
-            idleRssWithEngine.addFigure(figure.idleRssMiB);
-            idleRssWithEngine.addFloor(engineFloor.idleRssMiB);
+            idleRssWithEngine.addPair(figure.idleRssMiB, engineFloor.idleRssMiB);
         }
         state.SetIterationTime(figure.firstFrameMs / 1000.0);
     }

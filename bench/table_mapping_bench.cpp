@@ -1,6 +1,7 @@
 // Reading song rows into records by column name, next to reading the same
-// columns by position without records. Prints both rates (medians of the
-// repetitions) and their ratio on one line.
+// columns by position without records, the two in turns. Prints both rates
+// (medians of the pairs) and the median of the pairs' ratios, by the clock
+// and by CPU time.
 
 #include "common/application_support.h"
 #include "bench/bench_ratio.h"
@@ -13,23 +14,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace {
 
 using namespace tarlo;
 
 constexpr int kRows = 20000;
-constexpr int kIterations = 10;
+constexpr int kPairs = 15;
 
-// Rows per second of each repetition.
-bench::RatioLine rates;
-
-double rate(benchmark::State& state, std::chrono::steady_clock::time_point start)
-{
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return double(kRows) * double(state.iterations()) / elapsed.count();
-}
+// Rows per second of each pair, by the clock and by CPU time.
+bench::PairedTimes rates(bench::PairedTimes::As::Rate, kRows);
 
 Connection& database()
 {
@@ -49,42 +43,48 @@ Connection& database()
     return *connection;
 }
 
-void BM_MapSongRows(benchmark::State& state)
+bench::RunTime mapSongRows()
 {
     Connection& db = database();
     const SongsTable songs;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
-        qint64 total = 0;
-        while (select.step() == StepResult::Row) {
-            total += songs.map(select).title.size();
-        }
-        benchmark::DoNotOptimize(total);
+    const bench::RunClock clock;
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
+    qint64 total = 0;
+    while (select.step() == StepResult::Row) {
+        total += songs.map(select).title.size();
     }
-    rates.addFigure(rate(state, start));
-    state.SetItemsProcessed(state.iterations() * kRows);
+    benchmark::DoNotOptimize(total);
+    return clock.elapsed();
 }
-BENCHMARK(BM_MapSongRows)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
-void BM_ReadSongColumnsByPosition(benchmark::State& state)
+bench::RunTime readSongColumnsByPosition()
 {
     Connection& db = database();
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
-        qint64 total = 0;
-        while (select.step() == StepResult::Row) {
-            for (int column = 0; column < select.columnCount(); ++column) {
-                total += select.columnIsNull(column) ? 0 : select.columnText(column).size();
-            }
+    const bench::RunClock clock;
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
+    qint64 total = 0;
+    while (select.step() == StepResult::Row) {
+        for (int column = 0; column < select.columnCount(); ++column) {
+            total += select.columnIsNull(column) ? 0 : select.columnText(column).size();
         }
-        benchmark::DoNotOptimize(total);
     }
-    rates.addFloor(rate(state, start));
-    state.SetItemsProcessed(state.iterations() * kRows);
+    benchmark::DoNotOptimize(total);
+    return clock.elapsed();
 }
-BENCHMARK(BM_ReadSongColumnsByPosition)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+// One pair an iteration, records first; a first pair warms the page cache.
+void BM_MapAndReadInTurns(benchmark::State& state)
+{
+    mapSongRows();
+    readSongColumnsByPosition();
+    for (auto _ : state) {
+        const bench::RunTime mapped = mapSongRows();
+        const bench::RunTime read = readSongColumnsByPosition();
+        rates.add(mapped, read);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows * 2);
+}
+BENCHMARK(BM_MapAndReadInTurns)->Unit(benchmark::kMillisecond)->Iterations(kPairs);
 
 } // namespace
 

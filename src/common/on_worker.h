@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <type_traits>
 
 namespace tarlo {
@@ -26,6 +27,17 @@ auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
         }
     });
     co_return co_await done.wait();
+}
+
+// Frees a large value (a library's worth of rows, say) on a pool thread
+// rather than in a frame of the caller's. It must hold nothing whose release
+// is unsafe off its thread (implicitly shared Qt values are safe).
+template <typename T>
+void releaseOnWorker(T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    // Moved in, so that the pool thread drops the last reference.
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace tarlo

@@ -79,5 +79,42 @@ TEST(ConnectionPoolClose, LeavesNoWriteAheadLogAfterWritesAndReads)
     EXPECT_EQ(check->queryInt64(QStringLiteral("SELECT count(*) FROM probe")), 5);
 }
 
+// Commits past SQLite's checkpoint threshold (1000 pages) reach the main file
+// while the pool stays open: the writer hands the log to the checkpointer,
+// and a log handed to no one would only ever be folded at close.
+TEST(ConnectionPoolCheckpoints, FoldsTheLogIntoTheMainFileWhileOpen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarlo.sqlite.sqlite"));
+    ConnectionPool pool(std::chrono::milliseconds(1000));
+    runTask(pool.open(path));
+    const qint64 before = QFileInfo(path).size();
+    constexpr qint64 kBlobBytes = 64 * 1024;
+    constexpr int kTransactions = 80; // about 1300 pages of 4 KiB
+    runTask([&]() -> QCoro::Task<void> {
+        co_await pool.writer().submit([](WorkerConnection& slot) {
+            slot.connection->execute(QStringLiteral("CREATE TABLE probe (b BLOB)"));
+        });
+        for (int i = 0; i < kTransactions; ++i) {
+            co_await pool.writer().submit([](WorkerConnection& slot) {
+                Transaction transaction(*slot.connection);
+                slot.connection->execute(QStringLiteral("INSERT INTO probe (b) VALUES (randomblob(%1))").arg(kBlobBytes));
+                transaction.commit();
+            });
+        }
+    }());
+    EXPECT_TRUE(test::waitUntil([&] { return QFileInfo(path).size() >= before + kBlobBytes * kTransactions / 2; },
+                                std::chrono::seconds(60)))
+        << "main file " << QFileInfo(path).size() << " bytes";
+    // Readers see every row while the log is folded beneath them.
+    runTask([&]() -> QCoro::Task<void> {
+        const auto rows = co_await pool.reader().submit([](WorkerConnection& slot) {
+            return slot.connection->queryInt64(QStringLiteral("SELECT count(*) FROM probe"));
+        });
+        EXPECT_EQ(rows, std::optional<qint64>(kTransactions));
+    }());
+    runTask(pool.close());
+}
+
 } // namespace
 } // namespace tarlo

@@ -157,7 +157,12 @@ void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const
     const LibrarySyncCandidateSongsTable table;
     // A conflict on the key sets every other given column from the new row.
     for (const auto& song : songs) {
-        writer_.upsert(table, song.copyWith({.applyState = absent, .rowid = absent}));
+        // Staged songs seldom carry either: no copy of the row for them.
+        if (song.applyState.isPresent() || song.rowid.isPresent()) {
+            writer_.upsert(table, song.copyWith({.applyState = absent, .rowid = absent}));
+        } else {
+            writer_.upsert(table, song);
+        }
     }
 }
 

@@ -105,24 +105,20 @@ std::optional<qint64> TableWriter::runInsert(const TableDefinition& table, const
 }
 
 void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& values,
-                            std::vector<const char*> target, const ColumnValues* explicitUpdate)
+                            std::vector<const char*> givenTarget, const ColumnValues* explicitUpdate)
 {
     const TableInfo& info = table.tableInfo();
-    if (target.empty()) {
-        target = info.keys.primaryKey;
-    }
+    const std::vector<const char*>& target = givenTarget.empty() ? info.keys.primaryKey : givenTarget;
     if (target.empty()) {
         throw std::invalid_argument("upsert needs a conflict target");
     }
-    for (const char* name : target) {
-        if (info.columnIndex(QLatin1String(name)) < 0) {
-            throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
-        }
-    }
-    ColumnValues assigned;
+    // Kept between calls, as key_ is: this runs for every row of a sync.
+    ColumnValues& assigned = assigned_;
+    assigned.clear();
     if (explicitUpdate) {
         assigned = *explicitUpdate;
     } else {
+        assigned.reserve(values.size());
         for (const ColumnValue& value : values) {
             if (!contains(target, value.column->sqlName)) {
                 assigned.emplace_back(value.column, nullptr);
@@ -132,7 +128,8 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
 
     // An update value equal to the inserted one is read back as
     // excluded.<column> instead of being bound a second time.
-    std::vector<bool> reuse(assigned.size(), !explicitUpdate);
+    std::vector<bool>& reuse = reuse_;
+    reuse.assign(assigned.size(), !explicitUpdate);
     if (explicitUpdate) {
         for (std::size_t i = 0; i < assigned.size(); ++i) {
             for (const ColumnValue& value : values) {
@@ -160,9 +157,14 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
     }
 
+    // The key names the target, so its columns are checked once, with the
+    // statement's first build.
     CachedStatement cached = connection_.cached(key, [&] {
         QStringList targetNames;
         for (const char* name : target) {
+            if (info.columnIndex(QLatin1String(name)) < 0) {
+                throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
+            }
             targetNames.append(quoted(name));
         }
         QString sql = insertHead(table, values, InsertMode::Plain);

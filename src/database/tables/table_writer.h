@@ -80,6 +80,8 @@ private:
 
     Connection& connection_;
     std::string key_; // kept, so that building a key does not allocate each time
+    ColumnValues assigned_; // an upsert's updated columns, kept likewise
+    std::vector<bool> reuse_;
 };
 
 } // namespace tarlo

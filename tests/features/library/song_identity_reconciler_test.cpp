@@ -285,18 +285,20 @@ TEST_F(SongIdentityReconcilerTest, SettlingResolvesCompetingClaims)
         QList<SongIdentityAlias> aliases;
         QList<SongIdentityAmbiguous> ambiguities;
         qint64 canonicalized;
+        // Counted after settling, when the session has let go of its rows.
+        qint64 retained;
     };
     const Case cases[] = {
         {"two server songs claim one candidate", {row("p1", "Song")},
          {row("s1", "Song"), row("s2", "Song", "Artist", "Album", 201)}, false, {},
          {{Reason::exactMetadata, QStringLiteral("s1"), {"p1"}}, {Reason::exactMetadata, QStringLiteral("s2"), {"p1"}}},
-         0},
+         0, 1},
         {"a same-id claim beats an exact-metadata one", {row("p1", "Song")}, {row("p1", "Song"), row("s2", "Song")},
-         false, {}, {{Reason::exactMetadata, QStringLiteral("s2"), {"p1"}}}, 1},
+         false, {}, {{Reason::exactMetadata, QStringLiteral("s2"), {"p1"}}}, 1, 0},
         {"two single-copy claims and nothing else: nothing at all",
          {external(row("p1", "Song", "Artist", "Song - Single"))},
          {row("s1", "Song", QStringLiteral("Artist"), std::nullopt), row("s2", "Song", QStringLiteral("Artist"), std::nullopt, 201)},
-         true, {}, {}, 0},
+         true, {}, {}, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,6 +320,7 @@ TEST_F(SongIdentityReconcilerTest, SettlingResolvesCompetingClaims)
         EXPECT_EQ(summary.ambiguities, c.ambiguities);
         EXPECT_EQ(summary.ambiguousCount, c.ambiguities.size());
         EXPECT_EQ(summary.canonicalizedCount, c.canonicalized);
+        EXPECT_EQ(summary.retainedProvisionalCount, c.retained);
     }
     // The same-id claim cleared the provisional mark without an alias.
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM entity_identity_aliases")), 0);

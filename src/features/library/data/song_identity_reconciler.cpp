@@ -1,5 +1,7 @@
 #include "features/library/data/song_identity_reconciler.h"
 
+#include "common/on_worker.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
@@ -7,6 +9,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 #include <cmath>
@@ -90,7 +93,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kSliceMs = 4;
+    static constexpr qint64 kSliceMs = 1;
     QElapsedTimer clock_;
 };
 
@@ -183,6 +186,26 @@ bool ProvisionalIdentityIndex::indexMore(qsizetype count)
         }
     }
     return indexed_ < rows_.size();
+}
+
+void ProvisionalIdentityIndex::releaseLookups()
+{
+    if (released_) {
+        return;
+    }
+    unclaimedAtRelease_ = byId_.size();
+    released_ = true;
+    struct Lookups {
+        QList<SongsTableData> rows;
+        QHash<QString, int> byId;
+        QHash<QString, QList<int>> byRecordingMbid;
+        QHash<QString, QList<int>> byTitleArtistAlbum;
+        QHash<QString, QList<int>> byTitleArtist;
+    };
+    // Freeing a library's rows and keys took longer than a frame.
+    releaseOnWorker(Lookups{std::exchange(rows_, {}), std::exchange(byId_, {}), std::exchange(byRecordingMbid_, {}),
+                            std::exchange(byTitleArtistAlbum_, {}), std::exchange(byTitleArtist_, {})});
+    indexed_ = 0;
 }
 
 std::optional<QString> ProvisionalIdentityIndex::identityKey(const SongsTableData& row, bool withAlbum)
@@ -310,7 +333,7 @@ QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& d
     QList<QString> order;
     QHash<QString, QList<ClaimDecision>> groups;
     // Taken first: the loops below give the event loop turns.
-    const QList<ClaimDecision> claims = std::exchange(claims_, {});
+    QList<ClaimDecision> claims = std::exchange(claims_, {});
     for (const ClaimDecision& claim : claims) {
         if (++seen % kRowsPerCheck == 0 && slice.due()) {
             co_await slice.yield();
@@ -359,7 +382,9 @@ QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& d
             ambiguities_.append(SongIdentityAmbiguous{claim.reason, claim.serverSongId, {claim.candidateId}});
         }
     }
+    releaseOnWorker(std::make_tuple(std::move(groups), std::move(order), std::move(claims)));
     co_await applyClaims(dao, std::move(applied));
+    index_.releaseLookups();
 }
 
 QCoro::Task<void> SongIdentityReconcilerSession::applyClaims(SongIdentityDao& dao, QList<ClaimDecision> claims)

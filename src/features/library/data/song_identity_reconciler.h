@@ -55,7 +55,10 @@ public:
     };
     Lookup lookup(const SongsTableData& serverSong) const;
     void markClaimed(const QString& id) { byId_.remove(id); }
-    qsizetype unclaimedCount() const { return byId_.size(); }
+    qsizetype unclaimedCount() const { return released_ ? unclaimedAtRelease_ : byId_.size(); }
+    // Frees the rows and their lookups on a pool thread once a session has
+    // settled; lookups find nothing after it, the unclaimed count stays.
+    void releaseLookups();
 
     // Title, U+0000, artist (and U+0000, album when withAlbum); none without
     // a folded title or artist, or without an album when one is asked for.
@@ -67,6 +70,8 @@ private:
     QList<SongsTableData> rows_;
     bool allowSingleCopy_ = false;
     qsizetype indexed_ = 0;
+    bool released_ = false;
+    qsizetype unclaimedAtRelease_ = 0;
     QHash<QString, int> byId_;
     QHash<QString, QList<int>> byRecordingMbid_;
     QHash<QString, QList<int>> byTitleArtistAlbum_;
