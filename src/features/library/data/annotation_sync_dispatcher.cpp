@@ -112,14 +112,15 @@ QCoro::Task<void> AnnotationSyncDispatcher::drainOnce()
     if (disposed_) {
         co_return;
     }
-    if (!inFlight_) {
-        // Held before the drain starts: a drain that ends without waiting
-        // clears it again at once.
-        const Completer<Unit> done;
-        inFlight_ = done;
-        launchDetached(completeDrain(this, done), QStringLiteral("Annotation drain"));
+    // Our own copy: a drain that ends without waiting has cleared
+    // inFlight_ again by the time launchDetached returns.
+    Completer<Unit> running;
+    if (inFlight_) {
+        running = *inFlight_;
+    } else {
+        inFlight_ = running;
+        launchDetached(completeDrain(this, running), QStringLiteral("Annotation drain"));
     }
-    const Completer<Unit> running = *inFlight_;
     co_await running.wait();
 }
 
