@@ -343,7 +343,8 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
     QTest::mousePress(quickWindow_, Qt::LeftButton, {}, touch);
     EXPECT_FALSE(centring->active());
     EXPECT_TRUE(centring->userInteracted());
-    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
+    // Checked while the finger is down: the release is a tap on a row, which
+    // plays it and closes the panel with its list.
     view->setProperty("contentY", 0);
     QSignalSpy frames(quickWindow_, &QQuickWindow::frameSwapped);
     for (int i = 0; i < 4; ++i) {
@@ -351,6 +352,7 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
         ASSERT_TRUE(frames.wait(5000));
     }
     EXPECT_EQ(view->property("contentY").toDouble(), 0.0) << "not centred again after the touch";
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
 }
 
 TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
