@@ -221,8 +221,11 @@ TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
     EXPECT_TRUE(handler_->moves.isEmpty());
     EXPECT_TRUE(handler_->removals.isEmpty());
     EXPECT_TRUE(handler_->skips.isEmpty());
-    EXPECT_FALSE(find("queueRowRemove-1")->isEnabled());
-    EXPECT_EQ(find("queueRowContent-2")->x(), 0.0) << "no swipe";
+    QQuickItem* remove = find("queueRowRemove-1");
+    QQuickItem* content = find("queueRowContent-2");
+    ASSERT_TRUE(remove && content) << "the rows stay while the queue is pending";
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(content->x(), 0.0) << "no swipe";
 
     // Once the queue is known, a tap plays its row.
     closeQueue();
