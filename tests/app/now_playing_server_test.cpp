@@ -265,8 +265,12 @@ TEST_F(NowPlayingServerTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRest
 
     // The release at 230.2 s seeks once, taking the preview's download
     // over: no other request, and mpv plays within half a second of it.
+    // Only a stream the server failed may be fetched again: supysonic can
+    // answer one of two requests for a song with an error (both count the
+    // play), and the rolling cache then downloads the song anew.
     const int previews = offsetRequests().size();
     const int streams = streamRequests().size();
+    const int failedBefore = proxy_->serverErrorCount();
     bar.dragEnded(230'200);
     EXPECT_FALSE(bar.dragging());
     ASSERT_TRUE(waitUntil([&] { return position() >= Micros(229'700'000); }, kLong))
@@ -274,7 +278,8 @@ TEST_F(NowPlayingServerTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRest
     EXPECT_LT(position(), Micros(230'700'000) + Micros(1'000'000));
     ASSERT_TRUE(waitUntil([&] { return position() > Micros(230'800'000); }, kLong)) << "it plays on from there";
     EXPECT_EQ(offsetRequests().size(), previews);
-    EXPECT_EQ(streamRequests().size(), streams);
+    EXPECT_LE(streamRequests().size(), streams + failedBefore)
+        << proxy_->requestLines().join('\n').toStdString();
 }
 
 TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecondTakesItBack)

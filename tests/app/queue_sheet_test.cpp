@@ -221,8 +221,11 @@ TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
     EXPECT_TRUE(handler_->moves.isEmpty());
     EXPECT_TRUE(handler_->removals.isEmpty());
     EXPECT_TRUE(handler_->skips.isEmpty());
-    EXPECT_FALSE(find("queueRowRemove-1")->isEnabled());
-    EXPECT_EQ(find("queueRowContent-2")->x(), 0.0) << "no swipe";
+    QQuickItem* remove = find("queueRowRemove-1");
+    QQuickItem* content = find("queueRowContent-2");
+    ASSERT_TRUE(remove && content) << "the rows stay while the queue is pending";
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(content->x(), 0.0) << "no swipe";
 
     // Once the queue is known, a tap plays its row.
     closeQueue();
@@ -343,7 +346,8 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
     QTest::mousePress(quickWindow_, Qt::LeftButton, {}, touch);
     EXPECT_FALSE(centring->active());
     EXPECT_TRUE(centring->userInteracted());
-    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
+    // Checked while the finger is down: the release is a tap on a row, which
+    // plays it and closes the panel with its list.
     view->setProperty("contentY", 0);
     QSignalSpy frames(quickWindow_, &QQuickWindow::frameSwapped);
     for (int i = 0; i < 4; ++i) {
@@ -351,6 +355,7 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
         ASSERT_TRUE(frames.wait(5000));
     }
     EXPECT_EQ(view->property("contentY").toDouble(), 0.0) << "not centred again after the touch";
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
 }
 
 TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)

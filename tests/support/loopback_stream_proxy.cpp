@@ -107,6 +107,11 @@ void LoopbackStreamProxy::pump(Relay& relay)
         const qint64 end = relay.received.indexOf("\r\n\r\n");
         if (end >= 0) {
             relay.headEnd = end + 4;
+            // "HTTP/1.1 500 ..."
+            const QList<QByteArray> status = relay.received.left(relay.received.indexOf("\r\n")).split(' ');
+            if (status.value(1).startsWith('5')) {
+                ++serverErrors_;
+            }
         }
     }
     qint64 limit = relay.received.size();

@@ -36,6 +36,9 @@ public:
     // The request lines ("GET /rest/stream.view?... HTTP/1.1") clients sent,
     // every request of a kept-alive connection included.
     const QList<QByteArray>& requestLines() const { return requestLines_; }
+    // Answers whose status was a server error (5xx), counted on the first
+    // answer of each connection.
+    int serverErrorCount() const { return serverErrors_; }
     // Changes each request line before it goes upstream (recorded as sent
     // by the client); none: passed as it is.
     void setRequestRewrite(std::function<QByteArray(QByteArray)> rewrite) { rewrite_ = std::move(rewrite); }
@@ -64,6 +67,7 @@ private:
     std::vector<std::unique_ptr<Relay>> relays_;
     int accepted_ = 0;
     int maxOpen_ = 0;
+    int serverErrors_ = 0;
     QList<QByteArray> requestLines_;
     std::function<QByteArray(QByteArray)> rewrite_;
 };

@@ -121,6 +121,29 @@ TEST_F(AnnotationSyncDispatcherTest, TwoDispatchersOnOneFileNeverDeliverTwice)
     runTask(second->close());
 }
 
+// A drain that ends inside the call that starts it (here the dispatcher is
+// closed as the drain asks whether it may send) has cleared its in-flight
+// mark before drainOnce() waits; the wait still ends, on the drain's own
+// result.
+TEST_F(AnnotationSyncDispatcherTest, ADrainEndingAtOnceStillEndsItsWait)
+{
+    queue(QStringLiteral("s1"));
+    AnnotationSyncDispatcher* self = nullptr;
+    int asked = 0;
+    AnnotationSyncDispatcher one(
+        *db_, [] { return nullptr; }, [] { return std::optional<QString>(QStringLiteral("1|url|me")); },
+        [&] {
+            ++asked;
+            self->dispose();
+            return false;
+        });
+    self = &one;
+    runTask(one.drainOnce());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(one.retryScheduled());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM star_sync_queue")), 1);
+}
+
 TEST_F(AnnotationSyncDispatcherTest, ShutdownWaitsForTheDeliveryUnderWay)
 {
     LoopbackHttpServer server([](const auto&) {
