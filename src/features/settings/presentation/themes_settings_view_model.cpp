@@ -1,5 +1,7 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 
+#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
@@ -47,8 +49,9 @@ ThemesSettingsViewModel::ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, Q
 {
     AppearanceCells& cells = graph_.appearance();
     for (StateCell* cell : std::initializer_list<StateCell*>{
-             &graph_.appSettings(), &cells.effectiveDark(), &cells.platformBrightnessDark(), &cells.themeMode(),
-             &cells.effectiveColorTuning(), &cells.effectiveColorStyle()}) {
+             &graph_.appSettings(), &graph_.setupHighlights().pending(), &cells.effectiveDark(),
+             &cells.platformBrightnessDark(), &cells.themeMode(), &cells.effectiveColorTuning(),
+             &cells.effectiveColorStyle()}) {
         connect(cell, &StateCell::changed, this, &ThemesSettingsViewModel::refresh);
     }
     refresh();
@@ -81,9 +84,7 @@ QString ThemesSettingsViewModel::shownCoverArtShape(const QString& stored)
 void ThemesSettingsViewModel::refresh()
 {
     AppearanceCells& cells = graph_.appearance();
-    if (graph_.appSettings().hasModel()) {
-        visit_.absorb(pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen()));
-    }
+    visit_.absorb(pendingSetupHighlightsOf(graph_.setupHighlights()));
     grid_.setInputs({cells.colorSchemeSeed().value(), cells.customColorPresets().value(),
                      cells.dynamicAlbumColorEnabled().value()});
     emit changed();
