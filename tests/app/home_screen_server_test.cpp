@@ -47,10 +47,14 @@ public:
         }
         queued = ids;
         start = options.startIndex;
+        original = options.originalOrder;
+        ++replaced;
         co_return;
     }
     QStringList queued;
     int start = -1;
+    std::optional<QStringList> original;
+    int replaced = 0;
 };
 
 // Seven albums of one to three songs each.
@@ -127,7 +131,18 @@ protected:
     {
         QQuickItem* list = find("homeList");
         ASSERT_TRUE(list);
-        ASSERT_TRUE(waitUntil([&] { return find(name.constData()) != nullptr; })) << name.constData();
+        // The list makes only the sections near its view: page down until it exists.
+        ASSERT_TRUE(waitUntil([&] {
+            if (find(name.constData())) {
+                return true;
+            }
+            const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() -
+                              list->height();
+            const qreal y = list->property("contentY").toReal();
+            list->setProperty("contentY", y + list->height() / 2 > end ? list->property("originY").toReal()
+                                                                       : y + list->height() / 2);
+            return false;
+        })) << name.constData();
         quickWindow_->grabWindow();
         QQuickItem* item = find(name.constData());
         const QPointF at = item->mapToItem(list, QPointF(0, 0));
@@ -286,7 +301,7 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     // The backdrop lies under the showcase while it has slides.
     EXPECT_TRUE(shown("home-showcase-wash"));
     const QString firstKey = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
-    EXPECT_TRUE(shown(("home-showcase-info-" + firstKey).toUtf8().constData()));
+    EXPECT_TRUE(shown(("home-showcase-page-" + firstKey).toUtf8().constData()));
     for (int i = 1; i < count; ++i) {
         click("home-random-desktop-next");
         ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == i; })) << i;
@@ -368,6 +383,131 @@ TEST_F(HomeScreenServerWindow, TheChartPageIsOpenWhileShownAndExplainsAnEmptyCha
     state_->router()->go(QStringLiteral("/library"));
     ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); })) << location().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !open.value(); }));
+}
+
+TEST_F(HomeScreenServerWindow, TheWidePageListsTheAlbumsSongsAndPlaysShufflesOrStartsAtARow)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 2; }));
+    // The shown slide's album, its songs in disc and track order.
+    const QVariantMap first = row("random_albums")->items.front().toMap();
+    ASSERT_EQ(first.value(QStringLiteral("kind")).toString(), QStringLiteral("album"));
+    const QString albumId = first.value(QStringLiteral("id")).toString();
+    const QStringList songs = column(
+        QStringLiteral("SELECT id FROM songs WHERE album_id = '%1' ORDER BY disc_number, track").arg(albumId));
+    ASSERT_FALSE(songs.isEmpty());
+    for (const QString& id : songs) {
+        ASSERT_TRUE(waitUntil([&] { return shown(("home-random-desktop-song-row-" + id).toUtf8().constData()); }))
+            << id.toStdString();
+    }
+    EXPECT_TRUE(shown(("home-random-desktop-song-list-" + albumId).toUtf8().constData()));
+    EXPECT_FALSE(QQmlProperty::read(find("home-random-desktop-reason"), QStringLiteral("text")).toString().isEmpty());
+    grab(QStringLiteral("home-pager-album-page"));
+
+    // Play: the list as it is, without an original order.
+    click("home-random-desktop-play");
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 1; }));
+    EXPECT_EQ(handler->queued, songs);
+    EXPECT_EQ(handler->start, 0);
+    EXPECT_FALSE(handler->original.has_value());
+    // Shuffle: a copy of the same songs, the list's order kept as the original.
+    click("home-random-desktop-shuffle");
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 2; }));
+    ASSERT_TRUE(handler->original.has_value());
+    EXPECT_EQ(*handler->original, songs);
+    QStringList sorted = handler->queued;
+    QStringList expected = songs;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+
+    // A row with the album queue on: the list from that row.
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    click(("home-random-desktop-song-row-" + songs.back()).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 3; }));
+    EXPECT_EQ(handler->queued, songs);
+    EXPECT_EQ(handler->start, int(songs.size()) - 1);
+
+    // A right click on the card opens the album's menu and goes nowhere.
+    const QString before = location();
+    ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-card"); }));
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("home-random-desktop-card"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    EXPECT_EQ(location(), before);
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+    // A tap on it opens the album.
+    click("home-random-desktop-card");
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/") + albumId); }))
+        << location().toStdString();
+}
+
+TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDropsTheStripArrows)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s));
+    const char* shelf = "homeShelf_recently_added";
+    ASSERT_TRUE(waitUntil([&] { return shown(shelf); }));
+    // Below 868 px the navigation is a rail: both widths are reached in that form.
+    const qreal wide = find(shelf)->width();
+    quickWindow_->resize(800, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return qAbs(find(shelf)->width() - wide) > 0.5; }));
+    // Moves the window's width until the shelf is `target` wide.
+    auto shelfAt = [&](qreal target) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            quickWindow_->grabWindow();
+            const qreal now = find(shelf)->width();
+            if (qAbs(now - target) < 0.5) {
+                return true;
+            }
+            quickWindow_->resize(quickWindow_->width() + int(std::lround(target - now)), quickWindow_->height());
+            waitUntil([&] { return qAbs(find(shelf)->width() - now) > 0.5; });
+        }
+        return qAbs(find(shelf)->width() - target) < 0.5;
+    };
+    const struct {
+        qreal width;
+        qreal tile;
+    } cases[] = {{600, 164}, {599, 150}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(shelfAt(c.width)) << find(shelf)->width();
+        EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemWidth")).toReal(), c.tile) << c.width;
+        EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("spacing")).toReal(), c.width >= 600 ? 12 : 8);
+    }
+    // At 599 the pager is below 640: no strip arrows, the side arrows instead.
+    quickWindow_->grabWindow();
+    QQuickItem* pager = find("homeSectionContent_random_albums");
+    ASSERT_TRUE(pager);
+    ASSERT_LT(pager->width(), 640);
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-strip-controls"); }));
+    EXPECT_TRUE(shown("home-random-desktop-strip"));
+    EXPECT_TRUE(shown("home-random-desktop-right-arrow"));
+    EXPECT_FALSE(shown("home-random-desktop-left-arrow"));
+    EXPECT_FALSE(shown("home-random-desktop-play")) << "the narrow pager shows hero cards";
+    grab(QStringLiteral("home-narrow"));
+
+    // All seven albums liked, a shelf that fits three across: six of them.
+    sql(QStringLiteral("UPDATE albums SET starred = 1700000000000"));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_liked_albums") == "content"; }));
+    const char* liked = "homeShelf_recently_liked_albums";
+    ASSERT_TRUE(waitUntil([&] { return find(liked) != nullptr; }));
+    ASSERT_EQ(row("recently_liked_albums")->items.size(), 7);
+    quickWindow_->resize(quickWindow_->width() - int(std::lround(find(liked)->width() - 420)), quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return qAbs(find(liked)->width() - 420) < 1; })) << find(liked)->width();
+    EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt() == 6; }))
+        << QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt();
+    // Other shelves show every album.
+    EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemCount")).toInt(), 7);
 }
 
 } // namespace
