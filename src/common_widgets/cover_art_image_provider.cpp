@@ -365,13 +365,14 @@ QCoro::Task<bool> CoverArtImageHub::precacheCover(QString coverArtId, int size)
     if (source.kind != CoverArtImageSourceKind::network) {
         co_return false;
     }
-    // What a square cover view of that size asks for.
+    // What a square cover view asks for that decodes at this size: views
+    // decode at twice their logical side.
     CoverArtImageRequest request;
     request.kind = CoverArtImageRequest::Kind::network;
     request.url = source.url;
     request.cacheKey = source.cacheKey;
     request.decodeBound = QSize(size, size);
-    request.shape.viewSize = QSizeF(size, size);
+    request.shape.viewSize = QSizeF(size / 2.0, size / 2.0);
     if (pipeline->decoded.contains(request.decodedKey())) {
         co_return true;
     }
@@ -383,7 +384,16 @@ QCoro::Task<bool> CoverArtImageHub::precacheCover(QString coverArtId, int size)
         const CoverImageDecode result = decodeCoverImage(path, request.decodeBound);
         const bool ok = !result.image.isNull();
         if (ok) {
-            pipeline->decoded.put(request.decodedKey(), path, shapeCoverImage(result.image, request.shape));
+            // Under the network request and the cached file both: a view
+            // shows whichever it reaches first.
+            const QImage shaped = shapeCoverImage(result.image, request.shape);
+            CoverArtImageRequest file = request;
+            file.kind = CoverArtImageRequest::Kind::file;
+            file.path = path;
+            file.url = QUrl();
+            file.cacheKey.clear();
+            pipeline->decoded.put(request.decodedKey(), path, shaped);
+            pipeline->decoded.put(file.decodedKey(), path, shaped);
         }
         // Resumed on the UI thread; a hub that is gone ends the wait unanswered.
         if (self) {
