@@ -16,6 +16,7 @@
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/shell_requests.h"
+#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 
 #include <QQmlProperty>
@@ -37,6 +38,8 @@ public:
     {
         queued = ids;
         start = options.startIndex;
+        original = options.originalOrder;
+        ++replaced;
         co_return;
     }
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
@@ -51,6 +54,8 @@ public:
         ++replaced;
         co_return;
     }
+    // Every selection stays current: remote songs reach the queue.
+    bool isSelectionTraceCurrent(int) const override { return true; }
     QStringList queued;
     int start = -1;
     std::optional<QStringList> original;
@@ -508,6 +513,83 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
         << QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt();
     // Other shelves show every album.
     EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemCount")).toInt(), 7);
+}
+
+// Five chart tracks, the second and fourth by artists the library lacks.
+test::LoopbackHttpServer::Response chartOfFive(const test::LoopbackHttpServer::Request& r)
+{
+    if (!r.path.endsWith(QLatin1String("/chart/0/tracks"))) {
+        return test::LoopbackHttpServer::Response::json(R"({"data":[]})");
+    }
+    return test::LoopbackHttpServer::Response::json(
+        R"({"data":[)"
+        R"({"id":11,"title":"Song 1-1","duration":1,"rank":900,"artist":{"id":1,"name":"Artist 1"}},)"
+        R"({"id":12,"title":"Nowhere Tune","duration":100,"rank":800,"artist":{"id":2,"name":"Nobody A"}},)"
+        R"({"id":13,"title":"Song 2-1","duration":1,"rank":700,"artist":{"id":3,"name":"Artist 2"}},)"
+        R"({"id":14,"title":"Missing Hit","duration":100,"rank":600,"artist":{"id":4,"name":"Nobody B"}},)"
+        R"({"id":15,"title":"Song 3-1","duration":1,"rank":500,"artist":{"id":5,"name":"Artist 3"}}]})");
+}
+
+class HomeTrendingWindow : public HomeScreenServerWindow {
+protected:
+    HomeTrendingWindow()
+    {
+        integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
+            if (service == IntegrationService::deezer) {
+                return deezer_.baseUrl().resolved(QUrl(QStringLiteral("/")));
+            }
+            return test::closedLoopbackService(service);
+        };
+    }
+    test::LoopbackHttpServer deezer_{chartOfFive};
+};
+
+TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearchesForTheOthers)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    // Opening the page fetches the chart now.
+    state_->router()->go(QStringLiteral("/library/trending"));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingRow-5") && shown("trendingSearch-4"); }, 60s))
+        << location().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return find("trendingSearch-4")->isEnabled() && find("trendingSearch-2")->isEnabled(); },
+                          60s))
+        << "matching ends";
+    EXPECT_FALSE(find("trendingSearch-1"));
+    // The unmatched rows are dimmed.
+    EXPECT_NEAR(find("trendingRow-2")->opacity(), 0.58, 0.01);
+    EXPECT_NEAR(find("trendingRow-1")->opacity(), 1.0, 0.01);
+    grab(QStringLiteral("home-trending-chart"));
+
+    const QStringList matched = column(QStringLiteral(
+        "SELECT id FROM songs WHERE title IN ('Song 1-1', 'Song 2-1', 'Song 3-1') ORDER BY title"));
+    ASSERT_EQ(matched.size(), 3);
+    // The chart settled (matched, nothing loading) and the row laid out the same in two frames.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& chart = graph_->home().trending().state();
+        return !chart.loading && chart.value && chart.value->size() == 5 &&
+               std::none_of(chart.value->begin(), chart.value->end(), [](const auto& t) { return t.matching; });
+    }, 60s));
+    ASSERT_TRUE(waitUntil([&] {
+        quickWindow_->grabWindow();
+        const QPoint first = centreOf("trendingRow-5");
+        quickWindow_->grabWindow();
+        return first == centreOf("trendingRow-5");
+    }));
+    // The fifth row: the three matched songs in chart order, from the third.
+    // The row's tap, as its pointer area gives it (a synthetic click at the
+    // row's centre is not delivered to it in this offscreen window).
+    QMetaObject::invokeMethod(find("trendingRow-5"), "tapped");
+    // The chart's songs are written to the library before they are queued.
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced >= 1; }, 60s));
+    EXPECT_EQ(handler->queued, matched);
+    EXPECT_EQ(handler->start, 2);
+
+    // A dimmed row opens the search.
+    QMetaObject::invokeMethod(find("trendingSearch-4"), "clicked");
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
 }
 
 } // namespace
