@@ -64,16 +64,65 @@ Item {
                     covers: page.model ? page.model.coverArtIds : []
                     fallbackIcon: page.kind === "trending" ? "\u2197" : "\u266B"
                 }
-                ArtworkScrim {
+                // Scrim and caption fade while the cover flies between pages.
+                HeroRouteChrome {
                     anchors.fill: parent
-                    visible: page.kind === "album"
-                    alphas: [0, 0, 102, 208]
-                    stops: [0, 0.52, 0.74, 1]
-                }
-                ArtworkScrim {
-                    anchors.fill: parent
-                    visible: page.kind !== "album"
-                    alphas: [0, 199]
+                    heroTag: page.model ? page.model.heroTag : ""
+                    ArtworkScrim {
+                        anchors.fill: parent
+                        visible: page.kind === "album"
+                        alphas: [0, 0, 102, 208]
+                        stops: [0, 0.52, 0.74, 1]
+                    }
+                    ArtworkScrim {
+                        anchors.fill: parent
+                        visible: page.kind !== "album"
+                        alphas: [0, 199]
+                    }
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        anchors.bottomMargin: 10
+                        spacing: page.kind === "album" ? 2 : 4
+                        MarqueeText {
+                            objectName: "home-random-desktop-title"
+                            Layout.fillWidth: true
+                            visible: page.kind === "album"
+                            text: page.model ? page.model.title : ""
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: 700
+                            onScreen: page.visible
+                        }
+                        Label {
+                            objectName: "home-random-desktop-playlist-title"
+                            Layout.fillWidth: true
+                            visible: page.kind !== "album"
+                            text: page.model ? page.model.title : ""
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: 700
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            objectName: "home-random-desktop-caption"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: page.model ? (page.kind === "album" ? page.model.artist : page.model.subtitle) : ""
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, page.kind === "album" ? 0.9 : 0.78)
+                            font.pixelSize: page.kind === "album" ? 14 : 12
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                    }
                 }
                 BusyIndicator {
                     objectName: "home-random-desktop-playlist-spinner"
@@ -84,54 +133,6 @@ Item {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 14
-                }
-                ColumnLayout {
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    anchors.leftMargin: 12
-                    anchors.rightMargin: 12
-                    anchors.bottomMargin: 10
-                    spacing: page.kind === "album" ? 2 : 4
-                    MarqueeText {
-                        objectName: "home-random-desktop-title"
-                        Layout.fillWidth: true
-                        visible: page.kind === "album"
-                        text: page.model ? page.model.title : ""
-                        color: "white"
-                        font.pixelSize: 16
-                        font.weight: 700
-                        onScreen: page.visible
-                    }
-                    Label {
-                        objectName: "home-random-desktop-playlist-title"
-                        Layout.fillWidth: true
-                        visible: page.kind !== "album"
-                        text: page.model ? page.model.title : ""
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: 16
-                        font.weight: 700
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 4
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        objectName: "home-random-desktop-caption"
-                        Layout.fillWidth: true
-                        visible: text.length > 0
-                        text: page.model ? (page.kind === "album" ? page.model.artist : page.model.subtitle) : ""
-                        textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, page.kind === "album" ? 0.9 : 0.78)
-                        font.pixelSize: page.kind === "album" ? 14 : 12
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                    }
-                }
-                HeroRouteChrome {
-                    anchors.fill: parent
-                    heroTag: page.model ? page.model.heroTag : ""
                 }
                 MouseArea {
                     objectName: page.current ? "home-random-desktop-card" : ""

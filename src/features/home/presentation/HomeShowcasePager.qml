@@ -43,15 +43,17 @@ ColumnLayout {
                 id: slot
                 required property int index
                 readonly property var slide: pager.items[index] || ({})
-                objectName: "home-showcase-page-" + (slide.key || "")
+                // A string: the page's model is made again only for another slide.
+                readonly property string slideKey: slide.key || ""
+                objectName: "home-showcase-page-" + slideKey
                 width: pages.width
                 height: pages.height
                 // From 640 px a two-column page per slide; below, the hero card.
                 HomeShowcasePage {
                     anchors.fill: parent
                     visible: !pager.narrow
-                    model: !pager.narrow && pager.screenModel && slide.key
-                           ? pager.screenModel.createShowcasePage(slot, slide.key) : null
+                    model: !pager.narrow && pager.screenModel && slot.slideKey.length > 0
+                           ? pager.screenModel.createShowcasePage(slot, slot.slideKey) : null
                     indicators: pager.indicators
                     songStatus: pager.songStatus
                     entityMenu: pager.entityMenu

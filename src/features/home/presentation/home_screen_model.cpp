@@ -23,6 +23,7 @@
 #include "utils/catalog_source.h"
 
 #include <QHash>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace tarlo {
@@ -471,6 +472,12 @@ void HomeScreenModel::rebuild()
 
 DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, const QString& key)
 {
+    // The page a delegate already has for this slide.
+    for (const QPointer<DesktopShowcasePageModel>& page : pages_) {
+        if (page && page->parent() == (owner ? owner : this) && page->itemKey() == key) {
+            return page;
+        }
+    }
     DesktopShowcasePageModel::Hooks hooks;
     hooks.openAlbum = hooks_.openAlbum;
     hooks.go = hooks_.go;
@@ -489,6 +496,8 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
         return std::nullopt;
     };
     auto* page = new DesktopShowcasePageModel(graph_, std::move(hooks), key, owner ? owner : this);
+    // Owned by its page: the QML engine must not collect it as well.
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
     pages_.emplace_back(page);
     return page;
 }
