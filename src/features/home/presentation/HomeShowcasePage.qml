@@ -67,6 +67,9 @@ Item {
                 // Scrim and caption fade while the cover flies between pages.
                 HeroRouteChrome {
                     anchors.fill: parent
+                    // Sized by the card, not by what it holds.
+                    implicitWidth: 0
+                    implicitHeight: 0
                     heroTag: page.model ? page.model.heroTag : ""
                     ArtworkScrim {
                         anchors.fill: parent
