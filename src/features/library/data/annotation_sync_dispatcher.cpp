@@ -112,14 +112,16 @@ QCoro::Task<void> AnnotationSyncDispatcher::drainOnce()
     if (disposed_) {
         co_return;
     }
+    std::optional<Completer<Unit>> started;
     if (!inFlight_) {
         // Held before the drain starts: a drain that ends without waiting
-        // clears it again at once.
+        // clears it again at once, so this one is waited on by its own copy.
         const Completer<Unit> done;
         inFlight_ = done;
+        started = done;
         launchDetached(completeDrain(this, done), QStringLiteral("Annotation drain"));
     }
-    const Completer<Unit> running = *inFlight_;
+    const Completer<Unit> running = started ? *started : *inFlight_;
     co_await running.wait();
 }
 
