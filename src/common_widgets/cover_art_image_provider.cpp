@@ -1,9 +1,11 @@
 #include "common_widgets/cover_art_image_provider.h"
 
+#include "common/completer.h"
 #include "common/detached_task.h"
 #include "common_widgets/cover_art_image_source_cells.h"
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
+#include "features/cover_art/domain/cover_art_image_rules.h"
 #include "providers/cover_art_cells.h"
 
 #include <QQmlEngine>
@@ -354,6 +356,56 @@ CoverArtImageHub* CoverArtImageHub::of(QQmlEngine* engine)
     auto* provider =
         dynamic_cast<CoverArtImageProvider*>(engine->imageProvider(QString::fromLatin1(kCoverArtImageProviderId)));
     return provider ? provider->hub() : nullptr;
+}
+
+QCoro::Task<bool> CoverArtImageHub::precacheCover(QString coverArtId, int size)
+{
+    const std::shared_ptr<CoverArtImagePipeline> pipeline = pipeline_;
+    const std::shared_ptr<SubsonicApiClient> client = services_.client ? services_.client() : nullptr;
+    CoverArtCache* cache = services_.cache ? services_.cache() : nullptr;
+    if (!client || !cache || size < 1) {
+        co_return false;
+    }
+    const CoverArtImageSource source = coverArtImageSource(client.get(), coverArtId, size, std::nullopt, 0);
+    if (source.kind != CoverArtImageSourceKind::network) {
+        co_return false;
+    }
+    // What a square cover view asks for that decodes at this size: views
+    // decode at twice their logical side.
+    CoverArtImageRequest request;
+    request.kind = CoverArtImageRequest::Kind::network;
+    request.url = source.url;
+    request.cacheKey = source.cacheKey;
+    request.decodeBound = QSize(size, size);
+    request.shape.viewSize = QSizeF(size / 2.0, size / 2.0);
+    if (pipeline->decoded.contains(request.decodedKey())) {
+        co_return true;
+    }
+    const QString path = co_await cache->getFile(request.url.toString(), request.cacheKey, request.headers);
+    Completer<bool> done;
+    QPointer<CoverArtImageHub> self(this);
+    pipeline->started.fetch_add(1);
+    pipeline->pool.start([pipeline, request, path, done, self] {
+        const CoverImageDecode result = decodeCoverImage(path, request.decodeBound);
+        const bool ok = !result.image.isNull();
+        if (ok) {
+            // Under the network request and the cached file both: a view
+            // shows whichever it reaches first.
+            const QImage shaped = shapeCoverImage(result.image, request.shape);
+            CoverArtImageRequest file = request;
+            file.kind = CoverArtImageRequest::Kind::file;
+            file.path = path;
+            file.url = QUrl();
+            file.cacheKey.clear();
+            pipeline->decoded.put(request.decodedKey(), path, shaped);
+            pipeline->decoded.put(file.decodedKey(), path, shaped);
+        }
+        // Resumed on the UI thread; a hub that is gone ends the wait unanswered.
+        if (self) {
+            QMetaObject::invokeMethod(self.data(), [done, ok] { done.complete(ok); }, Qt::QueuedConnection);
+        }
+    });
+    co_return co_await done.wait();
 }
 
 QCoro::Task<void> CoverArtImageHub::fetchAndDecode(int ticket, CoverArtImageRequest request,

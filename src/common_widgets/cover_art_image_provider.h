@@ -106,6 +106,12 @@ public:
     CoverArtImageSourceCells& imageSources();
     // Decodes and network fetches started, for tests and benchmarks.
     int decodesStarted() const;
+    // Decodes a server cover at size x size into the memory the views read,
+    // as a square-cornered view of half that side (views decode at twice
+    // their side) asks for it, fetching it through the cover-art cache when
+    // it is not on disk. False when signed out, without a cache or
+    // when the image could not be decoded; a failed fetch throws.
+    QCoro::Task<bool> precacheCover(QString coverArtId, int size);
 
     // The provider the engine owns; it shares the pipeline with this hub.
     QQuickAsyncImageProvider* createProvider();

@@ -163,7 +163,7 @@ void ShowcaseColourWash::setTarget(const CoverColourGrid& target)
     const bool first = !target_;
     target_ = target;
     animation_.stop();
-    if (first || reducedMotion_) {
+    if (first || reducedMotion_ || !active_) {
         shown_ = target;
         update();
         return;
@@ -171,6 +171,22 @@ void ShowcaseColourWash::setTarget(const CoverColourGrid& target)
     // From what is on screen now, mid-transition or not.
     from_ = shown_;
     animation_.start();
+}
+
+void ShowcaseColourWash::setActive(bool active)
+{
+    if (active_ == active) {
+        return;
+    }
+    active_ = active;
+    if (!active_ && isAnimating()) {
+        animation_.stop();
+        if (target_) {
+            shown_ = *target_;
+        }
+        update();
+    }
+    emit activeChanged();
 }
 
 void ShowcaseColourWash::showCover(HomeCells* home, const std::optional<QString>& coverArtId, qint64 revision)

@@ -63,6 +63,9 @@ CoverColourGrid showcaseWashTarget(const std::optional<CoverColourGrid>& sampled
 // 40 px fades of the base colour at the chosen edges. Ignores pointers.
 class ShowcaseColourWash : public QQuickPaintedItem {
     Q_OBJECT
+    // False while nobody can see it (home hidden or minimised): a running
+    // transition ends at its target and new ones apply at once.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 public:
     static constexpr int kTransitionMs = 400;
     static constexpr double kFadeWidth = 40.0;
@@ -78,6 +81,8 @@ public:
     void setVeilOpacity(double opacity);
     void setFades(bool left, bool right);
     void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
+    bool active() const { return active_; }
+    void setActive(bool active);
 
     // The cover to show: its background field while the cell has one, else
     // the field the shared cache holds; none or blanks show the base
@@ -89,6 +94,9 @@ public:
     GradientStops veilStops() const;
 
     void paint(QPainter* painter) override;
+
+signals:
+    void activeChanged();
 
 private:
     void retarget();
@@ -107,6 +115,7 @@ private:
     bool fadeLeft_ = false;
     bool fadeRight_ = false;
     bool reducedMotion_ = false;
+    bool active_ = true;
 };
 
 } // namespace tarlo

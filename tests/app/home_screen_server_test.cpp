@@ -16,6 +16,7 @@
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/shell_requests.h"
+#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 
 #include <QQmlProperty>
@@ -37,6 +38,8 @@ public:
     {
         queued = ids;
         start = options.startIndex;
+        original = options.originalOrder;
+        ++replaced;
         co_return;
     }
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
@@ -47,10 +50,16 @@ public:
         }
         queued = ids;
         start = options.startIndex;
+        original = options.originalOrder;
+        ++replaced;
         co_return;
     }
+    // Every selection stays current: remote songs reach the queue.
+    bool isSelectionTraceCurrent(int) const override { return true; }
     QStringList queued;
     int start = -1;
+    std::optional<QStringList> original;
+    int replaced = 0;
 };
 
 // Seven albums of one to three songs each.
@@ -127,7 +136,18 @@ protected:
     {
         QQuickItem* list = find("homeList");
         ASSERT_TRUE(list);
-        ASSERT_TRUE(waitUntil([&] { return find(name.constData()) != nullptr; })) << name.constData();
+        // The list makes only the sections near its view: page down until it exists.
+        ASSERT_TRUE(waitUntil([&] {
+            if (find(name.constData())) {
+                return true;
+            }
+            const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal() -
+                              list->height();
+            const qreal y = list->property("contentY").toReal();
+            list->setProperty("contentY", y + list->height() / 2 > end ? list->property("originY").toReal()
+                                                                       : y + list->height() / 2);
+            return false;
+        })) << name.constData();
         quickWindow_->grabWindow();
         QQuickItem* item = find(name.constData());
         const QPointF at = item->mapToItem(list, QPointF(0, 0));
@@ -286,7 +306,7 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     // The backdrop lies under the showcase while it has slides.
     EXPECT_TRUE(shown("home-showcase-wash"));
     const QString firstKey = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
-    EXPECT_TRUE(shown(("home-showcase-info-" + firstKey).toUtf8().constData()));
+    EXPECT_TRUE(shown(("home-showcase-page-" + firstKey).toUtf8().constData()));
     for (int i = 1; i < count; ++i) {
         click("home-random-desktop-next");
         ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == i; })) << i;
@@ -368,6 +388,208 @@ TEST_F(HomeScreenServerWindow, TheChartPageIsOpenWhileShownAndExplainsAnEmptyCha
     state_->router()->go(QStringLiteral("/library"));
     ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); })) << location().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !open.value(); }));
+}
+
+TEST_F(HomeScreenServerWindow, TheWidePageListsTheAlbumsSongsAndPlaysShufflesOrStartsAtARow)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 2; }));
+    // The shown slide's album, its songs in disc and track order.
+    const QVariantMap first = row("random_albums")->items.front().toMap();
+    ASSERT_EQ(first.value(QStringLiteral("kind")).toString(), QStringLiteral("album"));
+    const QString albumId = first.value(QStringLiteral("id")).toString();
+    const QStringList songs = column(
+        QStringLiteral("SELECT id FROM songs WHERE album_id = '%1' ORDER BY disc_number, track").arg(albumId));
+    ASSERT_FALSE(songs.isEmpty());
+    for (const QString& id : songs) {
+        ASSERT_TRUE(waitUntil([&] { return shown(("home-random-desktop-song-row-" + id).toUtf8().constData()); }))
+            << id.toStdString();
+    }
+    EXPECT_TRUE(shown(("home-random-desktop-song-list-" + albumId).toUtf8().constData()));
+    EXPECT_FALSE(QQmlProperty::read(find("home-random-desktop-reason"), QStringLiteral("text")).toString().isEmpty());
+    grab(QStringLiteral("home-pager-album-page"));
+
+    // Play: the list as it is, without an original order.
+    click("home-random-desktop-play");
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 1; }));
+    EXPECT_EQ(handler->queued, songs);
+    EXPECT_EQ(handler->start, 0);
+    EXPECT_FALSE(handler->original.has_value());
+    // Shuffle: a copy of the same songs, the list's order kept as the original.
+    click("home-random-desktop-shuffle");
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 2; }));
+    ASSERT_TRUE(handler->original.has_value());
+    EXPECT_EQ(*handler->original, songs);
+    QStringList sorted = handler->queued;
+    QStringList expected = songs;
+    sorted.sort();
+    expected.sort();
+    EXPECT_EQ(sorted, expected);
+
+    // A row with the album queue on: the list from that row.
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    click(("home-random-desktop-song-row-" + songs.back()).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced == 3; }));
+    EXPECT_EQ(handler->queued, songs);
+    EXPECT_EQ(handler->start, int(songs.size()) - 1);
+
+    // A right click on the card opens the album's menu and goes nowhere.
+    const QString before = location();
+    ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-card"); }));
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("home-random-desktop-card"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    EXPECT_EQ(location(), before);
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+    // A tap on it opens the album.
+    click("home-random-desktop-card");
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/") + albumId); }))
+        << location().toStdString();
+}
+
+TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDropsTheStripArrows)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s));
+    const char* shelf = "homeShelf_recently_added";
+    ASSERT_TRUE(waitUntil([&] { return shown(shelf); }));
+    // Below 868 px the navigation is a rail: both widths are reached in that form.
+    const qreal wide = find(shelf)->width();
+    quickWindow_->resize(800, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return qAbs(find(shelf)->width() - wide) > 0.5; }));
+    // Moves the window's width until the shelf is `target` wide.
+    auto shelfAt = [&](qreal target) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            quickWindow_->grabWindow();
+            const qreal now = find(shelf)->width();
+            if (qAbs(now - target) < 0.5) {
+                return true;
+            }
+            quickWindow_->resize(quickWindow_->width() + int(std::lround(target - now)), quickWindow_->height());
+            waitUntil([&] { return qAbs(find(shelf)->width() - now) > 0.5; });
+        }
+        return qAbs(find(shelf)->width() - target) < 0.5;
+    };
+    const struct {
+        qreal width;
+        qreal tile;
+    } cases[] = {{600, 164}, {599, 150}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(shelfAt(c.width)) << find(shelf)->width();
+        EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemWidth")).toReal(), c.tile) << c.width;
+        EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("spacing")).toReal(), c.width >= 600 ? 12 : 8);
+    }
+    // At 599 the pager is below 640: no strip arrows, the side arrows instead.
+    quickWindow_->grabWindow();
+    QQuickItem* pager = find("homeSectionContent_random_albums");
+    ASSERT_TRUE(pager);
+    ASSERT_LT(pager->width(), 640);
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-strip-controls"); }));
+    EXPECT_TRUE(shown("home-random-desktop-strip"));
+    EXPECT_TRUE(shown("home-random-desktop-right-arrow"));
+    EXPECT_FALSE(shown("home-random-desktop-left-arrow"));
+    EXPECT_FALSE(shown("home-random-desktop-play")) << "the narrow pager shows hero cards";
+    grab(QStringLiteral("home-narrow"));
+
+    // All seven albums liked, a shelf that fits three across: six of them.
+    sql(QStringLiteral("UPDATE albums SET starred = 1700000000000"));
+    ASSERT_TRUE(waitUntil([&] { return body("recently_liked_albums") == "content"; }));
+    const char* liked = "homeShelf_recently_liked_albums";
+    ASSERT_TRUE(waitUntil([&] { return find(liked) != nullptr; }));
+    ASSERT_EQ(row("recently_liked_albums")->items.size(), 7);
+    quickWindow_->resize(quickWindow_->width() - int(std::lround(find(liked)->width() - 420)), quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return qAbs(find(liked)->width() - 420) < 1; })) << find(liked)->width();
+    EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt() == 6; }))
+        << QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt();
+    // Other shelves show every album.
+    EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemCount")).toInt(), 7);
+}
+
+// Five chart tracks, the second and fourth by artists the library lacks.
+test::LoopbackHttpServer::Response chartOfFive(const test::LoopbackHttpServer::Request& r)
+{
+    if (!r.path.endsWith(QLatin1String("/chart/0/tracks"))) {
+        return test::LoopbackHttpServer::Response::json(R"({"data":[]})");
+    }
+    return test::LoopbackHttpServer::Response::json(
+        R"({"data":[)"
+        R"({"id":11,"title":"Song 1-1","duration":1,"rank":900,"artist":{"id":1,"name":"Artist 1"}},)"
+        R"({"id":12,"title":"Nowhere Tune","duration":100,"rank":800,"artist":{"id":2,"name":"Nobody A"}},)"
+        R"({"id":13,"title":"Song 2-1","duration":1,"rank":700,"artist":{"id":3,"name":"Artist 2"}},)"
+        R"({"id":14,"title":"Missing Hit","duration":100,"rank":600,"artist":{"id":4,"name":"Nobody B"}},)"
+        R"({"id":15,"title":"Song 3-1","duration":1,"rank":500,"artist":{"id":5,"name":"Artist 3"}}]})");
+}
+
+class HomeTrendingWindow : public HomeScreenServerWindow {
+protected:
+    HomeTrendingWindow()
+    {
+        integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
+            if (service == IntegrationService::deezer) {
+                return deezer_.baseUrl().resolved(QUrl(QStringLiteral("/")));
+            }
+            return test::closedLoopbackService(service);
+        };
+    }
+    test::LoopbackHttpServer deezer_{chartOfFive};
+};
+
+TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearchesForTheOthers)
+{
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    // Opening the page fetches the chart now.
+    state_->router()->go(QStringLiteral("/library/trending"));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("trendingRow-5") && shown("trendingSearch-4"); }, 60s))
+        << location().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return find("trendingSearch-4")->isEnabled() && find("trendingSearch-2")->isEnabled(); },
+                          60s))
+        << "matching ends";
+    EXPECT_FALSE(find("trendingSearch-1"));
+    // The unmatched rows are dimmed.
+    EXPECT_NEAR(find("trendingRow-2")->opacity(), 0.58, 0.01);
+    EXPECT_NEAR(find("trendingRow-1")->opacity(), 1.0, 0.01);
+    grab(QStringLiteral("home-trending-chart"));
+
+    const QStringList matched = column(QStringLiteral(
+        "SELECT id FROM songs WHERE title IN ('Song 1-1', 'Song 2-1', 'Song 3-1') ORDER BY title"));
+    ASSERT_EQ(matched.size(), 3);
+    // The chart settled (matched, nothing loading) and the row laid out the same in two frames.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& chart = graph_->home().trending().state();
+        return !chart.loading && chart.value && chart.value->size() == 5 &&
+               std::none_of(chart.value->begin(), chart.value->end(), [](const auto& t) { return t.matching; });
+    }, 60s));
+    ASSERT_TRUE(waitUntil([&] {
+        quickWindow_->grabWindow();
+        const QPoint first = centreOf("trendingRow-5");
+        quickWindow_->grabWindow();
+        return first == centreOf("trendingRow-5");
+    }));
+    // The fifth row: the three matched songs in chart order, from the third.
+    // The row's tap, as its pointer area gives it (a synthetic click at the
+    // row's centre is not delivered to it in this offscreen window).
+    QMetaObject::invokeMethod(find("trendingRow-5"), "tapped");
+    // The chart's songs are written to the library before they are queued.
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced >= 1; }, 60s));
+    EXPECT_EQ(handler->queued, matched);
+    EXPECT_EQ(handler->start, 2);
+
+    // A dimmed row opens the search.
+    QMetaObject::invokeMethod(find("trendingSearch-4"), "clicked");
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
 }
 
 } // namespace

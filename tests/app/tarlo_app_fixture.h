@@ -58,7 +58,7 @@ protected:
             overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
         }
         overrides.connectivity = &connections_;
-        overrides.integrationBaseUrl = closedLoopbackService;
+        overrides.integrationBaseUrl = integrationBaseUrl_ ? integrationBaseUrl_ : closedLoopbackService;
         overrides.windowController = window_->controller();
         overrides.signOut = signOutOverride_;
         overrides.updateCheck = updateCheck_;
@@ -170,6 +170,8 @@ protected:
     SignOutService* signOutOverride_ = nullptr;
     // The update check's outcome; none builds in no check.
     std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> updateCheck_;
+    // Where the outside services answer; none: a closed loopback port.
+    std::function<std::optional<QUrl>(IntegrationService)> integrationBaseUrl_;
     FakeConnections connections_;
     Completer<Unit> gate_;
     std::unique_ptr<TarloWindow> window_;

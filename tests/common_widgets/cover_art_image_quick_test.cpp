@@ -236,6 +236,23 @@ CoverArtImage {
     EXPECT_EQ(server_.requests().first().queryValue(QStringLiteral("size")), QStringLiteral("300"));
 }
 
+TEST_F(CoverArtImageViewTest, AWarmedCoverIsInMemoryBeforeASquareViewOfItsSizeAsksForIt)
+{
+    shape_ = QStringLiteral("square");
+    EXPECT_TRUE(runTask(hub_->precacheCover(QStringLiteral("al-warm"), 300)));
+    EXPECT_EQ(servedCount(QStringLiteral("al-warm")), 1);
+    const int decodes = hub_->decodesStarted();
+    LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: 150; height: 150; coverArtId: "al-warm"; size: 300 })"),
+         400, 400);
+    EXPECT_TRUE(pixelIs(QPoint(75, 75), Qt::red));
+    EXPECT_EQ(hub_->decodesStarted(), decodes) << "the view takes the decoded image; nothing decodes again";
+    EXPECT_EQ(servedCount(QStringLiteral("al-warm")), 1);
+    // Signed out, nothing is fetched or decoded.
+    signedIn_ = false;
+    EXPECT_FALSE(runTask(hub_->precacheCover(QStringLiteral("al-other"), 300)));
+    EXPECT_EQ(servedCount(QStringLiteral("al-other")), 0);
+}
+
 TEST_F(CoverArtImageViewTest, ARevisionAboveZeroPassesThePermanentFileOver)
 {
     permanent_.insert(QStringLiteral("al-2"), writeFile(QStringLiteral("old.png"), solidPng(Qt::green)));

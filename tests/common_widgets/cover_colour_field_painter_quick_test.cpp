@@ -121,6 +121,26 @@ TEST_F(ColourFieldWindow, TheWashShowsTheFirstTargetAtOnceAndEasesToTheNext)
     EXPECT_TRUE(wash->acceptedMouseButtons() == Qt::NoButton);
 }
 
+TEST_F(ColourFieldWindow, AnInactiveWashEndsItsTransitionAndTakesNewTargetsAtOnce)
+{
+    auto* wash = new ShowcaseColourWash(window_->contentItem());
+    wash->setSize({200, 200});
+    wash->setTarget(solid(0xFF101010u));
+    wash->setTarget(solid(0xFFF0F0F0u));
+    ASSERT_TRUE(wash->isAnimating());
+    // Home hidden mid-transition: the target at once, nothing left running.
+    wash->setActive(false);
+    EXPECT_FALSE(wash->isAnimating());
+    EXPECT_EQ(wash->shown(), solid(0xFFF0F0F0u));
+    wash->setTarget(solid(0xFF0000F0u));
+    EXPECT_FALSE(wash->isAnimating());
+    EXPECT_EQ(wash->shown(), solid(0xFF0000F0u));
+    // Shown again: transitions ease again.
+    wash->setActive(true);
+    wash->setTarget(solid(0xFF00F000u));
+    EXPECT_TRUE(wash->isAnimating());
+}
+
 TEST(ShowcaseWashGraph, ACoverSampledForAnotherViewShowsAtOnceThroughTheStyle)
 {
     test::FreshHome home;

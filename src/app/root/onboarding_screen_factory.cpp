@@ -1,6 +1,8 @@
 #include "app/root/onboarding_screen_factory.h"
 
+#include "common/app_logger.h"
 #include "common/desktop_links.h"
+#include "common/error_description.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -23,6 +25,20 @@
 namespace tarlo {
 
 namespace {
+
+// One warmed cover decoded for the views; a failure is only noted.
+QCoro::Task<void> homeWarmupPrecacheTask(std::function<QCoro::Task<bool>(QString, int)> decode,
+                                         HomeArtworkWarmupTarget target)
+{
+    try {
+        QCoro::Task<bool> run = decode(target.coverArtId, target.size);
+        if (!co_await std::move(run)) {
+            AppLogger::debug(QStringLiteral("Home warm-up: cover not decoded"));
+        }
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("Home warm-up: decode failed: ") + errorText(std::current_exception()));
+    }
+}
 
 // The client lives for the one call, as a check makes one per key.
 QCoro::Task<LastFmApiKeyValidationResult> validateLastFmKeyWith(std::unique_ptr<LastFmApiClient> client)
@@ -97,7 +113,13 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
         return new ThemeData(std::move(theme), owner);
     };
     if (arguments.homeWarmup) {
-        services.startHomeWarmup = [g] { return g->home().startOnboardingWarmup({}); };
+        HomeWarmupPrecache precache;
+        if (hooks.precacheCover) {
+            precache = [decode = hooks.precacheCover](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
+                return homeWarmupPrecacheTask(decode, std::move(target));
+            };
+        }
+        services.startHomeWarmup = [g, precache] { return g->home().startOnboardingWarmup(precache); };
     }
 
     auto* model = new OnboardingScreenModel(std::move(services), arguments.review, arguments.homeWarmup, parent);

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 namespace tarlo {
 
 class AppGraph;
@@ -24,6 +26,8 @@ OnboardingRouteArguments onboardingRouteArgumentsOf(const QString& location);
 struct OnboardingScreenHooks {
     std::function<void(const QString&)> go;
     std::function<void(const QString&)> popOrGo;
+    // Decodes a warmed cover into the views' memory (none: no decode).
+    std::function<QCoro::Task<bool>(QString coverArtId, int size)> precacheCover;
 };
 
 // The onboarding screen's model over the graph: fed from the settings

@@ -1737,6 +1737,14 @@ OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, co
             self->popOrGo(fallback);
         }
     };
+    QPointer<QObject> mounted(screen);
+    hooks.precacheCover = [self, mounted](QString coverArtId, int size) -> QCoro::Task<bool> {
+        // Only while the screen that started it is still there.
+        if (!self || !mounted) {
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        }
+        return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
+    };
     auto* model = makeOnboardingScreen(graph_, onboardingRouteArgumentsOf(location), std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -41,6 +41,12 @@ HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
             router->go(listenBrainzWeeklyLocation(sourcePatch));
         }
     };
+    QPointer<TarloAppState> self(this);
+    hooks.openSearch = [self](const QString& query) {
+        if (self) {
+            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+        }
+    };
     auto* model = new HomeScreenModel(graph_, std::move(hooks), screen);
     ShellRequests* requests = requests_.get();
     connect(requests, &ShellRequests::requested, model, [model](ShellRequest request) {
@@ -173,6 +179,8 @@ void registerHomeScreenTypes()
     qmlRegisterUncreatableType<HomeScreenModel>("Tarlo", 1, 0, "HomeScreenModel", QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<HomeSectionListModel>("Tarlo", 1, 0, "HomeSectionListModel",
                                                      QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<DesktopShowcasePageModel>("Tarlo", 1, 0, "DesktopShowcasePageModel",
+                                                         QStringLiteral("Made by the pager"));
     qmlRegisterUncreatableType<HomeActionRowModel>("Tarlo", 1, 0, "HomeActionRowModel",
                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",

@@ -87,6 +87,13 @@ Rectangle {
             model: appState.createHomeScreen(homeScreen)
             refreshState: appState.createHomeRefresh(model)
             indicators: appState.playbackIndicators
+            entityMenu: homeMenu
+            songStatus: appState.createSongStatusSource(homeScreen)
+            EntityContextMenu {
+                id: homeMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(homeScreen)
+            }
         }
     }
 

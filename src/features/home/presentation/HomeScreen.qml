@@ -12,7 +12,13 @@ Item {
     property var model: null
     property RefreshIndicatorState refreshState: null
     property PlaybackIndicatorSource indicators: null
+    property SongStatusSource songStatus: null
+    property Item entityMenu: null
     readonly property bool compact: Theme.density === 1
+    // Home can be seen: its branch shows, the workspace is not hidden and
+    // the window is not minimised (losing focus keeps it active).
+    readonly property bool active: ViewScope.homeActive && visible
+                                   && Window.visibility !== Window.Minimized && Window.visibility !== Window.Hidden
 
     Connections {
         target: screen.model
@@ -66,6 +72,7 @@ Item {
                     Layout.leftMargin: 16
                     model: screen.model
                     size: 48
+                    active: screen.active
                 }
                 Label {
                     Layout.fillWidth: true
@@ -155,6 +162,10 @@ Item {
             width: list.width
             screenModel: screen.model
             indicators: screen.indicators
+            songStatus: screen.songStatus
+            entityMenu: screen.entityMenu
+            menuCaller: screen
+            homeActive: screen.active
             compact: screen.compact
             sectionId: model.sectionId
             title: model.title

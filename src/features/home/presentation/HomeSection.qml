@@ -22,7 +22,11 @@ Item {
     property bool onBackdrop: false
     property var items: []
     property PlaybackIndicatorSource indicators: null
+    property SongStatusSource songStatus: null
+    property Item entityMenu: null
+    property Item menuCaller: section
     property bool compact: false
+    property bool homeActive: true
     readonly property real spaceAbove: compact ? 12 : 16
     readonly property real headerGap: compact ? 8 : 10
 
@@ -38,6 +42,7 @@ Item {
         width: section.width - 16
         height: column.height
         visible: section.onBackdrop
+        active: section.homeActive
         readonly property var slide: section.content === "showcasePager" && section.screenModel
                                      ? section.items[section.screenModel.showcaseIndex] : undefined
         readonly property string cover: slide && slide.coverArt ? slide.coverArt : ""
@@ -167,21 +172,31 @@ Item {
             objectName: "homeSectionContent_" + section.sectionId
             screenModel: section.screenModel
             items: section.items
+            indicators: section.indicators
+            songStatus: section.songStatus
+            entityMenu: section.entityMenu
+            menuCaller: section.menuCaller
         }
     }
     Component {
         id: albumBody
         Item {
+            id: shelf
             objectName: "homeSectionContent_" + section.sectionId
-            // The shelf's measures: wide from 600 px.
-            readonly property real itemWidth: width >= 600 ? (section.compact ? 152 : 164)
-                                                            : (section.compact ? 138 : 150)
+            // The shelf's measures for its width (wide from 600 px).
+            readonly property var geometry: section.screenModel
+                                            ? section.screenModel.shelfGeometry(width, section.compact)
+                                            : ({ itemWidth: 150, spacing: 8 })
+            readonly property real itemWidth: geometry.itemWidth
             implicitHeight: itemWidth + 64
             ContentShelf {
+                objectName: "homeShelf_" + section.sectionId
                 anchors.fill: parent
-                itemCount: section.items.length
-                itemWidth: parent.itemWidth
-                spacing: width >= 600 ? 12 : 8
+                itemCount: section.screenModel ? section.screenModel.shelfCardCount(
+                                                     section.sectionId, section.items.length, width, shelf.itemWidth)
+                                               : section.items.length
+                itemWidth: shelf.itemWidth
+                spacing: shelf.geometry.spacing
                 delegate: AlbumCard {
                     property var album: section.items[index] || ({})
                     objectName: "homeAlbum_" + section.sectionId + "_" + (album.id || "")
@@ -195,6 +210,11 @@ Item {
                     heroTag: album.heroTag || ""
                     size: "compact"
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
+                    onLongPressed: if (section.entityMenu) section.entityMenu.openFor("album", albumId, section.menuCaller, null)
+                    onSecondaryTapped: function(position) {
+                        if (section.entityMenu)
+                            section.entityMenu.openFor("album", albumId, section.menuCaller, position)
+                    }
                 }
             }
         }
@@ -235,7 +255,23 @@ Item {
                     song: modelData
                     indicators: section.indicators
                     showArtwork: true
+                    trailing: homeSongActions
+                    Component {
+                        id: homeSongActions
+                        DesktopSongActions {
+                            source: section.songStatus
+                            song: ({ id: modelData.id, albumId: modelData.albumId || "" })
+                            isRemote: !!modelData.isExternal
+                            keyPrefix: "home-song"
+                            contextMenu: section.entityMenu
+                        }
+                    }
                     onTapped: section.screenModel.playSong(section.sectionId, index)
+                    onLongPressed: if (section.entityMenu) section.entityMenu.openFor("song", modelData.id, section.menuCaller, null)
+                    onSecondaryTapDown: function(globalPosition) {
+                        if (section.entityMenu)
+                            section.entityMenu.openFor("song", modelData.id, section.menuCaller, globalPosition)
+                    }
                 }
             }
         }

@@ -10,6 +10,10 @@ ColumnLayout {
     objectName: "home-random-desktop-pager"
     property var screenModel: null
     property var items: []
+    property PlaybackIndicatorSource indicators: null
+    property SongStatusSource songStatus: null
+    property Item entityMenu: null
+    property Item menuCaller: pager
     readonly property int current: screenModel ? screenModel.showcaseIndex : 0
     readonly property bool narrow: width < 640
     spacing: 10
@@ -36,15 +40,31 @@ ColumnLayout {
             highlightMoveDuration: Theme.reduceMotion ? 0 : 260
             snapMode: ListView.SnapOneItem
             delegate: Item {
+                id: slot
                 required property int index
                 readonly property var slide: pager.items[index] || ({})
-                objectName: "home-showcase-page-" + (slide.key || "")
+                // A string: the page's model is made again only for another slide.
+                readonly property string slideKey: slide.key || ""
+                objectName: "home-showcase-page-" + slideKey
                 width: pages.width
                 height: pages.height
+                // From 640 px a two-column page per slide; below, the hero card.
+                HomeShowcasePage {
+                    anchors.fill: parent
+                    visible: !pager.narrow
+                    model: !pager.narrow && pager.screenModel && slot.slideKey.length > 0
+                           ? pager.screenModel.createShowcasePage(slot, slot.slideKey) : null
+                    indicators: pager.indicators
+                    songStatus: pager.songStatus
+                    entityMenu: pager.entityMenu
+                    menuCaller: pager.menuCaller
+                    current: slot.index === pager.current
+                }
                 RowLayout {
                     anchors.fill: parent
                     anchors.leftMargin: 2
                     anchors.rightMargin: 2
+                    visible: pager.narrow
                     spacing: 24
                     CoverArtImage {
                         objectName: "home-showcase-cover-" + (slide.key || "")
@@ -56,8 +76,23 @@ ColumnLayout {
                         isRemoteSource: !!slide.isExternal
                         MouseArea {
                             anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: pager.screenModel.showcaseOpen(index)
+                            onClicked: mouse => {
+                                if (mouse.button === Qt.RightButton) {
+                                    if (slide.kind === "album" && pager.entityMenu)
+                                        pager.entityMenu.openFor("album", slide.id, pager.menuCaller,
+                                                                 mapToGlobal(mouse.x, mouse.y))
+                                    return
+                                }
+                                pager.screenModel.showcaseOpen(index)
+                            }
+                            onPressAndHold: mouse => {
+                                if (slide.kind === "album" && pager.entityMenu) {
+                                    Haptics.play("listsAndMenus", "longPress")
+                                    pager.entityMenu.openFor("album", slide.id, pager.menuCaller, null)
+                                }
+                            }
                         }
                     }
                     ColumnLayout {
@@ -71,23 +106,18 @@ ColumnLayout {
                             text: slide.title || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            maximumLineCount: 2
+                            maximumLineCount: 4
                             elide: Text.ElideRight
-                            font.pixelSize: 28
+                            font.pixelSize: 22
                             font.weight: Font.Bold
                             color: Theme.colors.onSurface
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: pager.screenModel.showcaseOpen(index)
-                            }
                         }
                         Label {
                             Layout.fillWidth: true
                             text: slide.subtitle || ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 16
+                            font.pixelSize: 14
                             color: Theme.colors.onSurfaceVariant
                         }
                         Label {
@@ -95,16 +125,8 @@ ColumnLayout {
                             text: slide.reason || ""
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 13
+                            font.pixelSize: 12
                             color: Theme.colors.onSurfaceVariant
-                        }
-                        Button {
-                            objectName: index === pager.current ? "home-showcase-play" : ""
-                            visible: slide.kind === "album" && index === pager.current
-                            text: "Play"
-                            ToolTip.text: "Play " + (slide.title || "")
-                            ToolTip.visible: hovered
-                            onClicked: pager.screenModel.showcasePlay(index)
                         }
                     }
                 }
@@ -133,60 +155,98 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // One small cover per slide; the current one larger and outlined.
+    // From 640 px Previous and Next sit at both ends (an empty box keeps
+    // the covers centred when one is missing).
+    Item {
         id: strip
         objectName: "home-random-desktop-strip"
         Layout.fillWidth: true
+        Layout.preferredHeight: 42
+        implicitHeight: 42
         visible: pager.screenModel !== null && pager.screenModel.showcaseStripVisible
-        spacing: 8
-        ListView {
-            id: covers
-            Layout.fillWidth: true
-            Layout.preferredHeight: 56
-            orientation: ListView.Horizontal
+        readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
+        RowLayout {
+            objectName: pager.narrow ? "" : "home-random-desktop-strip-controls"
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: parent.height
+            width: Math.min(parent.width, implicitWidth)
             spacing: 8
-            clip: true
-            model: pager.items.length
-            delegate: CoverArtImage {
-                required property int index
-                readonly property var slide: pager.items[index] || ({})
-                objectName: "home-random-strip-" + (slide.key || "")
-                width: index === pager.current ? 56 : 44
-                height: width
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                coverArtId: slide.coverArt || ""
-                revision: slide.coverArtRevision || 0
-                size: 96
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: pager.screenModel.showcaseGo(index)
+            Item {
+                visible: !pager.narrow
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                RoundButton {
+                    objectName: "home-random-desktop-previous"
+                    anchors.centerIn: parent
+                    width: 36; height: 36
+                    visible: pager.current >= 1
+                    flat: true
+                    text: "\u2039"
+                    ToolTip.text: "Previous"
+                    ToolTip.visible: hovered
+                    onClicked: pager.screenModel.showcaseGo(pager.current - 1)
                 }
             }
-        }
-        Row {
-            objectName: "home-random-desktop-strip-controls"
-            visible: !pager.narrow
-            spacing: 4
-            RoundButton {
-                objectName: "home-random-desktop-previous"
-                width: 36; height: 36
-                flat: true
-                enabled: pager.current > 0
-                visible: pager.current > 0
-                text: "\u2039"
-                ToolTip.text: "Previous"
-                ToolTip.visible: hovered
-                onClicked: pager.screenModel.showcaseGo(pager.current - 1)
+            ListView {
+                id: covers
+                Layout.fillWidth: true
+                Layout.preferredWidth: contentWidth
+                Layout.preferredHeight: 42
+                orientation: ListView.Horizontal
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: pager.items.length
+                delegate: Item {
+                    required property int index
+                    readonly property var slide: pager.items[index] || ({})
+                    readonly property bool isCurrent: index === pager.current
+                    objectName: "home-random-desktop-mini-cover-" + index
+                    width: cell.width + (index < pager.items.length - 1 ? 6 : 0)
+                    height: 42
+                    Rectangle {
+                        id: cell
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: isCurrent ? 34 : 32
+                        height: width
+                        radius: strip.radius
+                        color: "transparent"
+                        border.width: isCurrent ? 1.6 : 1
+                        border.color: isCurrent ? Theme.colors.primary : Qt.alpha(Theme.colors.outlineVariant, 0.42)
+                        Behavior on width {
+                            enabled: !Theme.reduceMotion
+                            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+                        }
+                        CoverArtImage {
+                            anchors.fill: parent
+                            anchors.margins: 1.2
+                            coverArtId: slide.coverArt || ""
+                            revision: slide.coverArtRevision || 0
+                            borderRadius: strip.radius
+                            size: 96
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: pager.screenModel.showcaseGo(index)
+                        }
+                    }
+                }
             }
-            RoundButton {
-                objectName: "home-random-desktop-next"
-                width: 36; height: 36
-                flat: true
-                visible: pager.current < pager.items.length - 1
-                text: "\u203A"
-                ToolTip.text: "Next"
-                ToolTip.visible: hovered
-                onClicked: pager.screenModel.showcaseGo(pager.current + 1)
+            Item {
+                visible: !pager.narrow
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                RoundButton {
+                    objectName: "home-random-desktop-next"
+                    anchors.centerIn: parent
+                    width: 36; height: 36
+                    visible: pager.current < pager.items.length - 1
+                    flat: true
+                    text: "\u203A"
+                    ToolTip.text: "Next"
+                    ToolTip.visible: hovered
+                    onClicked: pager.screenModel.showcaseGo(pager.current + 1)
+                }
             }
         }
     }

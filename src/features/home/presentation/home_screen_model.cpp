@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/home/domain/home_section_ids.h"
 #include "features/home/presentation/home_section_frame.h"
 #include "features/home/presentation/home_section_table.h"
@@ -22,6 +23,7 @@
 #include "utils/catalog_source.h"
 
 #include <QHash>
+#include <QQmlEngine>
 #include <QUrl>
 
 namespace tarlo {
@@ -56,9 +58,10 @@ SectionData sectionData(const AsyncValue<T>& state, Fill&& fill)
     return d;
 }
 
+// The card's flight tag: the section's prefix and the album, ending in its cover.
 QString heroTagOf(const QString& prefix, const QString& albumId, const std::optional<QString>& coverArt)
 {
-    return prefix + QLatin1Char('_') + albumId + QLatin1Char('-') + coverArt.value_or(QStringLiteral("unknown"));
+    return coverArtCacheKey(prefix + QLatin1Char('_') + albumId, coverArt);
 }
 
 void addServerAlbums(const QList<Album>& albums, bool likedOnly, const QString& prefix, SectionData& d)
@@ -105,6 +108,7 @@ QVariantMap songMapOf(const SongsTableData& song)
     return {
         {QStringLiteral("id"), song.id},
         {QStringLiteral("title"), song.title},
+        {QStringLiteral("albumId"), song.albumId.value_or(QString())},
         {QStringLiteral("artist"), song.artistName.value_or(QString())},
         {QStringLiteral("album"), song.albumName.value_or(QString())},
         {QStringLiteral("track"), song.track ? QVariant(qint64(*song.track)) : QVariant()},
@@ -457,9 +461,64 @@ void HomeScreenModel::rebuild()
     if (sections_.setRows(rows) > 0) {
         ++sectionRebuilds_;
     }
+    std::erase_if(pages_, [](const QPointer<DesktopShowcasePageModel>& page) { return page.isNull(); });
+    for (const QPointer<DesktopShowcasePageModel>& page : pages_) {
+        page->refreshItem();
+    }
     if (showcaseMoved) {
         emit showcaseChanged();
     }
+}
+
+DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, const QString& key)
+{
+    // The page a delegate already has for this slide.
+    for (const QPointer<DesktopShowcasePageModel>& page : pages_) {
+        if (page && page->parent() == (owner ? owner : this) && page->itemKey() == key) {
+            return page;
+        }
+    }
+    DesktopShowcasePageModel::Hooks hooks;
+    hooks.openAlbum = hooks_.openAlbum;
+    hooks.go = hooks_.go;
+    hooks.openWeekly = hooks_.openWeekly;
+    hooks.openSearch = hooks_.openSearch;
+    QPointer<HomeScreenModel> self(this);
+    hooks.itemOf = [self](const QString& wanted) -> std::optional<HomeRandomShowcaseItem> {
+        if (!self) {
+            return std::nullopt;
+        }
+        for (const HomeRandomShowcaseItem& item : self->pager_.displayed()) {
+            if (showcaseKey(item) == wanted) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+    auto* page = new DesktopShowcasePageModel(graph_, std::move(hooks), key, owner ? owner : this);
+    // Owned by its page: the QML engine must not collect it as well.
+    QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
+    pages_.emplace_back(page);
+    return page;
+}
+
+QVariantMap HomeScreenModel::shelfGeometry(double width, bool compact) const
+{
+    // Desktop shelves are never padded.
+    const AlbumShelfGeometry g = albumShelfGeometry(width, false, compact);
+    return {{QStringLiteral("itemWidth"), g.itemWidth},
+            {QStringLiteral("spacing"), g.spacing},
+            {QStringLiteral("sidePadding"), g.sidePadding}};
+}
+
+int HomeScreenModel::shelfCardCount(const QString& sectionId, int itemCount, double contentWidth,
+                                    double tileWidth) const
+{
+    // Only the liked albums are bounded by what fits twice across.
+    if (sectionId != QLatin1String(Ids::kRecentlyLikedAlbums)) {
+        return itemCount;
+    }
+    return std::min(itemCount, shelfTileBudget(contentWidth, tileWidth));
 }
 
 static HomeSyncLogoState currentLogo(AppGraph& graph, bool refreshing)
@@ -487,6 +546,12 @@ bool HomeScreenModel::syncLogoLive() const { return currentLogo(graph_, false).l
 double HomeScreenModel::syncLogoStroke(double size) const
 {
     return homeSyncLogoState(graph_.librarySync().controller().state(), false, size, 0).strokeWidth;
+}
+
+QVariantMap HomeScreenModel::syncLogoPull(double size, double pullProgress) const
+{
+    const HomeSyncLogoState s = homeSyncLogoState(graph_.librarySync().controller().state(), false, size, pullProgress);
+    return {{QStringLiteral("rotation"), s.rotationDegrees}, {QStringLiteral("offsetY"), s.offsetY}};
 }
 
 bool HomeScreenModel::showcaseArrowVisible(bool right, double width) const
@@ -526,7 +591,7 @@ void HomeScreenModel::showcaseOpen(int index)
     const HomeRandomShowcaseItem& item = items.at(index);
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
         if (hooks_.openAlbum) {
-            hooks_.openAlbum(album->id, heroTagOf(QStringLiteral("home_random"), album->id, album->coverArt));
+            hooks_.openAlbum(album->id, coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id));
         }
         return;
     }

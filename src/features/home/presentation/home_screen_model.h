@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "features/home/presentation/desktop_random_albums_pager_model.h"
+#include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_list_model.h"
 
 #include <qcoro/qcorotask.h>
@@ -48,6 +49,7 @@ public:
         std::function<void(const QString& location)> go;
         // The weekly playlist page of a source patch.
         std::function<void(const QString& sourcePatch)> openWeekly;
+        std::function<void(const QString& query)> openSearch;
     };
 
     HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
@@ -67,6 +69,8 @@ public:
     bool syncLogoLive() const;
     // The ring's stroke at a logo size.
     Q_INVOKABLE double syncLogoStroke(double size) const;
+    // The pull's tilt (degrees) and drop (px) at a logo size.
+    Q_INVOKABLE QVariantMap syncLogoPull(double size, double pullProgress) const;
 
     int showcaseIndex() const { return pager_.currentIndex(); }
     int showcaseCount() const { return int(pager_.displayed().size()); }
@@ -79,6 +83,13 @@ public:
     Q_INVOKABLE void showcaseOpen(int index);
     // The centred album slide's play button.
     Q_INVOKABLE void showcasePlay(int index);
+    // The wide page of a slide, owned by `owner`; it follows its slide by key.
+    Q_INVOKABLE tarlo::DesktopShowcasePageModel* createShowcasePage(QObject* owner, const QString& key);
+    // The album shelf's measures for its width.
+    Q_INVOKABLE QVariantMap shelfGeometry(double width, bool compact) const;
+    // The liked shelf's card count for its width.
+    Q_INVOKABLE int shelfCardCount(const QString& sectionId, int itemCount, double contentWidth,
+                                   double tileWidth) const;
 
     Q_INVOKABLE void setLikedOnly(bool on);
     Q_INVOKABLE void setDownloadedOnly(bool on);
@@ -120,6 +131,7 @@ private:
     std::shared_ptr<HomeRandomShowcaseCell> showcase_;
     std::optional<std::pair<bool, bool>> showcaseKey_;
     std::vector<QMetaObject::Connection> watched_;
+    std::vector<QPointer<DesktopShowcasePageModel>> pages_;
     std::unique_ptr<Shown> shown_;
     bool rebuildScheduled_ = false;
     bool refreshing_ = false;

@@ -38,4 +38,12 @@ AlbumShelfGeometry albumShelfGeometry(double maxWidth, bool padded, bool compact
     return g;
 }
 
+int shelfTileBudget(double contentWidth, double tileWidth)
+{
+    const double gap = contentWidth >= 600 ? 12 : 8;
+    const double across = (contentWidth + gap) / (tileWidth + gap);
+    const int fit = std::isfinite(across) ? std::max(1, int(std::ceil(across))) : 1;
+    return std::max(2, 2 * fit);
+}
+
 } // namespace tarlo

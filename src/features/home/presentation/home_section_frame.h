@@ -46,4 +46,8 @@ struct AlbumShelfGeometry {
 };
 AlbumShelfGeometry albumShelfGeometry(double maxWidth, bool padded, bool compact);
 
+// Twice the tiles that fit across (at least 1 fits), at least 2; the gap is
+// 12 px from 600 px of content, else 8.
+int shelfTileBudget(double contentWidth, double tileWidth);
+
 } // namespace tarlo

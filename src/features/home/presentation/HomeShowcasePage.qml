@@ -1,0 +1,427 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// One wide page of the desktop showcase: the slide's card on the left and
+// its songs on the right (an album's with Play and Shuffle, a weekly
+// playlist's recommendations, or the chart's ranked rows).
+Item {
+    id: page
+    property DesktopShowcasePageModel model: null
+    property PlaybackIndicatorSource indicators: null
+    property SongStatusSource songStatus: null
+    property Item entityMenu: null
+    property Item menuCaller: page
+    // The page on show: only it carries the keys of its controls.
+    property bool current: false
+    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
+    readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
+    readonly property real visualWidth: Math.min(height, 0.4 * width)
+    readonly property string kind: model ? model.kind : ""
+
+    function openAlbumMenu(anchor) {
+        if (page.entityMenu && page.model)
+            page.entityMenu.openFor("album", page.model.itemId, page.menuCaller, anchor)
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        visible: page.kind !== ""
+        spacing: page.flat ? 16 : 8
+
+        // The card: the cover (or the playlist's mosaic) with its caption.
+        Item {
+            objectName: "home-random-desktop-visual"
+            Layout.preferredWidth: page.visualWidth
+            Layout.fillHeight: true
+            Rectangle {
+                id: card
+                anchors.fill: parent
+                anchors.leftMargin: page.flat || page.kind !== "album" ? 0 : 2
+                anchors.rightMargin: anchors.leftMargin
+                anchors.topMargin: page.flat || page.kind !== "album" ? 0 : 4
+                anchors.bottomMargin: anchors.topMargin
+                radius: page.radius
+                color: Theme.colors.surfaceContainerHigh
+                clip: true
+                HeroCoverArt {
+                    objectName: "home-random-desktop-cover"
+                    anchors.fill: parent
+                    visible: page.kind === "album"
+                    heroTag: page.model ? page.model.heroTag : ""
+                    coverArtId: page.model ? page.model.coverArt : ""
+                    revision: page.model ? page.model.coverArtRevision : 0
+                    size: 600
+                    cornerRadius: page.radius
+                    isRemoteSource: page.model ? page.model.isExternal : false
+                }
+                PlaylistCoverMosaic {
+                    objectName: "home-random-desktop-playlist-artwork"
+                    anchors.fill: parent
+                    visible: page.kind === "listenBrainz" || page.kind === "trending"
+                    size: 480
+                    covers: page.model ? page.model.coverArtIds : []
+                    fallbackIcon: page.kind === "trending" ? "\u2197" : "\u266B"
+                }
+                // Scrim and caption fade while the cover flies between pages.
+                HeroRouteChrome {
+                    anchors.fill: parent
+                    // Sized by the card, not by what it holds.
+                    implicitWidth: 0
+                    implicitHeight: 0
+                    heroTag: page.model ? page.model.heroTag : ""
+                    ArtworkScrim {
+                        anchors.fill: parent
+                        visible: page.kind === "album"
+                        alphas: [0, 0, 102, 208]
+                        stops: [0, 0.52, 0.74, 1]
+                    }
+                    ArtworkScrim {
+                        anchors.fill: parent
+                        visible: page.kind !== "album"
+                        alphas: [0, 199]
+                    }
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 12
+                        anchors.bottomMargin: 10
+                        spacing: page.kind === "album" ? 2 : 4
+                        MarqueeText {
+                            objectName: "home-random-desktop-title"
+                            Layout.fillWidth: true
+                            visible: page.kind === "album"
+                            text: page.model ? page.model.title : ""
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: 700
+                            onScreen: page.visible
+                        }
+                        Label {
+                            objectName: "home-random-desktop-playlist-title"
+                            Layout.fillWidth: true
+                            visible: page.kind !== "album"
+                            text: page.model ? page.model.title : ""
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.pixelSize: 16
+                            font.weight: 700
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            objectName: "home-random-desktop-caption"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: page.model ? (page.kind === "album" ? page.model.artist : page.model.subtitle) : ""
+                            textFormat: Text.PlainText
+                            color: Qt.rgba(1, 1, 1, page.kind === "album" ? 0.9 : 0.78)
+                            font.pixelSize: page.kind === "album" ? 14 : 12
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                BusyIndicator {
+                    objectName: "home-random-desktop-playlist-spinner"
+                    visible: page.model !== null && page.model.loading
+                    running: visible && page.visible
+                    width: 22
+                    height: 22
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    anchors.margins: 14
+                }
+                MouseArea {
+                    objectName: page.current ? "home-random-desktop-card" : ""
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    cursorShape: page.kind === "listenBrainz" && page.model && page.model.loading
+                                 ? Qt.ArrowCursor : Qt.PointingHandCursor
+                    onClicked: mouse => {
+                        if (mouse.button === Qt.RightButton) {
+                            if (page.kind === "album")
+                                page.openAlbumMenu(mapToGlobal(mouse.x, mouse.y))
+                            return
+                        }
+                        if (page.model)
+                            page.model.openCard()
+                    }
+                    onPressAndHold: mouse => {
+                        if (page.kind === "album" && mouse.button === Qt.LeftButton) {
+                            Haptics.play("listsAndMenus", "longPress")
+                            page.openAlbumMenu(null)
+                        }
+                    }
+                }
+            }
+        }
+
+        // The list panel: a tinted box unless surfaces are flat.
+        Rectangle {
+            objectName: "home-random-desktop-list-panel"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            color: page.flat ? "transparent" : Qt.alpha(Theme.colors.surfaceContainerLowest, 0.28)
+            border.width: page.flat ? 0 : 1
+            border.color: Qt.alpha(Theme.colors.outlineVariant, 0.34)
+            radius: page.flat ? 0 : (Theme.data ? Theme.data.xlRadius : 28)
+            Loader {
+                anchors.fill: parent
+                anchors.leftMargin: page.flat ? 0 : 14
+                anchors.rightMargin: page.flat ? 0 : 14
+                anchors.topMargin: page.flat ? 0 : 10
+                anchors.bottomMargin: page.flat ? 0 : 10
+                sourceComponent: page.kind === "album" ? albumSongs : page.kind !== "" ? playlistRows : null
+            }
+        }
+    }
+
+    Component {
+        id: albumSongs
+        Item {
+            id: songsBox
+            readonly property string state_: page.model ? page.model.songsState : "loading"
+            Label {
+                objectName: "home-random-desktop-loading"
+                anchors.centerIn: parent
+                visible: songsBox.state_ === "loading"
+                text: "Loading\u2026"
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            ColumnLayout {
+                objectName: "home-random-desktop-empty"
+                anchors.centerIn: parent
+                width: parent.width
+                visible: songsBox.state_ === "empty"
+                spacing: 10
+                Label {
+                    Layout.fillWidth: true
+                    text: "Like more songs or pull to refresh to discover new picks."
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                }
+                TarloButton {
+                    objectName: page.current ? "home-random-desktop-open-album" : ""
+                    Layout.alignment: Qt.AlignHCenter
+                    tonal: true
+                    text: "\u25CE  Open Album"
+                    onClicked: page.model.openAlbumPage()
+                }
+            }
+            ColumnLayout {
+                anchors.fill: parent
+                visible: songsBox.state_ === "list"
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.bottomMargin: 6
+                    Label {
+                        objectName: page.current ? "home-random-desktop-reason" : ""
+                        Layout.fillWidth: true
+                        text: page.model ? page.model.reason : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 14
+                        font.weight: 500
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    EntityActionBar {
+                        compact: true
+                        playKey: page.current ? "home-random-desktop-play" : ""
+                        shuffleKey: page.current ? "home-random-desktop-shuffle" : ""
+                        onPlay: page.model.queueAll(false)
+                        onShuffle: page.model.queueAll(true)
+                    }
+                }
+                Item {
+                    id: listSpace
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    ListView {
+                        id: songList
+                        objectName: page.model ? page.model.listKey : ""
+                        width: parent.width
+                        readonly property var wholeRows: page.model ? page.model.songListHeight(
+                                                             count, listSpace.height, page.flat) : -1
+                        height: wholeRows >= 0 ? wholeRows : listSpace.height
+                        clip: true
+                        spacing: 4
+                        model: page.model ? page.model.songs : []
+                        delegate: AdaptiveTrackRow {
+                            id: songRow
+                            required property var modelData
+                            required property int index
+                            readonly property var song: modelData
+                            readonly property string songId: modelData.id
+                            objectName: "home-random-desktop-song-row-" + songId
+                            width: songList.width
+                            title: song.title || ""
+                            artist: song.artist || ""
+                            album: song.album || ""
+                            showAlbum: true
+                            durationSeconds: song.duration > 0 ? song.duration : 0
+                            isRemote: !!song.isExternal
+                            isActive: indicator.active
+                            minHeight: 48
+                            paddingStart: 8
+                            paddingEnd: 8
+                            paddingTop: 4
+                            paddingBottom: 4
+                            leadingWidth: 24
+                            SongPlaybackIndicator {
+                                id: indicator
+                                source: page.indicators
+                                songId: songRow.songId
+                            }
+                            leading: Component {
+                                Item {
+                                    implicitWidth: 24
+                                    implicitHeight: 24
+                                    Label {
+                                        anchors.centerIn: parent
+                                        visible: indicator.state === "inactive"
+                                        text: songRow.index + 1
+                                        font.pixelSize: 13
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
+                                    SongPlaybackMarker {
+                                        anchors.centerIn: parent
+                                        playbackState: indicator.state
+                                        size: 17
+                                    }
+                                }
+                            }
+                            trailing: Component {
+                                DesktopSongActions {
+                                    source: page.songStatus
+                                    song: ({ id: songRow.songId, albumId: page.model ? page.model.itemId : "" })
+                                    isRemote: !!songRow.song.isExternal
+                                    keyPrefix: "home-random-desktop"
+                                    contextMenu: page.entityMenu
+                                }
+                            }
+                            onTapped: page.model.playSong(index)
+                            onSecondaryTapDown: function(globalPosition) {
+                                if (page.entityMenu)
+                                    page.entityMenu.openFor("song", songId, page.menuCaller, globalPosition)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: playlistRows
+        Item {
+            readonly property string state_: page.model ? page.model.rowsState : "loading"
+            Label {
+                objectName: "home-random-desktop-playlist-loading"
+                anchors.centerIn: parent
+                visible: parent.state_ === "loading"
+                text: "Loading playlist..."
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "home-random-desktop-playlist-empty"
+                anchors.centerIn: parent
+                visible: parent.state_ === "empty"
+                text: "No Tracks Yet"
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            ListView {
+                id: rowList
+                objectName: page.kind === "trending" ? "trending-desktop-songs" : (page.model ? page.model.listKey : "")
+                anchors.fill: parent
+                visible: parent.state_ === "list"
+                clip: true
+                model: page.model ? page.model.rows : []
+                delegate: AdaptiveTrackRow {
+                    id: chartRow
+                    required property var modelData
+                    required property int index
+                    objectName: modelData.key
+                    width: rowList.width
+                    opacity: !modelData.hasSong && !modelData.matching ? 0.58 : 1
+                    title: modelData.title || ""
+                    artist: modelData.artist || ""
+                    album: modelData.album || ""
+                    showAlbum: true
+                    durationSeconds: modelData.duration > 0 ? modelData.duration : 0
+                    isRemote: !!modelData.isRemote
+                    isActive: indicator.active
+                    minHeight: 48
+                    paddingStart: 12
+                    paddingEnd: 12
+                    paddingTop: 8
+                    paddingBottom: 8
+                    leadingWidth: 32
+                    SongPlaybackIndicator {
+                        id: indicator
+                        source: chartRow.modelData.hasSong ? page.indicators : null
+                        songId: chartRow.modelData.songId || ""
+                    }
+                    leading: Component {
+                        Item {
+                            implicitWidth: 32
+                            implicitHeight: 24
+                            Label {
+                                anchors.centerIn: parent
+                                visible: indicator.state === "inactive"
+                                text: chartRow.modelData.rank
+                                maximumLineCount: 2
+                                font.pixelSize: 13
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            SongPlaybackMarker {
+                                anchors.centerIn: parent
+                                playbackState: indicator.state
+                                size: 18
+                            }
+                        }
+                    }
+                    matchStatusLabel: modelData.hasSong ? null : statusLabel
+                    Component {
+                        id: statusLabel
+                        TrackMatchStatusLabel {
+                            kind: chartRow.modelData.matching ? "matching" : "unavailable"
+                        }
+                    }
+                    trailing: modelData.hasSong ? null : searchButton
+                    Component {
+                        id: searchButton
+                        TarloTooltip {
+                            message: chartRow.modelData.matching ? "Matching" : "Search"
+                            ToolButton {
+                                objectName: chartRow.modelData.key + "-search"
+                                enabled: !chartRow.modelData.matching
+                                text: chartRow.modelData.matching ? "\u231B" : "\u2315"
+                                Accessible.name: chartRow.modelData.matching ? "Matching" : "Search"
+                                onClicked: page.model.searchRow(chartRow.index)
+                            }
+                        }
+                    }
+                    onTapped: if (modelData.hasSong) page.model.playSong(index)
+                }
+            }
+        }
+    }
+}

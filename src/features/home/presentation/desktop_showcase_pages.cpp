@@ -1,0 +1,463 @@
+#include "features/home/presentation/desktop_showcase_pages.h"
+
+#include "common/app_localizations.h"
+#include "database/rules/songs_rules.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/library/presentation/artist_top_tracks_view.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "providers/queue_cells.h"
+#include "utils/catalog_source.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace tarlo {
+
+namespace {
+
+const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral("en")); }
+
+constexpr double kSongRowExtent = 60;
+constexpr double kSongRowGap = 4;
+
+} // namespace
+
+QList<SongsTableData> desktopRandomSongs(const std::optional<QList<SongsTableData>>& albumSongs,
+                                         const std::optional<SongsTableData>& song)
+{
+    QList<SongsTableData> songs = albumSongs.value_or(QList<SongsTableData>());
+    if (songs.isEmpty() && song) {
+        songs.append(*song);
+    }
+    std::stable_sort(songs.begin(), songs.end(), [](const SongsTableData& a, const SongsTableData& b) {
+        return compareDesktopRandomSongs(a, b) < 0;
+    });
+    return songs;
+}
+
+DesktopShowcasePageGeometry desktopShowcasePageGeometry(double maxWidth, double maxHeight, bool flatSurfaces)
+{
+    DesktopShowcasePageGeometry g;
+    g.height = std::isfinite(maxHeight) ? maxHeight : 330.0;
+    g.visualWidth = std::min(g.height, 0.4 * maxWidth);
+    g.gap = flatSurfaces ? 16 : 8;
+    return g;
+}
+
+std::optional<double> desktopRandomSongListHeight(int songCount, double available, bool flatSurfaces)
+{
+    if (!flatSurfaces || !std::isfinite(available)) {
+        return std::nullopt;
+    }
+    const double all = songCount * kSongRowExtent - kSongRowGap;
+    if (all <= available) {
+        return std::max(0.0, all);
+    }
+    const int fit = int(std::floor((available + kSongRowGap) / kSongRowExtent));
+    if (fit < 1) {
+        return std::nullopt;
+    }
+    return fit * kSongRowExtent - kSongRowGap;
+}
+
+DesktopShowcasePageModel::DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , hooks_(std::move(hooks))
+    , key_(std::move(key))
+{
+    refreshItem();
+}
+
+DesktopShowcasePageModel::~DesktopShowcasePageModel()
+{
+    for (const QMetaObject::Connection& c : cellConnections_) {
+        QObject::disconnect(c);
+    }
+}
+
+void DesktopShowcasePageModel::refreshItem()
+{
+    std::optional<HomeRandomShowcaseItem> next = hooks_.itemOf ? hooks_.itemOf(key_) : std::nullopt;
+    // The last item stays while its key is briefly absent.
+    if (!next || next == item_) {
+        return;
+    }
+    item_ = std::move(next);
+    watchAlbum();
+    emit itemChanged();
+}
+
+void DesktopShowcasePageModel::watchAlbum()
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    const QString id = album ? album->id : QString();
+    if (id == watchedId_) {
+        return;
+    }
+    for (const QMetaObject::Connection& c : cellConnections_) {
+        QObject::disconnect(c);
+    }
+    cellConnections_.clear();
+    albumCell_.reset();
+    songCell_.reset();
+    watchedId_ = id;
+    if (!id.isEmpty() && !graph_.isDisposed()) {
+        albumCell_ = graph_.library().album(id);
+        songCell_ = graph_.library().songById(id);
+        cellConnections_.push_back(connect(albumCell_.get(), &StateCell::changed, this, [this] { rebuildSongs(); }));
+        cellConnections_.push_back(connect(songCell_.get(), &StateCell::changed, this, [this] { rebuildSongs(); }));
+    }
+    rebuildSongs();
+}
+
+void DesktopShowcasePageModel::rebuildSongs()
+{
+    std::optional<QList<SongsTableData>> albumSongs;
+    std::optional<SongsTableData> song;
+    if (albumCell_ && albumCell_->state().value && *albumCell_->state().value) {
+        albumSongs = (*albumCell_->state().value)->songs;
+    }
+    if (songCell_ && songCell_->state().value && *songCell_->state().value) {
+        song = **songCell_->state().value;
+    }
+    QList<SongsTableData> ordered = desktopRandomSongs(albumSongs, song);
+    if (ordered == ordered_ && !songMaps_.isEmpty()) {
+        emit songsChanged();
+        return;
+    }
+    ordered_ = std::move(ordered);
+    songMaps_.clear();
+    for (const SongsTableData& row : ordered_) {
+        songMaps_.append(QVariantMap{
+            {QStringLiteral("id"), row.id},
+            {QStringLiteral("title"), row.title},
+            {QStringLiteral("artist"), row.artistName.value_or(QString())},
+            {QStringLiteral("album"), row.albumName.value_or(QString())},
+            {QStringLiteral("duration"), row.duration ? QVariant(qint64(*row.duration)) : QVariant()},
+            {QStringLiteral("isExternal"), row.isExternal},
+        });
+    }
+    emit songsChanged();
+}
+
+QString DesktopShowcasePageModel::songsState() const
+{
+    const bool albumLoading = albumCell_ && albumCell_->state().loading;
+    const bool songLoading = songCell_ && songCell_->state().loading;
+    const bool albumData = albumCell_ && albumCell_->state().value && *albumCell_->state().value;
+    const bool songData = songCell_ && songCell_->state().value && *songCell_->state().value;
+    if ((albumLoading || songLoading) && !albumData && !songData) {
+        return QStringLiteral("loading");
+    }
+    // A failed query counts as no data.
+    return ordered_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+QString DesktopShowcasePageModel::kind() const
+{
+    if (!item_) {
+        return {};
+    }
+    if (std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
+        return QStringLiteral("album");
+    }
+    if (std::holds_alternative<HomeRandomShowcaseListenBrainz>(*item_)) {
+        return QStringLiteral("listenBrainz");
+    }
+    return QStringLiteral("trending");
+}
+
+QString DesktopShowcasePageModel::itemId() const
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    return album ? album->id : QString();
+}
+
+QString DesktopShowcasePageModel::title() const
+{
+    if (!item_) {
+        return {};
+    }
+    if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&*item_)) {
+        return album->name;
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        return weekly->displayTitle();
+    }
+    return QStringLiteral("Trending Now");
+}
+
+QString DesktopShowcasePageModel::artist() const
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    return album ? album->artist.value_or(QString()).trimmed() : QString();
+}
+
+QString DesktopShowcasePageModel::subtitle() const
+{
+    if (!item_ || std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
+        return {};
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_);
+        weekly && (weekly->isLoading || !weekly->playlist)) {
+        return QStringLiteral("Fetching ListenBrainz playlist...");
+    }
+    return showcasePlaylistSubtitle(english(), *item_).value_or(QString());
+}
+
+QString DesktopShowcasePageModel::reason() const { return item_ ? desktopRandomReason(english(), *item_) : QString(); }
+
+QString DesktopShowcasePageModel::coverArt() const
+{
+    return item_ ? showcaseItemCoverArtId(*item_).value_or(QString()) : QString();
+}
+
+qint64 DesktopShowcasePageModel::coverArtRevision() const
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    return album ? album->coverArtRevision : 0;
+}
+
+QStringList DesktopShowcasePageModel::coverArtIds() const
+{
+    return item_ ? tarlo::coverArtIds(*item_) : QStringList();
+}
+
+bool DesktopShowcasePageModel::isExternal() const
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    return album && album->isExternal;
+}
+
+bool DesktopShowcasePageModel::loading() const
+{
+    const auto* weekly = item_ ? std::get_if<HomeRandomShowcaseListenBrainz>(&*item_) : nullptr;
+    return weekly && weekly->isLoading;
+}
+
+QString DesktopShowcasePageModel::heroTag() const
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    if (!album) {
+        return {};
+    }
+    return coverArtCacheKey(QStringLiteral("home_random_") + album->id + QStringLiteral("_desktop_page"),
+                            album->coverArt, album->id);
+}
+
+QString DesktopShowcasePageModel::listKey() const
+{
+    if (!item_) {
+        return {};
+    }
+    if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&*item_)) {
+        return QStringLiteral("home-random-desktop-song-list-") + album->id;
+    }
+    return showcaseKey(*item_);
+}
+
+QString DesktopShowcasePageModel::rowsState() const
+{
+    if (!item_) {
+        return QStringLiteral("empty");
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        if (weekly->isLoading || !weekly->playlist) {
+            return QStringLiteral("loading");
+        }
+        return weekly->playlist->recommendations.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    }
+    if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
+        return chart->tracks.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    }
+    return QStringLiteral("empty");
+}
+
+QVariantList DesktopShowcasePageModel::rows() const
+{
+    QVariantList rows;
+    if (!item_) {
+        return rows;
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        if (!weekly->playlist) {
+            return rows;
+        }
+        int position = 0;
+        for (const ListenBrainzResolvedRecommendation& rec : weekly->playlist->recommendations) {
+            const std::optional<Song>& song = rec.song;
+            QString status;
+            switch (rec.status) {
+            case ListenBrainzRecommendationMatchStatus::pending:
+                status = QStringLiteral("matching");
+                break;
+            case ListenBrainzRecommendationMatchStatus::ambiguous:
+            case ListenBrainzRecommendationMatchStatus::unmatched:
+            case ListenBrainzRecommendationMatchStatus::matched:
+                status = song ? QString() : QStringLiteral("unavailable");
+                break;
+            }
+            rows.append(QVariantMap{
+                {QStringLiteral("key"), song ? song->id : QStringLiteral("rec-%1").arg(rows.size())},
+                {QStringLiteral("songId"), song ? song->id : QString()},
+                {QStringLiteral("rank"), qint64(rows.size() + 1)},
+                {QStringLiteral("title"), song ? song->title : rec.track.title},
+                {QStringLiteral("artist"), song ? song->artist.value_or(QString()) : rec.track.creator.value_or(QString())},
+                {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
+                {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
+                {QStringLiteral("hasSong"), song.has_value()},
+                {QStringLiteral("position"), song ? position++ : -1},
+                {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
+                {QStringLiteral("matching"), !song && rec.status == ListenBrainzRecommendationMatchStatus::pending},
+                {QStringLiteral("status"), status},
+            });
+        }
+        return rows;
+    }
+    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
+    if (!chart) {
+        return rows;
+    }
+    const RankedPlaylistSongs ranked = rankedPlaylistSongs(chart->tracks);
+    for (int i = 0; i < chart->tracks.size(); ++i) {
+        const ResolvedArtistTopTrack& track = chart->tracks.at(i);
+        const std::optional<Song>& song = track.song;
+        rows.append(QVariantMap{
+            {QStringLiteral("key"), song ? QStringLiteral("trending-desktop-row-") + song->id
+                                         : QStringLiteral("trending-desktop-row-rank-%1").arg(track.rank)},
+            {QStringLiteral("songId"), song ? song->id : QString()},
+            {QStringLiteral("rank"), track.rank},
+            {QStringLiteral("title"), song ? song->title : track.title},
+            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
+            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
+            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
+            {QStringLiteral("hasSong"), song.has_value()},
+            {QStringLiteral("position"), ranked.rowToSong.value(i).value_or(-1)},
+            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
+            {QStringLiteral("matching"), !song && track.matching},
+            {QStringLiteral("status"), song ? QString() : track.matching ? QStringLiteral("matching")
+                                                                          : QStringLiteral("unavailable")},
+        });
+    }
+    return rows;
+}
+
+void DesktopShowcasePageModel::queueAll(bool shuffle)
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    if (!album || ordered_.isEmpty() || graph_.isDisposed()) {
+        return;
+    }
+    QList<SongsTableData> order = ordered_;
+    QueuePlayOptions options;
+    options.startIndex = 0;
+    options.autoPlay = true;
+    if (shuffle) {
+        std::mt19937 random(QRandomGenerator::global()->generate());
+        std::shuffle(order.begin(), order.end(), random);
+        QStringList original;
+        for (const SongsTableData& song : ordered_) {
+            original.append(song.id);
+        }
+        options.originalOrder = original;
+    }
+    graph_.librarySync().controller().prefetchAlbum(album->id);
+    QueueController& controller = graph_.queue().controller();
+    QPointer<QueueController> guard(&controller);
+    // Through the queue's runner: a failure is logged and shown, not lost.
+    controller.runAction(
+        [guard, order, options]() -> QCoro::Task<void> {
+            if (guard) {
+                co_await guard->playSongs(order, options);
+            }
+        },
+        shuffle ? QStringLiteral("shuffle") : QStringLiteral("replace"));
+}
+
+void DesktopShowcasePageModel::playSong(int index)
+{
+    if (!item_ || graph_.isDisposed()) {
+        return;
+    }
+    if (std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
+        if (index >= 0 && index < ordered_.size()) {
+            playLocalSongInCollection(graph_, ordered_, index, true);
+        }
+        return;
+    }
+    const QVariantList list = rows();
+    if (index < 0 || index >= list.size()) {
+        return;
+    }
+    const int position = list.at(index).toMap().value(QStringLiteral("position")).toInt();
+    if (position < 0) {
+        return;
+    }
+    QList<Song> playable;
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        playable = weekly->playlist ? weekly->playlist->playableSongs() : QList<Song>();
+    } else if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
+        playable = chart->songs();
+    }
+    if (position < playable.size()) {
+        playRemoteSongInCollection(graph_, playable, position, true);
+    }
+}
+
+void DesktopShowcasePageModel::searchRow(int index)
+{
+    const QVariantList list = rows();
+    if (index < 0 || index >= list.size() || !hooks_.openSearch) {
+        return;
+    }
+    const QVariantMap row = list.at(index).toMap();
+    if (row.value(QStringLiteral("hasSong")).toBool() || row.value(QStringLiteral("matching")).toBool()) {
+        return;
+    }
+    hooks_.openSearch((row.value(QStringLiteral("title")).toString() + QLatin1Char(' ') +
+                       row.value(QStringLiteral("artist")).toString())
+                          .trimmed());
+}
+
+void DesktopShowcasePageModel::openCard()
+{
+    if (!item_) {
+        return;
+    }
+    if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&*item_)) {
+        if (hooks_.openAlbum) {
+            hooks_.openAlbum(album->id, heroTag());
+        }
+        return;
+    }
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        if (weekly->playlist && !weekly->isLoading && hooks_.openWeekly) {
+            const QString patch = weekly->playlist->playlist.sourcePatch.value_or(QString()).trimmed();
+            if (!patch.isEmpty()) {
+                hooks_.openWeekly(patch);
+            }
+        }
+        return;
+    }
+    if (hooks_.go) {
+        hooks_.go(QStringLiteral("/library/trending"));
+    }
+}
+
+void DesktopShowcasePageModel::openAlbumPage()
+{
+    const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
+    if (album && hooks_.openAlbum) {
+        hooks_.openAlbum(album->id, QString());
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/home/domain/home_showcase_items.h"
+#include "providers/library_cells.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The album's songs, else the one song of that id, in the showcase's order
+// (compareDesktopRandomSongs).
+QList<SongsTableData> desktopRandomSongs(const std::optional<QList<SongsTableData>>& albumSongs,
+                                         const std::optional<SongsTableData>& song);
+
+// A wide page: its height, the card's width and the gap to the list.
+struct DesktopShowcasePageGeometry {
+    double height = 330;
+    double visualWidth = 0;
+    double gap = 8;
+    bool operator==(const DesktopShowcasePageGeometry&) const = default;
+};
+// An unbounded (infinite or not a number) height counts as 330.
+DesktopShowcasePageGeometry desktopShowcasePageGeometry(double maxWidth, double maxHeight, bool flatSurfaces);
+// The song list's height: whole 56 px rows 4 px apart at the top with flat
+// surfaces and a finite height; none (fill the space) otherwise.
+std::optional<double> desktopRandomSongListHeight(int songCount, double available, bool flatSurfaces);
+
+// One page of the wide showcase: an album's song list with Play and
+// Shuffle, a weekly playlist's recommendations or the chart's rows, and the
+// card on the left. It follows its item by key while the showcase changes,
+// and the album's cells while it lives.
+class DesktopShowcasePageModel : public QObject {
+    Q_OBJECT
+    // "album", "listenBrainz", "trending" or "" (nothing to show).
+    Q_PROPERTY(QString kind READ kind NOTIFY itemChanged)
+    Q_PROPERTY(QString itemKey READ itemKey CONSTANT)
+    Q_PROPERTY(QString itemId READ itemId NOTIFY itemChanged)
+    Q_PROPERTY(QString title READ title NOTIFY itemChanged)
+    Q_PROPERTY(QString artist READ artist NOTIFY itemChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY itemChanged)
+    Q_PROPERTY(QString reason READ reason NOTIFY itemChanged)
+    Q_PROPERTY(QString coverArt READ coverArt NOTIFY itemChanged)
+    Q_PROPERTY(qint64 coverArtRevision READ coverArtRevision NOTIFY itemChanged)
+    Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY itemChanged)
+    Q_PROPERTY(bool isExternal READ isExternal NOTIFY itemChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY itemChanged)
+    Q_PROPERTY(QString heroTag READ heroTag NOTIFY itemChanged)
+    // The list's key: a new album scrolls a new list to the top.
+    Q_PROPERTY(QString listKey READ listKey NOTIFY itemChanged)
+    // Album songs: "loading", "empty" or "list".
+    Q_PROPERTY(QString songsState READ songsState NOTIFY songsChanged)
+    // The album's songs in their order, as maps (id, title, artist, album,
+    // duration, isExternal).
+    Q_PROPERTY(QVariantList songs READ songs NOTIFY songsChanged)
+    // A playlist's rows: "loading", "empty" or "list"; the rows as maps.
+    Q_PROPERTY(QString rowsState READ rowsState NOTIFY itemChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY itemChanged)
+
+public:
+    struct Hooks {
+        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        std::function<void(const QString& location)> go;
+        std::function<void(const QString& sourcePatch)> openWeekly;
+        std::function<void(const QString& query)> openSearch;
+        // The shown item of a key, none when it left the showcase.
+        std::function<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
+    };
+
+    DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent = nullptr);
+    ~DesktopShowcasePageModel() override;
+
+    QString kind() const;
+    QString itemKey() const { return key_; }
+    QString itemId() const;
+    QString title() const;
+    QString artist() const;
+    QString subtitle() const;
+    QString reason() const;
+    QString coverArt() const;
+    qint64 coverArtRevision() const;
+    QStringList coverArtIds() const;
+    bool isExternal() const;
+    bool loading() const;
+    QString heroTag() const;
+    QString listKey() const;
+    QString songsState() const;
+    QVariantList songs() const { return songMaps_; }
+    QString rowsState() const;
+    QVariantList rows() const;
+
+    // The showcase changed: the item of this key is read again.
+    void refreshItem();
+
+    // Play (false) or Shuffle (true) of the album's songs, through the queue.
+    Q_INVOKABLE void queueAll(bool shuffle);
+    // An album song row, or a playlist row with a song.
+    Q_INVOKABLE void playSong(int index);
+    // A playlist row without a song: the search for "title artist".
+    Q_INVOKABLE void searchRow(int index);
+    // The card's tap.
+    Q_INVOKABLE void openCard();
+    // The empty list's "Open Album": no hero tag.
+    Q_INVOKABLE void openAlbumPage();
+    // desktopRandomSongListHeight for QML: -1 to fill the space.
+    Q_INVOKABLE double songListHeight(int songCount, double available, bool flatSurfaces) const
+    {
+        return desktopRandomSongListHeight(songCount, available, flatSurfaces).value_or(-1.0);
+    }
+
+    const QList<SongsTableData>& orderedSongs() const { return ordered_; }
+
+signals:
+    void itemChanged();
+    void songsChanged();
+
+private:
+    void watchAlbum();
+    void rebuildSongs();
+
+    AppGraph& graph_;
+    Hooks hooks_;
+    QString key_;
+    std::optional<HomeRandomShowcaseItem> item_;
+    QVariantList songMaps_;
+    QList<SongsTableData> ordered_;
+    QString watchedId_;
+    std::shared_ptr<LibraryCells::AlbumCell> albumCell_;
+    std::shared_ptr<LibraryCells::SongCell> songCell_;
+    std::vector<QMetaObject::Connection> cellConnections_;
+};
+
+} // namespace tarlo
