@@ -10,6 +10,8 @@
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_queue_overlay.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "routing/app_shell_quick_search_overlay.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
 #include "theme/theme_object.h"
@@ -151,6 +153,23 @@ TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)
     EXPECT_EQ(closing.count(), 1);
     EXPECT_TRUE(QFile::exists(stateFile));
     EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+}
+
+TEST_F(DesktopShell, TheSearchPageShowsWhatTheQuickSearchAsksFor)
+{
+    enterShell();
+    // Submitted with the Albums filter: the search destination opens on that query and filter.
+    shell().quickSearch()->submitQuickSearch(QStringLiteral("night drive"), true, SearchResultType::albums);
+    ASSERT_TRUE(waitUntil([&] { return find("searchScreen") != nullptr; }));
+    QQuickItem* page = find("searchScreen");
+    auto* model = page->property("model").value<SearchScreenViewModel*>();
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return model->query() == QLatin1String("night drive"); }));
+    EXPECT_EQ(model->filter(), std::optional(SearchResultType::albums));
+    // A second request reaches the open page.
+    shell().quickSearch()->submitQuickSearch(QStringLiteral("dawn"), false, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return model->query() == QLatin1String("dawn"); }));
+    EXPECT_EQ(model->filter(), std::nullopt);
 }
 
 TEST_F(DesktopShell, ControlTwoCyclesTheSectionsOnTheLibraryRootAndPicksLibraryElsewhere)

@@ -516,7 +516,7 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
                                            QStringLiteral("Remove Download"));
     };
     inputs.openAlbumSearch = [this](QString query) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openSearch(query, QStringLiteral("albums"));
     };
     inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
@@ -549,24 +549,24 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
         }
     };
     inputs.openArtistSearch = [this](QString query) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openSearch(query, QStringLiteral("artists"));
     };
     inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     inputs.openTopTracks = [this](QString artistId) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.go(artistTopTracksLocation(artistId));
     };
     inputs.openRemoteAlbum = [this](QString albumId, QString name, QString artistName) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(albumId, artistName, std::nullopt, name);
     };
     inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
     inputs.openArtistsSearch = [this](QString query) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openSearch(query, QStringLiteral("artists"));
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
@@ -585,7 +585,7 @@ GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, co
         }
     };
     inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
@@ -619,7 +619,7 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
 {
     ArtistTopTracksPlaylistViewModel::Inputs inputs;
     inputs.openSearch = [this](QString query) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openSearch(query);
     };
     const QPointer<QObject> owner(screen);
@@ -713,7 +713,7 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
     hooks.currentLocation = [router] { return router->location(); };
     hooks.go = [router](const QString& location) { router->go(location); };
     hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
@@ -781,7 +781,7 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     QPointer<TypeToFilter> filterGuard(filter);
     LikedAllScreenModel::Hooks hooks;
     hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(albumId, std::nullopt, heroTag);
     };
     hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
@@ -1022,7 +1022,7 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     hooks.openAlbum = [this](const QString& id, const QString& name, const std::optional<QString>& artist,
                              const QString& heroTag) {
         // The flight or the fade is the navigation service's choice by layout.
-        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        NavService nav(navContext());
         nav.openAlbum(id, artist, heroTag, name);
     };
     hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
@@ -1124,6 +1124,25 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     }
     connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
             [model] { model->offlineChanged(); });
+    // The page shows what it is asked to: the shell's search request (the
+    // quick search, a title or artist search from the player) and any
+    // navigation that names a query, also one made before the page existed.
+    liveSearch_ = model;
+    if (AppShellState* shell = shell_.data(); shell && shell->search()) {
+        SearchRequest* request = shell->search();
+        if (!request->query().isEmpty()) {
+            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
+                                                                              : std::optional(request->filterName()));
+        }
+        connect(request, &SearchRequest::changed, model, [model, request] {
+            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
+                                                                              : std::optional(request->filterName()));
+        });
+    }
+    if (pendingSearch_) {
+        model->openWith(pendingSearch_->second, pendingSearch_->first);
+        pendingSearch_.reset();
+    }
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -1248,13 +1267,13 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
             if (page == SettingsPage::equalizer && shellState()) {
                 shellState()->openEqualizer();
             } else {
-                NavService(NavContext{router_.get(), {}, overlays_.get()}).openSettingsPage(page);
+                NavService(navContext()).openSettingsPage(page);
             }
             return;
         }
     };
     hooks.openQuickCustomization = [this] {
-        NavService(NavContext{router_.get(), {}, overlays_.get()}).go(QStringLiteral("/onboarding?review=1"));
+        NavService(navContext()).go(QStringLiteral("/onboarding?review=1"));
     };
     ShellRequests* requests = requests_.get();
     hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
@@ -1583,7 +1602,7 @@ DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* sc
     const QPointer<TarloAppState> self(this);
     model->setOpenShortcuts([self] {
         if (self) {
-            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSettingsPage(SettingsPage::shortcuts);
+            NavService(self->navContext()).openSettingsPage(SettingsPage::shortcuts);
         }
     });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -1693,6 +1712,25 @@ void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
                    QStringLiteral("Pull-to-refresh update check"));
 }
 
+NavContext TarloAppState::navContext()
+{
+    NavContext context{router_.get(), {}, overlays_.get()};
+    QPointer<TarloAppState> self(this);
+    // The search page takes the query and filter a navigation names: the
+    // open page at once, else the next one made.
+    context.setSearch = [self](const std::optional<QString>& filter, const QString& query) {
+        if (!self) {
+            return;
+        }
+        if (self->liveSearch_) {
+            self->liveSearch_->openWith(query, filter);
+        } else {
+            self->pendingSearch_ = std::make_pair(filter, query);
+        }
+    };
+    return context;
+}
+
 HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
 {
     AppRouter* router = router_.get();
@@ -1717,7 +1755,7 @@ ChangelogScreenModel* TarloAppState::createChangelogScreen(QObject* screen, cons
 
 void TarloAppState::openChangelog(const QString& version)
 {
-    NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+    NavService nav(navContext());
     nav.dismissOverlaysForNavigation();
     const QString location = version.isEmpty() ? QStringLiteral("/settings/about/changelog") : changelogLocation(version);
     nav.runWithRouter([&location](AppRouter& router) { router.push(location); });

@@ -20,6 +20,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QQuickItem;
 
@@ -40,6 +42,7 @@ class ArtistTopTracksPlaylistViewModel;
 class GenreDetailViewModel;
 class GenreChipsModel;
 class SearchScreenViewModel;
+struct NavContext;
 class PlaylistDetailViewModel;
 class PlaylistsPageModel;
 class MatchFlowScreenModel;
@@ -355,6 +358,8 @@ signals:
     void updateDialogRequested(QObject* dialog);
 
 private:
+    // The router and overlays every navigation of the app state goes through.
+    NavContext navContext();
     void updateRepairMode();
     void updateTheme();
     void updateSession();
@@ -403,6 +408,10 @@ private:
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
+    // The open search page, and the search a navigation asked for before one
+    // was made (filter, query).
+    QPointer<SearchScreenViewModel> liveSearch_;
+    std::optional<std::pair<std::optional<QString>, QString>> pendingSearch_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     std::unique_ptr<PlaylistDialogs> playlistDialogs_;
     PlaylistDialogs& playlistDialogs();

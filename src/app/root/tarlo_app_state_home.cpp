@@ -44,7 +44,7 @@ HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
     QPointer<TarloAppState> self(this);
     hooks.openSearch = [self](const QString& query) {
         if (self) {
-            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+            NavService(self->navContext()).openSearch(query);
         }
     };
     auto* model = new HomeScreenModel(graph_, std::move(hooks), screen);
@@ -87,7 +87,7 @@ TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
     QPointer<TarloAppState> self(this);
     inputs.openSearch = [self](QString query) {
         if (self) {
-            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+            NavService(self->navContext()).openSearch(query);
         }
     };
     auto* model = new TrendingDetailViewModel(graph_, std::move(inputs), screen);
@@ -116,7 +116,7 @@ ListenBrainzWeeklyDetailViewModel* TarloAppState::createListenBrainzWeeklyScreen
     QPointer<TarloAppState> self(this);
     inputs.openSearch = [self](QString query) {
         if (self) {
-            NavService(NavContext{self->router_.get(), {}, self->overlays_.get()}).openSearch(query);
+            NavService(self->navContext()).openSearch(query);
         }
     };
     const QPointer<QObject> owner(screen);

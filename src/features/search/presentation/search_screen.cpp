@@ -56,6 +56,15 @@ void SearchScreenModel::chooseFilter(std::optional<SearchResultType> kind)
     emit changed();
 }
 
+void SearchScreenModel::setFilter(std::optional<SearchResultType> kind)
+{
+    if (filter_ == kind) {
+        return;
+    }
+    filter_ = kind;
+    emit changed();
+}
+
 bool SearchScreenModel::showsPlaylistsChip() const
 {
     return filter_ == SearchResultType::playlists || !matches_.playlists.isEmpty();

@@ -51,6 +51,8 @@ public:
     const QString& query() const { return query_; }
     bool hasQuery() const { return !query_.trimmed().isEmpty(); }
     void chooseFilter(std::optional<SearchResultType> kind);
+    // Sets the filter outright (a navigation that names one), no toggling.
+    void setFilter(std::optional<SearchResultType> kind);
     std::optional<SearchResultType> filter() const { return filter_; }
     bool showsPlaylistsChip() const;
     bool showsRadioChip() const;

@@ -11,6 +11,7 @@
 #include "providers/state_cell.h"
 #include "utils/catalog_source.h"
 
+#include <QMetaEnum>
 #include <QColor>
 #include <QPointer>
 #include <QSet>
@@ -152,6 +153,27 @@ void SearchScreenViewModel::setQuery(const QString& raw)
     screen_->setQuery(raw);
     pipeline_->setQuery(raw);
     rebuildLines();
+}
+
+void SearchScreenViewModel::openWith(const QString& query, const std::optional<QString>& filterName)
+{
+    std::optional<SearchResultType> filter;
+    if (filterName) {
+        bool ok = false;
+        const int value = QMetaEnum::fromType<SearchResultType>().keyToValue(filterName->toLatin1().constData(), &ok);
+        if (ok) {
+            filter = SearchResultType(value);
+        }
+    }
+    screen_->setFilter(filter);
+    pipeline_->setFilter(screen_->filter());
+    setQuery(query);
+    rebuildLines();
+}
+
+std::optional<SearchResultType> SearchScreenViewModel::filter() const
+{
+    return screen_->filter();
 }
 
 void SearchScreenViewModel::submit(const QString& raw)

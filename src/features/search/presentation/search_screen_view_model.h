@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/search/domain/search_result_type.h"
 #include "api/models/browse_models.h"
 #include "api/models/song.h"
 #include "database/tables/playlists_table.h"
@@ -113,6 +114,11 @@ public:
 
     // The field's raw text.
     Q_INVOKABLE void setQuery(const QString& raw);
+    // A navigation to search for `query`, with the filter it names
+    // ("artists", "albums", ...; none or an unknown name: All).
+    void openWith(const QString& query, const std::optional<QString>& filterName);
+    // The chosen filter; none for All.
+    std::optional<SearchResultType> filter() const;
     Q_INVOKABLE void submit(const QString& raw);
     Q_INVOKABLE void clearRecentSearches();
     // A chip, or a section's Show All / Show Less: the same kind again is All.
