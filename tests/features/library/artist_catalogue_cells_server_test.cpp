@@ -97,6 +97,11 @@ public:
         return Response::json("{}", 404, "Not Found");
     }
 
+    int total() const
+    {
+        QMutexLocker lock(&mutex_);
+        return int(paths_.size());
+    }
     int count(const QString& path) const
     {
         QMutexLocker lock(&mutex_);
@@ -414,6 +419,33 @@ TEST_F(ArtistCatalogueServerTest, SyncBridgeRematchesOnANewSuccessOnly)
     ASSERT_TRUE(test::waitUntil([&] { return rematched.count() == 2; }, 10000ms)) << "rematched.count()";
     cells.onLibrarySyncState(stateOf(LibrarySyncStatus::succeeded));
     ASSERT_TRUE(test::waitUntil([&] { return rematched.count() == 3; }, 10000ms)) << "rematched.count()";
+}
+
+TEST_F(ArtistCatalogueServerTest, WithTheDeezerFeaturesOffTheCatalogueCellsAskNobody)
+{
+    const QList<IntegrationFeature> features{IntegrationFeature::deezerArtistImages,
+                                             IntegrationFeature::deezerSimilarArtists,
+                                             IntegrationFeature::deezerMissingAlbums};
+    for (IntegrationFeature feature : features) {
+        setFeature(feature, false);
+    }
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    ArtistCatalogueCells cells(*graph_, {timers});
+    // A name nobody has asked the catalogue about yet.
+    const ArtistDetailScreenKey key{zed_, QStringLiteral("Zed Unasked")};
+    const int before = stub_->total();
+    auto details = cells.deezerDetails(key);
+    auto fans = cells.fansAlsoLike(key);
+    auto albums = cells.deezerAlbums(key);
+    ASSERT_TRUE(test::waitUntil([&] { return !details->state().loading && !fans->state().loading
+                                             && !albums->state().loading; }, 30000ms));
+    EXPECT_TRUE(details->state().value.has_value() && !details->state().value->has_value());
+    EXPECT_TRUE(fans->state().value.has_value() && fans->state().value->isEmpty());
+    EXPECT_TRUE(albums->state().value.has_value() && albums->state().value->isEmpty());
+    EXPECT_EQ(stub_->total(), before) << "no outside request";
+    for (IntegrationFeature feature : features) {
+        setFeature(feature, true);
+    }
 }
 
 TEST_F(ArtistCatalogueServerTest, SigningOutReplacesTheMatchStoreWithTheSignedOutOne)
