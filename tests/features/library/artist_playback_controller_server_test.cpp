@@ -10,6 +10,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/queue_controller.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
 #include "providers/mix_cells.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
@@ -279,6 +280,29 @@ TEST_F(ArtistPlaybackControllerServerTest, AMixSessionStartingMidRunCancelsItAtO
     runTask(std::move(run), 60s);
     EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
     EXPECT_EQ(titlesOf(handler_->ids).mid(0, placed.size()), titlesOf(placed)) << "placed songs are kept";
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, AnotherAccountCancelsTheRunAndEmptiesTheRetainedSongs)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    handler_->holdInserts.emplace();
+    ArtistPlaybackController& controller = graph_->artistPlayback();
+    QCoro::Task<void> run = controller.start(artist_, ArtistPlaybackAction::play);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::committing
+                                             && handler_->replacements == 1; }, 60s));
+    LibraryDao dao(graph_->database());
+    QList<SongsTableData> kept;
+    kept.append(*runTask(dao.getSongById(handler_->ids.first())));
+    graph_->queue().retainedArtistQueue().addAll(kept);
+
+    // Leaving the account, as before signing in to another.
+    runTask(graph_->signOutService().signOut(false), 60s);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::cancelled; }, 30s));
+    EXPECT_TRUE(graph_->queue().retainedArtistQueue().rows().isEmpty());
+    handler_->holdInserts->complete();
+    runTask(std::move(run), 60s);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
 }
 
 TEST_F(ArtistPlaybackControllerServerTest, WithoutAnEngineTheRunFailsAndRetainsNothing)
