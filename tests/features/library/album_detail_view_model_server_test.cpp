@@ -154,9 +154,9 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
 {
     auto vm = page(nightDrive_);
     QAbstractItemModelTester tester(&vm->tracks(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
-    ASSERT_TRUE(settled.wait(30000));
-    EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled);
+    // The hydration may settle before a spy could see it: wait on the phase.
+    ASSERT_TRUE(test::waitUntil([&] { return vm->phase() == DetailHydrationPhase::settled; },
+                                std::chrono::milliseconds(30000)));
     ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(trackTitles(*vm), (QStringList{"Neon Road", "C++ Blues", "Midnight"}));
     EXPECT_EQ(vm->tracks().rowCount(), 3) << "one disc: no headers";
