@@ -311,6 +311,36 @@ TEST_F(EntityMenuSheetTest, AnAnchoredMenuIsThePopupAndRunsAfterItsFade)
     EXPECT_FALSE(sheet()->property("visible").toBool()) << "no sheet with an anchor";
 }
 
+TEST_F(EntityMenuSheetTest, AnAnchorOpensThePopupOnlyWherePointerMenusAreUsedAndADismissedOneRunsNothing)
+{
+    struct Case {
+        const char* name;
+        bool pointerMenus;
+    };
+    for (const Case& c : {Case{"pointer layout", true}, Case{"touch layout", false}}) {
+        SCOPED_TRACE(c.name);
+        queue_.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(load(QStringLiteral("Item { anchors.fill: parent; ShellScope.inputPolicy: ({ pointerMenus: %1 })\n%2}")
+                                         .arg(c.pointerMenus ? "true" : "false", QString::fromLatin1(kWindow))));
+        QObject* popup = item(QStringLiteral("menu"))->findChild<QObject*>(QStringLiteral("entityPopupMenu"));
+        ASSERT_NE(popup, nullptr);
+        // A secondary click hands the pointer's global position.
+        openFor("song", "s1", window_->contentItem()->mapToGlobal(QPointF(200, 150)));
+        if (c.pointerMenus) {
+            ASSERT_TRUE(waitUntil([&] { return popup->property("busy").toBool(); }));
+            EXPECT_FALSE(sheet()->property("opened").toBool());
+            QSignalSpy closed(item(QStringLiteral("menu")), SIGNAL(closed()));
+            QTest::keyClick(window_.get(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool(); }));
+            EXPECT_FALSE(popup->property("busy").toBool()) << "no popup without pointer menus";
+        }
+        EXPECT_TRUE(queue_.calls.isEmpty());
+        EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0);
+    }
+}
+
 TEST_F(EntityMenuSheetTest, AnAlbumTracksPopupRatesInADialogThatClosesOnceWritten)
 {
     model_->setProperty("albumSongs", true);

@@ -154,9 +154,9 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
 {
     auto vm = page(nightDrive_);
     QAbstractItemModelTester tester(&vm->tracks(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
-    ASSERT_TRUE(settled.wait(30000));
-    EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled);
+    // The hydration may settle before a spy could see it: wait on the phase.
+    ASSERT_TRUE(test::waitUntil([&] { return vm->phase() == DetailHydrationPhase::settled; },
+                                std::chrono::milliseconds(30000)));
     ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(trackTitles(*vm), (QStringList{"Neon Road", "C++ Blues", "Midnight"}));
     EXPECT_EQ(vm->tracks().rowCount(), 3) << "one disc: no headers";
@@ -217,6 +217,41 @@ TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
     QStringList sorted = all;
     sorted.sort();
     EXPECT_EQ(shuffled, sorted);
+}
+
+TEST_F(AlbumDetailViewModelServerTest, PlayNowFromASongMenuPlaysWithinTheListedTracksOrTheSongAlone)
+{
+    auto vm = page(nightDrive_);
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == QStringLiteral("data"); }, std::chrono::milliseconds(30000)));
+    QStringList all;
+    for (const SongsTableData& song : vm->visibleSongs()) {
+        all.append(song.id);
+    }
+    ASSERT_GE(all.size(), 3);
+    struct Case {
+        const char* name;
+        bool likedOnly;
+        bool downloadedOnly;
+        QStringList ids;
+        int startIndex;
+    };
+    // Nothing of the album is liked or downloaded: either filter hides it all.
+    const QList<Case> cases{
+        {"listed", false, false, all, 1},
+        {"hidden by liked-only", true, false, QStringList{all[1]}, 0},
+        {"hidden by downloaded-only", false, true, QStringList{all[1]}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vm->setShowLikedOnly(c.likedOnly);
+        vm->setDownloadedOnly(c.downloadedOnly);
+        const int before = int(handler_->replaced.size());
+        vm->playSongById(all[1]);
+        ASSERT_TRUE(test::waitUntil([&] { return int(handler_->replaced.size()) == before + 1; },
+                                    std::chrono::milliseconds(30000)));
+        EXPECT_EQ(handler_->replaced.last().ids, c.ids);
+        EXPECT_EQ(handler_->replaced.last().startIndex, c.startIndex);
+    }
 }
 
 TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndSearch)

@@ -5,6 +5,7 @@
 #include "database/daos/library_dao.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/library/data/artist_top_track_match_store.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
@@ -96,6 +97,11 @@ public:
         return Response::json("{}", 404, "Not Found");
     }
 
+    int total() const
+    {
+        QMutexLocker lock(&mutex_);
+        return int(paths_.size());
+    }
     int count(const QString& path) const
     {
         QMutexLocker lock(&mutex_);
@@ -413,6 +419,58 @@ TEST_F(ArtistCatalogueServerTest, SyncBridgeRematchesOnANewSuccessOnly)
     ASSERT_TRUE(test::waitUntil([&] { return rematched.count() == 2; }, 10000ms)) << "rematched.count()";
     cells.onLibrarySyncState(stateOf(LibrarySyncStatus::succeeded));
     ASSERT_TRUE(test::waitUntil([&] { return rematched.count() == 3; }, 10000ms)) << "rematched.count()";
+}
+
+TEST_F(ArtistCatalogueServerTest, WithTheDeezerFeaturesOffTheCatalogueCellsAskNobody)
+{
+    const QList<IntegrationFeature> features{IntegrationFeature::deezerArtistImages,
+                                             IntegrationFeature::deezerSimilarArtists,
+                                             IntegrationFeature::deezerMissingAlbums};
+    for (IntegrationFeature feature : features) {
+        setFeature(feature, false);
+    }
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    ArtistCatalogueCells cells(*graph_, {timers});
+    // A name nobody has asked the catalogue about yet.
+    const ArtistDetailScreenKey key{zed_, QStringLiteral("Zed Unasked")};
+    const int before = stub_->total();
+    auto details = cells.deezerDetails(key);
+    auto fans = cells.fansAlsoLike(key);
+    auto albums = cells.deezerAlbums(key);
+    ASSERT_TRUE(test::waitUntil([&] { return !details->state().loading && !fans->state().loading
+                                             && !albums->state().loading; }, 30000ms));
+    EXPECT_TRUE(details->state().value.has_value() && !details->state().value->has_value());
+    EXPECT_TRUE(fans->state().value.has_value() && fans->state().value->isEmpty());
+    EXPECT_TRUE(albums->state().value.has_value() && albums->state().value->isEmpty());
+    EXPECT_EQ(stub_->total(), before) << "no outside request";
+    for (IntegrationFeature feature : features) {
+        setFeature(feature, true);
+    }
+}
+
+TEST_F(ArtistCatalogueServerTest, SigningOutReplacesTheMatchStoreWithTheSignedOutOne)
+{
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    ArtistCatalogueCells cells(*graph_, {timers});
+    ArtistTopTrackMatchStore* old = &cells.matchStore();
+    const qint64 generation = old->generation();
+    ArtistTopTrackMatchEntry entry;
+    entry.songId = QStringLiteral("s1");
+    entry.checkedAt = QDateTime::currentDateTimeUtc();
+    ArtistTopTrackMatchStore::Entries entries;
+    entries.insert(QStringLiteral("seed"), entry);
+    runTask(old->save(QStringLiteral("artist:zed"), entries, generation));
+    ASSERT_FALSE(old->load(QStringLiteral("artist:zed")).isEmpty());
+
+    ValueCell<std::optional<QString>>& scope = graph_->integrations().accountScope();
+    const std::optional<QString> signedIn = scope.value();
+    ASSERT_TRUE(signedIn.has_value());
+    scope.setValue(std::nullopt);
+    EXPECT_GT(old->generation(), generation) << "saves still pending from the account are dropped";
+    ArtistTopTrackMatchStore& fresh = cells.matchStore();
+    EXPECT_NE(&fresh, old);
+    EXPECT_TRUE(fresh.load(QStringLiteral("artist:zed")).isEmpty()) << "the signed-out scope holds none of the account's";
+    scope.setValue(signedIn);
 }
 
 } // namespace

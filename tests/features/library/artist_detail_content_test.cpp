@@ -242,5 +242,61 @@ TEST(ArtistDetailContentTest, ThePhotoHeaderFollowsTheWindowsHeightAndTheTextOve
     }
 }
 
+TEST(ArtistDetailContentTest, MissingAlbumsOnlyForALibraryArtistWithoutMirroredAlbums)
+{
+    auto albumRow = [](const QString& id, const QString& name, bool external) {
+        AlbumsTableData row;
+        row.id = id;
+        row.name = name;
+        row.isExternal = external;
+        return row;
+    };
+    DeezerAlbum fresh;
+    fresh.id = 41;
+    fresh.title = QStringLiteral("Fresh");
+    fresh.recordType = QStringLiteral("album");
+    DeezerAlbum owned;
+    owned.id = 42;
+    owned.title = QStringLiteral("Owned");
+    owned.recordType = QStringLiteral("album");
+    const QList<DeezerAlbum> outside{fresh, owned};
+    ArtistsTableData artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Zed");
+    ArtistsTableData outsideArtist = artist;
+    outsideArtist.isExternal = true;
+    ArtistAlbumSections plain;
+    plain.mainAlbums = {albumRow(QStringLiteral("al1"), QStringLiteral("Owned (Deluxe)"), false)};
+    ArtistAlbumSections mirroredOwn = plain;
+    mirroredOwn.mainAlbums.append(albumRow(QStringLiteral("ext-deezer-album-9"), QStringLiteral("Other"), true));
+    ArtistAlbumSections mirroredFeatured = plain;
+    mirroredFeatured.featuredAlbums = {albumRow(QStringLiteral("ext-deezer-album-9"), QStringLiteral("Guest"), true)};
+
+    struct Case {
+        const char* name;
+        std::optional<ArtistsTableData> artist;
+        std::optional<ArtistAlbumSections> sections;
+        std::optional<QList<DeezerAlbum>> outside;
+        QList<qint64> ids;
+    };
+    const QList<Case> cases{
+        {"library artist", artist, plain, outside, {41}},
+        {"no artist row", std::nullopt, plain, outside, {}},
+        {"outside artist", outsideArtist, plain, outside, {}},
+        {"albums not known yet", artist, std::nullopt, outside, {}},
+        {"catalogue albums not known yet", artist, plain, std::nullopt, {}},
+        {"a mirrored album of its own", artist, mirroredOwn, outside, {}},
+        {"a mirrored album it appears on", artist, mirroredFeatured, outside, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<qint64> ids;
+        for (const DeezerAlbum& album : artistMissingAlbums(c.artist, c.sections, c.outside)) {
+            ids.append(album.id);
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -10,6 +10,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/queue_controller.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
 #include "providers/mix_cells.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
@@ -39,10 +40,12 @@ public:
     std::function<void(const QStringList&)> publish;
     QStringList ids;
     int replacements = 0;
+    std::optional<QStringList> originalOrder;
     std::optional<Completer<Unit>> holdInserts;
 
-    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions) override
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
     {
+        originalOrder = options.originalOrder;
         ids.clear();
         for (const SongsTableData& row : rows) {
             ids.append(row.id);
@@ -64,6 +67,16 @@ public:
             for (const SongsTableData& row : run.songs) {
                 ids.insert(at++, row.id);
             }
+        }
+        publish(ids);
+        co_return QueueBatchEditResult{};
+    }
+    QCoro::Task<QueueBatchEditResult> mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
+                                                    std::function<int(int)> random) override
+    {
+        const int from = std::clamp(insertIndex, 0, int(ids.size()));
+        for (const SongsTableData& row : rows) {
+            ids.insert(from + random(int(ids.size()) - from + 1), row.id);
         }
         publish(ids);
         co_return QueueBatchEditResult{};
@@ -136,6 +149,56 @@ protected:
             runTask(graph_->database().execute(
                 QStringLiteral("UPDATE albums SET songs_hydrated = 0, songs_verified_at = NULL WHERE id = ?"), {id}));
         }
+    }
+    // A controller of the test's own over the graph's queue, whose resolver
+    // publishes every album on its own and lets a test step in before each
+    // targeted sync or change what the mirror reads.
+    struct ResolverHooks {
+        std::function<void(const LibrarySyncTarget&)> beforeSync;
+        std::function<void(ArtistPlaybackSnapshot&)> editSnapshot;
+    };
+    std::unique_ptr<ArtistPlaybackController> ownController(ResolverHooks hooks = {})
+    {
+        ArtistPlaybackController::Inputs inputs;
+        inputs.queue = &graph_->queue().controller();
+        inputs.retained = &graph_->queue().retainedArtistQueue();
+        AppGraph* graph = graph_.get();
+        auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
+        inputs.resolver = [graph, clock, hooks] {
+            ArtistPlaybackResolver resolver = ArtistPlaybackResolver::over(*graph);
+            resolver.now = [clock] {
+                *clock += 2s;
+                return *clock;
+            };
+            if (hooks.beforeSync) {
+                auto inner = resolver.syncTarget;
+                auto before = hooks.beforeSync;
+                resolver.syncTarget = [inner, before](LibrarySyncTarget target) {
+                    before(target);
+                    return inner(std::move(target));
+                };
+            }
+            if (hooks.editSnapshot) {
+                auto inner = resolver.loadSnapshot;
+                auto edit = hooks.editSnapshot;
+                resolver.loadSnapshot = [inner, edit](QString artistId) -> QCoro::Task<ArtistPlaybackSnapshot> {
+                    ArtistPlaybackSnapshot snapshot = co_await inner(std::move(artistId));
+                    edit(snapshot);
+                    co_return snapshot;
+                };
+            }
+            return resolver;
+        };
+        inputs.currentIndex = [] { return std::optional<int>(0); };
+        return std::make_unique<ArtistPlaybackController>(std::move(inputs));
+    }
+    void queueOutsideSong()
+    {
+        LibraryDao dao(graph_->database());
+        QList<SongsTableData> other;
+        const QString id = runTask(dao.getAlbumPlaybackData(albums_.value("Elsewhere"))).songs.front().id;
+        other.append(*runTask(dao.getSongById(id)));
+        runTask(graph_->queue().controller().playSongs(other));
     }
     QStringList titlesOf(const QStringList& ids)
     {
@@ -219,6 +282,29 @@ TEST_F(ArtistPlaybackControllerServerTest, AMixSessionStartingMidRunCancelsItAtO
     EXPECT_EQ(titlesOf(handler_->ids).mid(0, placed.size()), titlesOf(placed)) << "placed songs are kept";
 }
 
+TEST_F(ArtistPlaybackControllerServerTest, AnotherAccountCancelsTheRunAndEmptiesTheRetainedSongs)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    handler_->holdInserts.emplace();
+    ArtistPlaybackController& controller = graph_->artistPlayback();
+    QCoro::Task<void> run = controller.start(artist_, ArtistPlaybackAction::play);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::committing
+                                             && handler_->replacements == 1; }, 60s));
+    LibraryDao dao(graph_->database());
+    QList<SongsTableData> kept;
+    kept.append(*runTask(dao.getSongById(handler_->ids.first())));
+    graph_->queue().retainedArtistQueue().addAll(kept);
+
+    // Leaving the account, as before signing in to another.
+    runTask(graph_->signOutService().signOut(false), 60s);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::cancelled; }, 30s));
+    EXPECT_TRUE(graph_->queue().retainedArtistQueue().rows().isEmpty());
+    handler_->holdInserts->complete();
+    runTask(std::move(run), 60s);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
+}
+
 TEST_F(ArtistPlaybackControllerServerTest, WithoutAnEngineTheRunFailsAndRetainsNothing)
 {
     ArtistPlaybackController& controller = graph_->artistPlayback();
@@ -241,6 +327,145 @@ TEST_F(ArtistPlaybackControllerServerTest, SongsThePlayerDropsFromTheArtistQueue
     const QList<SongsTableData>& retained = graph_->queue().retainedArtistQueue().rows();
     ASSERT_EQ(retained.size(), 1);
     EXPECT_EQ(retained.first().id, first);
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, AddQueuesAfterWhatStoodThereAndReplacesOnlyAnEmptyQueue)
+{
+    struct Case {
+        const char* name;
+        bool queueFirst;
+        int replacements;
+        QStringList titles;
+    };
+    const QList<Case> cases{
+        {"empty queue", false, 1, {"F1", "F2", "S1", "S2", "T1", "T2"}},
+        {"queue with a song", true, 1, {"E1", "F1", "F2", "S1", "S2", "T1", "T2"}},
+    };
+    attachHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler_->ids.clear();
+        handler_->replacements = 0;
+        handler_->publish(handler_->ids);
+        if (c.queueFirst) {
+            queueOutsideSong();
+        }
+        forgetSongsOf({"Second", "Third"});
+        std::unique_ptr<ArtistPlaybackController> controller = ownController();
+        runTask(controller->start(artist_, ArtistPlaybackAction::add), 120s);
+        EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+        EXPECT_EQ(handler_->replacements, c.replacements);
+        EXPECT_EQ(titlesOf(handler_->ids), c.titles);
+    }
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, AQueueChangedBetweenBatchesTakesLaterBatchesAtItsEnd)
+{
+    // The first batch holds only the third album; the others arrive later.
+    struct Case {
+        const char* name;
+        bool reorder;
+        QStringList titles;
+    };
+    const QList<Case> cases{
+        {"untouched queue: album order after the current song", false, {"T1", "F1", "F2", "S1", "S2", "T2"}},
+        {"user reorder: appended at the end", true, {"T2", "T1", "F1", "F2", "S1", "S2"}},
+    };
+    attachHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetSongsOf({"First", "Second"});
+        bool reordered = false;
+        ResolverHooks hooks;
+        hooks.beforeSync = [&](const LibrarySyncTarget& target) {
+            if (c.reorder && !reordered && target.kind == LibrarySyncTargetKind::album) {
+                reordered = true;
+                std::swap(handler_->ids[0], handler_->ids[1]);
+                handler_->publish(handler_->ids);
+            }
+        };
+        std::unique_ptr<ArtistPlaybackController> controller = ownController(hooks);
+        runTask(controller->start(artist_, ArtistPlaybackAction::play), 120s);
+        EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+        EXPECT_EQ(titlesOf(handler_->ids), c.titles);
+    }
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, PlayTwiceIsOneRunAndShuffleForTheSameArtistSupersedesIt)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    ArtistPlaybackController* own = nullptr;
+    std::optional<QCoro::Task<void>> again;
+    std::optional<QCoro::Task<void>> shuffle;
+    ArtistPlaybackStage stageAfterAgain = ArtistPlaybackStage::idle;
+    ResolverHooks hooks;
+    hooks.beforeSync = [&](const LibrarySyncTarget&) {
+        if (!again) {
+            again.emplace(own->start(artist_, ArtistPlaybackAction::play));
+            stageAfterAgain = own->state().stage;
+            shuffle.emplace(own->start(artist_, ArtistPlaybackAction::shuffle));
+        }
+    };
+    std::unique_ptr<ArtistPlaybackController> controller = ownController(hooks);
+    own = controller.get();
+    QCoro::Task<void> first = controller->start(artist_, ArtistPlaybackAction::play);
+    runTask(std::move(first), 120s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->isReady()) << "the second Play returned at once";
+    EXPECT_EQ(stageAfterAgain, ArtistPlaybackStage::loading);
+    runTask(std::move(*again), 60s);
+    runTask(std::move(*shuffle), 120s);
+    EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+    EXPECT_EQ(controller->state().action, ArtistPlaybackAction::shuffle);
+    EXPECT_EQ(handler_->replacements, 2) << "the play's first batch, then the shuffle's; the stale play placed no more";
+    QStringList titles = titlesOf(handler_->ids);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"F1", "F2", "S1", "S2", "T1", "T2"}));
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, ShuffleHandsTheAlbumOrderAlongAndQueuesEverySongOnce)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    std::unique_ptr<ArtistPlaybackController> controller = ownController();
+    runTask(controller->start(artist_, ArtistPlaybackAction::shuffle), 120s);
+    EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+    EXPECT_EQ(handler_->replacements, 1);
+    ASSERT_TRUE(handler_->originalOrder.has_value());
+    EXPECT_EQ(titlesOf(*handler_->originalOrder), (QStringList{"F1", "F2"}));
+    QStringList titles = titlesOf(handler_->ids);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"F1", "F2", "S1", "S2", "T1", "T2"}));
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, ASongListedTwiceIsQueuedOnce)
+{
+    attachHandler();
+    ResolverHooks hooks;
+    hooks.editSnapshot = [](ArtistPlaybackSnapshot& snapshot) {
+        if (!snapshot.songs.isEmpty()) {
+            snapshot.songs.append(snapshot.songs.front());
+        }
+    };
+    std::unique_ptr<ArtistPlaybackController> controller = ownController(hooks);
+    runTask(controller->start(artist_, ArtistPlaybackAction::play), 120s);
+    EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+    EXPECT_EQ(titlesOf(handler_->ids), (QStringList{"F1", "F2", "S1", "S2", "T1", "T2"}));
+    EXPECT_TRUE(graph_->queue().retainedArtistQueue().rows().isEmpty());
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, AnArtistWithoutSongsCompletesAndLeavesTheQueueAlone)
+{
+    attachHandler();
+    queueOutsideSong();
+    std::unique_ptr<ArtistPlaybackController> controller = ownController();
+    runTask(controller->start(QStringLiteral("no-such-artist"), ArtistPlaybackAction::play), 120s);
+    EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+    EXPECT_TRUE(artistPlaybackLogLine(controller->state()).contains(QStringLiteral("\"availableTracks\":0")))
+        << artistPlaybackLogLine(controller->state()).toStdString();
+    EXPECT_EQ(handler_->replacements, 1);
+    EXPECT_EQ(titlesOf(handler_->ids), QStringList{"E1"});
 }
 
 } // namespace

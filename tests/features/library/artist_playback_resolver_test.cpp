@@ -150,6 +150,8 @@ struct FakeLibrary {
     QSet<QString> playable;
     std::chrono::steady_clock::time_point clock{};
     std::function<void()> duringSync;
+    // What the artist's own sync changes in the mirror.
+    std::function<void()> duringArtistSync;
 
     ArtistPlaybackResolver resolver()
     {
@@ -174,6 +176,9 @@ struct FakeLibrary {
             clock += std::chrono::milliseconds(400);
             if (duringSync) {
                 duringSync();
+            }
+            if (target.kind == LibrarySyncTargetKind::artist && duringArtistSync) {
+                duringArtistSync();
             }
             LibrarySyncState state;
             const QString id = target.id.value_or(QString());
@@ -231,6 +236,75 @@ TEST(ArtistPlaybackResolverTest, CompleteAlbumsWithoutSyncArePublishedTwice)
     EXPECT_TRUE(library.syncs.isEmpty());
     EXPECT_TRUE(result->metadataComplete) << "the artist's album count is reached";
     EXPECT_EQ(result->completedAlbums, 1);
+}
+
+TEST(ArtistPlaybackResolverTest, CompleteAlbumsWithASyncEngineSyncTheArtistAndHydrateWhatItBrought)
+{
+    FakeLibrary library;
+    library.snapshot.albums = {album("A", true, 1)};
+    library.snapshot.songs = {song("a1", "A")};
+    library.serverSongs = {{"N", {song("n1", "N")}}};
+    library.duringArtistSync = [&library] { library.snapshot.albums.append(album("N", false, 1)); };
+    Published published;
+    const ArtistPlaybackResolver resolver = library.resolver();
+    const auto result = runTask(resolver.resolve("ar", [] { return true; }, {}, published.callback()));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(library.syncs.size(), 2);
+    EXPECT_EQ(library.syncs[0].kind, LibrarySyncTargetKind::artist) << "no album sync in the first pass";
+    EXPECT_EQ(library.syncs[1].kind, LibrarySyncTargetKind::album);
+    EXPECT_EQ(library.syncs[1].id, std::optional<QString>(QStringLiteral("N")));
+    EXPECT_EQ(ids(result->songs), (QStringList{"a1", "n1"}));
+    EXPECT_EQ(result->totalAlbums, 2);
+    EXPECT_EQ(result->completedAlbums, 2);
+    EXPECT_TRUE(result->metadataComplete);
+    EXPECT_EQ(ids(published.selections.front().songs), QStringList{"a1"}) << "the mirror as it was, at once";
+}
+
+TEST(ArtistPlaybackResolverTest, AFailedAlbumStaysUnresolvedUnlessALaterAttemptSucceeds)
+{
+    struct Case {
+        const char* name;
+        // The song count the artist sync leaves on the album.
+        qint64 countAfterArtistSync;
+        bool unresolved;
+        int albumSyncs;
+    };
+    const QList<Case> cases{
+        {"same song count: not tried again, still unresolved", 1, true, 1},
+        {"new song count: tried again and resolved", 2, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeLibrary library;
+        library.snapshot.albums = {album("A", true, 1), album("C", false, 1)};
+        library.snapshot.songs = {song("a1", "A")};
+        library.failingAlbums = {"C"};
+        library.serverSongs = {{"C", {song("c1", "C"), song("c2", "C")}}};
+        // The artist sync brings C's first song and marks it hydrated; the
+        // album sync works from then on.
+        library.duringArtistSync = [&library, &c] {
+            for (AlbumsTableData& row : library.snapshot.albums) {
+                if (row.id == QStringLiteral("C")) {
+                    row.songsHydrated = true;
+                    row.songCount = c.countAfterArtistSync;
+                }
+            }
+            library.snapshot = library.snapshot.withAlbumSongs(QStringLiteral("C"), std::nullopt,
+                                                               library.serverSongs.value(QStringLiteral("C")).mid(0, 1));
+            library.failingAlbums.clear();
+        };
+        Published published;
+        const ArtistPlaybackResolver resolver = library.resolver();
+        const auto result = runTask(resolver.resolve("ar", [] { return true; }, {}, published.callback()));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->unresolvedAlbumIds.contains(QStringLiteral("C")), c.unresolved);
+        EXPECT_EQ(result->completedAlbums, c.unresolved ? 1 : 2);
+        int albumSyncsOfC = 0;
+        for (const LibrarySyncTarget& target : library.syncs) {
+            albumSyncsOfC += target.kind == LibrarySyncTargetKind::album && target.id == QStringLiteral("C");
+        }
+        EXPECT_EQ(albumSyncsOfC, c.albumSyncs);
+    }
 }
 
 TEST(ArtistPlaybackResolverTest, AnArtistWithoutSongsPublishesEachHydratedAlbumAtOnce)

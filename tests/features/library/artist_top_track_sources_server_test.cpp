@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -62,6 +64,9 @@ protected:
             return Response::json(QStringLiteral(R"({"data":[{"id":%1,"name":"Band","nb_fan":10}]})").arg(kArtist).toUtf8());
         }
         if (r.path == QStringLiteral("/artist/%1/top").arg(kArtist)) {
+            if (onTopRequest) {
+                onTopRequest();
+            }
             return Response::json(list(top));
         }
         if (r.path == QLatin1String("/search/track")) {
@@ -109,6 +114,8 @@ protected:
     QList<QByteArray> search;
     bool searchFails = false;
     int lastFmCount = 50;
+    // Runs while Deezer's top list is being asked for.
+    std::function<void()> onTopRequest;
 };
 
 TEST_F(ArtistTopTrackSourcesTest, ABlankNameAsksNobody)
@@ -144,6 +151,46 @@ TEST_F(ArtistTopTrackSourcesTest, TwelveDeezerTracksNeedNoLastFm)
     const int before = int(stub.requests().size());
     EXPECT_TRUE(fetch().cacheHit);
     EXPECT_EQ(int(stub.requests().size()), before);
+}
+
+TEST_F(ArtistTopTrackSourcesTest, LastFmIsAskedBelowTenDeezerSeedsWhileItIsStillAllowed)
+{
+    struct Case {
+        const char* name;
+        int deezerTracks;
+        bool switchedOffDuringDeezer;
+        bool asksLastFm;
+    };
+    const QList<Case> cases{
+        {"ten from Deezer", 10, false, false},
+        {"nine from Deezer", 9, false, true},
+        {"nine, Last.fm switched off while Deezer answered", 9, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh cache each time, so every case asks the stub.
+        QTemporaryDir caseHome;
+        IntegrationJsonCache caseCache{[&caseHome] { return caseHome.path(); }};
+        DeezerArtistResolver caseResolver(*deezer, caseCache, QStringLiteral("scope"));
+        ArtistTopTrackSources caseSources(caseCache, deezer.get(), &caseResolver, lastFm.get());
+        top.clear();
+        for (int i = 0; i < c.deezerTracks; ++i) {
+            top.append(deezerTrack(300 + i, QStringLiteral("Song %1").arg(i), 1000 - i));
+        }
+        auto lastFmAllowed = std::make_shared<std::atomic<bool>>(true);
+        onTopRequest = [lastFmAllowed, &c] {
+            if (c.switchedOffDuringDeezer) {
+                *lastFmAllowed = false;
+            }
+        };
+        const int before = calls("/2.0");
+        const ArtistTopTrackSeedSet set = runTask(caseSources.fetchSeeds(
+            QStringLiteral("ar1"), QStringLiteral("Band"), CancellationToken(), true, true,
+            [lastFmAllowed] { return lastFmAllowed->load(); }, {}));
+        EXPECT_EQ(calls("/2.0") > before, c.asksLastFm);
+        EXPECT_EQ(set.fromLastFm > 0, c.asksLastFm);
+        EXPECT_EQ(set.fromTop, c.deezerTracks);
+    }
 }
 
 TEST_F(ArtistTopTrackSourcesTest, FewDeezerTracksAreToppedUpFromLastFm)

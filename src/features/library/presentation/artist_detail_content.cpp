@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "features/integrations/domain/integration_policy.h"
+#include "features/library/domain/artist_outside_catalog.h"
 #include "features/library/presentation/album_detail_content.h"
 #include "providers/library_cells.h"
 #include "utils/catalog_source.h"
@@ -231,6 +232,25 @@ ArtistPhotoHeaderMetrics artistPhotoHeaderMetrics(double windowHeight, double wi
     }
     const double alignment = height > 0 ? std::clamp(width / height - 1.5, 0.0, 1.0) - 1 : -1;
     return {height, alignment};
+}
+
+QList<DeezerAlbum> artistMissingAlbums(const std::optional<ArtistsTableData>& artist,
+                                       const std::optional<ArtistAlbumSections>& sections,
+                                       const std::optional<QList<DeezerAlbum>>& outside)
+{
+    if (!artist || artist->isExternal || !sections || !outside || outside->isEmpty()) {
+        return {};
+    }
+    QList<LibraryAlbumTitle> library;
+    for (const QList<AlbumsTableData>* list : {&sections->mainAlbums, &sections->featuredAlbums}) {
+        for (const AlbumsTableData& album : *list) {
+            if (album.isExternal) {
+                return {};
+            }
+            library.append({album.id, album.name});
+        }
+    }
+    return missingArtistAlbums(*outside, library);
 }
 
 } // namespace tarlo

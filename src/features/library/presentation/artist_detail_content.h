@@ -34,6 +34,13 @@ struct ArtistBodyInputs {
 };
 bool artistShowsDetails(const ArtistBodyInputs& in);
 
+// The outside albums the page lists as missing: none for an outside artist,
+// before the albums are known, or while any of its library albums is a
+// mirrored outside one (the titles could not be compared fairly).
+QList<DeezerAlbum> artistMissingAlbums(const std::optional<ArtistsTableData>& artist,
+                                       const std::optional<ArtistAlbumSections>& sections,
+                                       const std::optional<QList<DeezerAlbum>>& outside);
+
 // The row's album count, raised to the own albums listed in the library.
 std::optional<qint64> artistAlbumCount(const std::optional<qint64>& rowCount,
                                        const std::optional<ArtistAlbumSections>& sections);

@@ -763,22 +763,12 @@ void ArtistDetailViewModel::openThisIs()
 
 QList<DeezerAlbum> ArtistDetailViewModel::missingAlbumList() const
 {
-    const std::optional<ArtistsTableData> current = row();
     const auto& sections = sectionsCell_->state();
-    if (!current || current->isExternal || !sections.value || !deezerAlbums_ || !deezerAlbums_->state().value) {
-        return {};
+    std::optional<QList<DeezerAlbum>> outside;
+    if (deezerAlbums_ && deezerAlbums_->state().value) {
+        outside = *deezerAlbums_->state().value;
     }
-    QList<LibraryAlbumTitle> library;
-    for (const QList<AlbumsTableData>* list : {&sections.value->mainAlbums, &sections.value->featuredAlbums}) {
-        for (const AlbumsTableData& album : *list) {
-            if (album.isExternal) {
-                // A mirrored outside album makes the comparison unreliable.
-                return {};
-            }
-            library.append({album.id, album.name});
-        }
-    }
-    return missingArtistAlbums(*deezerAlbums_->state().value, library);
+    return artistMissingAlbums(row(), sections.value, outside);
 }
 
 QVariantList ArtistDetailViewModel::missingAlbums() const
