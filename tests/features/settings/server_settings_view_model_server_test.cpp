@@ -17,6 +17,10 @@
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include "features/server/data/server_address_probe.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 
@@ -224,6 +228,43 @@ TEST_F(ServerAddressPairTest, WithoutAnIdentityTheSecondAddressIsNotContacted)
     EXPECT_EQ(pair.second.status, AddressProbeStatus::unverified);
     EXPECT_EQ(home.count(QStringLiteral("ping")), 0);
     EXPECT_EQ(addressStatusChipText(pair.second.status), QStringLiteral("Could not confirm it is the same server"));
+}
+
+TEST_F(ServerAddressPairTest, AHomeAddressRefusingTheSignInIsMarkedAndEditingClearsBothChips)
+{
+    // The same server answers at home, but turns the credentials away there.
+    const std::optional<QJsonObject> identity =
+        runTask(identityPing(server_.baseUrl().toString(), QStringLiteral("1.16.1"), kHomeProbeTimeouts));
+    ASSERT_TRUE(identity.has_value());
+    const QByteArray identityBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("subsonic-response"), *identity}}).toJson(QJsonDocument::Compact);
+    test::LoopbackHttpServer refusing([identityBody](const test::LoopbackHttpServer::Request& request) {
+        if (request.hasQueryKey(QStringLiteral("t")) || request.hasQueryKey(QStringLiteral("p"))) {
+            return test::LoopbackHttpServer::Response::subsonicError(40, "Wrong username or password");
+        }
+        return test::LoopbackHttpServer::Response::json(identityBody);
+    });
+    signIn(withSecond(refusing.baseUrl().toString(), true));
+    page_->testConnection();
+    ASSERT_TRUE(waitUntil([&] { return !page_->testing(); }, 60s));
+    const auto statusChip = [&](const QString& label) {
+        for (const QVariant& chip : chipsOf(label)) {
+            if (!chip.toMap().value(QStringLiteral("inUse")).toBool()) {
+                return chip.toMap();
+            }
+        }
+        return QVariantMap();
+    };
+    EXPECT_EQ(statusChip(QStringLiteral("Home network")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Sign-in failed"));
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).value(QStringLiteral("error")).toBool());
+    EXPECT_EQ(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Reachable"));
+    EXPECT_FALSE(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("error")).toBool());
+
+    page_->clearAddressStatuses();
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).isEmpty());
+    EXPECT_TRUE(statusChip(QStringLiteral("Outside address")).isEmpty());
 }
 
 TEST_F(ServerAddressPairTest, AnotherServerAtTheSecondAddressIsNamed)
