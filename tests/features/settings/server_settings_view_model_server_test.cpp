@@ -216,6 +216,34 @@ TEST_F(ServerAddressPairTest, TheTestProbesBothAddressesAndStoresTheIdentityFirs
     EXPECT_FALSE(chipTexts(QStringLiteral("Home network")).contains(QStringLiteral("Reachable")));
 }
 
+TEST_F(ServerAddressPairTest, AHomeFirstAddressIsStillProbedAsAnOutsideOne)
+{
+    // The second address is the outside one, so the first is at home; its
+    // probe still gets the outside time-outs.
+    test::CountingProxy outside(server_.baseUrl());
+    const ServerConfigModel model = withSecond(outside.baseUrl().toString(), false);
+    QList<std::pair<ServerAddressRole, QString>> probed;
+    AddressRoleProbe recording = [&probed](ServerConfigModel configuration, ServerAddressRole role, QString address,
+                                           std::optional<ServerFingerprint> expected) {
+        probed.append({role, address});
+        return probeAddressForRole(std::move(configuration), role, std::move(address), std::move(expected));
+    };
+    const AddressProbePair pair =
+        runTask(probeBothAddresses(model, outside.baseUrl().toString(), ServerAddressRole::external, {}, recording));
+    EXPECT_EQ(pair.first.status, AddressProbeStatus::ok);
+    EXPECT_EQ(pair.second.status, AddressProbeStatus::ok);
+    const QList<std::pair<ServerAddressRole, QString>> expected = {
+        {ServerAddressRole::external, model.url}, {ServerAddressRole::external, outside.baseUrl().toString()}};
+    EXPECT_EQ(probed, expected);
+
+    // A home second address keeps its own role.
+    probed.clear();
+    runTask(probeBothAddresses(model, outside.baseUrl().toString(), ServerAddressRole::internal, {}, recording));
+    ASSERT_EQ(probed.size(), 2);
+    EXPECT_EQ(probed.at(0).first, ServerAddressRole::external);
+    EXPECT_EQ(probed.at(1).first, ServerAddressRole::internal);
+}
+
 TEST_F(ServerAddressPairTest, WithoutAnIdentityTheSecondAddressIsNotContacted)
 {
     test::CountingProxy home(server_.baseUrl());
@@ -355,6 +383,8 @@ TEST_F(SecondAddressFormServerTest, AnAddressThatDoesNotAnswerIsStoredWithTheIde
     ASSERT_FALSE(decodeServerFingerprint(stored().capabilitiesJson).has_value());
     const QString home = QStringLiteral("http://127.0.0.1:") + QString::number(test::LoopbackHttpServer::closedPort());
     auto model = form();
+    // Nothing stored yet: nothing to remove.
+    EXPECT_FALSE(model->canRemove());
     // A loopback first address is a home one: the second starts as outside.
     EXPECT_FALSE(model->isHome());
     EXPECT_EQ(model->otherCaption(), QStringLiteral("Your home address"));
