@@ -68,8 +68,15 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
     , inputs_(std::move(inputs))
     , channel_(normalizeUpdateChannel(inputs_.channel))
 {
-    if (inputs_.endpoints && !inputs_.check) {
-        wireRepository();
+    if (inputs_.endpoints) {
+        // The download client serves an injected check's offers too.
+        ExternalHttpOptions httpOptions;
+        httpOptions.usageCategory = NetworkUsageCategory::updates;
+        client_ = graph_.integrations().httpClientFactory().createExternalHttpClient(IntegrationService::updates,
+                                                                                     httpOptions);
+        if (!inputs_.check) {
+            wireRepository();
+        }
     }
     AppSettingsCell* settings = &graph_.appSettings();
     source_ = graph_.add(
@@ -111,10 +118,6 @@ void UpdateCells::wireRepository()
     UpdateCheckStore::Options storeOptions;
     storeOptions.stateFile = inputs_.checkStateFile;
     store_ = std::make_unique<UpdateCheckStore>(storeOptions);
-    ExternalHttpOptions httpOptions;
-    httpOptions.usageCategory = NetworkUsageCategory::updates;
-    client_ = graph_.integrations().httpClientFactory().createExternalHttpClient(IntegrationService::updates,
-                                                                                 httpOptions);
     UpdateCheckStore* store = store_.get();
     ExternalHttpClient* client = client_.get();
     const UpdateEndpoints endpoints = *inputs_.endpoints;

@@ -1349,7 +1349,8 @@ AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
     };
     AppGraph* graph = &graph_;
     inputs.isNew = [graph] {
-        return pendingSetupHighlightsOf(graph->setupHighlights()).contains(SetupHighlight::appearanceLooks);
+        return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
+                                   SetupHighlight::appearanceLooks);
     };
     auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

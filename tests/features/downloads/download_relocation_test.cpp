@@ -392,8 +392,8 @@ TEST_F(DownloadRelocationTest, TheFolderControllerRunsOneActionAtATimeAndHandsOv
     addDownload(QStringLiteral("a"), QDir(appRoot_).filePath(QStringLiteral("old/a.mp3")));
     // The settings the service reads follow the stored ones.
     customFolder_ = custom;
-    auto enabling = controller.enable(custom);
-    auto again = controller.disable();
+    auto enabling = controller.useCustomFolder(custom);
+    auto again = controller.disableCustomFolder();
     EXPECT_TRUE(controller.busy());
     // Watched as it happens: the queued disable may start, and clear the
     // hand-over, before the enable's own result is read.
@@ -420,8 +420,8 @@ TEST_F(DownloadRelocationTest, AFailedFolderActionLetsTheNextOneRunAndBusyEndsOn
     QList<bool> busy;
     QObject::connect(&controller, &CustomDownloadFolderController::busyChanged, [&] { busy << controller.busy(); });
     // No path: the switch fails before anything moves.
-    auto failing = controller.enable(QString());
-    auto next = controller.disable();
+    auto failing = controller.useCustomFolder(QString());
+    auto next = controller.disableCustomFolder();
     EXPECT_TRUE(controller.busy());
     EXPECT_THROW(runTask(std::move(failing)), FileSystemException);
     runTask(std::move(next));
@@ -445,7 +445,8 @@ TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchReportsTheSwitchDone
     customFolder_ = custom;
 
     try {
-        runTask(controller.enable(custom));
+        // Blanks around a pasted path are not part of the folder.
+        runTask(controller.useCustomFolder(QStringLiteral(" ") + custom + QStringLiteral("\t ")));
         ADD_FAILURE() << "the failed import went unreported";
     } catch (const CustomFolderImportException& error) {
         EXPECT_EQ(customFolderImportFailureText(error),

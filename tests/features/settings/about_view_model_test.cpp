@@ -32,6 +32,16 @@ struct AboutFixture : ::testing::Test {
     {
         AppGraphOverrides overrides = test::graphOverrides(connections);
         overrides.clock = [this] { return timers->now(); };
+        if (injectCheck) {
+            // Nothing listens there: the dialog only downloads when asked to.
+            UpdateEndpoints endpoints;
+            endpoints.updateHostPrefix = QStringLiteral("https://127.0.0.1:1/tarlo/");
+            overrides.updateEndpoints = endpoints;
+            overrides.updateCheck = [this](bool) -> QCoro::Task<std::optional<UpdateInfo>> {
+                ++checks;
+                co_return std::optional<UpdateInfo>(offer);
+            };
+        }
         graph = std::make_unique<AppGraph>(overrides);
         ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
     }
@@ -71,7 +81,41 @@ struct AboutFixture : ::testing::Test {
         QDateTime(QDate(2026, 3, 10), QTime(23, 30), Qt::LocalTime));
     std::unique_ptr<AppGraph> graph;
     std::unique_ptr<AboutViewModel> page;
+    // Set before SetUp: the graph's update check answers with `offer`.
+    bool injectCheck = false;
+    std::optional<UpdateInfo> offer;
+    int checks = 0;
 };
+
+struct AboutUpdateFixture : AboutFixture {
+    AboutUpdateFixture() { injectCheck = true; }
+};
+
+TEST_F(AboutUpdateFixture, TheUpdateEntryOpensOnlyAKnownUpdate)
+{
+    open();
+    QSignalSpy dialogs(page.get(), &AboutViewModel::updateDialogRequested);
+    ASSERT_TRUE(waitUntil([&] { return checks > 0 && !page->checkingForUpdates(); }));
+    EXPECT_FALSE(page->updateKnown());
+    page->openUpdate();
+    EXPECT_EQ(dialogs.count(), 0);
+
+    UpdateInfo update;
+    update.version = QStringLiteral("9.0.0");
+    update.notesUrl = QStringLiteral("https://127.0.0.1:1/notes");
+    update.assetUrl = QStringLiteral("https://127.0.0.1:1/tarlo/tarlo-linux.tar.gz");
+    update.sha256 = QString(64, QLatin1Char('a'));
+    update.size = 10;
+    offer = update;
+    // The user check finds it and opens it at once.
+    page->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return dialogs.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page->updateKnown(); }));
+    // Known now: the entry's own action opens it again.
+    page->openUpdate();
+    ASSERT_EQ(dialogs.count(), 2);
+    EXPECT_NE(dialogs.at(1).at(0).value<QObject*>(), nullptr);
+}
 
 TEST_F(AboutFixture, NothingRecordedYet)
 {

@@ -2,6 +2,7 @@
 // the graph's real settings database, with the page's save timer on a test
 // clock.
 
+#include "common/app_logger.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/equalizer/presentation/eq_controller.h"
@@ -516,6 +517,57 @@ TEST_F(PlaybackPageFixture, NoTagWhileTheHighlightIsNotPendingForThisVersion)
 
 namespace tarlo {
 namespace {
+
+TEST_F(PlaybackPageFixture, AFailedSaveSaysSoAndIsTriedAgainWhileThePageIsOpen)
+{
+    runTask(graph->database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_save BEFORE UPDATE OF scrobble_enabled ON app_settings "
+        "WHEN NEW.scrobble_enabled = 0 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    open();
+    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    timers->advance(420ms);
+    waitForWrites();
+    ASSERT_EQ(notices->count(), 1);
+    EXPECT_EQ(notices->at(0).at(0).toString(), QStringLiteral("Could not save playback settings. Try again."));
+    EXPECT_FALSE(page->saving());
+    EXPECT_EQ(page->statusText(), QStringLiteral("Changes save automatically"));
+    // The edit is kept and the next attempt is already scheduled.
+    EXPECT_FALSE(page->copy().value(QStringLiteral("scrobbleEnabled")).toBool());
+    EXPECT_TRUE(page->savePending());
+    EXPECT_TRUE(stored().scrobbleEnabled());
+
+    runTask(graph->database().execute(QStringLiteral("DROP TRIGGER refuse_save")));
+    timers->advance(420ms);
+    waitForWrites();
+    EXPECT_FALSE(stored().scrobbleEnabled());
+    EXPECT_EQ(notices->count(), 1);
+    EXPECT_FALSE(page->savePending());
+}
+
+TEST_F(PlaybackPageFixture, ASaveFailingAfterThePageWentIsLoggedByItsTypeOnly)
+{
+    runTask(graph->database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_save BEFORE UPDATE OF scrobble_enabled ON app_settings "
+        "WHEN NEW.scrobble_enabled = 0 BEGIN SELECT RAISE(ABORT, 'refused secret'); END")));
+    open();
+    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    const qsizetype before = AppLogger::warningEntries().size();
+    page.reset();
+    waitForWrites();
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    QStringList failures;
+    for (qsizetype i = before; i < entries.size(); ++i) {
+        if (entries.at(i).text.contains(QStringLiteral("Playback settings save after leaving the page failed: "))) {
+            failures << entries.at(i).text;
+        }
+    }
+    ASSERT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(failures.at(0).endsWith(QLatin1Char('.')));
+    EXPECT_FALSE(failures.at(0).contains(QStringLiteral("refused secret")));
+    // Left pages do not retry on their own.
+    EXPECT_EQ(timers->pendingCount(), 0);
+    EXPECT_TRUE(stored().scrobbleEnabled());
+}
 
 TEST_F(PlaybackPageFixture, AFailedResetLeavesEverySettingAsItWas)
 {

@@ -17,6 +17,10 @@
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include "features/server/data/server_address_probe.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 
@@ -212,6 +216,34 @@ TEST_F(ServerAddressPairTest, TheTestProbesBothAddressesAndStoresTheIdentityFirs
     EXPECT_FALSE(chipTexts(QStringLiteral("Home network")).contains(QStringLiteral("Reachable")));
 }
 
+TEST_F(ServerAddressPairTest, AHomeFirstAddressIsStillProbedAsAnOutsideOne)
+{
+    // The second address is the outside one, so the first is at home; its
+    // probe still gets the outside time-outs.
+    test::CountingProxy outside(server_.baseUrl());
+    const ServerConfigModel model = withSecond(outside.baseUrl().toString(), false);
+    QList<std::pair<ServerAddressRole, QString>> probed;
+    AddressRoleProbe recording = [&probed](ServerConfigModel configuration, ServerAddressRole role, QString address,
+                                           std::optional<ServerFingerprint> expected) {
+        probed.append({role, address});
+        return probeAddressForRole(std::move(configuration), role, std::move(address), std::move(expected));
+    };
+    const AddressProbePair pair =
+        runTask(probeBothAddresses(model, outside.baseUrl().toString(), ServerAddressRole::external, {}, recording));
+    EXPECT_EQ(pair.first.status, AddressProbeStatus::ok);
+    EXPECT_EQ(pair.second.status, AddressProbeStatus::ok);
+    const QList<std::pair<ServerAddressRole, QString>> expected = {
+        {ServerAddressRole::external, model.url}, {ServerAddressRole::external, outside.baseUrl().toString()}};
+    EXPECT_EQ(probed, expected);
+
+    // A home second address keeps its own role.
+    probed.clear();
+    runTask(probeBothAddresses(model, outside.baseUrl().toString(), ServerAddressRole::internal, {}, recording));
+    ASSERT_EQ(probed.size(), 2);
+    EXPECT_EQ(probed.at(0).first, ServerAddressRole::external);
+    EXPECT_EQ(probed.at(1).first, ServerAddressRole::internal);
+}
+
 TEST_F(ServerAddressPairTest, WithoutAnIdentityTheSecondAddressIsNotContacted)
 {
     test::CountingProxy home(server_.baseUrl());
@@ -224,6 +256,43 @@ TEST_F(ServerAddressPairTest, WithoutAnIdentityTheSecondAddressIsNotContacted)
     EXPECT_EQ(pair.second.status, AddressProbeStatus::unverified);
     EXPECT_EQ(home.count(QStringLiteral("ping")), 0);
     EXPECT_EQ(addressStatusChipText(pair.second.status), QStringLiteral("Could not confirm it is the same server"));
+}
+
+TEST_F(ServerAddressPairTest, AHomeAddressRefusingTheSignInIsMarkedAndEditingClearsBothChips)
+{
+    // The same server answers at home, but turns the credentials away there.
+    const std::optional<QJsonObject> identity =
+        runTask(identityPing(server_.baseUrl().toString(), QStringLiteral("1.16.1"), kHomeProbeTimeouts));
+    ASSERT_TRUE(identity.has_value());
+    const QByteArray identityBody =
+        QJsonDocument(QJsonObject{{QStringLiteral("subsonic-response"), *identity}}).toJson(QJsonDocument::Compact);
+    test::LoopbackHttpServer refusing([identityBody](const test::LoopbackHttpServer::Request& request) {
+        if (request.hasQueryKey(QStringLiteral("t")) || request.hasQueryKey(QStringLiteral("p"))) {
+            return test::LoopbackHttpServer::Response::subsonicError(40, "Wrong username or password");
+        }
+        return test::LoopbackHttpServer::Response::json(identityBody);
+    });
+    signIn(withSecond(refusing.baseUrl().toString(), true));
+    page_->testConnection();
+    ASSERT_TRUE(waitUntil([&] { return !page_->testing(); }, 60s));
+    const auto statusChip = [&](const QString& label) {
+        for (const QVariant& chip : chipsOf(label)) {
+            if (!chip.toMap().value(QStringLiteral("inUse")).toBool()) {
+                return chip.toMap();
+            }
+        }
+        return QVariantMap();
+    };
+    EXPECT_EQ(statusChip(QStringLiteral("Home network")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Sign-in failed"));
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).value(QStringLiteral("error")).toBool());
+    EXPECT_EQ(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("label")).toString(),
+              QStringLiteral("Reachable"));
+    EXPECT_FALSE(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("error")).toBool());
+
+    page_->clearAddressStatuses();
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).isEmpty());
+    EXPECT_TRUE(statusChip(QStringLiteral("Outside address")).isEmpty());
 }
 
 TEST_F(ServerAddressPairTest, AnotherServerAtTheSecondAddressIsNamed)
@@ -314,6 +383,8 @@ TEST_F(SecondAddressFormServerTest, AnAddressThatDoesNotAnswerIsStoredWithTheIde
     ASSERT_FALSE(decodeServerFingerprint(stored().capabilitiesJson).has_value());
     const QString home = QStringLiteral("http://127.0.0.1:") + QString::number(test::LoopbackHttpServer::closedPort());
     auto model = form();
+    // Nothing stored yet: nothing to remove.
+    EXPECT_FALSE(model->canRemove());
     // A loopback first address is a home one: the second starts as outside.
     EXPECT_FALSE(model->isHome());
     EXPECT_EQ(model->otherCaption(), QStringLiteral("Your home address"));

@@ -145,6 +145,13 @@ TEST(SetupHighlightTags, ReportedOnceAtHalfAndTheVisitKeepsTheTag)
     HighlightedAppearanceOption second(SetupHighlight::loudnessPresets);
     EXPECT_FALSE(second.onVisibility(1.0, true, pending));
 
+    // Inside the visit the tag stays; outside any scope it follows the
+    // pending set as it is now.
+    EXPECT_TRUE(isSetupHighlightNew(&visit, pending, SetupHighlight::loudnessPresets));
+    EXPECT_FALSE(isSetupHighlightNew(nullptr, pending, SetupHighlight::loudnessPresets));
+    EXPECT_TRUE(isSetupHighlightNew(nullptr, pending, SetupHighlight::albumArtShade));
+    EXPECT_FALSE(isSetupHighlightNew(&visit, pending, SetupHighlight::genresPage));
+
     HighlightedAppearanceOption shade(SetupHighlight::albumArtShade);
     EXPECT_EQ(shade.detectorKey(), QStringLiteral("setupHighlight-albumArtColoredShade"));
     EXPECT_EQ(shade.failureWarning(QStringLiteral("disk")), QStringLiteral("Could not clear the albumArtShade tag: disk"));

@@ -137,6 +137,27 @@ TEST_F(UpdateServiceTest, DownloadsIntoAPrivateDirectoryAndReusesTheVerifiedFile
     EXPECT_TRUE(QFileInfo::exists(second));
 }
 
+TEST_F(UpdateServiceTest, WithoutALengthNoShareOfTheTransferIsReported)
+{
+    // Large enough to arrive in many reads.
+    content = QByteArray(4 * 1024 * 1024, 'q');
+    const UpdateInfo info = updateFor(content);
+    handler = [this](const LoopbackHttpsServer::Request&) {
+        Response response;
+        response.body = content;
+        response.omitLength = true;
+        return response;
+    };
+    QList<double> progress;
+    const QString path = download(info, &progress);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), content.size());
+    for (const double share : progress) {
+        EXPECT_EQ(share, 1.0) << "a share of an unknown total";
+    }
+}
+
 TEST_F(UpdateServiceTest, OneByteOverTheSizeEndsTheTransferAndDeletesTheFile)
 {
     const UpdateInfo info = updateFor(content);

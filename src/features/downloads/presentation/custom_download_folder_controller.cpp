@@ -78,9 +78,11 @@ QCoro::Task<std::optional<PermanentDownloadImportResult>> CustomDownloadFolderCo
     co_return result;
 }
 
-QCoro::Task<PermanentDownloadImportResult> CustomDownloadFolderController::enable(QString folderPath)
+QCoro::Task<PermanentDownloadImportResult> CustomDownloadFolderController::useCustomFolder(QString folderPath)
 {
     PermanentDownloadImportResult result;
+    // A pasted path often carries blanks; the folder stored is the one previewed.
+    folderPath = folderPath.trimmed();
     std::function<QCoro::Task<void>()> operation = [this, folderPath, &result]() -> QCoro::Task<void> {
         const PermanentDownloadImportPreview preview = co_await service_.previewCustomFolder(folderPath);
         co_await service_.setCustomFolder(true, folderPath);
@@ -98,7 +100,7 @@ QCoro::Task<PermanentDownloadImportResult> CustomDownloadFolderController::enabl
     co_return result;
 }
 
-QCoro::Task<void> CustomDownloadFolderController::disable()
+QCoro::Task<void> CustomDownloadFolderController::disableCustomFolder()
 {
     std::function<QCoro::Task<void>()> operation = [this]() -> QCoro::Task<void> {
         co_await service_.setCustomFolder(false);

@@ -51,11 +51,11 @@ public:
 
     // None without a custom folder path.
     QCoro::Task<std::optional<PermanentDownloadImportResult>> rescan();
-    // Previews the folder first, moves the downloads into it, then imports
+    // Previews the folder (path trimmed) first, moves the downloads into it, then imports
     // what the preview recognised. A failed import after the switch throws
     // CustomFolderImportException: the folder is in use all the same.
-    QCoro::Task<PermanentDownloadImportResult> enable(QString folderPath);
-    QCoro::Task<void> disable();
+    QCoro::Task<PermanentDownloadImportResult> useCustomFolder(QString folderPath);
+    QCoro::Task<void> disableCustomFolder();
     QCoro::Task<PermanentDownloadImportResult> importManualMatches(PermanentDownloadImportPreview preview,
                                                                    QHash<QString, QString> songIdsByPath);
 

@@ -382,9 +382,9 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
             std::optional<QString> failure;
             try {
                 if (enable) {
-                    co_await controller->enable(path);
+                    co_await controller->useCustomFolder(path);
                 } else {
-                    co_await controller->disable();
+                    co_await controller->disableCustomFolder();
                 }
             } catch (const CustomFolderImportException& error) {
                 AppLogger::warning(

@@ -513,7 +513,7 @@ QString PlaybackSettingsViewModel::loudnessNote() const
 
 bool PlaybackSettingsViewModel::loudnessNew() const
 {
-    return visit_.isNew(SetupHighlight::loudnessPresets);
+    return isSetupHighlightNew(&visit_, {}, SetupHighlight::loudnessPresets);
 }
 
 std::optional<double> PlaybackSettingsViewModel::automaticUntaggedDb() const

@@ -20,10 +20,18 @@ QCoro::Task<AddressProbeResult> probeAddressForRole(ServerConfigModel configurat
 
 QCoro::Task<AddressProbePair> probeBothAddresses(ServerConfigModel configuration, QString secondAddress,
                                                  ServerAddressRole secondRole,
-                                                 std::function<QCoro::Task<void>(ServerFingerprint)> onFreshIdentity)
+                                                 std::function<QCoro::Task<void>(ServerFingerprint)> onFreshIdentity,
+                                                 AddressRoleProbe probe)
 {
+    if (!probe) {
+        probe = [](ServerConfigModel configuration, ServerAddressRole role, QString address,
+                   std::optional<ServerFingerprint> expected) {
+            return probeAddressForRole(std::move(configuration), role, std::move(address), std::move(expected));
+        };
+    }
     AddressProbePair pair;
-    pair.first = co_await probeAddressForRole(configuration, ServerAddressRole::external, configuration.url);
+    // The outside role's longer time-outs, whatever the first address is.
+    pair.first = co_await probe(configuration, ServerAddressRole::external, configuration.url, std::nullopt);
     std::optional<ServerFingerprint> fresh;
     if (pair.first.status == AddressProbeStatus::ok && pair.first.fingerprint &&
         canIdentifyServer(*pair.first.fingerprint)) {
@@ -43,7 +51,7 @@ QCoro::Task<AddressProbePair> probeBothAddresses(ServerConfigModel configuration
         pair.second = AddressProbeResult{std::nullopt, AddressProbeStatus::unverified};
         co_return pair;
     }
-    pair.second = co_await probeAddressForRole(configuration, secondRole, std::move(secondAddress), expected);
+    pair.second = co_await probe(configuration, secondRole, std::move(secondAddress), expected);
     co_return pair;
 }
 

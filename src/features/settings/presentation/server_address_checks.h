@@ -29,9 +29,13 @@ QCoro::Task<AddressProbeResult> probeAddressForRole(ServerConfigModel configurat
 // recognise the server goes to `onFreshIdentity` before the second address
 // is tried. Without a fresh or stored identity the second is not contacted
 // and reads `unverified`.
+// `probe` stands in for probeAddressForRole when given.
+using AddressRoleProbe = std::function<QCoro::Task<AddressProbeResult>(
+    ServerConfigModel, ServerAddressRole, QString, std::optional<ServerFingerprint>)>;
 QCoro::Task<AddressProbePair> probeBothAddresses(ServerConfigModel configuration, QString secondAddress,
                                                  ServerAddressRole secondRole,
-                                                 std::function<QCoro::Task<void>(ServerFingerprint)> onFreshIdentity = {});
+                                                 std::function<QCoro::Task<void>(ServerFingerprint)> onFreshIdentity = {},
+                                                 AddressRoleProbe probe = {});
 
 // The chip of a probe status ("Reachable", "Sign-in failed", ...) and
 // whether it is an error chip.

@@ -16,6 +16,12 @@ bool AppearanceVisitScope::absorb(const QSet<SetupHighlight>& pending)
     return true;
 }
 
+bool isSetupHighlightNew(const AppearanceVisitScope* scope, const QSet<SetupHighlight>& pending,
+                         SetupHighlight highlight)
+{
+    return scope ? scope->isNew(highlight) : pending.contains(highlight);
+}
+
 QString HighlightedAppearanceOption::detectorKey() const
 {
     return QStringLiteral("setupHighlight-") + setupHighlightSeenKey(highlight_);

@@ -24,6 +24,11 @@ private:
     QSet<SetupHighlight> visit_;
 };
 
+// Whether an option shows its "New" tag: inside a page's visit scope, the
+// visit set decides; outside any scope, the pending set as it is now.
+bool isSetupHighlightNew(const AppearanceVisitScope* scope, const QSet<SetupHighlight>& pending,
+                         SetupHighlight highlight);
+
 // One highlighted option on screen: reports itself seen once, when at least
 // half of it is visible and it is still pending.
 class HighlightedAppearanceOption {
