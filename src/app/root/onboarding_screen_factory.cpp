@@ -13,6 +13,7 @@
 #include "routing/app_routes.h"
 #include "theme/color_adjustment.h"
 #include "theme/theme_object.h"
+#include "theme/theme_preview_tools.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -96,6 +97,7 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
         }
         return new ThemeData(std::move(theme), owner);
     };
+    services.previews = themePreviewTools();
     if (arguments.homeWarmup) {
         services.startHomeWarmup = [g] { return g->home().startOnboardingWarmup({}); };
     }

@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "features/settings/presentation/appearance_option_set.h"
 #include "features/settings/presentation/appearance_option_texts.h"
@@ -48,7 +49,7 @@ ThemesSettingsViewModel::ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, Q
     AppearanceCells& cells = graph_.appearance();
     for (StateCell* cell : std::initializer_list<StateCell*>{
              &graph_.appSettings(), &cells.effectiveDark(), &cells.platformBrightnessDark(), &cells.themeMode(),
-             &cells.effectiveColorTuning(), &cells.effectiveColorStyle()}) {
+             &cells.effectiveColorTuning(), &cells.effectiveColorStyle(), &graph_.setupHighlights().pending()}) {
         connect(cell, &StateCell::changed, this, &ThemesSettingsViewModel::refresh);
     }
     refresh();
@@ -81,9 +82,7 @@ QString ThemesSettingsViewModel::shownCoverArtShape(const QString& stored)
 void ThemesSettingsViewModel::refresh()
 {
     AppearanceCells& cells = graph_.appearance();
-    if (graph_.appSettings().hasModel()) {
-        visit_.absorb(pendingSetupHighlights(graph_.appSettings().model().setupHighlightsSeen()));
-    }
+    visit_.absorb(pendingSetupHighlightsOf(graph_.setupHighlights()));
     grid_.setInputs({cells.colorSchemeSeed().value(), cells.customColorPresets().value(),
                      cells.dynamicAlbumColorEnabled().value()});
     emit changed();
@@ -538,9 +537,8 @@ void ThemesSettingsViewModel::customColorPicked(qint64 value, bool save)
 
 CustomColorPickerModel* ThemesSettingsViewModel::createColorPicker(QObject* dialog, const QColor& initial)
 {
-    auto* model = new CustomColorPickerModel(initial, dialog ? dialog : this);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    // The engine owns it: the dialog destroys the last one when it opens again.
+    return new CustomColorPickerModel(initial, dialog ? dialog : this);
 }
 
 void ThemesSettingsViewModel::deletePreset(qint64 value)
