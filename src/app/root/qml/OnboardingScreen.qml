@@ -558,7 +558,6 @@ Rectangle {
                         id: moreContent
                         objectName: "onboardingMoreAppearanceContent"
                         width: parent.width
-                        visible: moreState.contentShown
                         spacing: 0
                         AppearanceLayout.horizontalInset: 14
                         TarloSwitchListTile {
