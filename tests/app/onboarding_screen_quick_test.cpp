@@ -11,8 +11,11 @@
 #include "features/settings/data/settings_repository.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
+#include "theme/tarlo_theme_cache.h"
+#include "theme/theme_object.h"
 
 #include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQmlEngine>
 
 namespace tarlo::test {
@@ -42,6 +45,9 @@ protected:
         hooks.go = [this](const QString& to) { left_.append(QStringLiteral("go ") + to); };
         hooks.popOrGo = [this](const QString& to) { left_.append(QStringLiteral("pop ") + to); };
         model_ = makeOnboardingScreen(*graph_, onboardingRouteArgumentsOf(location), hooks, nullptr);
+        if (beforeLoad_) {
+            beforeLoad_(*model_);
+        }
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_);
         QString error;
         window = loadTestWindow(engine_, QStringLiteral("OnboardingScreen { anchors.fill: parent; model: testModel }"),
@@ -77,6 +83,87 @@ protected:
         }
     }
 
+    QString stored(const char* column)
+    {
+        const QString sql = QStringLiteral("SELECT coalesce(%1, '') FROM app_settings").arg(QLatin1String(column));
+        const auto rows = runTask(
+            graph_->database().select<QString>(sql, {}, [](const Statement& s) { return s.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+    // Writes stored settings, then starts a graph that reads them: the
+    // flow copies the first settings it sees.
+    void storeFirst(const std::function<void(AppSettingsDao&)>& write)
+    {
+        makeGraph(graphOverrides(connections_));
+        AppSettingsDao dao(graph_->database());
+        write(dao);
+        runTask(graph_->dispose());
+        makeGraph(graphOverrides(connections_));
+    }
+    // The look step once its accent grid is on screen.
+    void openLook()
+    {
+        open();
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingAccentGrid")); }));
+        settle();
+    }
+    // Until two frames agree on the step's length (its sections ease in).
+    void settle()
+    {
+        QQuickItem* list = item(QStringLiteral("onboarding-step-list"));
+        ASSERT_NE(list, nullptr);
+        qreal last = -1;
+        ASSERT_TRUE(waitUntil([&] {
+            window->grabWindow();
+            const qreal now = list->property("contentHeight").toReal();
+            const bool same = now == last;
+            last = now;
+            return same;
+        }));
+    }
+    // Opens "More Appearance Options" unless it is open.
+    void openMore()
+    {
+        if (!shown(QStringLiteral("onboardingMoreAppearanceContent"))) {
+            click(QStringLiteral("onboardingMoreAppearanceHeader"));
+            QQuickItem* content = item(QStringLiteral("onboardingMoreAppearanceContent"));
+            // Until the group has eased fully open.
+            ASSERT_TRUE(waitUntil([&] {
+                return content->isVisible() && content->parentItem()->height() >= content->implicitHeight();
+            }));
+            settle();
+        }
+    }
+    QVariant lookValue(const char* name) const { return model_->look().value(QLatin1String(name)); }
+    QColor pagePrimary() const
+    {
+        auto* colours = model_->previewTheme()->property("colors").value<QQmlPropertyMap*>();
+        return colours ? colours->value(QStringLiteral("primary")).value<QColor>() : QColor();
+    }
+    // The grid's own long press on a custom chip.
+    void longPressPreset(qint64 colour)
+    {
+        QQuickItem* grid = item(QStringLiteral("onboardingAccentGrid"));
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(grid, "presetLongPressed", Q_ARG(QVariant, QVariant(colour))));
+    }
+    // Types a colour into the picker and saves it as a custom colour.
+    void pickAndSave(const std::string& hex)
+    {
+        click(QStringLiteral("colorChip-custom"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("customColorHex")); }));
+        click(QStringLiteral("customColorHex"));
+        QQuickItem* field = item(QStringLiteral("customColorHex"));
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+        for (const char key : hex) {
+            QTest::keyClick(window.get(), key);
+        }
+        click(QStringLiteral("customColorSavePreset"));
+        ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("customColorHex")); }));
+    }
+
+    std::function<void(OnboardingScreenModel&)> beforeLoad_;
     FreshHome home_;
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
@@ -311,6 +398,152 @@ TEST_F(OnboardingScreenQuickTest, AFailingSettingsStreamOffersRetryAndSkip)
     click(QStringLiteral("onboardingRetry"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-header")); }));
     EXPECT_FALSE(shown(QStringLiteral("onboardingLoadFailed")));
+}
+
+} // namespace
+} // namespace tarlo::test
+
+namespace tarlo::test {
+namespace {
+
+TEST_F(OnboardingScreenQuickTest, DefaultInTheAccentGridClearsTheSeedAndThePageFollowsAtOnce)
+{
+    storeFirst([](AppSettingsDao& dao) { runTask(dao.setColorSchemeSeed(0xFFE91E63LL)); });
+    openLook();
+    ASSERT_TRUE(waitUntil([&] { return lookValue("accent").toLongLong() == 0xFFE91E63LL; }));
+    const QColor seeded = pagePrimary();
+
+    click(QStringLiteral("colorChip-default"));
+    ASSERT_TRUE(waitUntil([&] { return lookValue("accent").isNull(); }));
+    EXPECT_TRUE(shown(QStringLiteral("colorChipCheck-default")));
+    // The page shows what no seed gives, as a flow started without one does.
+    TarloThemeCache cache;
+    AppSettingsModel::Changes clear;
+    clear.clearColorSchemeSeed = true;
+    const AppSettingsModel unseeded = AppSettingsModel::defaults().copyWith(clear);
+    ThemeData expected(cache.themeFor(onboardingPreviewThemeKey(unseeded, model_->platformDark())));
+    const QColor shownPrimary = pagePrimary();
+    EXPECT_NE(shownPrimary, seeded);
+    EXPECT_EQ(shownPrimary,
+              expected.property("colors").value<QQmlPropertyMap*>()->value(QStringLiteral("primary")).value<QColor>());
+    EXPECT_EQ(stored("color_scheme_seed"), QString::number(0xFFE91E63LL)) << "only the pending copy changes";
+}
+
+TEST_F(OnboardingScreenQuickTest, DeletingACustomColourClearsTheAccentOnlyWhenItIsTheAccent)
+{
+    const qint64 mine = 0xFF123456LL;
+    const qint64 other = 0xFF654321LL;
+    const QString presets = QStringLiteral("[%1,%2]").arg(mine).arg(other);
+    storeFirst([&](AppSettingsDao& dao) {
+        runTask(dao.setCustomColorPresets(presets));
+        runTask(dao.setColorSchemeSeed(mine));
+    });
+    openLook();
+    const QString mineChip = QStringLiteral("colorChip-custom-") + QString::number(mine);
+    const QString otherChip = QStringLiteral("colorChip-custom-") + QString::number(other);
+    ASSERT_TRUE(waitUntil([&] { return item(otherChip) != nullptr && shown(QStringLiteral("colorChipCheck-custom-") + QString::number(mine)); }));
+
+    longPressPreset(other);
+    ASSERT_TRUE(waitUntil([&] { return item(otherChip) == nullptr; }));
+    EXPECT_EQ(lookValue("accent").toLongLong(), mine) << "another colour leaves the accent alone";
+    EXPECT_EQ(model_->customPresets(), QList<qint64>{mine});
+
+    longPressPreset(mine);
+    ASSERT_TRUE(waitUntil([&] { return item(mineChip) == nullptr; }));
+    EXPECT_TRUE(lookValue("accent").isNull());
+    EXPECT_TRUE(shown(QStringLiteral("colorChipCheck-default")));
+    EXPECT_TRUE(model_->customPresets().isEmpty());
+    // Nothing is written before the finish.
+    EXPECT_EQ(stored("custom_color_presets"), presets);
+    EXPECT_EQ(stored("color_scheme_seed"), QString::number(mine));
+}
+
+TEST_F(OnboardingScreenQuickTest, SavingTheSameCustomColourTwiceKeepsOneEntry)
+{
+    openLook();
+    pickAndSave("#1e88e5");
+    pickAndSave("#1e88e5");
+    EXPECT_EQ(model_->customPresets(), QList<qint64>{4280191205LL});
+    EXPECT_EQ(lookValue("accent").toLongLong(), 4280191205LL);
+    EXPECT_NE(item(QStringLiteral("colorChip-custom-4280191205")), nullptr);
+    EXPECT_EQ(stored("custom_color_presets"), QString()) << "kept for the finish";
+}
+
+TEST_F(OnboardingScreenQuickTest, OledForAutoPreviewsOledOnlyUnderSystemWhileThePlatformIsDark)
+{
+    openLook();
+    model_->setPlatformDark(true);
+    click(QStringLiteral("themeMode-system"));
+    ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").toString() == QStringLiteral("system"); }));
+    openMore();
+    click(QStringLiteral("onboardingOledForAuto"));
+    ASSERT_TRUE(waitUntil([&] { return lookValue("oledForAuto").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return model_->previewTheme()->property("oled").toBool(); }));
+    EXPECT_TRUE(model_->previewTheme()->property("dark").toBool());
+
+    // Dark is dark whatever OLED for auto says.
+    click(QStringLiteral("themeMode-dark"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->previewTheme()->property("oled").toBool(); }));
+    EXPECT_TRUE(model_->previewTheme()->property("dark").toBool());
+    EXPECT_TRUE(lookValue("oledForAuto").toBool());
+
+    // Back to system with a light platform: light, not OLED.
+    click(QStringLiteral("themeMode-system"));
+    model_->setPlatformDark(false);
+    ASSERT_TRUE(waitUntil([&] { return !model_->previewTheme()->property("dark").toBool(); }));
+    EXPECT_FALSE(model_->previewTheme()->property("oled").toBool());
+}
+
+TEST_F(OnboardingScreenQuickTest, MoreAppearanceOptionsOpensAtFirstByItsHighlights)
+{
+    const struct Case {
+        const char* name;
+        QSet<SetupHighlight> visit;
+        QString themeMode;
+        bool flatSurfaces;
+        bool open;
+    } cases[] = {
+        {"OLED for auto under system", {SetupHighlight::oledForAuto}, QStringLiteral("system"), false, true},
+        {"OLED for auto under dark", {SetupHighlight::oledForAuto}, QStringLiteral("dark"), false, false},
+        {"flat areas with flat surfaces", {SetupHighlight::flatAreas}, QStringLiteral("dark"), true, true},
+        {"flat areas without flat surfaces", {SetupHighlight::flatAreas}, QStringLiteral("dark"), false, false},
+        {"corner style", {SetupHighlight::cornerStyle}, QStringLiteral("dark"), false, true},
+        {"night schedule lies outside the group", {SetupHighlight::nightSchedule}, QStringLiteral("dark"), false, false},
+        {"nothing new (density has no highlight)", {}, QStringLiteral("system"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeFirst([&](AppSettingsDao& dao) {
+            runTask(dao.setThemeMode(c.themeMode));
+            runTask(dao.setFlatSurfaces(c.flatSurfaces));
+        });
+        const QSet<SetupHighlight> visit = c.visit;
+        beforeLoad_ = [visit](OnboardingScreenModel& model) { model.addVisitHighlights(visit); };
+        openLook();
+        EXPECT_EQ(lookValue("flatSurfaces").toBool(), c.flatSurfaces);
+        EXPECT_EQ(shown(QStringLiteral("onboardingMoreAppearanceContent")), c.open);
+        // The user's own toggle rules from then on.
+        click(QStringLiteral("onboardingMoreAppearanceHeader"));
+        EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingDensity")) != c.open; }));
+        closeWindow();
+        runTask(graph_->dispose());
+        graph_.reset();
+    }
+}
+
+TEST_F(OnboardingScreenQuickTest, TheTuningPanelWritesOnlyThePendingSettings)
+{
+    openLook();
+    openMore();
+    click(QStringLiteral("onboardingColorTuning"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorTuning-tint-plus")); }));
+    const bool dark = lookValue("dark").toBool();
+    click(QStringLiteral("colorTuning-tint-plus"));
+    ASSERT_TRUE(waitUntil([&] { return lookValue(dark ? "darkTint" : "lightTint").toInt() == 1; }));
+    EXPECT_EQ(lookValue(dark ? "lightTint" : "darkTint").toInt(), 0);
+    EXPECT_NE(stored(dark ? "surface_tint_dark" : "surface_tint_light"), QStringLiteral("1")) << "nothing stored";
+    // The row's summary follows the pending tuning.
+    EXPECT_FALSE(lookValue("colorTuningSummary").toString().isEmpty());
 }
 
 } // namespace

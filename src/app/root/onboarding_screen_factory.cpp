@@ -15,6 +15,7 @@
 #include "routing/app_routes.h"
 #include "theme/color_adjustment.h"
 #include "theme/theme_object.h"
+#include "theme/theme_preview_tools.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -112,6 +113,7 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
         }
         return new ThemeData(std::move(theme), owner);
     };
+    services.previews = themePreviewTools();
     if (arguments.homeWarmup) {
         HomeWarmupPrecache precache;
         if (hooks.precacheCover) {

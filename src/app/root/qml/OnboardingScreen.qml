@@ -408,77 +408,75 @@ Rectangle {
             stepIndex: 0
             readonly property OnboardingScreenModel m: screen.model
             readonly property var v: m.look
+            // A "New" tag for a highlight while this visit holds it.
+            function newTag(name) {
+                return look.m.visitRevision >= 0 && look.m.highlightIsNew(name) ? newTags[name] : null
+            }
+            readonly property var newTags: ({
+                oledForAuto: oledNew, colorTuning: tuningNew, nightSchedule: nightNew, flatSurfaces: flatNew,
+                flatAreas: areasNew, cornerStyle: cornerNew, nowPlayingBackground: backgroundNew, albumArtShade: shadeNew })
+            Component { id: oledNew; NewFeatureTag { objectName: "onboardingOledForAutoNew" } }
+            Component { id: tuningNew; NewFeatureTag { objectName: "onboardingColorTuningNew" } }
+            Component { id: nightNew; NewFeatureTag { objectName: "onboardingNightScheduleNew" } }
+            Component { id: flatNew; NewFeatureTag { objectName: "onboardingFlatSurfacesNew" } }
+            Component { id: areasNew; NewFeatureTag { objectName: "onboardingFlatAreasNew" } }
+            Component { id: cornerNew; NewFeatureTag { objectName: "onboardingCornerStyleNew" } }
+            Component { id: backgroundNew; NewFeatureTag { objectName: "onboardingNowPlayingBackgroundNew" } }
+            Component { id: shadeNew; NewFeatureTag { objectName: "onboardingAlbumArtShadeNew" } }
+
+            // The step's own rows carry no inset: the frame has its margins.
+            AppearanceLayout.horizontalInset: 0
+
             Headline { text: "Choose Your Look" }
             Gap { size: 8 }
             Body { text: "Choose your theme, style, accent and layout. You can change them later in Settings \u203A Themes." }
             Gap { size: 16 }
-            ChoiceField {
+            ThemeModeSelector {
                 objectName: "onboardingThemeMode"
-                label: "Theme"
-                options: [{ text: "Light", value: "light" }, { text: "Dark", value: "dark" },
-                          { text: "OLED", value: "oled" }, { text: "System", value: "system" }]
-                current: look.v.themeMode
+                Layout.fillWidth: true
+                mode: look.v.themeMode !== undefined ? look.v.themeMode : "dark"
+                usesRadioList: (width, inset, widths) => look.m.themeModeUsesRadioList(width, inset, widths)
                 onChosen: value => look.m.setLookValue("themeMode", value)
             }
-            ChoiceField {
+            Gap { size: 8 }
+            AppearanceHeading { title: "Color Style"; level: "option" }
+            ColorStyleSelector {
                 objectName: "onboardingColorStyle"
-                label: "Color Style"
-                options: [{ text: "Neutral", value: "neutral" }, { text: "Pastel", value: "pastel" },
-                          { text: "Immersive", value: "immersive" }, { text: "Night", value: "night" }]
-                current: look.v.colorStyle
-                onChosen: value => look.m.setLookValue("colorStyle", value)
+                styles: look.m.stylePreviews
+                onStyleChosen: key => look.m.setLookValue("colorStyle", key)
             }
-            RowLayout {
-                id: nightRow
+            NightScheduleSection {
+                id: night
+                objectName: "onboardingNightSchedule"
                 Layout.fillWidth: true
-                HighlightWatch { option: nightRow; highlight: "nightSchedule"; frame: look }
-                TarloSwitchListTile {
-                    objectName: "onboardingNightSchedule"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Night Schedule"
-                    value: look.v.nightScheduleEnabled
-                    changeHandler: function(on) { look.m.setNightSchedule(on, look.v.nightScheduleStartMinutes, look.v.nightScheduleEndMinutes) }
-                }
-                NewFeatureTag { objectName: "onboardingNightScheduleNew"; visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("nightSchedule") }
+                adornment: look.newTag("nightSchedule")
+                scheduleEnabled: look.v.nightScheduleEnabled === true
+                startMinutes: look.v.nightScheduleStartMinutes !== undefined ? look.v.nightScheduleStartMinutes : 1320
+                endMinutes: look.v.nightScheduleEndMinutes !== undefined ? look.v.nightScheduleEndMinutes : 420
+                startLabel: look.v.nightStartLabel !== undefined ? look.v.nightStartLabel : ""
+                endLabel: look.v.nightEndLabel !== undefined ? look.v.nightEndLabel : ""
+                subtitle: look.v.nightScheduleSubtitle !== undefined ? look.v.nightScheduleSubtitle : ""
+                switchEnabled: look.v.nightScheduleSwitchEnabled !== false
+                notes: look.v.nightScheduleNotes !== undefined ? look.v.nightScheduleNotes : []
+                timePicker: lookTimePicker
+                onScheduleChosen: (on, start, end) => look.m.setNightSchedule(on, start, end)
+                HighlightWatch { option: night; highlight: "nightSchedule"; frame: look }
             }
-            Label {
-                Layout.topMargin: 20
-                text: "Accent Color"
-                textFormat: Text.PlainText
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
-                color: Theme.colors.onSurface
-            }
-            Flow {
+            AppearanceHeading { objectName: "onboardingAccentHeading"; title: "Accent Color"; level: "option"; spaceAbove: 20 }
+            // Values are taken as given: nothing is asked before a deletion
+            // and no notice is shown; only the pending copy changes.
+            ColorSchemeGrid {
                 objectName: "onboardingAccentGrid"
                 Layout.fillWidth: true
-                Layout.topMargin: 8
-                spacing: 8
-                Button {
-                    objectName: "onboardingAccentDefault"
-                    text: "Default"
-                    checkable: true
-                    checked: look.v.accent === null || look.v.accent === undefined
-                    onClicked: look.m.selectAccent(null)
-                }
-                Repeater {
-                    model: look.m.customPresets
-                    delegate: Rectangle {
-                        required property var modelData
-                        required property int index
-                        objectName: "onboardingCustomAccent" + index
-                        width: 36; height: 36; radius: 18
-                        color: "#" + (Number(modelData) >>> 0).toString(16).padStart(8, "0")
-                        border.width: look.v.accent === modelData ? 3 : 1
-                        border.color: Theme.colors.onSurface
-                        TapHandler { onTapped: look.m.selectAccent(modelData) }
-                        TapHandler { acceptedButtons: Qt.RightButton; onTapped: look.m.deleteCustomPreset(modelData) }
-                    }
-                }
+                model: look.m.accentGrid
+                glow: look.v.chipGlow !== false
+                onChipTapped: value => look.m.selectAccent(value)
+                onPresetLongPressed: value => look.m.deleteCustomPreset(value)
+                onCustomRequested: lookColorPicker.openWith(look.m.accentGrid.pickerInitialColor)
             }
             Gap { size: 12 }
             Label {
+                objectName: "onboardingAccentNote"
                 Layout.fillWidth: true
                 text: "This is the full color picker from Themes settings. You can revisit it there at any time."
                 textFormat: Text.PlainText
@@ -486,70 +484,163 @@ Rectangle {
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
             }
-            RowLayout {
-                id: shadeRow
+            AlbumArtShadeOption {
+                id: shade
+                objectName: "onboardingAlbumArtShade"
                 Layout.fillWidth: true
-                HighlightWatch { option: shadeRow; highlight: "albumArtShade"; frame: look }
-                TarloSwitchListTile {
-                    objectName: "onboardingAlbumArtShade"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Album Art Shade"
-                    value: look.v.albumArtShade
-                    changeHandler: function(on) { look.m.setLookValue("albumArtShade", on) }
-                }
-                NewFeatureTag { objectName: "onboardingAlbumArtShadeNew"; visible: look.m.visitRevision >= 0 && look.m.highlightIsNew("albumArtShade") }
+                adornment: look.newTag("albumArtShade")
+                shade: look.v.albumArtShade === true
+                coverColor: look.v.albumArtColoredShade === true
+                available: look.v.albumArtShadeAvailable !== false
+                onShadeChosen: on => look.m.setLookValue("albumArtShade", on)
+                onCoverColorChosen: on => look.m.setLookValue("albumArtColoredShade", on)
+                HighlightWatch { option: shade; highlight: "albumArtShade"; frame: look }
             }
             Gap { size: 16 }
-            // "More Appearance Options": open at first when something in it is new.
+            // "More Appearance Options": open at first when something in it
+            // is new; afterwards only the user opens and closes it.
             ColumnLayout {
+                id: more
                 objectName: "onboarding-more-appearance-options"
                 Layout.fillWidth: true
-                property bool expanded: look.m.moreAppearanceInitiallyOpen()
-                id: more
                 spacing: 0
+                SettingsCollapsibleGroupState { id: moreState; initiallyExpanded: look.m.moreAppearanceInitiallyOpen() }
+                // The first answer only: later highlight changes do not reopen it.
+                Component.onCompleted: moreState.initiallyExpanded = moreState.initiallyExpanded
+                readonly property bool expanded: moreState.expanded
+                readonly property int duration: moreState.animationDuration(Theme.reduceMotion)
                 ItemDelegate {
                     objectName: "onboardingMoreAppearanceHeader"
                     Layout.fillWidth: true
-                    text: "More Appearance Options"
-                    onClicked: more.expanded = !more.expanded
+                    leftPadding: 0
+                    rightPadding: 0
+                    Accessible.name: "More Appearance Options"
+                    Accessible.checkable: true
+                    Accessible.checked: moreState.expanded
+                    contentItem: RowLayout {
+                        spacing: 12
+                        Label { text: "\u2699"; font.pixelSize: 20; color: Theme.colors.primary; Accessible.ignored: true }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "More Appearance Options"
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                        Label {
+                            text: "\u2304"
+                            rotation: moreState.expanded ? 180 : 0
+                            color: Theme.colors.onSurfaceVariant
+                            Behavior on rotation { NumberAnimation { duration: more.duration } }
+                            Accessible.ignored: true
+                        }
+                    }
+                    onClicked: moreState.toggle()
                 }
-                ColumnLayout {
-                    objectName: "onboardingMoreAppearanceContent"
+                Item {
+                    id: moreBody
+                    // 0 closed, 1 open; eased between, at once under reduced motion.
+                    property real fraction: moreState.expanded ? 1 : 0
                     Layout.fillWidth: true
-                    Layout.leftMargin: 14
-                    visible: more.expanded
-                    TarloSwitchListTile {
-                        objectName: "onboardingOledForAuto"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "OLED in Dark Mode"
-                        value: look.v.oledForAuto
-                        changeHandler: function(on) { look.m.setLookValue("oledForAuto", on) }
+                    Layout.preferredHeight: implicitHeight
+                    implicitHeight: Math.ceil(moreContent.implicitHeight * fraction)
+                    clip: fraction < 1
+                    visible: fraction > 0
+                    Behavior on fraction {
+                        enabled: more.duration > 0
+                        NumberAnimation {
+                            duration: more.duration
+                            easing.type: Easing.InOutCubic
+                            onRunningChanged: if (!running) moreState.heightAnimationEnded()
+                        }
                     }
-                    TarloSwitchListTile {
-                        objectName: "onboardingFlatSurfaces"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Flat Surfaces"
-                        value: look.v.flatSurfaces
-                        changeHandler: function(on) { look.m.setLookValue("flatSurfaces", on) }
-                    }
-                    ChoiceField {
-                        objectName: "onboardingCornerStyle"
-                        label: "Corners"
-                        options: [{ text: "Rounded", value: "rounded" }, { text: "Square", value: "square" }]
-                        current: look.v.cornerStyle
-                        onChosen: value => look.m.setLookValue("cornerStyle", value)
-                    }
-                    ChoiceField {
-                        objectName: "onboardingDensity"
-                        label: "Density"
-                        options: [{ text: "Comfortable", value: "comfortable" }, { text: "Compact", value: "compact" }]
-                        current: look.v.density
-                        onChosen: value => look.m.setLookValue("density", value)
+                    onFractionChanged: if (fraction === 0) moreState.heightAnimationEnded()
+                    ColumnLayout {
+                        id: moreContent
+                        objectName: "onboardingMoreAppearanceContent"
+                        width: parent.width
+                        spacing: 0
+                        AppearanceLayout.horizontalInset: 14
+                        TarloSwitchListTile {
+                            id: oled
+                            objectName: "onboardingOledForAuto"
+                            Layout.fillWidth: true
+                            horizontalInset: AppearanceLayout.horizontalInset
+                            title: "Use OLED When Dark"
+                            subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
+                            adornment: look.newTag("oledForAuto")
+                            value: look.v.oledForAuto === true
+                            changeHandler: on => look.m.setLookValue("oledForAuto", on)
+                            HighlightWatch { option: oled; highlight: "oledForAuto"; frame: look }
+                        }
+                        ColorTuningOption {
+                            id: tuning
+                            objectName: "onboardingColorTuning"
+                            Layout.fillWidth: true
+                            summary: look.v.colorTuningSummary !== undefined ? look.v.colorTuningSummary : ""
+                            adornment: look.newTag("colorTuning")
+                            onOpenRequested: row => lookTuningPanel.openAt(row)
+                            HighlightWatch { option: tuning; highlight: "colorTuning"; frame: look }
+                        }
+                        FlatSurfacesOption {
+                            id: flat
+                            objectName: "onboardingFlatSurfaces"
+                            Layout.fillWidth: true
+                            adornment: look.newTag("flatSurfaces")
+                            areasAdornment: look.newTag("flatAreas")
+                            flatSurfaces: look.v.flatSurfaces === true
+                            surfaces: look.v.flatAreaSurfaces !== false
+                            nowPlaying: look.v.flatAreaNowPlaying !== false
+                            artworkText: look.v.flatAreaArtworkText !== false
+                            onFlatSurfacesChosen: on => look.m.setLookValue("flatSurfaces", on)
+                            onAreaChosen: (area, on) => look.m.setFlatArea(area, on)
+                            HighlightWatch { option: flat; highlight: "flatSurfaces"; frame: look }
+                        }
+                        CornerStyleOption {
+                            id: corners
+                            objectName: "onboardingCornerStyle"
+                            Layout.fillWidth: true
+                            cornerStyle: look.v.cornerStyle !== undefined ? look.v.cornerStyle : "rounded"
+                            description: look.v.cornerStyleDescription !== undefined ? look.v.cornerStyleDescription : ""
+                            adornment: look.newTag("cornerStyle")
+                            onCornerStyleChosen: style => look.m.setLookValue("cornerStyle", style)
+                            HighlightWatch { option: corners; highlight: "cornerStyle"; frame: look }
+                        }
+                        DensityOption {
+                            objectName: "onboardingDensity"
+                            Layout.fillWidth: true
+                            density: look.v.density !== undefined ? look.v.density : "comfortable"
+                            onDensityChosen: value => look.m.setLookValue("density", value)
+                        }
+                        NowPlayingBackgroundOption {
+                            id: background
+                            objectName: "onboardingNowPlayingBackground"
+                            Layout.fillWidth: true
+                            background: look.v.nowPlayingBackground !== undefined ? look.v.nowPlayingBackground : "tinted"
+                            description: look.v.nowPlayingBackgroundDescription !== undefined ? look.v.nowPlayingBackgroundDescription : ""
+                            footnote: look.v.nowPlayingBackgroundFootnote !== undefined ? look.v.nowPlayingBackgroundFootnote : ""
+                            adornment: look.newTag("nowPlayingBackground")
+                            onBackgroundChosen: value => look.m.setLookValue("nowPlayingBackground", value)
+                            HighlightWatch { option: background; highlight: "nowPlayingBackground"; frame: look }
+                        }
                     }
                 }
+            }
+
+            ColorTuningQuickPanel {
+                id: lookTuningPanel
+                objectName: "onboardingColorTuningPanel"
+                makeModel: hint => look.m.createColorTuningPanel(null)
+                looksHint: false
+            }
+            TimeOfDayPickerDialog {
+                id: lookTimePicker
+                use24Hour: look.v.use24Hour !== false
+            }
+            CustomColorPickerDialog {
+                id: lookColorPicker
+                objectName: "onboardingColorPicker"
+                makeModel: (dialog, initial) => look.m.createColorPicker(dialog, initial)
+                onPicked: (value, save) => look.m.customColorPicked(value, save)
             }
         }
     }

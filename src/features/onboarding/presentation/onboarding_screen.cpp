@@ -72,6 +72,8 @@ OnboardingScreenModel::OnboardingScreenModel(OnboardingSaveServices services, bo
     if (!services_.pauseBeforeLeaving) {
         services_.pauseBeforeLeaving = pauseBeforeLeaving;
     }
+    // The chips follow the pending seed and the custom colours.
+    connect(this, &OnboardingScreenModel::changed, this, &OnboardingScreenModel::refreshAccentGrid);
 }
 
 OnboardingScreenModel::~OnboardingScreenModel()

@@ -6,8 +6,14 @@
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/settings/domain/setup_highlights.h"
+#include "features/settings/presentation/color_preview_tools.h"
+#include "features/settings/presentation/color_scheme_grid.h"
+#include "features/settings/presentation/color_tuning_panel.h"
+#include "features/settings/presentation/custom_color_picker.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 
+#include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -99,6 +105,10 @@ struct OnboardingSaveServices {
     std::function<QCoro::Task<void>()> pauseBeforeLeaving;
     OnboardingCheckServices checks;
     OnboardingPreviewThemeBuilder previewTheme;
+    // The style tiles' and tuning bands' colours; without them none.
+    ColorPreviewTools previews;
+    // The time the night-schedule notes are worded for; the clock when unset.
+    std::function<QDateTime()> now;
     // Reads the settings again after a failed read.
     std::function<void()> retryLoad;
     // Starts the home artwork warm-up (homeWarmup only).
@@ -158,6 +168,8 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(bool platformDark READ platformDark WRITE setPlatformDark NOTIFY changed)
     Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
     Q_PROPERTY(int visitRevision READ visitRevision NOTIFY changed)
+    Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
+    Q_PROPERTY(QVariantList stylePreviews READ stylePreviews NOTIFY changed)
 
 public:
     OnboardingScreenModel(OnboardingSaveServices services, bool review, bool homeWarmup, QObject* parent = nullptr);
@@ -267,6 +279,18 @@ public:
     Q_INVOKABLE void selectAccent(const QVariant& colour);
     Q_INVOKABLE void saveCustomPreset(qint64 colour);
     Q_INVOKABLE void deleteCustomPreset(qint64 colour);
+    ColorSchemeGridModel* accentGrid() { return &grid_; }
+    // One of "surfaces", "nowPlaying", "artworkText".
+    Q_INVOKABLE void setFlatArea(const QString& area, bool on);
+    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths);
+    QVariantList stylePreviews() const;
+    // A custom colour from the picker becomes the accent; saving also keeps
+    // it among the custom colours (once).
+    Q_INVOKABLE void customColorPicked(qint64 value, bool save);
+    Q_INVOKABLE tarlo::CustomColorPickerModel* createColorPicker(QObject* dialog, const QColor& initial);
+    // The tuning panel over the pending settings: every change is applied
+    // to them at once (the page previews it), nothing is stored.
+    Q_INVOKABLE tarlo::ColorTuningPanelModel* createColorTuningPanel(QObject* panel);
     Q_INVOKABLE void applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint, int darkTint,
                                       const QString& controls);
 
@@ -299,6 +323,8 @@ public:
 private:
     void changePending(const AppSettingsModel::Changes& changes);
     void refreshPreviewTheme();
+    void refreshAccentGrid();
+    ColorTuningBasis tuningBasis() const;
     QCoro::Task<void> fillListenBrainzToken();
 public:
 
@@ -338,6 +364,7 @@ private:
     QSet<SetupHighlight> pendingHighlights_;
     std::map<SetupHighlight, HighlightedAppearanceOption> highlightOptions_;
     QPointer<QObject> previewTheme_;
+    ColorSchemeGridModel grid_;
     std::optional<HomeOnboardingWarmupSession> warmup_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

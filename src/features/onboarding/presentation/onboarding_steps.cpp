@@ -17,6 +17,11 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"
 #include "features/settings/domain/settings_enums.h"
+#include "features/settings/presentation/appearance_option_set.h"
+#include "features/settings/presentation/appearance_option_texts.h"
+
+#include <QLocale>
+#include <QQmlEngine>
 
 #include <QVariantMap>
 
@@ -562,6 +567,16 @@ QVariantMap OnboardingScreenModel::look() const
     const AppSettingsModel& p = *pending_;
     const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
     const ColorTuning tuning = ColorTuning::fromSettings(p);
+    const TarloColorStyle style = parseTarloColorStyle(p.colorStyle());
+    const NightSchedule night{p.nightScheduleEnabled(), p.nightScheduleStartMinutes(), p.nightScheduleEndMinutes()};
+    const bool use24 = localeUses24Hour(QLocale());
+    const QString start = minuteOfDayText(night.startMinutes, QLocale(), use24);
+    const QString end = minuteOfDayText(night.endMinutes, QLocale(), use24);
+    const QTime clock = (services_.now ? services_.now() : QDateTime::currentDateTime()).time();
+    const int minuteNow = clock.hour() * 60 + clock.minute();
+    AppearanceOptionSet options;
+    options.flatSurfaces = p.flatSurfaces();
+    options.flatAreas = p.flatAreas();
     return {
         {QStringLiteral("themeMode"), p.themeMode()},
         {QStringLiteral("colorStyle"), storedName(parseTarloColorStyle(p.colorStyle()))},
@@ -586,7 +601,151 @@ QVariantMap OnboardingScreenModel::look() const
         {QStringLiteral("lightTint"), tuning.lightTint()},
         {QStringLiteral("darkTint"), tuning.darkTint()},
         {QStringLiteral("controls"), storedName(tuning.controls())},
+        {QStringLiteral("flatAreaSurfaces"), p.flatAreas().surfaces},
+        {QStringLiteral("flatAreaNowPlaying"), p.flatAreas().nowPlaying},
+        {QStringLiteral("flatAreaArtworkText"), p.flatAreas().artworkText},
+        {QStringLiteral("chipGlow"), !(p.flatSurfaces() && p.flatAreas().surfaces)},
+        {QStringLiteral("albumArtShadeAvailable"), options.albumArtShadeEnabled()},
+        {QStringLiteral("use24Hour"), use24},
+        {QStringLiteral("nightStartLabel"), QStringLiteral("Starts at ") + start},
+        {QStringLiteral("nightEndLabel"), QStringLiteral("Ends at ") + end},
+        {QStringLiteral("nightScheduleSubtitle"), nightScheduleSubtitle(night, style, start, end).value_or(QString())},
+        {QStringLiteral("nightScheduleSwitchEnabled"), nightScheduleSwitchEnabled(night, style)},
+        {QStringLiteral("nightScheduleNotes"), nightScheduleNotes(night, style, minuteNow, end)},
+        {QStringLiteral("colorTuningSummary"), colorTuningSummary(tuning, preview.dark)},
+        {QStringLiteral("cornerStyleDescription"), cornerStyleDescription(p.cornerStyle())},
+        {QStringLiteral("nowPlayingBackgroundDescription"), nowPlayingBackgroundDescription(p.nowPlayingBackground())},
+        {QStringLiteral("nowPlayingBackgroundFootnote"),
+         nowPlayingBackgroundFootnote(preview.oled, options.nowPlayingBackgroundFlattened()).value_or(QString())},
     };
+}
+
+QVariantList OnboardingScreenModel::stylePreviews() const
+{
+    if (!pending_) {
+        return {};
+    }
+    const AppSettingsModel& p = *pending_;
+    const TarloColorStyle selected = parseTarloColorStyle(p.colorStyle());
+    const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
+    const quint32 seed = quint32(p.colorSchemeSeed().value_or(kNoSeedColor));
+    const ColorTuning tuning = ColorTuning::fromSettings(p);
+    QVariantList list;
+    for (const ColorStyleInfo& info : colorStyleInfos()) {
+        QVariantMap tile{{QStringLiteral("key"), info.key},
+                         {QStringLiteral("title"), info.title},
+                         {QStringLiteral("description"), info.description},
+                         {QStringLiteral("selected"), info.style == selected}};
+        if (services_.previews) {
+            const PreviewColors c = services_.previews.scheme(tuning, preview.dark, seed, info.style, preview.oled);
+            const auto colour = [](quint32 argb) { return QVariant(QColor::fromRgba(argb)); };
+            tile.insert(QStringLiteral("surface"), colour(c.surface));
+            tile.insert(QStringLiteral("onSurface"), colour(c.onSurface));
+            tile.insert(QStringLiteral("onSurfaceVariant"), colour(c.onSurfaceVariant));
+            tile.insert(QStringLiteral("primary"), colour(c.primary));
+            tile.insert(QStringLiteral("onPrimary"), colour(c.onPrimary));
+            tile.insert(QStringLiteral("card"), colour(c.surfaceContainerHigh));
+            tile.insert(QStringLiteral("play"), colour(c.primaryContainer));
+            tile.insert(QStringLiteral("onPlay"), colour(c.onPrimaryContainer));
+        }
+        list.append(tile);
+    }
+    return list;
+}
+
+void OnboardingScreenModel::setFlatArea(const QString& area, bool on)
+{
+    if (!pending_) {
+        return;
+    }
+    FlatAreas::Changes changes;
+    if (area == QLatin1String("surfaces")) {
+        changes.surfaces = on;
+    } else if (area == QLatin1String("nowPlaying")) {
+        changes.nowPlaying = on;
+    } else if (area == QLatin1String("artworkText")) {
+        changes.artworkText = on;
+    } else {
+        return;
+    }
+    AppSettingsModel::Changes pendingChanges;
+    pendingChanges.flatAreas = pending_->flatAreas().copyWith(changes);
+    changePending(pendingChanges);
+}
+
+bool OnboardingScreenModel::themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths)
+{
+    QList<double> widths;
+    for (const QVariant& w : labelWidths) {
+        widths.append(w.toDouble());
+    }
+    return tarlo::themeModeUsesRadioList(width, inset, widths);
+}
+
+void OnboardingScreenModel::refreshAccentGrid()
+{
+    // Dynamic album colour plays no part here.
+    grid_.setInputs({pending_ ? pending_->colorSchemeSeed() : std::nullopt, customPresets_, false});
+}
+
+void OnboardingScreenModel::customColorPicked(qint64 value, bool save)
+{
+    selectAccent(QVariant(value));
+    if (save) {
+        saveCustomPreset(value);
+    }
+}
+
+CustomColorPickerModel* OnboardingScreenModel::createColorPicker(QObject* dialog, const QColor& initial)
+{
+    // The engine owns it: the dialog destroys the last one when it opens again.
+    return new CustomColorPickerModel(initial, dialog ? dialog : this);
+}
+
+ColorTuningBasis OnboardingScreenModel::tuningBasis() const
+{
+    if (!pending_) {
+        return {};
+    }
+    const AppSettingsModel& p = *pending_;
+    const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
+    const QString mode = p.themeMode();
+    return ColorTuningBasis{
+        .seed = quint32(p.colorSchemeSeed().value_or(kNoSeedColor)),
+        .style = parseTarloColorStyle(p.colorStyle()),
+        .dark = preview.dark,
+        .oledNow = preview.oled,
+        .oledInDark = mode == QLatin1String("oled") || (mode == QLatin1String("system") && p.oledForAuto())};
+}
+
+ColorTuningPanelModel* OnboardingScreenModel::createColorTuningPanel(QObject* panel)
+{
+    const ColorTuning start = pending_ ? ColorTuning::fromSettings(*pending_) : ColorTuning();
+    const QPointer<OnboardingScreenModel> self(this);
+    // One apply for both a change and a commit: the page previews through
+    // the pending settings only, so there is no preview to end.
+    const auto apply = [self](const ColorTuning& tuning) {
+        if (self) {
+            self->applyColorTuning(tuning.vividness(), tuning.lightDepth(), tuning.darkDepth(), tuning.lightTint(),
+                                   tuning.darkTint(), storedName(tuning.controls()));
+        }
+    };
+    ColorTuningPanelModel::Callbacks callbacks;
+    callbacks.commit = apply;
+    callbacks.preview = apply;
+    auto* model = new ColorTuningPanelModel(start, tuningBasis(), std::move(callbacks), false, panel ? panel : this);
+    if (services_.previews) {
+        model->setPreviewTools(services_.previews);
+    }
+    const QPointer<ColorTuningPanelModel> made(model);
+    connect(this, &OnboardingScreenModel::changed, model, [self, made] {
+        if (self && made && self->pending_) {
+            made->tuningChanged(ColorTuning::fromSettings(*self->pending_));
+            made->basisChanged(self->tuningBasis());
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 QVariantList OnboardingScreenModel::customPresetList() const

@@ -4,6 +4,7 @@
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "features/settings/presentation/appearance_option_set.h"
 #include "features/settings/presentation/appearance_option_texts.h"
@@ -539,9 +540,8 @@ void ThemesSettingsViewModel::customColorPicked(qint64 value, bool save)
 
 CustomColorPickerModel* ThemesSettingsViewModel::createColorPicker(QObject* dialog, const QColor& initial)
 {
-    auto* model = new CustomColorPickerModel(initial, dialog ? dialog : this);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    // The engine owns it: the dialog destroys the last one when it opens again.
+    return new CustomColorPickerModel(initial, dialog ? dialog : this);
 }
 
 void ThemesSettingsViewModel::deletePreset(qint64 value)
