@@ -6,6 +6,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/onboarding_screen_factory.h"
 #include "app/root/tarlo_app_state.h"
+#include "features/settings/presentation/color_scheme_grid.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
@@ -427,6 +428,22 @@ TEST_F(OnboardingScreenQuickTest, DefaultInTheAccentGridClearsTheSeedAndThePageF
     EXPECT_EQ(shownPrimary,
               expected.property("colors").value<QQmlPropertyMap*>()->value(QStringLiteral("primary")).value<QColor>());
     EXPECT_EQ(stored("color_scheme_seed"), QString::number(0xFFE91E63LL)) << "only the pending copy changes";
+}
+
+TEST_F(OnboardingScreenQuickTest, TheAccentChipsPreviewThePendingColourStyle)
+{
+    ASSERT_NO_FATAL_FAILURE(openLook());
+    ColorSchemeGridModel* grid = model_->accentGrid();
+    // The first preset chip after Default.
+    const QModelIndex chip = grid->index(1);
+    const auto display = [&] { return grid->data(chip, ColorSchemeGridModel::DisplayColorRole).value<QColor>(); };
+    const QColor seed = grid->data(chip, ColorSchemeGridModel::SeedColorRole).value<QColor>();
+    ASSERT_TRUE(seed.isValid());
+    EXPECT_EQ(display().rgb(), seed.rgb()) << "untouched: the colour itself";
+    model_->setLookValue(QStringLiteral("colorStyle"), QStringLiteral("night"));
+    ASSERT_TRUE(waitUntil([&] { return display().rgb() != seed.rgb(); })) << "the accent that colour makes in Night";
+    model_->setLookValue(QStringLiteral("colorStyle"), QStringLiteral("neutral"));
+    ASSERT_TRUE(waitUntil([&] { return display().rgb() == seed.rgb(); }));
 }
 
 TEST_F(OnboardingScreenQuickTest, DeletingACustomColourClearsTheAccentOnlyWhenItIsTheAccent)

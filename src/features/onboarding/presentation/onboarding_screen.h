@@ -324,6 +324,9 @@ private:
     void changePending(const AppSettingsModel::Changes& changes);
     void refreshPreviewTheme();
     void refreshAccentGrid();
+    // What the accent chips were last tinted for.
+    std::optional<TarloColorStyle> gridTintStyle_;
+    std::optional<ColorTuning> gridTintTuning_;
     ColorTuningBasis tuningBasis() const;
     QCoro::Task<void> fillListenBrainzToken();
 public:

@@ -686,6 +686,24 @@ void OnboardingScreenModel::refreshAccentGrid()
 {
     // Dynamic album colour plays no part here.
     grid_.setInputs({pending_ ? pending_->colorSchemeSeed() : std::nullopt, customPresets_, false});
+    // Chips preview the accent their colour makes under the pending style
+    // and tuning, as on the themes page; untouched, they show the colour.
+    if (!pending_ || !services_.previews) {
+        return;
+    }
+    const TarloColorStyle style = parseTarloColorStyle(pending_->colorStyle());
+    const ColorTuning tuning = ColorTuning::fromSettings(*pending_);
+    if (gridTintStyle_ == style && gridTintTuning_ == tuning) {
+        return;
+    }
+    gridTintStyle_ = style;
+    gridTintTuning_ = tuning;
+    if (style == TarloColorStyle::neutral && tuning == ColorTuning()) {
+        grid_.setTint({});
+        return;
+    }
+    const auto scheme = services_.previews.scheme;
+    grid_.setTint([scheme, tuning, style](quint32 colour) { return scheme(tuning, true, colour, style, false).primary; });
 }
 
 void OnboardingScreenModel::customColorPicked(qint64 value, bool save)
