@@ -51,6 +51,8 @@ protected:
         return rows.empty() ? QString() : rows.front();
     }
 
+    // A version whose release options are announced.
+    const VersionScope version_{QStringLiteral("1.5.4")};
     FreshHome home_;
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
@@ -163,6 +165,25 @@ TEST_F(ThemesSettingsScreenTest, StylePreviewsArePaintedInTheirOwnSchemes)
     }
     EXPECT_FALSE(shown(QStringLiteral("colorStyleCheck-pastel")));
     EXPECT_TRUE(shown(QStringLiteral("colorStyleCheck-neutral")));
+}
+
+TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoView)
+{
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    // Setup done, this release's options not yet announced.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET setup_highlights_seen_release = NULL")));
+    graph_->appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return page_->newOptions().contains(QStringLiteral("nowPlayingBackground")); }));
+    // The Looks heading is on screen at once; the bottom option is not.
+    ASSERT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("appearanceLooks")); }));
+    EXPECT_FALSE(stored("setup_highlights_seen").contains(QLatin1String("nowPlayingBackground")));
+
+    QQuickItem* scroller = item(QStringLiteral("themesSettingsScroller"));
+    ASSERT_NE(scroller, nullptr);
+    const qreal end = scroller->property("contentHeight").toReal() - scroller->height();
+    ASSERT_GT(end, 0);
+    scroller->setProperty("contentY", end);
+    EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("nowPlayingBackground")); }));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
+#include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
@@ -74,6 +75,8 @@ struct ThemesFixture : ::testing::Test {
         return waitUntil([&] { return stored(column) == value; });
     }
 
+    // A version whose release options are announced.
+    const test::VersionScope version{QStringLiteral("1.5.4")};
     test::FreshHome home;
     test::SwitchableConnections connections;
     std::unique_ptr<AppGraph> graph;
@@ -146,6 +149,44 @@ TEST_F(ThemesFixture, AccentChipsPresetsAndTheirNotices)
     EXPECT_TRUE(storedIs("color_scheme_seed", QStringLiteral("4294924066")));
     page->selectSeed(QVariant());
     EXPECT_TRUE(storedIs("color_scheme_seed", std::nullopt));
+}
+
+TEST_F(ThemesFixture, ATaggedOptionIsRecordedSeenOnceHalfVisibleAndKeepsItsTagForTheVisit)
+{
+    runTask(AppSettingsDao(graph->database()).setOnboardingVersion());
+    // Setup done, this release's options not yet announced.
+    runTask(graph->database().execute(QStringLiteral("UPDATE app_settings SET setup_highlights_seen_release = NULL")));
+    graph->appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return page->newOptions().contains(QStringLiteral("nightSchedule")); }));
+    const auto seen = [&] { return stored("setup_highlights_seen").value_or(QString()); };
+    const auto drain = [&] { runTask(graph->settingsWrites().waitForAll()); };
+
+    // Less than half, or a name that is no highlight: nothing is written.
+    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 0.49);
+    page->reportOptionVisibility(QStringLiteral("noSuchOption"), 1.0);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 0.5);
+    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 1.0);
+    drain();
+    ASSERT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("nightSchedule")); }));
+    EXPECT_FALSE(seen().contains(QLatin1String("cornerStyle")));
+    // The tag stays for this visit and is not reported again.
+    ASSERT_TRUE(waitUntil([&] {
+        return !graph->setupHighlights().pending().value().contains(SetupHighlight::nightSchedule);
+    }));
+    EXPECT_TRUE(page->newOptions().contains(QStringLiteral("nightSchedule")));
+    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 1.0);
+    EXPECT_EQ(graph->settingsWrites().count(), 0);
+    // The shade is recorded under its own key.
+    page->reportOptionVisibility(QStringLiteral("albumArtShade"), 0.8);
+    drain();
+    EXPECT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("albumArtColoredShade")); }));
+
+    // The next visit shows no tag for what was seen.
+    ThemesSettingsViewModel::Hooks hooks;
+    ThemesSettingsViewModel next(*graph, std::move(hooks));
+    EXPECT_FALSE(next.newOptions().contains(QStringLiteral("nightSchedule")));
+    EXPECT_TRUE(next.newOptions().contains(QStringLiteral("cornerStyle")));
 }
 
 } // namespace

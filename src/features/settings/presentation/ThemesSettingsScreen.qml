@@ -20,6 +20,28 @@ Rectangle {
     }
     Component { id: newTagComponent; NewFeatureTag {} }
     property ThemesSettingsViewModel settings: null
+    // Each tagged option reports how much of it shows, so its tag is
+    // recorded as seen once half of it has been on screen.
+    function reportNewTags() {
+        if (settings === null || settings.newOptions.length === 0) return
+        const tagged = [[looksHeading, "appearanceLooks"], [oledReveal, "oledForAuto"], [colorStyleHeading, "colorStyle"], [tuningEntry, "colorTuning"],
+                        [nightOption, "nightSchedule"], [shadeOption, "albumArtShade"], [flatOption, "flatSurfaces"],
+                        [flatOption, "flatAreas"], [cornerOption, "cornerStyle"], [backgroundOption, "nowPlayingBackground"]]
+        for (const [item, name] of tagged) {
+            if (settings.newOptions.indexOf(name) < 0 || !item.visible || item.height <= 0) continue
+            const top = item.mapToItem(scroller, 0, 0).y
+            const shown = Math.max(0, Math.min(top + item.height, scroller.height) - Math.max(top, 0))
+            settings.reportOptionVisibility(name, shown / item.height)
+        }
+    }
+    Connections {
+        target: scroller
+        function onContentYChanged() { screen.reportNewTags() }
+        function onHeightChanged() { screen.reportNewTags() }
+        function onContentHeightChanged() { screen.reportNewTags() }
+    }
+    Connections { target: screen.settings; function onChanged() { screen.reportNewTags() } }
+    onSettingsChanged: Qt.callLater(screen.reportNewTags)
     signal back()
     color: Theme.colors.pageBackground
 
@@ -40,6 +62,7 @@ Rectangle {
         }
         Flickable {
             id: scroller
+            objectName: "themesSettingsScroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -54,6 +77,7 @@ Rectangle {
                 spacing: 8
 
                 RowLayout {
+                    id: looksHeading
                     Label { text: "Looks"; textFormat: Text.PlainText; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
                     NewFeatureTag { objectName: "appearanceLooksNew"; visible: screen.looks !== null && screen.looks.isNew }
                 }
@@ -82,6 +106,7 @@ Rectangle {
                     onChosen: value => screen.settings.setThemeMode(value)
                 }
                 AppearanceSubOptionReveal {
+                    id: oledReveal
                     shown: screen.settings !== null && screen.settings.autoTheme
                     TarloSwitchListTile {
                         objectName: "oledForAutoSwitch"
@@ -121,7 +146,7 @@ Rectangle {
 
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Color"; level: "section"; spaceAbove: 0 }
-                AppearanceHeading { title: "Color Style"; level: "option"; adornment: screen.newTag("colorStyle") }
+                AppearanceHeading { id: colorStyleHeading; title: "Color Style"; level: "option"; adornment: screen.newTag("colorStyle") }
                 ColorStyleSelector {
                     styles: screen.settings ? screen.settings.stylePreviews : []
                     onStyleChosen: key => screen.settings.setColorStyle(key)
@@ -133,6 +158,7 @@ Rectangle {
                     onOpenRequested: row => panel.openAt(row)
                 }
                 NightScheduleSection {
+                    id: nightOption
                     adornment: screen.newTag("nightSchedule")
                     scheduleEnabled: screen.settings !== null && screen.settings.nightScheduleEnabled
                     startMinutes: screen.settings ? screen.settings.nightStartMinutes : 0
@@ -175,6 +201,7 @@ Rectangle {
                     changeHandler: on => screen.settings.setDynamicAlbumColor(on)
                 }
                 AlbumArtShadeOption {
+                    id: shadeOption
                     adornment: screen.newTag("albumArtShade")
                     shade: screen.settings !== null && screen.settings.albumArtShade
                     coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
@@ -186,6 +213,7 @@ Rectangle {
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
                 FlatSurfacesOption {
+                    id: flatOption
                     adornment: screen.newTag("flatSurfaces")
                     areasAdornment: screen.newTag("flatAreas")
                     flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
@@ -196,6 +224,7 @@ Rectangle {
                     onAreaChosen: (area, on) => screen.settings.setFlatArea(area, on)
                 }
                 CornerStyleOption {
+                    id: cornerOption
                     cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
                     description: screen.settings ? screen.settings.cornerStyleDescription : ""
                     adornment: screen.newTag("cornerStyle")
@@ -293,6 +322,7 @@ Rectangle {
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
                 NowPlayingBackgroundOption {
+                    id: backgroundOption
                     background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
                     description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
                     footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""

@@ -471,6 +471,23 @@ QStringList ThemesSettingsViewModel::newOptions() const
     return names;
 }
 
+void ThemesSettingsViewModel::reportOptionVisibility(const QString& name, double fraction)
+{
+    for (SetupHighlight highlight : allSetupHighlights()) {
+        if (setupHighlightName(highlight) != name) {
+            continue;
+        }
+        if (!visit_.isNew(highlight)) {
+            return;
+        }
+        HighlightedAppearanceOption& option = tagged_.try_emplace(highlight, highlight).first->second;
+        if (option.onVisibility(fraction, true, pendingSetupHighlightsOf(graph_.setupHighlights()))) {
+            recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), option);
+        }
+        return;
+    }
+}
+
 void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, int endMinutes)
 {
     TarloDatabase* database = &graph_.database();

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 
 namespace tarlo {
 
@@ -209,6 +210,9 @@ public:
     Q_INVOKABLE tarlo::CustomColorPickerModel* createColorPicker(QObject* dialog, const QColor& initial);
     // A long press on a custom chip: asks, then deletes.
     Q_INVOKABLE void deletePreset(qint64 value);
+    // A tagged option's visible fraction; records its highlight as seen
+    // once at least half of it shows.
+    Q_INVOKABLE void reportOptionVisibility(const QString& name, double fraction);
 
 signals:
     void changed();
@@ -225,6 +229,7 @@ private:
     Hooks hooks_;
     ColorSchemeGridModel grid_;
     AppearanceVisitScope visit_;
+    std::map<SetupHighlight, HighlightedAppearanceOption> tagged_;
 };
 
 } // namespace tarlo
