@@ -39,12 +39,6 @@ private:
     bool pending_ = false;
 };
 
-// Battery optimisation: nothing to do on the desktop.
-class BatteryOptimizationService {
-public:
-    bool isIgnoringBatteryOptimizations() const { return true; }
-};
-
 // The self-update cells and the small services over the database or the
 // server client.
 class UpdateCells {
@@ -105,7 +99,6 @@ public:
     MatchFlowDao& matchFlowDao() { return *matchFlowDao_; }
     // Made again for each new client: read per use.
     RadioStationActions& radioStationActions() { return *radioActions_; }
-    const BatteryOptimizationService& batteryOptimizationService() const { return battery_; }
 
     void disposeFamilies();
 
@@ -129,7 +122,6 @@ private:
     StateCell* radioCell_ = nullptr;
     std::unique_ptr<RadioStationActions> radioActions_;
     const SubsonicApiClient* radioClient_ = nullptr;
-    BatteryOptimizationService battery_;
     std::unique_ptr<UpdateCheckStore> store_;
     std::unique_ptr<ExternalHttpClient> client_;
     std::unique_ptr<UpdateService> service_;
