@@ -48,20 +48,6 @@ struct Run {
     double switchMs = 0;
 };
 
-// Loaders' items are not QObject children of the window: search the items.
-QQuickItem* findItem(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& switchRelease)
 {
     Run result;
@@ -76,7 +62,7 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     }
     QQuickItem* list = nullptr;
     if (!waitFor([&] {
-            list = findItem(window->contentItem(), QStringLiteral("changelogVersionRail"));
+            list = bench::findQuickItem(window->contentItem(), QStringLiteral("changelogVersionRail"));
             return list && list->isVisible() && list->property("count").toInt() > 0;
         }, 30000)) {
         std::fprintf(stderr, "no rail\n");

@@ -121,6 +121,21 @@ inline double p95Of(std::vector<double> values)
     return values[std::min(values.size() - 1, std::size_t(double(values.size()) * 0.95))];
 }
 
+// The item named `name` under `item`; loaders' items are not QObject
+// children of the window, so the item tree is searched.
+inline QQuickItem* findQuickItem(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findQuickItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // The window of `source` and its item named `listName`; exits the bench
 // when either is missing.
 inline std::unique_ptr<QQuickWindow> createListWindow(QQmlEngine& engine, const char* source, const QString& listName,

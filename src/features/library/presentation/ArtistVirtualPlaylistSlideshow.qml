@@ -94,6 +94,7 @@ Item {
             Text {
                 anchors.centerIn: parent
                 text: slideshow.placeholderIcon
+                textFormat: Text.PlainText
                 font.pixelSize: slideshow.size * 0.34
                 color: Theme.colors.onSurfaceVariant
             }

@@ -3,6 +3,7 @@
 
 #include "features/onboarding/presentation/onboarding_screen.h"
 
+#include "features/settings/presentation/color_preview_tools.h"
 #include "features/settings/presentation/listenbrainz_connection_status.h"
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
@@ -630,27 +631,7 @@ QVariantList OnboardingScreenModel::stylePreviews() const
     const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
     const quint32 seed = quint32(p.colorSchemeSeed().value_or(kNoSeedColor));
     const ColorTuning tuning = ColorTuning::fromSettings(p);
-    QVariantList list;
-    for (const ColorStyleInfo& info : colorStyleInfos()) {
-        QVariantMap tile{{QStringLiteral("key"), info.key},
-                         {QStringLiteral("title"), info.title},
-                         {QStringLiteral("description"), info.description},
-                         {QStringLiteral("selected"), info.style == selected}};
-        if (services_.previews) {
-            const PreviewColors c = services_.previews.scheme(tuning, preview.dark, seed, info.style, preview.oled);
-            const auto colour = [](quint32 argb) { return QVariant(QColor::fromRgba(argb)); };
-            tile.insert(QStringLiteral("surface"), colour(c.surface));
-            tile.insert(QStringLiteral("onSurface"), colour(c.onSurface));
-            tile.insert(QStringLiteral("onSurfaceVariant"), colour(c.onSurfaceVariant));
-            tile.insert(QStringLiteral("primary"), colour(c.primary));
-            tile.insert(QStringLiteral("onPrimary"), colour(c.onPrimary));
-            tile.insert(QStringLiteral("card"), colour(c.surfaceContainerHigh));
-            tile.insert(QStringLiteral("play"), colour(c.primaryContainer));
-            tile.insert(QStringLiteral("onPlay"), colour(c.onPrimaryContainer));
-        }
-        list.append(tile);
-    }
-    return list;
+    return colorStylePreviewTiles(services_.previews, selected, tuning, preview.dark, seed, preview.oled);
 }
 
 void OnboardingScreenModel::setFlatArea(const QString& area, bool on)

@@ -3,6 +3,7 @@
 #include "features/settings/domain/color_tuning.h"
 #include "features/settings/domain/settings_enums.h"
 
+#include <QVariantList>
 #include <QtGlobal>
 
 #include <functional>
@@ -33,5 +34,11 @@ struct ColorPreviewTools {
     std::function<double(quint32 argb)> chroma;
     explicit operator bool() const { return bool(scheme) && bool(chroma); }
 };
+
+// The colour-style tiles of the themes page and the onboarding look step:
+// key, title, description and selected, and, with the tools, the colours
+// each style's scheme gives for this tuning, brightness, seed and OLED.
+QVariantList colorStylePreviewTiles(const ColorPreviewTools& tools, TarloColorStyle selected, const ColorTuning& tuning,
+                                    bool dark, quint32 seed, bool oled);
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 
+#include "features/settings/presentation/color_preview_tools.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/detached_task.h"
@@ -437,27 +438,7 @@ QVariantList ThemesSettingsViewModel::stylePreviews() const
     const ColorTuning tuning = graph_.appearance().effectiveColorTuning().value();
     const bool dark = brightnessDark();
     const bool oled = oledInEffect();
-    QVariantList list;
-    for (const ColorStyleInfo& info : colorStyleInfos()) {
-        QVariantMap tile{{QStringLiteral("key"), info.key},
-                         {QStringLiteral("title"), info.title},
-                         {QStringLiteral("description"), info.description},
-                         {QStringLiteral("selected"), info.style == selected}};
-        if (hooks_.previews) {
-            const PreviewColors c = hooks_.previews.scheme(tuning, dark, seedColour, info.style, oled);
-            const auto colour = [](quint32 argb) { return QVariant(QColor::fromRgba(argb)); };
-            tile.insert(QStringLiteral("surface"), colour(c.surface));
-            tile.insert(QStringLiteral("onSurface"), colour(c.onSurface));
-            tile.insert(QStringLiteral("onSurfaceVariant"), colour(c.onSurfaceVariant));
-            tile.insert(QStringLiteral("primary"), colour(c.primary));
-            tile.insert(QStringLiteral("onPrimary"), colour(c.onPrimary));
-            tile.insert(QStringLiteral("card"), colour(c.surfaceContainerHigh));
-            tile.insert(QStringLiteral("play"), colour(c.primaryContainer));
-            tile.insert(QStringLiteral("onPlay"), colour(c.onPrimaryContainer));
-        }
-        list.append(tile);
-    }
-    return list;
+    return colorStylePreviewTiles(hooks_.previews, selected, tuning, dark, seedColour, oled);
 }
 
 QStringList ThemesSettingsViewModel::newOptions() const
