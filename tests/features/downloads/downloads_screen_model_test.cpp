@@ -280,6 +280,8 @@ TEST_F(DownloadsScreenModelTest, QueueActionsReachTheDatabase)
     settle();
     EXPECT_EQ(count(QStringLiteral("SELECT CAST(group_concat(id, '') AS INTEGER) FROM download_queue")), 12);
 
+    // The toggle flips what the screen shows, which follows its own cell.
+    ASSERT_TRUE(waitUntil([&] { return screen.paused(); }));
     screen.togglePaused();
     settle();
     EXPECT_EQ(count(QStringLiteral("SELECT downloads_paused FROM app_settings")), 0);
