@@ -134,7 +134,8 @@ TEST_F(TarloAppWindow, SignedInTheHomeBranchWaitsUnderTheRingUntilPlaybackIsRead
 
     gate_.complete(Unit{});
     EXPECT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && !shown("appBootstrapOverlay"); }, 20s));
-    EXPECT_EQ(readyCalls_, 1);
+    // The ready call is queued after the overlay's own dismissal.
+    EXPECT_TRUE(waitUntil([&] { return readyCalls_ == 1; }));
     grab(QStringLiteral("home-ready"));
 }
 

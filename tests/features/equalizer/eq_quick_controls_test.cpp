@@ -224,9 +224,17 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     EXPECT_FALSE(model.switchEnabled());
 
     exec(QStringLiteral("ALTER TABLE eq_presets_away RENAME TO eq_presets"));
+    // A read that is done before its wait begins ends the reload at once, so
+    // the states are taken as they are shown.
+    QStringList shown;
+    QObject::connect(&model, &EqQuickControlsModel::changed, [&] {
+        if (shown.isEmpty() || shown.last() != model.status()) {
+            shown << model.status();
+        }
+    });
     model.reload();
-    EXPECT_EQ(model.status(), QStringLiteral("loading"));
     ASSERT_TRUE(ready());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("loading"), QStringLiteral("ready")}));
     EXPECT_FALSE(model.entries().isEmpty());
 }
 
