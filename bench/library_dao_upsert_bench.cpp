@@ -1,7 +1,8 @@
 // The catalogue upsert of 100k generated songs through LibraryDao, in pages
 // of 48 change sets inside one yielding transaction that gives way to a
 // waiting write between pages (as the sync's promotion writes them), next to
-// a bare prepared upsert loop in one transaction. Reports the longest single
+// a bare prepared upsert loop in one transaction, the two in turns (rates by
+// the clock and by CPU time). Reports the longest single
 // page (the longest the writer is held by one step), how long a like issued
 // half-way through waits for the writer, and the time the upsert takes with
 // the attempt the like rolled back next to the same upsert with no write
@@ -70,12 +71,15 @@ double millis(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Each run's rows per second, and the like's wait in each DAO run.
-tarlo::bench::RatioLine upsertRates;
+// Each pair's rates, by the clock and by CPU time; the like's wait in each
+// DAO run.
+tarlo::bench::PairedTimes upsertRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
 std::vector<double> likeWaits;
 std::vector<double> upsertMs;
 std::vector<double> quietUpsertMs;
 int maxAttempts = 0;
+double longestPageMs = 0;
+double likeWaitMs = 0;
 
 std::unique_ptr<TarloDatabase> openDatabase(const QTemporaryDir& dir)
 {
@@ -86,80 +90,72 @@ std::unique_ptr<TarloDatabase> openDatabase(const QTemporaryDir& dir)
     return db;
 }
 
-void BM_LibraryDaoUpsertPages(benchmark::State& state)
+// The same upsert into a file of its own with no write waiting.
+void quietDaoUpsert()
 {
     const auto& all = pages();
-    double longestPageMs = 0;
-    double likeWaitMs = 0;
-    for (auto _ : state) {
-        {
-            // The same upsert into a file of its own with no write waiting.
-            QTemporaryDir dir;
-            std::unique_ptr<TarloDatabase> db = openDatabase(dir);
-            const auto start = Clock::now();
-            auto quiet = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
-                LibraryDao dao(*db, tx);
-                for (const QList<SongsTableCompanion>& page : all) {
-                    tx.yieldToWaitingWrites();
-                    co_await dao.upsertSongCompanions(page);
-                }
-            };
-            wait(db->yieldingTransaction(quiet, 2));
-            quietUpsertMs.push_back(millis(Clock::now() - start));
-            wait(db->close());
+    QTemporaryDir dir;
+    std::unique_ptr<TarloDatabase> db = openDatabase(dir);
+    const auto start = Clock::now();
+    auto quiet = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        LibraryDao dao(*db, tx);
+        for (const QList<SongsTableCompanion>& page : all) {
+            tx.yieldToWaitingWrites();
+            co_await dao.upsertSongCompanions(page);
         }
-
-        QTemporaryDir dir;
-        std::unique_ptr<TarloDatabase> db = openDatabase(dir);
-        std::optional<Clock::time_point> likeIssued;
-        std::optional<Clock::time_point> likeDone;
-        std::optional<QCoro::Task<void>> like;
-        auto issueLike = [&]() -> QCoro::Task<void> {
-            likeIssued = Clock::now();
-            const SqlParams params{qint64(1700000000)};
-            co_await db->execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
-            likeDone = Clock::now();
-        };
-        const auto start = Clock::now();
-        bool likeWanted = true;
-        int attempts = 0;
-        auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
-            ++attempts;
-            LibraryDao dao(*db, tx);
-            for (qsizetype i = 0; i < all.size(); ++i) {
-                tx.yieldToWaitingWrites();
-                if (i == all.size() / 2 && likeWanted) {
-                    likeWanted = false;
-                    like.emplace(issueLike());
-                }
-                const auto pageStart = Clock::now();
-                const QList<SongsTableCompanion> page = all[i];
-                co_await dao.upsertSongCompanions(page);
-                longestPageMs = std::max(longestPageMs, millis(Clock::now() - pageStart));
-            }
-        };
-        wait(db->yieldingTransaction(body, 2));
-        const double daoSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(daoSeconds);
-        upsertRates.addFigure(double(kSongCount) / daoSeconds);
-        if (like) {
-            wait(std::move(*like));
-        }
-        if (likeIssued && likeDone) {
-            likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
-            likeWaits.push_back(millis(*likeDone - *likeIssued));
-        }
-        upsertMs.push_back(daoSeconds * 1000);
-        maxAttempts = std::max(maxAttempts, attempts);
-        wait(db->close());
-    }
-    state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
-    state.counters["longest_page_ms"] = longestPageMs;
-    state.counters["like_wait_ms"] = likeWaitMs;
-    state.counters["attempts"] = maxAttempts;
+    };
+    wait(db->yieldingTransaction(quiet, 2));
+    quietUpsertMs.push_back(millis(Clock::now() - start));
+    wait(db->close());
 }
-BENCHMARK(BM_LibraryDaoUpsertPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The upsert with a like issued half-way through.
+bench::RunTime daoUpsertWithLike()
+{
+    const auto& all = pages();
+    QTemporaryDir dir;
+    std::unique_ptr<TarloDatabase> db = openDatabase(dir);
+    std::optional<Clock::time_point> likeIssued;
+    std::optional<Clock::time_point> likeDone;
+    std::optional<QCoro::Task<void>> like;
+    auto issueLike = [&]() -> QCoro::Task<void> {
+        likeIssued = Clock::now();
+        const SqlParams params{qint64(1700000000)};
+        co_await db->execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
+        likeDone = Clock::now();
+    };
+    const bench::RunClock clock;
+    bool likeWanted = true;
+    int attempts = 0;
+    auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        ++attempts;
+        LibraryDao dao(*db, tx);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            tx.yieldToWaitingWrites();
+            if (i == all.size() / 2 && likeWanted) {
+                likeWanted = false;
+                like.emplace(issueLike());
+            }
+            const auto pageStart = Clock::now();
+            const QList<SongsTableCompanion> page = all[i];
+            co_await dao.upsertSongCompanions(page);
+            longestPageMs = std::max(longestPageMs, millis(Clock::now() - pageStart));
+        }
+    };
+    wait(db->yieldingTransaction(body, 2));
+    const bench::RunTime time = clock.elapsed();
+    if (like) {
+        wait(std::move(*like));
+    }
+    if (likeIssued && likeDone) {
+        likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
+        likeWaits.push_back(millis(*likeDone - *likeIssued));
+    }
+    upsertMs.push_back(time.wallSeconds * 1000);
+    maxAttempts = std::max(maxAttempts, attempts);
+    wait(db->close());
+    return time;
+}
 
 void bindText(sqlite3_stmt* stmt, int index, const QString& text)
 {
@@ -167,51 +163,64 @@ void bindText(sqlite3_stmt* stmt, int index, const QString& text)
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-void BM_RawPreparedUpsert(benchmark::State& state)
+// The bare prepared upsert loop in one transaction.
+bench::RunTime rawPreparedUpsert()
 {
     const auto& all = pages();
-    for (auto _ : state) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
-        {
-            auto schema = Connection::open(path);
-            ensureSchema(*schema);
-        }
-        sqlite3* db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
-                     nullptr, nullptr);
-        const auto start = Clock::now();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, kRawUpsertSql, -1, &stmt, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db));
-        }
-        for (const auto& page : all) {
-            for (const SongsTableCompanion& s : page) {
-                bindText(stmt, 1, s.id.value());
-                bindText(stmt, 2, s.title.value());
-                bindText(stmt, 3, *s.artistName.value());
-                bindText(stmt, 4, *s.albumName.value());
-                sqlite3_bind_int64(stmt, 5, *s.track.value());
-                sqlite3_bind_int64(stmt, 6, *s.duration.value());
-                if (sqlite3_step(stmt) != SQLITE_DONE) {
-                    throw std::runtime_error(sqlite3_errmsg(db));
-                }
-                sqlite3_reset(stmt);
-            }
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        const double rawSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(rawSeconds);
-        upsertRates.addFloor(double(kSongCount) / rawSeconds);
-        sqlite3_close(db);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+    {
+        auto schema = Connection::open(path);
+        ensureSchema(*schema);
     }
-    state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
+                 nullptr, nullptr);
+    const bench::RunClock clock;
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kRawUpsertSql, -1, &stmt, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    for (const auto& page : all) {
+        for (const SongsTableCompanion& s : page) {
+            bindText(stmt, 1, s.id.value());
+            bindText(stmt, 2, s.title.value());
+            bindText(stmt, 3, *s.artistName.value());
+            bindText(stmt, 4, *s.albumName.value());
+            sqlite3_bind_int64(stmt, 5, *s.track.value());
+            sqlite3_bind_int64(stmt, 6, *s.duration.value());
+            if (sqlite3_step(stmt) != SQLITE_DONE) {
+                throw std::runtime_error(sqlite3_errmsg(db));
+            }
+            sqlite3_reset(stmt);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const bench::RunTime time = clock.elapsed();
+    sqlite3_close(db);
+    return time;
 }
-BENCHMARK(BM_RawPreparedUpsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One round an iteration: the quiet DAO upsert, then the pair of the DAO
+// upsert with the like and the bare loop.
+void BM_UpsertInTurns(benchmark::State& state)
+{
+    pages();
+    for (auto _ : state) {
+        quietDaoUpsert();
+        const bench::RunTime dao = daoUpsertWithLike();
+        const bench::RunTime raw = rawPreparedUpsert();
+        upsertRates.add(dao, raw);
+        state.SetIterationTime(dao.wallSeconds + raw.wallSeconds);
+    }
+    state.counters["longest_page_ms"] = longestPageMs;
+    state.counters["like_wait_ms"] = likeWaitMs;
+    state.counters["attempts"] = maxAttempts;
+}
+BENCHMARK(BM_UpsertInTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

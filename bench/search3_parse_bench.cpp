@@ -1,7 +1,8 @@
 // Reading 200 search3 pages of 500 songs into records, as the library sync
 // does (bytes to records, envelope checked), next to parsing the same bytes
-// with QJsonDocument alone. Every iteration is one repetition; the last line
-// gives the medians of both rates and their ratio (aim: at least 0.7).
+// with QJsonDocument alone, the two in turns. Every iteration is one pair;
+// the last lines give the medians of both rates and of the pairs' ratios, by
+// the clock and by CPU time (aim: at least 0.7).
 
 #include "bench_ratio.h"
 #include "api/response_readers.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -21,14 +21,8 @@ constexpr int kPages = 200;
 constexpr int kSongsPerPage = 500;
 constexpr int kRepetitions = 7;
 
-// Songs per second of each repetition.
-tarlo::bench::RatioLine rates;
-
-double songsPerSecond(std::chrono::steady_clock::time_point start)
-{
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return double(kPages) * kSongsPerPage / elapsed.count();
-}
+// Songs per second of each pair, by the clock and by CPU time.
+tarlo::bench::PairedTimes rates(tarlo::bench::PairedTimes::As::Rate, double(kPages) * kSongsPerPage);
 
 // One search3 answer of `songs` songs, shaped as servers send them.
 QByteArray search3Page(int page, int songs)
@@ -66,56 +60,66 @@ const std::vector<QByteArray>& pages()
     return all;
 }
 
-// 200 pages of 500 songs read into records, as the library sync does.
-void BM_Search3ProjectReaders(benchmark::State& state)
+// 200 pages of 500 songs read into records, as the library sync does; the
+// songs read, or -1 when a page took Qt's reader.
+qsizetype readThroughReaders(const std::vector<QByteArray>& input)
+{
+    qsizetype songs = 0;
+    for (const QByteArray& page : input) {
+        std::optional<tarlo::Search3Answer> answer = tarlo::readSearch3Answer(page);
+        if (!answer || !answer->songs) {
+            return -1;
+        }
+        const QJsonObject envelope = tarlo::SubsonicApiClient::unwrapEnvelope(answer->body);
+        tarlo::SkippedEntries skipped(QStringLiteral("search3"));
+        const tarlo::SearchResult3 result = tarlo::SearchResult3::fromSearchResult(
+            tarlo::asMap(envelope.value(QLatin1String("searchResult3"))), &skipped, &*answer->songs);
+        songs += result.songs.size();
+    }
+    return songs;
+}
+
+// The same bytes through QJsonDocument alone.
+qsizetype bareParse(const std::vector<QByteArray>& input)
+{
+    qsizetype objects = 0;
+    for (const QByteArray& page : input) {
+        const QJsonDocument document = QJsonDocument::fromJson(page);
+        objects += document.object().size();
+    }
+    return objects;
+}
+
+// One pair an iteration: the readers, then the bare parse.
+void BM_Search3InTurns(benchmark::State& state)
 {
     const auto& input = pages();
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        qsizetype songs = 0;
-        for (const QByteArray& page : input) {
-            std::optional<tarlo::Search3Answer> answer = tarlo::readSearch3Answer(page);
-            if (!answer || !answer->songs) {
-                state.SkipWithError("the page took Qt's reader");
-                return;
-            }
-            const QJsonObject envelope = tarlo::SubsonicApiClient::unwrapEnvelope(answer->body);
-            tarlo::SkippedEntries skipped(QStringLiteral("search3"));
-            const tarlo::SearchResult3 result = tarlo::SearchResult3::fromSearchResult(
-                tarlo::asMap(envelope.value(QLatin1String("searchResult3"))), &skipped, &*answer->songs);
-            songs += result.songs.size();
-        }
+        const tarlo::bench::RunClock readersClock;
+        const qsizetype songs = readThroughReaders(input);
+        const tarlo::bench::RunTime readers = readersClock.elapsed();
         benchmark::DoNotOptimize(songs);
+        if (songs < 0) {
+            state.SkipWithError("a page took Qt's reader");
+            return;
+        }
         if (songs != kPages * kSongsPerPage) {
             state.SkipWithError("songs were left out");
             return;
         }
-        rates.addFigure(songsPerSecond(start));
-    }
-    state.SetItemsProcessed(state.iterations() * kPages * kSongsPerPage);
-}
-
-// The same bytes through QJsonDocument alone.
-void BM_Search3BareJsonParse(benchmark::State& state)
-{
-    const auto& input = pages();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        qsizetype objects = 0;
-        for (const QByteArray& page : input) {
-            const QJsonDocument document = QJsonDocument::fromJson(page);
-            objects += document.object().size();
-        }
+        const tarlo::bench::RunClock bareClock;
+        const qsizetype objects = bareParse(input);
+        const tarlo::bench::RunTime bare = bareClock.elapsed();
         benchmark::DoNotOptimize(objects);
-        rates.addFloor(songsPerSecond(start));
+        rates.add(readers, bare);
+        state.SetIterationTime(readers.wallSeconds + bare.wallSeconds);
     }
-    state.SetItemsProcessed(state.iterations() * kPages * kSongsPerPage);
+    state.SetItemsProcessed(state.iterations() * 2 * kPages * kSongsPerPage);
 }
 
 } // namespace
 
-BENCHMARK(BM_Search3ProjectReaders)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions);
-BENCHMARK(BM_Search3BareJsonParse)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions);
+BENCHMARK(BM_Search3InTurns)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRepetitions);
 
 int main(int argc, char** argv)
 {

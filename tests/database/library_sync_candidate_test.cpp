@@ -363,6 +363,196 @@ TEST_F(CandidateStagingTest, SongsAreReplacedPerAlbum)
     EXPECT_EQ(s3->applyState, 1);
 }
 
+// Every stored value of a table with its type, row by row in key order.
+QStringList tableDump(Connection& db, const QString& table)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY server_id, generation, id").arg(table));
+    QStringList rows;
+    while (select.step() == StepResult::Row) {
+        QStringList values;
+        for (int i = 0; i < select.columnCount(); ++i) {
+            const QString name = select.columnName(i) + QLatin1Char('=');
+            switch (select.columnType(i)) {
+            case ColumnType::Null:
+                values.append(name + QStringLiteral("NULL"));
+                break;
+            case ColumnType::Integer:
+                values.append(name + QString::number(select.columnInt64(i)));
+                break;
+            case ColumnType::Float:
+                values.append(name + QString::number(select.columnDouble(i), 'g', 17) + QLatin1Char('f'));
+                break;
+            default:
+                values.append(name + QLatin1Char('\'') + select.columnText(i) + QLatin1Char('\''));
+            }
+        }
+        rows.append(values.join(QStringLiteral(", ")));
+    }
+    return rows;
+}
+
+// Staging as it was written through change-set upserts, against which the
+// statements bound straight from the records are checked.
+struct ChangeSetStaging {
+    TableWriter& writer;
+
+    void stageAlbum(const LibrarySyncCandidateAlbumsTableCompanion& album)
+    {
+        const bool hasCreationTime = album.serverCreatedAt.isPresent() && album.serverCreatedAt.value().has_value();
+        const auto inserted = album.copyWith({.carriedForward = absent, .applyState = absent});
+        const auto onConflict = album.copyWith({
+            .serverId = absent,
+            .generation = absent,
+            .id = absent,
+            .songsHydrated = absent,
+            .carriedForward = absent,
+            .serverCreatedAt = hasCreationTime ? Given<Value<std::optional<QDateTime>>>(album.serverCreatedAt)
+                                               : Given<Value<std::optional<QDateTime>>>(absent),
+            .applyState = std::optional<qint64>(),
+            .rowid = absent,
+        });
+        writer.upsert(LibrarySyncCandidateAlbumsTable(), inserted, onConflict);
+    }
+
+    void stageAlbumSongs(qint64 serverId, qint64 generation, const QString& albumId,
+                         const QList<LibrarySyncCandidateSongsTableCompanion>& songs)
+    {
+        Statement clear = writer.connection().prepare(QStringLiteral(
+            "DELETE FROM library_sync_candidate_songs WHERE server_id = ? AND generation = ? AND album_id = ?"));
+        clear.bindInt64(1, serverId);
+        clear.bindInt64(2, generation);
+        clear.bindText(3, albumId);
+        clear.run();
+        for (const auto& song : songs) {
+            writer.upsert(LibrarySyncCandidateSongsTable(), song.copyWith({.applyState = absent, .rowid = absent}));
+        }
+    }
+};
+
+TEST_F(CandidateStagingTest, StagedRowsAreThoseOfChangeSetUpserts)
+{
+    // The same staging into a second file of its own, through change sets.
+    QTemporaryDir otherDir;
+    ASSERT_TRUE(otherDir.isValid());
+    auto other = Connection::open(otherDir.filePath(QStringLiteral("tarlo.sqlite")));
+    ensureSchema(*other);
+    TableWriter otherWriter(*other);
+    ASSERT_EQ(otherWriter.insert(ServerConfigTable(), ServerConfigTableCompanion::insert(
+                                                          QStringLiteral("https://music.example"), QStringLiteral("me"),
+                                                          QStringLiteral("1.16.1"))),
+              server_);
+    ChangeSetStaging changeSets{otherWriter};
+    CandidateStaging typed = staging();
+    auto both = [&](const std::function<void(Connection&)>& step) {
+        step(*db_);
+        step(*other);
+    };
+
+    auto full = album(QStringLiteral("al1"));
+    full.artistId = std::optional<QString>(QStringLiteral("ar1"));
+    full.artists = QList<ArtistRef>{{QStringLiteral("ar1"), QStringLiteral("Simon \"&\" Garfunkel")},
+                                    {QStringLiteral("ar2"), QStringLiteral("Ünïcode\\")}};
+    full.year = std::optional<qint64>(1999);
+    full.songsHydrated = true;
+    full.carriedForward = true; // not written on insert
+    full.applyState = std::optional<qint64>(1);
+    full.serverCreatedAt = std::optional<QDateTime>(at(1600000000, 789));
+    full.recentlyAddedRank = std::optional<qint64>(3);
+    full.rowid = 500;
+    auto bare = album(QStringLiteral("al2"));
+    auto nulls = album(QStringLiteral("al3"));
+    nulls.artistId = std::optional<QString>();
+    nulls.serverCreatedAt = std::optional<QDateTime>();
+    nulls.year = std::optional<qint64>();
+
+    auto richSong = song(QStringLiteral("s1"), QStringLiteral("al1"));
+    richSong.genres = list({"Rock", "Música \"brasileira\"", "tab\there"});
+    richSong.createdAt = std::optional<QDateTime>(at(1700000000, 500));
+    richSong.starred = std::optional<QDateTime>(at(1700000100));
+    richSong.replayGainTrackGain = std::optional<double>(-6.5);
+    richSong.replayGainAlbumPeak = std::optional<double>(0.988);
+    richSong.track = std::optional<qint64>(0);
+    richSong.suffix = std::optional<QString>(QString()); // an empty text, not NULL
+    richSong.applyState = std::optional<qint64>(0);
+    richSong.rowid = 900;
+    auto emptyGenres = song(QStringLiteral("s2"), QStringLiteral("al1"));
+    emptyGenres.genres = std::optional<QStringList>(QStringList{});
+    emptyGenres.artistName = std::optional<QString>();
+    const auto other1 = song(QStringLiteral("s3"), QStringLiteral("al2"));
+
+    for (const auto& a : {full, bare, nulls}) {
+        typed.stageAlbum(a);
+        changeSets.stageAlbum(a);
+    }
+    typed.stageAlbumSongs(server_, 4, QStringLiteral("al1"), {richSong, emptyGenres});
+    changeSets.stageAlbumSongs(server_, 4, QStringLiteral("al1"), {richSong, emptyGenres});
+    typed.stageAlbumSongs(server_, 4, QStringLiteral("al2"), {other1});
+    changeSets.stageAlbumSongs(server_, 4, QStringLiteral("al2"), {other1});
+    both([](Connection& c) {
+        c.execute(QStringLiteral("UPDATE library_sync_candidate_albums SET songs_hydrated = 1, carried_forward = 1, "
+                                 "apply_state = 0"));
+        c.execute(QStringLiteral("UPDATE library_sync_candidate_songs SET apply_state = 1"));
+    });
+
+    // Restaged: renamed with a NULL creation time over a stored one, no
+    // creation time, a creation time over NULL; songs changed, moved and
+    // dropped.
+    auto renamed = album(QStringLiteral("al1"));
+    renamed.name = QStringLiteral("Renamed");
+    renamed.songsHydrated = false;
+    renamed.year = std::optional<qint64>();
+    renamed.serverCreatedAt = std::optional<QDateTime>();
+    auto nullTime = album(QStringLiteral("al2"));
+    nullTime.songsHydrated = false;
+    auto laterTime = album(QStringLiteral("al3"));
+    laterTime.serverCreatedAt = std::optional<QDateTime>(at(1650000000));
+    auto changed = richSong;
+    changed.title = QStringLiteral("Changed");
+    changed.genres = std::optional<QStringList>();
+    auto moved = other1;
+    moved.albumId = std::optional<QString>(QStringLiteral("al1"));
+    for (const auto& a : {renamed, nullTime, laterTime}) {
+        typed.stageAlbum(a);
+        changeSets.stageAlbum(a);
+    }
+    typed.stageAlbumSongs(server_, 4, QStringLiteral("al1"), {changed, moved});
+    changeSets.stageAlbumSongs(server_, 4, QStringLiteral("al1"), {changed, moved});
+
+    const std::pair<const char*, qsizetype> tables[] = {{"library_sync_candidate_albums", 3},
+                                                        {"library_sync_candidate_songs", 2}};
+    for (const auto& [table, rows] : tables) {
+        const QStringList staged = tableDump(*db_, QString::fromLatin1(table));
+        EXPECT_EQ(staged.size(), rows) << table;
+        EXPECT_EQ(staged, tableDump(*other, QString::fromLatin1(table))) << table;
+    }
+}
+
+TEST_F(CandidateStagingTest, ARefusedRecordIsNotWritten)
+{
+    auto invalidTime = album(QStringLiteral("al1"));
+    invalidTime.serverCreatedAt = std::optional<QDateTime>(QDateTime());
+    LibrarySyncCandidateSongsTableCompanion untitled;
+    untitled.serverId = server_;
+    untitled.generation = qint64(4);
+    untitled.id = QStringLiteral("s1");
+    try {
+        staging().stageAlbum(invalidTime);
+        ADD_FAILURE() << "an invalid point in time was staged";
+    } catch (const InvalidDataException& e) {
+        ASSERT_EQ(e.failures().size(), 1);
+        EXPECT_EQ(e.failures()[0].field, QStringLiteral("serverCreatedAt"));
+    }
+    try {
+        staging().stageAlbumSongs(server_, 4, QStringLiteral("al1"), {song(QStringLiteral("s0"), QStringLiteral("al1")), untitled});
+        ADD_FAILURE() << "a song without a title was staged";
+    } catch (const InvalidDataException& e) {
+        ASSERT_EQ(e.failures().size(), 1);
+        EXPECT_EQ(e.failures()[0].field, QStringLiteral("title"));
+    }
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_albums")), 0);
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs WHERE id = 's1'")), 0);
+}
+
 TEST_F(CandidateStagingTest, ReplacingArtistsDropsTheEarlierSet)
 {
     auto artist = [&](const char* id) {

@@ -6,6 +6,7 @@
 #include "database/tables/albums_table.h"
 #include "database/tables/songs_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/typed_upsert.h"
 #include "utils/catalog_source.h"
 
 #include <algorithm>
@@ -87,6 +88,32 @@ const char* tableName(CandidateStaging::Kind kind)
     return "";
 }
 
+using CandidateAlbums = LibrarySyncCandidateAlbumsTable;
+using CandidateSongs = LibrarySyncCandidateSongsTable;
+
+// A new album takes its hydration flag from the record; carried forward and
+// the classification start at their defaults. A restaged one keeps its
+// hydration and carry-forward flags, and its creation time when the record
+// has none; its classification is reset.
+UpsertShape albumShape(const LibrarySyncCandidateAlbumsTableCompanion& album)
+{
+    constexpr ColumnMask kApplyState = columnBit<CandidateAlbums>("apply_state");
+    constexpr ColumnMask kCreatedAt = columnBit<CandidateAlbums>("server_created_at");
+    const bool hasCreationTime = album.serverCreatedAt.isPresent() && album.serverCreatedAt.value().has_value();
+    return {
+        .inserted = presentColumns(album) & ~(columnBit<CandidateAlbums>("carried_forward") | kApplyState),
+        .kept = columnBit<CandidateAlbums>("songs_hydrated") | kRowidColumnBit | (hasCreationTime ? 0 : kCreatedAt),
+        .cleared = kApplyState,
+    };
+}
+
+// A conflict on the key sets every other given column from the new row; a
+// song staged before keeps its classification.
+UpsertShape songShape(const LibrarySyncCandidateSongsTableCompanion& song)
+{
+    return {.inserted = presentColumns(song) & ~(columnBit<CandidateSongs>("apply_state") | kRowidColumnBit)};
+}
+
 } // namespace
 
 CandidateStaging::CandidateStaging(TableWriter& writer)
@@ -127,22 +154,8 @@ void CandidateStaging::insertArtists(const QList<LibrarySyncCandidateArtistsTabl
 
 void CandidateStaging::stageAlbum(const LibrarySyncCandidateAlbumsTableCompanion& album)
 {
-    const bool hasCreationTime = album.serverCreatedAt.isPresent() && album.serverCreatedAt.value().has_value();
-    // A new row takes its hydration flag from the record; carried forward
-    // and the classification start at their defaults.
-    const auto inserted = album.copyWith({.carriedForward = absent, .applyState = absent});
-    const auto onConflict = album.copyWith({
-        .serverId = absent,
-        .generation = absent,
-        .id = absent,
-        .songsHydrated = absent,
-        .carriedForward = absent,
-        .serverCreatedAt = hasCreationTime ? Given<Value<std::optional<QDateTime>>>(album.serverCreatedAt)
-                                           : Given<Value<std::optional<QDateTime>>>(absent),
-        .applyState = std::optional<qint64>(),
-        .rowid = absent,
-    });
-    writer_.upsert(LibrarySyncCandidateAlbumsTable(), inserted, onConflict);
+    TypedUpsert<CandidateAlbums> upsert(writer_.connection());
+    upsert.write(album, albumShape(album));
 }
 
 void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const QString& albumId,
@@ -154,15 +167,9 @@ void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const
     clear->bindInt64(2, generation);
     clear->bindText(3, albumId);
     clear->run();
-    const LibrarySyncCandidateSongsTable table;
-    // A conflict on the key sets every other given column from the new row.
+    TypedUpsert<CandidateSongs> upsert(writer_.connection());
     for (const auto& song : songs) {
-        // Staged songs seldom carry either: no copy of the row for them.
-        if (song.applyState.isPresent() || song.rowid.isPresent()) {
-            writer_.upsert(table, song.copyWith({.applyState = absent, .rowid = absent}));
-        } else {
-            writer_.upsert(table, song);
-        }
+        upsert.write(song, songShape(song));
     }
 }
 
@@ -265,9 +272,15 @@ void CandidateStaging::stageAlbums(const QList<LibrarySyncCandidateAlbumsTableCo
 {
     for (qsizetype start = 0; start < albums.size(); start += kCandidateInsertBatchSize) {
         JoinedTransaction transaction(writer_.connection());
-        for (const auto& album : albums.mid(start, kCandidateInsertBatchSize)) {
-            if (album.id.isPresent() && !isExternalCatalogId(album.id.value())) {
-                stageAlbum(album);
+        {
+            // Done with its statement before the commit.
+            TypedUpsert<CandidateAlbums> upsert(writer_.connection());
+            const qsizetype end = std::min(albums.size(), start + kCandidateInsertBatchSize);
+            for (qsizetype i = start; i < end; ++i) {
+                const auto& album = albums[i];
+                if (album.id.isPresent() && !isExternalCatalogId(album.id.value())) {
+                    upsert.write(album, albumShape(album));
+                }
             }
         }
         transaction.commit();

@@ -92,15 +92,25 @@ std::optional<QStringList> plainList(const QString& text)
 QString StringListConverter::toSql(const QStringList& list)
 {
     if (std::all_of(list.begin(), list.end(), needsNoEscape)) {
-        // What the JSON writer gives for texts that need no escape.
-        QString sql = QStringLiteral("[");
+        // What the JSON writer gives for texts that need no escape, in one
+        // allocation: this runs for every staged song.
+        qsizetype size = 2 + std::max<qsizetype>(0, list.size() - 1);
+        for (const QString& item : list) {
+            size += item.size() + 2;
+        }
+        QString sql;
+        sql.reserve(size);
+        sql += QLatin1Char('[');
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (i > 0) {
                 sql += QLatin1Char(',');
             }
-            sql += QLatin1Char('"') + list[i] + QLatin1Char('"');
+            sql += QLatin1Char('"');
+            sql += list[i];
+            sql += QLatin1Char('"');
         }
-        return sql + QLatin1Char(']');
+        sql += QLatin1Char(']');
+        return sql;
     }
     OrderedJson array = OrderedJson::array();
     for (const QString& item : list) {
