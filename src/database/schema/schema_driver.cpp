@@ -1,4 +1,5 @@
 #include "database/schema/schema_driver.h"
+#include "database/sqlite/sql_identifier.h"
 
 #include "common/app_logger.h"
 #include "database/rules/song_search_order.h"
@@ -81,13 +82,6 @@ constexpr LegacyColumn kLegacyKestrowColumns[] = {
     {"kestrow_device_label", "kestrow_device_label TEXT"},
     {"kestrow_auto_follow_host", "kestrow_auto_follow_host INTEGER NOT NULL DEFAULT 1"},
 };
-
-QString quotedName(const QString& name)
-{
-    QString text = name;
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 void setUserVersion(Connection& connection, qint64 version)
 {
@@ -248,7 +242,7 @@ void dropAllSchemaObjects(Connection& connection)
     for (const Object& object : objects) {
         // The type is one of the four words of the query above.
         connection.execute(QStringLiteral("DROP ") + object.type.toUpper() + QStringLiteral(" IF EXISTS ")
-                           + quotedName(object.name));
+                           + quotedSqlIdentifier(object.name));
     }
     createFreshDatabase(connection);
 }
@@ -357,7 +351,7 @@ void createTable(Connection& connection, const TableInfo& table)
 
 void addColumn(Connection& connection, const TableInfo& table, const ColumnInfo& column)
 {
-    connection.execute(QStringLiteral("ALTER TABLE ") + quotedName(QString::fromLatin1(table.sqlName))
+    connection.execute(QStringLiteral("ALTER TABLE ") + quotedSqlIdentifier(QString::fromLatin1(table.sqlName))
                        + QStringLiteral(" ADD COLUMN ") + column.definitionSql() + QLatin1Char(';'));
 }
 

@@ -1,4 +1,5 @@
 #include "database/tables/table_writer.h"
+#include "database/sqlite/sql_identifier.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -10,14 +11,6 @@ namespace {
 // The connection's mark for generated statements, then the writer's own.
 constexpr std::string_view kKeyPrefix = "\x01tw|";
 static_assert(kKeyPrefix.front() == Connection::kGeneratedKeyMark);
-
-
-QString quoted(const char* name)
-{
-    QString text = QString::fromLatin1(name);
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 // One byte per present column: its position in the table, 255 for rowid.
 void appendColumnsKey(std::string& key, const TableDefinition& table, const ColumnValues& values)
@@ -32,14 +25,14 @@ QString insertHead(const TableDefinition& table, const ColumnValues& values, Ins
 {
     QString sql = mode == InsertMode::OrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ")
                                                : QStringLiteral("INSERT INTO ");
-    sql += quoted(table.tableInfo().sqlName);
+    sql += quotedSqlIdentifier(table.tableInfo().sqlName);
     if (values.empty()) {
         return sql + QStringLiteral(" DEFAULT VALUES");
     }
     QStringList names;
     QStringList marks;
     for (const ColumnValue& value : values) {
-        names.append(quoted(value.column->sqlName));
+        names.append(quotedSqlIdentifier(value.column->sqlName));
         marks.append(QStringLiteral("?"));
     }
     return sql + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
@@ -165,7 +158,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
             if (info.columnIndex(QLatin1String(name)) < 0) {
                 throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
             }
-            targetNames.append(quoted(name));
+            targetNames.append(quotedSqlIdentifier(name));
         }
         QString sql = insertHead(table, values, InsertMode::Plain);
         sql += QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -174,7 +167,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
         QStringList sets;
         for (std::size_t i = 0; i < assigned.size(); ++i) {
-            const QString name = quoted(assigned[i].column->sqlName);
+            const QString name = quotedSqlIdentifier(assigned[i].column->sqlName);
             sets.append(name + QStringLiteral(" = ") + (reuse[i] ? QStringLiteral("excluded.") + name : QStringLiteral("?")));
         }
         return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
@@ -206,9 +199,9 @@ int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& val
     CachedStatement cached = connection_.cached(key, [&] {
         QStringList sets;
         for (const ColumnValue& value : values) {
-            sets.append(quoted(value.column->sqlName) + QStringLiteral(" = ?"));
+            sets.append(quotedSqlIdentifier(value.column->sqlName) + QStringLiteral(" = ?"));
         }
-        return QStringLiteral("UPDATE ") + quoted(table.tableInfo().sqlName) + QStringLiteral(" SET ")
+        return QStringLiteral("UPDATE ") + quotedSqlIdentifier(table.tableInfo().sqlName) + QStringLiteral(" SET ")
             + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + whereSql;
     });
     Statement& statement = *cached;

@@ -1,4 +1,5 @@
 #include "database/tables/typed_upsert.h"
+#include "database/sqlite/sql_identifier.h"
 
 #include <QStringList>
 
@@ -10,24 +11,17 @@ namespace {
 constexpr std::string_view kKeyPrefix = "\x01tu|";
 static_assert(kKeyPrefix.front() == Connection::kGeneratedKeyMark);
 
-QString quoted(const char* name)
-{
-    QString text = QString::fromLatin1(name);
-    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // The columns of a mask in column order, the rowid last.
 QStringList columnNames(const TableInfo& table, ColumnMask mask)
 {
     QStringList names;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
         if (mask & (ColumnMask(1) << i)) {
-            names.append(quoted(table.columns[i].sqlName));
+            names.append(quotedSqlIdentifier(table.columns[i].sqlName));
         }
     }
     if (mask & kRowidColumnBit) {
-        names.append(quoted("rowid"));
+        names.append(quotedSqlIdentifier("rowid"));
     }
     return names;
 }
@@ -59,7 +53,7 @@ QString upsertSql(const TableInfo& table, const UpsertShape& shape)
             throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
         }
         target |= ColumnMask(1) << index;
-        targetNames.append(quoted(name));
+        targetNames.append(quotedSqlIdentifier(name));
     }
     if (target == 0) {
         throw std::invalid_argument("upsert needs a conflict target");
@@ -70,7 +64,7 @@ QString upsertSql(const TableInfo& table, const UpsertShape& shape)
     for (qsizetype i = 0; i < inserted.size(); ++i) {
         marks.append(QStringLiteral("?"));
     }
-    QString sql = QStringLiteral("INSERT INTO ") + quoted(table.sqlName) + QStringLiteral(" (")
+    QString sql = QStringLiteral("INSERT INTO ") + quotedSqlIdentifier(table.sqlName) + QStringLiteral(" (")
         + inserted.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", "))
         + QStringLiteral(") ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QLatin1Char(')');
 
