@@ -9,15 +9,6 @@
 #include <algorithm>
 
 namespace tarlo {
-namespace {
-QString normalizeForAlbum(const QString& name)
-{
-    return normalizeSearchText(name);
-}
-} // namespace
-} // namespace tarlo
-
-namespace tarlo {
 
 using namespace model;
 
@@ -267,14 +258,15 @@ std::optional<QList<SearchTopResult>> SearchResult3::relatedResultsFor(const QLi
     } else if (auto own = album.artistAsSearchResult()) {
         related.append(*own);
     }
-    const QString albumKey = normalizeForAlbum(album.name);
+    // The album's own track: its title key (editions and featuring credits
+    // aside) and an artist on both sides, matched strictly.
+    const QString albumKey = titleMatchKey(album.name);
     for (const CatalogueHitRecord& record : rankedHits) {
         const auto* track = std::get_if<DeezerTrack>(&record.hit);
-        if (record.type != 2 || !track || !track->album) {
+        if (record.type != 2 || !track || !track->album || !album.artist || track->artist.name.isEmpty()) {
             continue;
         }
-        if (normalizeForAlbum(track->album->title) == albumKey &&
-            (!album.artist || namesMatch(track->artist.name, *album.artist, false))) {
+        if (titleMatchKey(track->album->title) == albumKey && namesMatch(track->artist.name, *album.artist, false)) {
             related.append(record.item);
             break;
         }
