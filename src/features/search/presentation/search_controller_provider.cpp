@@ -321,6 +321,9 @@ SearchPipeline::SearchPipeline(SearchPipelineInputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::make_shared<const SearchPipelineInputs>(std::move(inputs)))
 {
+    if (in_->watchInputs) {
+        in_->watchInputs(this, [this] { restart(); });
+    }
     restart();
 }
 
