@@ -34,8 +34,8 @@ struct SearchResultsState {
     bool remoteFailed = false;
 };
 
-// The library mirror's answer, in the shapes the server's search3 gives.
-Artist searchArtistOf(const ArtistsTableData& row);
+// The library mirror's answer, in the shapes the server's search3 gives
+// (artists as artistFromLibraryRow makes them).
 Album searchAlbumOf(const AlbumsTableData& row);
 Song searchSongOf(const SongsTableData& row);
 QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString query,
