@@ -373,7 +373,7 @@ TEST_F(PlaylistActionsServerTest, ALongPlaylistMovedBesideOneOfTheSameNameKeepsE
     EXPECT_EQ(result.kept, 100);
     EXPECT_EQ(result.total, 100);
     EXPECT_FALSE(result.deviceCopyKept);
-    EXPECT_EQ(onServer(result.serverId), many);
+    EXPECT_TRUE(onServer(result.serverId) == many) << "every song, in order";
     EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
 }
 
