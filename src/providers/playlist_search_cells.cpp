@@ -109,7 +109,8 @@ std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
                 }
             });
         };
-        onChange(g->subsonicApiCell(), [g] { return g->subsonicApi(); });
+        // By address: holding the old client would keep it alive.
+        onChange(g->subsonicApiCell(), [g] { return static_cast<const void*>(g->subsonicApi().get()); });
         onChange(g->appSettings(), showGenres);
         onChange(g->diagnostics().syncDiagnosticsOverrides(), forceFailure);
     };
