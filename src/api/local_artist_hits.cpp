@@ -13,8 +13,8 @@ Artist artistFromLibraryRow(const ArtistsTableData& row)
     return artist;
 }
 
-QCoro::Task<SearchResult3> addLocalArtistsForHits(LibraryDao& library, SearchResult3 result,
-                                                  QList<DeezerArtist> artistHits)
+QCoro::Task<SearchResult3> withCatalogArtistMatches(LibraryDao& library, SearchResult3 result,
+                                                    QList<DeezerArtist> artistHits)
 {
     QStringList known;
     for (const Artist& artist : std::as_const(result.artists)) {

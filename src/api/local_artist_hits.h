@@ -10,12 +10,12 @@
 
 namespace tarlo {
 
-// The server search result with the library artists that the first 3 artist
-// hits of the outside catalogue name appended after its own artists
+// The result with the library artists that the first 3 artist hits of the
+// outside catalogue name appended after its own artists
 // (LibraryDao::addLocalArtistsForHits); the result as given when none is
 // added.
-QCoro::Task<SearchResult3> addLocalArtistsForHits(LibraryDao& library, SearchResult3 result,
-                                                  QList<DeezerArtist> artistHits);
+QCoro::Task<SearchResult3> withCatalogArtistMatches(LibraryDao& library, SearchResult3 result,
+                                                    QList<DeezerArtist> artistHits);
 
 // A library artist as the server would list it: id, name, cover art, star
 // and external flag, nothing else.

@@ -9,15 +9,6 @@
 #include <algorithm>
 
 namespace tarlo {
-namespace {
-QString normalizeForAlbum(const QString& name)
-{
-    return normalizeSearchText(name);
-}
-} // namespace
-} // namespace tarlo
-
-namespace tarlo {
 
 using namespace model;
 
@@ -70,48 +61,6 @@ std::size_t SearchResult3::hash() const
 
 namespace {
 
-constexpr int kUnpopular = 1 << 30;
-
-template <typename Item, typename LabelOf>
-QList<Item> rank(const QList<Item>& items, const QString& query, const QHash<QString, int>* popularity,
-                 LabelOf labelOf)
-{
-    struct Entry {
-        const Item* item;
-        qsizetype position;
-        SearchRelevanceTier tier;
-        int popularity;
-        CatalogSource source;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(items.size());
-    const bool usePopularity = popularity && !popularity->isEmpty();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const Item& item = items[i];
-        entries.push_back(Entry{&item, i, relevanceTierOf(labelOf(item), query),
-                                usePopularity ? popularity->value(item.id, kUnpopular) : 0,
-                                catalogSourceFor(item.isExternal, item.id)});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.tier != b.tier) {
-            return a.tier < b.tier;
-        }
-        if (a.popularity != b.popularity) {
-            return a.popularity < b.popularity;
-        }
-        if (a.source != b.source) {
-            return a.source < b.source;
-        }
-        return a.position < b.position;
-    });
-    QList<Item> out;
-    out.reserve(items.size());
-    for (const Entry& entry : entries) {
-        out.append(*entry.item);
-    }
-    return out;
-}
-
 auto artistId = [](const Artist& a) { return a.id; };
 auto artistExternal = [](const Artist& a) { return a.isExternal; };
 auto albumId = [](const Album& a) { return a.id; };
@@ -132,11 +81,15 @@ std::optional<QString> hitArtistName(const CatalogueHitRecord& record)
 
 SearchResult3 SearchResult3::rankedWith(const QString& query, const std::optional<SearchPopularity>& popularity) const
 {
+    const auto id = [](const auto& item) { return item.id; };
+    const auto isExternal = [](const auto& item) { return item.isExternal; };
     SearchResult3 out;
-    out.artists = rank(artists, query, popularity ? &popularity->artists : nullptr,
-                       [](const Artist& a) { return a.name; });
-    out.albums = rank(albums, query, popularity ? &popularity->albums : nullptr, [](const Album& a) { return a.name; });
-    out.songs = rank(songs, query, popularity ? &popularity->songs : nullptr, [](const Song& s) { return s.title; });
+    out.artists = rankSearchItems(artists, query, popularity ? &popularity->artists : nullptr, id, isExternal,
+                                  [](const Artist& a) { return a.name; });
+    out.albums = rankSearchItems(albums, query, popularity ? &popularity->albums : nullptr, id, isExternal,
+                                 [](const Album& a) { return a.name; });
+    out.songs = rankSearchItems(songs, query, popularity ? &popularity->songs : nullptr, id, isExternal,
+                                [](const Song& s) { return s.title; });
     return out;
 }
 
@@ -267,14 +220,15 @@ std::optional<QList<SearchTopResult>> SearchResult3::relatedResultsFor(const QLi
     } else if (auto own = album.artistAsSearchResult()) {
         related.append(*own);
     }
-    const QString albumKey = normalizeForAlbum(album.name);
+    // The album's own track: its title key (editions and featuring credits
+    // aside) and an artist on both sides, matched strictly.
+    const QString albumKey = titleMatchKey(album.name);
     for (const CatalogueHitRecord& record : rankedHits) {
         const auto* track = std::get_if<DeezerTrack>(&record.hit);
-        if (record.type != 2 || !track || !track->album) {
+        if (record.type != 2 || !track || !track->album || !album.artist || track->artist.name.isEmpty()) {
             continue;
         }
-        if (normalizeForAlbum(track->album->title) == albumKey &&
-            (!album.artist || namesMatch(track->artist.name, *album.artist, false))) {
+        if (titleMatchKey(track->album->title) == albumKey && namesMatch(track->artist.name, *album.artist, false)) {
             related.append(record.item);
             break;
         }

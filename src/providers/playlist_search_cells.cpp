@@ -95,6 +95,25 @@ std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
     in.recordSpan = [g](const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds took) {
         g->integrations().callRecorder().record(name, counts, took);
     };
+    in.watchInputs = [g, showGenres = in.showGenresPage, forceFailure = in.forceRemoteFailure](
+                         QObject* context, std::function<void()> changed) {
+        // Each run reads these itself; a change only has to start a new run,
+        // and an unrelated change of the same cell starts none.
+        const auto onChange = [context, changed](StateCell& cell, auto read) {
+            auto last = std::make_shared<decltype(read())>(read());
+            QObject::connect(&cell, &StateCell::changed, context, [read, last, changed] {
+                auto now = read();
+                if (now != *last) {
+                    *last = std::move(now);
+                    changed();
+                }
+            });
+        };
+        // By address: holding the old client would keep it alive.
+        onChange(g->subsonicApiCell(), [g] { return static_cast<const void*>(g->subsonicApi().get()); });
+        onChange(g->appSettings(), showGenres);
+        onChange(g->diagnostics().syncDiagnosticsOverrides(), forceFailure);
+    };
     return std::make_unique<SearchPipeline>(std::move(in));
 }
 

@@ -203,7 +203,7 @@ TEST_F(LibraryResultAdaptersTest, LocalArtistsNamedByHitsFollowTheServerArtists)
     DeezerArtist hit;
     hit.name = QStringLiteral("Night Echo");
 
-    const SearchResult3 merged = runTask(addLocalArtistsForHits(*library_, result, {hit}));
+    const SearchResult3 merged = runTask(withCatalogArtistMatches(*library_, result, {hit}));
     ASSERT_EQ(merged.artists.size(), 2);
     EXPECT_EQ(merged.artists[0], server);
     Artist local;
@@ -215,7 +215,7 @@ TEST_F(LibraryResultAdaptersTest, LocalArtistsNamedByHitsFollowTheServerArtists)
 
     DeezerArtist unknown;
     unknown.name = QStringLiteral("Nobody Here");
-    EXPECT_EQ(runTask(addLocalArtistsForHits(*library_, result, {unknown})), result);
+    EXPECT_EQ(runTask(withCatalogArtistMatches(*library_, result, {unknown})), result);
 }
 
 } // namespace

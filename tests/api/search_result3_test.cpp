@@ -126,3 +126,46 @@ TEST(SearchMatching, CatalogueHitsOfTheRightTypeOnly)
     ASSERT_EQ(related->size(), 2);
     EXPECT_TRUE(std::holds_alternative<TopSongResult>(related->at(0)));
 }
+
+// An album's companion track is the first song record on that album by
+// title key, its artist matched strictly; both sides need an artist.
+TEST(SearchMatching, AnAlbumsCompanionTrackIsOnThatAlbumByItsArtist)
+{
+    const auto trackOn = [](const QString& id, const QString& albumTitle, const QString& artistName) {
+        DeezerTrack track;
+        track.title = id;
+        track.artist.name = artistName;
+        track.album = DeezerAlbum{};
+        track.album->title = albumTitle;
+        return CatalogueHitRecord{track, TopSongResult{song(id, id)}, 0, 2};
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> albumArtist;
+        QString trackAlbum;
+        QString trackArtist;
+        bool companion;
+    };
+    const Case cases[] = {
+        {"same album and artist", QString("Aurora"), "Night Drive", "Aurora", true},
+        {"an edition of the album", QString("Aurora"), "Night Drive (Deluxe)", "aurora", true},
+        {"another artist", QString("Aurora"), "Night Drive", "Someone", false},
+        {"the album names no artist", std::nullopt, "Night Drive", "Aurora", false},
+        {"the track names no artist", QString("Aurora"), "Night Drive", "", false},
+        {"another album", QString("Aurora"), "Night Ride", "Aurora", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Album album;
+        album.id = "al-1";
+        album.name = "Night Drive";
+        album.artist = c.albumArtist;
+        const QList<CatalogueHitRecord> hits{trackOn("t1", c.trackAlbum, c.trackArtist)};
+        const auto related = SearchResult3{}.relatedResultsFor(hits, TopAlbumResult{album});
+        ASSERT_TRUE(related);
+        const bool found = std::any_of(related->begin(), related->end(), [](const SearchTopResult& r) {
+            return std::holds_alternative<TopSongResult>(r);
+        });
+        EXPECT_EQ(found, c.companion);
+    }
+}

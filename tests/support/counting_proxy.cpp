@@ -57,6 +57,12 @@ void CountingProxy::interceptOnce(const QString& endpoint, Intercept intercept, 
     intercept_ = std::move(intercept);
 }
 
+void CountingProxy::interceptEvery(const QString& endpoint, Intercept intercept)
+{
+    everyEndpoint_ = endpoint;
+    every_ = std::move(intercept);
+}
+
 LoopbackHttpServer::Response CountingProxy::swallowed()
 {
     return LoopbackHttpServer::Response::subsonicOk();
@@ -70,6 +76,11 @@ LoopbackHttpServer::Response CountingProxy::relay(const LoopbackHttpServer::Requ
     if (intercept_ && endpoint == interceptEndpoint_ && count(endpoint) == interceptAt_) {
         Intercept intercept = std::exchange(intercept_, {});
         if (std::optional<LoopbackHttpServer::Response> answer = intercept(query)) {
+            return *answer;
+        }
+    }
+    if (every_ && endpoint == everyEndpoint_) {
+        if (std::optional<LoopbackHttpServer::Response> answer = every_(query)) {
             return *answer;
         }
     }

@@ -33,6 +33,8 @@ public:
     // The `nth` (from 1) request to the endpoint from now on goes through
     // `intercept`; later ones are relayed unchanged.
     void interceptOnce(const QString& endpoint, Intercept intercept, int nth = 1);
+    // Every request to the endpoint from now on goes through `intercept`.
+    void interceptEvery(const QString& endpoint, Intercept intercept);
 
     // An answer that tells the client the request worked without relaying it.
     static LoopbackHttpServer::Response swallowed();
@@ -46,6 +48,8 @@ private:
     QString interceptEndpoint_;
     int interceptAt_ = 0;
     Intercept intercept_;
+    QString everyEndpoint_;
+    Intercept every_;
 };
 
 } // namespace tarlo::test

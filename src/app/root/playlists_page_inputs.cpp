@@ -24,6 +24,11 @@ PlaylistsPageModel::Inputs playlistsPageSourcesOf(AppGraph& graph)
         return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerTrending)
             && g->integrations().accountScope().value().has_value();
     };
+    inputs.watchSources = [g](QObject* context, std::function<void()> changed) {
+        QObject::connect(&g->serverConfigState(), &ServerConfigNotifier::changed, context, changed);
+        QObject::connect(&g->integrations().policy(), &StateCell::changed, context, changed);
+        QObject::connect(&g->integrations().accountScope(), &StateCell::changed, context, changed);
+    };
     return inputs;
 }
 

@@ -1010,13 +1010,15 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     SearchScreenHooks hooks;
     AppGraph* graph = &graph_;
     PlaylistCells::PlaylistsCell* playlists = &graph_.playlistSearch().playlists().playlistList();
+    LibraryCells::StationsCell* localStations = &graph_.library().localRadioStations();
     AsyncCell<QList<InternetRadioStation>>* stations = &graph_.library().radioStations();
     ValueCell<std::optional<QString>>* station = &graph_.playbackState().currentRadioStationId();
     hooks.playlists = [playlists] { return playlists->state().value; };
+    hooks.localStations = [localStations] { return localStations->state().value; };
     hooks.stations = [stations] { return stations->state().value; };
     hooks.currentStationId = [station] { return station->value(); };
     hooks.offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; };
-    hooks.watched = {playlists, stations, station};
+    hooks.watched = {playlists, localStations, stations, station};
     AppRouter* router = router_.get();
     hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
     hooks.openAlbum = [this](const QString& id, const QString& name, const std::optional<QString>& artist,

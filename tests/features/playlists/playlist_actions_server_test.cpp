@@ -355,5 +355,88 @@ TEST_F(PlaylistActionsServerTest, SongsTheServerDroppedOnCreateAreReported)
     EXPECT_EQ(localEntries(result.serverId), twenty.mid(0, 18));
 }
 
+// More songs than one request carries: the rest follow the create. The
+// server does not tell the new id, and a playlist of that name is there
+// already, so the new one is the one that was not listed before.
+TEST_F(PlaylistActionsServerTest, ALongPlaylistMovedBesideOneOfTheSameNameKeepsEverySong)
+{
+    const QString name = unique("Long");
+    runTask(direct_->createPlaylist(name, songs({0})));
+    QStringList many;
+    for (int i = 0; i < 100; ++i) {
+        many.append(songs_.at(i % songs_.size()));
+    }
+    ASSERT_GT(songIdBatches(many, QStringLiteral("songId")).size(), 1);
+    const QString device = runTask(actions_->create(name, many));
+    proxy_->resetCounts();
+    const PlaylistMoveResult result = runTask(actions_->moveToServer(device), kLong);
+    EXPECT_EQ(result.kept, 100);
+    EXPECT_EQ(result.total, 100);
+    EXPECT_FALSE(result.deviceCopyKept);
+    EXPECT_TRUE(onServer(result.serverId) == many) << "every song, in order";
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
+}
+
+// The edges of a move: an empty device playlist, and a playlist that is
+// not a device playlist.
+TEST_F(PlaylistActionsServerTest, AnEmptyDevicePlaylistMovesAndAServerOneIsRefused)
+{
+    const QString device = runTask(actions_->create(unique("Empty")));
+    const PlaylistMoveResult result = runTask(actions_->moveToServer(device), kLong);
+    EXPECT_EQ(result.kept, 0);
+    EXPECT_EQ(result.total, 0);
+    EXPECT_FALSE(result.deviceCopyKept);
+    EXPECT_TRUE(onServer(result.serverId).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {device}), 0);
+
+    const PlaylistsTableData server = serverPlaylist(songs({0}));
+    proxy_->resetCounts();
+    try {
+        runTask(actions_->moveToServer(server.id), kLong);
+        ADD_FAILURE() << "a server playlist was moved";
+    } catch (const PlaylistActionStateException& e) {
+        EXPECT_STREQ(e.what(), kOnlyDevicePlaylistsMoveMessage);
+    }
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 0);
+}
+
+// A server that never removes: ten requests, each after a longer pause
+// (bounded), then the failure; the local copy is still brought in line.
+TEST_F(PlaylistActionsServerTest, AServerThatKeepsTheSongFailsAfterTenBoundedAttempts)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2}));
+    proxy_->resetCounts();
+    proxy_->interceptEvery(QStringLiteral("updatePlaylist"), [](CountingProxy::Query&) {
+        return std::optional(CountingProxy::swallowed());
+    });
+    try {
+        runTask(actions_->removeSong(playlist, 1, 0, songs_.at(1)), kLong);
+        ADD_FAILURE() << "the removal was reported done";
+    } catch (const PlaylistActionStateException& e) {
+        EXPECT_STREQ(e.what(), kServerKeptSongMessage);
+    }
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 10);
+    ASSERT_EQ(pauses_.size(), 9);
+    for (qsizetype i = 1; i < pauses_.size(); ++i) {
+        EXPECT_GE(pauses_[i], pauses_[i - 1]);
+    }
+    EXPECT_LE(pauses_.last(), 3200ms);
+    EXPECT_EQ(onServer(playlist.id), songs({0, 1, 2}));
+    EXPECT_EQ(syncRequests_, QStringList{playlist.id + QStringLiteral(" fresh")});
+}
+
+// A song already gone from the server: nothing is written, no error, and the
+// local rows follow the server's list.
+TEST_F(PlaylistActionsServerTest, RemovingASongTheServerNoLongerHoldsWritesNothing)
+{
+    const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2}));
+    runTask(direct_->replacePlaylistSongs(playlist.id, songs({0, 2})));
+    proxy_->resetCounts();
+    runTask(actions_->removeSong(playlist, 1, 0, songs_.at(1)), kLong);
+    EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 0);
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 0);
+    EXPECT_EQ(localEntries(playlist.id), songs({0, 2}));
+}
+
 } // namespace
 } // namespace tarlo

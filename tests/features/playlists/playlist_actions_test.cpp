@@ -6,6 +6,7 @@
 #include "database/daos/playlist_dao.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/domain/playlist_changed_exception.h"
+#include "features/playlists/domain/playlist_move_notice.h"
 
 namespace tarlo {
 namespace {
@@ -100,6 +101,26 @@ TEST(PlaylistActionStepsTest, RemovalPausesGrowAndStayBounded)
                                      milliseconds(3200), milliseconds(3200), milliseconds(3200)};
     for (int attempt = 2; attempt <= 10; ++attempt) {
         EXPECT_EQ(removalRetryPause(attempt), expected[attempt - 2]) << attempt;
+    }
+}
+
+TEST(PlaylistActionStepsTest, TheMoveNoticeHasALinePerSurprise)
+{
+    const QString changed = QLatin1String(kPlaylistChangedWhileSavingLine);
+    const QString short18 = QStringLiteral("Saved on server: 18 of 20 songs");
+    struct Case {
+        PlaylistMoveResult result;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {{false, 20, QStringLiteral("s"), 20}, {}},
+        {{false, 0, QStringLiteral("s"), 0}, {}},
+        {{false, 18, QStringLiteral("s"), 20}, {short18}},
+        {{true, 20, QStringLiteral("s"), 20}, {changed}},
+        {{true, 18, QStringLiteral("s"), 20}, {changed, short18}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(playlistMoveNoticeLines(c.result), c.lines) << c.result.kept << c.result.deviceCopyKept;
     }
 }
 

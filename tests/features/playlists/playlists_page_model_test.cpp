@@ -247,13 +247,14 @@ protected:
     {
         PlaylistsPageModel::Inputs in;
         in.cells = cells_.get();
-        in.viewer = [] { return std::optional<QString>(QStringLiteral("tester")); };
+        in.viewer = [this] { return viewer_; };
+        in.watchSources = [this](QObject*, std::function<void()> changed) { sourcesChanged_ = std::move(changed); };
         in.open = [this](const QString& id) { opened_ << id; };
         in.showNotice = [this](const PlaylistNotice& notice) { notices_ << notice.text; };
         if (withRecommendations_) {
             in.listenBrainz = &listenBrainz_;
             in.trending = &trending_;
-            in.trendingShown = [] { return true; };
+            in.trendingShown = [this] { return trendingShown_; };
         }
         in.edit = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("edit ") + playlist.id; };
         in.remove = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("delete ") + playlist.id; };
@@ -289,6 +290,9 @@ protected:
     StreamCell<QList<ResolvedArtistTopTrack>> trending_{QStringLiteral("trending")};
     QStringList actions_;
     bool withRecommendations_ = false;
+    std::optional<QString> viewer_ = QStringLiteral("tester");
+    bool trendingShown_ = true;
+    std::function<void()> sourcesChanged_;
     std::unique_ptr<PlaylistCells> cells_;
     std::unique_ptr<PlaylistsPageModel> model_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
@@ -399,6 +403,28 @@ TEST_F(PlaylistsPageModelTest, RowActionsOnlyForEditableRowsAndRecommendationsFo
     }
     EXPECT_EQ(titles, (QStringList{"Your Playlists", "Made for You", "Other Playlists"}));
     EXPECT_EQ(model_->gridSections().at(1).toMap().value(QStringLiteral("entries")).toList().size(), 3);
+}
+
+// Another user signing in, or the chart switched off in the integration
+// settings, moves the entries at once, without a change of the playlists.
+TEST_F(PlaylistsPageModelTest, TheSectionsFollowTheViewerAndTheChartPermission)
+{
+    addPlaylist(QStringLiteral("mine"), QStringLiteral("Mine"), false, QStringLiteral("tester"));
+    addPlaylist(QStringLiteral("theirs"), QStringLiteral("Theirs"), false, QStringLiteral("someone"));
+    withRecommendations_ = true;
+    open();
+    ASSERT_TRUE(waitUntil([&] { return line(QStringLiteral("theirs")) != nullptr; }));
+    EXPECT_EQ(keys(), (QStringList{"header-0", "mine", "header-1", "virtual:trending:deezer", "header-2", "theirs"}));
+    ASSERT_TRUE(sourcesChanged_);
+
+    viewer_ = QStringLiteral("Someone");
+    sourcesChanged_();
+    EXPECT_EQ(keys(), (QStringList{"header-0", "theirs", "header-1", "virtual:trending:deezer", "header-2", "mine"}));
+    EXPECT_TRUE(line(QStringLiteral("theirs"))->editable);
+
+    trendingShown_ = false;
+    sourcesChanged_();
+    EXPECT_EQ(keys(), (QStringList{"header-0", "theirs", "header-2", "mine"}));
 }
 
 } // namespace

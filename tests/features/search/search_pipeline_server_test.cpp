@@ -77,7 +77,7 @@ protected:
         in.database = db_.get();
         in.api = [this] { return api_; };
         in.isOffline = [this] { return offline_; };
-        in.showGenresPage = [] { return true; };
+        in.showGenresPage = [this] { return showGenres_; };
         in.forceRemoteFailure = [] { return false; };
         in.catalogAllowed = [this] { return catalogAllowed_; };
         in.catalog = catalog_.get();
@@ -87,6 +87,7 @@ protected:
         in.delay = [this](std::chrono::milliseconds delay, CancellationToken token) {
             return timers_.wait(delay, token);
         };
+        in.watchInputs = [this](QObject*, std::function<void()> changed) { inputsChanged_ = std::move(changed); };
         pipeline_ = std::make_unique<SearchPipeline>(std::move(in));
     }
 
@@ -140,6 +141,8 @@ protected:
     bool offline_ = false;
     bool catalogAllowed_ = true;
     bool holdDeezer_ = false;
+    bool showGenres_ = true;
+    std::function<void()> inputsChanged_;
     QList<std::pair<QString, QMap<QString, qint64>>> spans_;
 };
 
@@ -322,6 +325,58 @@ TEST_F(SearchPipelineTest, PatternCharactersMatchLiterally)
         // whole library through.
         EXPECT_TRUE(r.songs.isEmpty()) << titles(r.songs).join(QLatin1Char('|')).toStdString();
     }
+}
+
+TEST_F(SearchPipelineTest, GenresOnlyWithoutAFilterAndWithTheGenresPage)
+{
+    catalogAllowed_ = false;
+    offline_ = true;
+    build();
+    struct Case {
+        const char* name;
+        bool genresPage;
+        std::optional<SearchResultType> filter;
+        QStringList genres;
+    };
+    const Case cases[] = {
+        {"all kinds, genres page shown", true, std::nullopt, {QStringLiteral("Synthwave")}},
+        {"the genres page hidden", false, std::nullopt, {}},
+        {"a filter", true, SearchResultType::songs, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showGenres_ = c.genresPage;
+        pipeline_->setFilter(c.filter);
+        pipeline_->setQuery(QString());
+        search(QStringLiteral("synth"), 1);
+        QStringList names;
+        for (const GenreSummary& genre : pipeline_->state()->genres) {
+            names.append(genre.name);
+        }
+        EXPECT_EQ(names, c.genres);
+    }
+}
+
+TEST_F(SearchPipelineTest, WithoutAServerOneLocalAnswerAndASignInRunsTheSearchAgain)
+{
+    const std::shared_ptr<SubsonicApiClient> signedIn = api_;
+    api_.reset();
+    build();
+    search(QStringLiteral("Neon"), 1);
+    EXPECT_FALSE(pipeline_->state()->isLoadingRemote);
+    EXPECT_FALSE(pipeline_->state()->remoteFailed);
+    EXPECT_EQ(titles(pipeline_->state()->results.songs).value(0), QStringLiteral("Neon Road"));
+    EXPECT_EQ(proxy_->count(QStringLiteral("search3")), 0);
+    EXPECT_TRUE(deezer_->requests().isEmpty());
+
+    // The server's client is a watched input: a new run, now with the server.
+    api_ = signedIn;
+    ASSERT_TRUE(inputsChanged_);
+    inputsChanged_();
+    EXPECT_TRUE(pipeline_->isLoading());
+    ASSERT_TRUE(timers_.fire(SearchPipeline::kDebounce));
+    ASSERT_TRUE(waitUntil([&] { return pipeline_->emissionCount() == 2; }, kLong));
+    EXPECT_EQ(proxy_->count(QStringLiteral("search3")), 1);
 }
 
 // The screen over the pipeline: a top artist without a cover of its own

@@ -287,6 +287,16 @@ TEST(CatalogBoostTest, TopResultsOfAnUnfilteredSearchFollowTheFirstSongsAnchor)
     // artist follows.
     EXPECT_EQ(topIds(boost.topResults), (QStringList{"song:s1", "artist:ar-1"}));
 
+    // The first song's anchor is not among the exact items (neither the song,
+    // nor an artist or album of it, is exact): an exact song is preferred to
+    // the exact artist ahead of it.
+    DeezerSearchHits noAnchor = hits;
+    noAnchor.tracks = {track(6, "Borealis", "Other"), track(7, "Aurora", "Someone")};
+    SearchResult3 songs = result;
+    songs.songs = {song("s0", "Borealis", std::nullopt, "Other"), song("s2", "Aurora", std::nullopt, "Someone")};
+    EXPECT_EQ(topIds(buildCatalogBoost(noAnchor, true, QStringLiteral("Aurora"), songs).topResults),
+              QStringList{"song:s2"});
+
     // A query without a title key: the first record leads.
     const DeezerSearchBoost punct = buildCatalogBoost(hits, true, QStringLiteral("?!"), result);
     ASSERT_FALSE(punct.topResults.isEmpty());

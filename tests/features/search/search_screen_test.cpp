@@ -3,7 +3,10 @@
 #include "database/dao_test_fixture.h"
 
 #include "features/library/presentation/library_radio_page.h"
+#include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "providers/state_cell.h"
 
 namespace tarlo {
 namespace {
@@ -94,6 +97,42 @@ TEST_F(SearchScreenModelTest, FocusRequestsActOncePerValueAndNotUnderThePlayer)
     model_->setPlayerExpanded(false);
     EXPECT_FALSE(model_->takeFocusRequest(5)) << "that value was seen";
     EXPECT_TRUE(model_->takeFocusRequest(6));
+}
+
+// The screen's station matches take the device's list, then the server's,
+// each only when it has a value.
+TEST_F(SearchScreenModelTest, TheDevicesStationsComeBeforeTheServersAtOneTier)
+{
+    SearchPipelineInputs in;
+    in.database = db_.get();
+    in.isOffline = [] { return true; };
+    in.delay = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<bool> { co_return true; };
+    auto pipeline = std::make_unique<SearchPipeline>(std::move(in));
+    SearchPipeline* running = pipeline.get();
+    const InternetRadioStation local{QStringLiteral("l"), QStringLiteral("Jazz Local"), QStringLiteral("http://a/x"), {}};
+    const InternetRadioStation server{QStringLiteral("s"), QStringLiteral("Jazz Server"), QStringLiteral("http://b/x"), {}};
+    std::optional<QList<InternetRadioStation>> serverStations;
+    SearchScreenHooks hooks;
+    hooks.localStations = [&] { return std::optional<QList<InternetRadioStation>>({local}); };
+    hooks.stations = [&] { return serverStations; };
+    StateCell serverCell(QStringLiteral("radioStationsProvider"));
+    hooks.watched = {&serverCell};
+    SearchScreenViewModel screen(*db_, std::move(pipeline), std::move(hooks));
+    const auto stationRows = [&] {
+        QStringList ids;
+        for (const SearchResultLine& line : screen.lines().lines()) {
+            if (line.kind == QLatin1String("radio")) {
+                ids.append(line.itemId);
+            }
+        }
+        return ids;
+    };
+    screen.setQuery(QStringLiteral("jazz"));
+    ASSERT_TRUE(waitUntil([&] { return running->emissionCount() == 1; }));
+    EXPECT_EQ(stationRows(), QStringList{"l"}) << "the server's list has no value yet";
+    serverStations = QList<InternetRadioStation>{server};
+    emit serverCell.changed();
+    EXPECT_EQ(stationRows(), (QStringList{"l", "s"}));
 }
 
 TEST(SearchSectionsTest, FiveRowsCollapsedAndTheToggleOnlyFromSix)

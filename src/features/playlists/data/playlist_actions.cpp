@@ -135,6 +135,16 @@ QCoro::Task<std::optional<QString>> createServerPlaylist(std::shared_ptr<Subsoni
 {
     const QList<QStringList> batches = songIdBatches(songIds, QStringLiteral("songId"));
     const QStringList first = batches.value(0);
+    // The rest needs the id: an answer without one is resolved against the
+    // playlists listed before, so one of the same name made earlier is not
+    // taken for it.
+    QSet<QString> listedBefore;
+    if (batches.size() > 1) {
+        const QList<ServerListedItem> before = co_await listServerPlaylists(api);
+        for (const ServerListedItem& item : before) {
+            listedBefore.insert(item.id);
+        }
+    }
     const Playlist created = co_await api->createPlaylist(name, first);
     std::optional<QString> id;
     if (!created.id.isEmpty() && created.id != QLatin1String("created")) {
@@ -143,12 +153,11 @@ QCoro::Task<std::optional<QString>> createServerPlaylist(std::shared_ptr<Subsoni
     if (batches.size() > 1) {
         QString target = id.value_or(QString());
         if (target.isEmpty()) {
-            // The rest needs the id: find the one new playlist by name
-            // (the recovery checks the same list again).
+            // The recovery checks its own listing again.
             int matches = 0;
             const QList<ServerListedItem> listed = co_await listServerPlaylists(api);
             for (const ServerListedItem& item : listed) {
-                if (item.name == name) {
+                if (item.name == name && !listedBefore.contains(item.id)) {
                     target = item.id;
                     ++matches;
                 }

@@ -211,6 +211,9 @@ PlaylistsPageModel::PlaylistsPageModel(Inputs inputs, QObject* parent)
     if (in_.trending) {
         connect(in_.trending, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
+    if (in_.watchSources) {
+        in_.watchSources(this, [this] { rebuild(); });
+    }
     syncFailed_ = sync_->state().hasError();
     rebuild();
 }

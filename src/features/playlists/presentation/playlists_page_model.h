@@ -100,6 +100,10 @@ public:
         std::function<bool()> trendingShown;
         // The chart matched to the library, when the graph has it.
         StreamCell<QList<ResolvedArtistTopTrack>>* trending = nullptr;
+        // Calls `changed` whenever the viewer or whether the chart may show
+        // changes (a sign-in, the integration settings), until `context`
+        // is gone: the sections follow at once.
+        std::function<void(QObject* context, std::function<void()> changed)> watchSources;
         std::function<void(const QString& id)> open;
         std::function<void()> createPlaylist;
         std::function<void(const PlaylistNotice&)> showNotice;

@@ -1,5 +1,6 @@
 #include "features/search/presentation/search_controller_provider.h"
 
+#include "api/local_artist_hits.h"
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
 #include "common/completer.h"
@@ -141,17 +142,6 @@ QCoro::Task<std::optional<DeezerSearchHits>> hitsInTime(Inputs in, Completer<Dee
 
 } // namespace
 
-Artist searchArtistOf(const ArtistsTableData& row)
-{
-    Artist artist;
-    artist.id = row.id;
-    artist.name = row.name;
-    artist.coverArt = row.coverArt;
-    artist.starred = row.starred;
-    artist.isExternal = row.isExternal;
-    return artist;
-}
-
 Album searchAlbumOf(const AlbumsTableData& row)
 {
     Album album;
@@ -192,7 +182,7 @@ QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString q
     if (asks(filter, SearchResultType::artists)) {
         const QList<ArtistsTableData> rows = co_await library.searchArtists(query, true);
         for (const ArtistsTableData& row : rows) {
-            result.artists.append(searchArtistOf(row));
+            result.artists.append(artistFromLibraryRow(row));
         }
     }
     if (asks(filter, SearchResultType::albums)) {
@@ -270,20 +260,9 @@ struct SearchRun {
                 if (any) {
                     const SearchResult3 before = merged;
                     try {
-                        SearchResult3 withArtists = merged;
-                        QStringList known;
-                        for (const Artist& artist : merged.artists) {
-                            known.append(artist.id);
-                        }
-                        QStringList names;
-                        for (qsizetype i = 0; i < hits->artists.size() && i < 3; ++i) {
-                            names.append(hits->artists[i].name);
-                        }
                         LibraryDao library(*in->database);
-                        const QList<ArtistsTableData> added = co_await library.addLocalArtistsForHits(known, names);
-                        for (const ArtistsTableData& row : added) {
-                            withArtists.artists.append(searchArtistOf(row));
-                        }
+                        const SearchResult3 withArtists =
+                            co_await withCatalogArtistMatches(library, merged, hits->artists);
                         const DeezerSearchBoost boost = buildCatalogBoost(*hits, !filter, query, withArtists);
                         merged = withArtists.rankedWith(query, boost.popularity);
                         ranked = boost.popularity.artists.size() + boost.popularity.albums.size() +
@@ -321,6 +300,9 @@ SearchPipeline::SearchPipeline(SearchPipelineInputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::make_shared<const SearchPipelineInputs>(std::move(inputs)))
 {
+    if (in_->watchInputs) {
+        in_->watchInputs(this, [this] { restart(); });
+    }
     restart();
 }
 

@@ -34,8 +34,8 @@ struct SearchResultsState {
     bool remoteFailed = false;
 };
 
-// The library mirror's answer, in the shapes the server's search3 gives.
-Artist searchArtistOf(const ArtistsTableData& row);
+// The library mirror's answer, in the shapes the server's search3 gives
+// (artists as artistFromLibraryRow makes them).
 Album searchAlbumOf(const AlbumsTableData& row);
 Song searchSongOf(const SongsTableData& row);
 QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString query,
@@ -55,11 +55,14 @@ struct SearchPipelineInputs {
     // The debounce and the catalogue budget; false when the token cut it
     // short. A timer by default; tests hand out the timers themselves.
     std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+    // Calls `changed` whenever the server's client, the genres page setting
+    // or the diagnostics flag changes, until `context` is gone.
+    std::function<void(QObject* context, std::function<void()> changed)> watchInputs;
 };
 
 // debouncedSearchProvider: turns the typed query into ranked results. Each
-// change of the query, the filter or the offline state (or a retry) starts a
-// new run and silences the old one; a run waits 300 ms, answers from the
+// change of the query, the filter, the offline state or a watched input (or
+// a retry) starts a new run and silences the old one; a run waits 300 ms, answers from the
 // library, then from the server merged, boosted by the catalogue when its
 // answer comes within 350 ms of the server's.
 class SearchPipeline : public QObject {

@@ -215,10 +215,13 @@ void SearchScreenViewModel::reloadCollections()
             screen_->setPlaylists(std::move(*playlists));
         }
     }
-    if (hooks_.stations) {
-        if (std::optional<QList<InternetRadioStation>> stations = hooks_.stations()) {
-            screen_->setRadioStations(std::move(*stations), {});
-        }
+    // The device's stations first, then the server's; a list without a
+    // value yet counts as empty.
+    if (hooks_.localStations || hooks_.stations) {
+        std::optional<QList<InternetRadioStation>> local = hooks_.localStations ? hooks_.localStations() : std::nullopt;
+        std::optional<QList<InternetRadioStation>> server = hooks_.stations ? hooks_.stations() : std::nullopt;
+        screen_->setRadioStations(std::move(local).value_or(QList<InternetRadioStation>()),
+                                  std::move(server).value_or(QList<InternetRadioStation>()));
     }
     rebuildLines();
 }

@@ -37,9 +37,10 @@ struct LibraryCoverWatch {
 // What the screen reads of the rest of the app and what its rows do. Every
 // member may be left empty: the screen then shows and does less.
 struct SearchScreenHooks {
-    // The library's playlists and the device and server stations, re-read
-    // when their cell changes.
+    // The library's playlists, the device's stations and the server's,
+    // re-read when their cell changes.
     std::function<std::optional<QList<PlaylistsTableData>>()> playlists;
+    std::function<std::optional<QList<InternetRadioStation>>()> localStations;
     std::function<std::optional<QList<InternetRadioStation>>()> stations;
     std::function<std::optional<QString>()> currentStationId;
     // searchIsOfflineProvider.
