@@ -758,7 +758,8 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     reshuffleShowcase();
     const std::weak_ptr<void> live = bridge_->liveToken();
     try {
-        QCoro::Task<LibrarySyncState> sync = graph->librarySync().controller().syncNow();
+        QCoro::Task<LibrarySyncState> sync =
+            inputs_.refreshSync ? inputs_.refreshSync() : graph->librarySync().controller().syncNow();
         co_await std::move(sync);
     } catch (...) {
         AppLogger::warning(QStringLiteral("Home refresh: library sync failed: %1")
@@ -825,7 +826,7 @@ std::optional<QString> HomeCells::coverColourScope() const
 std::shared_ptr<BackgroundCoverColourWorker> HomeCells::coverColourWorker()
 {
     if (!colourWorker_) {
-        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>();
+        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>(inputs_.coverColourTint);
     }
     return colourWorker_;
 }
