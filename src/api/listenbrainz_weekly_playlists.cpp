@@ -138,8 +138,8 @@ QList<ListenBrainzDiscoverPlaylist> weeklyDiscoverPlaylists(const QList<WeeklyPl
         try {
             playlists.append(playlistFrom(entry));
         } catch (const std::exception& error) {
-            AppLogger::warning(QStringLiteral("ListenBrainz discover ignored corrupt weekly cache: sourcePatch=\"%1\" "
-                                              "error=%2.")
+            AppLogger::debug(QStringLiteral("ListenBrainz discover ignored corrupt weekly cache: sourcePatch=\"%1\" "
+                                            "error=%2.")
                                    .arg(entry.row.sourcePatch, QString::fromUtf8(error.what())));
         }
     }

@@ -990,6 +990,8 @@ HomeCells& AppGraph::home()
     if (!home_) {
         HomeCells::Inputs inputs;
         inputs.timers = overrides_.timers;
+        inputs.coverColourTint = overrides_.coverColourTint;
+        inputs.refreshSync = overrides_.homeRefreshSync;
         home_ = std::make_unique<HomeCells>(*this, std::move(inputs));
     }
     return *home_;

@@ -4,9 +4,11 @@
 #include "common/completer.h"
 #include "common/network_connections.h"
 #include "common/network_type.h"
+#include "features/home/domain/cover_colour_field.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/integrations/domain/update_endpoints.h"
 #include "features/library/domain/library_sync_plan.h"
+#include "features/library/domain/library_sync_state.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
 #include "common/state_container_observer.h"
@@ -122,6 +124,12 @@ struct AppGraphOverrides {
     // The update check itself (forced or not), in place of the one over
     // the endpoints: a test's outcome.
     std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> updateCheck;
+    // The caption tint of the cover-colour worker's "tint": the theme's,
+    // which lives above this layer. None: "tint" answers an error.
+    CoverColourTintFunction coverColourTint;
+    // The library sync the home refresh runs and waits for (a test's
+    // failing one); the sync controller's manual sync otherwise.
+    std::function<QCoro::Task<LibrarySyncState>()> homeRefreshSync;
 };
 
 // The installed package as the platform reports it.

@@ -758,7 +758,8 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     reshuffleShowcase();
     const std::weak_ptr<void> live = bridge_->liveToken();
     try {
-        QCoro::Task<LibrarySyncState> sync = graph->librarySync().controller().syncNow();
+        QCoro::Task<LibrarySyncState> sync =
+            inputs_.refreshSync ? inputs_.refreshSync() : graph->librarySync().controller().syncNow();
         co_await std::move(sync);
     } catch (...) {
         AppLogger::warning(QStringLiteral("Home refresh: library sync failed: %1")
@@ -825,7 +826,7 @@ std::optional<QString> HomeCells::coverColourScope() const
 std::shared_ptr<BackgroundCoverColourWorker> HomeCells::coverColourWorker()
 {
     if (!colourWorker_) {
-        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>();
+        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>(inputs_.coverColourTint);
     }
     return colourWorker_;
 }
@@ -912,9 +913,13 @@ std::shared_ptr<CoverColourFieldCell> HomeCells::coverColourField(const QString&
     if (!colourFields_) {
         colourFields_ = std::make_unique<CellFamily<QString, CoverColourFieldCell>>(
             [this](const QString& key) {
-                const QStringList parts = key.split(u'\n');
-                return std::make_unique<CoverColourFieldCell>(*this, parts.value(0), parts.value(1).toLongLong(),
-                                                              CoverArtLoadPriority(parts.value(2).toInt()));
+                // The two numbers are the last parts, so an id holding the
+                // separator still reads back whole.
+                const qsizetype second = key.lastIndexOf(u'\n');
+                const qsizetype first = key.lastIndexOf(u'\n', second - 1);
+                return std::make_unique<CoverColourFieldCell>(
+                    *this, key.left(first), key.mid(first + 1, second - first - 1).toLongLong(),
+                    CoverArtLoadPriority(key.mid(second + 1).toInt()));
             },
             [this](CoverColourFieldCell& cell) {
                 graph_.adoptMember(cell);

@@ -110,6 +110,10 @@ public:
         std::chrono::milliseconds catalogueStartupDelay{3000};
         // homeNewReleasesClockProvider; the current local time when none.
         std::function<QDateTime()> newReleasesClock;
+        // The colour worker's "tint" computation; none: it answers an error.
+        CoverColourTintFunction coverColourTint;
+        // The refresh's library sync; the controller's syncNow when none.
+        std::function<QCoro::Task<LibrarySyncState>()> refreshSync;
     };
 
     HomeCells(AppGraph& graph, Inputs inputs);

@@ -1,4 +1,5 @@
 #include "providers/library_sync_cells.h"
+#include "providers/queue_cells.h"
 
 #include "features/cache/data/library_cache_reset_service.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"
@@ -75,8 +76,13 @@ QCoro::Task<void> applyAliasesToEngine(AppGraph* graph, std::weak_ptr<void> live
     if (graphGone(graph, live)) {
         co_return;
     }
-    // Caches keyed by song id drop what they learnt.
+    // Caches keyed by song id drop what they learnt; so do the weekly
+    // playlists' matches, keyed by the graph's identity generation.
     engine->bumpSongIdentityRevision();
+    ValueCell<qint64>& generation = graph->queue().songIdentityGeneration();
+    if (!generation.isDisposed()) {
+        generation.setValue(generation.value() + 1);
+    }
     const std::shared_ptr<TarloPlaybackHandler> handler = graph->audioHandler();
     if (handler) {
         co_await handler->applySongIdentityAliases(std::move(moved));

@@ -4,6 +4,7 @@
 #include "utils/value_hash.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace tarlo {
 
@@ -229,6 +230,28 @@ CaptionTint captionTintFromArtwork(Argb artworkColor, const TarloColorStyleData&
         background = hctColor(first.hue(), first.chroma(), tone);
     }
     return CaptionTint{background, text, secondary};
+}
+
+std::array<double, 12> coverColourCaptionTint(Argb colour, int styleIndex, bool dark, int firstAdjustment,
+                                              int secondAdjustment)
+{
+    if (styleIndex < 0 || styleIndex > 3) {
+        throw std::invalid_argument("colour style index out of range");
+    }
+    TarloColorStyleData style = TarloColorStyleData::defaults(dark);
+    style.style = static_cast<TarloColorStyle>(styleIndex);
+    style.adjustment.vividness = std::clamp(firstAdjustment, -5, 5);
+    style.adjustment.surfaceDepth = std::clamp(secondAdjustment, -5, 5);
+    const CaptionTint tint = captionTintFromArtwork(colour, style);
+    std::array<double, 12> numbers{};
+    std::size_t at = 0;
+    for (const Argb part : {tint.background, tint.text, tint.secondaryText}) {
+        numbers[at++] = argb::alpha(part) / 255.0;
+        numbers[at++] = argb::red(part) / 255.0;
+        numbers[at++] = argb::green(part) / 255.0;
+        numbers[at++] = argb::blue(part) / 255.0;
+    }
+    return numbers;
 }
 
 } // namespace tarlo

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <array>
+
 #include <optional>
 
 namespace tarlo {
@@ -76,5 +78,12 @@ struct TarloColorStyleData {
 // Dark caption ink, HCT(0, 0, 8).
 Argb captionInk();
 CaptionTint captionTintFromArtwork(Argb artworkColor, const TarloColorStyleData& style);
+// The cover-colour worker's "tint": the caption tint of a colour under the
+// style at that index (neutral, pastel, immersive, night), not flat, all flat
+// areas, not OLED, seed hue 190, accent controls, the two adjustment values
+// limited to -5..5; background, text, secondary text as alpha, red, green,
+// blue in 0..1. Throws for a style index outside 0..3.
+std::array<double, 12> coverColourCaptionTint(Argb colour, int styleIndex, bool dark, int firstAdjustment,
+                                              int secondAdjustment);
 
 } // namespace tarlo

@@ -1,6 +1,7 @@
 // The home cells in the state graph: album lists from supysonic, the
 // refresh, and the weekly-playlist feed against a ListenBrainz stub.
 
+#include "common/app_logger.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/data/integration_call_recorder.h"
@@ -20,6 +21,11 @@
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace tarlo {
 namespace {
@@ -201,6 +207,39 @@ TEST_F(HomeCellsTest, TheRefreshReshufflesBeforeTheSyncAndReloadsTheListsAfterIt
     EXPECT_EQ(graph.integrations().listenBrainzDiscoverRefreshEpoch().value(), epochBefore + 1);
     ASSERT_TRUE(waitUntil([&] { return settled(newest); }, 30s));
     EXPECT_EQ(newest.state().value->size(), 3);
+    runTask(graph.dispose());
+}
+
+// A sync that throws ends the refresh: the seed has moved (that step came
+// first), nothing else loads again, and the failure is logged and passed on.
+TEST_F(HomeCellsTest, ARefreshWhoseSyncThrowsInvalidatesNothing)
+{
+    AppGraphOverrides o = overrides();
+    o.homeRefreshSync = []() -> QCoro::Task<LibrarySyncState> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        throw std::runtime_error("sync broke");
+    };
+    AppGraph graph(o);
+    HomeCells& home = graph.home();
+    HomeCells::ServerAlbumsCell& newest = home.recentlyAdded();
+    HomeCells::ServerAlbumsCell& random = home.randomAlbums();
+    ASSERT_TRUE(waitUntil([&] { return settled(newest) && settled(random); }));
+    const int seedBefore = home.showcaseShuffleSeed().value();
+    const quint64 newestBefore = newest.generation();
+    const quint64 randomBefore = random.generation();
+    const int epochBefore = graph.integrations().listenBrainzDiscoverRefreshEpoch().value();
+
+    EXPECT_THROW(runTask(home.runHomeRefresh()), std::runtime_error);
+    EXPECT_NE(home.showcaseShuffleSeed().value(), seedBefore);
+    EXPECT_EQ(newest.generation(), newestBefore);
+    EXPECT_EQ(random.generation(), randomBefore);
+    EXPECT_EQ(home.trendingRefresh().value(), HomeTrendingRefresh{});
+    EXPECT_EQ(graph.integrations().listenBrainzDiscoverRefreshEpoch().value(), epochBefore);
+    const QList<LogEntry> warnings = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const LogEntry& entry) {
+        return entry.text.contains(QStringLiteral("Home refresh: library sync failed: "))
+            && entry.text.contains(QStringLiteral("sync broke"));
+    }));
     runTask(graph.dispose());
 }
 

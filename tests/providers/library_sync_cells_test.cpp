@@ -16,6 +16,7 @@
 #include "providers/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
+#include "providers/queue_cells.h"
 #include "providers/session_gate_cells.h"
 #include "providers/update_cells.h"
 #include "support/fresh_home.h"
@@ -195,6 +196,7 @@ TEST_F(LibrarySyncLifecycleTest, ReturningAfterAnOutsideWriteHandsAliasesAndRepl
     ASSERT_TRUE(controller.sessionKey());
     QObject::connect(&controller, &LibrarySyncController::resumeReconciled, [this] { ++reconciled_; });
     const qint64 revision = sync.engine().songIdentityRevision();
+    const qint64 generation = graph_->queue().songIdentityGeneration().value();
     std::shared_ptr<UpdateCells::UpdateCell> update = graph_->updates().update();
     int reconciling = 0;
     QObject::connect(&graph_->networkReconciling(), &StateCell::changed, [&] {
@@ -215,6 +217,8 @@ TEST_F(LibrarySyncLifecycleTest, ReturningAfterAnOutsideWriteHandsAliasesAndRepl
     EXPECT_EQ(handler->aliasHandOvers.front(), (QHash<QString, QString>{{QStringLiteral("old-1"), QStringLiteral("new-1")}}));
     EXPECT_EQ(handler->metadataRefreshes, 1) << "the queued ReplayGain tags are read again";
     EXPECT_GT(sync.engine().songIdentityRevision(), revision);
+    // The weekly playlists' cached matches are unreachable after the remap.
+    EXPECT_EQ(graph_->queue().songIdentityGeneration().value(), generation + 1);
 
     // Nobody wrote: the queue is left alone; a short absence checks nothing.
     const quint64 checks = update->generation();

@@ -31,6 +31,7 @@
 #include "providers/library_sync_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
+#include "theme/color_style_data.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -192,6 +193,9 @@ QCoro::Task<void> TarloStartup::runSequence()
 
     AppGraphOverrides overrides = options_.overrides;
     overrides.database = database_;
+    if (!overrides.coverColourTint) {
+        overrides.coverColourTint = coverColourCaptionTint;
+    }
     if (!overrides.windowController) {
         overrides.windowController = appWindow_->controller();
     }

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace tarlo {
@@ -64,6 +66,21 @@ QVariantList valuesOf(const CoverColourField& field)
     return values;
 }
 
+bool isNumber(const QVariant& value)
+{
+    return isInteger(value) || value.metaType().id() == QMetaType::Double;
+}
+
+// An adjustment value of "tint", limited to -5..5.
+int adjustmentOf(const QVariant& value)
+{
+    const double number = value.toDouble();
+    if (!std::isfinite(number)) {
+        throw std::invalid_argument("tint adjustment is not a number");
+    }
+    return int(std::lround(std::clamp(number, -5.0, 5.0)));
+}
+
 std::optional<CoverColourField> fieldOf(const QVariant& value)
 {
     if (value.metaType().id() != QMetaType::QVariantList) {
@@ -83,8 +100,9 @@ std::optional<CoverColourField> fieldOf(const QVariant& value)
 // anything of it is used.
 class CoverColourWorkerServer : public QObject {
 public:
-    explicit CoverColourWorkerServer(QObject* replyTo)
+    CoverColourWorkerServer(QObject* replyTo, CoverColourTintFunction tint)
         : replyTo_(replyTo)
+        , tint_(std::move(tint))
     {
         // A child, so it moves to the worker thread with the server.
         core_.setParent(this);
@@ -133,6 +151,31 @@ private:
             }
             return values;
         }
+        if (command == QLatin1String("tint")) {
+            if (payload.size() != 5 || !isInteger(payload.at(0)) || !isInteger(payload.at(1))
+                || !(isInteger(payload.at(2)) || payload.at(2).metaType().id() == QMetaType::Bool)
+                || !isNumber(payload.at(3)) || !isNumber(payload.at(4))) {
+                throw std::invalid_argument("tint needs a colour, a style index, a dark flag and two adjustments");
+            }
+            const qint64 colour = payload.at(0).toLongLong();
+            const qint64 style = payload.at(1).toLongLong();
+            if (colour < 0 || colour > qint64(0xFFFFFFFF)) {
+                throw std::invalid_argument("tint colour out of range");
+            }
+            if (style < 0 || style > 3) {
+                throw std::invalid_argument("tint style index out of range");
+            }
+            if (!tint_) {
+                throw std::runtime_error("caption tints are not available");
+            }
+            const std::array<double, 12> numbers = tint_(quint32(colour), int(style), payload.at(2).toBool(),
+                                                         adjustmentOf(payload.at(3)), adjustmentOf(payload.at(4)));
+            QVariantList values;
+            for (const double number : numbers) {
+                values.append(number);
+            }
+            return values;
+        }
         if (command == QLatin1String("open")) {
             if (payload.size() != 3 || payload.at(0).metaType().id() != QMetaType::QString
                 || payload.at(1).metaType().id() != QMetaType::QString || !isInteger(payload.at(2))) {
@@ -175,6 +218,7 @@ private:
     }
 
     QObject* replyTo_;
+    CoverColourTintFunction tint_;
     CoverColourWorkerCore core_;
 };
 
@@ -270,8 +314,9 @@ void CoverColourWorkerCore::flush()
     }
 }
 
-BackgroundCoverColourWorker::BackgroundCoverColourWorker(QObject* parent)
+BackgroundCoverColourWorker::BackgroundCoverColourWorker(CoverColourTintFunction tint, QObject* parent)
     : QObject(parent)
+    , tint_(std::move(tint))
 {
 }
 
@@ -287,7 +332,7 @@ void BackgroundCoverColourWorker::start()
 {
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName(QStringLiteral("cover-colour-worker"));
-    auto* server = new CoverColourWorkerServer(this);
+    auto* server = new CoverColourWorkerServer(this, tint_);
     server->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, server, &QObject::deleteLater);
     server_ = server;
@@ -349,6 +394,25 @@ QCoro::Task<std::array<quint32, 9>> BackgroundCoverColourWorker::average(QByteAr
         colours[std::size_t(i)] = quint32(values.at(i).toLongLong());
     }
     co_return colours;
+}
+
+QCoro::Task<QList<double>> BackgroundCoverColourWorker::tint(quint32 colour, QList<double> styleArguments)
+{
+    if (styleArguments.size() != 4) {
+        throw std::invalid_argument("tint needs a style index, a dark flag and two adjustments");
+    }
+    QVariantList payload;
+    payload.append(qint64(colour));
+    payload.append(qint64(std::lround(styleArguments.at(0))));
+    payload.append(styleArguments.at(1) != 0.0);
+    payload.append(styleArguments.at(2));
+    payload.append(styleArguments.at(3));
+    const QVariant result = co_await send(QStringLiteral("tint"), std::move(payload));
+    QList<double> numbers;
+    for (const QVariant& value : result.toList()) {
+        numbers.append(value.toDouble());
+    }
+    co_return numbers;
 }
 
 QCoro::Task<CoverColourEntries> BackgroundCoverColourWorker::open(QString path, QString scope, int limit)

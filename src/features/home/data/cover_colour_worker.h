@@ -61,10 +61,13 @@ private:
 class BackgroundCoverColourWorker : public QObject {
     Q_OBJECT
 public:
-    explicit BackgroundCoverColourWorker(QObject* parent = nullptr);
+    explicit BackgroundCoverColourWorker(CoverColourTintFunction tint = {}, QObject* parent = nullptr);
     ~BackgroundCoverColourWorker() override;
 
     QCoro::Task<std::array<quint32, 9>> average(QByteArray pixels, int width, int height);
+    // "tint": the colour and the style's tint arguments (style index, dark,
+    // two adjustment values); twelve numbers back.
+    QCoro::Task<QList<double>> tint(quint32 colour, QList<double> styleArguments);
     QCoro::Task<CoverColourEntries> open(QString path, QString scope, int limit);
     QCoro::Task<std::optional<CoverColourField>> lookup(QString key);
     // Sent without waiting; dropped after dispose.
@@ -85,6 +88,7 @@ private:
     QCoro::Task<QVariant> send(QString command, QVariantList payload);
     void start();
 
+    CoverColourTintFunction tint_;
     std::unique_ptr<QThread> thread_;
     QPointer<QObject> server_;
     qint64 nextId_ = 0;

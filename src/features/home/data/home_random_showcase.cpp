@@ -30,6 +30,13 @@ QCoro::Task<QList<Song>> similarSongsForShowcaseSeed(std::shared_ptr<SubsonicApi
         AppLogger::debug(QStringLiteral("Home liked-song discovery seed skipped after %1ms.")
                              .arg(kShowcaseSimilarSongsLimit.count()));
     } catch (const OperationCancelledException&) {
+    } catch (const SubsonicApiException& error) {
+        AppLogger::debug(QStringLiteral("Home liked-song discovery seed skipped: %1.")
+                             .arg(error.httpStatus() ? QString::number(*error.httpStatus())
+                                                     : QString::fromLatin1(error.typeName())));
+    } catch (const SubsonicException& error) {
+        AppLogger::debug(
+            QStringLiteral("Home liked-song discovery seed skipped: %1.").arg(QString::fromLatin1(error.typeName())));
     } catch (const std::exception& error) {
         AppLogger::debug(QStringLiteral("Home liked-song discovery seed skipped: %1.")
                              .arg(errorText(std::current_exception())));

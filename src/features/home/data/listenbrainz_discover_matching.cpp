@@ -44,7 +44,7 @@ ListenBrainzResolvedRecommendation resolveListenBrainzTrackMatch(const ListenBra
             result.status == TrackMatchStatus::ambiguous ? Status::ambiguous : Status::unmatched;
     }
     AppLogger::debug(QStringLiteral("ListenBrainz discover match scoring: title=\"%1\" artist=\"%2\" candidates=%3 "
-                                    "status=ListenBrainzRecommendationMatchStatus.%4.")
+                                    "status=%4.")
                          .arg(track.title, track.creator.value_or(QString()))
                          .arg(candidates.size())
                          .arg(QLatin1String(statusName(recommendation.status))));

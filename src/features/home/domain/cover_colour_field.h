@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -34,6 +35,14 @@ struct CoverColourField {
     // fewer than nine values.
     static std::optional<CoverColourField> fromValues(const QList<qint64>& values);
 };
+
+// The worker's "tint": the caption tint of an ARGB colour under the colour
+// style at that index (neutral, pastel, immersive, night), dark or not, with
+// the two adjustment values: background, text and secondary text, each as
+// alpha, red, green and blue in 0..1. It runs on the worker's thread, so it
+// may touch nothing shared.
+using CoverColourTintFunction = std::function<std::array<double, 12>(quint32 argb, int styleIndex, bool dark,
+                                                                     int firstAdjustment, int secondAdjustment)>;
 
 // The stored fields in their order, oldest first.
 using CoverColourEntries = QList<std::pair<QString, CoverColourField>>;

@@ -55,7 +55,7 @@ HomeRandomShowcaseAlbum HomeRandomShowcaseAlbum::fromSimilarSong(const Song& son
     HomeRandomShowcaseAlbum item;
     item.id = song.albumId.value_or(QString()).trimmed();
     const QString album = song.album.value_or(QString()).trimmed();
-    item.name = album.isEmpty() ? song.title : song.album.value_or(QString());
+    item.name = album.isEmpty() ? song.title : album;
     item.artist = song.artist;
     item.coverArt = song.coverArt;
     item.year = song.year;

@@ -69,7 +69,9 @@ std::optional<QList<HomeRandomShowcaseListenBrainz>> listenBrainzSlides(const Ho
     if (s.lastPresented) {
         return slidesOf(*s.lastPresented);
     }
-    if (s.discoverLoading || !s.discover) {
+    // Placeholders say "fetching": only while the stream loads, never for
+    // a stream that failed with nothing to show.
+    if (s.discoverLoading || (!s.discover && !s.discoverFailed)) {
         return listenBrainzShowcasePlaceholders(s.placeholdersAllowed);
     }
     return std::nullopt;

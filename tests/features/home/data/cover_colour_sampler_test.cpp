@@ -103,6 +103,29 @@ TEST_F(CoverColourSamplerTest, TwoViewsOfOneCoverShareOneDecodeAtTheMostUrgentPr
     EXPECT_EQ(readCoverColourFile(storePath(), QString::fromLatin1(kScope)).size(), 1);
 }
 
+TEST_F(CoverColourSamplerTest, EachRevisionIsAJobOfItsOwnAndANewerCachedOneAnswersAtOnce)
+{
+    CoverColourField newer = CoverColourField::solid(0xFF112233u);
+    newer.revision = 3;
+    cache_.put(QStringLiteral("c3"), newer);
+    auto older = sampler().request(QStringLiteral("c3"), CoverArtLoadPriority::visible, 2);
+    EXPECT_FALSE(older->isOpen());
+    EXPECT_EQ(valueOf(older)->revision, 3);
+    EXPECT_EQ(sampler().jobCount(), 0);
+
+    cover("c4", QColor(90, 60, 30));
+    auto plain = sampler().request(QStringLiteral("c4"), CoverArtLoadPriority::visible, 0);
+    auto third = sampler().request(QStringLiteral("c4"), CoverArtLoadPriority::background, 3);
+    EXPECT_EQ(sampler().jobCount(), 2);
+    // Only the key of a revision above 0 names it.
+    EXPECT_EQ(coordinator_->currentPriority(QStringLiteral("tint:c4:600")), CoverArtLoadPriority::visible);
+    EXPECT_EQ(coordinator_->currentPriority(QStringLiteral("tint:c4:r3:600")), CoverArtLoadPriority::background);
+    EXPECT_EQ(valueOf(plain)->revision, 0);
+    EXPECT_EQ(valueOf(third)->revision, 3);
+    EXPECT_EQ(decodes_, 2);
+    EXPECT_EQ(cache_.peek(QStringLiteral("c4"))->revision, 3);
+}
+
 TEST_F(CoverColourSamplerTest, NoFileOrAnEmptyCellGivesNoField)
 {
     cover("holed", QColor(10, 10, 10), true);

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+
 namespace tarlo {
 namespace {
 
@@ -73,6 +76,66 @@ TEST_F(CoverColourWorkerTest, BadMessagesGetAnErrorAndTheWorkerServesOn)
     // Without an id nothing can answer: dropped, and the worker goes on.
     runTask(worker_.request(QVariantList{QStringLiteral("no id")}));
     EXPECT_EQ(runTask(worker_.average(pixels, 24, 24))[4], 0xFF404040u);
+}
+
+// "tint" hands its checked arguments to the computation on the worker's
+// thread; a bad argument or a failing computation is an error reply.
+TEST(CoverColourWorkerTint, ArgumentsAreCheckedAndFailuresAnswerAsErrors)
+{
+    struct Seen {
+        quint32 colour = 0;
+        int style = -1;
+        bool dark = false;
+        int first = 0;
+        int second = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    BackgroundCoverColourWorker worker([seen](quint32 colour, int style, bool dark, int first, int second) {
+        if (colour == 0xFF000001u) {
+            throw std::runtime_error("no tint for this one");
+        }
+        *seen = Seen{colour, style, dark, first, second};
+        std::array<double, 12> numbers{};
+        numbers.fill(0.5);
+        return numbers;
+    });
+    // The style's tint arguments: index, dark, vividness, surface depth;
+    // the adjustments are limited to -5..5.
+    const QList<double> numbers = runTask(worker.tint(0xFF336699u, QList<double>{2, 1, 9, -7}));
+    ASSERT_EQ(numbers.size(), 12);
+    EXPECT_EQ(numbers.front(), 0.5);
+    EXPECT_EQ(seen->colour, 0xFF336699u);
+    EXPECT_EQ(seen->style, 2);
+    EXPECT_TRUE(seen->dark);
+    EXPECT_EQ(seen->first, 5);
+    EXPECT_EQ(seen->second, -5);
+
+    const struct {
+        const char* name;
+        QVariantList payload;
+    } bad[] = {
+        {"style index 4", QVariantList{qint64(0xFF336699u), 4, false, 0.0, 0.0}},
+        {"style index -1", QVariantList{qint64(0xFF336699u), -1, false, 0.0, 0.0}},
+        {"colour beyond 32 bits", QVariantList{qint64(1) << 33, 0, false, 0.0, 0.0}},
+        {"adjustment not a number", QVariantList{qint64(0xFF336699u), 0, false, QStringLiteral("x"), 0.0}},
+        {"adjustment not finite", QVariantList{qint64(0xFF336699u), 0, false, std::nan(""), 0.0}},
+        {"too few arguments", QVariantList{qint64(0xFF336699u), 0}},
+        {"computation fails", QVariantList{qint64(0xFF000001u), 0, false, 0.0, 0.0}},
+    };
+    qint64 id = 500;
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_ANY_THROW(runTask(worker.request(QVariantList{id++, QStringLiteral("tint"), c.payload})));
+    }
+    // Still serving.
+    EXPECT_EQ(runTask(worker.tint(0xFF112233u, QList<double>{0, 0, 0, 0})).size(), 12);
+    EXPECT_EQ(seen->style, 0);
+    runTask(worker.dispose());
+
+    // Without a computation "tint" is an error, not a crash.
+    BackgroundCoverColourWorker bare;
+    EXPECT_ANY_THROW(runTask(bare.tint(0xFF336699u, QList<double>{0, 0, 0, 0})));
+    runTask(bare.dispose());
 }
 
 TEST_F(CoverColourWorkerTest, AddsMoveKeysToTheNewestPlaceAndTheFileKeepsTheNewest5000)

@@ -119,6 +119,9 @@ protected:
     Response answer(const LoopbackHttpServer::Request& request)
     {
         if (request.path == QLatin1String("/1/validate-token")) {
+            if (validateAnswer_) {
+                return *validateAnswer_;
+            }
             OrderedJson body = OrderedJson::object();
             body["code"] = 200;
             body["valid"] = tokenValid_;
@@ -271,6 +274,7 @@ protected:
     std::unique_ptr<ListenBrainzApiClient> client_;
     QList<Weekly> weeklies_;
     std::optional<Response> listAnswer_;
+    std::optional<Response> validateAnswer_;
     bool tokenValid_ = true;
     bool featureAllowed_ = true;
     LibrarySyncStatus syncStatus_ = LibrarySyncStatus::idle;
@@ -577,6 +581,51 @@ TEST_F(DiscoverFeedTest, ARefusalTurnsListenBrainzOffOnlyWhenTheTokenNoLongerVal
         }
         // The refusal never removes what is cached.
         EXPECT_EQ(cachedLists().size(), 2);
+    }
+}
+
+// A token the settings do not mark valid is asked about first; only a valid
+// answer with a user name is stored and goes on to the playlists.
+TEST_F(DiscoverFeedTest, AnUnconfirmedTokenIsValidatedBeforeAnythingIsFetched)
+{
+    const struct {
+        const char* name;
+        std::optional<Response> answer;
+        bool offline;
+        bool fetches;
+    } cases[] = {
+        {"valid with a user name", std::nullopt, false, true},
+        {"valid without a user name", Response::json(R"({"code":200,"valid":true})"), false, false},
+        {"valid with a blank user name", Response::json(R"({"code":200,"valid":true,"user_name":"  "})"), false, false},
+        {"not valid", Response::json(R"({"code":200,"valid":false})"), false, false},
+        {"the check fails", Response::json(R"({"error":"boom"})", 500, "Internal Server Error"), false, false},
+        {"offline", std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(settings_->updateListenBrainz(false, std::nullopt, std::nullopt, true));
+        state_ = ListenBrainzDiscoverState();
+        validateAnswer_ = c.answer;
+        const int validations = asked("/validate-token");
+        const int lists = asked("/playlists/recommendations");
+        Build build;
+        runTask(startFeed(build, 1, context(), c.offline));
+        EXPECT_FALSE(build.error);
+        EXPECT_EQ(asked("/validate-token"), validations + (c.offline ? 0 : 1));
+        EXPECT_EQ(asked("/playlists/recommendations"), lists + (c.fetches ? 1 : 0));
+        const auto row = runTask(settings_->getSettings());
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->listenBrainzTokenValid, c.fetches);
+        EXPECT_EQ(row->listenBrainzUserName, c.fetches ? std::optional<QString>(QStringLiteral("Ann")) : std::nullopt);
+        // Scrobbling is not this check's to change.
+        EXPECT_TRUE(row->listenBrainzScrobblingEnabled);
+        ASSERT_FALSE(build.emitted.isEmpty());
+        if (c.fetches) {
+            EXPECT_EQ(build.emitted.last().size(), 2);
+        } else {
+            ASSERT_EQ(build.emitted.size(), 1);
+            EXPECT_TRUE(build.emitted.front().isEmpty());
+        }
     }
 }
 

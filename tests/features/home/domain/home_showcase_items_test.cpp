@@ -206,6 +206,20 @@ TEST(ShowcaseAssembly, PlaylistSlidesFirstThenAlbumsUpToTwelve)
              s.placeholdersAllowed = true;
          },
          {"listenbrainz:weekly-exploration", "listenbrainz:weekly-jams", "album:al-0"}, 12, false},
+        {"discover failed with nothing kept: no weekly slides, no placeholders", [](auto& s) {
+             s.discover.reset();
+             s.discoverFailed = true;
+             s.trending.reset();
+             s.placeholdersAllowed = true;
+         },
+         {"album:al-0"}, 12, false},
+        {"discover failed: the last presented list", [](auto& s) {
+             s.discover.reset();
+             s.discoverFailed = true;
+             s.trending.reset();
+             s.lastPresented = ListenBrainzDiscoverPlaylists{weekly(QStringLiteral("weekly-jams"), {matched("z", {})})};
+         },
+         {"listenbrainz:weekly-jams", "album:al-0"}, 12, false},
         {"discover loading: the last resolved list", [](auto& s) {
              s.discoverLoading = true;
              s.trending.reset();
