@@ -50,14 +50,23 @@ QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<Song
     return entries;
 }
 
-QString playlistEntrySearchText(const SongsTableData& song)
+QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded)
 {
     QString text = normalizeSearchText(song.title);
     for (const std::optional<QString>& field : {song.artistName, song.albumName}) {
         text += QLatin1Char('\n');
-        if (field) {
-            text += normalizeSearchText(*field);
+        if (!field) {
+            continue;
         }
+        if (!folded) {
+            text += normalizeSearchText(*field);
+            continue;
+        }
+        auto at = folded->constFind(*field);
+        if (at == folded->cend()) {
+            at = folded->insert(*field, normalizeSearchText(*field));
+        }
+        text += *at;
     }
     return text;
 }
@@ -161,8 +170,10 @@ QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
     if (filterActive() && !searchTexts_) {
         QStringList texts;
         texts.reserve(entries_.size());
+        // Artists and albums repeat down a playlist: each folded once.
+        QHash<QString, QString> folded;
         for (const PlaylistEntry& entry : entries_) {
-            texts.append(playlistEntrySearchText(entry.song));
+            texts.append(playlistEntrySearchText(entry.song, &folded));
         }
         searchTexts_ = std::move(texts);
     }

@@ -5,6 +5,7 @@
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
 #include "features/playlists/presentation/playlist_providers.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -34,8 +35,9 @@ enum class PlaylistDetailView { loadingRow, rowFailed, notFound, loadingSongs, s
 QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<SongsTableData>& songs);
 // The song's title, artist and album, each folded for search, one a line: a
 // folded query has no line break, so it is in this text exactly when it is
-// in one of the three.
-QString playlistEntrySearchText(const SongsTableData& song);
+// in one of the three. `folded`, when given, keeps the folded artists and
+// albums met so far.
+QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded = nullptr);
 // The entries that pass the downloaded-only switch and the filter (folded,
 // any of title, artist and album). `searchTexts`, when given, holds
 // playlistEntrySearchText of each entry, in the entries' order.
