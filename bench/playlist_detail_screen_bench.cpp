@@ -1,10 +1,12 @@
 // The playlist page (PlaylistDetailScreen over the graph's playlist cells on
 // a real database) of a 10,000-entry device playlist, next to a bare
 // ListView of plain Text rows over a QAbstractListModel of the same titles.
-// Figures, each the median of three runs:
+// Figures, each the median of five runs, the page and the bare list in
+// turns (the ratio is the median of each pair's):
 // - the first frame: from creating the window until its first rows are
 //   rendered (the playlist's row and songs read from the database);
-// - one filter key: from the filter text to the next rendered frame.
+// - one filter key: from the filter text to the next rendered frame;
+// - clearing it: from the empty filter to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
@@ -39,7 +41,7 @@ using bench::NoConnections;
 using bench::waitFor;
 
 constexpr int kEntries = 10000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 template <typename T>
 T run(QCoro::Task<T> task)
@@ -61,6 +63,7 @@ const QByteArray kBare = bench::bareTextListQml("playlistDetailList", "titles", 
 struct Run {
     double firstFrameMs = 0;
     double filterKeyMs = 0;
+    double clearKeyMs = 0;
 };
 
 Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
@@ -76,6 +79,7 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
     result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
+    result.clearKeyMs = bench::timedFrameMs(*window, typeKey);
     return result;
 }
 
@@ -127,22 +131,25 @@ int runBench()
 
     bench::RatioLine firstFrame;
     bench::RatioLine filterKey;
+    bench::RatioLine clearKey;
     for (int i = 0; i < kRuns; ++i) {
         typed = 1;
         const Run ours = page();
         typed = 1;
         const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
-        std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
-                    ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms), "
+                    "clearing it %.1f ms (bare %.1f ms)\n",
+                    i, ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs, ours.clearKeyMs,
+                    bare.clearKeyMs);
         std::fflush(stdout);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(bare.firstFrameMs);
-        filterKey.addFigure(ours.filterKeyMs);
-        filterKey.addFloor(bare.filterKeyMs);
+        firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
+        filterKey.addPair(ours.filterKeyMs, bare.filterKeyMs);
+        clearKey.addPair(ours.clearKeyMs, bare.clearKeyMs);
     }
     firstFrame.print("playlist page first frame over 10k entries", "ms");
     filterKey.print("playlist page one filter key over 10k entries", "ms");
+    clearKey.print("playlist page clearing the filter over 10k entries", "ms");
 
     engine.reset();
     state.reset();

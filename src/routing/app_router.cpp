@@ -71,6 +71,16 @@ void AppRouter::push(const QString& location, std::optional<AlbumDetailRouteRequ
     if (stack.isEmpty()) {
         stack = resolved.match->pages.mid(0, 1);
     }
+    const PageMatch page = pushedPage(resolved, std::move(request));
+    stack.append(page);
+    if (current_.branch != branch) {
+        pushedFrom_.insert(page.pageKey, current_);
+    }
+    show(RouteConfiguration{resolved.location, stack, branch, false});
+}
+
+PageMatch AppRouter::pushedPage(const ResolvedLocation& resolved, std::optional<AlbumDetailRouteRequest> request)
+{
     PageMatch page = resolved.match->pages.last();
     page.pushed = true;
     page.pageKey = QStringLiteral("pushed:%1").arg(++pushCounter_);
@@ -81,11 +91,28 @@ void AppRouter::push(const QString& location, std::optional<AlbumDetailRouteRequ
             : page.albumRequest->fadeOnly       ? PageKind::fade
                                                 : PageKind::standard;
     }
-    stack.append(page);
-    if (current_.branch != branch) {
-        pushedFrom_.insert(page.pageKey, current_);
+    return page;
+}
+
+void AppRouter::replace(const QString& location)
+{
+    const ResolvedLocation resolved = resolve(location);
+    // Only a page above the branch's root can give its place to another
+    // page of the same branch; anything else is a plain go.
+    if (!resolved.match || !resolved.match->branch || current_.error || current_.branch != resolved.match->branch ||
+        current_.pages.size() < 2) {
+        go(location);
+        return;
     }
-    show(RouteConfiguration{resolved.location, stack, branch, false});
+    QList<PageMatch> stack = current_.pages;
+    const PageMatch replaced = stack.takeLast();
+    const PageMatch page = pushedPage(resolved, std::nullopt);
+    stack.append(page);
+    // Pushed from another branch: the new page pops back there too.
+    if (replaced.pushed && pushedFrom_.contains(replaced.pageKey)) {
+        pushedFrom_.insert(page.pageKey, pushedFrom_.take(replaced.pageKey));
+    }
+    show(RouteConfiguration{resolved.location, stack, resolved.match->branch, false});
 }
 
 bool AppRouter::canPop() const

@@ -35,6 +35,9 @@ public:
     void go(const QString& location);
     // Puts the location's page above the current one; back returns to it.
     void push(const QString& location, std::optional<AlbumDetailRouteRequest> request = std::nullopt);
+    // Puts the location's page in place of the top page (a push that
+    // replaces): back goes where back went from the replaced page.
+    void replace(const QString& location);
     bool canPop() const;
     void pop();
     // Shows the branch with the stack it kept, or its root location when
@@ -56,6 +59,8 @@ signals:
 private:
     ResolvedLocation resolve(const QString& location) const;
     void show(RouteConfiguration configuration);
+    // The location's page as pushed onto the stack, with a key of its own.
+    PageMatch pushedPage(const ResolvedLocation& resolved, std::optional<AlbumDetailRouteRequest> request);
     static RouteConfiguration errorConfiguration(const QString& location);
 
     SessionRedirectInputs inputs_;

@@ -18,6 +18,30 @@ std::optional<PageKind> pageKindNamed(const QString& name)
     return ok ? std::optional<PageKind>(static_cast<PageKind>(value)) : std::nullopt;
 }
 
+// The key a screen of an id is made with.
+QString identityKeyOf(const PageMatch& page)
+{
+    const auto keyed = [&page](const char* prefix, const char* param) {
+        return QLatin1String(prefix) + page.params.value(QLatin1String(param));
+    };
+    switch (page.route) {
+    case RouteId::artist:
+        return keyed("artist:", "id");
+    case RouteId::artistTopTracks:
+        return keyed("artist-top-tracks:", "id");
+    case RouteId::genre:
+        return keyed("genre:", "key");
+    case RouteId::album:
+        return keyed("album:", "id");
+    case RouteId::playlist:
+        return keyed("playlist:", "id");
+    case RouteId::listenBrainzWeekly:
+        return keyed("listenbrainz:", "sourcePatch");
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 RouterViewModel::RouterViewModel(AppRouter& router, QObject* parent)
@@ -68,7 +92,8 @@ QVariantMap RouterViewModel::pageMap(const PageMatch& page)
             {QStringLiteral("pageKey"), page.pageKey},
             {QStringLiteral("page"), enumName(page.page)},
             {QStringLiteral("location"), page.location},
-            {QStringLiteral("params"), params}};
+            {QStringLiteral("params"), params},
+            {QStringLiteral("identityKey"), identityKeyOf(page)}};
 }
 
 QVariantList RouterViewModel::branchPages(int branch) const

@@ -14,7 +14,9 @@ namespace tarlo {
 // (sign-in, preparation, onboarding, rebuild, the error page); inside it the
 // current branch and, for every branch, the page stack it keeps while
 // another branch is shown. Each page is a map of route, pageKey, page
-// (transition kind), location and params.
+// (transition kind), location, params and identityKey: the screen's own key
+// ("artist:" + id, ...; empty for screens of no id), so that a routed page
+// for another id is a new screen, not the old one kept.
 class RouterViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString location READ location NOTIFY changed)

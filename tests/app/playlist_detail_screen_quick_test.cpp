@@ -5,12 +5,14 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/refresh_pull_tracker.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "providers/playlist_search_cells.h"
 #include "providers/preference_cells.h"
 #include "quick_items.h"
+#include "routing/app_router.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -122,9 +124,12 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedThroug
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-2")); }));
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailName")), QStringLiteral("Mix"));
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 5 songs"));
+    // The title's shown line takes the server's text as plain text.
     QQuickItem* gamma = findItem(item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-C-0")),
-                                 QStringLiteral("trackRowTitle"));
+                                 QStringLiteral("trackRowTitleLineBase"));
     ASSERT_NE(gamma, nullptr);
+    EXPECT_TRUE(gamma->isVisible());
+    EXPECT_EQ(gamma->property("text").toString(), QStringLiteral("Gamma <b>x</b>"));
     EXPECT_EQ(gamma->property("textFormat").toInt(), int(Qt::PlainText));
     // The column header stands over the rows while there are any.
     EXPECT_TRUE(shown(QStringLiteral("trackHeaderTitle")));
@@ -383,6 +388,53 @@ TEST_F(PlaylistDetailScreenQuickTest, AnEmptyPlaylistsStateFillsTheListWhichAPul
     EXPECT_TRUE(waitUntil([&] { return ran; }));
     EXPECT_TRUE(waitUntil([&] { return !running() && !refresh->refreshing(); }));
     QObject::disconnect(watch);
+}
+
+// Moving the open device playlist to the server puts the server playlist's
+// page in its place; with another page on top nothing moves.
+TEST_F(PlaylistDetailScreenQuickTest, AMovedPlaylistsPageGivesItsPlaceToTheServerPlaylist)
+{
+    AppRouter& router = state_->appRouter();
+    // The session settled, then shown as signed in.
+    runTask(AppSettingsDao(db()).setOnboardingVersion());
+    ASSERT_TRUE(waitUntil([&] {
+        const SessionRedirectInputs& in = router.redirectInputs();
+        return state_->sessionPhase() != SessionRoutePhase::loading && in.onboardingRequired == false
+            && in.cacheUpgradeRequired == false;
+    }));
+    router.setRedirectInputs({SessionRoutePhase::ready, false, false});
+    const QString serverId = QStringLiteral("srv 9/x");
+    struct Case {
+        const char* name;
+        bool albumOnTop;
+    };
+    for (const Case c : {Case{"the page on top", false}, Case{"an album above it", true}}) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        holder_.reset();
+        const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mix")));
+        router.go(playlistLocation(id));
+        open(id);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailNoTracks")); }));
+        if (c.albumOnTop) {
+            router.push(albumLocation(QStringLiteral("al-1")));
+        }
+        const RouteConfiguration before = router.configuration();
+        graph_->playlistSearch().playlists().rememberMovedToServer(id, serverId);
+        if (c.albumOnTop) {
+            EXPECT_EQ(router.configuration(), before);
+            continue;
+        }
+        const QList<PageMatch>& pages = router.configuration().pages;
+        ASSERT_EQ(pages.size(), 2);
+        // Another page key: the shell's stack builds the server playlist's page.
+        EXPECT_NE(pages.last().pageKey, before.pages.last().pageKey);
+        EXPECT_EQ(pages.last().route, RouteId::playlist);
+        EXPECT_EQ(pages.last().params.value(QStringLiteral("id")), serverId);
+        EXPECT_EQ(router.configuration().effectiveLocation(), playlistLocation(serverId));
+        router.pop();
+        EXPECT_EQ(router.location(), QStringLiteral("/library"));
+    }
 }
 
 } // namespace

@@ -285,6 +285,28 @@ TEST_F(TarloAppWindow, RecordedDamageShowsTheRepairApplication)
     EXPECT_TRUE(waitUntil([&] { return !state_->repairMode() && shown("routedApplication"); }));
 }
 
+// A routed page for another id is another screen: going from one playlist
+// to another shows the second, not the first kept under the new location.
+TEST_F(TarloAppWindow, AnotherIdOfTheSameRouteBuildsItsOwnPage)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    RouterViewModel& router = *state_->router();
+    const auto shownId = [&] {
+        QQuickItem* page = find("playlistPage");
+        return page && page->isVisible() ? page->property("params").toMap().value(QStringLiteral("id")).toString()
+                                         : QString();
+    };
+    router.go(playlistLocation(QStringLiteral("local:one")));
+    ASSERT_TRUE(waitUntil([&] { return shownId() == QStringLiteral("local:one"); }));
+    router.go(playlistLocation(QStringLiteral("srv two")));
+    EXPECT_TRUE(waitUntil([&] { return shownId() == QStringLiteral("srv two"); })) << shownId().toStdString();
+    EXPECT_EQ(router.branchPages(int(ShellBranch::library)).size(), 2);
+}
+
 TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPage)
 {
     start(Engine::readyAtOnce);

@@ -3,6 +3,8 @@
 #include "routing/desktop_window_controller.h"
 #include "routing/navigation_history.h"
 
+#include <functional>
+
 namespace tarlo {
 namespace {
 
@@ -179,6 +181,69 @@ TEST(AppRouterSession, AlbumPagesFollowTheirRequest)
     const QString first = router.configuration().pages.last().pageKey;
     router.push(albumLocation(QStringLiteral("43")));
     EXPECT_NE(router.configuration().pages.last().pageKey, first);
+}
+
+// A replace puts the new page where the top page was: the page below and
+// where back leads stay as they were.
+TEST(AppRouterSession, AReplacedTopPageKeepsWhatLiesBelowIt)
+{
+    const QString device = playlistLocation(QStringLiteral("local:1"));
+    const QString server = playlistLocation(QStringLiteral("srv/1 a"));
+    struct Case {
+        const char* name;
+        std::function<void(AppRouter&)> before;
+        QStringList afterPop; // the effective locations after each pop
+    };
+    const QList<Case> cases = {
+        {"routed under the library", [&](AppRouter& r) { r.go(device); }, {"/library"}},
+        {"pushed within the library",
+         [&](AppRouter& r) {
+             r.go(QStringLiteral("/library"));
+             r.push(albumLocation(QStringLiteral("7")));
+             r.push(device);
+         },
+         {albumLocation(QStringLiteral("7")), "/library"}},
+        {"pushed from search",
+         [&](AppRouter& r) {
+             r.go(QStringLiteral("/search"));
+             r.push(device);
+         },
+         {"/search"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRouter router{kReady};
+        c.before(router);
+        const QList<PageMatch> below = router.configuration().pages.mid(0, router.configuration().pages.size() - 1);
+        const QString replacedKey = router.configuration().pages.last().pageKey;
+        router.replace(server);
+        const RouteConfiguration& now = router.configuration();
+        EXPECT_EQ(now.branch, ShellBranch::library);
+        ASSERT_EQ(now.pages.size(), below.size() + 1);
+        EXPECT_EQ(now.pages.mid(0, below.size()), below);
+        EXPECT_EQ(now.pages.last().route, RouteId::playlist);
+        EXPECT_EQ(now.pages.last().params.value(QStringLiteral("id")), QStringLiteral("srv/1 a"));
+        // A page of its own, so the view builds it anew.
+        EXPECT_NE(now.pages.last().pageKey, replacedKey);
+        EXPECT_EQ(now.effectiveLocation(), server);
+        QStringList popped;
+        while (router.canPop()) {
+            router.pop();
+            popped.append(router.configuration().effectiveLocation());
+        }
+        EXPECT_EQ(popped, c.afterPop);
+    }
+}
+
+TEST(AppRouterSession, AReplaceWithNoPageToReplaceGoes)
+{
+    AppRouter router{kReady};
+    router.go(QStringLiteral("/library"));
+    router.replace(playlistLocation(QStringLiteral("srv-1")));
+    EXPECT_EQ(router.configuration().pages.size(), 2);
+    EXPECT_FALSE(router.configuration().pages.last().pushed);
+    router.replace(QStringLiteral("/nowhere"));
+    EXPECT_TRUE(router.configuration().error);
 }
 
 } // namespace

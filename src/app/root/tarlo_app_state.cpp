@@ -907,13 +907,16 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
     filter->setParent(view);
     view->setTypeFilter(filter);
     connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
-    // A device playlist moved to the server: its page becomes the server
-    // playlist's, unless another page lies on top by then.
+    // A device playlist moved to the server: its page gives its place to the
+    // server playlist's, unless another page lies on top by then.
     AppRouter* router = router_.get();
-    const QString shownAt = router->location();
-    connect(view, &PlaylistDetailViewModel::movedTo, view, [router, shownAt](const QString& serverId) {
-        if (router->location() == shownAt) {
-            router->go(playlistLocation(serverId));
+    connect(view, &PlaylistDetailViewModel::movedTo, view, [router, playlistId](const QString& serverId) {
+        const QList<PageMatch>& pages = router->configuration().pages;
+        const bool onTop = !router->configuration().error && !pages.isEmpty() &&
+                           pages.last().route == RouteId::playlist &&
+                           pages.last().params.value(QStringLiteral("id")) == playlistId;
+        if (onTop) {
+            router->replace(playlistLocation(serverId));
         }
     });
     QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);

@@ -204,6 +204,8 @@ TEST(KeyedListModelTest, NewListsArriveAsEditsNeverAsAReset)
         {"scattered rows go", "a b c d e f g h", "b d f h", 0, 4, 0},
         {"runs go at both ends", "a b c d e f g h", "c d f", 0, 3, 0},
         {"scattered rows go while others arrive and move", "a b c d e f", "f x b d", 1, 3, 1},
+        {"scattered rows arrive", "b d f", "a b c d e f g", 4, 0, 0},
+        {"rows go and others arrive between the kept ones", "a b c d", "x b y d z", 3, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,6 +255,36 @@ TEST(KeyedListModelTest, KeptRowsKeepTheirIndexesThroughScatteredRemovals)
     ASSERT_EQ(seen.size(), 10);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(seen.at(i), everyThird.at(i)) << i;
+}
+
+TEST(KeyedListModelTest, KeptRowsKeepTheirIndexesThroughScatteredInsertions)
+{
+    AlbumGridModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList all;
+    QStringList everyThird;
+    for (int i = 0; i < 30; ++i) {
+        all.append(QStringLiteral("r%1").arg(i));
+        if (i % 3 == 2)
+            everyThird.append(all.last());
+    }
+    model.setAlbums(albumsOf(everyThird.join(' ')));
+    QPersistentModelIndex first = model.index(0);
+    QPersistentModelIndex last = model.index(9);
+    // What the view reads as each run arrives, and the row after it.
+    QStringList seen;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int from, int to) {
+        const auto id = [&](int row) { return model.index(row).data(AlbumGridModel::AlbumIdRole).toString(); };
+        seen.append(id(from) + QLatin1Char('-') + id(to) + QLatin1Char(' ') + id(to + 1));
+    });
+    model.setAlbums(albumsOf(all.join(' ')));
+    EXPECT_EQ(ids(model), all);
+    EXPECT_EQ(first.row(), 2);
+    EXPECT_EQ(last.row(), 29);
+    EXPECT_EQ(last.data(AlbumGridModel::AlbumIdRole).toString(), QStringLiteral("r29"));
+    ASSERT_EQ(seen.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(seen.at(i), QStringLiteral("r%1-r%2 r%3").arg(3 * i).arg(3 * i + 1).arg(3 * i + 2)) << i;
 }
 
 TEST(KeyedListModelTest, AChangedRowIsUpdatedInPlace)

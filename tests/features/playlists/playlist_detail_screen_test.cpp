@@ -7,6 +7,8 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "support/manual_timers.h"
 
+#include <QSignalSpy>
+
 namespace tarlo {
 namespace {
 
@@ -267,6 +269,45 @@ TEST_F(PlaylistDetailTest, AChoiceMadeAfterTheListChangedStaysWithItsEntry)
     // A key no longer shown does nothing.
     view.chooseSongEntry(keyOfC, QStringLiteral("removeFromPlaylist"));
     EXPECT_EQ(view.entries().entries().size(), 1);
+}
+
+// The filter is matched against each song's text made once for its list:
+// a song that changes is matched by its new text, and changes that leave
+// the list as it was (the row, a filter typed with spaces) change no row.
+TEST_F(PlaylistDetailTest, TheFilterFollowsTheSongsAsTheyChange)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "C"}));
+    open(id);
+    ASSERT_TRUE(showsList());
+    PlaylistDetailModel* model = model_.get();
+    PlaylistDetailViewModel view(std::move(model_), {});
+    const auto shownIds = [&] {
+        QStringList ids;
+        for (const PlaylistEntry& entry : view.entries().entries()) {
+            ids.append(entry.song.id);
+        }
+        return ids;
+    };
+    view.setFilter(QStringLiteral("Renamed"));
+    EXPECT_TRUE(shownIds().isEmpty());
+    EXPECT_EQ(view.emptyKind(), QStringLiteral("noResults"));
+
+    exec(QStringLiteral("UPDATE songs SET title = 'Renamed B' WHERE id = 'B'"));
+    ASSERT_TRUE(waitUntil([&] { return shownIds() == QStringList{"B"}; })) << shownIds().join(',').toStdString();
+    QSignalSpy rows(&view.entries(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&view.entries(), &QAbstractItemModel::rowsRemoved);
+    view.setFilter(QStringLiteral("  renamed "));
+    exec(QStringLiteral("UPDATE playlists SET name = 'Mix 2' WHERE id = ?"), {id});
+    ASSERT_TRUE(waitUntil([&] { return view.name() == QStringLiteral("Mix 2"); }));
+    EXPECT_EQ(rows.count() + removed.count(), 0);
+
+    // Back to every entry, each where it stood.
+    view.clearFilter();
+    EXPECT_EQ(shownIds(), (QStringList{"A", "B", "C"}));
+    model->setDownloadedOnly(QSet<QString>{QStringLiteral("C")});
+    EXPECT_EQ(shownIds(), QStringList{"C"});
+    view.setFilter(QStringLiteral("renamed"));
+    EXPECT_TRUE(shownIds().isEmpty());
 }
 
 } // namespace

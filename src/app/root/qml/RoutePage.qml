@@ -11,6 +11,7 @@ Rectangle {
     objectName: route + "Page"
     property string route: ""
     property string pageKey: ""
+    property string identityKey: ""
     property string pageKind: "plain"
     property string location: ""
     property var params: ({})

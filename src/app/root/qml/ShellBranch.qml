@@ -15,12 +15,17 @@ StackView {
     property bool fadeOnly: false
     readonly property bool reduceMotion: Theme.reduceMotion
 
-    function keyAt(i) { return stack.get(i, StackView.DontLoad).pageKey }
+    // The same page and the same screen: a routed page of another id (its
+    // identity key) is built anew.
+    function samePage(i, page) {
+        const shown = stack.get(i, StackView.DontLoad)
+        return shown.pageKey === page.pageKey && shown.identityKey === page.identityKey
+    }
 
     function sync() {
         const pages = router.branchPages(branch)
         let common = 0
-        while (common < stack.depth && common < pages.length && keyAt(common) === pages[common].pageKey)
+        while (common < stack.depth && common < pages.length && samePage(common, pages[common]))
             ++common
         if (common === 0 && stack.depth > 0) {
             stack.clear(StackView.Immediate)
@@ -35,8 +40,8 @@ StackView {
             const page = pages[i]
             stack.enterMs = router.transitionMs(page.page, false, reduceMotion)
             stack.fadeOnly = router.fadeOnly(page.page)
-            const props = { route: page.route, pageKey: page.pageKey, pageKind: page.page,
-                            location: page.location, params: page.params }
+            const props = { route: page.route, pageKey: page.pageKey, identityKey: page.identityKey,
+                            pageKind: page.page, location: page.location, params: page.params }
             stack.push(pageComponent, props, i === 0 || stack.enterMs === 0 ? StackView.Immediate : StackView.PushTransition)
         }
     }

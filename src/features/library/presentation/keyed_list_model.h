@@ -30,8 +30,10 @@ protected:
     void applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
 
     // The same for a model that reads a row through rowIndex() and counts
-    // with shownCount(): the rows that go leave in one sweep, so scattered
-    // removals cost the list's length once, not its length for each gap.
+    // with shownCount(): the rows that go leave in one sweep, and when the
+    // kept rows keep their order the new ones arrive in another, so scattered
+    // removals or insertions cost the list's length once, not its length for
+    // each gap.
     template <typename Row, typename KeyOf, typename Same>
     void applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
     // Where a shown row sits in the list while a sweep is under way.
@@ -41,6 +43,9 @@ protected:
 private:
     template <typename Row, typename KeyOf, typename Same>
     void placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+    // placeRows for rows that are next without its new rows, in next's order.
+    template <typename Row, typename KeyOf, typename Same>
+    void sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
 
     // During a sweep the rows [gapStart_, gapStart_ + gapSize_) are no
     // longer shown: kept rows move down over them as the sweep passes.
@@ -128,10 +133,10 @@ template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
     const qsizetype before = rows.size();
-    QSet<QString> wanted;
+    QHash<QString, int> wanted;
     wanted.reserve(next.size());
-    for (const Row& row : next)
-        wanted.insert(keyOf(row));
+    for (int i = 0; i < next.size(); ++i)
+        wanted.insert(keyOf(next.at(i)), i);
 
     // Front to back: shown rows are [0, gapStart_) and [gapStart_ + gapSize_,
     // size). A run that goes is announced while still shown, then joins the
@@ -160,9 +165,55 @@ void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     gapStart_ = 0;
     gapSize_ = 0;
 
-    placeRows(rows, next, keyOf, same);
+    bool inOrder = true;
+    for (int i = 1; i < rows.size() && inOrder; ++i)
+        inOrder = wanted.value(keyOf(rows.at(i - 1))) < wanted.value(keyOf(rows.at(i)));
+    if (inOrder && rows.size() < next.size())
+        sweepInRows(rows, next, keyOf, same);
+    else
+        placeRows(rows, next, keyOf, same);
     if (rows.size() != before)
         emit countChanged();
+}
+
+template <typename Row, typename KeyOf, typename Same>
+void KeyedListModel::sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same)
+{
+    // The list grows to its new length with the kept rows at its end, behind
+    // a gap as long as the new rows; front to back, each kept row moves down
+    // to the gap's start and each run of new rows fills the gap from there.
+    const int kept = int(rows.size());
+    const int total = int(next.size());
+    rows.resize(total);
+    for (int j = kept - 1; j >= 0; --j)
+        rows[j + total - kept] = std::move(rows[j]);
+    gapStart_ = 0;
+    gapSize_ = total - kept;
+    for (int i = 0; i < total;) {
+        const int at = gapStart_ + gapSize_; // the next kept row
+        if (at < total && keyOf(rows.at(at)) == keyOf(next.at(i))) {
+            if (gapSize_ > 0)
+                rows[gapStart_] = std::move(rows[at]);
+            if (!same(rows.at(gapStart_), next.at(i))) {
+                rows[gapStart_] = next.at(i);
+                emit dataChanged(index(i), index(i));
+            }
+            ++gapStart_;
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < total && (at >= total || keyOf(next.at(end)) != keyOf(rows.at(at))))
+            ++end;
+        beginInsertRows({}, i, end - 1);
+        for (int j = i; j < end; ++j)
+            rows[gapStart_++] = next.at(j);
+        gapSize_ -= end - i;
+        endInsertRows();
+        i = end;
+    }
+    gapStart_ = 0;
+    gapSize_ = 0;
 }
 
 } // namespace tarlo

@@ -110,6 +110,9 @@ DesktopFrame {
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.DragOverBounds
                 model: screen.model ? screen.model.entries : null
+                // A filter key brings other rows into view: the rows it hides
+                // serve them.
+                reuseItems: true
                 header: Column {
                     width: entryList.width
                     spacing: 8
@@ -245,7 +248,10 @@ DesktopFrame {
                     required property int playlistIndex
                     required property var entrySong
                     required property int index
-                    objectName: "playlistEntry-" + entryKey
+                    // Kept for reuse after its entry went: no longer that entry.
+                    property bool pooled: false
+                    objectName: pooled ? "" : "playlistEntry-" + entryKey
+                    visible: !pooled
                     song: entrySong
                     width: ListView.view.width
                     indicators: screen.indicators
@@ -254,6 +260,8 @@ DesktopFrame {
                     property real dragShift: 0
                     z: dragging ? 2 : 1
                     transform: Translate { y: entryRow.dragShift }
+                    ListView.onPooled: pooled = true
+                    ListView.onReused: { pooled = false; dragShift = 0; dragging = false }
                     onTapped: screen.model.playFromEntry(index)
                     onSecondaryTapDown: function(globalPosition) { screen.openSongMenu(index, globalPosition) }
                     onLongPressed: screen.openSongSheet(index)
@@ -277,7 +285,7 @@ DesktopFrame {
                                 visible: screen.model && screen.model.reorderable
                                 message: "Reorder"
                                 Text {
-                                    objectName: "playlistEntryDragHandle-" + entryRow.entryKey
+                                    objectName: entryRow.pooled ? "" : "playlistEntryDragHandle-" + entryRow.entryKey
                                     width: 48
                                     height: 48
                                     horizontalAlignment: Text.AlignHCenter

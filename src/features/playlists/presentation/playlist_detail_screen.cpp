@@ -50,19 +50,46 @@ QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<Song
     return entries;
 }
 
+QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded)
+{
+    QString text = normalizeSearchText(song.title);
+    for (const std::optional<QString>& field : {song.artistName, song.albumName}) {
+        text += QLatin1Char('\n');
+        if (!field) {
+            continue;
+        }
+        if (!folded) {
+            text += normalizeSearchText(*field);
+            continue;
+        }
+        auto at = folded->constFind(*field);
+        if (at == folded->cend()) {
+            at = folded->insert(*field, normalizeSearchText(*field));
+        }
+        text += *at;
+    }
+    return text;
+}
+
 QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries, const QString& filter,
-                                            const std::optional<QSet<QString>>& downloadedOnly)
+                                            const std::optional<QSet<QString>>& downloadedOnly,
+                                            const QStringList* searchTexts)
 {
     const QString query = normalizeSearchText(filter);
+    if (query.isEmpty() && !downloadedOnly) {
+        return entries;
+    }
     QList<PlaylistEntry> visible;
-    for (const PlaylistEntry& entry : entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const PlaylistEntry& entry = entries[i];
         if (downloadedOnly && !downloadedOnly->contains(entry.song.id)) {
             continue;
         }
-        const std::vector<std::optional<QString>> fields = {entry.song.title, entry.song.artistName,
-                                                            entry.song.albumName};
-        if (!query.isEmpty() && !anyFieldContains(query, fields)) {
-            continue;
+        if (!query.isEmpty()) {
+            const QString text = searchTexts ? searchTexts->at(i) : playlistEntrySearchText(entry.song);
+            if (!text.contains(query)) {
+                continue;
+            }
         }
         visible.append(entry);
     }
@@ -127,10 +154,30 @@ void PlaylistDetailModel::startHydrationTimer()
 
 void PlaylistDetailModel::rebuild()
 {
-    if (songs_->state().value) {
-        entries_ = playlistEntries(id_, *songs_->state().value);
+    // The row and the refresh change without the songs: the entries stay.
+    const auto& songs = songs_->state().value;
+    if (songs && !songs->isSharedWith(entriesFrom_)) {
+        entriesFrom_ = *songs;
+        entries_ = playlistEntries(id_, entriesFrom_);
+        searchTexts_.reset();
+        ++visibleRevision_;
     }
     emit changed();
+}
+
+QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
+{
+    if (filterActive() && !searchTexts_) {
+        QStringList texts;
+        texts.reserve(entries_.size());
+        // Artists and albums repeat down a playlist: each folded once.
+        QHash<QString, QString> folded;
+        for (const PlaylistEntry& entry : entries_) {
+            texts.append(playlistEntrySearchText(entry.song, &folded));
+        }
+        searchTexts_ = std::move(texts);
+    }
+    return visiblePlaylistEntries(entries_, filter_, downloaded_, searchTexts_ ? &*searchTexts_ : nullptr);
 }
 
 PlaylistDetailView PlaylistDetailModel::view() const
@@ -191,12 +238,18 @@ bool PlaylistDetailModel::filterActive() const { return !normalizeSearchText(fil
 
 void PlaylistDetailModel::setFilter(const QString& filter)
 {
+    if (normalizeSearchText(filter) != normalizeSearchText(filter_)) {
+        ++visibleRevision_;
+    }
     filter_ = filter;
     emit changed();
 }
 
 void PlaylistDetailModel::setDownloadedOnly(std::optional<QSet<QString>> downloadedIds)
 {
+    if (downloadedIds != downloaded_) {
+        ++visibleRevision_;
+    }
     downloaded_ = std::move(downloadedIds);
     emit changed();
 }

@@ -5,6 +5,7 @@
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
 #include "features/playlists/presentation/playlist_providers.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -32,10 +33,17 @@ enum class PlaylistDetailView { loadingRow, rowFailed, notFound, loadingSongs, s
 
 // Every entry with its occurrence number and key ("<playlist>-<song>-<n>").
 QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<SongsTableData>& songs);
+// The song's title, artist and album, each folded for search, one a line: a
+// folded query has no line break, so it is in this text exactly when it is
+// in one of the three. `folded`, when given, keeps the folded artists and
+// albums met so far.
+QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded = nullptr);
 // The entries that pass the downloaded-only switch and the filter (folded,
-// any of title, artist and album).
+// any of title, artist and album). `searchTexts`, when given, holds
+// playlistEntrySearchText of each entry, in the entries' order.
 QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries, const QString& filter,
-                                            const std::optional<QSet<QString>>& downloadedOnly);
+                                            const std::optional<QSet<QString>>& downloadedOnly,
+                                            const QStringList* searchTexts = nullptr);
 // "On This Device · 3 songs", "<owner> · 1 song", " · No songs".
 QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount);
 
@@ -62,7 +70,10 @@ public:
 
     PlaylistDetailView view() const;
     const QList<PlaylistEntry>& entries() const { return entries_; }
-    QList<PlaylistEntry> visibleEntries() const { return visiblePlaylistEntries(entries_, filter_, downloaded_); }
+    QList<PlaylistEntry> visibleEntries() const;
+    // Goes up whenever the visible entries may have changed: the songs, the
+    // filter's folded form or the downloaded-only set.
+    int visibleRevision() const { return visibleRevision_; }
     std::optional<PlaylistsTableData> editablePlaylist() const;
     // The playlist row once it has been read and exists.
     std::optional<PlaylistsTableData> playlist() const;
@@ -103,6 +114,11 @@ private:
     std::shared_ptr<PlaylistCells::SongsCell> songs_;
     std::shared_ptr<PlaylistCells::RefreshCell> refresh_;
     QList<PlaylistEntry> entries_;
+    // The songs the entries were made from: other changes keep the entries.
+    QList<SongsTableData> entriesFrom_;
+    // Made on the first filtering of these entries, then kept for them.
+    mutable std::optional<QStringList> searchTexts_;
+    int visibleRevision_ = 0;
     QString filter_;
     std::optional<QSet<QString>> downloaded_;
     bool hydrationTimedOut_ = false;

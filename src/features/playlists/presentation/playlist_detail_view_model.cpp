@@ -345,7 +345,12 @@ void PlaylistDetailViewModel::refreshDownloads()
 
 void PlaylistDetailViewModel::rebuild()
 {
-    entries_.setEntries(model_->visibleEntries());
+    // Most changes (the row, the refresh, an unfolded filter edit) leave the
+    // visible entries as they were: no pass over them.
+    if (shownRevision_ != model_->visibleRevision()) {
+        shownRevision_ = model_->visibleRevision();
+        entries_.setEntries(model_->visibleEntries());
+    }
     ++changedCount_;
     emit changed();
 }

@@ -156,6 +156,8 @@ private:
     QObject* typeFilter_ = nullptr;
     QObject* refreshState_ = nullptr;
     int changedCount_ = 0;
+    // The model's visible revision the entries were last set from.
+    std::optional<int> shownRevision_;
 };
 
 } // namespace tarlo

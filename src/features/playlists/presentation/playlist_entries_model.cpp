@@ -6,15 +6,15 @@ namespace tarlo {
 
 int PlaylistEntriesModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : shownCount(rows_.size());
 }
 
 QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size()) {
+    if (!index.isValid() || index.row() >= rowCount()) {
         return {};
     }
-    const PlaylistEntry& entry = rows_.at(index.row());
+    const PlaylistEntry& entry = rows_.at(rowIndex(index.row()));
     switch (role) {
     case KeyRole:
         return entry.key;
@@ -48,7 +48,7 @@ QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
 
 QVariantMap PlaylistEntriesModel::songAt(int row) const
 {
-    return row >= 0 && row < rows_.size() ? data(index(row), SongRole).toMap() : QVariantMap();
+    return row >= 0 && row < rowCount() ? data(index(row), SongRole).toMap() : QVariantMap();
 }
 
 QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
@@ -60,7 +60,8 @@ QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
 void PlaylistEntriesModel::setEntries(QList<PlaylistEntry> entries)
 {
     // Same key, same place in the list and the same song row: nothing to tell.
-    applyRows(
+    // Rows that go or come all over a long list: one sweep for them all.
+    applySweptRows(
         rows_, std::move(entries), [](const PlaylistEntry& entry) { return entry.key; },
         [](const PlaylistEntry& a, const PlaylistEntry& b) {
             return a.playlistIndex == b.playlistIndex && a.song == b.song;

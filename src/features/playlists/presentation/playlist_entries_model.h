@@ -20,6 +20,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The shown rows; not to be read while the rows change.
     const QList<PlaylistEntry>& entries() const { return rows_; }
     // The song of a row as the shared rows read it; empty out of range.
     Q_INVOKABLE QVariantMap songAt(int row) const;
