@@ -56,6 +56,7 @@ ColumnLayout {
                         border.width: tile.chosen ? 2 : 1
                         border.color: tile.chosen ? Theme.colors.primary : Theme.colors.outlineVariant
                         Behavior on border.width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                        Behavior on border.color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 180 } }
                         Item {
                             id: preview
                             objectName: "colorStylePreview-" + tile.modelData.key
