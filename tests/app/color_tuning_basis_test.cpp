@@ -9,6 +9,8 @@
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
+#include "routing/app_notice_controller.h"
+#include "routing/app_shell_state.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -93,6 +95,37 @@ TEST_F(ColorTuningBasisTest, TheTuningShownIsThePreviewWhileThereIsOne)
     EXPECT_EQ(panel->subtitle(), QStringLiteral("Intensity +2"));
     colorTuningControllerOf(*graph_).clearPreview();
     EXPECT_TRUE(waitUntil([&] { return panel->shown() == ColorTuning(); }));
+}
+
+// A refused commit says so while the page that opened the panel is shown;
+// once that page has gone the failure is not announced.
+TEST_F(ColorTuningBasisTest, ARefusedCommitShowsAnErrorNoticeOnlyWhileThePageIsShown)
+{
+    QQuickItem shell;
+    AppShellState* shellState = state_->mountShell(&shell);
+    ASSERT_NE(shellState, nullptr);
+    AppNoticeController* notices = shellState->notices();
+    runTask(graph_->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_tuning BEFORE UPDATE OF control_color ON app_settings "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+
+    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
+    panel->setWhiteControls(true);
+    ASSERT_TRUE(waitUntil([&] { return notices->visible(); }));
+    EXPECT_EQ(notices->message(), QStringLiteral("Could not save your changes. Try again."));
+    EXPECT_EQ(notices->levelName(), QStringLiteral("error"));
+    notices->dismiss();
+    const int shownBefore = notices->noticeId();
+
+    // The page goes (and its panel with it) while the write is under way.
+    panel = state_->createColorTuningPanel(holder_.get(), true);
+    panel->setWhiteControls(false);
+    panel->setWhiteControls(true);
+    holder_.reset();
+    runTask(graph_->settingsWrites().waitForAll());
+    EXPECT_EQ(notices->noticeId(), shownBefore);
+    EXPECT_FALSE(notices->visible());
 }
 
 } // namespace
