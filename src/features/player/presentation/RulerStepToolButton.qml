@@ -13,8 +13,8 @@ ToolButton {
     property bool pressAndHoldActive: false
     text: objectName.endsWith("plus") ? "+" : "\u2212"
     opacity: hidden ? 0 : 1
-    enabled: !hidden && stepper !== null && stepper.enabled
-    ToolTip.visible: hovered && !hidden && stepper !== null
+    enabled: !hidden && !!stepper && stepper.enabled
+    ToolTip.visible: hovered && !hidden && !!stepper
     ToolTip.text: stepper ? stepper.tooltip : ""
     Accessible.name: stepper ? stepper.tooltip : ""
     autoRepeat: false
