@@ -13,6 +13,7 @@
 #include "support/fresh_home.h"
 #include "theme/theme_preview_tools.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -285,9 +286,10 @@ TEST_F(ThemesOptionViewsTest, TheSelectedSegmentFillStaysInsideTheRoundedEnds)
         };
         const qreal outer = current == QStringLiteral("a") ? 3 : control->width() - 3;
         const qreal inside = current == QStringLiteral("a") ? 50 : control->width() - 50;
-        EXPECT_EQ(pixel(inside, control->height() / 2), fillColour) << current.toStdString();
-        EXPECT_EQ(pixel(outer, 3), QColor(QStringLiteral("#202020"))) << current.toStdString();
-        EXPECT_EQ(pixel(outer, control->height() - 3), QColor(QStringLiteral("#202020"))) << current.toStdString();
+        const QRgb behind = QColor(QStringLiteral("#202020")).rgba();
+        EXPECT_EQ(pixel(inside, control->height() / 2).rgba(), fillColour.rgba()) << current.toStdString();
+        EXPECT_EQ(pixel(outer, 3).rgba(), behind) << current.toStdString();
+        EXPECT_EQ(pixel(outer, control->height() - 3).rgba(), behind) << current.toStdString();
         window.reset();
     }
 }
@@ -391,20 +393,21 @@ TEST_F(ThemesOptionViewsTest, AChangedDescriptionAnimatesTheSectionsHeight)
         QQuickItem* box = item(QStringLiteral("s-descriptionBox"));
         QQuickItem* description = item(QStringLiteral("s-description"));
         ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return box->height() == description->implicitHeight() + 8; }));
-        const qreal before = box->height();
+        ASSERT_TRUE(waitUntil([&] { return box->implicitHeight() == description->implicitHeight() + 8; }));
+        const qreal before = box->implicitHeight();
         item(QStringLiteral("s"))->setProperty(
             "description", QStringLiteral("Larger, softer corners on cards, buttons and sheets.\nArtwork follows Artwork Shape."));
         const qreal target = description->implicitHeight() + 8;
         ASSERT_GT(target, before);
-        EXPECT_EQ(box->height() == target, c.grownAtOnce) << c.reduced;
-        EXPECT_TRUE(waitUntil([&] { return box->height() == target; })) << c.reduced;
+        EXPECT_EQ(box->implicitHeight() == target, c.grownAtOnce) << c.reduced;
+        EXPECT_TRUE(waitUntil([&] { return box->implicitHeight() == target; })) << c.reduced;
         window.reset();
     }
 }
 
-// Tapping the chosen tile reports it again; a new selection moves the frame
-// over 180 ms, or at once under reduced motion.
+// Tapping the chosen tile reports it again; a new selection (a new list of
+// styles) keeps the tiles and moves the frame over 180 ms, or at once under
+// reduced motion.
 TEST_F(ThemesOptionViewsTest, StyleTilesReportEveryTapAndTheirFrameFollowsTheMotionPolicy)
 {
     struct Case {
@@ -425,13 +428,14 @@ TEST_F(ThemesOptionViewsTest, StyleTilesReportEveryTapAndTheirFrameFollowsTheMot
             return item(QStringLiteral("root"))->property("chosen").toStringList() == QStringList{"neutral"};
         })) << c.reduced;
 
-        QQuickItem* frame = item(QStringLiteral("colorStyleFrame-pastel"));
-        ASSERT_NE(frame, nullptr);
+        QPointer<QQuickItem> frame = item(QStringLiteral("colorStyleFrame-pastel"));
+        ASSERT_FALSE(frame.isNull());
         item(QStringLiteral("root"))->setProperty("selected", QStringLiteral("pastel"));
         EXPECT_EQ(text(QStringLiteral("colorStyleDescription")), QStringLiteral("pastel text"));
-        const auto framed = [&] { return frame->property("border").value<QObject*>()->property("width").toReal() == 2; };
+        const auto framed = [&] { return frame && frame->property("border").value<QObject*>()->property("width").toReal() == 2; };
         EXPECT_EQ(framed(), c.framedAtOnce) << c.reduced;
         EXPECT_TRUE(waitUntil(framed)) << c.reduced;
+        EXPECT_EQ(item(QStringLiteral("colorStyleFrame-pastel")), frame.data()) << "the same tile";
         window.reset();
     }
 }
