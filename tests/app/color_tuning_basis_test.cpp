@@ -5,6 +5,8 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
 #include "features/settings/presentation/color_tuning_controller.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "providers/app_graph.h"
@@ -105,26 +107,35 @@ TEST_F(ColorTuningBasisTest, ARefusedCommitShowsAnErrorNoticeOnlyWhileThePageIsS
     AppShellState* shellState = state_->mountShell(&shell);
     ASSERT_NE(shellState, nullptr);
     AppNoticeController* notices = shellState->notices();
+    // An intensity of 3 is refused, any other is stored.
     runTask(graph_->database().execute(
-        QStringLiteral("CREATE TRIGGER refuse_tuning BEFORE UPDATE OF control_color ON app_settings "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        QStringLiteral("CREATE TRIGGER refuse_tuning BEFORE UPDATE OF color_vividness ON app_settings "
+                       "WHEN NEW.color_vividness = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END"),
         {}));
+    const auto commitIntensity = [](ColorTuningPanelModel* panel, int value) {
+        panel->move(QStringLiteral("color"), value);
+        panel->endChange();
+    };
 
-    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
-    panel->setWhiteControls(true);
+    commitIntensity(state_->createColorTuningPanel(holder_.get(), true), 3);
     ASSERT_TRUE(waitUntil([&] { return notices->visible(); }));
     EXPECT_EQ(notices->message(), QStringLiteral("Could not save your changes. Try again."));
     EXPECT_EQ(notices->levelName(), QStringLiteral("error"));
     notices->dismiss();
-    const int shownBefore = notices->noticeId();
+    const int lastNotice = notices->noticeId();
 
-    // The page goes (and its panel with it) while the write is under way.
-    panel = state_->createColorTuningPanel(holder_.get(), true);
-    panel->setWhiteControls(false);
-    panel->setWhiteControls(true);
+    // The refused commit waits behind a stored one, and the page (with its
+    // panel) goes before it runs.
+    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
+    commitIntensity(panel, 1);
+    commitIntensity(panel, 3);
     holder_.reset();
     runTask(graph_->settingsWrites().waitForAll());
-    EXPECT_EQ(notices->noticeId(), shownBefore);
+    const auto stored = runTask(graph_->database().select<qint64>(
+        QStringLiteral("SELECT color_vividness FROM app_settings"), {}, [](const Statement& s) { return s.columnInt64(0); }));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front(), 1) << "the second commit was refused";
+    EXPECT_EQ(notices->noticeId(), lastNotice);
     EXPECT_FALSE(notices->visible());
 }
 

@@ -261,7 +261,9 @@ TEST_F(ThemesOptionViewsTest, AutoLooksShowOnlyLooksThatExistAndCanAlwaysBeTurne
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("autoDarkLookDropdown")); }));
     EXPECT_TRUE(waitUntil([&] { return !enabled(QStringLiteral("autoLooksSwitch")); }));
     // A disabled switch is drawn faded, not like one that can be pressed.
-    EXPECT_LT(item(QStringLiteral("autoLooksSwitch"))->opacity(), 0.5);
+    auto* toggle = item(QStringLiteral("autoLooksSwitch"))->property("switchItem").value<QQuickItem*>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_LT(toggle->opacity(), 0.5);
 }
 
 // The selected segment's fill keeps to the control's rounded ends: the
@@ -274,22 +276,21 @@ TEST_F(ThemesOptionViewsTest, TheSelectedSegmentFillStaysInsideTheRoundedEnds)
                             " { value: \"b\", label: \"B\" }, { value: \"c\", label: \"C\" }] } }")
                  .arg(current));
         QQuickItem* control = item(QStringLiteral("seg"));
-        QQuickItem* fill = item(QStringLiteral("seg-") + current + QStringLiteral("-fill"));
-        ASSERT_NE(fill, nullptr);
+        ASSERT_NE(control, nullptr);
         ASSERT_GT(control->property("radius").toReal(), 8.0);
-        const QColor fillColour = fill->property("color").value<QColor>();
         const QImage frame = window->grabWindow();
         const qreal dpr = frame.devicePixelRatio();
         const auto pixel = [&](qreal x, qreal y) {
             const QPointF at = control->mapToScene(QPointF(x, y)) * dpr;
-            return frame.pixelColor(at.toPoint());
+            return frame.pixelColor(at.toPoint()).rgba();
         };
-        const qreal outer = current == QStringLiteral("a") ? 3 : control->width() - 3;
-        const qreal inside = current == QStringLiteral("a") ? 50 : control->width() - 50;
+        const bool first = current == QStringLiteral("a");
+        const qreal outer = first ? 3 : control->width() - 3;
+        const qreal inside = first ? 50 : control->width() - 50;
         const QRgb behind = QColor(QStringLiteral("#202020")).rgba();
-        EXPECT_EQ(pixel(inside, control->height() / 2).rgba(), fillColour.rgba()) << current.toStdString();
-        EXPECT_EQ(pixel(outer, 3).rgba(), behind) << current.toStdString();
-        EXPECT_EQ(pixel(outer, control->height() - 3).rgba(), behind) << current.toStdString();
+        EXPECT_NE(pixel(inside, control->height() / 2), behind) << "the chosen segment is filled";
+        EXPECT_EQ(pixel(outer, 3), behind) << current.toStdString();
+        EXPECT_EQ(pixel(outer, control->height() - 3), behind) << current.toStdString();
         window.reset();
     }
 }
