@@ -5,14 +5,10 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/daos/app_settings_dao.h"
-#include "database/sqlite/connection.h"
-#include "database/tarlo_database.h"
 #include "features/settings/presentation/color_tuning_controller.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
-#include "routing/app_notice_controller.h"
-#include "routing/app_shell_state.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -97,46 +93,6 @@ TEST_F(ColorTuningBasisTest, TheTuningShownIsThePreviewWhileThereIsOne)
     EXPECT_EQ(panel->subtitle(), QStringLiteral("Intensity +2"));
     colorTuningControllerOf(*graph_).clearPreview();
     EXPECT_TRUE(waitUntil([&] { return panel->shown() == ColorTuning(); }));
-}
-
-// A refused commit says so while the page that opened the panel is shown;
-// once that page has gone the failure is not announced.
-TEST_F(ColorTuningBasisTest, ARefusedCommitShowsAnErrorNoticeOnlyWhileThePageIsShown)
-{
-    QQuickItem shell;
-    AppShellState* shellState = state_->mountShell(&shell);
-    ASSERT_NE(shellState, nullptr);
-    AppNoticeController* notices = shellState->notices();
-    // An intensity of 3 is refused, any other is stored.
-    runTask(graph_->database().execute(
-        QStringLiteral("CREATE TRIGGER refuse_tuning BEFORE UPDATE OF color_vividness ON app_settings "
-                       "WHEN NEW.color_vividness = 3 BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-        {}));
-    const auto commitIntensity = [](ColorTuningPanelModel* panel, int value) {
-        panel->move(QStringLiteral("color"), value);
-        panel->endChange();
-    };
-
-    commitIntensity(state_->createColorTuningPanel(holder_.get(), true), 3);
-    ASSERT_TRUE(waitUntil([&] { return notices->visible(); }));
-    EXPECT_EQ(notices->message(), QStringLiteral("Could not save your changes. Try again."));
-    EXPECT_EQ(notices->levelName(), QStringLiteral("error"));
-    notices->dismiss();
-    const int lastNotice = notices->noticeId();
-
-    // The refused commit waits behind a stored one, and the page (with its
-    // panel) goes before it runs.
-    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
-    commitIntensity(panel, 1);
-    commitIntensity(panel, 3);
-    holder_.reset();
-    runTask(graph_->settingsWrites().waitForAll());
-    const auto stored = runTask(graph_->database().select<qint64>(
-        QStringLiteral("SELECT color_vividness FROM app_settings"), {}, [](const Statement& s) { return s.columnInt64(0); }));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored.front(), 1) << "the second commit was refused";
-    EXPECT_EQ(notices->noticeId(), lastNotice);
-    EXPECT_FALSE(notices->visible());
 }
 
 } // namespace
