@@ -16,6 +16,7 @@
 #include "routing/navigation_history.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -123,6 +124,37 @@ TEST_F(AppShellWindow, TheShellsQuestionCarriesItsLabelsKeyAndDestructiveColours
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     ASSERT_TRUE(waitUntil([&] { return second->done; }));
     EXPECT_TRUE(second->answer);
+}
+
+// The themes page opens the tuning panel as its host: a step the database
+// refuses is announced as an error while the page is shown.
+TEST_F(AppShellWindow, ARefusedTuningStepOnTheThemesPageShowsAnErrorNotice)
+{
+    enterShell();
+    runTask(graph_->database().execute(
+        QStringLiteral("CREATE TRIGGER refuse_tuning BEFORE UPDATE OF color_vividness ON app_settings "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+        {}));
+    state_->router()->go(QStringLiteral("/settings/themes"));
+    ASSERT_TRUE(waitUntil([&] { return shown("themesSettingsScroller") && !shown("settingsHubList"); }));
+    QQuickItem* entry = find("colorTuningOption");
+    QQuickItem* scroller = find("themesSettingsScroller");
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    scroller->setProperty("contentY", std::max(0.0, entry->mapToItem(content, QPointF(0, 0)).y() - 100));
+    ASSERT_TRUE(waitUntil([&] {
+        const QPoint at = centreOf("colorTuningOption");
+        quickWindow_->grabWindow();
+        return at == centreOf("colorTuningOption") && at.y() > 0 && at.y() < quickWindow_->height();
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("colorTuningOption"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* plus = findAnywhere("colorTuning-color-plus");
+        return plus && plus->isVisible() && plus->isEnabled();
+    }));
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("colorTuning-color-plus"));
+    ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
+    EXPECT_EQ(text("appNoticeHostText"), QStringLiteral("Could not save your changes. Try again."));
 }
 
 TEST_F(AppShellWindow, AMenusDeleteQuestionIsTheShellsDialogAndNoShellMeansNo)

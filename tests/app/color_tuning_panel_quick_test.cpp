@@ -108,5 +108,45 @@ TEST_F(ColorTuningPanelQuickTest, StepButtonsNotesAndWhiteControls)
     EXPECT_EQ(commits.back().vividness(), 5);
 }
 
+// Held, a step button steps at once and then on each repeat tick (driven here
+// instead of waited for), previewing each step and committing once when the
+// press ends; reaching the end of the range ends the repeat the same way.
+TEST_F(ColorTuningPanelQuickTest, AHeldStepButtonRepeatsAndCommitsOnceWhenThePressEnds)
+{
+    open(ColorTuning(2, 0, 0, 0, 0, C::accent), {.seed = 0xFF2196F3, .dark = false});
+    RulerStepButton* plus = panel->colorPlus();
+    const auto hold = [&] {
+        const QString name = QStringLiteral("colorTuning-color-plus");
+        reveal(item(name));
+        window->grabWindow();
+        QQuickItem* button = item(name);
+        const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mousePress(window.get(), Qt::LeftButton, {}, centre);
+        return centre;
+    };
+
+    QPoint at = hold();
+    ASSERT_TRUE(waitUntil([&] { return plus->repeating(); })) << "the long press starts the repeat";
+    EXPECT_EQ(panel->intensity(), 3);
+    plus->repeatTick();
+    EXPECT_EQ(panel->intensity(), 4);
+    EXPECT_TRUE(commits.empty()) << "nothing is saved while the button is held";
+    EXPECT_EQ(previews.size(), 2u);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(plus->repeating());
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits.back().vividness(), 4);
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("colorTuning-color-value")) == QStringLiteral("+4"); }));
+
+    // The last step disables the button, which ends the repeat with its commit.
+    at = hold();
+    ASSERT_TRUE(waitUntil([&] { return plus->repeating() || panel->intensity() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return !plus->repeating(); }));
+    EXPECT_FALSE(item(QStringLiteral("colorTuning-color-plus"))->isEnabled());
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits.back().vividness(), 5);
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -32,7 +32,7 @@ protected:
         controller_.reset();
         runTask(graph_->dispose());
     }
-    void load(const QString& platform)
+    void load(const QString& platform, bool desktop = true)
     {
         DesktopWindowController::Options options;
         options.window = &fakeWindow_;
@@ -40,7 +40,7 @@ protected:
         options.platformName = platform;
         controller_ = std::make_unique<DesktopWindowController>(options);
         controller_->initialize();
-        page_ = std::make_unique<DesktopSettingsViewModel>(*graph_, controller_.get(), true);
+        page_ = std::make_unique<DesktopSettingsViewModel>(*graph_, controller_.get(), desktop);
         page_->setOpenShortcuts([this] { ++shortcutsOpened_; });
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
         QString error;
@@ -93,6 +93,17 @@ TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
     ASSERT_TRUE(waitUntil([&] { return stored("desktop_navbar_autohide") == QStringLiteral("1"); }));
     click(QStringLiteral("desktopKeyboardShortcutsRow"));
     EXPECT_EQ(shortcutsOpened_, 1);
+}
+
+TEST_F(DesktopSettingsScreenTest, OffTheDesktopOnlyTheExplanationShows)
+{
+    load(QStringLiteral("xcb"), false);
+    EXPECT_EQ(text(QStringLiteral("desktopSettingsUnavailable")),
+              QStringLiteral("Desktop window controls are only available in the desktop app."));
+    EXPECT_TRUE(shown(QStringLiteral("desktopSettingsUnavailable")));
+    EXPECT_FALSE(shown(QStringLiteral("desktopMiniPlayerButton")));
+    EXPECT_FALSE(shown(QStringLiteral("desktopAlwaysOnTopSwitch")));
+    EXPECT_FALSE(shown(QStringLiteral("desktopKeyboardShortcutsRow")));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/fresh_home.h"
 #include "theme/theme_preview_tools.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -259,6 +260,39 @@ TEST_F(ThemesOptionViewsTest, AutoLooksShowOnlyLooksThatExistAndCanAlwaysBeTurne
     ASSERT_TRUE(storedIs(QStringLiteral("auto_looks_enabled"), QStringLiteral("0")));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("autoDarkLookDropdown")); }));
     EXPECT_TRUE(waitUntil([&] { return !enabled(QStringLiteral("autoLooksSwitch")); }));
+    // A disabled switch is drawn faded, not like one that can be pressed.
+    auto* toggle = item(QStringLiteral("autoLooksSwitch"))->property("switchItem").value<QQuickItem*>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_LT(toggle->opacity(), 0.5);
+}
+
+// The selected segment's fill keeps to the control's rounded ends: the
+// corner pixels outside the curve show what lies behind the control.
+TEST_F(ThemesOptionViewsTest, TheSelectedSegmentFillStaysInsideTheRoundedEnds)
+{
+    for (const QString& current : {QStringLiteral("a"), QStringLiteral("c")}) {
+        open(QStringLiteral("Item { anchors.fill: parent; AppearanceSegmentedChoice { objectName: \"seg\"; x: 20; y: 20;"
+                            " width: 300; current: \"%1\"; choices: [{ value: \"a\", label: \"A\" },"
+                            " { value: \"b\", label: \"B\" }, { value: \"c\", label: \"C\" }] } }")
+                 .arg(current));
+        QQuickItem* control = item(QStringLiteral("seg"));
+        ASSERT_NE(control, nullptr);
+        ASSERT_GT(control->property("radius").toReal(), 8.0);
+        const QImage frame = window->grabWindow();
+        const qreal dpr = frame.devicePixelRatio();
+        const auto pixel = [&](qreal x, qreal y) {
+            const QPointF at = control->mapToScene(QPointF(x, y)) * dpr;
+            return frame.pixelColor(at.toPoint()).rgba();
+        };
+        const bool first = current == QStringLiteral("a");
+        const qreal outer = first ? 3 : control->width() - 3;
+        const qreal inside = first ? 50 : control->width() - 50;
+        const QRgb behind = QColor(QStringLiteral("#202020")).rgba();
+        EXPECT_NE(pixel(inside, control->height() / 2), behind) << "the chosen segment is filled";
+        EXPECT_EQ(pixel(outer, 3), behind) << current.toStdString();
+        EXPECT_EQ(pixel(outer, control->height() - 3), behind) << current.toStdString();
+        window.reset();
+    }
 }
 
 TEST_F(ThemesOptionViewsTest, ThemeModesBecomeARadioListOnlyWhenNarrowAndTooLong)
@@ -340,6 +374,69 @@ TEST_F(ThemesOptionViewsTest, HiddenSubOptionsCollapseAtOnceUnderReducedMotion)
         EXPECT_EQ(reveal->implicitHeight() == 0, c.collapsedAtOnce);
         // Either way it ends with no height and out of sight.
         EXPECT_TRUE(waitUntil([&] { return reveal->implicitHeight() == 0 && !reveal->isVisible(); }));
+        window.reset();
+    }
+}
+
+// Another corner style's longer description grows the section over 180 ms,
+// or at once under reduced motion.
+TEST_F(ThemesOptionViewsTest, AChangedDescriptionAnimatesTheSectionsHeight)
+{
+    struct Case {
+        bool reduced;
+        bool grownAtOnce;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        open(QStringLiteral("Item { anchors.fill: parent; Theme.reduceMotion: %1;"
+                            " AppearanceChoiceSection { objectName: \"s\"; width: 200; title: \"Corner Style\";"
+                            " description: \"Crisp corners on cards, buttons and chips.\"; Item { height: 40 } } }")
+                 .arg(c.reduced ? QStringLiteral("true") : QStringLiteral("false")));
+        QQuickItem* box = item(QStringLiteral("s-descriptionBox"));
+        QQuickItem* description = item(QStringLiteral("s-description"));
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return box->implicitHeight() == description->implicitHeight() + 8; }));
+        const qreal before = box->implicitHeight();
+        item(QStringLiteral("s"))->setProperty(
+            "description", QStringLiteral("Larger, softer corners on cards, buttons and sheets.\nArtwork follows Artwork Shape."));
+        const qreal target = description->implicitHeight() + 8;
+        ASSERT_GT(target, before);
+        EXPECT_EQ(box->implicitHeight() == target, c.grownAtOnce) << c.reduced;
+        EXPECT_TRUE(waitUntil([&] { return box->implicitHeight() == target; })) << c.reduced;
+        window.reset();
+    }
+}
+
+// Tapping the chosen tile reports it again; a new selection (a new list of
+// styles) keeps the tiles and moves the frame over 180 ms, or at once under
+// reduced motion.
+TEST_F(ThemesOptionViewsTest, StyleTilesReportEveryTapAndTheirFrameFollowsTheMotionPolicy)
+{
+    struct Case {
+        bool reduced;
+        bool framedAtOnce;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        open(QStringLiteral("Item { id: root; objectName: \"root\"; anchors.fill: parent; Theme.reduceMotion: %1;"
+                            " property var chosen: [];"
+                            " property string selected: \"neutral\";"
+                            " ColorStyleSelector { width: 600;"
+                            " styles: [\"neutral\", \"pastel\", \"immersive\", \"night\"].map(k => ({ key: k, title: k,"
+                            " description: k + \" text\", selected: k === root.selected }));"
+                            " onStyleChosen: k => root.chosen = root.chosen.concat([k]) } }")
+                 .arg(c.reduced ? QStringLiteral("true") : QStringLiteral("false")));
+        press(QStringLiteral("colorStyleTile-neutral"));
+        EXPECT_TRUE(waitUntil([&] {
+            return item(QStringLiteral("root"))->property("chosen").toStringList() == QStringList{"neutral"};
+        })) << c.reduced;
+
+        QPointer<QQuickItem> frame = item(QStringLiteral("colorStyleFrame-pastel"));
+        ASSERT_FALSE(frame.isNull());
+        item(QStringLiteral("root"))->setProperty("selected", QStringLiteral("pastel"));
+        EXPECT_EQ(text(QStringLiteral("colorStyleDescription")), QStringLiteral("pastel text"));
+        const auto framed = [&] { return frame && frame->property("border").value<QObject*>()->property("width").toReal() == 2; };
+        EXPECT_EQ(framed(), c.framedAtOnce) << c.reduced;
+        EXPECT_TRUE(waitUntil(framed)) << c.reduced;
+        EXPECT_EQ(item(QStringLiteral("colorStyleFrame-pastel")), frame.data()) << "the same tile";
         window.reset();
     }
 }

@@ -80,6 +80,21 @@ TEST_F(ThemesSettingsScreenTest, ModeStyleAndArtworkRowsWriteTheirColumns)
     EXPECT_TRUE(item(QStringLiteral("artistCardShape-circle")));
     click(QStringLiteral("artworkSize-medium"));
     ASSERT_TRUE(waitUntil([&] { return stored("grid_artwork_size") == QStringLiteral("medium"); }));
+
+    // Tapping the chosen size again writes it again, and it stays chosen.
+    runTask(graph_->database().execute(QStringLiteral("CREATE TABLE size_writes (size TEXT)"), {}));
+    runTask(graph_->database().execute(
+        QStringLiteral("CREATE TRIGGER count_size AFTER UPDATE OF grid_artwork_size ON app_settings "
+                       "BEGIN INSERT INTO size_writes VALUES (NEW.grid_artwork_size); END"),
+        {}));
+    click(QStringLiteral("artworkSize-medium"));
+    const QString writes = QStringLiteral("SELECT group_concat(size) FROM size_writes");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = runTask(graph_->database().select<QString>(
+            writes, {}, [](const Statement& s) { return s.columnText(0); }));
+        return !rows.empty() && rows.front() == QStringLiteral("medium");
+    }));
+    EXPECT_TRUE(item(QStringLiteral("artworkSize-medium"))->property("checked").toBool());
 }
 
 TEST_F(ThemesSettingsScreenTest, AChipIsFilledWithThePrimaryOfItsStyledScheme)

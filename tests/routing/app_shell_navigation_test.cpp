@@ -406,6 +406,13 @@ TEST(BatteryOptimizationServiceTest, ASnoozeHoldsForFourteenDays)
         now = snoozedAt.addDays(c.days);
         EXPECT_EQ(test::runTask(service.isPromptSnoozed()), c.snoozed) << c.days;
     }
+    // A second snooze replaces the first: the fourteen days count from it.
+    now = snoozedAt.addDays(10);
+    test::runTask(service.snoozePrompt());
+    for (const auto& c : cases) {
+        now = snoozedAt.addDays(10 + c.days);
+        EXPECT_EQ(test::runTask(service.isPromptSnoozed()), c.snoozed) << "after the second, " << c.days;
+    }
     QFile file(service.snoozeFile());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("not a time");

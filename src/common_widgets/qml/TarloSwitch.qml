@@ -20,6 +20,8 @@ Switch {
     checkable: false
     checked: value
     enabled: changeHandler !== null
+    // The basic style paints a disabled switch like an enabled one.
+    opacity: enabled ? 1 : 0.38
     onClicked: {
         if (control.changeHandler === null)
             return

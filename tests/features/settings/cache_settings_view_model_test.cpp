@@ -196,6 +196,58 @@ TEST_F(CachePageFixture, ClearingTheStreamingCacheSparesFilesOutsideItsRoot)
               QStringList{QStringLiteral("d")});
 }
 
+// Nothing to clear still says it is done; a row whose audio file is already
+// gone loses its companions and its row all the same.
+TEST_F(CachePageFixture, ClearingEmptyOrHalfGoneStreamingCachesStillEndsCleared)
+{
+    struct Case {
+        const char* what;
+        bool withRow;
+    };
+    for (const Case c : {Case{"no rolling rows", false}, Case{"audio file gone", true}}) {
+        const QString base = QDir(graph->rollingCache().manager().directory()).filePath(QStringLiteral("gone.mp3"));
+        if (c.withRow) {
+            exec(QStringLiteral("INSERT OR IGNORE INTO songs (id, title) VALUES ('g', 'G')"));
+            exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                                "cache_type, download_status) VALUES ('g', '%1', 10, 'mp3', 10, 'rolling', 'complete')")
+                     .arg(base));
+            writeBytes(base + QStringLiteral(".part"), 4);
+            writeBytes(base + QStringLiteral(".mime"), 4);
+        }
+        open();
+        page->clearStreamingCache();
+        ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Cache cleared.")); })) << c.what;
+        EXPECT_FALSE(page->busy()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral(".part"))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral(".mime"))) << c.what;
+        EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks")), QStringList{}) << c.what;
+        page.reset();
+    }
+}
+
+// 1024 MiB is 1073741824 bytes: rolling files of exactly that size stay; one
+// byte more and the least recently used goes.
+TEST_F(CachePageFixture, TheBudgetIsEnforcedInMebibytes)
+{
+    exec(QStringLiteral("INSERT INTO songs (id, title) VALUES ('a', 'A'), ('b', 'B'), ('c', 'C')"));
+    const QString insert = QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('%1', '/nowhere/%1.mp3', %2, 'mp3', %3, 'rolling', 'complete')");
+    exec(insert.arg(QStringLiteral("a")).arg(536870912).arg(10));
+    exec(insert.arg(QStringLiteral("b")).arg(536870912).arg(20));
+    open();
+    page->moveBudget(1024);
+    page->releaseBudget();
+    ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Cache budget updated.")); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), (QStringList{"a", "b"}));
+
+    exec(insert.arg(QStringLiteral("c")).arg(1).arg(30));
+    notices->clear();
+    page->releaseBudget();
+    ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Cache budget updated.")); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), (QStringList{"b", "c"}));
+}
+
 TEST_F(CachePageFixture, ClearingTheCoverArtCacheEmptiesItsFolders)
 {
     QTemporaryDir dir;

@@ -439,7 +439,7 @@ Rectangle {
             looks: appState.createLooksOption(themesScreen)
             settings: appState.createThemesSettingsScreen(themesScreen)
             looksPicker: appState.createLooksPicker(looks)
-            makeColorPanel: hint => appState.createColorTuningPanel(null, hint)
+            makeColorPanel: hint => appState.createColorTuningPanel(themesScreen, hint)
             onBack: appState.popOrGo("/settings")
         }
     }

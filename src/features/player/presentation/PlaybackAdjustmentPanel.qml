@@ -42,23 +42,6 @@ Item {
         }
     }
 
-    component StepButton: ToolButton {
-        id: stepButton
-        property var stepper: null
-        property bool hidden: false
-        text: objectName.endsWith("plus") ? "+" : "\u2212"
-        opacity: hidden ? 0 : 1
-        enabled: !hidden && stepper && stepper.enabled
-        ToolTip.visible: hovered && !hidden && stepper !== null
-        ToolTip.text: stepper ? stepper.tooltip : ""
-        autoRepeat: false
-        onClicked: if (!pressAndHoldActive) stepper.press()
-        property bool pressAndHoldActive: false
-        onPressAndHold: { pressAndHoldActive = true; stepper.longPressStart() }
-        onReleased: if (pressAndHoldActive) { pressAndHoldActive = false; stepper.longPressEnd() }
-        onCanceled: if (pressAndHoldActive) { pressAndHoldActive = false; stepper.longPressEnd() }
-    }
-
     component Section: ColumnLayout {
         id: section
         property var view: ({})
@@ -125,7 +108,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             LayoutMirroring.enabled: false
-            StepButton {
+            RulerStepToolButton {
                 objectName: "adjustment-" + section.view.kind + "-minus"
                 stepper: section.minus
                 hidden: section.view.linked === true
@@ -155,7 +138,7 @@ Item {
                 Accessible.onIncreaseAction: stepBy(1)
                 Accessible.onDecreaseAction: stepBy(-1)
             }
-            StepButton {
+            RulerStepToolButton {
                 objectName: "adjustment-" + section.view.kind + "-plus"
                 stepper: section.plus
                 hidden: section.view.linked === true

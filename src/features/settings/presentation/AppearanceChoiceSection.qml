@@ -26,6 +26,7 @@ ColumnLayout {
         spaceAbove: choice.spaceAbove
     }
     Item {
+        objectName: choice.objectName.length > 0 ? choice.objectName + "-descriptionBox" : ""
         Layout.fillWidth: true
         visible: choice.description.length > 0
         clip: true

@@ -47,8 +47,25 @@ Rectangle {
                 Accessible.name: modelData.label
                 Accessible.checked: selected
                 onClicked: segmented.chosen(modelData.value)
-                background: Rectangle {
-                    color: segment.selected ? Theme.colors.secondaryContainer : "transparent"
+                background: Item {
+                    readonly property bool first: segment.index === 0
+                    readonly property bool last: segment.index === segmented.choices.length - 1
+                    readonly property real edge: segmented.border.width
+                    readonly property real inner: Math.max(0, segmented.radius - edge)
+                    // Rectangle clipping is square, so the fill rounds its own
+                    // outer ends inside the outline and runs past its inner
+                    // edges, where the square clip cuts it.
+                    clip: true
+                    Rectangle {
+                        objectName: segment.objectName.length > 0 ? segment.objectName + "-fill" : ""
+                        visible: segment.selected
+                        color: Theme.colors.secondaryContainer
+                        radius: parent.first || parent.last ? parent.inner : 0
+                        x: parent.first ? parent.edge : -parent.inner
+                        y: parent.edge
+                        width: parent.width - x + (parent.last ? -parent.edge : parent.inner)
+                        height: parent.height - 2 * parent.edge
+                    }
                     Rectangle {
                         visible: segment.index > 0
                         width: 1

@@ -30,10 +30,14 @@ ColumnLayout {
         readonly property int columns: (width - 36) / 4 >= 72 ? 4 : 2
         readonly property real tileWidth: Math.max(0, Math.min(132, (width - (columns - 1) * 12) / columns))
         Repeater {
-            model: selector.styles
+            // A count, not the list: a new list (another selection, another
+            // accent) updates the four tiles in place, so the frame can
+            // animate instead of being built anew.
+            model: selector.styles.length
             delegate: ItemDelegate {
                 id: tile
-                required property var modelData
+                required property int index
+                readonly property var modelData: selector.styles[index] || ({})
                 readonly property bool chosen: modelData.selected === true
                 objectName: "colorStyleTile-" + modelData.key
                 width: styleTiles.tileWidth
@@ -56,6 +60,7 @@ ColumnLayout {
                         border.width: tile.chosen ? 2 : 1
                         border.color: tile.chosen ? Theme.colors.primary : Theme.colors.outlineVariant
                         Behavior on border.width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                        Behavior on border.color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 180 } }
                         Item {
                             id: preview
                             objectName: "colorStylePreview-" + tile.modelData.key

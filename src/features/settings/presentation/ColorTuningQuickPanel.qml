@@ -42,8 +42,8 @@ QuickPanel {
                 property string title: ""
                 property string low: ""
                 property string high: ""
-                property string decreaseTip: ""
-                property string increaseTip: ""
+                property var minusStepper: null
+                property var plusStepper: null
                 property int value: 0
                 property int minimum: -5
                 property var fills: []
@@ -73,15 +73,10 @@ QuickPanel {
                 RowLayout {
                     Layout.fillWidth: true
                     LayoutMirroring.enabled: false
-                    ToolButton {
+                    RulerStepToolButton {
                         id: minus
                         objectName: "colorTuning-" + rulerRow.row + "-minus"
-                        text: "\u2212"
-                        enabled: quick.model !== null && quick.model.canStep(rulerRow.row, -1)
-                        ToolTip.visible: hovered
-                        ToolTip.text: rulerRow.decreaseTip
-                        Accessible.name: rulerRow.decreaseTip
-                        onClicked: quick.model.step(rulerRow.row, -1)
+                        stepper: rulerRow.minusStepper
                     }
                     AdjustmentRuler {
                         objectName: "colorTuning-" + rulerRow.row + "-ruler"
@@ -108,14 +103,9 @@ QuickPanel {
                         Accessible.onIncreaseAction: quick.model.step(rulerRow.row, 1)
                         Accessible.onDecreaseAction: quick.model.step(rulerRow.row, -1)
                     }
-                    ToolButton {
+                    RulerStepToolButton {
                         objectName: "colorTuning-" + rulerRow.row + "-plus"
-                        text: "+"
-                        enabled: quick.model !== null && quick.model.canStep(rulerRow.row, 1)
-                        ToolTip.visible: hovered
-                        ToolTip.text: rulerRow.increaseTip
-                        Accessible.name: rulerRow.increaseTip
-                        onClicked: quick.model.step(rulerRow.row, 1)
+                        stepper: rulerRow.plusStepper
                     }
                 }
                 RowLayout {
@@ -158,7 +148,8 @@ QuickPanel {
             }
             RulerRow {
                 row: "color"; title: "Intensity"; low: "Muted"; high: "Vivid"
-                decreaseTip: "Make colors more muted"; increaseTip: "Make colors more vivid"
+                minusStepper: quick.model ? quick.model.colorMinus : null
+                plusStepper: quick.model ? quick.model.colorPlus : null
                 value: quick.model ? quick.model.intensity : 0
                 fills: quick.model ? quick.model.colorBandFills : []
                 ticks: quick.model ? quick.model.colorBandTicks : []
@@ -186,14 +177,16 @@ QuickPanel {
             }
             RulerRow {
                 row: "brightness"; title: "Brightness"; low: "Deeper"; high: "Lighter"
-                decreaseTip: "Make backgrounds deeper"; increaseTip: "Make backgrounds lighter"
+                minusStepper: quick.model ? quick.model.brightnessMinus : null
+                plusStepper: quick.model ? quick.model.brightnessPlus : null
                 value: quick.model ? quick.model.brightness : 0
                 fills: quick.model ? quick.model.brightnessBandFills : []
                 ticks: quick.model ? quick.model.brightnessBandTicks : []
             }
             RulerRow {
                 row: "tint"; title: "Tint"; low: "None"; high: "Full"; minimum: 0
-                decreaseTip: "Use less tint"; increaseTip: "Use more tint"
+                minusStepper: quick.model ? quick.model.tintMinus : null
+                plusStepper: quick.model ? quick.model.tintPlus : null
                 value: quick.model ? quick.model.tint : 0
                 fills: quick.model ? quick.model.tintBandFills : []
                 ticks: quick.model ? quick.model.tintBandTicks : []

@@ -50,6 +50,23 @@ QString colorTuningSummary(const ColorTuning& tuning, bool dark)
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+namespace {
+
+struct Stepper {
+    const char* row;
+    int delta;
+    const char* tooltip;
+};
+
+// In the order of the steppers_ members.
+constexpr Stepper kSteppers[] = {
+    {"color", -1, "Make colors more muted"},      {"color", 1, "Make colors more vivid"},
+    {"brightness", -1, "Make backgrounds deeper"}, {"brightness", 1, "Make backgrounds lighter"},
+    {"tint", -1, "Use less tint"},                 {"tint", 1, "Use more tint"},
+};
+
+} // namespace
+
 ColorTuningPanelModel::ColorTuningPanelModel(ColorTuning tuning, ColorTuningBasis basis, Callbacks callbacks,
                                              bool looksHint, QObject* parent)
     : QObject(parent)
@@ -60,6 +77,24 @@ ColorTuningPanelModel::ColorTuningPanelModel(ColorTuning tuning, ColorTuningBasi
     , looksHint_(looksHint)
     , darkMode_(basis.dark)
 {
+    for (std::size_t i = 0; i < steppers_.size(); ++i) {
+        const QString row = QLatin1String(kSteppers[i].row);
+        const int delta = kSteppers[i].delta;
+        RulerStepButton::Actions actions;
+        actions.onStep = [this, row, delta] { return stepOnly(row, delta); };
+        actions.onEnd = [this] { endChange(); };
+        steppers_[i] = std::make_unique<RulerStepButton>(std::move(actions));
+    }
+    connect(this, &ColorTuningPanelModel::changed, this, &ColorTuningPanelModel::updateSteppers);
+    updateSteppers();
+}
+
+void ColorTuningPanelModel::updateSteppers()
+{
+    for (std::size_t i = 0; i < steppers_.size(); ++i) {
+        steppers_[i]->update(canStep(QLatin1String(kSteppers[i].row), kSteppers[i].delta),
+                             QLatin1String(kSteppers[i].tooltip));
+    }
 }
 
 ColorTuningPanelModel::~ColorTuningPanelModel()
@@ -310,12 +345,14 @@ void ColorTuningPanelModel::endChange()
     emit changed();
 }
 
+bool ColorTuningPanelModel::stepOnly(const QString& row, int delta)
+{
+    return canStep(row, delta) && change(with(row, rowValue(row) + delta));
+}
+
 void ColorTuningPanelModel::step(const QString& row, int delta)
 {
-    if (!canStep(row, delta)) {
-        return;
-    }
-    if (change(with(row, rowValue(row) + delta))) {
+    if (stepOnly(row, delta)) {
         endChange();
     }
 }

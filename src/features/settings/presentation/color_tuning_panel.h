@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/domain/color_tuning.h"
+#include "features/player/presentation/ruler_step_button.h"
 #include "features/settings/presentation/color_preview_tools.h"
 
 #include <QColor>
@@ -9,7 +10,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -76,6 +79,13 @@ class ColorTuningPanelModel : public QObject {
     Q_PROPERTY(QVariantList tintBandTicks READ tintBandTicks NOTIFY changed)
     Q_PROPERTY(QColor colorSwatch READ colorSwatch NOTIFY changed)
     Q_PROPERTY(QString intensityHint READ intensityHint NOTIFY changed)
+    // The step buttons beside the rulers; held, they repeat.
+    Q_PROPERTY(tarlo::RulerStepButton* colorMinus READ colorMinus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* colorPlus READ colorPlus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* brightnessMinus READ brightnessMinus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* brightnessPlus READ brightnessPlus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* tintMinus READ tintMinus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* tintPlus READ tintPlus CONSTANT)
 
 public:
     struct Callbacks {
@@ -125,10 +135,18 @@ public:
     QColor colorSwatch() const;
     QString intensityHint() const;
 
+    RulerStepButton* colorMinus() const { return steppers_[0].get(); }
+    RulerStepButton* colorPlus() const { return steppers_[1].get(); }
+    RulerStepButton* brightnessMinus() const { return steppers_[2].get(); }
+    RulerStepButton* brightnessPlus() const { return steppers_[3].get(); }
+    RulerStepButton* tintMinus() const { return steppers_[4].get(); }
+    RulerStepButton* tintPlus() const { return steppers_[5].get(); }
+
     // row: "color" (Intensity), "brightness" or "tint". A drag moves, then ends.
     Q_INVOKABLE void move(const QString& row, int value);
     Q_INVOKABLE void endChange();
-    // A minus or plus button: one step, committed at once.
+    // One step, committed at once (the accessibility actions; the buttons
+    // go through their steppers).
     Q_INVOKABLE void step(const QString& row, int delta);
     Q_INVOKABLE void setWhiteControls(bool white);
     Q_INVOKABLE void reset();
@@ -152,6 +170,9 @@ private:
     int rowValue(const QString& row) const;
     ColorTuning with(const QString& row, int value) const;
     bool change(ColorTuning next);
+    // One step without committing; false when it would leave the range.
+    bool stepOnly(const QString& row, int delta);
+    void updateSteppers();
     // Builds `cache` for `key` unless it already holds it.
     void fill(BandCache& cache, const RulerBandKey& key, int minimum, const std::function<ColorTuning(int)>& tuningAt,
               const std::function<std::pair<quint32, quint32>(const PreviewColors&)>& pick) const;
@@ -167,6 +188,8 @@ private:
     mutable BandCache colorBand_;
     mutable BandCache brightnessBand_;
     mutable BandCache tintBand_;
+    // Minus and plus of "color", "brightness" and "tint", in that order.
+    std::array<std::unique_ptr<RulerStepButton>, 6> steppers_;
 };
 
 } // namespace tarlo
