@@ -3,6 +3,7 @@
 #include "../../../providers/graph_test_support.h"
 #include "common/app_localizations.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
+#include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -342,6 +343,45 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     ListenBrainzSongListModel list(*graph_);
     list.setSlide(slide(two, false));
     EXPECT_EQ(list.storageKey(), QStringLiteral("lb-desktop-songs-listenbrainz:weekly-jams"));
+}
+
+TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOwnPictureOnlyFromTheWeb)
+{
+    HomeRandomShowcaseListenBrainz weekly;
+    weekly.sourcePatch = QStringLiteral("weekly-jams");
+    weekly.playlist = playlistOf(weekly.sourcePatch, {recommendation(QStringLiteral("A"), Status::pending)});
+    std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(weekly);
+    DesktopShowcasePageModel::Hooks hooks;
+    hooks.itemOf = [&](const QString&) { return shown; };
+    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("listenbrainz:weekly-jams"));
+    auto* tiles = qobject_cast<ListenBrainzSongListModel*>(page.weeklySongs());
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(page.kind(), QStringLiteral("listenBrainz"));
+    ASSERT_EQ(tiles->rows().rowCount(), 1);
+    EXPECT_TRUE(tiles->rows().rows().front().pending);
+    EXPECT_TRUE(page.hasPlaylist());
+
+    // The match arrives: the same tile changes, now playable.
+    weekly.playlist->recommendations = {recommendation(QStringLiteral("A"), Status::matched, Match::library)};
+    shown = HomeRandomShowcaseItem(weekly);
+    page.refreshItem();
+    ASSERT_EQ(tiles->rows().rowCount(), 1);
+    EXPECT_TRUE(tiles->rows().rows().front().song.has_value());
+
+    const struct {
+        const char* image;
+        bool web;
+    } cases[] = {{"https://127.0.0.1:9/cover.png", true}, {"http://127.0.0.1:9/c.jpg", true},
+                 {"file:///etc/passwd", false},           {"data:image/png;base64,iVBORw0KGgo=", false},
+                 {"covers/weekly.png", false},            {"http://user:pw@127.0.0.1:9/cover.png", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        weekly.playlist->playlist.image = QString::fromLatin1(c.image);
+        shown = HomeRandomShowcaseItem(weekly);
+        page.refreshItem();
+        EXPECT_EQ(page.imageUrl(), c.web ? QString::fromLatin1(c.image) : QString());
+    }
 }
 
 } // namespace
