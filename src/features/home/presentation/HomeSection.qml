@@ -222,18 +222,25 @@ Item {
     Component {
         id: releasesBody
         Item {
+            id: releases
             objectName: "homeSectionContent_" + section.sectionId
-            implicitHeight: 164 + 64
+            // The same measures as the album shelves: wide cards from 600 px.
+            readonly property var geometry: section.screenModel
+                                            ? section.screenModel.shelfGeometry(width, section.compact)
+                                            : ({ itemWidth: 150, spacing: 8 })
+            readonly property real itemWidth: geometry.itemWidth
+            implicitHeight: itemWidth + 64
             ContentShelf {
+                objectName: "homeShelf_" + section.sectionId
                 anchors.fill: parent
                 itemCount: section.items.length
-                itemWidth: 164
-                spacing: 12
+                itemWidth: releases.itemWidth
+                spacing: releases.geometry.spacing
                 delegate: ExternalAlbumCard {
                     property int index: -1
                     property var release: section.items[index] || ({})
-                    objectName: "homeRelease_" + (release.id || "")
-                    cardWidth: 164
+                    objectName: "home-new-release-" + (release.catalogId || "")
+                    cardWidth: releases.itemWidth
                     title: release.name || ""
                     artistText: release.artistName || ""
                     artworkUrl: release.artworkUrl || ""
