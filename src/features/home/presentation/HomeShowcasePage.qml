@@ -70,7 +70,7 @@ Item {
                     objectName: "home-random-desktop-playlist-artwork"
                     anchors.fill: parent
                     visible: page.kind === "listenBrainz" || page.kind === "trending"
-                    kind: visible ? page.kind : ""
+                    kind: page.kind
                     hasPlaylist: page.model ? page.model.hasPlaylist : false
                     loading: page.model ? page.model.loading : false
                     imageUrl: page.model ? page.model.imageUrl : ""

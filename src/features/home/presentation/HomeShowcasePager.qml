@@ -137,7 +137,7 @@ ColumnLayout {
                         ShowcasePlaylistArtwork {
                             anchors.fill: parent
                             visible: !hero.album
-                            kind: visible ? (slide.kind || "") : ""
+                            kind: slide.kind || ""
                             hasPlaylist: !!slide.hasPlaylist
                             loading: !!slide.loading
                             imageUrl: slide.imageUrl || ""
@@ -340,7 +340,7 @@ ColumnLayout {
                                 height: 96
                                 scale: parent.width / 96
                                 transformOrigin: Item.TopLeft
-                                kind: parent.visible ? slide.kind : ""
+                                kind: slide.kind || ""
                                 hasPlaylist: !!slide.hasPlaylist
                                 loading: !!slide.loading
                                 imageUrl: slide.imageUrl || ""
