@@ -398,20 +398,25 @@ Item {
                 anchors.fill: parent
                 visible: parent.state_ === "list"
                 clip: true
-                model: page.model ? page.model.rows : []
+                model: page.model ? page.model.chartRows : null
                 delegate: AdaptiveTrackRow {
                     id: chartRow
-                    required property var modelData
                     required property int index
-                    objectName: modelData.key
+                    required property var rank
+                    required property bool hasSong
+                    required property string songId
+                    required property string status
+                    required property int duration
+                    required title
+                    required artist
+                    required album
+                    required isRemote
+                    readonly property bool matching: status === "matching"
+                    objectName: "trending-desktop-row-" + (hasSong ? songId : "rank-" + rank)
                     width: rowList.width
-                    opacity: !modelData.hasSong && !modelData.matching ? 0.58 : 1
-                    title: modelData.title || ""
-                    artist: modelData.artist || ""
-                    album: modelData.album || ""
+                    opacity: status === "unavailable" ? 0.58 : 1
                     showAlbum: true
-                    durationSeconds: modelData.duration > 0 ? modelData.duration : 0
-                    isRemote: !!modelData.isRemote
+                    durationSeconds: duration > 0 ? duration : 0
                     isActive: indicator.active
                     // The row is announced as the one playing while its song plays or loads.
                     Accessible.role: Accessible.ListItem
@@ -426,8 +431,8 @@ Item {
                     leadingWidth: 32
                     SongPlaybackIndicator {
                         id: indicator
-                        source: chartRow.modelData.hasSong ? page.indicators : null
-                        songId: chartRow.modelData.songId || ""
+                        source: chartRow.hasSong ? page.indicators : null
+                        songId: chartRow.songId || ""
                     }
                     leading: Component {
                         Item {
@@ -436,7 +441,7 @@ Item {
                             Label {
                                 anchors.centerIn: parent
                                 visible: indicator.state === "inactive"
-                                text: chartRow.modelData.rank
+                                text: chartRow.rank
                                 maximumLineCount: 2
                                 font.pixelSize: 13
                                 color: Theme.colors.onSurfaceVariant
@@ -448,28 +453,28 @@ Item {
                             }
                         }
                     }
-                    matchStatusLabel: modelData.hasSong ? null : statusLabel
+                    matchStatusLabel: hasSong ? null : statusLabel
                     Component {
                         id: statusLabel
                         TrackMatchStatusLabel {
-                            kind: chartRow.modelData.matching ? "matching" : "unavailable"
+                            kind: chartRow.matching ? "matching" : "unavailable"
                         }
                     }
-                    trailing: modelData.hasSong ? null : searchButton
+                    trailing: hasSong ? null : searchButton
                     Component {
                         id: searchButton
                         TarloTooltip {
-                            message: chartRow.modelData.matching ? "Matching" : "Search"
+                            message: chartRow.matching ? "Matching" : "Search"
                             ToolButton {
-                                objectName: chartRow.modelData.key + "-search"
-                                enabled: !chartRow.modelData.matching
-                                text: chartRow.modelData.matching ? "\u231B" : "\u2315"
-                                Accessible.name: chartRow.modelData.matching ? "Matching" : "Search"
+                                objectName: chartRow.objectName + "-search"
+                                enabled: !chartRow.matching
+                                text: chartRow.matching ? "\u231B" : "\u2315"
+                                Accessible.name: chartRow.matching ? "Matching" : "Search"
                                 onClicked: page.model.searchRow(chartRow.index)
                             }
                         }
                     }
-                    onTapped: if (modelData.hasSong) page.model.playSong(index)
+                    onTapped: if (hasSong) page.model.playSong(index)
                 }
             }
         }

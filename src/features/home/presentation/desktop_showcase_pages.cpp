@@ -125,6 +125,8 @@ void DesktopShowcasePageModel::refreshItem()
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
         weeklySongs_->setSlide(*weekly);
     }
+    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
+    chartRows_.setTracks(chart ? chart->tracks : QList<ResolvedArtistTopTrack>());
     watchAlbum();
     emit itemChanged();
 }
@@ -309,40 +311,6 @@ QString DesktopShowcasePageModel::rowsState() const
     return QStringLiteral("empty");
 }
 
-QVariantList DesktopShowcasePageModel::rows() const
-{
-    QVariantList rows;
-    if (!item_) {
-        return rows;
-    }
-    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
-    if (!chart) {
-        return rows;
-    }
-    const RankedPlaylistSongs ranked = rankedPlaylistSongs(chart->tracks);
-    for (int i = 0; i < chart->tracks.size(); ++i) {
-        const ResolvedArtistTopTrack& track = chart->tracks.at(i);
-        const std::optional<Song>& song = track.song;
-        rows.append(QVariantMap{
-            {QStringLiteral("key"), song ? QStringLiteral("trending-desktop-row-") + song->id
-                                         : QStringLiteral("trending-desktop-row-rank-%1").arg(track.rank)},
-            {QStringLiteral("songId"), song ? song->id : QString()},
-            {QStringLiteral("rank"), track.rank},
-            {QStringLiteral("title"), song ? song->title : track.title},
-            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
-            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
-            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
-            {QStringLiteral("hasSong"), song.has_value()},
-            {QStringLiteral("position"), ranked.rowToSong.value(i).value_or(-1)},
-            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-            {QStringLiteral("matching"), !song && track.matching},
-            {QStringLiteral("status"), song ? QString() : track.matching ? QStringLiteral("matching")
-                                                                          : QStringLiteral("unavailable")},
-        });
-    }
-    return rows;
-}
-
 QObject* DesktopShowcasePageModel::weeklySongs() const { return weeklySongs_; }
 
 bool DesktopShowcasePageModel::hasPlaylist() const
@@ -404,34 +372,28 @@ void DesktopShowcasePageModel::playSong(int index)
         }
         return;
     }
-    const QVariantList list = rows();
-    if (index < 0 || index >= list.size()) {
-        return;
-    }
-    const int position = list.at(index).toMap().value(QStringLiteral("position")).toInt();
-    if (position < 0) {
-        return;
-    }
     const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
-    const QList<Song> playable = chart ? chart->songs() : QList<Song>();
-    if (position < playable.size()) {
-        playRemoteSongInCollection(graph_, playable, position, true);
+    if (!chart) {
+        return;
     }
+    const RankedPlaylistSongs ranked = rankedPlaylistSongs(chart->tracks);
+    if (index < 0 || index >= ranked.rowToSong.size() || !ranked.rowToSong.at(index)) {
+        return;
+    }
+    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(index), true);
 }
 
 void DesktopShowcasePageModel::searchRow(int index)
 {
-    const QVariantList list = rows();
-    if (index < 0 || index >= list.size() || !hooks_.openSearch) {
+    const auto* chart = item_ ? std::get_if<HomeRandomShowcaseTrending>(&*item_) : nullptr;
+    if (!chart || index < 0 || index >= chart->tracks.size() || !hooks_.openSearch) {
         return;
     }
-    const QVariantMap row = list.at(index).toMap();
-    if (row.value(QStringLiteral("hasSong")).toBool() || row.value(QStringLiteral("matching")).toBool()) {
+    const ResolvedArtistTopTrack& track = chart->tracks.at(index);
+    if (track.song || track.matching) {
         return;
     }
-    hooks_.openSearch((row.value(QStringLiteral("title")).toString() + QLatin1Char(' ') +
-                       row.value(QStringLiteral("artist")).toString())
-                          .trimmed());
+    hooks_.openSearch((track.title + QLatin1Char(' ') + track.artist).trimmed());
 }
 
 void DesktopShowcasePageModel::openCard()

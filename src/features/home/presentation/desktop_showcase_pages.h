@@ -2,6 +2,7 @@
 
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/library/presentation/ranked_track_rows_model.h"
 #include "providers/library_cells.h"
 
 #include <QObject>
@@ -72,10 +73,10 @@ class DesktopShowcasePageModel : public QObject {
     // The album's songs in their order, as maps (id, title, artist, album,
     // duration, isExternal).
     Q_PROPERTY(QVariantList songs READ songs NOTIFY songsChanged)
-    // The chart's rows: "loading", "empty" or "list"; the rows as maps (a
-    // weekly slide's are weeklySongs).
+    // The chart's rows: "loading", "empty" or "list"; the rows keyed by rank
+    // (a weekly slide's are weeklySongs).
     Q_PROPERTY(QString rowsState READ rowsState NOTIFY itemChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY itemChanged)
+    Q_PROPERTY(QObject* chartRows READ chartRowsObject CONSTANT)
     // A weekly slide: its recommendation tiles, and its own picture when it
     // may be loaded (else empty: the mosaic).
     Q_PROPERTY(QObject* weeklySongs READ weeklySongs CONSTANT)
@@ -112,7 +113,8 @@ public:
     QString songsState() const;
     QVariantList songs() const { return songMaps_; }
     QString rowsState() const;
-    QVariantList rows() const;
+    RankedTrackRowsModel& chartRows() { return chartRows_; }
+    QObject* chartRowsObject() { return &chartRows_; }
     QObject* weeklySongs() const;
     bool hasPlaylist() const;
     QString imageUrl() const;
@@ -156,6 +158,7 @@ private:
     std::shared_ptr<LibraryCells::AlbumCell> albumCell_;
     std::shared_ptr<LibraryCells::SongCell> songCell_;
     std::vector<QMetaObject::Connection> cellConnections_;
+    RankedTrackRowsModel chartRows_;
     // A child: made with the page, fed on every new weekly item.
     ListenBrainzSongListModel* weeklySongs_ = nullptr;
 };

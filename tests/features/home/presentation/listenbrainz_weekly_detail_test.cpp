@@ -8,6 +8,8 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -382,6 +384,49 @@ TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOw
         page.refreshItem();
         EXPECT_EQ(page.imageUrl(), c.web ? QString::fromLatin1(c.image) : QString());
     }
+}
+
+TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearchesOnlyForTheUnmatched)
+{
+    auto chartTrack = [](qint64 rank, bool matched, bool matching) {
+        ResolvedArtistTopTrack track;
+        track.rank = rank;
+        track.title = QStringLiteral("Hit %1").arg(rank);
+        track.artist = QStringLiteral("Band");
+        track.matching = matching;
+        if (matched) {
+            Song song;
+            song.id = QStringLiteral("s%1").arg(rank);
+            song.title = track.title;
+            track.song = song;
+        }
+        return track;
+    };
+    HomeRandomShowcaseTrending chart;
+    chart.tracks = {chartTrack(1, true, false), chartTrack(2, false, false), chartTrack(3, false, true)};
+    std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(chart);
+    QStringList searches;
+    DesktopShowcasePageModel::Hooks hooks;
+    hooks.itemOf = [&](const QString&) { return shown; };
+    hooks.openSearch = [&](const QString& query) { searches.append(query); };
+    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("trending:deezer"));
+    ASSERT_EQ(page.chartRows().rowCount(), 3);
+    EXPECT_EQ(page.rowsState(), QStringLiteral("list"));
+    for (int row = 0; row < 3; ++row) {
+        page.searchRow(row);
+    }
+    // Only the unmatched row that is no longer being matched.
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Hit 2 Band")});
+
+    // The third track gets matched: its row changes in place.
+    QSignalSpy resets(&page.chartRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&page.chartRows(), &QAbstractItemModel::rowsRemoved);
+    chart.tracks[2] = chartTrack(3, true, false);
+    shown = HomeRandomShowcaseItem(chart);
+    page.refreshItem();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_TRUE(page.chartRows().rows().at(2).hasSong);
 }
 
 } // namespace
