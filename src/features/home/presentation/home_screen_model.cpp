@@ -613,8 +613,12 @@ void HomeScreenModel::showcaseOpen(int index)
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
-        if (!weekly->isLoading && hooks_.openWeekly) {
-            hooks_.openWeekly(weekly->sourcePatch);
+        // Only a fetched playlist that is not loading, by its own source patch.
+        if (weekly->playlist && !weekly->isLoading && hooks_.openWeekly) {
+            const QString patch = weekly->playlist->playlist.sourcePatch.value_or(QString()).trimmed();
+            if (!patch.isEmpty()) {
+                hooks_.openWeekly(patch);
+            }
         }
         return;
     }
