@@ -348,8 +348,18 @@ ColumnLayout {
                                 size: 96
                             }
                         }
-                        MouseArea {
+                        // The ink of a press, inside the cell's corners.
+                        Rectangle {
                             anchors.fill: parent
+                            radius: strip.radius
+                            color: Theme.colors.onSurface
+                            opacity: cellArea.pressed ? 0.12 : cellArea.containsMouse ? 0.06 : 0
+                        }
+                        MouseArea {
+                            id: cellArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
                             onClicked: pager.screenModel.showcaseGo(index)
                         }
                     }
