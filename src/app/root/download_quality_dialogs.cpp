@@ -3,6 +3,7 @@
 #include "app/root/qml_dialog.h"
 #include "common_widgets/app_notices.h"
 #include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
