@@ -19,6 +19,8 @@
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -555,6 +557,12 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     auto handler = std::make_shared<RecordingHandler>();
     runTask(graph_->audioHandlerState().attach(handler));
     graph_->preferences().albumQueueEnabled().setValue(true);
+    // A pushed page's transition does not finish in this offscreen window,
+    // and the branch's page stack holds back every pointer event while it
+    // runs: the page is pushed without motion, so that the clicks below land.
+    QQuickItem* branch = find("shellBranch1");
+    ASSERT_TRUE(branch);
+    ASSERT_TRUE(QQmlProperty(branch, QStringLiteral("Theme.reduceMotion"), qmlContext(branch)).write(true));
     // Opening the page fetches the chart now.
     state_->router()->go(QStringLiteral("/library/trending"));
     ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
@@ -584,6 +592,7 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
         quickWindow_->grabWindow();
         return first == centreOf("trendingRow-5");
     }));
+    ASSERT_FALSE(branch->property("busy").toBool());
     // The fifth row, clicked: the three matched songs in chart order, from the third.
     click("trendingRow-5");
     // The chart's songs are written to the library before they are queued.
@@ -599,13 +608,15 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     graph_->home().bumpTrendingRefresh(true);
     ASSERT_TRUE(waitUntil([&] {
         const auto& chart = graph_->home().trending().state();
-        return changes > 0 && !chart.loading && chart.value && chart.value->size() == 5;
+        return changes > 0 && !chart.loading && chart.value && chart.value->size() == 5 &&
+               std::none_of(chart.value->begin(), chart.value->end(), [](const auto& t) { return t.matching; });
     }, 60s));
     QObject::disconnect(counting);
     EXPECT_FALSE(fifth.isNull());
     EXPECT_EQ(find("trendingRow-5"), fifth.data());
 
     // A dimmed row's Search, clicked, opens the search.
+    ASSERT_TRUE(waitUntil([&] { return find("trendingSearch-4") && find("trendingSearch-4")->isEnabled(); }));
     click("trendingSearch-4");
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
 }
