@@ -19,6 +19,8 @@
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -499,6 +501,12 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
     EXPECT_TRUE(shown("home-random-desktop-right-arrow"));
     EXPECT_FALSE(shown("home-random-desktop-left-arrow"));
     EXPECT_FALSE(shown("home-random-desktop-play")) << "the narrow pager shows hero cards";
+    // The hero card: the cover with the title over it.
+    const QVariantMap slide = row("random_albums")->items.at(model()->showcaseIndex()).toMap();
+    const QString key = slide.value(QStringLiteral("key")).toString();
+    EXPECT_TRUE(shown(("home-showcase-hero-" + key).toUtf8().constData()));
+    EXPECT_EQ(QQmlProperty::read(find(("home-showcase-info-" + key).toUtf8().constData()), QStringLiteral("text")),
+              slide.value(QStringLiteral("title")));
     grab(QStringLiteral("home-narrow"));
 
     // All seven albums liked, a shelf that fits three across: six of them.
@@ -549,6 +557,12 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     auto handler = std::make_shared<RecordingHandler>();
     runTask(graph_->audioHandlerState().attach(handler));
     graph_->preferences().albumQueueEnabled().setValue(true);
+    // A pushed page's transition does not finish in this offscreen window,
+    // and the branch's page stack holds back every pointer event while it
+    // runs: the page is pushed without motion, so that the clicks below land.
+    QQuickItem* branch = find("shellBranch1");
+    ASSERT_TRUE(branch);
+    ASSERT_TRUE(QQmlProperty(branch, QStringLiteral("Theme.reduceMotion"), qmlContext(branch)).write(true));
     // Opening the page fetches the chart now.
     state_->router()->go(QStringLiteral("/library/trending"));
     ASSERT_TRUE(waitUntil([&] { return shown("trendingScreen"); }));
@@ -578,17 +592,32 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
         quickWindow_->grabWindow();
         return first == centreOf("trendingRow-5");
     }));
-    // The fifth row: the three matched songs in chart order, from the third.
-    // The row's tap, as its pointer area gives it (a synthetic click at the
-    // row's centre is not delivered to it in this offscreen window).
-    QMetaObject::invokeMethod(find("trendingRow-5"), "tapped");
+    ASSERT_FALSE(branch->property("busy").toBool());
+    // The fifth row, clicked: the three matched songs in chart order, from the third.
+    click("trendingRow-5");
     // The chart's songs are written to the library before they are queued.
     ASSERT_TRUE(waitUntil([&] { return handler->replaced >= 1; }, 60s));
     EXPECT_EQ(handler->queued, matched);
     EXPECT_EQ(handler->start, 2);
 
-    // A dimmed row opens the search.
-    QMetaObject::invokeMethod(find("trendingSearch-4"), "clicked");
+    // A later change of the chart (a rematch) changes rows, not the list:
+    // the delegates stay.
+    const QPointer<QQuickItem> fifth = find("trendingRow-5");
+    int changes = 0;
+    const auto counting = QObject::connect(&graph_->home().trending(), &StateCell::changed, [&] { ++changes; });
+    graph_->home().bumpTrendingRefresh(true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& chart = graph_->home().trending().state();
+        return changes > 0 && !chart.loading && chart.value && chart.value->size() == 5 &&
+               std::none_of(chart.value->begin(), chart.value->end(), [](const auto& t) { return t.matching; });
+    }, 60s));
+    QObject::disconnect(counting);
+    EXPECT_FALSE(fifth.isNull());
+    EXPECT_EQ(find("trendingRow-5"), fifth.data());
+
+    // A dimmed row's Search, clicked, opens the search.
+    ASSERT_TRUE(waitUntil([&] { return find("trendingSearch-4") && find("trendingSearch-4")->isEnabled(); }));
+    click("trendingSearch-4");
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
 }
 

@@ -1,6 +1,13 @@
 #include "app/root/download_quality_dialogs.h"
 
 #include "app/root/qml_dialog.h"
+#include "common_widgets/app_notices.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "routing/app_notice_scope.h"
 #include "features/downloads/presentation/download_quality_picker_model.h"
 
 #include <QPointer>
@@ -52,5 +59,19 @@ DownloadQualityDialogs downloadQualityDialogsOver(QQuickItem* screen)
     return dialogs;
 }
 
-} // namespace tarlo
+QCoro::Task<void> downloadRankedSongsOver(AppGraph* graph, QPointer<QObject> owner, QStringList songIds)
+{
+    if (!owner) {
+        co_return;
+    }
+    std::function<void(const QString&)> notice = [owner](const QString& message) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+        }
+    };
+    DownloadQualityDialogs dialogs = downloadQualityDialogsOver(qobject_cast<QQuickItem*>(owner.data()));
+    co_await downloadSongsWithQualityPrompt(downloadQualitySettingsOf(graph->database()), std::move(dialogs),
+                                            graph->downloads().worker(), std::move(songIds), std::move(notice));
+}
 
+} // namespace tarlo

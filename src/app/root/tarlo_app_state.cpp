@@ -593,26 +593,6 @@ GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, co
     return model;
 }
 
-namespace {
-
-// The quality step over the screen, then the songs queued one by one; the
-// notice goes to the screen while it is there.
-QCoro::Task<void> downloadRankedSongsOver(AppGraph* graph, QPointer<QObject> owner, QStringList songIds)
-{
-    if (!owner) {
-        co_return;
-    }
-    std::function<void(const QString&)> notice = [owner](const QString& message) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
-        }
-    };
-    DownloadQualityDialogs dialogs = downloadQualityDialogsOver(qobject_cast<QQuickItem*>(owner.data()));
-    co_await downloadSongsWithQualityPrompt(downloadQualitySettingsOf(graph->database()), std::move(dialogs),
-                                            graph->downloads().worker(), std::move(songIds), std::move(notice));
-}
-
-} // namespace
 
 ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
                                                                            const QVariantMap& params)

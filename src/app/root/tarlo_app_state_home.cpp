@@ -90,6 +90,11 @@ TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
             NavService(self->navContext()).openSearch(query);
         }
     };
+    const QPointer<QObject> owner(screen);
+    AppGraph* graph = &graph_;
+    inputs.downloadSongs = [graph, owner](QStringList songIds) {
+        return downloadRankedSongsOver(graph, owner, std::move(songIds));
+    };
     auto* model = new TrendingDetailViewModel(graph_, std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

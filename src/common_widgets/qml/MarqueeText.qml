@@ -11,6 +11,8 @@ Item {
     property string text: ""
     property font font
     property color color: Theme.colors.onSurface
+    property int textStyle: Text.Normal
+    property color styleColor: "transparent"
     // Below 1: cycles without end.
     property int repeatCount: 0
     property bool scrolling: true
@@ -53,6 +55,8 @@ Item {
         text: marquee.text
         font: marquee.font
         color: marquee.color
+        textStyle: marquee.textStyle
+        styleColor: marquee.styleColor
         maximumLineCount: marquee.scrolls ? 1 : marquee.maximumLineCount
         horizontalAlignment: marquee.horizontalAlignment
         keepVersion: marquee.keepVersion
@@ -68,6 +72,8 @@ Item {
         text: marquee.text
         font: marquee.font
         color: marquee.color
+        style: marquee.textStyle
+        styleColor: marquee.styleColor
         textFormat: Text.PlainText
         wrapMode: Text.NoWrap
         // Its own layer: a sliding title does not repaint the list around it.

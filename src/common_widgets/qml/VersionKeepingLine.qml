@@ -9,6 +9,9 @@ Item {
     property string text: ""
     property font font
     property color color: Theme.colors.onSurface
+    // A raised style draws the style colour 1 px below: the caption shadow on artwork.
+    property int textStyle: Text.Normal
+    property color styleColor: "transparent"
     property int horizontalAlignment: Text.AlignLeft
     property int maximumLineCount: 1
     property bool keepVersion: Theme.keepTitleVersionVisible
@@ -41,6 +44,8 @@ Item {
         text: line.text
         font: line.font
         color: line.color
+        style: line.textStyle
+        styleColor: line.styleColor
         textFormat: Text.PlainText
         wrapMode: line.maximumLineCount > 1 ? Text.Wrap : Text.NoWrap
         maximumLineCount: Math.max(1, line.maximumLineCount)
@@ -60,6 +65,8 @@ Item {
                 text: layout.tail
                 font: line.font
                 color: line.color
+                style: line.textStyle
+                styleColor: line.styleColor
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 x: line.rightToLeft ? line.width - head.width - width : head.width
@@ -71,6 +78,8 @@ Item {
                 text: layout.head
                 font: line.font
                 color: line.color
+                style: line.textStyle
+                styleColor: line.styleColor
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
@@ -90,6 +99,8 @@ Item {
             text: layout.shortenedText
             font: line.font
             color: line.color
+            style: line.textStyle
+            styleColor: line.styleColor
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: line.maximumLineCount

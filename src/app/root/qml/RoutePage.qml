@@ -103,7 +103,15 @@ Rectangle {
         TrendingDetailScreen {
             id: trendingScreen
             model: appState.createTrendingScreen(trendingScreen)
+            indicators: appState.playbackIndicators
+            songStatus: appState.createSongStatusSource(trendingScreen)
+            entityMenu: trendingMenu
             onBack: appState.popOrGo("/")
+            EntityContextMenu {
+                id: trendingMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(trendingScreen)
+            }
         }
     }
 

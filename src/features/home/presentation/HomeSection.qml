@@ -110,38 +110,50 @@ Item {
     }
     Component {
         id: listShimmer
-        Column {
-            objectName: "homeSectionLoading_" + section.sectionId
-            spacing: 8
-            Repeater {
-                model: 4
-                ShimmerPlaceholder {
-                    width: bodyLoader.width
-                    height: section.compact ? 52 : 60
-                    radius: 8
+        Item {
+            implicitHeight: listBars.implicitHeight
+            Column {
+                id: listBars
+                objectName: "homeSectionLoading_" + section.sectionId
+                x: 12
+                width: parent.width - 24
+                spacing: 8
+                Repeater {
+                    model: 4
+                    ShimmerPlaceholder {
+                        width: listBars.width
+                        height: section.compact ? 52 : 60
+                        radius: Theme.data ? Theme.data.mdRadius : 12
+                    }
                 }
             }
         }
     }
     Component {
         id: heroShimmer
-        Column {
-            objectName: "homeSectionLoading_" + section.sectionId
-            spacing: 10
-            ShimmerPlaceholder {
-                width: bodyLoader.width
-                height: bodyLoader.width < 640 ? (section.compact ? 240 : 260)
-                      : Math.max(section.compact ? 260 : 300,
-                                 Math.min(section.compact ? 330 : 360,
-                                          bodyLoader.width * (section.compact ? 0.28 : 0.32)))
-                radius: 8
-            }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
-                Repeater {
-                    model: 3
-                    ShimmerPlaceholder { width: index === 1 ? 16 : 6; height: 6; radius: 3 }
+        Item {
+            implicitHeight: heroBars.implicitHeight
+            Column {
+                id: heroBars
+                objectName: "homeSectionLoading_" + section.sectionId
+                x: 14
+                width: parent.width - 28
+                spacing: 10
+                ShimmerPlaceholder {
+                    width: heroBars.width
+                    height: bodyLoader.width < 640 ? (section.compact ? 240 : 260)
+                          : Math.max(section.compact ? 260 : 300,
+                                     Math.min(section.compact ? 330 : 360,
+                                              bodyLoader.width * (section.compact ? 0.28 : 0.32)))
+                    radius: 8
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    Repeater {
+                        model: 3
+                        ShimmerPlaceholder { width: index === 1 ? 16 : 6; height: 6; radius: 3 }
+                    }
                 }
             }
         }
@@ -222,18 +234,25 @@ Item {
     Component {
         id: releasesBody
         Item {
+            id: releases
             objectName: "homeSectionContent_" + section.sectionId
-            implicitHeight: 164 + 64
+            // The same measures as the album shelves: wide cards from 600 px.
+            readonly property var geometry: section.screenModel
+                                            ? section.screenModel.shelfGeometry(width, section.compact)
+                                            : ({ itemWidth: 150, spacing: 8 })
+            readonly property real itemWidth: geometry.itemWidth
+            implicitHeight: itemWidth + 64
             ContentShelf {
+                objectName: "homeShelf_" + section.sectionId
                 anchors.fill: parent
                 itemCount: section.items.length
-                itemWidth: 164
-                spacing: 12
+                itemWidth: releases.itemWidth
+                spacing: releases.geometry.spacing
                 delegate: ExternalAlbumCard {
                     property int index: -1
                     property var release: section.items[index] || ({})
-                    objectName: "homeRelease_" + (release.id || "")
-                    cardWidth: 164
+                    objectName: "home-new-release-" + (release.catalogId || "")
+                    cardWidth: releases.itemWidth
                     title: release.name || ""
                     artistText: release.artistName || ""
                     artworkUrl: release.artworkUrl || ""

@@ -35,6 +35,16 @@ Item {
             objectName: "home-random-desktop-visual"
             Layout.preferredWidth: page.visualWidth
             Layout.fillHeight: true
+            // The card's elevation; flat surfaces cast none.
+            CardShadow {
+                objectName: "home-random-desktop-card-shadow"
+                anchors.fill: card
+                anchors.margins: -extent
+                radius: page.radius
+                blur: 6
+                offsetY: 2
+                color: Qt.rgba(0, 0, 0, 0.3)
+            }
             Rectangle {
                 id: card
                 anchors.fill: parent
@@ -56,13 +66,16 @@ Item {
                     cornerRadius: page.radius
                     isRemoteSource: page.model ? page.model.isExternal : false
                 }
-                PlaylistCoverMosaic {
+                ShowcasePlaylistArtwork {
                     objectName: "home-random-desktop-playlist-artwork"
                     anchors.fill: parent
                     visible: page.kind === "listenBrainz" || page.kind === "trending"
-                    size: 480
+                    kind: page.kind
+                    hasPlaylist: page.model ? page.model.hasPlaylist : false
+                    loading: page.model ? page.model.loading : false
+                    imageUrl: page.model ? page.model.imageUrl : ""
                     covers: page.model ? page.model.coverArtIds : []
-                    fallbackIcon: page.kind === "trending" ? "\u2197" : "\u266B"
+                    size: 480
                 }
                 // Scrim and caption fade while the cover flies between pages.
                 HeroRouteChrome {
@@ -96,6 +109,9 @@ Item {
                             visible: page.kind === "album"
                             text: page.model ? page.model.title : ""
                             color: "white"
+                            // The caption's shadow on bright covers.
+                            textStyle: Text.Raised
+                            styleColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: 16
                             font.weight: 700
                             onScreen: page.visible
@@ -120,6 +136,8 @@ Item {
                             text: page.model ? (page.kind === "album" ? page.model.artist : page.model.subtitle) : ""
                             textFormat: Text.PlainText
                             color: Qt.rgba(1, 1, 1, page.kind === "album" ? 0.9 : 0.78)
+                            style: page.kind === "album" ? Text.Raised : Text.Normal
+                            styleColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: page.kind === "album" ? 14 : 12
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -137,9 +155,21 @@ Item {
                     anchors.right: parent.right
                     anchors.margins: 14
                 }
+                // The ink of a hover or press, in the theme's large corners.
+                Rectangle {
+                    objectName: "home-random-desktop-card-ink"
+                    anchors.fill: parent
+                    radius: Theme.data ? Theme.data.lgRadius : 16
+                    color: "white"
+                    readonly property real strength: Theme.data ? Theme.data.hoverOpacity : 0.09
+                    opacity: cardArea.pressed ? 2 * strength : cardArea.containsMouse ? strength : 0
+                    visible: opacity > 0
+                }
                 MouseArea {
+                    id: cardArea
                     objectName: page.current ? "home-random-desktop-card" : ""
                     anchors.fill: parent
+                    hoverEnabled: true
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                     cursorShape: page.kind === "listenBrainz" && page.model && page.model.loading
                                  ? Qt.ArrowCursor : Qt.PointingHandCursor
@@ -177,7 +207,9 @@ Item {
                 anchors.rightMargin: page.flat ? 0 : 14
                 anchors.topMargin: page.flat ? 0 : 10
                 anchors.bottomMargin: page.flat ? 0 : 10
-                sourceComponent: page.kind === "album" ? albumSongs : page.kind !== "" ? playlistRows : null
+                sourceComponent: page.kind === "album" ? albumSongs
+                               : page.kind === "listenBrainz" ? weeklyRows
+                               : page.kind === "trending" ? playlistRows : null
             }
         }
     }
@@ -277,6 +309,11 @@ Item {
                             durationSeconds: song.duration > 0 ? song.duration : 0
                             isRemote: !!song.isExternal
                             isActive: indicator.active
+                            // The row is announced as the one playing while its song plays or loads.
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: title
+                            Accessible.selected: indicator.active
+                            Accessible.description: indicator.active ? "Now Playing" : ""
                             minHeight: 48
                             paddingStart: 8
                             paddingEnd: 8
@@ -328,6 +365,14 @@ Item {
     }
 
     Component {
+        id: weeklyRows
+        DesktopListenBrainzSongList {
+            model: page.model ? page.model.weeklySongs : null
+            indicators: page.indicators
+        }
+    }
+
+    Component {
         id: playlistRows
         Item {
             readonly property string state_: page.model ? page.model.rowsState : "loading"
@@ -349,25 +394,35 @@ Item {
             }
             ListView {
                 id: rowList
-                objectName: page.kind === "trending" ? "trending-desktop-songs" : (page.model ? page.model.listKey : "")
+                objectName: "trending-desktop-songs"
                 anchors.fill: parent
                 visible: parent.state_ === "list"
                 clip: true
-                model: page.model ? page.model.rows : []
+                model: page.model ? page.model.chartRows : null
                 delegate: AdaptiveTrackRow {
                     id: chartRow
-                    required property var modelData
                     required property int index
-                    objectName: modelData.key
+                    required property var rank
+                    required property bool hasSong
+                    required property string songId
+                    required property string status
+                    required property int duration
+                    required title
+                    required artist
+                    required album
+                    required isRemote
+                    readonly property bool matching: status === "matching"
+                    objectName: "trending-desktop-row-" + (hasSong ? songId : "rank-" + rank)
                     width: rowList.width
-                    opacity: !modelData.hasSong && !modelData.matching ? 0.58 : 1
-                    title: modelData.title || ""
-                    artist: modelData.artist || ""
-                    album: modelData.album || ""
+                    opacity: status === "unavailable" ? 0.58 : 1
                     showAlbum: true
-                    durationSeconds: modelData.duration > 0 ? modelData.duration : 0
-                    isRemote: !!modelData.isRemote
+                    durationSeconds: duration > 0 ? duration : 0
                     isActive: indicator.active
+                    // The row is announced as the one playing while its song plays or loads.
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: title
+                    Accessible.selected: indicator.active
+                    Accessible.description: indicator.active ? "Now Playing" : ""
                     minHeight: 48
                     paddingStart: 12
                     paddingEnd: 12
@@ -376,8 +431,8 @@ Item {
                     leadingWidth: 32
                     SongPlaybackIndicator {
                         id: indicator
-                        source: chartRow.modelData.hasSong ? page.indicators : null
-                        songId: chartRow.modelData.songId || ""
+                        source: chartRow.hasSong ? page.indicators : null
+                        songId: chartRow.songId || ""
                     }
                     leading: Component {
                         Item {
@@ -386,7 +441,7 @@ Item {
                             Label {
                                 anchors.centerIn: parent
                                 visible: indicator.state === "inactive"
-                                text: chartRow.modelData.rank
+                                text: chartRow.rank
                                 maximumLineCount: 2
                                 font.pixelSize: 13
                                 color: Theme.colors.onSurfaceVariant
@@ -398,28 +453,28 @@ Item {
                             }
                         }
                     }
-                    matchStatusLabel: modelData.hasSong ? null : statusLabel
+                    matchStatusLabel: hasSong ? null : statusLabel
                     Component {
                         id: statusLabel
                         TrackMatchStatusLabel {
-                            kind: chartRow.modelData.matching ? "matching" : "unavailable"
+                            kind: chartRow.matching ? "matching" : "unavailable"
                         }
                     }
-                    trailing: modelData.hasSong ? null : searchButton
+                    trailing: hasSong ? null : searchButton
                     Component {
                         id: searchButton
                         TarloTooltip {
-                            message: chartRow.modelData.matching ? "Matching" : "Search"
+                            message: chartRow.matching ? "Matching" : "Search"
                             ToolButton {
-                                objectName: chartRow.modelData.key + "-search"
-                                enabled: !chartRow.modelData.matching
-                                text: chartRow.modelData.matching ? "\u231B" : "\u2315"
-                                Accessible.name: chartRow.modelData.matching ? "Matching" : "Search"
+                                objectName: chartRow.objectName + "-search"
+                                enabled: !chartRow.matching
+                                text: chartRow.matching ? "\u231B" : "\u2315"
+                                Accessible.name: chartRow.matching ? "Matching" : "Search"
                                 onClicked: page.model.searchRow(chartRow.index)
                             }
                         }
                     }
-                    onTapped: if (modelData.hasSong) page.model.playSong(index)
+                    onTapped: if (hasSong) page.model.playSong(index)
                 }
             }
         }

@@ -16,7 +16,46 @@ ColumnLayout {
     property Item menuCaller: pager
     readonly property int current: screenModel ? screenModel.showcaseIndex : 0
     readonly property bool narrow: width < 640
+    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
     spacing: 10
+
+    // The round previous/next button of the showcase: a filled disc, raised
+    // by its elevation (none on the strip), a 20 px glyph below 48 px.
+    component EdgeArrow: RoundButton {
+        id: arrow
+        property real diameter: 48
+        property real elevation: 0
+        property string tooltip: ""
+        width: diameter
+        height: diameter
+        font.pixelSize: diameter < 48 ? 20 : 24
+        ToolTip.text: tooltip
+        ToolTip.visible: tooltip.length > 0 && hovered
+        Accessible.name: tooltip.length > 0 ? tooltip : text
+        background: Item {
+            CardShadow {
+                anchors.fill: disc
+                anchors.margins: -extent
+                visible: arrow.elevation > 0
+                radius: arrow.diameter / 2
+                blur: 2 * arrow.elevation
+                offsetY: arrow.elevation / 2
+                color: Qt.rgba(0, 0, 0, 0.3)
+            }
+            Rectangle {
+                id: disc
+                anchors.fill: parent
+                radius: width / 2
+                color: Qt.alpha(Theme.colors.surfaceContainerHigh, 0.92)
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: Theme.colors.onSurface
+                    opacity: arrow.pressed ? 0.12 : arrow.hovered ? 0.06 : 0
+                }
+            }
+        }
+    }
     implicitHeight: pageBox.height + (strip.visible ? 10 + strip.implicitHeight : 0)
 
     Item {
@@ -60,27 +99,124 @@ ColumnLayout {
                     menuCaller: pager.menuCaller
                     current: slot.index === pager.current
                 }
-                RowLayout {
+                // Below 640 px: one full-size card, the caption over the artwork.
+                Item {
+                    id: hero
+                    objectName: "home-showcase-hero-" + slot.slideKey
                     anchors.fill: parent
-                    anchors.leftMargin: 2
-                    anchors.rightMargin: 2
+                    anchors.leftMargin: pager.flat ? 0 : 2
+                    anchors.rightMargin: pager.flat ? 0 : 2
                     visible: pager.narrow
-                    spacing: 24
-                    CoverArtImage {
-                        objectName: "home-showcase-cover-" + (slide.key || "")
-                        Layout.preferredWidth: parent.height
-                        Layout.preferredHeight: parent.height
-                        coverArtId: slide.coverArt || ""
-                        revision: slide.coverArtRevision || 0
-                        size: slide.kind === "album" ? 600 : 420
-                        isRemoteSource: !!slide.isExternal
+                    readonly property bool album: slide.kind === "album"
+                    readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
+                    CardShadow {
+                        anchors.fill: heroCard
+                        anchors.margins: -extent
+                        radius: hero.radius
+                        blur: 6
+                        offsetY: 2
+                        color: Qt.rgba(0, 0, 0, 0.3)
+                    }
+                    Rectangle {
+                        id: heroCard
+                        anchors.fill: parent
+                        radius: hero.radius
+                        color: Theme.colors.surfaceContainerHigh
+                        clip: true
+                        HeroCoverArt {
+                            objectName: "home-showcase-cover-" + slot.slideKey
+                            anchors.fill: parent
+                            visible: hero.album
+                            heroTag: slide.heroTag || ""
+                            coverArtId: slide.coverArt || ""
+                            revision: slide.coverArtRevision || 0
+                            size: 600
+                            cornerRadius: hero.radius
+                            isRemoteSource: !!slide.isExternal
+                        }
+                        ShowcasePlaylistArtwork {
+                            anchors.fill: parent
+                            visible: !hero.album
+                            kind: slide.kind || ""
+                            hasPlaylist: !!slide.hasPlaylist
+                            loading: !!slide.loading
+                            imageUrl: slide.imageUrl || ""
+                            covers: slide.coverArtIds || []
+                            size: 420
+                        }
+                        HeroRouteChrome {
+                            anchors.fill: parent
+                            implicitWidth: 0
+                            implicitHeight: 0
+                            heroTag: hero.album ? (slide.heroTag || "") : ""
+                            ArtworkScrim {
+                                anchors.fill: parent
+                                alphas: hero.album ? [0, 194] : [0, 199]
+                            }
+                            ColumnLayout {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.leftMargin: 14
+                                anchors.rightMargin: 14
+                                anchors.bottomMargin: 14
+                                spacing: 0
+                                Label {
+                                    objectName: "home-showcase-info-" + slot.slideKey
+                                    Layout.fillWidth: true
+                                    text: slide.title || ""
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 4
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 16
+                                    font.weight: 700
+                                    color: "white"
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 4
+                                    visible: text.length > 0
+                                    text: (slide.subtitle || "").trim()
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 14
+                                    color: Qt.rgba(1, 1, 1, 0.86)
+                                }
+                                Label {
+                                    objectName: "home-showcase-hero-line-" + slot.slideKey
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 6
+                                    visible: text.length > 0
+                                    text: hero.album ? (slide.details || "") : (slide.status || "")
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: Qt.rgba(1, 1, 1, 0.72)
+                                }
+                            }
+                        }
+                        BusyIndicator {
+                            visible: slide.kind === "listenBrainz" && !!slide.loading
+                            running: visible && hero.visible
+                            width: 22
+                            height: 22
+                            anchors.top: parent.top
+                            anchors.right: parent.right
+                            anchors.margins: 14
+                        }
                         MouseArea {
+                            objectName: index === pager.current ? "home-showcase-info" : ""
                             anchors.fill: parent
                             acceptedButtons: Qt.LeftButton | Qt.RightButton
                             cursorShape: Qt.PointingHandCursor
                             onClicked: mouse => {
                                 if (mouse.button === Qt.RightButton) {
-                                    if (slide.kind === "album" && pager.entityMenu)
+                                    if (hero.album && pager.entityMenu)
                                         pager.entityMenu.openFor("album", slide.id, pager.menuCaller,
                                                                  mapToGlobal(mouse.x, mouse.y))
                                     return
@@ -88,54 +224,21 @@ ColumnLayout {
                                 pager.screenModel.showcaseOpen(index)
                             }
                             onPressAndHold: mouse => {
-                                if (slide.kind === "album" && pager.entityMenu) {
+                                if (hero.album && pager.entityMenu) {
                                     Haptics.play("listsAndMenus", "longPress")
                                     pager.entityMenu.openFor("album", slide.id, pager.menuCaller, null)
                                 }
                             }
                         }
                     }
-                    ColumnLayout {
-                        objectName: index === pager.current ? "home-showcase-info" : ""
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignVCenter
-                        spacing: 6
-                        Label {
-                            objectName: "home-showcase-info-" + (slide.key || "")
-                            Layout.fillWidth: true
-                            text: slide.title || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 4
-                            elide: Text.ElideRight
-                            font.pixelSize: 22
-                            font.weight: Font.Bold
-                            color: Theme.colors.onSurface
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: slide.subtitle || ""
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 14
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: slide.reason || ""
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                    }
                 }
             }
         }
 
-        RoundButton {
+        EdgeArrow {
             objectName: "home-random-desktop-left-arrow"
-            width: 48; height: 48
+            diameter: 48
+            elevation: 3
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             visible: pager.screenModel !== null && pager.current >= 0
@@ -143,9 +246,10 @@ ColumnLayout {
             text: "\u2039"
             onClicked: pager.screenModel.showcaseGo(pager.current - 1)
         }
-        RoundButton {
+        EdgeArrow {
             objectName: "home-random-desktop-right-arrow"
-            width: 48; height: 48
+            diameter: 48
+            elevation: 3
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             visible: pager.screenModel !== null && pager.current >= 0
@@ -176,15 +280,13 @@ ColumnLayout {
                 visible: !pager.narrow
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
-                RoundButton {
+                EdgeArrow {
                     objectName: "home-random-desktop-previous"
                     anchors.centerIn: parent
-                    width: 36; height: 36
+                    diameter: 36
                     visible: pager.current >= 1
-                    flat: true
                     text: "\u2039"
-                    ToolTip.text: "Previous"
-                    ToolTip.visible: hovered
+                    tooltip: "Previous"
                     onClicked: pager.screenModel.showcaseGo(pager.current - 1)
                 }
             }
@@ -217,16 +319,47 @@ ColumnLayout {
                             enabled: !Theme.reduceMotion
                             NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
                         }
+                        // An album's cover; a playlist's artwork.
                         CoverArtImage {
                             anchors.fill: parent
                             anchors.margins: 1.2
-                            coverArtId: slide.coverArt || ""
+                            visible: slide.kind === "album"
+                            coverArtId: visible ? (slide.coverArt || "") : ""
                             revision: slide.coverArtRevision || 0
                             borderRadius: strip.radius
-                            size: 96
+                            size: 192
+                            isRemoteSource: !!slide.isExternal
+                        }
+                        Item {
+                            anchors.fill: parent
+                            anchors.margins: 1.2
+                            visible: slide.kind === "listenBrainz" || slide.kind === "trending"
+                            clip: true
+                            ShowcasePlaylistArtwork {
+                                width: 96
+                                height: 96
+                                scale: parent.width / 96
+                                transformOrigin: Item.TopLeft
+                                kind: slide.kind || ""
+                                hasPlaylist: !!slide.hasPlaylist
+                                loading: !!slide.loading
+                                imageUrl: slide.imageUrl || ""
+                                covers: slide.coverArtIds || []
+                                size: 96
+                            }
+                        }
+                        // The ink of a press, inside the cell's corners.
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: strip.radius
+                            color: Theme.colors.onSurface
+                            opacity: cellArea.pressed ? 0.12 : cellArea.containsMouse ? 0.06 : 0
                         }
                         MouseArea {
+                            id: cellArea
                             anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
                             onClicked: pager.screenModel.showcaseGo(index)
                         }
                     }
@@ -236,15 +369,13 @@ ColumnLayout {
                 visible: !pager.narrow
                 Layout.preferredWidth: 40
                 Layout.preferredHeight: 40
-                RoundButton {
+                EdgeArrow {
                     objectName: "home-random-desktop-next"
                     anchors.centerIn: parent
-                    width: 36; height: 36
+                    diameter: 36
                     visible: pager.current < pager.items.length - 1
-                    flat: true
                     text: "\u203A"
-                    ToolTip.text: "Next"
-                    ToolTip.visible: hovered
+                    tooltip: "Next"
                     onClicked: pager.screenModel.showcaseGo(pager.current + 1)
                 }
             }

@@ -27,7 +27,11 @@ Item {
     width: size
     height: size
 
-    Accessible.role: model && model.syncLogoLabel.length > 0 ? Accessible.Indicator : Accessible.NoRole
+    // While a sync runs the label changes with its progress: as a progress
+    // bar each new name is sent to screen readers (Qt 6.4 has no live
+    // regions). Without a label the logo carries no semantics.
+    Accessible.role: !model || model.syncLogoLabel.length === 0 ? Accessible.NoRole
+                   : model.syncLogoLive ? Accessible.ProgressBar : Accessible.Indicator
     Accessible.name: model ? model.syncLogoLabel : ""
 
     Item {

@@ -41,6 +41,7 @@ AdaptiveTrackRow {
     opacity: unresolved ? 0.58 : 1
     Accessible.role: Accessible.ListItem
     Accessible.name: title
+    Accessible.selected: isActive
     Accessible.description: isActive ? "Now Playing" : ""
 
     leading: Component {

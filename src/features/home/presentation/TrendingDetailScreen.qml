@@ -10,8 +10,25 @@ FocusScope {
     id: screen
     objectName: "trendingScreen"
     property var model: null
+    // Rows of the playing song show the marker in place of their rank.
+    property PlaybackIndicatorSource indicators: null
+    // The song menu and the rows' download states.
+    property var entityMenu: null
+    property var songStatus: null
     signal back()
     readonly property string bodyState: model ? model.bodyState : "loading"
+
+    Connections {
+        target: screen.model
+        function onRowMenuReady(songId, anchor) {
+            if (screen.entityMenu)
+                screen.entityMenu.openFor("song", songId, screen, anchor)
+        }
+        function onRowMenuFromFields(row, anchor) {
+            if (screen.entityMenu)
+                screen.entityMenu.openFor("songFields", row, screen, anchor)
+        }
+    }
 
     // After the first frame: the chart is wanted in the foreground now.
     Component.onCompleted: Qt.callLater(function() { if (screen.model) screen.model.shown() })
@@ -84,109 +101,200 @@ FocusScope {
             objectName: "trendingList"
             clip: true
             model: screen.model.rows
-            header: Rectangle {
-                objectName: "trending-desktop-header"
+            header: Column {
+                id: headerColumn
                 width: rows.width
-                height: 248
-                color: Theme.colors.surfaceContainerHigh
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    anchors.topMargin: 24
-                    anchors.bottomMargin: 20
-                    spacing: 28
-                    PlaylistCoverMosaic {
-                        objectName: "trendingArtwork"
-                        Layout.alignment: Qt.AlignBottom
-                        implicitWidth: 200
-                        implicitHeight: 200
-                        size: 200
-                        covers: screen.model.coverArtIds
-                        fallbackIcon: "\u2197"
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignBottom
-                        spacing: 8
-                        Text {
-                            objectName: "trendingHeading"
+                // Artwork and padding by the window's height.
+                readonly property var metrics: screen.model.headerMetrics(Window.height)
+                Rectangle {
+                    objectName: "trending-desktop-header"
+                    width: parent.width
+                    height: headerRow.implicitHeight + headerColumn.metrics.paddingTop + headerColumn.metrics.paddingBottom
+                    color: Theme.colors.surfaceContainerHigh
+                    RowLayout {
+                        id: headerRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 24
+                        anchors.rightMargin: 24
+                        anchors.topMargin: headerColumn.metrics.paddingTop
+                        anchors.bottomMargin: headerColumn.metrics.paddingBottom
+                        spacing: headerColumn.metrics.gap
+                        PlaylistCoverMosaic {
+                            objectName: "trendingArtwork"
+                            Layout.alignment: Qt.AlignBottom
+                            implicitWidth: headerColumn.metrics.artwork
+                            implicitHeight: headerColumn.metrics.artwork
+                            size: headerColumn.metrics.artwork
+                            covers: screen.model.coverArtIds
+                            fallbackIcon: "\u2197"
+                        }
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: screen.model.title
-                            textFormat: Text.PlainText
-                            font.pixelSize: 36
-                            font.weight: Font.ExtraBold
-                            elide: Text.ElideRight
-                            color: Theme.colors.onSurface
+                            Layout.alignment: Qt.AlignBottom
+                            spacing: 8
+                            Text {
+                                objectName: "trendingHeading"
+                                Layout.fillWidth: true
+                                text: screen.model.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: 36
+                                font.weight: Font.ExtraBold
+                                elide: Text.ElideRight
+                                color: Theme.colors.onSurface
+                            }
+                            Text {
+                                objectName: "trendingSubtitle"
+                                text: screen.model.subtitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            EntityActionBar {
+                                Layout.topMargin: 12
+                                enabled: screen.model.canPlay
+                                playKey: "trending-play"
+                                shuffleKey: "trending-shuffle"
+                                onPlay: screen.model.play(false)
+                                onShuffle: screen.model.play(true)
+                                EntitySecondaryAction {
+                                    key: "trending-download"
+                                    icon: "\u2B07"
+                                    label: "Download"
+                                    onTriggered: screen.model.download()
+                                }
+                            }
                         }
-                        Text {
-                            objectName: "trendingSubtitle"
-                            text: screen.model.subtitle
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                        EntityActionBar {
-                            Layout.topMargin: 12
-                            enabled: screen.model.canPlay
-                            playKey: "trending-play"
-                            shuffleKey: "trending-shuffle"
-                            onPlay: screen.model.play(false)
-                            onShuffle: screen.model.play(true)
-                        }
+                    }
+                }
+                // The header's colour fades into the page; flat surfaces stay solid.
+                Rectangle {
+                    objectName: "trending-desktop-fade"
+                    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
+                    width: parent.width
+                    height: 28
+                    color: Theme.colors.surface
+                    gradient: flat ? undefined : fade
+                    Gradient {
+                        id: fade
+                        GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
+                        GradientStop { position: 1; color: Theme.colors.surface }
                     }
                 }
             }
             delegate: AdaptiveTrackRow {
-                required property var modelData
+                id: chartRow
                 required property int index
-                objectName: "trendingRow-" + modelData.rank
+                required property string rowKey
+                required property var rank
+                required property bool hasSong
+                required property string songId
+                required property string albumId
+                required property string status
+                required property string coverArt
+                required property int duration
+                required title
+                required artist
+                required album
+                required isRemote
+                objectName: "trendingRow-" + rank
                 width: rows.width
-                title: modelData.title
-                artist: modelData.artist
-                album: modelData.album
-                durationSeconds: modelData.duration
-                isRemote: modelData.isRemote
-                opacity: modelData.status === "unavailable" ? 0.58 : 1
+                durationSeconds: duration
+                opacity: status === "unavailable" ? 0.58 : 1
                 leadingWidth: 82
                 leading: Component {
                     Row {
                         spacing: 8
-                        Text {
+                        Item {
                             width: 30
-                            anchors.verticalCenter: parent.verticalCenter
-                            horizontalAlignment: Text.AlignHCenter
-                            text: modelData.rank
-                            font.pixelSize: 16
-                            color: Theme.colors.onSurfaceVariant
-                            opacity: 0.65
+                            height: 44
+                            SongPlaybackMarker {
+                                anchors.centerIn: parent
+                                playbackState: activeIndicator.state
+                                size: 18
+                            }
+                            TabularText {
+                                objectName: "trendingRank-" + chartRow.rank
+                                anchors.centerIn: parent
+                                visible: activeIndicator.state === "inactive"
+                                text: String(chartRow.rank)
+                                font.pixelSize: 16
+                                color: Theme.colors.onSurfaceVariant
+                                opacity: 0.65
+                            }
                         }
                         CoverArtImage {
                             width: 44
                             height: 44
                             size: 44
-                            coverArtId: modelData.coverArt
-                            isRemoteSource: modelData.isRemote
+                            coverArtId: chartRow.coverArt
+                            isRemoteSource: chartRow.isRemote
                         }
                     }
                 }
-                matchStatusLabel: modelData.hasSong ? null : statusLabel
+                isActive: activeIndicator.active
+                // The row is announced as the one playing while its song plays or loads.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: title
+                Accessible.selected: activeIndicator.active
+                Accessible.description: activeIndicator.active ? "Now Playing" : ""
+                SongPlaybackIndicator {
+                    id: activeIndicator
+                    source: screen.indicators
+                    songId: chartRow.hasSong ? chartRow.songId : ""
+                }
+                matchStatusLabel: hasSong ? null : statusLabel
                 property Component statusLabel: Component {
-                    TrackMatchStatusLabel { kind: modelData.status }
+                    TrackMatchStatusLabel { kind: chartRow.status }
                 }
                 trailingWidth: 96
-                trailing: modelData.hasSong ? null : searchButton
-                property Component searchButton: Component {
-                    ToolButton {
-                        objectName: "trendingSearch-" + modelData.rank
-                        enabled: modelData.status !== "matching"
-                        text: modelData.status === "matching" ? "\u231B" : "\u2315"
-                        ToolTip.text: modelData.status === "matching" ? "Matching" : "Search"
-                        ToolTip.visible: hovered
-                        onClicked: screen.model.searchRow(index)
+                trailing: hasSong ? songActions : searchButton
+                // The download state and "More", which opens the row's menu.
+                property Component songActions: Component {
+                    Row {
+                        Item {
+                            width: 48
+                            height: 48
+                            SongDownloadStatusIcon {
+                                id: statusIcon
+                                anchors.centerIn: parent
+                                source: screen.songStatus
+                                songId: chartRow.songId
+                                onStartDownload: {
+                                    if (screen.songStatus)
+                                        screen.songStatus.startDownload(statusIcon, chartRow.songId, chartRow.albumId)
+                                }
+                            }
+                        }
+                        ToolButton {
+                            id: more
+                            objectName: "trendingMore-" + chartRow.rank
+                            width: 48
+                            height: 48
+                            text: "\u22EF"
+                            Accessible.name: "Show menu"
+                            ToolTip.text: "Show menu"
+                            ToolTip.visible: hovered
+                            onClicked: screen.model.openRowMenu(chartRow.index, more.mapToGlobal(more.width / 2, more.height / 2))
+                        }
                     }
                 }
-                onTapped: if (modelData.hasSong) screen.model.tapRow(index)
+                property Component searchButton: Component {
+                    ToolButton {
+                        objectName: "trendingSearch-" + chartRow.rank
+                        enabled: chartRow.status !== "matching"
+                        text: chartRow.status === "matching" ? "\u231B" : "\u2315"
+                        Accessible.name: chartRow.status === "matching" ? "Matching" : "Search"
+                        ToolTip.text: chartRow.status === "matching" ? "Matching" : "Search"
+                        ToolTip.visible: hovered
+                        onClicked: screen.model.searchRow(chartRow.index)
+                    }
+                }
+                onTapped: if (hasSong) screen.model.tapRow(index)
+                onLongPressed: if (hasSong) screen.model.openRowMenu(index, null)
+                onSecondaryTapDown: function(globalPosition) {
+                    if (hasSong)
+                        screen.model.openRowMenu(index, globalPosition)
+                }
             }
             footer: Item { width: rows.width; height: 80 }
         }

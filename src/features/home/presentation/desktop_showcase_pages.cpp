@@ -3,6 +3,8 @@
 #include "common/app_localizations.h"
 #include "database/rules/songs_rules.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/home/presentation/listenbrainz_playlist_artwork.h"
+#include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
@@ -28,6 +30,32 @@ constexpr double kSongRowExtent = 60;
 constexpr double kSongRowGap = 4;
 
 } // namespace
+
+QString showcaseHeroDetails(const AppLocalizations& texts, const HomeRandomShowcaseAlbum& album)
+{
+    QStringList parts;
+    if (album.year.value_or(0) > 0) {
+        parts.append(QString::number(*album.year));
+    }
+    if (album.songCount.value_or(0) > 0) {
+        parts.append(texts.songCount(*album.songCount));
+    }
+    return parts.join(QStringLiteral(" \u2022 "));
+}
+
+QString showcaseHeroStatus(const HomeRandomShowcaseItem& item)
+{
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
+        if (!weekly->playlist || weekly->isLoading) {
+            return QStringLiteral("Loading playlist...");
+        }
+        return weekly->playlist->matchingComplete ? QStringLiteral("Ready") : QStringLiteral("Matching");
+    }
+    if (std::holds_alternative<HomeRandomShowcaseTrending>(item)) {
+        return QStringLiteral("Popular on Deezer");
+    }
+    return {};
+}
 
 QList<SongsTableData> desktopRandomSongs(const std::optional<QList<SongsTableData>>& albumSongs,
                                          const std::optional<SongsTableData>& song)
@@ -73,6 +101,9 @@ DesktopShowcasePageModel::DesktopShowcasePageModel(AppGraph& graph, Hooks hooks,
     , hooks_(std::move(hooks))
     , key_(std::move(key))
 {
+    ListenBrainzSongListModel::Inputs inputs;
+    inputs.openSearch = hooks_.openSearch;
+    weeklySongs_ = new ListenBrainzSongListModel(graph_, std::move(inputs), this);
     refreshItem();
 }
 
@@ -91,6 +122,11 @@ void DesktopShowcasePageModel::refreshItem()
         return;
     }
     item_ = std::move(next);
+    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
+        weeklySongs_->setSlide(*weekly);
+    }
+    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
+    chartRows_.setTracks(chart ? chart->tracks : QList<ResolvedArtistTopTrack>());
     watchAlbum();
     emit itemChanged();
 }
@@ -269,85 +305,28 @@ QString DesktopShowcasePageModel::rowsState() const
     if (!item_) {
         return QStringLiteral("empty");
     }
-    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
-        if (weekly->isLoading || !weekly->playlist) {
-            return QStringLiteral("loading");
-        }
-        return weekly->playlist->recommendations.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
-    }
     if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
         return chart->tracks.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
     }
     return QStringLiteral("empty");
 }
 
-QVariantList DesktopShowcasePageModel::rows() const
+QObject* DesktopShowcasePageModel::weeklySongs() const { return weeklySongs_; }
+
+bool DesktopShowcasePageModel::hasPlaylist() const
 {
-    QVariantList rows;
-    if (!item_) {
-        return rows;
+    const auto* weekly = item_ ? std::get_if<HomeRandomShowcaseListenBrainz>(&*item_) : nullptr;
+    return weekly && weekly->playlist.has_value();
+}
+
+QString DesktopShowcasePageModel::imageUrl() const
+{
+    const auto* weekly = item_ ? std::get_if<HomeRandomShowcaseListenBrainz>(&*item_) : nullptr;
+    if (!weekly || !weekly->playlist) {
+        return {};
     }
-    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
-        if (!weekly->playlist) {
-            return rows;
-        }
-        int position = 0;
-        for (const ListenBrainzResolvedRecommendation& rec : weekly->playlist->recommendations) {
-            const std::optional<Song>& song = rec.song;
-            QString status;
-            switch (rec.status) {
-            case ListenBrainzRecommendationMatchStatus::pending:
-                status = QStringLiteral("matching");
-                break;
-            case ListenBrainzRecommendationMatchStatus::ambiguous:
-            case ListenBrainzRecommendationMatchStatus::unmatched:
-            case ListenBrainzRecommendationMatchStatus::matched:
-                status = song ? QString() : QStringLiteral("unavailable");
-                break;
-            }
-            rows.append(QVariantMap{
-                {QStringLiteral("key"), song ? song->id : QStringLiteral("rec-%1").arg(rows.size())},
-                {QStringLiteral("songId"), song ? song->id : QString()},
-                {QStringLiteral("rank"), qint64(rows.size() + 1)},
-                {QStringLiteral("title"), song ? song->title : rec.track.title},
-                {QStringLiteral("artist"), song ? song->artist.value_or(QString()) : rec.track.creator.value_or(QString())},
-                {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
-                {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
-                {QStringLiteral("hasSong"), song.has_value()},
-                {QStringLiteral("position"), song ? position++ : -1},
-                {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-                {QStringLiteral("matching"), !song && rec.status == ListenBrainzRecommendationMatchStatus::pending},
-                {QStringLiteral("status"), status},
-            });
-        }
-        return rows;
-    }
-    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
-    if (!chart) {
-        return rows;
-    }
-    const RankedPlaylistSongs ranked = rankedPlaylistSongs(chart->tracks);
-    for (int i = 0; i < chart->tracks.size(); ++i) {
-        const ResolvedArtistTopTrack& track = chart->tracks.at(i);
-        const std::optional<Song>& song = track.song;
-        rows.append(QVariantMap{
-            {QStringLiteral("key"), song ? QStringLiteral("trending-desktop-row-") + song->id
-                                         : QStringLiteral("trending-desktop-row-rank-%1").arg(track.rank)},
-            {QStringLiteral("songId"), song ? song->id : QString()},
-            {QStringLiteral("rank"), track.rank},
-            {QStringLiteral("title"), song ? song->title : track.title},
-            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
-            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
-            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
-            {QStringLiteral("hasSong"), song.has_value()},
-            {QStringLiteral("position"), ranked.rowToSong.value(i).value_or(-1)},
-            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-            {QStringLiteral("matching"), !song && track.matching},
-            {QStringLiteral("status"), song ? QString() : track.matching ? QStringLiteral("matching")
-                                                                          : QStringLiteral("unavailable")},
-        });
-    }
-    return rows;
+    const std::optional<QUrl> url = listenBrainzPlaylistImageUrl(weekly->playlist->playlist.image);
+    return url ? url->toString() : QString();
 }
 
 void DesktopShowcasePageModel::queueAll(bool shuffle)
@@ -393,38 +372,28 @@ void DesktopShowcasePageModel::playSong(int index)
         }
         return;
     }
-    const QVariantList list = rows();
-    if (index < 0 || index >= list.size()) {
+    const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_);
+    if (!chart) {
         return;
     }
-    const int position = list.at(index).toMap().value(QStringLiteral("position")).toInt();
-    if (position < 0) {
+    const RankedPlaylistSongs ranked = rankedPlaylistSongs(chart->tracks);
+    if (index < 0 || index >= ranked.rowToSong.size() || !ranked.rowToSong.at(index)) {
         return;
     }
-    QList<Song> playable;
-    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
-        playable = weekly->playlist ? weekly->playlist->playableSongs() : QList<Song>();
-    } else if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
-        playable = chart->songs();
-    }
-    if (position < playable.size()) {
-        playRemoteSongInCollection(graph_, playable, position, true);
-    }
+    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(index), true);
 }
 
 void DesktopShowcasePageModel::searchRow(int index)
 {
-    const QVariantList list = rows();
-    if (index < 0 || index >= list.size() || !hooks_.openSearch) {
+    const auto* chart = item_ ? std::get_if<HomeRandomShowcaseTrending>(&*item_) : nullptr;
+    if (!chart || index < 0 || index >= chart->tracks.size() || !hooks_.openSearch) {
         return;
     }
-    const QVariantMap row = list.at(index).toMap();
-    if (row.value(QStringLiteral("hasSong")).toBool() || row.value(QStringLiteral("matching")).toBool()) {
+    const ResolvedArtistTopTrack& track = chart->tracks.at(index);
+    if (track.song || track.matching) {
         return;
     }
-    hooks_.openSearch((row.value(QStringLiteral("title")).toString() + QLatin1Char(' ') +
-                       row.value(QStringLiteral("artist")).toString())
-                          .trimmed());
+    hooks_.openSearch((track.title + QLatin1Char(' ') + track.artist).trimmed());
 }
 
 void DesktopShowcasePageModel::openCard()

@@ -2,6 +2,7 @@
 
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/library/presentation/ranked_track_rows_model.h"
 #include "providers/library_cells.h"
 
 #include <QObject>
@@ -16,6 +17,16 @@
 namespace tarlo {
 
 class AppGraph;
+class AppLocalizations;
+class ListenBrainzSongListModel;
+
+// The narrow pager's hero cards. An album's third caption line: the year
+// (above 0) and the song count (above 0) joined by " • "; empty for neither.
+QString showcaseHeroDetails(const AppLocalizations& texts, const HomeRandomShowcaseAlbum& album);
+// A playlist card's status word: "Loading playlist..." while a weekly
+// playlist is not fetched or loads, "Matching" until its matching is
+// complete, then "Ready"; "Popular on Deezer" for the chart; empty else.
+QString showcaseHeroStatus(const HomeRandomShowcaseItem& item);
 
 // The album's songs, else the one song of that id, in the showcase's order
 // (compareDesktopRandomSongs).
@@ -62,9 +73,15 @@ class DesktopShowcasePageModel : public QObject {
     // The album's songs in their order, as maps (id, title, artist, album,
     // duration, isExternal).
     Q_PROPERTY(QVariantList songs READ songs NOTIFY songsChanged)
-    // A playlist's rows: "loading", "empty" or "list"; the rows as maps.
+    // The chart's rows: "loading", "empty" or "list"; the rows keyed by rank
+    // (a weekly slide's are weeklySongs).
     Q_PROPERTY(QString rowsState READ rowsState NOTIFY itemChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY itemChanged)
+    Q_PROPERTY(QObject* chartRows READ chartRowsObject CONSTANT)
+    // A weekly slide: its recommendation tiles, and its own picture when it
+    // may be loaded (else empty: the mosaic).
+    Q_PROPERTY(QObject* weeklySongs READ weeklySongs CONSTANT)
+    Q_PROPERTY(bool hasPlaylist READ hasPlaylist NOTIFY itemChanged)
+    Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY itemChanged)
 
 public:
     struct Hooks {
@@ -96,16 +113,20 @@ public:
     QString songsState() const;
     QVariantList songs() const { return songMaps_; }
     QString rowsState() const;
-    QVariantList rows() const;
+    RankedTrackRowsModel& chartRows() { return chartRows_; }
+    QObject* chartRowsObject() { return &chartRows_; }
+    QObject* weeklySongs() const;
+    bool hasPlaylist() const;
+    QString imageUrl() const;
 
     // The showcase changed: the item of this key is read again.
     void refreshItem();
 
     // Play (false) or Shuffle (true) of the album's songs, through the queue.
     Q_INVOKABLE void queueAll(bool shuffle);
-    // An album song row, or a playlist row with a song.
+    // An album song row, or a chart row with a song.
     Q_INVOKABLE void playSong(int index);
-    // A playlist row without a song: the search for "title artist".
+    // A chart row without a song: the search for "title artist".
     Q_INVOKABLE void searchRow(int index);
     // The card's tap.
     Q_INVOKABLE void openCard();
@@ -137,6 +158,9 @@ private:
     std::shared_ptr<LibraryCells::AlbumCell> albumCell_;
     std::shared_ptr<LibraryCells::SongCell> songCell_;
     std::vector<QMetaObject::Connection> cellConnections_;
+    RankedTrackRowsModel chartRows_;
+    // A child: made with the page, fed on every new weekly item.
+    ListenBrainzSongListModel* weeklySongs_ = nullptr;
 };
 
 } // namespace tarlo

@@ -4,7 +4,9 @@
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/home/domain/home_section_ids.h"
+#include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_frame.h"
+#include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/home/presentation/home_section_table.h"
 #include "features/home/presentation/home_sync_logo.h"
 #include "features/library/presentation/library_liked_page_model.h"
@@ -149,6 +151,9 @@ QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
                     {QStringLiteral("coverArt"), album->coverArt.value_or(QString())},
                     {QStringLiteral("coverArtRevision"), album->coverArtRevision},
                     {QStringLiteral("isExternal"), album->isExternal},
+                    {QStringLiteral("heroTag"),
+                     coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id)},
+                    {QStringLiteral("details"), showcaseHeroDetails(texts, *album)},
                     {QStringLiteral("loading"), false}});
         return map;
     }
@@ -162,11 +167,19 @@ QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
                      weekly->isLoading ? QStringLiteral("Fetching ListenBrainz playlist...")
                                        : showcasePlaylistSubtitle(texts, item).value_or(QString())},
                     {QStringLiteral("sourcePatch"), weekly->sourcePatch},
+                    {QStringLiteral("hasPlaylist"), weekly->playlist.has_value()},
+                    {QStringLiteral("imageUrl"), weekly->playlist ? listenBrainzPlaylistImageUrl(
+                                                                        weekly->playlist->playlist.image)
+                                                                        .value_or(QUrl())
+                                                                        .toString()
+                                                                  : QString()},
+                    {QStringLiteral("status"), showcaseHeroStatus(item)},
                     {QStringLiteral("loading"), weekly->isLoading}});
         return map;
     }
     map.insert({{QStringLiteral("kind"), QStringLiteral("trending")},
                 {QStringLiteral("title"), QStringLiteral("Trending Now")},
+                {QStringLiteral("status"), showcaseHeroStatus(item)},
                 {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
                 {QStringLiteral("loading"), false}});
     return map;
@@ -342,14 +355,18 @@ void HomeScreenModel::rebuild()
                 for (const HomeNewRelease& release : releases) {
                     out.items.append(QVariantMap{
                         {QStringLiteral("id"), QStringLiteral("ext-deezer-album-%1").arg(release.album.id)},
+                        {QStringLiteral("catalogId"), QString::number(release.album.id)},
                         {QStringLiteral("name"), release.album.title},
-                        {QStringLiteral("artistName"), release.album.artist ? release.album.artist->name
-                                                                            : release.artistName},
+                        // The library artist the release was found through.
+                        {QStringLiteral("artistName"), !release.artistName.isEmpty() ? release.artistName
+                                                       : release.album.artist ? release.album.artist->name
+                                                                              : QString()},
                         {QStringLiteral("coverArt"), release.libraryAlbum && release.libraryAlbum->coverArt
                                                          ? *release.libraryAlbum->coverArt
                                                          : QString()},
                         {QStringLiteral("artworkUrl"),
-                         release.album.coverBig.value_or(release.album.coverMedium.value_or(QString()))},
+                         release.album.coverBig.value_or(
+                             release.album.coverXl.value_or(release.album.coverMedium.value_or(QString())))},
                         {QStringLiteral("libraryId"),
                          release.libraryAlbum ? release.libraryAlbum->id : QString()}});
                     out.albumIds.append(release.libraryAlbum ? release.libraryAlbum->id
@@ -596,8 +613,12 @@ void HomeScreenModel::showcaseOpen(int index)
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
-        if (!weekly->isLoading && hooks_.openWeekly) {
-            hooks_.openWeekly(weekly->sourcePatch);
+        // Only a fetched playlist that is not loading, by its own source patch.
+        if (weekly->playlist && !weekly->isLoading && hooks_.openWeekly) {
+            const QString patch = weekly->playlist->playlist.sourcePatch.value_or(QString()).trimmed();
+            if (!patch.isEmpty()) {
+                hooks_.openWeekly(patch);
+            }
         }
         return;
     }

@@ -1,6 +1,8 @@
 #include "features/home/presentation/trending_detail_view_model.h"
 
 #include "common/app_localizations.h"
+#include "common/detached_task.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/domain/artist_top_tracks.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/player/presentation/collection_playback.h"
@@ -18,7 +20,12 @@ TrendingDetailViewModel::TrendingDetailViewModel(AppGraph& graph, Inputs inputs,
     , graph_(graph)
     , inputs_(std::move(inputs))
 {
-    connect(&graph_.home().trending(), &StateCell::changed, this, &TrendingDetailViewModel::changed);
+    auto follow = [this] {
+        rows_.setTracks(tracks());
+        emit changed();
+    };
+    connect(&graph_.home().trending(), &StateCell::changed, this, follow);
+    rows_.setTracks(tracks());
 }
 
 TrendingDetailViewModel::~TrendingDetailViewModel()
@@ -72,28 +79,6 @@ QString TrendingDetailViewModel::subtitle() const
     return lookupAppLocalizations(QStringLiteral("en")).deezerChartSubtitle(entries);
 }
 
-QVariantList TrendingDetailViewModel::rows() const
-{
-    QVariantList rows;
-    for (const ResolvedArtistTopTrack& track : tracks()) {
-        const std::optional<Song>& song = track.song;
-        rows.append(QVariantMap{
-            {QStringLiteral("rank"), track.rank},
-            {QStringLiteral("title"), song ? song->title : track.title},
-            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
-            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
-            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
-            {QStringLiteral("coverArt"), song ? song->coverArt.value_or(QString()) : QString()},
-            {QStringLiteral("hasSong"), song.has_value()},
-            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-            {QStringLiteral("status"), song ? QString()
-                                            : track.matching ? QStringLiteral("matching")
-                                                             : QStringLiteral("unavailable")},
-        });
-    }
-    return rows;
-}
-
 bool TrendingDetailViewModel::canPlay() const { return !rankedPlaylistSongs(tracks()).playable.isEmpty(); }
 
 QStringList TrendingDetailViewModel::coverArtIds() const { return rankedPlaylistSongs(tracks()).coverArtIds; }
@@ -119,6 +104,52 @@ void TrendingDetailViewModel::searchRow(int row)
         return;
     }
     inputs_.openSearch((list.at(row).title + QLatin1Char(' ') + list.at(row).artist).trimmed());
+}
+
+void TrendingDetailViewModel::download()
+{
+    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
+    if (playable.isEmpty() || !inputs_.downloadSongs) {
+        return;
+    }
+    QStringList ids;
+    for (const Song& song : playable) {
+        ids.append(song.id);
+    }
+    launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Trending download"));
+}
+
+void TrendingDetailViewModel::openRowMenu(int row, const QVariant& anchor)
+{
+    launchDetached(prepareRowMenu(row, anchor), QStringLiteral("Trending row menu"));
+}
+
+QCoro::Task<void> TrendingDetailViewModel::prepareRowMenu(int row, QVariant anchor)
+{
+    const QList<ResolvedArtistTopTrack> list = tracks();
+    if (row < 0 || row >= list.size() || !list.at(row).song || graph_.isDisposed()) {
+        co_return;
+    }
+    const Song song = *list.at(row).song;
+    const QPointer<TrendingDetailViewModel> guard(this);
+    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(graph_.database(), song);
+    if (!guard) {
+        co_return;
+    }
+    if (!stored) {
+        emit rowMenuFromFields(QVariant::fromValue(song.toTableData()), anchor);
+        co_return;
+    }
+    emit rowMenuReady(song.id, anchor);
+}
+
+QVariantMap TrendingDetailViewModel::headerMetrics(double windowHeight) const
+{
+    const RankedHeaderMetrics m = rankedHeaderMetrics(windowHeight);
+    return {{QStringLiteral("artwork"), m.artwork},
+            {QStringLiteral("gap"), m.gap},
+            {QStringLiteral("paddingTop"), m.paddingTop},
+            {QStringLiteral("paddingBottom"), m.paddingBottom}};
 }
 
 void TrendingDetailViewModel::retry()

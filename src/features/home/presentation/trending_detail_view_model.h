@@ -1,11 +1,15 @@
 #pragma once
 
 #include "api/models/song.h"
+#include "features/library/presentation/ranked_track_rows_model.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 
@@ -24,13 +28,16 @@ class TrendingDetailViewModel : public QObject {
     // "loading", "error", "empty" or "list".
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // Keyed by rank: a new match changes its row, not the list.
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
 
 public:
     struct Inputs {
         std::function<void(QString query)> openSearch;
+        // The quality step, each song queued, and the notice of how many.
+        std::function<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
     TrendingDetailViewModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
@@ -41,7 +48,8 @@ public:
     QString bodyState() const;
     // "Deezer chart • <n> songs • <availability>".
     QString subtitle() const;
-    QVariantList rows() const;
+    RankedTrackRowsModel& rows() { return rows_; }
+    QObject* rowsObject() { return &rows_; }
     bool canPlay() const;
     QStringList coverArtIds() const;
 
@@ -53,15 +61,27 @@ public:
     Q_INVOKABLE void searchRow(int row);
     // A thorough, foreground recomputation.
     Q_INVOKABLE void retry();
+    // Download: every matched song, in chart order.
+    Q_INVOKABLE void download();
+    // A matched row's menu, once its song is in the library (stored as a
+    // provisional row when it is not); from the song's fields otherwise.
+    Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
+    // The desktop header for the window's height (rankedHeaderMetrics).
+    Q_INVOKABLE QVariantMap headerMetrics(double windowHeight) const;
+    QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
 
 signals:
     void changed();
+    void rowMenuReady(const QString& songId, const QVariant& anchor);
+    // `row` holds a SongsTableData.
+    void rowMenuFromFields(const QVariant& row, const QVariant& anchor);
 
 private:
     QList<ResolvedArtistTopTrack> tracks() const;
 
     AppGraph& graph_;
     Inputs inputs_;
+    RankedTrackRowsModel rows_;
 };
 
 } // namespace tarlo

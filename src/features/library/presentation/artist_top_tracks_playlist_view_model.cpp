@@ -8,6 +8,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/integration_cells.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
+#include "features/library/presentation/ranked_track_rows_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
@@ -283,31 +284,14 @@ QCoro::Task<void> ArtistTopTracksPlaylistViewModel::prepareRowMenu(int row, QVar
     }
     const Song song = *list.at(row).song;
     const QPointer<ArtistTopTracksPlaylistViewModel> guard(this);
-    LibraryDao dao(graph_.database());
-    std::optional<SongsTableData> stored = co_await dao.getSongById(song.id);
+    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(graph_.database(), song);
     if (!guard) {
         co_return;
     }
     if (!stored) {
-        // Found on the server but not in the library yet: kept as a
-        // provisional row, so that the menu can act on it.
-        QList<SongsTableCompanion> companions;
-        companions.append(song.toSongsCompanion());
-        try {
-            co_await dao.upsertProvisionalSongs(companions);
-            stored = co_await dao.getSongById(song.id);
-        } catch (const std::exception& error) {
-            AppLogger::warning(
-                QStringLiteral("Top track menu: could not store the song: %1").arg(QString::fromUtf8(error.what())));
-        }
-        if (!guard) {
-            co_return;
-        }
-        if (!stored) {
-            // The menu still opens, from what the search found.
-            emit rowMenuFromFields(QVariant::fromValue(song.toTableData()), anchor);
-            co_return;
-        }
+        // The menu still opens, from what the search found.
+        emit rowMenuFromFields(QVariant::fromValue(song.toTableData()), anchor);
+        co_return;
     }
     emit rowMenuReady(song.id, anchor);
 }

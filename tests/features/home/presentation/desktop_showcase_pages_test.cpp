@@ -1,4 +1,5 @@
 #include "features/home/presentation/desktop_showcase_pages.h"
+#include "common/app_localizations.h"
 #include "features/home/presentation/home_section_frame.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,40 @@ TEST(HomeShelves, TileBudgetAndGeometryAtTheWideThreshold)
     EXPECT_EQ(narrow.spacing, 8);
     EXPECT_EQ(albumShelfGeometry(599, false, true).itemWidth, 138);
     EXPECT_EQ(albumShelfGeometry(600, false, true).itemWidth, 152);
+}
+
+TEST(ShowcaseHeroCards, AlbumDetailsAndPlaylistStatusWords)
+{
+    const AppLocalizations& en = appLocalizationsEn();
+    struct Album {
+        std::optional<qint64> year, songs;
+        QString expected;
+    };
+    const Album albums[] = {
+        {2003, 9, QStringLiteral("2003 \u2022 ") + en.songCount(9)},
+        {0, std::nullopt, QString()},
+        {std::nullopt, 1, en.songCount(1)},
+        {1999, 0, QStringLiteral("1999")},
+    };
+    for (const Album& a : albums) {
+        HomeRandomShowcaseAlbum album;
+        album.year = a.year;
+        album.songCount = a.songs;
+        EXPECT_EQ(showcaseHeroDetails(en, album), a.expected) << a.year.value_or(-1);
+    }
+
+    HomeRandomShowcaseListenBrainz weekly;
+    weekly.sourcePatch = QStringLiteral("weekly-jams");
+    EXPECT_EQ(showcaseHeroStatus(weekly), QStringLiteral("Loading playlist..."));
+    weekly.playlist = ListenBrainzDiscoverPlaylist{};
+    weekly.isLoading = true;
+    EXPECT_EQ(showcaseHeroStatus(weekly), QStringLiteral("Loading playlist..."));
+    weekly.isLoading = false;
+    EXPECT_EQ(showcaseHeroStatus(weekly), QStringLiteral("Matching"));
+    weekly.playlist->matchingComplete = true;
+    EXPECT_EQ(showcaseHeroStatus(weekly), QStringLiteral("Ready"));
+    EXPECT_EQ(showcaseHeroStatus(HomeRandomShowcaseTrending{}), QStringLiteral("Popular on Deezer"));
+    EXPECT_EQ(showcaseHeroStatus(HomeRandomShowcaseAlbum{}), QString());
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "../../../providers/graph_test_support.h"
 #include "common/app_localizations.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
+#include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +345,88 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     ListenBrainzSongListModel list(*graph_);
     list.setSlide(slide(two, false));
     EXPECT_EQ(list.storageKey(), QStringLiteral("lb-desktop-songs-listenbrainz:weekly-jams"));
+}
+
+TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOwnPictureOnlyFromTheWeb)
+{
+    HomeRandomShowcaseListenBrainz weekly;
+    weekly.sourcePatch = QStringLiteral("weekly-jams");
+    weekly.playlist = playlistOf(weekly.sourcePatch, {recommendation(QStringLiteral("A"), Status::pending)});
+    std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(weekly);
+    DesktopShowcasePageModel::Hooks hooks;
+    hooks.itemOf = [&](const QString&) { return shown; };
+    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("listenbrainz:weekly-jams"));
+    auto* tiles = qobject_cast<ListenBrainzSongListModel*>(page.weeklySongs());
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(page.kind(), QStringLiteral("listenBrainz"));
+    ASSERT_EQ(tiles->rows().rowCount(), 1);
+    EXPECT_TRUE(tiles->rows().rows().front().pending);
+    EXPECT_TRUE(page.hasPlaylist());
+
+    // The match arrives: the same tile changes, now playable.
+    weekly.playlist->recommendations = {recommendation(QStringLiteral("A"), Status::matched, Match::library)};
+    shown = HomeRandomShowcaseItem(weekly);
+    page.refreshItem();
+    ASSERT_EQ(tiles->rows().rowCount(), 1);
+    EXPECT_TRUE(tiles->rows().rows().front().song.has_value());
+
+    const struct {
+        const char* image;
+        bool web;
+    } cases[] = {{"https://127.0.0.1:9/cover.png", true}, {"http://127.0.0.1:9/c.jpg", true},
+                 {"file:///etc/passwd", false},           {"data:image/png;base64,iVBORw0KGgo=", false},
+                 {"covers/weekly.png", false},            {"http://user:pw@127.0.0.1:9/cover.png", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        weekly.playlist->playlist.image = QString::fromLatin1(c.image);
+        shown = HomeRandomShowcaseItem(weekly);
+        page.refreshItem();
+        EXPECT_EQ(page.imageUrl(), c.web ? QString::fromLatin1(c.image) : QString());
+    }
+}
+
+TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearchesOnlyForTheUnmatched)
+{
+    auto chartTrack = [](qint64 rank, bool matched, bool matching) {
+        ResolvedArtistTopTrack track;
+        track.rank = rank;
+        track.title = QStringLiteral("Hit %1").arg(rank);
+        track.artist = QStringLiteral("Band");
+        track.matching = matching;
+        if (matched) {
+            Song song;
+            song.id = QStringLiteral("s%1").arg(rank);
+            song.title = track.title;
+            track.song = song;
+        }
+        return track;
+    };
+    HomeRandomShowcaseTrending chart;
+    chart.tracks = {chartTrack(1, true, false), chartTrack(2, false, false), chartTrack(3, false, true)};
+    std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(chart);
+    QStringList searches;
+    DesktopShowcasePageModel::Hooks hooks;
+    hooks.itemOf = [&](const QString&) { return shown; };
+    hooks.openSearch = [&](const QString& query) { searches.append(query); };
+    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("trending:deezer"));
+    ASSERT_EQ(page.chartRows().rowCount(), 3);
+    EXPECT_EQ(page.rowsState(), QStringLiteral("list"));
+    for (int row = 0; row < 3; ++row) {
+        page.searchRow(row);
+    }
+    // Only the unmatched row that is no longer being matched.
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Hit 2 Band")});
+
+    // The third track gets matched: its row changes in place.
+    QSignalSpy resets(&page.chartRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&page.chartRows(), &QAbstractItemModel::rowsRemoved);
+    chart.tracks[2] = chartTrack(3, true, false);
+    shown = HomeRandomShowcaseItem(chart);
+    page.refreshItem();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_TRUE(page.chartRows().rows().at(2).hasSong);
 }
 
 } // namespace
