@@ -27,30 +27,24 @@ Item {
             anchors.fill: parent
             // Nothing under the splash until the session has chosen a route.
             sourceComponent: !appState.routeContentMounted ? null
-                           : router.inShell ? routed.readyComponent("shell", "AppShell.qml")
-                           : routed.readyComponent("outside", "OutsideShellPage.qml")
+                           : router.inShell ? routed.shellComponent() : routed.outsideComponent()
         }
     }
 
     // The shell's types load when it first shows, not with the splash: a
     // start that ends at the sign-in screen never loads them. The pages
-    // outside the shell load the same way. Both compile on the engine's
-    // loader thread, so the splash keeps drawing meanwhile. The loader is
-    // only handed a component that has finished loading: one still loading
-    // when the route moves on would otherwise make the loader build the
-    // next one before it is ready.
+    // outside the shell load the same way, so that the splash's first frame
+    // does not wait for every screen type they can show.
     readonly property var made: ({})
-    property int componentsLoaded: 0
-    function readyComponent(key, url) {
-        componentsLoaded // read, so that the choice is made again when one is ready
-        let component = made[key]
-        if (!component) {
-            component = Qt.createComponent(url, Component.Asynchronous)
-            made[key] = component
-            if (component.status === Component.Loading)
-                component.statusChanged.connect(function() { routed.componentsLoaded += 1 })
-        }
-        return component.status === Component.Loading ? null : component
+    function shellComponent() {
+        if (!made.shell)
+            made.shell = Qt.createComponent("AppShell.qml")
+        return made.shell
+    }
+    function outsideComponent() {
+        if (!made.outside)
+            made.outside = Qt.createComponent("OutsideShellPage.qml")
+        return made.outside
     }
 
     // A history step takes the focus from the focused control first.
