@@ -4,7 +4,8 @@
 // line; the counters give the start-up timeline's phases (from the
 // processStart event) of the same run. The program is stopped only once its
 // bootstrap has ended (ready, failed or timed out), so the phases are those
-// of a whole start; the last lines give the medians of both first frames
+// of a whole start, and the developer log's step lines those of the way to
+// the first frame; the last lines give the medians of both first frames
 // and of both idle resident sizes (read kIdleWaitMs after the bootstrap's
 // end, or after the bare view's first frame), with their ratios. The player
 // opens its audio engine at start; a third run, the bare view with libmpv
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -60,6 +62,9 @@ struct Run {
     double firstFrameMs = -1;
     double idleRssMiB = -1;
     QMap<QString, double> phases;
+    // The developer log's "[STARTUP] <step> after <n> ms" lines up to the
+    // first frame: how long after the process began each step ended.
+    QMap<QString, double> steps;
     // The timeline event that ended the bootstrap; empty if none came.
     QString bootstrapEnd;
 };
@@ -107,6 +112,11 @@ Run startOnce(const QString& program, bool waitForBootstrap, const QStringList& 
             run.firstFrameMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             break;
         }
+    }
+    static const QRegularExpression step(QStringLiteral("\\[STARTUP\\] ([a-z ]+) after (\\d+) ms"));
+    for (auto it = step.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        run.steps.insert(match.captured(1), match.captured(2).toDouble());
     }
     const QString timelinePath = base.filePath(QStringLiteral("home/.local/share/tarlo/startup-timeline.jsonl"));
     if (waitForBootstrap && run.firstFrameMs >= 0) {
@@ -177,6 +187,9 @@ void record(benchmark::State& state, const Run& run, bool isFigure)
         bootstrapEnds[run.bootstrapEnd.isEmpty() ? QStringLiteral("none") : run.bootstrapEnd] += 1;
         for (auto it = run.phases.cbegin(); it != run.phases.cend(); ++it) {
             state.counters[it.key().toStdString() + "Ms"] = it.value();
+        }
+        for (auto it = run.steps.cbegin(); it != run.steps.cend(); ++it) {
+            state.counters["step " + it.key().toStdString()] = it.value();
         }
     } else {
         state.counters["floorFirstFrameMs"] = run.firstFrameMs;

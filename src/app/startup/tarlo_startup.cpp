@@ -42,6 +42,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QThreadPool>
@@ -146,6 +147,7 @@ QCoro::Task<void> TarloStartup::runSequence()
 {
     const auto stopping = [this] { return stopRequested_ || terminationRequested(); };
 
+    notePhase("sequence start");
     forwardLibraryLogRecords();
     registerLicenses();
     AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
@@ -164,8 +166,19 @@ QCoro::Task<void> TarloStartup::runSequence()
     // on the engine's loader thread while the purge and the database run.
     rootEngine_ = precompileRootView();
     recordQmlWarnings(*rootEngine_);
+    notePhase("root view compile started");
+    if (AppLogger::consoleEnabled()) {
+        if (auto* compiling = rootEngine_->findChild<QQmlComponent*>()) {
+            connect(compiling, &QQmlComponent::statusChanged, this, [this](QQmlComponent::Status status) {
+                if (status != QQmlComponent::Loading) {
+                    notePhase("root view compiled");
+                }
+            });
+        }
+    }
 
     co_await purgeLegacyCaches();
+    notePhase("legacy purge");
     if (stopping()) {
         co_return;
     }
@@ -181,6 +194,7 @@ QCoro::Task<void> TarloStartup::runSequence()
             co_return;
         }
     }
+    notePhase("database open");
     closeDataFolderScreen();
     if (newerDatabaseVersion_) {
         showNewerDatabaseNotice();
@@ -204,6 +218,7 @@ QCoro::Task<void> TarloStartup::runSequence()
     // interrupted downloads runs now, not when a screen first asks.
     graph_->downloads();
     graph_->audioBootstrap().ensureStarted();
+    notePhase("graph");
     // The library sync follows the window's lifecycle from its first change;
     // until then it counts as in the foreground.
     AppGraph* graph = graph_.get();
@@ -426,9 +441,11 @@ void TarloStartup::startUi()
     if (!precompiled) {
         recordQmlWarnings(ui_->engine());
     }
+    notePhase("root view state");
     if (!ui_->start()) {
         throw std::runtime_error("The root view did not load.");
     }
+    notePhase("root view");
     QQuickWindow* window = &appWindow_->window();
     window_ = window;
     // The first screen is the one after the splash: the repair screen, or a
@@ -448,6 +465,9 @@ void TarloStartup::startUi()
     connect(state, &TarloAppState::sessionPhaseChanged, quiet, again);
     connect(state, &TarloAppState::repairModeChanged, quiet, again);
     connect(state->overlay(), &AppBootstrapOverlayState::changed, quiet, again);
+    if (AppLogger::consoleEnabled()) {
+        connect(state, &TarloAppState::routeContentMountedChanged, this, [this] { notePhase("route content mounted"); });
+    }
 
     auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
     maintenanceDone_ = share(maintenance(this));
@@ -471,6 +491,13 @@ void TarloStartup::showNewerDatabaseNotice()
     window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
     if (window_) {
         watchFirstFrames(window_);
+    }
+}
+
+void TarloStartup::notePhase(const char* name) const
+{
+    if (AppLogger::consoleEnabled()) {
+        AppLogger::debug(QStringLiteral("[STARTUP] %1 after %2 ms").arg(QLatin1String(name)).arg(options_.processClock.elapsed()));
     }
 }
 

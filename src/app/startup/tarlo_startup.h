@@ -119,6 +119,9 @@ private:
     // at the longest wait); returns the quiet timer.
     QTimer* watchFirstFrames(QQuickWindow* window, std::function<bool()> shown = {});
     bool maintenanceMustWait() const;
+    // With the developer console on, logs how long after the process began
+    // a step of the start ended; nothing otherwise.
+    void notePhase(const char* name) const;
     QCoro::Task<void> runDeferredDatabaseMaintenance();
 
     Options options_;

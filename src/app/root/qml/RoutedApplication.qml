@@ -27,26 +27,24 @@ Item {
             anchors.fill: parent
             // Nothing under the splash until the session has chosen a route.
             sourceComponent: !appState.routeContentMounted ? null
-                           : router.inShell ? routed.shellComponent() : outside
+                           : router.inShell ? routed.shellComponent() : routed.outsideComponent()
         }
     }
 
     // The shell's types load when it first shows, not with the splash: a
-    // start that ends at the sign-in screen never loads them.
+    // start that ends at the sign-in screen never loads them. The pages
+    // outside the shell load the same way, so that the splash's first frame
+    // does not wait for every screen type they can show.
     readonly property var made: ({})
     function shellComponent() {
         if (!made.shell)
             made.shell = Qt.createComponent("AppShell.qml")
         return made.shell
     }
-
-    Component {
-        id: outside
-        RoutePage {
-            route: routed.router.topRoute
-            location: routed.router.location
-            onGoHome: routed.router.go("/")
-        }
+    function outsideComponent() {
+        if (!made.outside)
+            made.outside = Qt.createComponent("OutsideShellPage.qml")
+        return made.outside
     }
 
     // A history step takes the focus from the focused control first.

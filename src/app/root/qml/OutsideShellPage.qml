@@ -1,0 +1,11 @@
+import QtQuick
+import Tarlo 1.0
+
+// The routed page outside the shell (sign-in, onboarding, the rebuild
+// screens). Loaded by its address, so that the splash's first frame does not
+// wait for every screen type the page can show.
+RoutePage {
+    route: appState.router.topRoute
+    location: appState.router.location
+    onGoHome: appState.router.go("/")
+}
