@@ -212,15 +212,21 @@ TEST_F(QueueSheetTest, TheFirstRowDroppedAtTheSecondPlaceGoesToTheEngineAsZeroAn
 
 TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
 {
+    HapticRecorder haptics;
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowRemove-1"));
     swipeRow(2, 0.7);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
     dragHandleDown(0);
     QCoreApplication::processEvents();
+    QueueOverlayState* panel = find("queueOverlay")->findChild<QueueOverlayState*>(QStringLiteral("queueOverlayState"));
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->dismissing()) << "a locked row's handle does not drag the panel away";
+    EXPECT_EQ(panel->openness(), 1.0);
     EXPECT_TRUE(handler_->moves.isEmpty());
     EXPECT_TRUE(handler_->removals.isEmpty());
     EXPECT_TRUE(handler_->skips.isEmpty());
+    EXPECT_TRUE(haptics.played.empty()) << "no drag started";
     QQuickItem* remove = find("queueRowRemove-1");
     QQuickItem* content = find("queueRowContent-2");
     ASSERT_TRUE(remove && content) << "the rows stay while the queue is pending";

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace tarlo::test {
@@ -23,6 +24,32 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
         }
     }
     return nullptr;
+}
+
+// Like findItem, but a shown item wins over a hidden one of the same name:
+// a list keeps the rows it may reuse in the tree, hidden, and their items
+// keep the names the live rows carry.
+inline QQuickItem* findShownItem(QQuickItem* item, const QString& name)
+{
+    QQuickItem* first = nullptr;
+    std::function<QQuickItem*(QQuickItem*)> visit = [&](QQuickItem* at) -> QQuickItem* {
+        if (at->objectName() == name) {
+            if (at->isVisible() && at->opacity() > 0) {
+                return at;
+            }
+            if (!first) {
+                first = at;
+            }
+        }
+        for (QQuickItem* child : at->childItems()) {
+            if (QQuickItem* found = visit(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* shown = visit(item);
+    return shown ? shown : first;
 }
 
 // A window of the given size and colour around QML items, with the shared

@@ -128,13 +128,13 @@ protected:
 
     QQuickItem* find(const char* name) const
     {
-        return findItem(quickWindow_->contentItem(), QString::fromLatin1(name));
+        return findShownItem(quickWindow_->contentItem(), QString::fromLatin1(name));
     }
     // Also in the window's overlay (popups and dialogs).
     QQuickItem* findAnywhere(const char* name) const
     {
         QQuickItem* root = quickWindow_->contentItem();
-        return findItem(root->parentItem() ? root->parentItem() : root, QString::fromLatin1(name));
+        return findShownItem(root->parentItem() ? root->parentItem() : root, QString::fromLatin1(name));
     }
     QPoint centreOf(const char* name) const
     {

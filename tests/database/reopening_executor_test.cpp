@@ -95,12 +95,19 @@ TEST_F(ExecutorTest, ShortLockFromAnotherProcessIsWaitedOutByTheSecondAttempt)
     ASSERT_TRUE(cli.waitForStarted());
     cli.write(".timeout 5000\nBEGIN EXCLUSIVE;\nINSERT INTO held (x) VALUES (1);\n");
     ASSERT_TRUE(test::waitUntil([&] { return fileIsLocked(path_); }));
-    QTimer::singleShot(300ms, &cli, [&cli] {
-        cli.write("COMMIT;\n.quit\n");
-        cli.closeWriteChannel();
-    });
 
-    auto executor = makeExecutor();
+    // The other process lets go once the first attempt has failed, and is
+    // gone before the second: the attempts do not race its commit.
+    ReopeningExecutor::Options options = test::executorOptions(path_, kDefaultBusyLimit, events_);
+    options.recordOpenEvent = [this, &cli](int attempt, bool success) {
+        events_->push_back({attempt, success});
+        if (attempt == 1 && !success) {
+            cli.write("COMMIT;\n.quit\n");
+            cli.closeWriteChannel();
+            cli.waitForFinished();
+        }
+    };
+    auto executor = std::make_unique<ReopeningExecutor>(options);
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(runTask(executor->ensureOpen()));

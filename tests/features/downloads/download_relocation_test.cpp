@@ -5,6 +5,7 @@
 #include "features/downloads/presentation/custom_download_folder_controller.h"
 
 #include "common/file_system_exception.h"
+#include "database/sqlite/connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,12 @@ protected:
     {
         DownloadWorkerTest::SetUp();
         DownloadServiceInputs inputs = baseInputs();
-        inputs.customDownloadFolderEnabled = [this] { return customFolder_.has_value(); };
+        inputs.customDownloadFolderEnabled = [this] {
+            if (folderEnabledProbe_) {
+                folderEnabledProbe_();
+            }
+            return customFolder_.has_value();
+        };
         inputs.customDownloadFolderPath = [this] { return customFolder_; };
         createService(std::move(inputs));
         appRoot_ = root();
@@ -74,6 +81,8 @@ protected:
     }
 
     std::optional<QString> customFolder_;
+    // Runs at each look at the folder setting.
+    std::function<void()> folderEnabledProbe_;
     QString appRoot_;
 };
 
@@ -392,19 +401,30 @@ TEST_F(DownloadRelocationTest, TheFolderControllerRunsOneActionAtATimeAndHandsOv
     addDownload(QStringLiteral("a"), QDir(appRoot_).filePath(QStringLiteral("old/a.mp3")));
     // The settings the service reads follow the stored ones.
     customFolder_ = custom;
+    // What the enable leaves, read at the first look at the folder setting
+    // after its hand-over: the queued disable looks first thing, before it
+    // changes anything, and may do so before the enable's result is read.
+    std::optional<std::pair<bool, QString>> handedOver;
+    folderEnabledProbe_ = [&] {
+        if (!handedOver && matching.state().preview) {
+            const auto path = Connection::open(databasePath())
+                                  ->queryText(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'a'"));
+            handedOver = {matching.state().pendingPaths.contains(QStringLiteral("Stranger/Unheard Of.mp3")),
+                          path.value_or(QStringLiteral("<no row>"))};
+        }
+    };
+    const auto noProbe = qScopeGuard([this] { folderEnabledProbe_ = nullptr; });
     auto enabling = controller.useCustomFolder(custom);
     auto again = controller.disableCustomFolder();
     EXPECT_TRUE(controller.busy());
-    // Watched as it happens: the queued disable may start, and clear the
-    // hand-over, before the enable's own result is read.
-    ASSERT_TRUE(test::waitUntil([&] { return matching.state().preview.has_value(); }));
-    EXPECT_TRUE(matching.state().pendingPaths.contains(QStringLiteral("Stranger/Unheard Of.mp3")));
     const PermanentDownloadImportResult result = runTask(std::move(enabling));
     EXPECT_EQ(result.importedCount, 0);
-    EXPECT_EQ(storedPath(QStringLiteral("a")), canonical(custom, QStringLiteral("a")));
 
     // The disable asked for meanwhile runs only now, after the enable.
     runTask(std::move(again));
+    ASSERT_TRUE(handedOver) << "the enable handed its preview over";
+    EXPECT_TRUE(handedOver->first) << "the unknown file is left for manual matching";
+    EXPECT_EQ(handedOver->second, canonical(custom, QStringLiteral("a")));
     EXPECT_FALSE(controller.busy());
     // Busy for the rescan, then once across the two queued actions.
     EXPECT_EQ(busy, (QList<bool>{true, false, true, false}));

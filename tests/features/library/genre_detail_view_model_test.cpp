@@ -123,10 +123,9 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     GenreDetailViewModel::Inputs inputs;
     inputs.notice = [&notices](QString message, bool) { notices.append(message); };
     GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
-    QSignalSpy loaded(&gone, &GenreDetailViewModel::songsLoaded);
-    // A busy machine may see a second read (a new genre epoch) before the
-    // first is counted.
-    ASSERT_TRUE(test::waitUntil([&] { return loaded.count() >= 1; }, std::chrono::milliseconds(30000)));
+    // The songs are known once the first read is in; it may be in before
+    // the constructor returns, so no spy started after it would see it.
+    ASSERT_TRUE(test::waitUntil([&] { return gone.songsState() != QStringLiteral("shimmer"); }, 30s));
     EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});

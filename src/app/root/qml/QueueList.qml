@@ -50,10 +50,8 @@ Item {
             locked: queueList.locked
             overlayStyle: queueList.overlayStyle
             swipeDisabled: queueList.scrollLocked
-            onDragActiveChanged: {
-                Haptics.play("listsAndMenus", dragActive ? "dragStart" : "dragEnd")
-                queueList.reorderActiveChanged(dragActive)
-            }
+            onDragActiveChanged: queueList.reorderActiveChanged(dragActive)
+            onReorderingChanged: Haptics.play("listsAndMenus", reordering ? "dragStart" : "dragEnd")
             onSwipingChanged: (swiping) => queueList.swipingChanged(swiping)
         }
         footer: Column {

@@ -30,8 +30,11 @@ Item {
     property real dragOffset: 0
     readonly property bool active: indicator !== "inactive"
     readonly property bool stored: rowState === "stored"
-    // A row drag runs: the panel's own drag stands aside meanwhile.
+    // The handle is held: the panel's own drag stands aside meanwhile, also
+    // while locked, so a held handle never pulls the panel away.
     readonly property bool dragActive: handle.pressed
+    // The held handle moves the row; set at the press, never while locked.
+    property bool reordering: false
     readonly property bool swipeEnabled: stored && !swipeDisabled && !locked && !swipe.removing
     readonly property bool reduceMotion: Theme.reduceMotion
     readonly property real rowHeight: 64
@@ -300,22 +303,30 @@ Item {
                     id: handle
                     objectName: "queueRowDragHandle-" + row.index
                     anchors.fill: parent
-                    enabled: !row.locked
                     preventStealing: true
                     cursorShape: Qt.OpenHandCursor
                     property real startY: 0
-                    onPressed: (mouse) => { startY = mapToItem(null, mouse.x, mouse.y).y }
+                    onPressed: (mouse) => {
+                        startY = mapToItem(null, mouse.x, mouse.y).y
+                        row.reordering = !row.locked
+                    }
                     onPositionChanged: (mouse) => {
-                        row.dragOffset = mapToItem(null, mouse.x, mouse.y).y - startY
+                        if (row.reordering)
+                            row.dragOffset = mapToItem(null, mouse.x, mouse.y).y - startY
                     }
                     onReleased: {
+                        const moved = row.reordering
                         const count = row.queueModel !== null ? row.queueModel.count : 0
                         const target = Math.max(0, Math.min(count - 1, row.index + Math.round(row.dragOffset / row.rowHeight)))
                         row.dragOffset = 0
-                        if (target !== row.index && !row.locked)
+                        row.reordering = false
+                        if (moved && target !== row.index && !row.locked)
                             row.queueModel.dropRow(row.index, target)
                     }
-                    onCanceled: row.dragOffset = 0
+                    onCanceled: {
+                        row.dragOffset = 0
+                        row.reordering = false
+                    }
                 }
             }
         }
