@@ -10,6 +10,7 @@
 #include "common_widgets/cover_tint_label.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "providers/app_graph.h"
+#include "providers/cover_art_cells.h"
 #include "providers/home_cells.h"
 #include "theme/color_style_data.h"
 #include "theme/theme_object.h"
