@@ -942,6 +942,7 @@ CoverColourFieldCell::CoverColourFieldCell(HomeCells& home, QString coverArtId, 
     onDispose([this] {
         ++run_;
         retryTimer_.reset();
+        retryPending_ = false;
         if (request_) {
             request_->cancel();
             request_.reset();
@@ -976,6 +977,7 @@ QCoro::Task<void> CoverColourFieldCell::await(std::shared_ptr<CoverColourRequest
     }
     loading_ = false;
     value_ = field;
+    retryPending_ = !field && retries_ < 3;
     if (field) {
         retries_ = 0;
     } else if (retries_ < 3) {

@@ -58,6 +58,8 @@ public:
     const std::optional<CoverColourField>& value() const { return value_; }
     bool isLoading() const { return loading_; }
     int retries() const { return retries_; }
+    // A missing field will be asked for again.
+    bool retryPending() const { return retryPending_; }
     void start();
 
 private:
@@ -70,6 +72,7 @@ private:
     std::optional<CoverColourField> value_;
     bool loading_ = true;
     int retries_ = 0;
+    bool retryPending_ = false;
     quint64 run_ = 0;
     std::shared_ptr<CoverColourRequest> request_;
     std::unique_ptr<ScheduledTimer> retryTimer_;

@@ -28,6 +28,7 @@
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "app/root/now_playing_field_colour.h"
+#include "app/root/album_card_colours.h"
 #include "app/root/now_playing_artwork_prewarm.h"
 #include "common_widgets/now_playing_artwork_image.h"
 #include "features/integrations/domain/integration_policy.h"
@@ -197,10 +198,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
-    // The cover-colour worker is the home screen's; until the graph has one,
-    // colour captions keep the theme's tint.
-    albumCards_ = std::make_unique<AlbumCardHub>(AlbumCardHub::Services{
-        .albumTile = [this](const QString& albumId) { return graph_.downloads().albumTileDownloadState(albumId); }});
+    albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
     albumCards_->followAppearance(graph_.appearance());
     // Accent seeds read their artwork through the cover views' client, cache and policy.
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
