@@ -77,14 +77,10 @@ void LoopbackStreamProxy::onConnection()
         maxOpen_ = std::max(maxOpen_, int(relays_.size()));
         connect(client, &QTcpSocket::readyRead, this, [this, relay] {
             relay->toUpstream += takeClientBytes(*relay, relay->client->readAll());
-            if (relay->upstream->state() == QAbstractSocket::ConnectedState) {
-                relay->upstream->write(std::exchange(relay->toUpstream, {}));
-            }
+            forward();
         });
         connect(client, &QTcpSocket::disconnected, this, [this, relay] { drop(relay); }, Qt::QueuedConnection);
-        connect(relay->upstream, &QTcpSocket::connected, this, [relay] {
-            relay->upstream->write(std::exchange(relay->toUpstream, {}));
-        });
+        connect(relay->upstream, &QTcpSocket::connected, this, [this] { forward(); });
         connect(relay->upstream, &QTcpSocket::readyRead, this, [this, relay] {
             relay->received += relay->upstream->readAll();
             pump(*relay);
@@ -93,11 +89,34 @@ void LoopbackStreamProxy::onConnection()
             relay->received += relay->upstream->readAll();
             relay->upstreamDone = true;
             pump(*relay);
+            QMetaObject::invokeMethod(this, [this] { forward(); }, Qt::QueuedConnection);
         });
         relay->upstream->connectToHost(upstream_.host(), quint16(upstream_.port()));
         if (client->bytesAvailable() > 0) {
             relay->toUpstream += takeClientBytes(*relay, client->readAll());
         }
+    }
+}
+
+void LoopbackStreamProxy::forward()
+{
+    const bool waiting = std::any_of(relays_.begin(), relays_.end(), [](const auto& r) {
+        return r->requested && r->headEnd < 0 && !r->upstreamDone;
+    });
+    for (const auto& relay : relays_) {
+        if (relay->toUpstream.isEmpty() || relay->upstream->state() != QAbstractSocket::ConnectedState) {
+            continue;
+        }
+        if (!relay->requested) {
+            if (waiting) {
+                continue;
+            }
+            relay->requested = true;
+            relay->upstream->write(std::exchange(relay->toUpstream, {}));
+            forward();
+            return;
+        }
+        relay->upstream->write(std::exchange(relay->toUpstream, {}));
     }
 }
 
@@ -107,6 +126,7 @@ void LoopbackStreamProxy::pump(Relay& relay)
         const qint64 end = relay.received.indexOf("\r\n\r\n");
         if (end >= 0) {
             relay.headEnd = end + 4;
+            QMetaObject::invokeMethod(this, [this] { forward(); }, Qt::QueuedConnection);
             // "HTTP/1.1 500 ..."
             const QList<QByteArray> status = relay.received.left(relay.received.indexOf("\r\n")).split(' ');
             if (status.value(1).startsWith('5')) {
@@ -140,6 +160,7 @@ void LoopbackStreamProxy::drop(Relay* relay)
     owned->upstream->abort();
     owned->client->deleteLater();
     owned->upstream->deleteLater();
+    forward();
 }
 
 } // namespace tarlo::test

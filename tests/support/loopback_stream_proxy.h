@@ -17,7 +17,10 @@ namespace tarlo::test {
 // A relay on 127.0.0.1 in front of an HTTP server (supysonic): each client
 // connection gets an upstream connection of its own, and the body of each
 // answer passes only as far as the test allows, which makes a slow or a
-// stalled stream out of a real one.
+// stalled stream out of a real one. A connection's first request goes
+// upstream only once every earlier first request has its answer's head:
+// supysonic counts a play when a stream starts, and two starts of one song
+// at once make it refuse one with a server error.
 class LoopbackStreamProxy : public QObject {
 public:
     explicit LoopbackStreamProxy(QUrl upstream, QObject* parent = nullptr);
@@ -53,10 +56,15 @@ private:
         qint64 headEnd = -1;
         qint64 sent = 0;
         bool upstreamDone = false;
+        // The first request went upstream.
+        bool requested = false;
     };
     void onConnection();
     void pump(Relay& relay);
     void drop(Relay* relay);
+    // Sends what each connection has for upstream, a first request only
+    // while no other waits for its answer's head.
+    void forward();
     // The complete lines of the client's bytes, request lines rewritten; a
     // partial line waits for the rest.
     QByteArray takeClientBytes(Relay& relay, const QByteArray& bytes);

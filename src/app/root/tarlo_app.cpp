@@ -182,8 +182,12 @@ TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inp
 
 TarloUi::~TarloUi()
 {
-    // The view goes before the engine that made it and the state it reads.
+    // The view goes before the engine that made it and the state it reads,
+    // and so do its items already handed to deleteLater (popped pages,
+    // pooled delegates): an image item that outlives its engine frees its
+    // picture into the engine's gone loader.
     delete root_.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     engine_.reset();
     hold_.reset();
     state_.reset();
