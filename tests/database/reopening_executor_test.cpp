@@ -5,6 +5,7 @@
 #include "database/connection_setup.h"
 #include "common/file_system_exception.h"
 #include "database/database_errors.h"
+#include "database/database_startup_events.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
@@ -137,9 +138,15 @@ TEST_F(ExecutorTest, RetriedOpenIsWrittenToTheStartupTimeline)
         GTEST_SKIP() << "the shared timeline does not follow the environment";
     }
     auto holder = std::make_unique<LockHolder>(path_);
-    QTimer::singleShot(300ms, [&] { holder->release(); });
     ReopeningExecutor::Options options = test::executorOptions(path_);
-    options.recordOpenEvent = nullptr; // the real timeline
+    // The real timeline; the lock goes once the first attempt has failed,
+    // so neither attempt races its release.
+    options.recordOpenEvent = [&holder](int attempt, bool success) {
+        recordDatabaseOpenEvent(attempt, success);
+        if (attempt == 1 && !success) {
+            holder->release();
+        }
+    };
     ReopeningExecutor executor(options);
     EXPECT_TRUE(runTask(executor.ensureOpen()));
     runTask(timeline.waitUntilIdle());
