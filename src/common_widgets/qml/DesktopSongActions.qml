@@ -24,6 +24,9 @@ Item {
     property string keyPrefix: ""
     property bool emphasized: true
     property string rowMode: ""
+    // Rows that list only the download state and More (no like, the
+    // download state at every width).
+    property bool downloadAndMoreOnly: false
     readonly property alias shape: actionsShape
     readonly property bool focused: quiet.focused
 
@@ -61,19 +64,19 @@ Item {
         Row {
             ActionEmphasis {
                 objectName: "desktopSongActionsHeart"
-                visible: actionsShape.heart
+                visible: actionsShape.heart && !actions.downloadAndMoreOnly
                 persistent: !actions.isRemote && heart.liked
                 SongHeartButton {
                     id: heart
                     source: actions.source
-                    songId: actionsShape.heart ? actions.songId : ""
+                    songId: actionsShape.heart && !actions.downloadAndMoreOnly ? actions.songId : ""
                     keyPrefix: actions.keyPrefix
                     forceRemote: actions.isRemote
                 }
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsDownload"
-                visible: actionsShape.download
+                visible: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
                 persistent: download.status !== "none"
                 Item {
                     width: 48
@@ -82,7 +85,7 @@ Item {
                         id: download
                         anchors.centerIn: parent
                         source: actions.source
-                        songId: actionsShape.download ? actions.songId : ""
+                        songId: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote) ? actions.songId : ""
                         onStartDownload: {
                             if (actions.source !== null)
                                 actions.source.startDownload(download, actions.songId,

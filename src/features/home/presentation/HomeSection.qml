@@ -223,9 +223,11 @@ Item {
                     size: "compact"
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
                     onLongPressed: if (section.entityMenu) section.entityMenu.openFor("album", albumId, section.menuCaller, null)
+                    // The card gives a scene point; the menu is anchored globally.
                     onSecondaryTapped: function(position) {
                         if (section.entityMenu)
-                            section.entityMenu.openFor("album", albumId, section.menuCaller, position)
+                            section.entityMenu.openFor("album", albumId, section.menuCaller,
+                                                       section.mapToGlobal(section.mapFromItem(null, position.x, position.y)))
                     }
                 }
             }

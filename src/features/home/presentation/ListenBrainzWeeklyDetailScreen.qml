@@ -93,7 +93,8 @@ FocusScope {
             id: rows
             objectName: screen.model.contentKey
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            // Header and rows scroll as one list that can always be dragged.
+            boundsBehavior: Flickable.DragAndOvershootBounds
             model: screen.model.rows
             header: Column {
                 width: rows.width
@@ -192,6 +193,7 @@ FocusScope {
                                 songId: row.songId
                                 isRemote: row.isRemote
                                 keyPrefix: "weekly-song"
+                                downloadAndMoreOnly: true
                                 emphasized: true
                                 moreHandler: function(anchor) {
                                     screen.openSongMenu(row.songId, anchor !== undefined ? anchor

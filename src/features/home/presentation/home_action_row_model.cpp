@@ -66,8 +66,9 @@ bool HomeActionRowModel::downloadedOnly() const { return graph_.preferences().do
 
 bool HomeActionRowModel::radioAvailable() const
 {
-    // Unknown or failed counts as unavailable.
-    return available_ && available_->value().value_or(false);
+    // Unknown or failed counts as unavailable: a failed run keeps the last
+    // value, which no longer says anything.
+    return available_ && available_->errorText().isEmpty() && available_->value().value_or(false);
 }
 
 void HomeActionRowModel::watchAvailability()
@@ -129,6 +130,10 @@ QCoro::Task<void> HomeActionRowModel::runStart(QPointer<HomeActionRowModel> row,
     }
     if (outcome.expandPlayer && row->hooks_.expandPlayer) {
         row->hooks_.expandPlayer();
+    }
+    // A key notice belongs to a start; a good retry only opens the player.
+    if (retry) {
+        co_return;
     }
     if (!outcome.errorNotice.isEmpty() && row->hooks_.showError) {
         row->hooks_.showError(outcome.errorNotice);

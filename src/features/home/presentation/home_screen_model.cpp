@@ -78,7 +78,7 @@ void addServerAlbums(const QList<Album>& albums, bool likedOnly, const QString& 
                                    {QStringLiteral("artistName"), album.artist.value_or(QString())},
                                    {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
                                    {QStringLiteral("coverArtRevision"), qint64(0)},
-                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id)},
+                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id, album.isExternal)},
                                    {QStringLiteral("heroTag"), tag}});
         d.albumIds.append(album.id);
         d.heroTags.append(tag);
@@ -246,10 +246,16 @@ HomeScreenModel::HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
     connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
     connect(&prefs.downloadedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
     LibrarySyncController& sync = graph_.librarySync().controller();
-    connect(&sync, &LibrarySyncController::stateChanged, this, [this] {
+    syncRunning_ = sync.state().status == LibrarySyncStatus::running;
+    connect(&sync, &LibrarySyncController::stateChanged, this, [this, &sync] {
         emit syncChanged();
-        // Only the running flag matters to the sections (the showcase hold).
-        scheduleRebuild();
+        // Only the running flag matters to the sections (the showcase hold):
+        // a progress tick rebuilds nothing.
+        const bool running = sync.state().status == LibrarySyncStatus::running;
+        if (running != syncRunning_) {
+            syncRunning_ = running;
+            scheduleRebuild();
+        }
     });
     rebuild();
 }

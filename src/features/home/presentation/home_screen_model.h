@@ -134,6 +134,8 @@ private:
     std::vector<QPointer<DesktopShowcasePageModel>> pages_;
     std::unique_ptr<Shown> shown_;
     bool rebuildScheduled_ = false;
+    // The sync's running flag the sections were last built for.
+    bool syncRunning_ = false;
     bool refreshing_ = false;
     int refreshCount_ = 0;
     int sectionRebuilds_ = 0;

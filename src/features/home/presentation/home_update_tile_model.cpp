@@ -67,8 +67,9 @@ std::optional<UpdateTileCard> HomeUpdateTileModel::card() const
         in.release = tileRelease(*found);
     }
     const auto& dismissed = dismissed_->state();
-    in.dismissedLoaded = !dismissed.loading && dismissed.hasValue();
-    if (dismissed.value) {
+    // A failed read counts as no dismissed release, not as still reading.
+    in.dismissedLoaded = !dismissed.loading || dismissed.hasValue();
+    if (dismissed.value && !dismissed.hasError()) {
         in.dismissedKey = *dismissed.value;
     }
     return updateTileCard(in);

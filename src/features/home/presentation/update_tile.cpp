@@ -39,7 +39,8 @@ std::optional<UpdateTileCard> updateTileCard(const UpdateTileInputs& inputs)
         card.buttonLabel = QStringLiteral("Download");
         card.message = QStringLiteral("Opens the download page.");
     }
-    card.releaseNotes = selfUpdate && !release.releaseNotesUrl.trimmed().isEmpty();
+    // Only notes that can open offer their button.
+    card.releaseNotes = selfUpdate && updateTileReleaseNotesLink(release).has_value();
     return card;
 }
 

@@ -79,9 +79,10 @@ TEST(UpdateTile, NotesOpenOnlyAsWebAddressesWithAHost)
                           {"https:///nohost", false},          {"notes.html", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(updateTileReleaseNotesLink(release(UpdateDelivery::selfUpdate, 1, QString::fromLatin1(c.url)))
-                      .has_value(),
-                  c.opens);
+        const UpdateTileRelease r = release(UpdateDelivery::selfUpdate, 1, QString::fromLatin1(c.url));
+        EXPECT_EQ(updateTileReleaseNotesLink(r).has_value(), c.opens);
+        // No button that would do nothing.
+        EXPECT_EQ(updateTileCard(ready(r))->releaseNotes, c.opens);
     }
 }
 
