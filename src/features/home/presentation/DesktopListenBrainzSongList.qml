@@ -29,6 +29,20 @@ Item {
         visible: songs.bodyState === "list"
         clip: true
         model: songs.model ? songs.model.rows : null
+        // The offset is kept under the list's storage key: a list made again
+        // for the same slide opens where it was left.
+        property bool restored: false
+        function restore() {
+            if (restored || count === 0 || !songs.model)
+                return
+            restored = true
+            const offset = songs.model.savedOffset()
+            if (offset > 0)
+                contentY = originY + Math.min(offset, Math.max(0, contentHeight - height))
+        }
+        onCountChanged: restore()
+        Component.onCompleted: restore()
+        onContentYChanged: if (restored && songs.model) songs.model.saveOffset(contentY - originY)
         delegate: ListenBrainzRecommendationTile {
             required property int index
             required number

@@ -13,7 +13,6 @@ Row {
     ToolButton {
         objectName: "homeLikedFilter"
         readonly property bool on: row.model !== null && row.model.likedOnly
-        width: 40; height: 40
         text: on ? "\u2665" : "\u2661"
         palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
         ToolTip.text: "Liked"
@@ -26,7 +25,6 @@ Row {
     ToolButton {
         objectName: "homeDownloadedFilter"
         readonly property bool on: row.model !== null && row.model.downloadedOnly
-        width: 40; height: 40
         text: on ? "\u2714" : "\u2B07"
         palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
         ToolTip.text: "Downloaded"
@@ -41,7 +39,6 @@ Row {
         objectName: "homeInstantRadio"
         readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
         readonly property string label: row.model ? row.model.radioLabel : ""
-        width: 40; height: 40
         enabled: row.model !== null && row.model.radioEnabled
         text: radioIcon === "busy" ? "" : radioIcon === "refresh" ? "\u21BB" : radioIcon === "stop" ? "\u25A0" : "\u{1F4FB}"
         ToolTip.text: label

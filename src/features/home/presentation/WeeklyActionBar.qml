@@ -4,51 +4,66 @@ import Tarlo 1.0
 
 // The weekly page's actions: Play, Shuffle, Download Album and Match, each
 // enabled as the view-model says; Match shows a spinner and its progress
-// while the playlist is matched again.
-Flow {
+// while the playlist is matched again. A centred wrap: a line that fits is
+// centred in the bar's width; longer ones wrap.
+Item {
     id: bar
     objectName: "weeklyActions"
     property var model: null
-    spacing: 10
+    implicitHeight: actions.height
+    height: implicitHeight
 
-    TarloButton {
-        objectName: "weeklyPlayButton"
-        enabled: bar.model.canPlay
-        text: "\u25B6  Play"
-        Accessible.name: "Play"
-        onClicked: bar.model.play(false)
-    }
-    TarloButton {
-        objectName: "weeklyShuffleButton"
-        tonal: true
-        enabled: bar.model.canPlay
-        text: "\u21C4  Shuffle"
-        Accessible.name: "Shuffle"
-        onClicked: bar.model.play(true)
-    }
-    EntitySecondaryAction {
-        key: "weeklyDownloadButton"
-        enabled: bar.model.canDownload
-        icon: "\u2B07"
-        label: "Download Album"
-        onTriggered: bar.model.downloadAlbum()
-    }
-    Row {
-        spacing: 6
-        BusyIndicator {
-            objectName: "weeklyMatchSpinner"
-            visible: bar.model.matching
-            running: visible
-            width: 18
-            height: 18
-            anchors.verticalCenter: parent.verticalCenter
+    Flow {
+        id: actions
+        readonly property real naturalWidth: {
+            let sum = 0
+            for (let i = 0; i < children.length; ++i)
+                sum += children[i].width + (i > 0 ? spacing : 0)
+            return sum
+        }
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(bar.width, naturalWidth)
+        spacing: 10
+
+        TarloButton {
+            objectName: "weeklyPlayButton"
+            enabled: bar.model.canPlay
+            text: "\u25B6  Play"
+            Accessible.name: "Play"
+            onClicked: bar.model.play(false)
+        }
+        TarloButton {
+            objectName: "weeklyShuffleButton"
+            tonal: true
+            enabled: bar.model.canPlay
+            text: "\u21C4  Shuffle"
+            Accessible.name: "Shuffle"
+            onClicked: bar.model.play(true)
         }
         EntitySecondaryAction {
-            key: "weeklyMatchButton"
-            enabled: bar.model.canMatch
-            icon: bar.model.matching ? "" : "\u27F3"
-            label: bar.model.matchLabel
-            onTriggered: bar.model.rematch()
+            key: "weeklyDownloadButton"
+            enabled: bar.model.canDownload
+            icon: "\u2B07"
+            label: "Download Album"
+            onTriggered: bar.model.downloadAlbum()
+        }
+        Row {
+            spacing: 6
+            BusyIndicator {
+                objectName: "weeklyMatchSpinner"
+                visible: bar.model.matching
+                running: visible
+                width: 18
+                height: 18
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            EntitySecondaryAction {
+                key: "weeklyMatchButton"
+                enabled: bar.model.canMatch
+                icon: bar.model.matching ? "" : "\u27F3"
+                label: bar.model.matchLabel
+                onTriggered: bar.model.rematch()
+            }
         }
     }
 }

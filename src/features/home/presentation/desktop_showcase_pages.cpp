@@ -103,6 +103,7 @@ DesktopShowcasePageModel::DesktopShowcasePageModel(AppGraph& graph, Hooks hooks,
 {
     ListenBrainzSongListModel::Inputs inputs;
     inputs.openSearch = hooks_.openSearch;
+    inputs.scrollOffsets = hooks_.scrollOffsets;
     weeklySongs_ = new ListenBrainzSongListModel(graph_, std::move(inputs), this);
     refreshItem();
 }

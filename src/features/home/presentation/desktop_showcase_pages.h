@@ -5,6 +5,7 @@
 #include "features/library/presentation/ranked_track_rows_model.h"
 #include "providers/library_cells.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
@@ -91,6 +92,8 @@ public:
         std::function<void(const QString& query)> openSearch;
         // The shown item of a key, none when it left the showcase.
         std::function<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
+        // Where the weekly lists were left, kept across pages.
+        std::shared_ptr<QHash<QString, double>> scrollOffsets;
     };
 
     DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent = nullptr);

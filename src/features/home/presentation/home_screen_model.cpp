@@ -506,6 +506,7 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
     hooks.go = hooks_.go;
     hooks.openWeekly = hooks_.openWeekly;
     hooks.openSearch = hooks_.openSearch;
+    hooks.scrollOffsets = scrollOffsets_;
     QPointer<HomeScreenModel> self(this);
     hooks.itemOf = [self](const QString& wanted) -> std::optional<HomeRandomShowcaseItem> {
         if (!self) {

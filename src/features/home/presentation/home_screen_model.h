@@ -136,6 +136,8 @@ private:
     bool rebuildScheduled_ = false;
     // The sync's running flag the sections were last built for.
     bool syncRunning_ = false;
+    // The showcase lists' scroll offsets, by storage key.
+    std::shared_ptr<QHash<QString, double>> scrollOffsets_ = std::make_shared<QHash<QString, double>>();
     bool refreshing_ = false;
     int refreshCount_ = 0;
     int sectionRebuilds_ = 0;

@@ -6,6 +6,7 @@
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -185,8 +186,12 @@ class ListenBrainzSongListModel : public QObject {
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
 
 public:
+    // Scroll offsets by storage key, kept by the home screen so that a list
+    // made again for the same slide opens where it was left.
+    using ScrollOffsets = QHash<QString, double>;
     struct Inputs {
         std::function<void(QString query)> openSearch;
+        std::shared_ptr<ScrollOffsets> scrollOffsets;
     };
 
     ListenBrainzSongListModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
@@ -200,6 +205,9 @@ public:
 
     Q_INVOKABLE void tapRow(int row);
     Q_INVOKABLE void searchRow(int row);
+    // The list's offset from its top, as last saved under its storage key.
+    Q_INVOKABLE double savedOffset() const;
+    Q_INVOKABLE void saveOffset(double offset);
 
 signals:
     void changed();

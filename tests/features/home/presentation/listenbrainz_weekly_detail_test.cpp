@@ -345,6 +345,25 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     ListenBrainzSongListModel list(*graph_);
     list.setSlide(slide(two, false));
     EXPECT_EQ(list.storageKey(), QStringLiteral("lb-desktop-songs-listenbrainz:weekly-jams"));
+
+    // A list made again for the same slide starts where the last one was
+    // left; another slide's list at its top.
+    ListenBrainzSongListModel::Inputs kept;
+    kept.scrollOffsets = std::make_shared<ListenBrainzSongListModel::ScrollOffsets>();
+    {
+        ListenBrainzSongListModel first(*graph_, kept);
+        first.setSlide(slide(two, false));
+        EXPECT_EQ(first.savedOffset(), 0.0);
+        first.saveOffset(120);
+    }
+    ListenBrainzSongListModel again(*graph_, kept);
+    again.setSlide(slide(two, false));
+    EXPECT_EQ(again.savedOffset(), 120.0);
+    HomeRandomShowcaseListenBrainz other = slide(two, false);
+    other.sourcePatch = QStringLiteral("weekly-exploration");
+    ListenBrainzSongListModel another(*graph_, kept);
+    another.setSlide(other);
+    EXPECT_EQ(another.savedOffset(), 0.0);
 }
 
 TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOwnPictureOnlyFromTheWeb)
