@@ -1164,8 +1164,13 @@ QCoro::Task<void> AppGraph::dispose()
     }
     co_await audioHandlerState_->detach();
     // The server configuration's reads use the repository the cells free;
-    // one that never ends does not hold the exit for ever.
-    std::function<QCoro::Task<void>()> serverWork = [this] { return serverConfigNotifier_->waitForWork(); };
+    // one that never ends does not hold the exit for ever. The watch goes
+    // first: a row written later in the exit must not start a read that
+    // outlives the repository.
+    serverConfigNotifier_->stopWatching();
+    std::function<QCoro::Task<void>()> serverWork = [this] {
+        return serverConfigNotifier_ ? serverConfigNotifier_->waitForWork() : finishedTask();
+    };
     co_await awaitCancellingKeyring(serverWork, credentials_.get(), QStringLiteral("Server configuration reads"));
     // The weekly-playlist builds end before their database does.
     if (home_) {
@@ -1191,6 +1196,8 @@ QCoro::Task<void> AppGraph::dispose()
     co_await networkUsageMeter_->flush();
     std::function<QCoro::Task<void>()> settingsReads = [this] { return appSettings_->waitForReads(); };
     co_await awaitCancellingKeyring(settingsReads, credentials_.get(), QStringLiteral("Settings reads"));
+    // A reload the exit's own steps asked for (a sign-out, stored capabilities).
+    co_await awaitCancellingKeyring(serverWork, credentials_.get(), QStringLiteral("Server configuration reads"));
     // The secure store stays until the graph goes: the server's credential
     // store still refers to it.
     ownSettingsRepository_.reset();

@@ -57,7 +57,7 @@ QCoro::Task<void> ServerConfigNotifier::load()
         loaded_ = true;
         emit changed();
     }
-    if (!watch_) {
+    if (!watch_ && !stopped_) {
         auto watch = servers_.watchActiveServer();
         connect(watch.get(), &WatchQuery::updated, this,
                 [this] { launchDetached(mapWatchedRow(), QStringLiteral("server configuration")); });
@@ -69,7 +69,7 @@ QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
 {
     const TrackedTasks::Hold working = work_.hold();
     const auto* watch = static_cast<const ActiveServerWatch*>(watch_.get());
-    if (!watch || !watch->value()) {
+    if (stopped_ || !watch || !watch->value()) {
         co_return;
     }
     // The row decides whether anyone is signed in; the repository adds the secrets.
@@ -161,6 +161,12 @@ QCoro::Task<void> ServerConfigNotifier::setSecondAddress(std::optional<QString> 
 QCoro::Task<void> ServerConfigNotifier::waitForWork()
 {
     co_await work_.waitForAll();
+}
+
+void ServerConfigNotifier::stopWatching()
+{
+    stopped_ = true;
+    watch_.reset();
 }
 
 } // namespace tarlo

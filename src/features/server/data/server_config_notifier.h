@@ -59,6 +59,9 @@ public:
     // Completes once no read or write of the repository runs: its owner
     // awaits this before the repository goes.
     QCoro::Task<void> waitForWork();
+    // At exit: the watch of the signed-in row goes, so that no read of the
+    // repository starts after its owner waited for the last one.
+    void stopWatching();
 
 signals:
     void changed();
@@ -72,6 +75,7 @@ private:
     ServerDao& servers_;
     Hooks hooks_;
     std::unique_ptr<WatchQuery> watch_;
+    bool stopped_ = false;
     std::optional<ServerConfigModel> model_;
     std::exception_ptr error_;
     bool loaded_ = false;
