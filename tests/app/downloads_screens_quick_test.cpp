@@ -199,7 +199,8 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     EXPECT_EQ(shown(QStringLiteral("downloadsDesktopCommandStrip")), width() >= 1200);
     EXPECT_EQ(shown(QStringLiteral("downloadsPhoneFilterField")), width() < 1200);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem1")); }));
-    EXPECT_TRUE(shown(QStringLiteral("downloadsPausedBanner")));
+    // The pause arrives with its own cell, which may come after the rows.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsPausedBanner")); }));
     EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
     EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
     grab();
