@@ -108,13 +108,9 @@ void TrendingDetailViewModel::searchRow(int row)
 
 void TrendingDetailViewModel::download()
 {
-    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
-    if (playable.isEmpty() || !inputs_.downloadSongs) {
+    const QStringList ids = rankedPlayableSongIds(tracks());
+    if (ids.isEmpty() || !inputs_.downloadSongs) {
         return;
-    }
-    QStringList ids;
-    for (const Song& song : playable) {
-        ids.append(song.id);
     }
     launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Trending download"));
 }
@@ -145,11 +141,7 @@ QCoro::Task<void> TrendingDetailViewModel::prepareRowMenu(int row, QVariant anch
 
 QVariantMap TrendingDetailViewModel::headerMetrics(double windowHeight) const
 {
-    const RankedHeaderMetrics m = rankedHeaderMetrics(windowHeight);
-    return {{QStringLiteral("artwork"), m.artwork},
-            {QStringLiteral("gap"), m.gap},
-            {QStringLiteral("paddingTop"), m.paddingTop},
-            {QStringLiteral("paddingBottom"), m.paddingBottom}};
+    return rankedHeaderMetricsMap(windowHeight);
 }
 
 void TrendingDetailViewModel::retry()

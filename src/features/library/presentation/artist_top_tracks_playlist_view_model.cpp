@@ -260,13 +260,9 @@ void ArtistTopTracksPlaylistViewModel::retryTracks()
 
 void ArtistTopTracksPlaylistViewModel::download()
 {
-    const QList<Song> playable = rankedPlaylistSongs(tracks()).playable;
-    if (playable.isEmpty() || !inputs_.downloadSongs) {
+    const QStringList ids = rankedPlayableSongIds(tracks());
+    if (ids.isEmpty() || !inputs_.downloadSongs) {
         return;
-    }
-    QStringList ids;
-    for (const Song& song : playable) {
-        ids.append(song.id);
     }
     launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Top tracks download"));
 }
@@ -305,13 +301,27 @@ RankedHeaderMetrics rankedHeaderMetrics(double windowHeight)
     return {.artwork = windowHeight >= 960 ? 260.0 : 200.0, .gap = 28, .paddingTop = 24, .paddingBottom = 20};
 }
 
-QVariantMap ArtistTopTracksPlaylistViewModel::headerMetrics(double windowHeight) const
+QVariantMap rankedHeaderMetricsMap(double windowHeight)
 {
     const RankedHeaderMetrics m = rankedHeaderMetrics(windowHeight);
     return {{QStringLiteral("artwork"), m.artwork},
             {QStringLiteral("gap"), m.gap},
             {QStringLiteral("paddingTop"), m.paddingTop},
             {QStringLiteral("paddingBottom"), m.paddingBottom}};
+}
+
+QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks)
+{
+    QStringList ids;
+    for (const Song& song : rankedPlaylistSongs(tracks).playable) {
+        ids.append(song.id);
+    }
+    return ids;
+}
+
+QVariantMap ArtistTopTracksPlaylistViewModel::headerMetrics(double windowHeight) const
+{
+    return rankedHeaderMetricsMap(windowHeight);
 }
 
 } // namespace tarlo

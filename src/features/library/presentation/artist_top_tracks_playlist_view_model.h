@@ -30,6 +30,10 @@ struct RankedHeaderMetrics {
     bool operator==(const RankedHeaderMetrics&) const = default;
 };
 RankedHeaderMetrics rankedHeaderMetrics(double windowHeight);
+// The same as the page's QML reads it: "artwork", "gap", "paddingTop", "paddingBottom".
+QVariantMap rankedHeaderMetricsMap(double windowHeight);
+// The ids of the ranked list's playable songs, in rank order.
+QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks);
 
 // The artist's "This Is" page: every top track ranked, matched or not,
 // played within its matched rows.
