@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace tarlo;
@@ -46,6 +48,13 @@ using Response = tarlo::test::LoopbackHttpServer::Response;
 tarlo::bench::RatioLine transfers;
 tarlo::bench::RatioLine sweeps;
 std::vector<double> loopBlocks;
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 QByteArray le32(quint32 value)
 {
@@ -202,6 +211,7 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         rig.enqueue(kSongs);
         QElapsedTimer clock;
         clock.start();
+        const double uiCpuBefore = threadCpuSeconds();
         bench::wait(rig.service->ready());
         // Through the setting, as the app does: the service follows it.
         bench::wait(rig.worker->setMaxConcurrentDownloads(4));
@@ -210,6 +220,8 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
             return;
         }
         const double serviceSeconds = clock.nsecsElapsed() / 1e9;
+        // The event loop's own CPU time: what is left on it sets the pace.
+        const double uiCpuSeconds = threadCpuSeconds() - uiCpuBefore;
 
         // The same 200 files with curl, 4 at a time, into files.
         QStringList arguments{QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
@@ -234,6 +246,7 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         state.SetIterationTime(serviceSeconds);
         state.counters["service_s"] = serviceSeconds;
         state.counters["curl_s"] = curlSeconds;
+        state.counters["ui_thread_cpu_s"] = uiCpuSeconds;
         state.counters["ratio"] = curlSeconds > 0 ? serviceSeconds / curlSeconds : 0;
         state.counters["peak_transfers"] = rig.worker->peak();
     }

@@ -228,12 +228,13 @@ QCoro::Task<void> DownloadQueueDao::retryEntry(qint64 id)
     co_await database_.write(retry);
 }
 
-QCoro::Task<void> DownloadQueueDao::completeDownload(qint64 id, QString songId, DownloadFinishJournal published)
+QCoro::Task<std::optional<CachedTracksTableData>> DownloadQueueDao::completeDownload(qint64 id, QString songId,
+                                                                                   DownloadFinishJournal published)
 {
     auto complete = [id, songId, published, at = now()](Connection& c) {
-        tarlo::completeDownload(c, id, songId, published, at);
+        return tarlo::completeDownload(c, id, songId, published, at);
     };
-    co_await database_.write(complete);
+    co_return co_await database_.write(complete);
 }
 
 QCoro::Task<DownloadSettlement> DownloadQueueDao::settleQueue(bool storedPathsVerified)

@@ -75,7 +75,9 @@ public:
                                                   std::optional<qint64> bitRate);
     QCoro::Task<int> retryAllFailed();
     QCoro::Task<void> retryEntry(qint64 id);
-    QCoro::Task<void> completeDownload(qint64 id, QString songId, DownloadFinishJournal published);
+    // Gives the song's cached-track row from before the completion.
+    QCoro::Task<std::optional<CachedTracksTableData>> completeDownload(qint64 id, QString songId,
+                                                                       DownloadFinishJournal published);
     // Start-up: journals settled against the files, interrupted rows requeued.
     QCoro::Task<DownloadSettlement> settleQueue(bool storedPathsVerified);
     QCoro::Task<void> deleteEntry(qint64 id);

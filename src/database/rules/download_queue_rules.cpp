@@ -3,6 +3,7 @@
 #include "common/credential_redaction.h"
 #include "common/ordered_json.h"
 #include "common/sha256.h"
+#include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/column_codec.h"
@@ -481,10 +482,14 @@ int retryFailedDownloads(Connection& db)
     return TableWriter(db).update(kTable, resetChange(), QStringLiteral("status = 'failed'"));
 }
 
-void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
-                      const QDateTime& now)
+std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id, const QString& songId,
+                                                      const DownloadFinishJournal& published, const QDateTime& now)
 {
     JoinedTransaction own(db);
+    CachedStatement stored = db.cached(QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"));
+    stored->bindText(1, songId);
+    std::optional<CachedTracksTableData> previous = rule_sql::readOptionalRow<CachedTracksTable>(*stored);
+    stored->reset();
     CachedTracksTableCompanion track = CachedTracksTableCompanion::insert(
         songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
     track.bitRate = published.bitRate;
@@ -493,6 +498,7 @@ void completeDownload(Connection& db, qint64 id, const QString& songId, const Do
     remove->bindInt64(1, id);
     remove->run();
     own.commit();
+    return previous;
 }
 
 int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId)

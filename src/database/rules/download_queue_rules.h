@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/cached_tracks_table.h"
 #include "database/tables/download_queue_table.h"
 
 #include <QList>
@@ -138,9 +139,10 @@ bool requeueMissingPermanentFile(Connection& db, const QString& songId, const st
 // Back to a fresh "queued" row: progress 0.0, no reason, detail or journal, no retries.
 bool resetDownload(Connection& db, qint64 id);
 int retryFailedDownloads(Connection& db);
-// The permanent cached-track row is written and the queue row deleted, together.
-void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
-                      const QDateTime& now);
+// The permanent cached-track row is written and the queue row deleted,
+// together. Returns the song's cached-track row as it was before, if any.
+std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id, const QString& songId,
+                                                      const DownloadFinishJournal& published, const QDateTime& now);
 
 // A song's id changed on the server: its rows take the new id, or are
 // deleted when the new id already has a row. Returns the rows moved.

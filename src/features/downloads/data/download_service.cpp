@@ -28,12 +28,16 @@ DownloadService::DownloadService(TarloDatabase& database, DownloadServiceInputs 
     , database_(database)
     , inputs_(std::move(inputs))
     , transferClient_(std::make_unique<QNetworkAccessManager>())
+    , partFilePool_(std::make_unique<QThreadPool>())
     , pathResolver_([this] { return inputs_.customDownloadFolderEnabled && inputs_.customDownloadFolderEnabled(); },
                     [this] { return inputs_.customDownloadFolderPath ? inputs_.customDownloadFolderPath() : std::nullopt; },
                     [this] { return inputs_.supportDirectory ? inputs_.supportDirectory() : QString(); })
     , importService_(database, [this] { return inputs_.serverIdentity ? inputs_.serverIdentity() : std::nullopt; },
                      PermanentDownloadMediaIdentity{}, AndroidSafStorage{}, [this] { return now(); })
 {
+    // Two files at a time at most: the disk, not the CPU, sets the pace.
+    partFilePool_->setMaxThreadCount(2);
+    partFilePool_->setObjectName(QStringLiteral("tarlo-part-files"));
     if (inputs_.artworkStore) {
         artworkStore_ = inputs_.artworkStore;
     } else {

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -121,6 +122,8 @@ public:
     TarloDatabase& database() { return database_; }
     const DownloadServiceInputs& inputs() const { return inputs_; }
     QNetworkAccessManager& transferClient() { return *transferClient_; }
+    // Where download bodies are written and hashed, off the UI thread.
+    QThreadPool& partFilePool() { return *partFilePool_; }
     PermanentDownloadPathResolver& pathResolver() { return pathResolver_; }
     PermanentDownloadImportService& importService() { return importService_; }
     PermanentArtworkStore& artworkStore() { return *artworkStore_; }
@@ -292,6 +295,7 @@ private:
     DownloadServiceInputs inputs_;
     DownloadWorker* worker_ = nullptr;
     std::unique_ptr<QNetworkAccessManager> transferClient_;
+    std::unique_ptr<QThreadPool> partFilePool_;
     PermanentDownloadPathResolver pathResolver_;
     PermanentDownloadImportService importService_;
     AndroidSafStorage saf_;

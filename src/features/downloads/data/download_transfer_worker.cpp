@@ -9,6 +9,7 @@
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/download_service.h"
+#include "features/downloads/data/part_file_writer.h"
 #include "features/downloads/data/storage_capacity.h"
 #include "common/error_description.h"
 #include "database/sqlite/connection.h"
@@ -159,6 +160,13 @@ QCoro::Task<void> DownloadTransferWorker::pumpQueue()
 QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
 {
     if (service_.isStopped() || service_.maintenanceRunning()) {
+        co_return;
+    }
+    // Every slot busy: no row can start before one frees, and the pass that
+    // a freed slot runs reads the queue then. Spares a read per change of
+    // the waiting rows while the queue drains.
+    if (const int allowed = service_.allowedConcurrentTransfers();
+        allowed > 0 && service_.activeTransferCount() >= allowed) {
         co_return;
     }
     DownloadQueueDao queue(service_.database());
@@ -498,13 +506,11 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     }
     const auto report = service_.progressReporter(row, song.title, estimate, row.quality.has_value());
 
-    QDir().mkpath(QFileInfo(partPath).absolutePath());
-    QFile part(partPath);
-    // Unbuffered: the chunks are large, and what was hashed is in the file at once.
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        throw FileSystemException(QStringLiteral("Could not open the temporary download file."), partPath,
-                                  OsError{errno, part.errorString()});
-    }
+    // Opened, written and hashed on a pool thread as it arrives, so the file
+    // is never read back for its digest and the UI thread only moves bytes.
+    const std::unique_ptr<PartFileWriter> writer = co_await PartFileWriter::open(
+        service_.partFilePool(), partPath, QStringLiteral("Could not open the temporary download file."));
+    PartFileWriter& part = *writer;
     QNetworkRequest request(url);
     request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
     // The coroutine resumes inside the reply's finished signal: never delete
@@ -514,7 +520,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     };
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(service_.transferClient().get(request));
     // Bounded: a fast server never hands one turn of the event loop more
-    // than this to copy and write.
+    // than this to copy.
     reply->setReadBufferSize(kReadBufferBytes);
     if (token) {
         token->guard(reply.get());
@@ -529,39 +535,37 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     connectTimer.start(service_.inputs().timings.transferConnectTimeout);
+    // Reads while the writer has room; a full writer calls again when it
+    // has, and a failed write ends the request.
     bool writeFailed = false;
-    QString writeError;
-    // One buffer for every chunk: no fresh allocation to fault in each time.
-    QByteArray buffer(kReadBufferBytes, Qt::Uninitialized);
-    // Hashed as written, so the file is never read back for its digest.
-    Sha256 received;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [&part, &buffer, &received, &writeFailed, &writeError, &report, r = reply.get()] {
-        qint64 count = 0;
-        while (!writeFailed && r->bytesAvailable() > 0 && (count = r->read(buffer.data(), buffer.size())) > 0) {
-            if (part.write(buffer.constData(), count) != count) {
-                writeFailed = true;
-                writeError = part.errorString();
-                r->abort();
-            } else {
-                received.addData(QByteArrayView(buffer.constData(), count));
+    auto pull = [&part, &writeFailed, &report, r = reply.get()] {
+        if (writeFailed) {
+            return;
+        }
+        while (!part.failed() && !part.full() && r->bytesAvailable() > 0) {
+            QByteArray chunk = r->read(std::min(r->bytesAvailable(), kReadBufferBytes));
+            if (chunk.isEmpty()) {
+                break;
             }
+            part.append(std::move(chunk));
+        }
+        if (part.failed()) {
+            writeFailed = true;
+            r->abort();
+            return;
         }
         const auto length = isCompressed(*r) ? std::nullopt : headerLength(*r);
-        report(part.size(), length.value_or(-1));
-    });
+        report(part.received(), length.value_or(-1));
+    };
+    part.setOnRoom(pull);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), pull);
     co_await qCoro(reply.get()).waitForFinished();
-    const QByteArray rest = reply->readAll();
-    if (!writeFailed && part.write(rest) != rest.size()) {
-        writeFailed = true;
-        writeError = part.errorString();
+    part.setOnRoom({});
+    if (!writeFailed) {
+        part.append(reply->readAll());
     }
-    received.addData(rest);
-    if (!writeFailed && !part.flush()) {
-        writeFailed = true;
-        writeError = part.errorString();
-    }
-    part.close();
+    const PartFileResult written = co_await part.finish();
+    writeFailed = written.failure.has_value();
 
     auto dropPart = [&partPath] { QFile::remove(partPath); };
     connectTimer.stop();
@@ -578,7 +582,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (writeFailed) {
         dropPart();
         throw FileSystemException(QStringLiteral("Could not write the temporary download file."), partPath,
-                                  OsError{errno, writeError});
+                                  written.failure);
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto networkError = reply->error();
@@ -641,7 +645,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     // before the verified record, so its size and hash are the published
     // bytes. The file is this transfer's own: other finishes go on meanwhile.
     const bool tag = actual.compare(QLatin1String("flac"), Qt::CaseInsensitive) == 0;
-    TaggedPart tagged{length, received.hexResult(), std::nullopt};
+    TaggedPart tagged{length, written.sha256, std::nullopt};
     if (tag) {
         auto work = [partPath, songId, fingerprint = service_.importService().currentProfileFingerprint(),
                      sha = *tagged.sha256] { return tagAndHashPartFile(partPath, songId, fingerprint, sha); };
@@ -696,19 +700,12 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
                                       : QStringLiteral("Could not publish the download."),
                                   target);
     }
-    // A copy in another quality stays until this one is registered: a
-    // re-download that fails keeps what the listener had.
-    CacheDao cache(service_.database());
-    std::optional<QString> replaced;
-    if (const auto previous = co_await cache.getCachedTrack(songId);
-        previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
-        replaced = previous->filePath;
-    }
     // Published but not registered: the file goes again, so no file is left
     // that no row names.
+    std::optional<CachedTracksTableData> previous;
     std::exception_ptr unregistered;
     try {
-        co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
+        previous = co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
     } catch (...) {
         unregistered = std::current_exception();
     }
@@ -716,8 +713,10 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
         QFile::remove(target);
         std::rethrow_exception(unregistered);
     }
-    if (replaced) {
-        deletePermanentFile(*replaced);
+    // A copy in another quality stayed until this one was registered: a
+    // re-download that fails keeps what the listener had.
+    if (previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
+        deletePermanentFile(previous->filePath);
     }
     if (service_.inputs().reportNetworkUsage) {
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
