@@ -1,4 +1,5 @@
 #include "features/changelog/presentation/changelog_release_view.h"
+#include "utils/medium_date.h"
 
 #include <QVariantList>
 
@@ -17,7 +18,7 @@ QString releaseMetaLine(const ChangelogVersion& release, ChangelogPlatform platf
         facts.append(displayName(release));
     }
     if (const std::optional<QDate> date = releaseDate(release)) {
-        facts.append(locale.toString(*date, QStringLiteral("MMM d, yyyy")));
+        facts.append(mediumDateText(*date, locale));
     }
     facts.append(changelogChangeCount(countFor(release, platform)));
     return facts.join(QStringLiteral(" \u2022 "));

@@ -6,6 +6,7 @@
 #include "features/home/domain/listenbrainz_discover_model.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
 #include "utils/catalog_source.h"
+#include "utils/medium_date.h"
 
 namespace tarlo {
 
@@ -80,8 +81,7 @@ QDate weeklyPlaylistWeekDate(const ListenBrainzDiscoverPlaylist& playlist, const
 QString weeklyPlaylistDetails(const ListenBrainzDiscoverPlaylist& playlist, const AppLocalizations& texts,
                               const QDateTime& now, const QLocale& locale)
 {
-    // The locale's medium date ("yMMMd"): "Apr 27, 2026" in English.
-    const QString week = locale.toString(weeklyPlaylistWeekDate(playlist, now), QStringLiteral("MMM d, yyyy"));
+    const QString week = mediumDateText(weeklyPlaylistWeekDate(playlist, now), locale);
     return QStringList{QStringLiteral("ListenBrainz"), week, texts.trackCount(playlist.recommendations.size()),
                        discoverMatchSummary(playlist, texts)}
         .join(QStringLiteral(" • "));
