@@ -51,6 +51,11 @@ bool isWeekday(const Token& token)
 
 QString mediumDatePattern(const QLocale& locale)
 {
+    // The C locale ("27 Apr 2026") is a system without a language: the
+    // app's own texts are English.
+    if (locale.language() == QLocale::C) {
+        return mediumDatePattern(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
     QList<Token> tokens = tokenize(locale.dateFormat(QLocale::LongFormat));
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         if (!isWeekday(tokens.at(i))) {
