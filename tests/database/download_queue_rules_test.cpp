@@ -3,6 +3,8 @@
 #include "database_test_support.h"
 #include "support/task_runner.h"
 
+#include "database/daos/cache_dao.h"
+#include "database/daos/download_queue_dao.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/rules/download_queue_rules.h"
 
@@ -428,5 +430,39 @@ TEST(DownloadQueueOnTheDatabase, SettlingRunsOnTheWriter)
     test::runTask(db->close());
 }
 
+// A completion registers the file and drops the queue row in one write, and
+// gives the row it replaced, so the caller can delete a copy in another
+// quality without a read of its own.
+TEST(DownloadQueueOnTheDatabase, ACompletionGivesTheCachedTrackItReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<TarloDatabase> db = test::openDatabase(dir.filePath(QStringLiteral("library.sqlite")));
+    DownloadQueueDao queue(*db);
+    CacheDao cache(*db);
+    auto complete = [&](const QString& path, const QString& format) {
+        const QList<DownloadRequest> requests{{QStringLiteral("a"), std::nullopt, std::nullopt}};
+        const qint64 id = test::runTask(queue.enqueueDownloads(requests)).value(0);
+        const QString sha = QStringLiteral("ab");
+        const DownloadFinishJournal verified =
+            DownloadFinishJournal::verified(path, path + QStringLiteral(".tarlo-part"), 7, sha, format, 320);
+        return test::runTask(queue.completeDownload(id, QStringLiteral("a"), verified.publishedAs(7, sha)));
+    };
+    const QString first = dir.filePath(QStringLiteral("a.mp3"));
+    EXPECT_FALSE(complete(first, QStringLiteral("mp3")).has_value());
+    const QString second = dir.filePath(QStringLiteral("a.flac"));
+    const std::optional<CachedTracksTableData> replaced = complete(second, QStringLiteral("flac"));
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->filePath, first);
+    EXPECT_EQ(replaced->cacheType, CacheType::permanent);
+    const std::optional<CachedTracksTableData> stored = test::runTask(cache.getCachedTrack(QStringLiteral("a")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->filePath, second);
+    EXPECT_EQ(stored->format, QStringLiteral("flac"));
+    EXPECT_TRUE(test::runTask(queue.getAllEntries()).isEmpty());
+    test::runTask(db->close());
+}
+
 } // namespace
 } // namespace tarlo
+

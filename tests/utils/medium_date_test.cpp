@@ -24,9 +24,12 @@ TEST_P(MediumDateTest, IsTheLongDateWithoutItsWeekdayAndWithAShortMonth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, MediumDateTest,
-                         ::testing::Values(MediumDateCase{"en_US", "Dec 21, 2026"}, MediumDateCase{"C", "Dec 21, 2026"}, MediumDateCase{"en_GB", "21 Dec 2026"},
-                                           MediumDateCase{"de_DE", "21. Dez. 2026"}, MediumDateCase{"fr_FR", "21 déc. 2026"},
-                                           MediumDateCase{"ja_JP", "2026年12月21日"}, MediumDateCase{"es_ES", "21 de dic de 2026"}),
+                         ::testing::Values(MediumDateCase{"en_US", "Dec 21, 2026"}, MediumDateCase{"C", "Dec 21, 2026"},
+                                           MediumDateCase{"en_GB", "21 Dec 2026"},
+                                           MediumDateCase{"de_DE", "21. Dez. 2026"},
+                                           MediumDateCase{"fr_FR", "21 déc. 2026"},
+                                           MediumDateCase{"ja_JP", "2026年12月21日"},
+                                           MediumDateCase{"es_ES", "21 de dic de 2026"}),
                          [](const auto& info) { return std::string(info.param.locale); });
 
 } // namespace
