@@ -11,6 +11,7 @@
 #include "features/home/presentation/home_screen_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
+#include "providers/appearance_cells.h"
 #include "providers/home_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
@@ -321,6 +322,111 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     EXPECT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 2; }));
 }
 
+// The key of the slide whose page lies at the left edge of the page view.
+QString pageInView(QQuickItem* view)
+{
+    QQuickItem* content = view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content) {
+        return {};
+    }
+    const QString prefix = QStringLiteral("home-showcase-page-");
+    for (QQuickItem* page : content->childItems()) {
+        if (page->objectName().startsWith(prefix) && page->isVisible() &&
+            qAbs(page->mapToItem(view, QPointF(0, 0)).x()) < 0.5) {
+            return page->objectName().mid(prefix.size());
+        }
+    }
+    return {};
+}
+
+TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMotionAndDensity)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4; })) << home->showcaseCount();
+    QQuickItem* view = find("home-random-desktop-pageview");
+    ASSERT_TRUE(view);
+    QQuickItem* pager = find("home-random-desktop-pager");
+    ASSERT_TRUE(pager);
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    EXPECT_TRUE(waitUntil([&] { return pageInView(view) == keyAt(0); })) << pageInView(view).toStdString();
+
+    // An arrow moves the view; the shown index follows once the page settles.
+    click("home-random-desktop-next");
+    EXPECT_EQ(home->showcaseIndex(), 0) << "still moving";
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 1; }));
+    EXPECT_EQ(pageInView(view), keyAt(1));
+    // Reduced motion: the page changes at once.
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(true));
+    click("home-random-desktop-next");
+    EXPECT_EQ(home->showcaseIndex(), 2);
+    EXPECT_EQ(pageInView(view), keyAt(2));
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(false));
+
+    // Shorter lists that still hold the shown slide, at the same index and
+    // at another: the view stays on it, not on the first page.
+    const QString shownKey = keyAt(2);
+    std::shared_ptr<HomeRandomShowcaseCell> cell = graph_->home().randomShowcase(false, false);
+    for (const bool fromFront : {false, true}) {
+        SCOPED_TRACE(fromFront ? "first slide dropped" : "last slide dropped");
+        const int index = home->showcaseIndex();
+        HomeRandomShowcaseState state = cell->state();
+        ASSERT_TRUE(state.items);
+        fromFront ? state.items->removeFirst() : state.items->removeLast();
+        const int shorter = int(state.items->size());
+        cell->set(state);
+        ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() == shorter; }));
+        EXPECT_EQ(home->showcaseIndex(), fromFront ? index - 1 : index);
+        EXPECT_EQ(keyAt(home->showcaseIndex()), shownKey);
+        quickWindow_->grabWindow();
+        EXPECT_TRUE(waitUntil([&] { return pageInView(view) == shownKey; })) << pageInView(view).toStdString();
+    }
+
+    // The page height follows the density.
+    ASSERT_GE(pager->width(), 640);
+    EXPECT_DOUBLE_EQ(view->height(), home->showcasePageHeight(pager->width(), false));
+    graph_->appearance().density().setValue(TarloDensity::compact);
+    EXPECT_TRUE(waitUntil([&] { return view->height() == home->showcasePageHeight(pager->width(), true); }))
+        << view->height();
+}
+
+// The window away from the screen's origin: a menu anchored at the
+// pointer's global position must still open where the pointer pressed.
+TEST_F(HomeScreenServerWindow, AnAlbumCardsMenuOpensAtThePointerOnAMovedWindow)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
+    quickWindow_->setPosition(200, 150);
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->mapToGlobal(QPoint(0, 0)) == QPoint(200, 150); }))
+        << quickWindow_->mapToGlobal(QPoint(0, 0)).x() << "," << quickWindow_->mapToGlobal(QPoint(0, 0)).y();
+    const QString albumId = column(QStringLiteral("SELECT id FROM albums WHERE name = 'Album 4'")).value(0);
+    const QByteArray card = ("homeAlbum_recently_added_" + albumId).toUtf8();
+    bringIntoView(card);
+    quickWindow_->grabWindow();
+    QQuickItem* item = find(card.constData());
+    ASSERT_TRUE(item);
+    const QPoint pressed = item->mapToScene(QPointF(item->width() * 0.3, item->height() * 0.4)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, pressed);
+    // The menu's panel lies in the overlay, next to its scrim.
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        if (!scrim || !scrim->parentItem()) {
+            return false;
+        }
+        for (QQuickItem* child : scrim->parentItem()->childItems()) {
+            if (QByteArray(child->metaObject()->className()).contains("PopupItem") && child->isVisible() &&
+                child->height() > 0) {
+                panel = child;
+            }
+        }
+        return panel != nullptr;
+    }));
+    const QPointF at = panel->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(at.x(), pressed.x(), 1.0);
+    EXPECT_NEAR(at.y(), pressed.y(), 1.0);
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+}
+
 TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
 {
     ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
@@ -493,7 +599,7 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
     }
     // At 599 the pager is below 640: no strip arrows, the side arrows instead.
     quickWindow_->grabWindow();
-    QQuickItem* pager = find("homeSectionContent_random_albums");
+    QQuickItem* pager = find("home-random-desktop-pager");
     ASSERT_TRUE(pager);
     ASSERT_LT(pager->width(), 640);
     EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-strip-controls"); }));
