@@ -727,5 +727,74 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
 }
 
+// Every library song on the chart: the showcase leads with the chart.
+test::LoopbackHttpServer::Response chartOfTheLibrary(const test::LoopbackHttpServer::Request& r)
+{
+    if (!r.path.endsWith(QLatin1String("/chart/0/tracks"))) {
+        return test::LoopbackHttpServer::Response::json(R"({"data":[]})");
+    }
+    QStringList entries;
+    int id = 100;
+    for (int album = 1; album <= 7; ++album) {
+        for (int song = 1; song <= (album % 3) + 1; ++song, ++id) {
+            entries << QStringLiteral(R"({"id":%1,"title":"Song %2-%3","duration":1,"rank":%4,"artist":{"id":%2,"name":"Artist %2"}})")
+                           .arg(id)
+                           .arg(album)
+                           .arg(song)
+                           .arg(1000 - id);
+        }
+    }
+    return test::LoopbackHttpServer::Response::json(
+        (QStringLiteral(R"({"data":[)") + entries.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8());
+}
+
+class HomeChartShowcaseWindow : public HomeScreenServerWindow {
+protected:
+    HomeChartShowcaseWindow()
+    {
+        integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
+            if (service == IntegrationService::deezer) {
+                return deezer_.baseUrl().resolved(QUrl(QStringLiteral("/")));
+            }
+            return test::closedLoopbackService(service);
+        };
+    }
+    test::LoopbackHttpServer deezer_{chartOfTheLibrary};
+};
+
+TEST_F(HomeChartShowcaseWindow, TheChartPagesListOpensWhereItWasLeftWhenThePageIsMadeAgain)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4 && keyAt(0) == QStringLiteral("trending:deezer"); }, 60s))
+        << home->showcaseCount();
+    const int count = home->showcaseCount();
+    QQuickItem* pager = find("home-random-desktop-pager");
+    ASSERT_TRUE(pager);
+    // Pages jump: the page view keeps only the pages near the shown one.
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(true));
+    if (home->showcaseIndex() != 0) {
+        click("home-random-desktop-mini-cover-0");
+    }
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && shown("trending-desktop-songs"); }));
+    QPointer<QQuickItem> list = find("trending-desktop-songs");
+    ASSERT_TRUE(waitUntil([&] {
+        return list->property("count").toInt() == 14 && list->property("contentHeight").toReal() > list->height() + 120;
+    })) << list->property("contentHeight").toReal() << " " << list->height();
+    list->setProperty("contentY", list->property("originY").toReal() + 120);
+
+    // Away to the last slide, until the chart's page is gone, and back.
+    click(QStringLiteral("home-random-desktop-mini-cover-%1").arg(count - 1).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 1; }));
+    ASSERT_TRUE(waitUntil([&] { return list.isNull(); })) << "the chart's page is kept";
+    click("home-random-desktop-mini-cover-0");
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && shown("trending-desktop-songs"); }));
+    QQuickItem* again = find("trending-desktop-songs");
+    EXPECT_TRUE(waitUntil([&] {
+        return qAbs(again->property("contentY").toReal() - again->property("originY").toReal() - 120) < 0.5;
+    })) << again->property("contentY").toReal() - again->property("originY").toReal();
+}
+
 } // namespace
 } // namespace tarlo

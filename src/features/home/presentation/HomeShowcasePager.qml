@@ -69,7 +69,7 @@ ColumnLayout {
             return
         pageMove.stop()
         if (Theme.reduceMotion) {
-            pages.positionViewAtIndex(target, ListView.Beginning)
+            place(target)
             screenModel.showcasePageChanged(target)
             return
         }
@@ -87,11 +87,16 @@ ColumnLayout {
     function jumpToCurrent() {
         if (pageMove.running) {
             pageMove.stop()
+            pages.currentIndex = pageMove.page
             if (screenModel)
                 screenModel.showcasePageChanged(pageMove.page)
         }
         if (pages.count > 0 && pages.width > 0)
-            pages.positionViewAtIndex(Math.min(pager.current, pages.count - 1), ListView.Beginning)
+            place(Math.min(pager.current, pages.count - 1))
+    }
+    function place(index) {
+        pages.currentIndex = index
+        pages.positionViewAtIndex(index, ListView.Beginning)
     }
 
     NumberAnimation {
@@ -101,7 +106,11 @@ ColumnLayout {
         property: "contentX"
         duration: 260
         easing.type: Easing.OutCubic
-        onFinished: if (pager.screenModel) pager.screenModel.showcasePageChanged(page)
+        onFinished: {
+            pages.currentIndex = page
+            if (pager.screenModel)
+                pager.screenModel.showcasePageChanged(page)
+        }
     }
     Connections {
         target: pager.screenModel
@@ -124,7 +133,9 @@ ColumnLayout {
             clip: true
             model: pager.items.length
             // Placed only by the pager's own moves: a view bound to the
-            // index goes back to its first page when the count changes.
+            // index goes back to its first page when the count changes. Its
+            // current item (which it keeps made) is set with each placing.
+            highlightFollowsCurrentItem: false
             onCountChanged: Qt.callLater(pager.jumpToCurrent)
             onWidthChanged: pager.jumpToCurrent()
             delegate: Item {

@@ -422,6 +422,18 @@ void DesktopShowcasePageModel::openCard()
     }
 }
 
+double DesktopShowcasePageModel::savedOffset(const QString& storageKey) const
+{
+    return hooks_.scrollOffsets ? hooks_.scrollOffsets->value(storageKey, 0.0) : 0.0;
+}
+
+void DesktopShowcasePageModel::saveOffset(const QString& storageKey, double offset)
+{
+    if (hooks_.scrollOffsets && !storageKey.isEmpty()) {
+        hooks_.scrollOffsets->insert(storageKey, std::max(0.0, offset));
+    }
+}
+
 void DesktopShowcasePageModel::openAlbumPage()
 {
     const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
