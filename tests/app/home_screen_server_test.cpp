@@ -762,7 +762,7 @@ protected:
     test::LoopbackHttpServer deezer_{chartOfTheLibrary};
 };
 
-TEST_F(HomeChartShowcaseWindow, TheChartPagesListOpensWhereItWasLeftWhenThePageIsMadeAgain)
+TEST_F(HomeChartShowcaseWindow, TheChartPageOpensItsListWhereItWasLeftAndPlaysTheChartFromATappedRow)
 {
     ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
     HomeScreenModel* home = model();
@@ -794,6 +794,30 @@ TEST_F(HomeChartShowcaseWindow, TheChartPagesListOpensWhereItWasLeftWhenThePageI
     EXPECT_TRUE(waitUntil([&] {
         return qAbs(again->property("contentY").toReal() - again->property("originY").toReal() - 120) < 0.5;
     })) << again->property("contentY").toReal() - again->property("originY").toReal();
+
+    // The fifth row, tapped with the album queue on: the chart's songs in
+    // chart order, from the fifth.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    QList<QQuickItem*> rows;
+    for (QQuickItem* child : again->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("trending-desktop-row-"))) {
+            rows.append(child);
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 5);
+    const QStringList chart = column(QStringLiteral(
+        "SELECT s.id FROM songs s JOIN albums a ON a.id = s.album_id ORDER BY a.name, s.track"));
+    ASSERT_EQ(chart.size(), 14);
+    EXPECT_EQ(rows.at(4)->objectName(), QStringLiteral("trending-desktop-row-") + chart.at(4));
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      rows.at(4)->mapToScene(QPointF(rows.at(4)->width() / 2, rows.at(4)->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced >= 1; }, 60s));
+    EXPECT_EQ(handler->queued, chart);
+    EXPECT_EQ(handler->start, 4);
 }
 
 } // namespace
