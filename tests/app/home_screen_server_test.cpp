@@ -344,6 +344,9 @@ TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMoti
     ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
     HomeScreenModel* home = model();
     ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4; })) << home->showcaseCount();
+    // The chart's failure (its service is closed) makes the slides again:
+    // it comes first, so that the lists set below stay.
+    ASSERT_TRUE(waitUntil([&] { return !graph_->home().trending().state().loading; }, 30s));
     QQuickItem* view = find("home-random-desktop-pageview");
     ASSERT_TRUE(view);
     QQuickItem* pager = find("home-random-desktop-pager");
@@ -388,6 +391,23 @@ TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMoti
     graph_->appearance().density().setValue(TarloDensity::compact);
     EXPECT_TRUE(waitUntil([&] { return view->height() == home->showcasePageHeight(pager->width(), true); }))
         << view->height();
+
+    // Narrow, one before the last: the right edge arrow shows until a
+    // shorter list makes the shown slide the last. (The shell covers a
+    // window this narrow with its mode prompt: the page is set as the
+    // view does when it settles.)
+    quickWindow_->resize(740, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return pager->width() < 640; })) << pager->width();
+    home->showcasePageChanged(home->showcaseCount() - 2);
+    EXPECT_TRUE(waitUntil([&] { return shown("home-random-desktop-right-arrow"); }));
+    HomeRandomShowcaseState state = cell->state();
+    state.items->removeLast();
+    const int shorter = int(state.items->size());
+    cell->set(state);
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() == shorter; }));
+    ASSERT_EQ(home->showcaseIndex(), shorter - 1);
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-right-arrow"); }));
+    EXPECT_TRUE(shown("home-random-desktop-left-arrow"));
 }
 
 // The window away from the screen's origin: a menu anchored at the

@@ -114,7 +114,7 @@ Item {
                             styleColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: 16
                             font.weight: 700
-                            onScreen: page.visible
+                            onScreen: page.visible && page.current
                         }
                         Label {
                             objectName: "home-random-desktop-playlist-title"

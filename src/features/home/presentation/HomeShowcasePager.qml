@@ -96,6 +96,8 @@ ColumnLayout {
     }
     function place(index) {
         pages.currentIndex = index
+        // Pages sized for the view's width first.
+        pages.forceLayout()
         pages.positionViewAtIndex(index, ListView.Beginning)
     }
 
@@ -137,7 +139,8 @@ ColumnLayout {
             // current item (which it keeps made) is set with each placing.
             highlightFollowsCurrentItem: false
             onCountChanged: Qt.callLater(pager.jumpToCurrent)
-            onWidthChanged: pager.jumpToCurrent()
+            // After the pages took the new width.
+            onWidthChanged: Qt.callLater(pager.jumpToCurrent)
             delegate: Item {
                 id: slot
                 required property int index
