@@ -398,6 +398,9 @@ TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMoti
     // view does when it settles.)
     quickWindow_->resize(740, quickWindow_->height());
     ASSERT_TRUE(waitUntil([&] { return pager->width() < 640; })) << pager->width();
+    // The new width keeps the shown page in view.
+    EXPECT_TRUE(waitUntil([&] { return pageInView(view) == keyAt(home->showcaseIndex()); }))
+        << pageInView(view).toStdString();
     home->showcasePageChanged(home->showcaseCount() - 2);
     EXPECT_TRUE(waitUntil([&] { return shown("home-random-desktop-right-arrow"); }));
     HomeRandomShowcaseState state = cell->state();
