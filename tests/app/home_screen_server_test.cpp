@@ -421,11 +421,21 @@ TEST_F(HomeScreenServerWindow, AnAlbumCardsMenuOpensAtThePointerOnAMovedWindow)
     quickWindow_->setPosition(200, 150);
     ASSERT_TRUE(waitUntil([&] { return quickWindow_->mapToGlobal(QPoint(0, 0)) == QPoint(200, 150); }))
         << quickWindow_->mapToGlobal(QPoint(0, 0)).x() << "," << quickWindow_->mapToGlobal(QPoint(0, 0)).y();
-    const QString albumId = column(QStringLiteral("SELECT id FROM albums WHERE name = 'Album 4'")).value(0);
-    const QByteArray card = ("homeAlbum_recently_added_" + albumId).toUtf8();
-    bringIntoView(card);
+    bringIntoView("homeShelf_recently_added");
     quickWindow_->grabWindow();
-    QQuickItem* item = find(card.constData());
+    // The shelf's first card in view: its menu fits right of and below the pointer.
+    QQuickItem* item = nullptr;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        const qreal x = at->mapToScene(QPointF(0, 0)).x();
+        if (at->objectName().startsWith(QStringLiteral("homeAlbum_recently_added_")) && at->isVisible() && x >= 0 &&
+            (!item || x < item->mapToScene(QPointF(0, 0)).x())) {
+            item = at;
+        }
+        for (QQuickItem* child : at->childItems()) {
+            visit(child);
+        }
+    };
+    visit(find("homeShelf_recently_added"));
     ASSERT_TRUE(item);
     const QPoint pressed = item->mapToScene(QPointF(item->width() * 0.3, item->height() * 0.4)).toPoint();
     QTest::mouseClick(quickWindow_, Qt::RightButton, {}, pressed);
