@@ -385,6 +385,19 @@ TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMoti
         EXPECT_TRUE(waitUntil([&] { return pageInView(view) == shownKey; })) << pageInView(view).toStdString();
     }
 
+    // A list of another order while a move runs: the move is dropped, and
+    // the view shows the slide it showed, at its new place.
+    {
+        ASSERT_EQ(home->showcaseIndex(), 1);
+        click("home-random-desktop-next");
+        HomeRandomShowcaseState state = cell->state();
+        state.items->append(state.items->takeFirst());
+        cell->set(state);
+        ASSERT_TRUE(waitUntil([&] { return keyAt(0) == shownKey; }));
+        EXPECT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && pageInView(view) == shownKey; }))
+            << home->showcaseIndex() << " " << pageInView(view).toStdString();
+    }
+
     // The page height follows the density.
     ASSERT_GE(pager->width(), 640);
     EXPECT_DOUBLE_EQ(view->height(), home->showcasePageHeight(pager->width(), false));

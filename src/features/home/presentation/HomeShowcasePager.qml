@@ -82,14 +82,16 @@ ColumnLayout {
         pageMove.to = to
         pageMove.start()
     }
-    // Puts the shown slide in view at once (a new list, a new width); a
-    // move under way ends on its page.
-    function jumpToCurrent() {
+    // Puts the shown slide in view at once. A move under way ends on its
+    // page after a new width; after a new list its page means another
+    // slide, and the move is dropped.
+    function jumpToCurrent(finishMove) {
         if (pageMove.running) {
             pageMove.stop()
-            pages.currentIndex = pageMove.page
-            if (screenModel)
+            if (finishMove === true && screenModel) {
+                pages.currentIndex = pageMove.page
                 screenModel.showcasePageChanged(pageMove.page)
+            }
         }
         if (pages.count > 0 && pages.width > 0)
             place(Math.min(pager.current, pages.count - 1))
@@ -140,7 +142,7 @@ ColumnLayout {
             highlightFollowsCurrentItem: false
             onCountChanged: Qt.callLater(pager.jumpToCurrent)
             // After the pages took the new width.
-            onWidthChanged: Qt.callLater(pager.jumpToCurrent)
+            onWidthChanged: Qt.callLater(pager.jumpToCurrent, true)
             delegate: Item {
                 id: slot
                 required property int index
