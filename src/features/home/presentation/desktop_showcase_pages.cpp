@@ -240,14 +240,7 @@ QString DesktopShowcasePageModel::artist() const
 
 QString DesktopShowcasePageModel::subtitle() const
 {
-    if (!item_ || std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
-        return {};
-    }
-    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_);
-        weekly && (weekly->isLoading || !weekly->playlist)) {
-        return QStringLiteral("Fetching ListenBrainz playlist...");
-    }
-    return showcasePlaylistSubtitle(english(), *item_).value_or(QString());
+    return item_ ? showcasePlaylistSubtitle(english(), *item_).value_or(QString()) : QString();
 }
 
 QString DesktopShowcasePageModel::reason() const { return item_ ? desktopRandomReason(english(), *item_) : QString(); }

@@ -163,9 +163,7 @@ QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
         map.insert({{QStringLiteral("kind"), QStringLiteral("listenBrainz")},
                     {QStringLiteral("title"), weekly->displayTitle()},
-                    {QStringLiteral("subtitle"),
-                     weekly->isLoading ? QStringLiteral("Fetching ListenBrainz playlist...")
-                                       : showcasePlaylistSubtitle(texts, item).value_or(QString())},
+                    {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
                     {QStringLiteral("sourcePatch"), weekly->sourcePatch},
                     {QStringLiteral("hasPlaylist"), weekly->playlist.has_value()},
                     {QStringLiteral("imageUrl"), weekly->playlist ? listenBrainzPlaylistImageUrl(
