@@ -11,6 +11,7 @@
 #include "features/home/presentation/home_screen_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
+#include "providers/appearance_cells.h"
 #include "providers/home_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
@@ -321,6 +322,157 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     EXPECT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 2; }));
 }
 
+// The key of the slide whose page lies at the left edge of the page view.
+QString pageInView(QQuickItem* view)
+{
+    QQuickItem* content = view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (!content) {
+        return {};
+    }
+    const QString prefix = QStringLiteral("home-showcase-page-");
+    for (QQuickItem* page : content->childItems()) {
+        if (page->objectName().startsWith(prefix) && page->isVisible() &&
+            qAbs(page->mapToItem(view, QPointF(0, 0)).x()) < 0.5) {
+            return page->objectName().mid(prefix.size());
+        }
+    }
+    return {};
+}
+
+TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMotionAndDensity)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4; })) << home->showcaseCount();
+    // The chart's failure (its service is closed) makes the slides again:
+    // it comes first, so that the lists set below stay.
+    ASSERT_TRUE(waitUntil([&] { return !graph_->home().trending().state().loading; }, 30s));
+    QQuickItem* view = find("home-random-desktop-pageview");
+    ASSERT_TRUE(view);
+    QQuickItem* pager = find("home-random-desktop-pager");
+    ASSERT_TRUE(pager);
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    EXPECT_TRUE(waitUntil([&] { return pageInView(view) == keyAt(0); })) << pageInView(view).toStdString();
+
+    // An arrow moves the view; the shown index follows once the page settles.
+    click("home-random-desktop-next");
+    EXPECT_EQ(home->showcaseIndex(), 0) << "still moving";
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 1; }));
+    EXPECT_EQ(pageInView(view), keyAt(1));
+    // Reduced motion: the page changes at once.
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(true));
+    click("home-random-desktop-next");
+    EXPECT_EQ(home->showcaseIndex(), 2);
+    EXPECT_EQ(pageInView(view), keyAt(2));
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(false));
+
+    // Shorter lists that still hold the shown slide, at the same index and
+    // at another: the view stays on it, not on the first page.
+    const QString shownKey = keyAt(2);
+    std::shared_ptr<HomeRandomShowcaseCell> cell = graph_->home().randomShowcase(false, false);
+    for (const bool fromFront : {false, true}) {
+        SCOPED_TRACE(fromFront ? "first slide dropped" : "last slide dropped");
+        const int index = home->showcaseIndex();
+        HomeRandomShowcaseState state = cell->state();
+        ASSERT_TRUE(state.items);
+        fromFront ? state.items->removeFirst() : state.items->removeLast();
+        const int shorter = int(state.items->size());
+        cell->set(state);
+        ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() == shorter; }));
+        EXPECT_EQ(home->showcaseIndex(), fromFront ? index - 1 : index);
+        EXPECT_EQ(keyAt(home->showcaseIndex()), shownKey);
+        quickWindow_->grabWindow();
+        EXPECT_TRUE(waitUntil([&] { return pageInView(view) == shownKey; })) << pageInView(view).toStdString();
+    }
+
+    // A list of another order while a move runs: the move is dropped, and
+    // the view shows the slide it showed, at its new place.
+    {
+        ASSERT_EQ(home->showcaseIndex(), 1);
+        click("home-random-desktop-next");
+        HomeRandomShowcaseState state = cell->state();
+        state.items->append(state.items->takeFirst());
+        cell->set(state);
+        ASSERT_TRUE(waitUntil([&] { return keyAt(0) == shownKey; }));
+        EXPECT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && pageInView(view) == shownKey; }))
+            << home->showcaseIndex() << " " << pageInView(view).toStdString();
+    }
+
+    // The page height follows the density.
+    ASSERT_GE(pager->width(), 640);
+    EXPECT_DOUBLE_EQ(view->height(), home->showcasePageHeight(pager->width(), false));
+    graph_->appearance().density().setValue(TarloDensity::compact);
+    EXPECT_TRUE(waitUntil([&] { return view->height() == home->showcasePageHeight(pager->width(), true); }))
+        << view->height();
+
+    // Narrow, one before the last: the right edge arrow shows until a
+    // shorter list makes the shown slide the last. (The shell covers a
+    // window this narrow with its mode prompt: the page is set as the
+    // view does when it settles.)
+    quickWindow_->resize(740, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return pager->width() < 640; })) << pager->width();
+    // The new width keeps the shown page in view.
+    EXPECT_TRUE(waitUntil([&] { return pageInView(view) == keyAt(home->showcaseIndex()); }))
+        << pageInView(view).toStdString();
+    home->showcasePageChanged(home->showcaseCount() - 2);
+    EXPECT_TRUE(waitUntil([&] { return shown("home-random-desktop-right-arrow"); }));
+    HomeRandomShowcaseState state = cell->state();
+    state.items->removeLast();
+    const int shorter = int(state.items->size());
+    cell->set(state);
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() == shorter; }));
+    ASSERT_EQ(home->showcaseIndex(), shorter - 1);
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-right-arrow"); }));
+    EXPECT_TRUE(shown("home-random-desktop-left-arrow"));
+}
+
+// The window away from the screen's origin: a menu anchored at the
+// pointer's global position must still open where the pointer pressed.
+TEST_F(HomeScreenServerWindow, AnAlbumCardsMenuOpensAtThePointerOnAMovedWindow)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
+    quickWindow_->setPosition(200, 150);
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->mapToGlobal(QPoint(0, 0)) == QPoint(200, 150); }))
+        << quickWindow_->mapToGlobal(QPoint(0, 0)).x() << "," << quickWindow_->mapToGlobal(QPoint(0, 0)).y();
+    bringIntoView("homeShelf_recently_added");
+    quickWindow_->grabWindow();
+    // The shelf's first card in view: its menu fits right of and below the pointer.
+    QQuickItem* item = nullptr;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        const qreal x = at->mapToScene(QPointF(0, 0)).x();
+        if (at->objectName().startsWith(QStringLiteral("homeAlbum_recently_added_")) && at->isVisible() && x >= 0 &&
+            (!item || x < item->mapToScene(QPointF(0, 0)).x())) {
+            item = at;
+        }
+        for (QQuickItem* child : at->childItems()) {
+            visit(child);
+        }
+    };
+    visit(find("homeShelf_recently_added"));
+    ASSERT_TRUE(item);
+    const QPoint pressed = item->mapToScene(QPointF(item->width() * 0.3, item->height() * 0.4)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, pressed);
+    // The menu's panel lies in the overlay, next to its scrim.
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        if (!scrim || !scrim->parentItem()) {
+            return false;
+        }
+        for (QQuickItem* child : scrim->parentItem()->childItems()) {
+            if (QByteArray(child->metaObject()->className()).contains("PopupItem") && child->isVisible() &&
+                child->height() > 0) {
+                panel = child;
+            }
+        }
+        return panel != nullptr;
+    }));
+    const QPointF at = panel->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(at.x(), pressed.x(), 1.0);
+    EXPECT_NEAR(at.y(), pressed.y(), 1.0);
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+}
+
 TEST_F(HomeScreenServerWindow, F5RefreshesOnceAndReselectingHomeScrollsUp)
 {
     ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
@@ -493,7 +645,7 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
     }
     // At 599 the pager is below 640: no strip arrows, the side arrows instead.
     quickWindow_->grabWindow();
-    QQuickItem* pager = find("homeSectionContent_random_albums");
+    QQuickItem* pager = find("home-random-desktop-pager");
     ASSERT_TRUE(pager);
     ASSERT_LT(pager->width(), 640);
     EXPECT_TRUE(waitUntil([&] { return !shown("home-random-desktop-strip-controls"); }));
@@ -619,6 +771,99 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     ASSERT_TRUE(waitUntil([&] { return find("trendingSearch-4") && find("trendingSearch-4")->isEnabled(); }));
     click("trendingSearch-4");
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/search")); })) << location().toStdString();
+}
+
+// Every library song on the chart: the showcase leads with the chart.
+test::LoopbackHttpServer::Response chartOfTheLibrary(const test::LoopbackHttpServer::Request& r)
+{
+    if (!r.path.endsWith(QLatin1String("/chart/0/tracks"))) {
+        return test::LoopbackHttpServer::Response::json(R"({"data":[]})");
+    }
+    QStringList entries;
+    int id = 100;
+    for (int album = 1; album <= 7; ++album) {
+        for (int song = 1; song <= (album % 3) + 1; ++song, ++id) {
+            entries << QStringLiteral(R"({"id":%1,"title":"Song %2-%3","duration":1,"rank":%4,"artist":{"id":%2,"name":"Artist %2"}})")
+                           .arg(id)
+                           .arg(album)
+                           .arg(song)
+                           .arg(1000 - id);
+        }
+    }
+    return test::LoopbackHttpServer::Response::json(
+        (QStringLiteral(R"({"data":[)") + entries.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8());
+}
+
+class HomeChartShowcaseWindow : public HomeScreenServerWindow {
+protected:
+    HomeChartShowcaseWindow()
+    {
+        integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
+            if (service == IntegrationService::deezer) {
+                return deezer_.baseUrl().resolved(QUrl(QStringLiteral("/")));
+            }
+            return test::closedLoopbackService(service);
+        };
+    }
+    test::LoopbackHttpServer deezer_{chartOfTheLibrary};
+};
+
+TEST_F(HomeChartShowcaseWindow, TheChartPageOpensItsListWhereItWasLeftAndPlaysTheChartFromATappedRow)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    HomeScreenModel* home = model();
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4 && keyAt(0) == QStringLiteral("trending:deezer"); }, 60s))
+        << home->showcaseCount();
+    const int count = home->showcaseCount();
+    QQuickItem* pager = find("home-random-desktop-pager");
+    ASSERT_TRUE(pager);
+    // Pages jump: the page view keeps only the pages near the shown one.
+    ASSERT_TRUE(QQmlProperty(pager, QStringLiteral("Theme.reduceMotion"), qmlContext(pager)).write(true));
+    if (home->showcaseIndex() != 0) {
+        click("home-random-desktop-mini-cover-0");
+    }
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && shown("trending-desktop-songs"); }));
+    QPointer<QQuickItem> list = find("trending-desktop-songs");
+    ASSERT_TRUE(waitUntil([&] {
+        return list->property("count").toInt() == 14 && list->property("contentHeight").toReal() > list->height() + 120;
+    })) << list->property("contentHeight").toReal() << " " << list->height();
+    list->setProperty("contentY", list->property("originY").toReal() + 120);
+
+    // Away to the last slide, until the chart's page is gone, and back.
+    click(QStringLiteral("home-random-desktop-mini-cover-%1").arg(count - 1).toUtf8());
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 1; }));
+    ASSERT_TRUE(waitUntil([&] { return list.isNull(); })) << "the chart's page is kept";
+    click("home-random-desktop-mini-cover-0");
+    ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == 0 && shown("trending-desktop-songs"); }));
+    QQuickItem* again = find("trending-desktop-songs");
+    EXPECT_TRUE(waitUntil([&] {
+        return qAbs(again->property("contentY").toReal() - again->property("originY").toReal() - 120) < 0.5;
+    })) << again->property("contentY").toReal() - again->property("originY").toReal();
+
+    // The fifth row, tapped with the album queue on: the chart's songs in
+    // chart order, from the fifth.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    graph_->preferences().albumQueueEnabled().setValue(true);
+    QList<QQuickItem*> rows;
+    for (QQuickItem* child : again->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (child->objectName().startsWith(QStringLiteral("trending-desktop-row-"))) {
+            rows.append(child);
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 5);
+    const QStringList chart = column(QStringLiteral(
+        "SELECT s.id FROM songs s JOIN albums a ON a.id = s.album_id ORDER BY a.name, s.track"));
+    ASSERT_EQ(chart.size(), 14);
+    EXPECT_EQ(rows.at(4)->objectName(), QStringLiteral("trending-desktop-row-") + chart.at(4));
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      rows.at(4)->mapToScene(QPointF(rows.at(4)->width() / 2, rows.at(4)->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return handler->replaced >= 1; }, 60s));
+    EXPECT_EQ(handler->queued, chart);
+    EXPECT_EQ(handler->start, 4);
 }
 
 } // namespace

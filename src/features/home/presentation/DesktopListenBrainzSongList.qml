@@ -23,26 +23,17 @@ Item {
     }
 
     ListView {
-        id: list
+        id: rows
         objectName: songs.model ? songs.model.storageKey : ""
         anchors.fill: parent
         visible: songs.bodyState === "list"
         clip: true
         model: songs.model ? songs.model.rows : null
-        // The offset is kept under the list's storage key: a list made again
-        // for the same slide opens where it was left.
-        property bool restored: false
-        function restore() {
-            if (restored || count === 0 || !songs.model)
-                return
-            restored = true
-            const offset = songs.model.savedOffset()
-            if (offset > 0)
-                contentY = originY + Math.min(offset, Math.max(0, contentHeight - height))
+        ListOffsetKeeper {
+            list: rows
+            load: () => songs.model ? songs.model.savedOffset() : 0
+            store: offset => { if (songs.model) songs.model.saveOffset(offset) }
         }
-        onCountChanged: restore()
-        Component.onCompleted: restore()
-        onContentYChanged: if (restored && songs.model) songs.model.saveOffset(contentY - originY)
         delegate: ListenBrainzRecommendationTile {
             required property int index
             required number

@@ -181,8 +181,8 @@ Item {
     Component {
         id: pagerBody
         HomeShowcasePager {
-            objectName: "homeSectionContent_" + section.sectionId
             screenModel: section.screenModel
+            compact: section.compact
             items: section.items
             indicators: section.indicators
             songStatus: section.songStatus

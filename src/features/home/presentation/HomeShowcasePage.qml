@@ -114,7 +114,7 @@ Item {
                             styleColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: 16
                             font.weight: 700
-                            onScreen: page.visible
+                            onScreen: page.visible && page.current
                         }
                         Label {
                             objectName: "home-random-desktop-playlist-title"
@@ -399,6 +399,11 @@ Item {
                 visible: parent.state_ === "list"
                 clip: true
                 model: page.model ? page.model.chartRows : null
+                ListOffsetKeeper {
+                    list: rowList
+                    load: () => page.model ? page.model.savedOffset(rowList.objectName) : 0
+                    store: offset => { if (page.model) page.model.saveOffset(rowList.objectName, offset) }
+                }
                 delegate: AdaptiveTrackRow {
                     id: chartRow
                     required property int index

@@ -14,6 +14,7 @@ ColumnLayout {
     property SongStatusSource songStatus: null
     property Item entityMenu: null
     property Item menuCaller: pager
+    property bool compact: false
     readonly property int current: screenModel ? screenModel.showcaseIndex : 0
     readonly property bool narrow: width < 640
     readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
@@ -58,11 +59,74 @@ ColumnLayout {
     }
     implicitHeight: pageBox.height + (strip.visible ? 10 + strip.implicitHeight : 0)
 
+    // _animateToPage: the view moves, and the shown index follows once the
+    // page settles. Reduced motion jumps.
+    function animateToPage(index) {
+        if (!screenModel || pages.count === 0 || pages.width <= 0)
+            return
+        const target = screenModel.showcaseTarget(index)
+        if (target < 0)
+            return
+        pageMove.stop()
+        if (Theme.reduceMotion) {
+            place(target)
+            screenModel.showcasePageChanged(target)
+            return
+        }
+        const from = pages.contentX
+        pages.positionViewAtIndex(target, ListView.Beginning)
+        const to = pages.contentX
+        pages.contentX = from
+        pageMove.page = target
+        pageMove.from = from
+        pageMove.to = to
+        pageMove.start()
+    }
+    // Puts the shown slide in view at once. A move under way ends on its
+    // page after a new width; after a new list its page means another
+    // slide, and the move is dropped.
+    function jumpToCurrent(finishMove) {
+        if (pageMove.running) {
+            pageMove.stop()
+            if (finishMove === true && screenModel) {
+                pages.currentIndex = pageMove.page
+                screenModel.showcasePageChanged(pageMove.page)
+            }
+        }
+        if (pages.count > 0 && pages.width > 0)
+            place(Math.min(pager.current, pages.count - 1))
+    }
+    function place(index) {
+        pages.currentIndex = index
+        // Pages sized for the view's width first.
+        pages.forceLayout()
+        pages.positionViewAtIndex(index, ListView.Beginning)
+    }
+
+    NumberAnimation {
+        id: pageMove
+        property int page: -1
+        target: pages
+        property: "contentX"
+        duration: 260
+        easing.type: Easing.OutCubic
+        onFinished: {
+            pages.currentIndex = page
+            if (pager.screenModel)
+                pager.screenModel.showcasePageChanged(page)
+        }
+    }
+    Connections {
+        target: pager.screenModel
+        function onShowcaseJumpRequested() { Qt.callLater(pager.jumpToCurrent) }
+    }
+
     Item {
         id: pageBox
         Layout.fillWidth: true
         Layout.preferredHeight: height
-        height: pager.items.length > 0 && pager.screenModel ? pager.screenModel.showcasePageHeight(pager.width) : 0
+        height: pager.items.length > 0 && pager.screenModel
+                ? pager.screenModel.showcasePageHeight(pager.width, pager.compact) : 0
 
         ListView {
             id: pages
@@ -72,12 +136,13 @@ ColumnLayout {
             interactive: false
             clip: true
             model: pager.items.length
-            currentIndex: pager.current
-            highlightRangeMode: ListView.StrictlyEnforceRange
-            preferredHighlightBegin: 0
-            preferredHighlightEnd: width
-            highlightMoveDuration: Theme.reduceMotion ? 0 : 260
-            snapMode: ListView.SnapOneItem
+            // Placed only by the pager's own moves: a view bound to the
+            // index goes back to its first page when the count changes. Its
+            // current item (which it keeps made) is set with each placing.
+            highlightFollowsCurrentItem: false
+            onCountChanged: Qt.callLater(pager.jumpToCurrent)
+            // After the pages took the new width.
+            onWidthChanged: Qt.callLater(pager.jumpToCurrent, true)
             delegate: Item {
                 id: slot
                 required property int index
@@ -90,6 +155,8 @@ ColumnLayout {
                 // From 640 px a two-column page per slide; below, the hero card.
                 HomeShowcasePage {
                     anchors.fill: parent
+                    anchors.leftMargin: pager.flat ? 0 : 2
+                    anchors.rightMargin: pager.flat ? 0 : 2
                     visible: !pager.narrow
                     model: !pager.narrow && pager.screenModel && slot.slideKey.length > 0
                            ? pager.screenModel.createShowcasePage(slot, slot.slideKey) : null
@@ -224,7 +291,7 @@ ColumnLayout {
                                 pager.screenModel.showcaseOpen(index)
                             }
                             onPressAndHold: mouse => {
-                                if (hero.album && pager.entityMenu) {
+                                if (hero.album && pager.entityMenu && mouse.button === Qt.LeftButton) {
                                     Haptics.play("listsAndMenus", "longPress")
                                     pager.entityMenu.openFor("album", slide.id, pager.menuCaller, null)
                                 }
@@ -244,7 +311,7 @@ ColumnLayout {
             visible: pager.screenModel !== null && pager.current >= 0
                      && pager.screenModel.showcaseArrowVisible(false, pager.width)
             text: "\u2039"
-            onClicked: pager.screenModel.showcaseGo(pager.current - 1)
+            onClicked: pager.animateToPage(pager.current - 1)
         }
         EdgeArrow {
             objectName: "home-random-desktop-right-arrow"
@@ -255,7 +322,7 @@ ColumnLayout {
             visible: pager.screenModel !== null && pager.current >= 0
                      && pager.screenModel.showcaseArrowVisible(true, pager.width)
             text: "\u203A"
-            onClicked: pager.screenModel.showcaseGo(pager.current + 1)
+            onClicked: pager.animateToPage(pager.current + 1)
         }
     }
 
@@ -287,7 +354,7 @@ ColumnLayout {
                     visible: pager.current >= 1
                     text: "\u2039"
                     tooltip: "Previous"
-                    onClicked: pager.screenModel.showcaseGo(pager.current - 1)
+                    onClicked: pager.animateToPage(pager.current - 1)
                 }
             }
             ListView {
@@ -360,7 +427,7 @@ ColumnLayout {
                             anchors.fill: parent
                             hoverEnabled: true
                             cursorShape: Qt.PointingHandCursor
-                            onClicked: pager.screenModel.showcaseGo(index)
+                            onClicked: pager.animateToPage(index)
                         }
                     }
                 }
@@ -376,7 +443,7 @@ ColumnLayout {
                     visible: pager.current < pager.items.length - 1
                     text: "\u203A"
                     tooltip: "Next"
-                    onClicked: pager.screenModel.showcaseGo(pager.current + 1)
+                    onClicked: pager.animateToPage(pager.current + 1)
                 }
             }
         }

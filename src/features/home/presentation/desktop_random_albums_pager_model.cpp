@@ -34,6 +34,7 @@ bool DesktopRandomAlbumsPagerModel::setItems(const QList<HomeRandomShowcaseItem>
     }
     const qsizetype found = currentKey_ ? newKeys.indexOf(*currentKey_) : -1;
     displayed_ = items;
+    jumpPending_ = true;
     if (displayed_.isEmpty()) {
         currentIndex_ = 0;
         currentKey_.reset();

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace tarlo {
 
@@ -24,9 +25,11 @@ public:
     int currentIndex() const { return currentIndex_; }
     const std::optional<QString>& currentKey() const { return currentKey_; }
 
-    // New slides. True when the shown list was replaced; the page view then
-    // jumps to currentIndex() after the next frame.
+    // New slides. True when the shown list was replaced.
     bool setItems(const QList<HomeRandomShowcaseItem>& items, bool holdDisplayedItems);
+    // True once after a list of other keys was taken: the page view then
+    // jumps to currentIndex() after the next frame.
+    bool takePendingJump() { return std::exchange(jumpPending_, false); }
 
     // _animateToPage: where to go and how; none when nothing moves.
     struct PageMove {
@@ -58,6 +61,7 @@ private:
     QList<HomeRandomShowcaseItem> displayed_;
     int currentIndex_ = 0;
     std::optional<QString> currentKey_;
+    bool jumpPending_ = false;
 };
 
 } // namespace tarlo

@@ -240,14 +240,7 @@ QString DesktopShowcasePageModel::artist() const
 
 QString DesktopShowcasePageModel::subtitle() const
 {
-    if (!item_ || std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
-        return {};
-    }
-    if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_);
-        weekly && (weekly->isLoading || !weekly->playlist)) {
-        return QStringLiteral("Fetching ListenBrainz playlist...");
-    }
-    return showcasePlaylistSubtitle(english(), *item_).value_or(QString());
+    return item_ ? showcasePlaylistSubtitle(english(), *item_).value_or(QString()) : QString();
 }
 
 QString DesktopShowcasePageModel::reason() const { return item_ ? desktopRandomReason(english(), *item_) : QString(); }
@@ -419,6 +412,18 @@ void DesktopShowcasePageModel::openCard()
     }
     if (hooks_.go) {
         hooks_.go(QStringLiteral("/library/trending"));
+    }
+}
+
+double DesktopShowcasePageModel::savedOffset(const QString& storageKey) const
+{
+    return hooks_.scrollOffsets ? hooks_.scrollOffsets->value(storageKey, 0.0) : 0.0;
+}
+
+void DesktopShowcasePageModel::saveOffset(const QString& storageKey, double offset)
+{
+    if (hooks_.scrollOffsets && !storageKey.isEmpty()) {
+        hooks_.scrollOffsets->insert(storageKey, std::max(0.0, offset));
     }
 }
 

@@ -92,7 +92,7 @@ public:
         std::function<void(const QString& query)> openSearch;
         // The shown item of a key, none when it left the showcase.
         std::function<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
-        // Where the weekly lists were left, kept across pages.
+        // Where the lists were left, kept across pages.
         std::shared_ptr<QHash<QString, double>> scrollOffsets;
     };
 
@@ -135,6 +135,10 @@ public:
     Q_INVOKABLE void openCard();
     // The empty list's "Open Album": no hero tag.
     Q_INVOKABLE void openAlbumPage();
+    // Where a list of the showcase was left, by its storage key: a page
+    // made again opens its list there.
+    Q_INVOKABLE double savedOffset(const QString& storageKey) const;
+    Q_INVOKABLE void saveOffset(const QString& storageKey, double offset);
     // desktopRandomSongListHeight for QML: -1 to fill the space.
     Q_INVOKABLE double songListHeight(int songCount, double available, bool flatSurfaces) const
     {

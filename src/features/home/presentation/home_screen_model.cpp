@@ -163,9 +163,7 @@ QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
         map.insert({{QStringLiteral("kind"), QStringLiteral("listenBrainz")},
                     {QStringLiteral("title"), weekly->displayTitle()},
-                    {QStringLiteral("subtitle"),
-                     weekly->isLoading ? QStringLiteral("Fetching ListenBrainz playlist...")
-                                       : showcasePlaylistSubtitle(texts, item).value_or(QString())},
+                    {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
                     {QStringLiteral("sourcePatch"), weekly->sourcePatch},
                     {QStringLiteral("hasPlaylist"), weekly->playlist.has_value()},
                     {QStringLiteral("imageUrl"), weekly->playlist ? listenBrainzPlaylistImageUrl(
@@ -491,6 +489,9 @@ void HomeScreenModel::rebuild()
     if (showcaseMoved) {
         emit showcaseChanged();
     }
+    if (pager_.takePendingJump()) {
+        emit showcaseJumpRequested();
+    }
 }
 
 DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, const QString& key)
@@ -583,10 +584,10 @@ bool HomeScreenModel::showcaseArrowVisible(bool right, double width) const
     return right ? pager_.rightArrowVisible(width) : pager_.leftArrowVisible(width);
 }
 
-double HomeScreenModel::showcasePageHeight(double width) const
+double HomeScreenModel::showcasePageHeight(double width, bool compact) const
 {
-    return DesktopRandomAlbumsPagerModel::pageHeight(
-        width, graph_.appearance().density().value() == TarloDensity::compact);
+    // The density comes from the view, so that the binding follows it.
+    return DesktopRandomAlbumsPagerModel::pageHeight(width, compact);
 }
 
 void HomeScreenModel::showcasePageChanged(int page)
@@ -598,12 +599,11 @@ void HomeScreenModel::showcasePageChanged(int page)
     emit showcaseChanged();
 }
 
-void HomeScreenModel::showcaseGo(int index)
+int HomeScreenModel::showcaseTarget(int index) const
 {
+    // The view knows whether it is laid out and whether motion is reduced.
     const auto move = pager_.animateToPage(index, true, false);
-    if (move) {
-        showcasePageChanged(move->target);
-    }
+    return move ? move->target : -1;
 }
 
 void HomeScreenModel::showcaseOpen(int index)

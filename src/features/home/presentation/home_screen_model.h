@@ -76,10 +76,12 @@ public:
     int showcaseCount() const { return int(pager_.displayed().size()); }
     bool showcaseStripVisible() const { return pager_.stripVisible(); }
     Q_INVOKABLE bool showcaseArrowVisible(bool right, double width) const;
-    Q_INVOKABLE double showcasePageHeight(double width) const;
-    // The page view reached a page / an arrow, the strip or a cover asks for one.
+    Q_INVOKABLE double showcasePageHeight(double width, bool compact) const;
+    // The page view settled on a page.
     Q_INVOKABLE void showcasePageChanged(int page);
-    Q_INVOKABLE void showcaseGo(int index);
+    // Where an arrow, the strip or a cover moves the page view: the slide
+    // index, or -1 when nothing moves (no slides, or the one shown).
+    Q_INVOKABLE int showcaseTarget(int index) const;
     Q_INVOKABLE void showcaseOpen(int index);
     // The centred album slide's play button.
     Q_INVOKABLE void showcasePlay(int index);
@@ -114,6 +116,9 @@ signals:
     void refreshingChanged();
     void syncChanged();
     void showcaseChanged();
+    // A list of other slides was taken: the page view jumps to the shown
+    // index after the next frame.
+    void showcaseJumpRequested();
     void scrollToTopRequested();
 
 private:

@@ -38,9 +38,11 @@ TEST(DesktopRandomAlbumsPager, ANewListKeepsTheShownSlideOrItsIndexWithinBounds)
     pager.pageChanged(2);
     EXPECT_EQ(pager.currentKey(), QStringLiteral("album:c"));
 
-    // Still there, elsewhere: followed.
+    // Still there, elsewhere: followed, and the view jumps there once.
     EXPECT_TRUE(pager.setItems(albums({"x", "c", "y"}), false));
     EXPECT_EQ(pager.currentIndex(), 1);
+    EXPECT_TRUE(pager.takePendingJump());
+    EXPECT_FALSE(pager.takePendingJump());
     // Gone: the old index, clamped.
     pager.pageChanged(2);
     EXPECT_TRUE(pager.setItems(albums({"p", "q"}), false));
@@ -76,6 +78,8 @@ TEST(DesktopRandomAlbumsPager, TheSameKeysReplaceTheSlidesOnlyWhenTheirContentCh
         Pager pager(c.before);
         EXPECT_EQ(pager.setItems(c.after, false), c.replaced);
         EXPECT_EQ(showcaseItemsContentChanged(c.before, c.after), c.replaced);
+        // The same keys: the page stays where it is.
+        EXPECT_FALSE(pager.takePendingJump());
     }
     HomeRandomShowcaseTrending trending;
     trending.tracks.append(ResolvedArtistTopTrack{});
