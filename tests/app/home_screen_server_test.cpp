@@ -156,7 +156,26 @@ protected:
         const QPointF at = item->mapToItem(list, QPointF(0, 0));
         const qreal y = list->property("contentY").toReal() + at.y() - 100;
         list->setProperty("contentY", std::max(y, list->property("originY").toReal()));
-        ASSERT_TRUE(waitUntil([&] { return shown(name.constData()); }));
+        // A shelf's card can lie beyond the window's right edge (albums
+        // added in one scan have no fixed order): scroll its row too.
+        for (QQuickItem* shelf = item->parentItem(); shelf; shelf = shelf->parentItem()) {
+            if (shelf->inherits("QQuickListView") && shelf->property("orientation").toInt() == Qt::Horizontal) {
+                const qreal x = shelf->property("contentX").toReal() + item->mapToItem(shelf, QPointF(0, 0)).x() - 16;
+                const qreal originX = shelf->property("originX").toReal();
+                const qreal endX = originX + shelf->property("contentWidth").toReal() - shelf->width();
+                shelf->setProperty("contentX", std::clamp(x, originX, std::max(originX, endX)));
+                break;
+            }
+        }
+        // Shown, and its centre (where a click lands) inside the window.
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* placed = find(name.constData());
+            if (!placed || !shown(name.constData())) {
+                return false;
+            }
+            const QPointF centre = placed->mapToScene(QPointF(placed->width() / 2, placed->height() / 2));
+            return QRectF(QPointF(0, 0), QSizeF(quickWindow_->size())).contains(centre);
+        })) << name.constData();
     }
 
     test::SupysonicServer server_{QStringLiteral("127.0.0.1"), homeLibrary()};
