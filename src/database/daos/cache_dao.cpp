@@ -18,13 +18,6 @@ QList<CachedTracksTableData> cachedTrackRows(Connection& connection, const QStri
     return dao::allRows<CachedTracksTable>(connection, sql, params);
 }
 
-std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId)
-{
-    const SqlParams params{songId};
-    return dao::firstRow<CachedTracksTable>(
-        connection, QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"), params);
-}
-
 bool isNonBlank(const std::optional<QString>& text)
 {
     return text && !text->trimmed().isEmpty();

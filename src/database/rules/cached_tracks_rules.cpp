@@ -129,14 +129,14 @@ bool touchCachedTrack(Connection& connection, const QString& songId, const QDate
     return connection.changes() > 0;
 }
 
-namespace {
-
 std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId)
 {
     CachedStatement select = connection.cached(QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"));
     select->bindText(1, songId);
     return rule_sql::readOptionalRow<CachedTracksTable>(*select);
 }
+
+namespace {
 
 bool isCompletePermanent(const std::optional<CachedTracksTableData>& row)
 {

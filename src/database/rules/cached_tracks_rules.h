@@ -47,6 +47,8 @@ void relocateCachedTrack(Connection& connection, const CachedTracksTableData& be
 bool updateCachedTrackPath(Connection& connection, const QString& songId, const QString& newPath);
 // A cached file was used: last_accessed_at alone; false when the song has no row.
 bool touchCachedTrack(Connection& connection, const QString& songId, const QDateTime& now);
+// The song's cached-track row, if any.
+std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId);
 
 // The song's cached files after its id changed.
 struct CachedTrackRemap {

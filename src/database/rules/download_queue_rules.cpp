@@ -3,7 +3,7 @@
 #include "common/credential_redaction.h"
 #include "common/ordered_json.h"
 #include "common/sha256.h"
-#include "database/rules/rule_support.h"
+#include "database/rules/cached_tracks_rules.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/column_codec.h"
@@ -486,10 +486,7 @@ std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id,
                                                       const DownloadFinishJournal& published, const QDateTime& now)
 {
     JoinedTransaction own(db);
-    CachedStatement stored = db.cached(QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"));
-    stored->bindText(1, songId);
-    std::optional<CachedTracksTableData> previous = rule_sql::readOptionalRow<CachedTracksTable>(*stored);
-    stored->reset();
+    std::optional<CachedTracksTableData> previous = cachedTrackOf(db, songId);
     CachedTracksTableCompanion track = CachedTracksTableCompanion::insert(
         songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
     track.bitRate = published.bitRate;
