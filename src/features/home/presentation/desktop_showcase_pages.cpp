@@ -417,13 +417,13 @@ void DesktopShowcasePageModel::openCard()
 
 double DesktopShowcasePageModel::savedOffset(const QString& storageKey) const
 {
-    return hooks_.scrollOffsets ? hooks_.scrollOffsets->value(storageKey, 0.0) : 0.0;
+    return hooks_.scrollOffsets ? hooks_.scrollOffsets->saved(storageKey) : 0.0;
 }
 
 void DesktopShowcasePageModel::saveOffset(const QString& storageKey, double offset)
 {
-    if (hooks_.scrollOffsets && !storageKey.isEmpty()) {
-        hooks_.scrollOffsets->insert(storageKey, std::max(0.0, offset));
+    if (hooks_.scrollOffsets) {
+        hooks_.scrollOffsets->save(storageKey, offset);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/list_scroll_offsets.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
 #include "providers/library_cells.h"
 
@@ -93,7 +94,7 @@ public:
         // The shown item of a key, none when it left the showcase.
         std::function<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
         // Where the lists were left, kept across pages.
-        std::shared_ptr<QHash<QString, double>> scrollOffsets;
+        std::shared_ptr<ListScrollOffsets> scrollOffsets;
     };
 
     DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent = nullptr);

@@ -142,7 +142,7 @@ private:
     // The sync's running flag the sections were last built for.
     bool syncRunning_ = false;
     // The showcase lists' scroll offsets, by storage key.
-    std::shared_ptr<QHash<QString, double>> scrollOffsets_ = std::make_shared<QHash<QString, double>>();
+    std::shared_ptr<ListScrollOffsets> scrollOffsets_ = std::make_shared<ListScrollOffsets>();
     bool refreshing_ = false;
     int refreshCount_ = 0;
     int sectionRebuilds_ = 0;

@@ -341,13 +341,13 @@ ListenBrainzSongListModel::ListenBrainzSongListModel(AppGraph& graph, Inputs inp
 
 double ListenBrainzSongListModel::savedOffset() const
 {
-    return inputs_.scrollOffsets ? inputs_.scrollOffsets->value(storageKey(), 0.0) : 0.0;
+    return inputs_.scrollOffsets ? inputs_.scrollOffsets->saved(storageKey()) : 0.0;
 }
 
 void ListenBrainzSongListModel::saveOffset(double offset)
 {
-    if (inputs_.scrollOffsets && slide_.showcaseKey().size() > 0) {
-        inputs_.scrollOffsets->insert(storageKey(), std::max(0.0, offset));
+    if (inputs_.scrollOffsets && !slide_.showcaseKey().isEmpty()) {
+        inputs_.scrollOffsets->save(storageKey(), offset);
     }
 }
 

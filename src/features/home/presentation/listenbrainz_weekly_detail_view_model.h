@@ -3,6 +3,7 @@
 #include "features/downloads/domain/download_quality.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
 
@@ -186,9 +187,7 @@ class ListenBrainzSongListModel : public QObject {
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
 
 public:
-    // Scroll offsets by storage key, kept by the home screen so that a list
-    // made again for the same slide opens where it was left.
-    using ScrollOffsets = QHash<QString, double>;
+    using ScrollOffsets = ListScrollOffsets;
     struct Inputs {
         std::function<void(QString query)> openSearch;
         std::shared_ptr<ScrollOffsets> scrollOffsets;
