@@ -45,7 +45,6 @@ struct PartFileState {
     // The owner and its context while the owner lives (under the mutex).
     PartFileWriter* owner = nullptr;
     QObject* context = nullptr;
-    std::function<void(PartFileWriter*)> wake;
     Completer<PartFileResult> closed;
 
     void write(const QByteArray& chunk)
@@ -110,8 +109,15 @@ struct PartFileState {
             const bool justFailed = !failedBefore && state->failed;
             if ((justFailed || (state->wantRoom && state->queuedBytes < kQueueLimitBytes)) && state->context) {
                 state->wantRoom = false;
+                // Runs only while the context, and so the owner, lives.
                 QMetaObject::invokeMethod(
-                    state->context, [owner = state->owner, wake = state->wake] { wake(owner); }, Qt::QueuedConnection);
+                    state->context,
+                    [owner = state->owner] {
+                        if (owner->onRoom_) {
+                            owner->onRoom_();
+                        }
+                    },
+                    Qt::QueuedConnection);
             }
         }
     }
@@ -163,25 +169,33 @@ PartFileWriter::PartFileWriter(QThreadPool& pool, int fd)
     state_->fd = fd;
     state_->owner = this;
     state_->context = context_.get();
-    state_->wake = [](PartFileWriter* owner) {
-        if (owner->onRoom_) {
-            owner->onRoom_();
-        }
-    };
 }
 
 PartFileWriter::~PartFileWriter()
 {
-    bool start = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->owner = nullptr;
         state_->context = nullptr;
-        if (!finished_) {
+    }
+    if (!finished_) {
+        queue({}, true);
+    }
+}
+
+void PartFileWriter::queue(QByteArray chunk, bool close)
+{
+    bool start = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (close) {
             state_->closeRequested = true;
-            start = !state_->draining;
-            state_->draining = true;
+        } else {
+            state_->queuedBytes += chunk.size();
+            state_->pending.push_back(std::move(chunk));
         }
+        start = !state_->draining;
+        state_->draining = true;
     }
     if (start) {
         pool_.start([state = state_] { detail::PartFileState::drain(state); });
@@ -194,17 +208,7 @@ void PartFileWriter::append(QByteArray chunk)
         return;
     }
     received_ += chunk.size();
-    bool start = false;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->queuedBytes += chunk.size();
-        state_->pending.push_back(std::move(chunk));
-        start = !state_->draining;
-        state_->draining = true;
-    }
-    if (start) {
-        pool_.start([state = state_] { detail::PartFileState::drain(state); });
-    }
+    queue(std::move(chunk), false);
 }
 
 bool PartFileWriter::full() const
@@ -231,16 +235,7 @@ QCoro::Task<PartFileResult> PartFileWriter::finish()
     const Completer<PartFileResult> closed = state_->closed;
     if (!finished_) {
         finished_ = true;
-        bool start = false;
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->closeRequested = true;
-            start = !state_->draining;
-            state_->draining = true;
-        }
-        if (start) {
-            pool_.start([state = state_] { detail::PartFileState::drain(state); });
-        }
+        queue({}, true);
     }
     co_return co_await closed.wait();
 }

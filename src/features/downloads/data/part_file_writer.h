@@ -58,7 +58,12 @@ public:
     QCoro::Task<PartFileResult> finish();
 
 private:
+    friend struct detail::PartFileState;
+
     PartFileWriter(QThreadPool& pool, int fd);
+    // Queues a chunk, or with `close` the closing of the file, and starts a
+    // drain where none runs.
+    void queue(QByteArray chunk, bool close);
 
     QThreadPool& pool_;
     std::shared_ptr<detail::PartFileState> state_;
