@@ -33,13 +33,6 @@ public:
     ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::ethernet}; }
 };
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
 template <typename T>
 T run(QCoro::Task<T> task)
 {
@@ -76,7 +69,7 @@ void spinFor(int ms)
 double secondOfWrites(TarloDatabase& db, const std::function<void()>& afterWrite)
 {
     NetworkUsageDao dao(db);
-    const double start = threadCpuMs();
+    const double start = tarlo::bench::threadCpuSeconds() * 1000.0;
     for (int i = 0; i < kWritesPerSecond; ++i) {
         QElapsedTimer step;
         step.start();
@@ -85,7 +78,7 @@ double secondOfWrites(TarloDatabase& db, const std::function<void()>& afterWrite
         afterWrite();
         spinFor(std::max<int>(0, 1000 / kWritesPerSecond - int(step.elapsed())));
     }
-    return threadCpuMs() - start;
+    return tarlo::bench::threadCpuSeconds() * 1000.0 - start;
 }
 
 } // namespace

@@ -37,8 +37,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <sys/resource.h>
-
 namespace {
 
 using namespace tarlo;
@@ -48,13 +46,6 @@ using Response = tarlo::test::LoopbackHttpServer::Response;
 tarlo::bench::RatioLine transfers;
 tarlo::bench::RatioLine sweeps;
 std::vector<double> loopBlocks;
-
-double threadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 QByteArray le32(quint32 value)
 {
@@ -211,7 +202,7 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         rig.enqueue(kSongs);
         QElapsedTimer clock;
         clock.start();
-        const double uiCpuBefore = threadCpuSeconds();
+        const double uiCpuBefore = bench::threadCpuSeconds();
         bench::wait(rig.service->ready());
         // Through the setting, as the app does: the service follows it.
         bench::wait(rig.worker->setMaxConcurrentDownloads(4));
@@ -221,7 +212,7 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         }
         const double serviceSeconds = clock.nsecsElapsed() / 1e9;
         // The event loop's own CPU time: what is left on it sets the pace.
-        const double uiCpuSeconds = threadCpuSeconds() - uiCpuBefore;
+        const double uiCpuSeconds = bench::threadCpuSeconds() - uiCpuBefore;
 
         // The same 200 files with curl, 4 at a time, into files.
         QStringList arguments{QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
