@@ -709,9 +709,11 @@ test::LoopbackHttpServer::Response chartOfFive(const test::LoopbackHttpServer::R
         R"({"id":15,"title":"Song 3-1","duration":1,"rank":500,"artist":{"id":5,"name":"Artist 3"}}]})");
 }
 
-class HomeTrendingWindow : public HomeScreenServerWindow {
+// The home window with Deezer answered by a loopback chart.
+class DeezerChartWindow : public HomeScreenServerWindow {
 protected:
-    HomeTrendingWindow()
+    explicit DeezerChartWindow(test::LoopbackHttpServer::Handler chart)
+        : deezer_(std::move(chart))
     {
         integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
             if (service == IntegrationService::deezer) {
@@ -720,7 +722,15 @@ protected:
             return test::closedLoopbackService(service);
         };
     }
-    test::LoopbackHttpServer deezer_{chartOfFive};
+    test::LoopbackHttpServer deezer_;
+};
+
+class HomeTrendingWindow : public DeezerChartWindow {
+protected:
+    HomeTrendingWindow()
+        : DeezerChartWindow(chartOfFive)
+    {
+    }
 };
 
 TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearchesForTheOthers)
@@ -813,18 +823,12 @@ test::LoopbackHttpServer::Response chartOfTheLibrary(const test::LoopbackHttpSer
         (QStringLiteral(R"({"data":[)") + entries.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8());
 }
 
-class HomeChartShowcaseWindow : public HomeScreenServerWindow {
+class HomeChartShowcaseWindow : public DeezerChartWindow {
 protected:
     HomeChartShowcaseWindow()
+        : DeezerChartWindow(chartOfTheLibrary)
     {
-        integrationBaseUrl_ = [this](IntegrationService service) -> std::optional<QUrl> {
-            if (service == IntegrationService::deezer) {
-                return deezer_.baseUrl().resolved(QUrl(QStringLiteral("/")));
-            }
-            return test::closedLoopbackService(service);
-        };
     }
-    test::LoopbackHttpServer deezer_{chartOfTheLibrary};
 };
 
 TEST_F(HomeChartShowcaseWindow, TheChartPageOpensItsListWhereItWasLeftAndPlaysTheChartFromATappedRow)
