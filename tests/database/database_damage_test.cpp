@@ -9,6 +9,7 @@
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -26,12 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
@@ -142,7 +137,7 @@ TEST_F(DamageTest, AnOverwrittenPageIsConfirmedOnceRecordedAndRefusedAfterRestar
     ASSERT_TRUE(waitUntil([&] { return db->damageListenable().value().has_value(); }));
     EXPECT_EQ(counter->calls, 1);
 
-    const OrderedJson json = parseOrderedJsonUtf8(readAll(marker()).toStdString());
+    const OrderedJson json = parseOrderedJsonUtf8(test::fileBytes(marker()).toStdString());
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) {
         keys.push_back(key);
@@ -156,7 +151,7 @@ TEST_F(DamageTest, AnOverwrittenPageIsConfirmedOnceRecordedAndRefusedAfterRestar
     EXPECT_TRUE(statement.startsWith(QLatin1String("SELECT sum(length(v)) FROM blobs"))) << statement.toStdString();
     // The stored SQL keeps no credentials.
     EXPECT_FALSE(statement.contains(QLatin1String("hunter2"))) << statement.toStdString();
-    EXPECT_FALSE(readAll(marker()).contains("hunter2"));
+    EXPECT_FALSE(test::fileBytes(marker()).contains("hunter2"));
     EXPECT_TRUE(QString::fromStdString(json["at"].get<std::string>()).endsWith(QLatin1Char('Z')));
 
     try {
@@ -292,7 +287,7 @@ TEST_F(DamageTest, MarkerReading)
     damage.stage = QStringLiteral("open");
     damage.at = QDateTime::fromMSecsSinceEpoch(1741064767089, Qt::UTC);
     writeDatabaseDamageMarker(path_, damage.withSetAside(3));
-    EXPECT_EQ(readAll(marker()),
+    EXPECT_EQ(test::fileBytes(marker()),
               R"({"code":26,"stage":"open","statement":null,"at":"2025-03-04T05:06:07.089Z","appVersion":null,"setAside":3})");
     EXPECT_EQ(readDatabaseDamageMarker(path_), damage.withSetAside(3));
     EXPECT_FALSE(QFile::exists(marker() + QStringLiteral(".tmp")));
@@ -412,7 +407,7 @@ TEST_F(DamageTest, CorruptionOnARepeatedOpenIsCheckedAndRecorded)
     }
     EXPECT_EQ(counter->calls, 1);
     EXPECT_EQ(readDatabaseDamageMarker(path_)->code, 26);
-    EXPECT_EQ(readAll(path_), QByteArray(4096, 'x'));
+    EXPECT_EQ(test::fileBytes(path_), QByteArray(4096, 'x'));
     runTask(db->close());
 }
 

@@ -9,6 +9,7 @@
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,6 @@ namespace {
 
 using test::runTask;
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeAll(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -41,7 +36,7 @@ QMap<QString, QByteArray> snapshot(const QString& folder)
 {
     QMap<QString, QByteArray> files;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        files.insert(name, readAll(folder + QLatin1Char('/') + name));
+        files.insert(name, test::fileBytes(folder + QLatin1Char('/') + name));
     }
     return files;
 }
@@ -103,7 +98,7 @@ protected:
 TEST_F(RepairTest, SetsTheFileAndItsSideFilesAsideAndOpensAFreshOne)
 {
     makeDamagedFiles({QStringLiteral("-wal"), QStringLiteral("-shm")});
-    const QByteArray damagedBytes = readAll(path_);
+    const QByteArray damagedBytes = test::fileBytes(path_);
     auto db = openDamaged();
     auto watch = db->watch<int>({SongsTable::info()}, [](Connection&) { return 1; });
     int runs = 0;
@@ -111,11 +106,11 @@ TEST_F(RepairTest, SetsTheFileAndItsSideFilesAsideAndOpensAFreshOne)
 
     runTask(repairDatabaseFile(*db));
 
-    EXPECT_EQ(readAll(at(".corrupt")), damagedBytes);
-    EXPECT_EQ(readAll(at(".corrupt-wal")), QByteArray("side file -wal"));
-    EXPECT_EQ(readAll(at(".corrupt-shm")), QByteArray("side file -shm"));
+    EXPECT_EQ(test::fileBytes(at(".corrupt")), damagedBytes);
+    EXPECT_EQ(test::fileBytes(at(".corrupt-wal")), QByteArray("side file -wal"));
+    EXPECT_EQ(test::fileBytes(at(".corrupt-shm")), QByteArray("side file -shm"));
     EXPECT_TRUE(QFile::exists(at(".readopt")));
-    EXPECT_EQ(readAll(at(".readopt")), QByteArray());
+    EXPECT_EQ(test::fileBytes(at(".readopt")), QByteArray());
     expectFreshDatabase(*db);
     EXPECT_TRUE(test::waitUntil([&] { return runs >= 1; })); // every watch ran again
     const auto infos = AppLogger::infoEntries();
@@ -145,12 +140,12 @@ TEST_F(RepairTest, TakenNumbersAreSkipped)
             writeAll(path_ + suffix, "elsewhere");
         }
         makeDamagedFiles();
-        const QByteArray damagedBytes = readAll(path_);
+        const QByteArray damagedBytes = test::fileBytes(path_);
         auto db = openDamaged();
         runTask(repairDatabaseFile(*db));
-        EXPECT_EQ(readAll(at(c.expectedCopy)), damagedBytes);
+        EXPECT_EQ(test::fileBytes(at(c.expectedCopy)), damagedBytes);
         for (const QString& suffix : c.taken) {
-            EXPECT_EQ(readAll(path_ + suffix), QByteArray("elsewhere"));
+            EXPECT_EQ(test::fileBytes(path_ + suffix), QByteArray("elsewhere"));
         }
         expectFreshDatabase(*db);
         runTask(db->close());
@@ -160,7 +155,7 @@ TEST_F(RepairTest, TakenNumbersAreSkipped)
 TEST_F(RepairTest, ACrashAfterTheMainFileMovedIsResumedAtTheNextStart)
 {
     makeDamagedFiles({QStringLiteral("-wal")});
-    const QByteArray damagedBytes = readAll(path_);
+    const QByteArray damagedBytes = test::fileBytes(path_);
     {
         DamageMonitorOptions crashing;
         crashing.rename = [path = path_](QString from, QString to) -> QCoro::Task<void> {
@@ -180,9 +175,9 @@ TEST_F(RepairTest, ACrashAfterTheMainFileMovedIsResumedAtTheNextStart)
     auto restarted = openDamaged(); // the marker's number refuses the open
     EXPECT_EQ(runTask(restarted->recheckDamage()), DamageVerdict::damaged);
     runTask(repairDatabaseFile(*restarted));
-    EXPECT_EQ(readAll(at(".corrupt")), damagedBytes);
-    EXPECT_EQ(readAll(at(".corrupt-wal")), QByteArray("side file -wal"));
-    EXPECT_EQ(readAll(at(".corrupt-wal.late")), QByteArray("late side file"));
+    EXPECT_EQ(test::fileBytes(at(".corrupt")), damagedBytes);
+    EXPECT_EQ(test::fileBytes(at(".corrupt-wal")), QByteArray("side file -wal"));
+    EXPECT_EQ(test::fileBytes(at(".corrupt-wal.late")), QByteArray("late side file"));
     expectFreshDatabase(*restarted);
     runTask(restarted->close());
 }

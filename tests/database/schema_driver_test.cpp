@@ -6,6 +6,7 @@
 #include "database/tables/app_settings_table.h"
 #include "database/tables/table_writer.h"
 #include "support/paths.h"
+#include "support/file_bytes.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -258,12 +259,6 @@ TEST_F(SchemaDriverTest, OldFilesAreRebuiltWithoutTheirObjects)
     }
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 struct RefusedVersion {
     qint64 version;
     bool newer;
@@ -284,7 +279,7 @@ TEST_F(SchemaDriverTest, VersionsItCannotHandleAreRefusedAndLeftUntouched)
             db->execute(QStringLiteral("CREATE TABLE songs (id TEXT PRIMARY KEY); INSERT INTO songs VALUES ('keep');"));
             db->execute(QStringLiteral("PRAGMA user_version = %1").arg(testCase.version));
         }
-        const QByteArray before = fileBytes(path());
+        const QByteArray before = test::fileBytes(path());
         ASSERT_FALSE(before.isEmpty());
         {
             auto db = open();
@@ -302,7 +297,7 @@ TEST_F(SchemaDriverTest, VersionsItCannotHandleAreRefusedAndLeftUntouched)
             }
             EXPECT_EQ(readUserVersion(*db), testCase.version);
         }
-        EXPECT_EQ(fileBytes(path()), before);
+        EXPECT_EQ(test::fileBytes(path()), before);
         EXPECT_FALSE(QFile::exists(path() + QStringLiteral("-wal")));
     }
 }

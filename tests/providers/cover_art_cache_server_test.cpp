@@ -10,6 +10,7 @@
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,12 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(CoverArtCacheServerTest, CoversLoadAndReSignedUrlsShareOneCredentialFreeEntry)
 {
@@ -61,13 +56,13 @@ TEST(CoverArtCacheServerTest, CoversLoadAndReSignedUrlsShareOneCredentialFreeEnt
     const QString first = runTask(cache.getFile(firstUrl.toString(), key), 30s);
     const QString second = runTask(cache.getFile(secondUrl.toString(), key), 30s);
     EXPECT_EQ(first, second);
-    const QByteArray bytes = readAll(first);
+    const QByteArray bytes = test::fileBytes(first);
     EXPECT_TRUE(sniffedImageExtension(bytes).has_value());
     EXPECT_TRUE(first.endsWith(*sniffedImageExtension(bytes)));
     ASSERT_EQ(cache.store().entries().size(), 1);
 
     cache.store().flush();
-    const QByteArray index = readAll(cache.store().indexPath());
+    const QByteArray index = test::fileBytes(cache.store().indexPath());
     ASSERT_FALSE(index.isEmpty());
     for (const char* parameter : {"u=", "t=", "s=", "p=", "enc:"}) {
         EXPECT_FALSE(index.contains(parameter)) << parameter;
@@ -86,7 +81,7 @@ TEST(CoverArtCacheServerTest, CoversLoadAndReSignedUrlsShareOneCredentialFreeEnt
     ASSERT_FALSE(unsigned_.query().contains(QLatin1String("p=")));
     const std::optional<QString> copy = runTask(art.resolve(coverId, unsigned_), 30s);
     ASSERT_TRUE(copy.has_value());
-    EXPECT_EQ(readAll(*copy), bytes);
+    EXPECT_EQ(test::fileBytes(*copy), bytes);
     PlaybackQueueItem item;
     item.artUri = client->coverArtUrl(coverId, 120);
     item.extras.set(QStringLiteral("artCacheFile"), *copy);

@@ -8,6 +8,7 @@
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -28,12 +29,6 @@ using test::waitUntil;
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
 const QByteArray kFailedDocument =
     R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":70,"message":"gone"}}})";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QSet<QString> filesUnder(const QString& root)
 {
@@ -131,11 +126,11 @@ TEST_F(CoverArtCacheTest, ReSignedUrlsShareOneEntryNamedByItsBytesWithNoCredenti
     EXPECT_EQ(requestsTo(QStringLiteral("/getCoverArt.view"), QStringLiteral("al-1")), 1);
     EXPECT_TRUE(first.endsWith(QStringLiteral(".png"))) << "the bytes are a PNG, whatever the type said";
     EXPECT_TRUE(first.startsWith(cache().directory()));
-    EXPECT_EQ(readAll(first), kPng);
+    EXPECT_EQ(test::fileBytes(first), kPng);
     EXPECT_TRUE(lastCoverRequest().hasQueryKey(QStringLiteral("u")));
 
     cache().store().flush();
-    const QByteArray index = readAll(cache().store().indexPath());
+    const QByteArray index = test::fileBytes(cache().store().indexPath());
     ASSERT_FALSE(index.isEmpty());
     EXPECT_TRUE(index.contains("al-1:300"));
     for (const char* parameter : {"u=", "t=", "s=", "p=", "secret", "ann"}) {
@@ -177,7 +172,7 @@ TEST_F(CoverArtCacheTest, WhatIsStoredHoldsNoCredentialAndStaysInTheCacheFolder)
     }
     ASSERT_EQ(stored.size(), 3);
     for (const QString& file : stored) {
-        const QByteArray bytes = readAll(file);
+        const QByteArray bytes = test::fileBytes(file);
         for (const char* parameter : {"u=", "t=", "s=", "p=", "secret", "ann"}) {
             EXPECT_FALSE(bytes.contains(parameter)) << parameter << " in " << file.toStdString();
         }

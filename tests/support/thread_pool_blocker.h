@@ -5,16 +5,16 @@
 
 namespace tarlo::test {
 
-// Holds every thread of the global pool until release() (or destruction), so
-// a test can show that work handed to the pool has not run on the caller's
-// thread in the meantime.
+// Holds every thread of a pool (the global one by default) until release()
+// (or destruction), so a test can show that work handed to the pool has not
+// run on the caller's thread in the meantime, or control when it runs.
 class ThreadPoolBlocker {
 public:
-    ThreadPoolBlocker()
-        : threads_(QThreadPool::globalInstance()->maxThreadCount())
+    explicit ThreadPoolBlocker(QThreadPool& pool = *QThreadPool::globalInstance())
+        : threads_(pool.maxThreadCount())
     {
         for (int i = 0; i < threads_; ++i) {
-            QThreadPool::globalInstance()->start([this] {
+            pool.start([this] {
                 started_.release();
                 gate_.acquire();
                 left_.release();

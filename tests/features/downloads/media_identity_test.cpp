@@ -4,6 +4,7 @@
 #include "common/file_moves.h"
 #include "common/file_system_exception.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,12 +31,6 @@ QByteArray run(const QString& program, const QStringList& arguments)
     EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -100,7 +95,7 @@ protected:
 
 TEST_F(MediaIdentityTest, TagsKeepEveryOtherCommentAndTheAudio)
 {
-    writeAll(flac_, withRawComments(readAll(flac_), {"ARTIST=One", "ARTIST=Two", "title=lower case", "no equals sign",
+    writeAll(flac_, withRawComments(test::fileBytes(flac_), {"ARTIST=One", "ARTIST=Two", "title=lower case", "no equals sign",
                                                      "tarlo_song_id=old-1", "=leading", "TARLO_SONG_ID=old-2", "ALBUM=A"}));
     const QByteArray audioBefore = decoded(flac_);
     const QStringList before = exportedTags(flac_);
@@ -124,11 +119,11 @@ TEST_F(MediaIdentityTest, TagsKeepEveryOtherCommentAndTheAudio)
 
     // The same values again: the file is not touched.
     const QDateTime modified = QFileInfo(flac_).lastModified();
-    const QByteArray bytes = readAll(flac_);
+    const QByteArray bytes = test::fileBytes(flac_);
     QThread::msleep(20);
     runTask(identity.writeIdentityTags(flac_, fingerprint, QStringLiteral("song-9")));
     EXPECT_EQ(QFileInfo(flac_).lastModified(), modified);
-    EXPECT_EQ(readAll(flac_), bytes);
+    EXPECT_EQ(test::fileBytes(flac_), bytes);
 
     // No server: the fingerprint is empty text.
     EXPECT_EQ(profileFingerprint(std::nullopt), QString());
@@ -143,7 +138,7 @@ TEST_F(MediaIdentityTest, FilesThatAreNotTaggedStayAsTheyAre)
         QByteArray bytes;
         QString file;
     };
-    const QByteArray flac = readAll(flac_);
+    const QByteArray flac = test::fileBytes(flac_);
     QByteArray noComments = flac;
     {
         // Turn the comment block into padding (type 1).
@@ -166,7 +161,7 @@ TEST_F(MediaIdentityTest, FilesThatAreNotTaggedStayAsTheyAre)
         const QString path = dir_.filePath(c.file);
         writeAll(path, c.bytes);
         runTask(identity.writeIdentityTags(path, QStringLiteral("f"), QStringLiteral("s")));
-        EXPECT_EQ(readAll(path), c.bytes);
+        EXPECT_EQ(test::fileBytes(path), c.bytes);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tarlo-writing")));
     }
 }
@@ -177,15 +172,15 @@ TEST_F(MediaIdentityTest, AFailedWriteLeavesTheOldBytes)
     // file keeps its bytes and the error reaches the caller.
     const QString path = dir_.filePath(QStringLiteral("a.flac"));
     QFile::copy(flac_, path);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = test::fileBytes(path);
     ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tarlo-writing")));
     PermanentDownloadMediaIdentity identity;
     EXPECT_THROW(runTask(identity.writeIdentityTags(path, QStringLiteral("f"), QStringLiteral("s"))), FileSystemException);
-    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(test::fileBytes(path), bytes);
     QDir(path + QStringLiteral(".tarlo-writing")).removeRecursively();
     // The rename itself is tried three times and then fails.
     EXPECT_THROW(runTask(renameWithRetry(dir_.filePath(QStringLiteral("missing")), path)), FileSystemException);
-    EXPECT_EQ(readAll(path), bytes);
+    EXPECT_EQ(test::fileBytes(path), bytes);
 }
 
 TEST_F(MediaIdentityTest, KilledMidRewriteLeavesTheOldOrTheNewFileWhole)
@@ -193,7 +188,7 @@ TEST_F(MediaIdentityTest, KilledMidRewriteLeavesTheOldOrTheNewFileWhole)
     const QString big = dir_.filePath(QStringLiteral("big.flac"));
     run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"),
                                 QStringLiteral("2"), big, QStringLiteral("synth"), QStringLiteral("60"), QStringLiteral("whitenoise")});
-    const QByteArray original = readAll(big);
+    const QByteArray original = test::fileBytes(big);
     const QByteArray audio = decoded(big);
     const QString part = big + QStringLiteral(".tarlo-writing");
     const QList<QPair<QString, QString>> comments{{QStringLiteral("TARLO_SONG_ID"), QStringLiteral("x")}};
@@ -216,7 +211,7 @@ TEST_F(MediaIdentityTest, KilledMidRewriteLeavesTheOldOrTheNewFileWhole)
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        const QByteArray now = readAll(big);
+        const QByteArray now = test::fileBytes(big);
         const bool old = now == original;
         const bool tagged = readFlacComments(big).value(QStringLiteral("TARLO_SONG_ID")) == QStringLiteral("x");
         EXPECT_TRUE(old || tagged);

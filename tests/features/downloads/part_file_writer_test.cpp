@@ -1,10 +1,11 @@
 #include "features/downloads/data/part_file_writer.h"
 
+#include "support/file_bytes.h"
 #include "support/task_runner.h"
+#include "support/thread_pool_blocker.h"
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -23,34 +24,6 @@ QByteArray chunkOf(int index, int size)
     }
     return chunk;
 }
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Holds the pool's only thread from hold() until released, so that nothing
-// queued is written before the test says so.
-struct HeldPool {
-    QThreadPool pool;
-    QSemaphore started;
-    QSemaphore release;
-    HeldPool() { pool.setMaxThreadCount(1); }
-    void hold()
-    {
-        pool.start([this] {
-            started.release();
-            release.acquire();
-        });
-        started.acquire();
-    }
-    ~HeldPool()
-    {
-        release.release();
-        pool.waitForDone();
-    }
-};
 
 TEST(PartFileWriterTest, WritesAndHashesTheChunksInOrderOnAPoolOfManyThreads)
 {
@@ -73,7 +46,7 @@ TEST(PartFileWriterTest, WritesAndHashesTheChunksInOrderOnAPoolOfManyThreads)
     EXPECT_FALSE(result.failure.has_value());
     EXPECT_EQ(result.written, expected.size());
     EXPECT_EQ(result.sha256, QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(contentsOf(path), expected);
+    EXPECT_EQ(test::fileBytes(path), expected);
     // The file is closed: a second finish gives the same answer.
     EXPECT_EQ(runTask(writer.finish()).written, expected.size());
 }
@@ -82,10 +55,12 @@ TEST(PartFileWriterTest, AFullQueueCallsForMoreOnceItHasRoom)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.flac.tarlo-part"));
-    auto held = std::make_unique<HeldPool>();
-    const auto opened = runTask(PartFileWriter::open(held->pool, path, QStringLiteral("open failed")));
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    const auto opened = runTask(PartFileWriter::open(pool, path, QStringLiteral("open failed")));
     PartFileWriter& writer = *opened;
-    held->hold();
+    // Nothing queued is written until the test says so.
+    auto held = std::make_unique<ThreadPoolBlocker>(pool);
     int calls = 0;
     writer.setOnRoom([&calls] { ++calls; });
     QByteArray expected;
@@ -98,12 +73,12 @@ TEST(PartFileWriterTest, AFullQueueCallsForMoreOnceItHasRoom)
     }
     EXPECT_GE(expected.size(), 2 * 1024 * 1024);
     EXPECT_EQ(calls, 0);
-    held->release.release();
+    held->release();
     ASSERT_TRUE(waitUntil([&calls] { return calls > 0; }));
     EXPECT_FALSE(writer.full());
     const PartFileResult result = runTask(writer.finish());
     EXPECT_EQ(result.written, expected.size());
-    EXPECT_EQ(contentsOf(path), expected);
+    EXPECT_EQ(test::fileBytes(path), expected);
     EXPECT_EQ(calls, 1);
 }
 
@@ -154,12 +129,14 @@ TEST(PartFileWriterTest, AWriterDroppedUnfinishedStillWritesWhatWasQueuedAndClos
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("left.mp3.tarlo-part"));
-    auto held = std::make_unique<HeldPool>();
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::unique_ptr<ThreadPoolBlocker> held;
     QByteArray expected;
     {
-        const auto opened = runTask(PartFileWriter::open(held->pool, path, QStringLiteral("open failed")));
+        const auto opened = runTask(PartFileWriter::open(pool, path, QStringLiteral("open failed")));
         PartFileWriter& writer = *opened;
-        held->hold();
+        held = std::make_unique<ThreadPoolBlocker>(pool);
         writer.setOnRoom([] { FAIL() << "called after the writer went"; });
         for (int i = 0; i < 6; ++i) {
             QByteArray chunk = chunkOf(i, 512 * 1024);
@@ -169,9 +146,10 @@ TEST(PartFileWriterTest, AWriterDroppedUnfinishedStillWritesWhatWasQueuedAndClos
         EXPECT_TRUE(writer.full());
     }
     held.reset();
+    pool.waitForDone();
     // Anything the pool posted for the gone writer is dropped with it.
     QCoreApplication::processEvents();
-    EXPECT_EQ(contentsOf(path), expected);
+    EXPECT_EQ(test::fileBytes(path), expected);
 }
 
 } // namespace

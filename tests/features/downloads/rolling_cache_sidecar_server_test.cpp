@@ -3,6 +3,7 @@
 #include "support/event_flush.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -98,11 +99,7 @@ protected:
         runTask(downloader.start(std::move(request)), std::chrono::seconds(60));
     }
 
-    QByteArray targetBytes() const
-    {
-        QFile file(target_);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray targetBytes() const { return test::fileBytes(target_); }
 
     // No part file is left next to the target.
     bool noPartFiles() const

@@ -3,6 +3,7 @@
 #include "features/integrations/data/integration_guard_interceptor.h"
 #include "features/integrations/integration_test_support.h"
 #include "support/paths.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +87,7 @@ struct AutoEqCatalogueFixture : ::testing::Test {
         file.write(bytes);
     }
 
-    QByteArray cacheBytes() const
-    {
-        QFile file(cache);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray cacheBytes() const { return test::fileBytes(cache); }
 
     test::IntegrationHarness harness;
     QTemporaryDir home;

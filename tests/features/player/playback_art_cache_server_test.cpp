@@ -9,6 +9,7 @@
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,12 +27,6 @@ using test::runTask;
 
 const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
 const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(100, 'j');
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -115,7 +110,7 @@ TEST_F(PlaybackArtCacheTest, TwoRequestsAtOnceShareOneFetchAndOnePrivateFile)
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a, b);
     EXPECT_EQ(hits_, 1);
-    EXPECT_EQ(readAll(*a), kPng);
+    EXPECT_EQ(test::fileBytes(*a), kPng);
     EXPECT_TRUE(QFileInfo(*a).fileName().startsWith(QStringLiteral("tarlo_art_v2_")));
     EXPECT_TRUE(QFileInfo(*a).fileName().endsWith(QStringLiteral(".jpg")));
     EXPECT_EQ(QFileInfo(*a).fileName().size(), int(sizeof("tarlo_art_v2_") - 1 + 64 + 4));
@@ -179,7 +174,7 @@ TEST_F(PlaybackArtCacheTest, ABrokenCacheFileIsReplacedAndAPermanentCoverIsCopie
         writeFile(path, broken);
         auto fresh = makeCache();
         EXPECT_EQ(runTask(fresh->resolve(QStringLiteral("al-2"), coverUrl(QStringLiteral("al-2")))), path);
-        EXPECT_EQ(readAll(path), kPng);
+        EXPECT_EQ(test::fileBytes(path), kPng);
         QFile::remove(path);
     }
     EXPECT_EQ(hits_, 2);
@@ -200,11 +195,11 @@ TEST_F(PlaybackArtCacheTest, ABrokenCacheFileIsReplacedAndAPermanentCoverIsCopie
     }});
     const auto copied = runTask(withStore->resolve(QStringLiteral("kept"), coverUrl(QStringLiteral("kept"))));
     ASSERT_TRUE(copied.has_value());
-    EXPECT_EQ(readAll(*copied), kJpeg);
+    EXPECT_EQ(test::fileBytes(*copied), kJpeg);
     EXPECT_EQ(hits_, 2);
     const auto fetched = runTask(withStore->resolve(QStringLiteral("junk"), coverUrl(QStringLiteral("junk"))));
     ASSERT_TRUE(fetched.has_value());
-    EXPECT_EQ(readAll(*fetched), kPng);
+    EXPECT_EQ(test::fileBytes(*fetched), kPng);
     EXPECT_EQ(hits_, 3);
 }
 
@@ -282,7 +277,7 @@ TEST_F(PlaybackArtCacheTest, KeysOfTheWrongLengthAreReplacedAndNamesFollowTheKey
         writeFile(dir + QStringLiteral("/tarlo_art_key"), old);
         const QByteArray key = runTask(loadArtworkKey(dir));
         EXPECT_EQ(key.size(), 32) << length;
-        EXPECT_EQ(readAll(dir + QStringLiteral("/tarlo_art_key")), key) << length;
+        EXPECT_EQ(test::fileBytes(dir + QStringLiteral("/tarlo_art_key")), key) << length;
         EXPECT_NE(key, old.left(32)) << length;
     }
     const QByteArray exact = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
@@ -314,7 +309,7 @@ TEST_F(PlaybackArtCacheTest, TwoProcessesStartedTogetherShareOneKey)
         const QByteArray b = second.readAllStandardOutput().trimmed();
         EXPECT_EQ(a.size(), 64);
         EXPECT_EQ(a, b) << "round " << round;
-        EXPECT_EQ(readAll(dir + QStringLiteral("/tarlo_art_key")).toHex(), a);
+        EXPECT_EQ(test::fileBytes(dir + QStringLiteral("/tarlo_art_key")).toHex(), a);
     }
 }
 
@@ -397,7 +392,7 @@ TEST_F(EngineArtTest, TheCurrentItemGetsALocalCoverFileInPlaceOfTheSignedAddress
     }));
     const auto item = *handler_->currentQueueItem();
     const QString path = item.extras.value(QStringLiteral("artCacheFile")).toString();
-    EXPECT_EQ(readAll(path), kPng);
+    EXPECT_EQ(test::fileBytes(path), kPng);
     EXPECT_EQ(handler_->windowItems()[0].extras.value(QStringLiteral("artCacheFile")).toString(), path);
     EXPECT_EQ(mprisArtUrlFor(item), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
     EXPECT_EQ(hits, 1);

@@ -8,6 +8,7 @@
 
 #include "audio/player/audio_player.h"
 #include "support/loopback_http_server.h"
+#include "support/file_bytes.h"
 
 #include <QTemporaryDir>
 
@@ -82,8 +83,8 @@ protected:
             audio_.make(QStringLiteral("high.flac"), 6.0, {QStringLiteral("sine"), QStringLiteral("1500")});
         ASSERT_FALSE(low.isEmpty());
         ASSERT_FALSE(high.isEmpty());
-        bodies_[QStringLiteral("/x0")] = readAll(low);
-        bodies_[QStringLiteral("/x1")] = readAll(high);
+        bodies_[QStringLiteral("/x0")] = test::fileBytes(low);
+        bodies_[QStringLiteral("/x1")] = test::fileBytes(high);
         server_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
             LoopbackHttpServer::Response response;
             response.headers << qMakePair(QByteArray("Content-Type"), QByteArray("audio/flac"));
@@ -110,11 +111,6 @@ protected:
         PlaybackEngineTest::TearDown();
     }
 
-    static QByteArray readAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     qint64 rendered() const { return QFileInfo(out_).size(); }
 
     GeneratedAudio audio_;

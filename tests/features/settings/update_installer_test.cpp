@@ -6,6 +6,7 @@
 #include "features/settings/data/update_installer.h"
 #include "features/settings/domain/update_exceptions.h"
 #include "support/task_runner.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,12 +34,6 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     if (executable) {
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int runBash(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
@@ -139,7 +134,7 @@ TEST_F(PortableUpdateTest, SwapsStartsTheNewBuildAndDropsTheBackupAfterItsStart)
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/new-only.txt")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/old-only.txt")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".backup")));
-    EXPECT_EQ(readFile(log), "new started\n");
+    EXPECT_EQ(test::fileBytes(log), "new started\n");
     // Nothing of the updater's own is left beside the root.
     EXPECT_EQ(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QStringLiteral("Tarlo App")});
@@ -153,8 +148,8 @@ TEST_F(PortableUpdateTest, ANewBuildThatNeverStartsIsRolledBack)
     awaitScriptEnd();
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/old-only.txt")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".backup")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(log).contains("old started"); }, 30000));
-    EXPECT_EQ(readFile(log), "new started\nold started\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return test::fileBytes(log).contains("old started"); }, 30000));
+    EXPECT_EQ(test::fileBytes(log), "new started\nold started\n");
 }
 
 TEST_F(PortableUpdateTest, RefusalsLeaveTheInstallationUntouched)
@@ -276,7 +271,7 @@ TEST_F(PackageScriptTest, ChecksTheCopyAndHandsItsAbsolutePathToApt)
     EXPECT_EQ(run(digest, QStringLiteral("msi")), 11);
     EXPECT_FALSE(QFile::exists(record));
     EXPECT_EQ(run(digest), 0);
-    const QList<QByteArray> words = readFile(record).trimmed().split(' ');
+    const QList<QByteArray> words = test::fileBytes(record).trimmed().split(' ');
     ASSERT_FALSE(words.isEmpty());
     EXPECT_TRUE(words.last().startsWith("/var/tmp/tarlo-update.")) << words.last().toStdString();
     EXPECT_TRUE(words.last().endsWith("/pkg.deb"));
@@ -379,9 +374,9 @@ TEST(UpdateHandshake, AStartedBuildAnswersOnlyAPendingFileOfItsOwn)
         qputenv(kUpdateHandshakeVariable, QFile::encodeName(c.path));
         reportUpdateStarted();
         EXPECT_FALSE(qEnvironmentVariableIsSet(kUpdateHandshakeVariable)) << c.name;
-        EXPECT_EQ(readFile(c.path), c.after) << c.name;
+        EXPECT_EQ(test::fileBytes(c.path), c.after) << c.name;
     }
-    EXPECT_EQ(readFile(other), "pending");
+    EXPECT_EQ(test::fileBytes(other), "pending");
 }
 
 } // namespace
