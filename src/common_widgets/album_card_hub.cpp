@@ -1,5 +1,7 @@
 #include "common_widgets/album_card_hub.h"
 
+#include "common/app_logger.h"
+
 #include "common_widgets/album_download_badge_state.h"
 #include "common_widgets/content_grid_geometry.h"
 #include "common_widgets/card_view_rules.h"
@@ -154,7 +156,7 @@ void AlbumCardHub::afterNextFrame(std::function<void()> run)
 
 void AlbumCardHub::playAlbum(const QString& albumId)
 {
-    if (!albumId.isEmpty() && services_.playAlbum) {
+    if (!albumId.isEmpty()) {
         services_.playAlbum(albumId);
     }
 }
@@ -188,7 +190,11 @@ AlbumCardHub* AlbumCardHub::of(QQmlEngine* engine)
     if (auto* hub = qobject_cast<AlbumCardHub*>(engine->property(kHubProperty).value<QObject*>())) {
         return hub;
     }
-    auto* own = new AlbumCardHub({}, engine);
+    // An engine the app did not set up (a view tried alone) has no player.
+    auto* own = new AlbumCardHub({.playAlbum = [](const QString& albumId) {
+                                     AppLogger::warning(QStringLiteral("No player to play album ") + albumId);
+                                 }},
+                                 engine);
     own->install(*engine);
     return own;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common_widgets/album_card_model.h"
 #include "features/settings/domain/settings_enums.h"
 #include "providers/download_cells.h"
@@ -44,16 +45,17 @@ public:
     using StartTimer = std::function<std::shared_ptr<void>(std::chrono::milliseconds, std::function<void()>)>;
 
     struct Services {
+        // The card's Play: plays the album by its id.
+        RequiredHook<void(const QString& albumId)> playAlbum;
         // The cover-colour worker; without one, colour captions keep the theme's tint.
-        std::shared_ptr<CoverColourSource> colours;
+        std::shared_ptr<CoverColourSource> colours = nullptr;
         // albumTileDownloadStateProvider; none shows no badge.
-        std::function<std::shared_ptr<DownloadCells::TileCell>(const QString& albumId)> albumTile;
-        std::function<void(const QString& albumId)> playAlbum;
+        std::function<std::shared_ptr<DownloadCells::TileCell>(const QString& albumId)> albumTile = {};
         // A QTimer when empty.
-        StartTimer startTimer;
+        StartTimer startTimer = {};
     };
 
-    explicit AlbumCardHub(Services services = {}, QObject* parent = nullptr);
+    explicit AlbumCardHub(Services services, QObject* parent = nullptr);
     ~AlbumCardHub() override;
 
     const Services& services() const { return services_; }

@@ -426,8 +426,7 @@ void DesktopPlayerBarModel::rebuild()
     in.width = width_;
     in.heightClass = desktopHeightClassFor(windowHeight_);
     in.lyricsActive = lyricsActive_;
-    in.queueShuffle = inputs_.queueShuffle ? inputs_.queueShuffle()
-                                           : in.snapshot.shuffleMode != ShuffleModeValue::none;
+    in.queueShuffle = in.snapshot.shuffleMode != ShuffleModeValue::none;
     if (inputs_.mix) {
         in.mix = inputs_.mix->view();
         if (in.snapshot.currentSongId) {
@@ -485,14 +484,14 @@ void DesktopPlayerBarModel::toggleInstantMix()
 
 void DesktopPlayerBarModel::pressQueue()
 {
-    if (view_.value(QStringLiteral("queueEnabled")).toBool() && inputs_.onQueuePressed) {
+    if (view_.value(QStringLiteral("queueEnabled")).toBool()) {
         inputs_.onQueuePressed();
     }
 }
 
 void DesktopPlayerBarModel::pressLyrics()
 {
-    if (view_.value(QStringLiteral("lyricsEnabled")).toBool() && inputs_.onLyricsPressed) {
+    if (view_.value(QStringLiteral("lyricsEnabled")).toBool()) {
         inputs_.onLyricsPressed();
     }
 }
@@ -519,13 +518,6 @@ void DesktopPlayerBarModel::toggleMute()
     runToggleMute(graph_);
 }
 
-void DesktopPlayerBarModel::setNavigation(std::function<void(const QString&)> push,
-                                          std::function<void(const QString&, const QString&)> openSearch)
-{
-    push_ = std::move(push);
-    openSearch_ = std::move(openSearch);
-}
-
 void DesktopPlayerBarModel::titlePressed()
 {
     if (!inputs_.playback || !view_.value(QStringLiteral("titleLink")).toBool()) {
@@ -535,12 +527,10 @@ void DesktopPlayerBarModel::titlePressed()
     const QString title = facts.title.value_or(QString());
     const QString albumId = facts.albumId.value_or(QString()).trimmed();
     if (!view_.value(QStringLiteral("radio")).toBool() && !albumId.isEmpty()) {
-        if (push_) {
-            push_(albumLocation(albumId));
-        }
-    } else if (openSearch_) {
+        inputs_.push(albumLocation(albumId));
+    } else {
         // A station's stream title, or a song without its album: the songs of that title.
-        openSearch_(title, QStringLiteral("songs"));
+        inputs_.openSearch(title, QStringLiteral("songs"));
     }
 }
 
@@ -552,18 +542,16 @@ void DesktopPlayerBarModel::artistPressed()
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
     const QString artistId = facts.artistId.value_or(QString()).trimmed();
     if (!artistId.isEmpty()) {
-        if (push_) {
-            push_(artistLocation(artistId, facts.artist));
-        }
-    } else if (openSearch_) {
-        openSearch_(facts.artist.value_or(QString()), QStringLiteral("artists"));
+        inputs_.push(artistLocation(artistId, facts.artist));
+    } else {
+        inputs_.openSearch(facts.artist.value_or(QString()), QStringLiteral("artists"));
     }
 }
 
 void DesktopPlayerBarModel::artistNamePressed(const QString& name)
 {
-    if (openSearch_ && !name.trimmed().isEmpty()) {
-        openSearch_(name, QStringLiteral("artists"));
+    if (!name.trimmed().isEmpty()) {
+        inputs_.openSearch(name, QStringLiteral("artists"));
     }
 }
 
@@ -576,11 +564,9 @@ void DesktopPlayerBarModel::artworkPressed()
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
     const QString albumId = facts.albumId.value_or(QString()).trimmed();
     if (!albumId.isEmpty()) {
-        if (push_) {
-            push_(albumLocation(albumId));
-        }
-    } else if (openSearch_ && facts.artist && !facts.artist->trimmed().isEmpty()) {
-        openSearch_(*facts.artist, QStringLiteral("albums"));
+        inputs_.push(albumLocation(albumId));
+    } else if (facts.artist && !facts.artist->trimmed().isEmpty()) {
+        inputs_.openSearch(*facts.artist, QStringLiteral("albums"));
     }
 }
 

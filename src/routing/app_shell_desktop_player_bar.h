@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include "features/player/domain/playback_types.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "routing/adaptive_context.h"
@@ -156,10 +158,13 @@ public:
         AppNoticeController* notices = nullptr;
         QPointer<DesktopWindowController> window;
         PreferredMixPort* mix = nullptr;
-        std::function<bool()> queueShuffle;
         // The shell's toggles of the queue and lyrics overlays.
-        std::function<void()> onQueuePressed;
-        std::function<void()> onLyricsPressed;
+        RequiredHook<void()> onQueuePressed;
+        RequiredHook<void()> onLyricsPressed;
+        // Where the links go: a location pushed on the router, and a search
+        // of the library (query, filter value name).
+        RequiredHook<void(const QString& location)> push;
+        RequiredHook<void(const QString& query, const QString& filter)> openSearch;
     };
 
     DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
@@ -193,11 +198,6 @@ public:
     Q_INVOKABLE void artistNamePressed(const QString& name);
     Q_INVOKABLE void artworkPressed();
 
-    // Where the links go: a location pushed on the router, and a search of
-    // the library (query, filter value name).
-    void setNavigation(std::function<void(const QString&)> push,
-                       std::function<void(const QString& query, const QString& filter)> openSearch);
-
 signals:
     void viewChanged();
     void widthChanged();
@@ -209,8 +209,6 @@ private:
     AppGraph& graph_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
-    std::function<void(const QString&)> push_;
-    std::function<void(const QString&, const QString&)> openSearch_;
     QVariantMap view_;
     double width_ = 0;
     double windowHeight_ = 800;

@@ -89,7 +89,7 @@ void AppShellState::setUpNavigation(const AppShellShared& shared)
     connect(&preferences.visibleLibrarySections(), &StateCell::changed, this, &AppShellState::navigationChanged);
     syncLibrarySectionFromLocation();
     battery_ = std::make_unique<BatteryOptimizationService>(
-        ports_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : ports_.batteryTipDirectory);
+        options_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : options_.batteryTipDirectory);
     afterFrame([this] { launchDetached(checkBatteryTip(), QStringLiteral("Battery tip check")); });
 }
 
@@ -123,7 +123,7 @@ QCoro::Task<void> AppShellState::checkBatteryTip()
 
 QDateTime AppShellState::now() const
 {
-    return ports_.now ? ports_.now() : QDateTime::currentDateTime();
+    return options_.now ? options_.now() : QDateTime::currentDateTime();
 }
 
 int AppShellState::currentBranchIndex() const
@@ -343,8 +343,8 @@ void AppShellState::closeApplication()
     emit closeRequested();
     if (window_) {
         window_->handleClose();
-    } else if (ports_.closeApplication) {
-        ports_.closeApplication();
+    } else if (options_.closeApplication) {
+        options_.closeApplication();
     }
 }
 

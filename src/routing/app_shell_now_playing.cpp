@@ -8,6 +8,7 @@
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/now_playing_body_model.h"
 #include "routing/playback_lyrics_content.h"
@@ -29,17 +30,96 @@ NowPlayingBodyModel* AppShellState::createNowPlayingBody(QObject* owner, bool co
     // The Mini Player embeds the page with its volume under the transport.
     config.embeddedVolume = miniPlayer;
     config.desktop = true;
-    NowPlayingBodyPorts ports;
+    auto* body = new NowPlayingBodyModel(graph_, config, nowPlayingBodyPorts(owner, miniPlayer), owner);
+    QQmlEngine::setObjectOwnership(body, QQmlEngine::CppOwnership);
+    return body;
+}
+
+NowPlayingBodyPorts AppShellState::nowPlayingBodyPorts(QObject* owner, bool miniPlayer)
+{
+    // The body may outlive the shell for a moment while QML takes it down.
     QPointer<AppShellState> self(this);
-    ports.onClose = [self] {
-        if (self) {
-            self->overlays_->closeNowPlaying();
-        }
-    };
-    ports.setBackInterceptor = [self, owner](std::optional<std::function<bool()>> interceptor, const void* release) {
-        if (self) {
-            self->setNowPlayingBackInterceptor(std::move(interceptor), owner, release ? owner : nullptr);
-        }
+    NowPlayingBodyPorts ports{
+        .onClose =
+            [self] {
+                if (self) {
+                    self->overlays_->closeNowPlaying();
+                }
+            },
+        .setBackInterceptor =
+            [self, owner](std::optional<std::function<bool()>> interceptor, const void* release) {
+                if (self) {
+                    self->setNowPlayingBackInterceptor(std::move(interceptor), owner, release ? owner : nullptr);
+                }
+            },
+        .notify =
+            [self](QString message, bool error) {
+                if (self) {
+                    self->notices_->show(message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
+                }
+            },
+        .onFailure =
+            [self](std::exception_ptr error) {
+                if (self) {
+                    self->onPlaybackActionError(error);
+                }
+            },
+        .openQueueOverlay =
+            [self] {
+                if (self) {
+                    self->showQueueOverlay(false);
+                }
+            },
+        .openEqualizer =
+            [self] {
+                if (self) {
+                    self->openEqualizer();
+                }
+            },
+        .openTrackInfo =
+            [self] {
+                if (self) {
+                    self->showMediaInfo();
+                }
+            },
+        .fullscreenLyricsMode = [self] { return self && self->graph_.appearance().fullscreenModeLyrics().value(); },
+        .equalizerSupported =
+            [self] {
+                const auto handler = self ? self->graph_.audioHandler() : nullptr;
+                return handler && handler->equalizerCapabilities().supported;
+            },
+        .openTitle =
+            [self](QString title, QString artistId, QString artist, QString album) {
+                if (self) {
+                    self->openTitleFromNowPlaying(artistId, artist, title, QString(), album);
+                }
+            },
+        .openArtist =
+            [self](QString artistId, QString artist) {
+                if (self) {
+                    self->openArtistFromNowPlaying(artistId, artist);
+                }
+            },
+        .openAlbum =
+            [self](QString albumId, QString album, QString artistId, QString artist) {
+                if (self) {
+                    self->openAlbumFromNowPlaying(albumId, album, artistId, artist);
+                }
+            },
+        .openSearch =
+            [self](QString query, QString filter) {
+                if (self) {
+                    self->openSearchFor(query, filter);
+                }
+            },
+        .prewarmCover =
+            [self](QString coverArtId) {
+                if (self) {
+                    launchDetached(self->prewarmNextCover(coverArtId), QStringLiteral("Next cover prewarm"));
+                }
+            },
+        .mix = mix_,
+        .overlays = overlays_,
     };
     if (miniPlayer) {
         ports.onCompactWideOverlayActiveChanged = [self](bool active) {
@@ -48,45 +128,7 @@ NowPlayingBodyModel* AppShellState::createNowPlayingBody(QObject* owner, bool co
             }
         };
     }
-    ports.notify = [self](QString message, bool error) {
-        if (self) {
-            self->notices_->show(message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
-        }
-    };
-    ports.onFailure = [self](std::exception_ptr error) {
-        if (self) {
-            self->onPlaybackActionError(error);
-        }
-    };
-    ports.openQueueOverlay = [self] {
-        if (self) {
-            self->showQueueOverlay(false);
-        }
-    };
-    ports.equalizerSupported = [self] {
-        const auto handler = self ? self->graph_.audioHandler() : nullptr;
-        return handler && handler->equalizerCapabilities().supported;
-    };
-    ports.openEqualizer = [self] {
-        if (self) {
-            self->openEqualizer();
-        }
-    };
-    ports.openTrackInfo = [self] {
-        if (self) {
-            self->showMediaInfo();
-        }
-    };
-    ports.prewarmCover = [self](QString coverArtId) {
-        if (self) {
-            launchDetached(self->prewarmNextCover(coverArtId), QStringLiteral("Next cover prewarm"));
-        }
-    };
-    ports.mix = mix_;
-    ports.overlays = overlays_;
-    auto* body = new NowPlayingBodyModel(graph_, config, std::move(ports), owner);
-    QQmlEngine::setObjectOwnership(body, QQmlEngine::CppOwnership);
-    return body;
+    return ports;
 }
 
 PlaybackLyricsContentState* AppShellState::createLyricsContent(QObject* owner)
@@ -110,17 +152,15 @@ QCoro::Task<void> AppShellState::prewarmNextCover(QString coverArtId)
     const auto coverCached = ports_.coverCached;
     const auto downloadCover = ports_.downloadCover;
     const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
-    if (!client || !downloadCover) {
+    if (!client) {
         co_return;
     }
     // The cache key carries no credentials; the signed address is made for
     // this one request and not kept.
     const QString key = coverArtImageCacheKey(coverArtId, kNextCoverSize);
-    if (coverCached) {
-        const bool cached = co_await coverCached(key);
-        if (cached || live.expired()) {
-            co_return;
-        }
+    const bool cached = co_await coverCached(key);
+    if (cached || live.expired()) {
+        co_return;
     }
     try {
         co_await downloadCover(client->coverArtUrl(coverArtId, kNextCoverSize), key);

@@ -14,14 +14,17 @@
 #include "features/player/presentation/playback_quick_buttons.h"
 #include "features/player/presentation/playback_recovery.h"
 #include "features/player/presentation/song_server_details.h"
+#include "features/search/domain/search_result_type.h"
 #include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
+#include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_routes.h"
 #include "routing/nav_service.h"
 #include "routing/now_playing_body_model.h"
 
+#include <QMetaEnum>
 #include <QQmlEngine>
 
 #include "common/detached_task.h"
@@ -177,17 +180,23 @@ EqQuickControlsModel* AppShellState::createEqQuickControls(QObject* owner)
 
 void AppShellState::openEqualizer()
 {
-    NavContext context;
-    context.router = router_;
-    context.window = window_;
-    context.overlays = overlays_;
-    QPointer<AppShellState> self(this);
-    context.dismissPopups = [self] {
-        if (self) {
-            self->dismissPopupsForNavigation();
-        }
-    };
-    NavService(std::move(context)).openEqualizer();
+    NavService(navContext()).openEqualizer();
+}
+
+void AppShellState::navigateTo(const QString& location)
+{
+    NavService(navContext()).go(location);
+}
+
+void AppShellState::openSearchFor(const QString& query, const QString& filter)
+{
+    const int type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
+    NavService(navContext()).openSearch(query, type >= 0 ? std::optional(filter) : std::nullopt);
+}
+
+void AppShellState::showMiniPlayerEqualizer()
+{
+    emit miniPlayer_->pageRequested(QStringLiteral("equalizer"));
 }
 
 void AppShellState::closeEqualizerScreen()
@@ -232,13 +241,6 @@ MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
     return cppOwned(new MediaInfoViewModel(graph_, songServerDetails(), false, owner));
 }
 
-void AppShellState::setNowPlayingNavigation(std::function<void(const QString&)> push,
-                                            std::function<void(const QString&, const QString&)> openSearch)
-{
-    nowPlayingPush_ = std::move(push);
-    nowPlayingSearch_ = std::move(openSearch);
-}
-
 namespace {
 
 std::optional<QString> given(const QString& text)
@@ -246,25 +248,28 @@ std::optional<QString> given(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
-NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<LibraryDao> dao,
-                                             std::function<void(const QString&)> push,
-                                             std::function<void(const QString&, const QString&)> openSearch)
+NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<LibraryDao> dao, AppShellState* shell)
 {
     AppGraph* g = &graph;
+    QPointer<AppShellState> self(shell);
     NormalPlaybackMetadataNavigator::Inputs inputs;
     inputs.currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); };
     inputs.libraryDao = [dao]() -> LibraryDao& { return *dao; };
-    inputs.openArtist = [push](const QString& id) {
-        if (push) {
-            push(artistLocation(id));
+    inputs.openArtist = [self](const QString& id) {
+        if (self) {
+            self->navigateTo(artistLocation(id));
         }
     };
-    inputs.openAlbum = [push](const QString& id) {
-        if (push) {
-            push(albumLocation(id));
+    inputs.openAlbum = [self](const QString& id) {
+        if (self) {
+            self->navigateTo(albumLocation(id));
         }
     };
-    inputs.openSearch = openSearch;
+    inputs.openSearch = [self](const QString& query, const QString& filter) {
+        if (self) {
+            self->openSearchFor(query, filter);
+        }
+    };
     return NormalPlaybackMetadataNavigator(std::move(inputs));
 }
 
@@ -273,7 +278,7 @@ NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<Li
 void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QString& artistName)
 {
     auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    auto navigator = navigatorFor(graph_, dao, this);
     launchDetached(navigator.openArtist(this, {.artistName = given(artistName), .artistId = given(artistId)}),
                    QStringLiteral("Go to artist"));
 }
@@ -282,7 +287,7 @@ void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QStrin
                                             const QString& artistName)
 {
     auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    auto navigator = navigatorFor(graph_, dao, this);
     launchDetached(navigator.openAlbum(this, {.artistName = given(artistName),
                                               .albumName = given(albumName),
                                               .artistId = given(artistId),
@@ -294,7 +299,7 @@ void AppShellState::openTitleFromNowPlaying(const QString& artistId, const QStri
                                             const QString& albumId, const QString& albumName)
 {
     auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    auto navigator = navigatorFor(graph_, dao, this);
     launchDetached(navigator.openTitle(this, {.title = given(title),
                                               .artistName = given(artistName),
                                               .albumName = given(albumName),

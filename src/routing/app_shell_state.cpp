@@ -166,12 +166,15 @@ void ShellOfflineStatus::expand()
     }
 }
 
-AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, QObject* parent)
+AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, AppShellOptions options,
+                             QObject* parent)
     : QObject(parent)
     , graph_(graph)
     , ports_(std::move(ports))
+    , options_(std::move(options))
     , notices_(std::make_unique<AppNoticeController>())
     , playback_(std::make_unique<AppShellPlayback>(graph))
+    , navigation_(shared.navigation)
 {
     if (!shared.overlays) {
         ownOverlays_ = std::make_unique<PlayerOverlayStack>();
@@ -216,14 +219,19 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
             focusShellRoot();
         }
     });
-    DesktopPlayerBarModel::Inputs bar;
-    bar.playback = playback_.get();
-    bar.notices = notices_.get();
-    bar.window = shared.window;
-    bar.mix = shared.mix;
     mix_ = shared.mix;
-    bar.onQueuePressed = [this] { toggleQueueOverlay(); };
-    playerBar_ = std::make_unique<DesktopPlayerBarModel>(graph_, std::move(bar));
+    // The bar lives inside the shell: `this` outlives every call.
+    playerBar_ = std::make_unique<DesktopPlayerBarModel>(
+        graph_, DesktopPlayerBarModel::Inputs{
+                    .playback = playback_.get(),
+                    .notices = notices_.get(),
+                    .window = shared.window,
+                    .mix = shared.mix,
+                    .onQueuePressed = [this] { toggleQueueOverlay(); },
+                    .onLyricsPressed = [this] { toggleDesktopLyricsOverlay(); },
+                    .push = [this](const QString& location) { navigateTo(location); },
+                    .openSearch = [this](const QString& query, const QString& filter) { openSearchFor(query, filter); },
+                });
     DesktopMiniPlayerModel::Inputs mini;
     mini.playback = playback_.get();
     mini.window = shared.window;
@@ -678,17 +686,12 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
         if (warmed_.contains(key)) {
             continue;
         }
-        if (coverCached) {
-            const bool cached = co_await coverCached(key);
-            if (!current()) {
-                co_return;
-            }
-            if (cached) {
-                warmed_.remember(key);
-                continue;
-            }
+        const bool cached = co_await coverCached(key);
+        if (!current()) {
+            co_return;
         }
-        if (!downloadCover) {
+        if (cached) {
+            warmed_.remember(key);
             continue;
         }
         bool loaded = false;
@@ -757,11 +760,11 @@ void AppShellState::updateTint()
         return;
     }
     tintKey_ = key;
-    if (!key || !ports_.prewarmTint) {
+    if (!key) {
         return;
     }
     afterFrame([this, key = *key, artUrl, cover, dark] {
-        if (tintKey_ == key && ports_.prewarmTint) {
+        if (tintKey_ == key) {
             launchDetached(ports_.prewarmTint(artUrl, cover, dark), QStringLiteral("Now-playing tint warm-up"));
         }
     });
@@ -775,7 +778,7 @@ void AppShellState::updateArtwork()
     const ShellNowPlayingFacts& facts = playback_->nowPlaying();
     const std::optional<ShellArtworkSource> source = shellArtworkSourceOf(
         playback_->hasMedia(), looks.nowPlayingBackground().value() == NowPlayingBackground::artwork, flatNowPlaying,
-        playback_->snapshot(), facts, facts.coverArtRevision, ports_.platform);
+        playback_->snapshot(), facts, facts.coverArtRevision, options_.platform);
     if (source == artwork_) {
         return;
     }
@@ -786,10 +789,10 @@ void AppShellState::updateArtwork()
     if (!source) {
         return;
     }
-    if (keyChanged && ports_.precacheArtwork) {
+    if (keyChanged) {
         afterFrame([this, source = *source] {
             if (artwork_ && artwork_->key == source.key) {
-                ports_.precacheArtwork(source.artworkUrl, ports_.platform, source.coverArtId);
+                ports_.precacheArtwork(source.artworkUrl, options_.platform, source.coverArtId);
             }
         });
     }
@@ -801,16 +804,10 @@ QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 gene
     const std::weak_ptr<void> live = alive_;
     const auto imageSource = ports_.coverImageSource;
     const auto prewarmArtwork = ports_.prewarmArtwork;
-    if (!prewarmArtwork) {
-        co_return;
-    }
     std::optional<QString> cacheKey;
     std::optional<QString> coverSource;
     if (source.coverArtId) {
         // A cover with no image to load (signed out, no stored copy) has nothing to blur.
-        if (!imageSource) {
-            co_return;
-        }
         const std::optional<QString> image
             = co_await imageSource(*source.coverArtId, kShellArtworkSize, source.coverRevision);
         if (!image) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 
 #include "features/downloads/domain/download_folder_problem.h"
 #include "providers/async_value.h"
@@ -9,10 +10,12 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
 #include "routing/live_playback_progress.h"
+#include "routing/nav_service.h"
 #include "routing/shell_playback.h"
 #include "features/player/presentation/queue_list_model.h"
 #include "routing/shell_surface_states.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -43,6 +46,7 @@ class AutoDownloadStarredCell;
 class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
 class NowPlayingBodyModel;
+struct NowPlayingBodyPorts;
 class EqualizerQuickButtonModel;
 class EqQuickControlsModel;
 class PlaybackLyricsContentState;
@@ -164,36 +168,43 @@ struct AppShellShared {
     SearchRequest* search = nullptr;
     // The preferred mix of the mix notifiers; none shows no mix.
     PreferredMixPort* mix = nullptr;
+    // Every navigation of the shell and the views it makes goes through a
+    // navigation service over this context.
+    RequiredHook<NavContext()> navigation;
 };
 
 // What the shell reaches through services that live elsewhere: the
 // cover-art image source, the blurred-artwork warm-up and precache, and the
-// cover-art cache store. A port left empty does nothing.
+// cover-art cache store. Every one is wired by the app's composition.
 struct AppShellPorts {
     // coverArtImageSourceProvider: an image source of (cover id, size,
     // revision), none when there is no image.
-    std::function<QCoro::Task<std::optional<QString>>(QString coverArtId, int size, std::optional<qint64> revision)>
+    RequiredHook<QCoro::Task<std::optional<QString>>(QString coverArtId, int size, std::optional<qint64> revision)>
         coverImageSource;
     // nowPlayingArtworkPrewarmProvider.
-    std::function<QCoro::Task<void>(NowPlayingArtworkPrewarm)> prewarmArtwork;
+    RequiredHook<QCoro::Task<void>(NowPlayingArtworkPrewarm)> prewarmArtwork;
     // prewarmNowPlayingVisuals: the tint of the playing item's artwork (art
     // address, cover id) for the brightness, into the shared tint memory.
-    std::function<QCoro::Task<void>(QString artUrl, QString coverArtId, bool dark)> prewarmTint;
+    RequiredHook<QCoro::Task<void>(QString artUrl, QString coverArtId, bool dark)> prewarmTint;
     // The image-cache precache of the artwork (address, platform, cover id).
-    std::function<void(std::optional<QString> artworkUrl, QString platform, std::optional<QString> coverArtId)>
+    RequiredHook<void(std::optional<QString> artworkUrl, QString platform, std::optional<QString> coverArtId)>
         precacheArtwork;
     // The cover-art cache store: whether it holds an entry, and a download
     // into it under a key.
-    std::function<QCoro::Task<bool>(QString cacheKey)> coverCached;
-    std::function<QCoro::Task<void>(QUrl address, QString cacheKey)> downloadCover;
+    RequiredHook<QCoro::Task<bool>(QString cacheKey)> coverCached;
+    RequiredHook<QCoro::Task<void>(QUrl address, QString cacheKey)> downloadCover;
+};
+
+// The shell's seams that have a working default.
+struct AppShellOptions {
     QString platform = QStringLiteral("linux");
     // Where the battery tip keeps its snooze; empty: the support directory.
     QString batteryTipDirectory;
     // The local time, for the back-to-exit hint.
-    std::function<QDateTime()> now;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // Leaves the application when no window controller can (the controller
     // saves the window's state first).
-    std::function<void()> closeApplication;
+    std::function<void()> closeApplication = [] { QCoreApplication::quit(); };
 };
 
 // The state of one mounted shell. It exists exactly while the shell view
@@ -237,7 +248,8 @@ class AppShellState : public QObject {
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
 
-    AppShellState(AppGraph& graph, AppShellPorts ports = {}, AppShellShared shared = {}, QObject* parent = nullptr);
+    AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, AppShellOptions options = {},
+                  QObject* parent = nullptr);
     ~AppShellState() override;
 
     AppShellPlayback* playback() const { return playback_.get(); }
@@ -360,6 +372,8 @@ public:
     // The now-playing body of a screen, owned by the screen's item: the
     // desktop overlay, or the compact-wide page the Mini Player embeds.
     Q_INVOKABLE tarlo::NowPlayingBodyModel* createNowPlayingBody(QObject* owner, bool compactWide, bool miniPlayer);
+    // The wires of a now-playing body made for the view `owner`.
+    NowPlayingBodyPorts nowPlayingBodyPorts(QObject* owner, bool miniPlayer);
     // The lyrics of one song in a now-playing view, owned by the view's item.
     Q_INVOKABLE tarlo::PlaybackLyricsContentState* createLyricsContent(QObject* owner);
     // The now-playing pieces' view-models, each owned by its item.
@@ -389,11 +403,19 @@ public:
     SongServerDetailsCells& songServerDetails();
     // Where the failure of a command started without waiting goes.
     std::function<void(std::exception_ptr)> commandFailureRoute();
+    // Open dialogs and menus of the window close before a navigation.
+    void dismissPopupsForNavigation();
+    // The Mini Player's equalizer panel, for a display that cannot hold Desktop View.
+    void showMiniPlayerEqualizer();
+    // A navigation service over the app's context; the shell's own links go through it.
+    NavContext navContext() const { return navigation_(); }
+    // A location pushed as a navigation (overlays closed, the Mini Player left first).
+    void navigateTo(const QString& location);
+    // A search of the library, its filter given by the result type's value name.
+    void openSearchFor(const QString& query, const QString& filter);
     // The links of the now-playing views: what plays, followed to the
     // library's artist or album, else to a filtered search. Ids and names
     // may be empty; what the queue item knows fills the gaps.
-    void setNowPlayingNavigation(std::function<void(const QString&)> push,
-                                 std::function<void(const QString& query, const QString& filter)> openSearch);
     Q_INVOKABLE void openArtistFromNowPlaying(const QString& artistId, const QString& artistName);
     Q_INVOKABLE void openAlbumFromNowPlaying(const QString& albumId, const QString& albumName,
                                              const QString& artistId, const QString& artistName);
@@ -453,7 +475,6 @@ private:
     void closeImmediatePlayerSurfaces();
     void restoreFocus();
     void focusShellRoot();
-    void dismissPopupsForNavigation();
     void closeApplication();
     int currentBranchIndex() const;
     QDateTime now() const;
@@ -463,6 +484,7 @@ private:
 
     AppGraph& graph_;
     AppShellPorts ports_;
+    AppShellOptions options_;
     std::unique_ptr<AppNoticeController> notices_;
     std::unique_ptr<AppShellPlayback> playback_;
     std::unique_ptr<QueueListModel> queueList_;
@@ -517,8 +539,7 @@ private:
     bool recoverySheetShowing_ = false;
     std::unique_ptr<SongServerDetailsCells> serverDetails_;
     std::unique_ptr<MediaInfoPrefetch> mediaPrefetch_;
-    std::function<void(const QString&)> nowPlayingPush_;
-    std::function<void(const QString&, const QString&)> nowPlayingSearch_;
+    RequiredHook<NavContext()> navigation_;
     int confirmationCounter_ = 0;
     QHash<int, Completer<bool>> confirmations_;
     // After-frame work runs only while the shell still stands.

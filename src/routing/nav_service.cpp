@@ -15,9 +15,7 @@ bool NavService::inMiniPlayer() const
 
 void NavService::dismissOverlaysForNavigation()
 {
-    if (context_.dismissPopups) {
-        context_.dismissPopups();
-    }
+    context_.dismissPopups();
     if (context_.overlays) {
         context_.overlays->clear();
     }
@@ -43,9 +41,7 @@ void NavService::runWithRouter(const std::function<void(AppRouter&)>& action)
 
 void NavService::go(const QString& location)
 {
-    if (context_.clearBackPress) {
-        context_.clearBackPress();
-    }
+    context_.clearBackPress();
     dismissOverlaysForNavigation();
     runWithRouter([&](AppRouter& router) { router.push(location); });
 }
@@ -54,16 +50,10 @@ void NavService::openAlbum(const QString& albumId, const std::optional<QString>&
                            const std::optional<QString>& heroTag, const std::optional<QString>& name)
 {
     dismissOverlaysForNavigation();
-    std::optional<QString> tag = heroTag ? std::optional<QString>(heroTag->trimmed()) : std::nullopt;
-    if (tag && tag->isEmpty()) {
-        tag.reset();
-    }
-    const AdaptiveContext adaptive = context_.adaptiveContext ? context_.adaptiveContext() : AdaptiveContext(true, {}, {1200, 800});
-    const bool fadeOnly = adaptive.isDesktop || !adaptive.isCompactWideLandscape;
-    if (fadeOnly) {
-        tag.reset();
-    }
-    const AlbumDetailRouteRequest request{tag, fadeOnly};
+    // The desktop opens an album with a fade: the cover's flight (the hero
+    // tag) is the compact landscape layout's, which this program does not lay out.
+    (void)heroTag;
+    const AlbumDetailRouteRequest request{std::nullopt, true};
     const QString location = albumLocation(albumId, name, artistName);
     runWithRouter([&](AppRouter& router) { router.push(location, request); });
 }
@@ -75,14 +65,10 @@ void NavService::openArtist(const QString& artistId, const std::optional<QString
 
 void NavService::openSearch(const QString& query, const std::optional<QString>& filter)
 {
-    if (context_.clearBackPress) {
-        context_.clearBackPress();
-    }
+    context_.clearBackPress();
     dismissOverlaysForNavigation();
-    if (context_.setSearch) {
-        context_.setSearch(filter, query);
-    }
-    if (!query.trimmed().isEmpty() && context_.recordRecentSearch) {
+    context_.setSearch(filter, query);
+    if (!query.trimmed().isEmpty()) {
         context_.recordRecentSearch(query.trimmed());
     }
     runWithRouter([](AppRouter& router) { router.go(QStringLiteral("/search")); });
@@ -99,24 +85,16 @@ void NavService::openSettingsPage(SettingsPage page)
 
 void NavService::openLibrarySection(const QString& section)
 {
-    if (context_.clearBackPress) {
-        context_.clearBackPress();
-    }
+    context_.clearBackPress();
     dismissOverlaysForNavigation();
-    if (context_.setLibrarySection) {
-        context_.setLibrarySection(section);
-    }
+    context_.setLibrarySection(section);
     runWithRouter([&](AppRouter& router) { router.go(librarySectionLocation(section)); });
 }
 
 void NavService::popOrGo(const QString& fallback)
 {
-    if (context_.dismissPopups) {
-        context_.dismissPopups();
-    }
-    if (context_.clearBackPress) {
-        context_.clearBackPress();
-    }
+    context_.dismissPopups();
+    context_.clearBackPress();
     if (!context_.router) {
         throw std::logic_error("no router");
     }
@@ -129,9 +107,7 @@ void NavService::popOrGo(const QString& fallback)
 
 void NavService::openEqualizer()
 {
-    if (context_.clearBackPress) {
-        context_.clearBackPress();
-    }
+    context_.clearBackPress();
     if (!context_.router) {
         throw std::logic_error("no router");
     }
@@ -149,9 +125,7 @@ void NavService::openEqualizer()
         pushEqualizerThenRestore(true, nowPlayingWasOpen, origin);
         return;
     }
-    if (context_.showEqualizerDialog) {
-        context_.showEqualizerDialog();
-    }
+    context_.showEqualizerDialog();
 }
 
 void NavService::pushEqualizerThenRestore(bool wasMini, bool nowPlayingWasOpen, const QString& origin)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "routing/adaptive_context.h"
+#include "common/required_hook.h"
 #include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/shell_surface_states.h"
@@ -13,18 +13,18 @@
 
 namespace tarlo {
 
-// What a navigation needs around the router; the shell supplies it.
+// What a navigation needs around the router; the app's composition
+// supplies every wire.
 struct NavContext {
     QPointer<AppRouter> router;
     QPointer<DesktopWindowController> window; // none: never in the Mini Player
     QPointer<PlayerOverlayStack> overlays;
-    std::function<AdaptiveContext()> adaptiveContext;
-    std::function<void()> dismissPopups;  // the keyboard and popup routes
-    std::function<void()> clearBackPress; // the shell's back-to-exit stamp
-    std::function<void(const std::optional<QString>& filter, const QString& query)> setSearch;
-    std::function<void(const QString& query)> recordRecentSearch; // not awaited
-    std::function<void(const QString& section)> setLibrarySection;
-    std::function<void()> showEqualizerDialog; // the Mini Player on a display too small for Desktop View
+    RequiredHook<void()> dismissPopups;  // the keyboard and popup routes
+    RequiredHook<void()> clearBackPress; // the shell's back-to-exit stamp
+    RequiredHook<void(const std::optional<QString>& filter, const QString& query)> setSearch;
+    RequiredHook<void(const QString& query)> recordRecentSearch; // not awaited
+    RequiredHook<void(const QString& section)> setLibrarySection;
+    RequiredHook<void()> showEqualizerDialog; // the Mini Player on a display too small for Desktop View
 };
 
 // Every screen navigates through here: transient interface first, the

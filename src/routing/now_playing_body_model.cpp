@@ -101,10 +101,8 @@ NowPlayingBodyModel::NowPlayingBodyModel(AppGraph& graph, Config config, NowPlay
         emit feedbackChanged();
     });
     followCells();
-    if (ports_.setBackInterceptor) {
-        QPointer<NowPlayingBodyModel> self(this);
-        ports_.setBackInterceptor([self] { return self ? self->dismissInternalOverlays() : false; }, nullptr);
-    }
+    QPointer<NowPlayingBodyModel> self(this);
+    ports_.setBackInterceptor([self] { return self ? self->dismissInternalOverlays() : false; }, nullptr);
     reportOverlayActive(true);
     registerQueueRequest();
 }
@@ -119,9 +117,7 @@ NowPlayingBodyModel::~NowPlayingBodyModel()
     disconnect(downloadConnection_);
     pendingCueTimer_.stop();
     feedbackTimer_.stop();
-    if (ports_.setBackInterceptor) {
-        ports_.setBackInterceptor(std::nullopt, this);
-    }
+    ports_.setBackInterceptor(std::nullopt, this);
     if (ports_.onCompactWideOverlayActiveChanged) {
         ports_.onCompactWideOverlayActiveChanged(false);
     }
@@ -273,13 +269,13 @@ void NowPlayingBodyModel::prewarmNext()
     }
     prewarmedNext_ = nextId;
     const QString coverArt = nextSong_->coverArt.value_or(QString());
-    if (coverArt.isEmpty() || !ports_.prewarmCover) {
+    if (coverArt.isEmpty()) {
         return;
     }
     // After the frame, and only while that item is still the next one.
     QPointer<NowPlayingBodyModel> self(this);
     afterFrame([self, nextId, coverArt] {
-        if (self && self->prewarmedNext_ == nextId && self->ports_.prewarmCover) {
+        if (self && self->prewarmedNext_ == nextId) {
             self->ports_.prewarmCover(coverArt);
         }
     });
@@ -457,7 +453,7 @@ void NowPlayingBodyModel::rebuildSettings()
     NowPlayingSettingsInputs in;
     in.song = snapshot_.radioStation ? std::nullopt : song_;
     in.soundSection = !quickButtonsInline_;
-    in.equalizerSupported = ports_.equalizerSupported && ports_.equalizerSupported();
+    in.equalizerSupported = ports_.equalizerSupported();
     in.lyricsAction = snapshot_.currentSongId.has_value();
     in.dimRemote = arrangement_ == NowPlayingArrangement::split || arrangement_ == NowPlayingArrangement::compactWide;
     in.download = download_;
@@ -551,7 +547,7 @@ void NowPlayingBodyModel::afterFrame(std::function<void()> action)
 
 void NowPlayingBodyModel::launch(QCoro::Task<void> task, const QString& what)
 {
-    launchDetached(std::move(task), what, ports_.onFailure);
+    launchDetached(std::move(task), what, ports_.onFailure.function());
 }
 
 Micros NowPlayingBodyModel::reportedPosition() const
@@ -625,9 +621,7 @@ void NowPlayingBodyModel::toggleLike()
     }
     if (remoteSong()) {
         TarloHaptics::reject(HapticCategory::likesAndAlerts);
-        if (ports_.notify) {
-            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
-        }
+        ports_.notify(QStringLiteral("Not available for remote tracks."), true);
         return;
     }
     if (snapshot_.liked) {
@@ -647,9 +641,7 @@ void NowPlayingBodyModel::pressMix()
         return;
     }
     if (mix_.unavailable) {
-        if (ports_.notify) {
-            ports_.notify(QStringLiteral("Instant Mix requires a locally scanned track."), true);
-        }
+        ports_.notify(QStringLiteral("Instant Mix requires a locally scanned track."), true);
         return;
     }
     if (ports_.mix) {
@@ -664,7 +656,7 @@ void NowPlayingBodyModel::pressQueue()
         showQueuePanel();
     } else if (panelMode) {
         setPanel(WideNowPlayingPanel::queue, panelDismissing_);
-    } else if (ports_.openQueueOverlay) {
+    } else {
         ports_.openQueueOverlay();
     }
 }
@@ -705,7 +697,7 @@ void NowPlayingBodyModel::pressLyrics()
     default:
         break;
     }
-    if (ports_.fullscreenLyricsMode && ports_.fullscreenLyricsMode()) {
+    if (ports_.fullscreenLyricsMode()) {
         openFullscreenLyrics();
         return;
     }
@@ -725,35 +717,32 @@ void NowPlayingBodyModel::openFullscreenLyrics()
     if (!snapshot_.currentSongId) {
         return;
     }
-    if (ports_.openFullscreenLyrics) {
-        ports_.openFullscreenLyrics(*snapshot_.currentSongId, labels_.title);
-    }
     emit fullscreenLyricsRequested(*snapshot_.currentSongId, labels_.title);
 }
 
 void NowPlayingBodyModel::pressTitle()
 {
     if (labels_.radio) {
-        if (labels_.titleSearch && ports_.openSearch) {
+        if (labels_.titleSearch) {
             ports_.openSearch(labels_.rawTitle, QStringLiteral("songs"));
         }
         return;
     }
-    if (labels_.hasTitleAction && ports_.openTitle) {
+    if (labels_.hasTitleAction) {
         ports_.openTitle(labels_.rawTitle, labels_.artistId.value_or(QString()), labels_.rawArtist, labels_.rawAlbum);
     }
 }
 
 void NowPlayingBodyModel::pressArtist()
 {
-    if (!labels_.radio && labels_.hasArtistAction && ports_.openArtist) {
+    if (!labels_.radio && labels_.hasArtistAction) {
         ports_.openArtist(labels_.artistId.value_or(QString()), labels_.rawArtist);
     }
 }
 
 void NowPlayingBodyModel::pressAlbum()
 {
-    if (!labels_.radio && labels_.hasAlbumAction && ports_.openAlbum) {
+    if (!labels_.radio && labels_.hasAlbumAction) {
         ports_.openAlbum(song_ ? song_->albumId.value_or(QString()) : QString(), labels_.rawAlbum,
                          labels_.artistId.value_or(QString()), labels_.rawArtist);
     }
@@ -761,34 +750,28 @@ void NowPlayingBodyModel::pressAlbum()
 
 void NowPlayingBodyModel::pressArtistEntry(const QString& name)
 {
-    if (labels_.radio && labels_.artistEntries.contains(name) && ports_.openSearch) {
+    if (labels_.radio && labels_.artistEntries.contains(name)) {
         ports_.openSearch(name, QStringLiteral("artists"));
     }
 }
 
 void NowPlayingBodyModel::close()
 {
-    if (ports_.onClose) {
-        ports_.onClose();
-    }
+    ports_.onClose();
 }
 
 void NowPlayingBodyModel::settingsItemPressed(const QString& key)
 {
     const bool remote = songIsRemote(song_);
     auto notifyRemote = [this] {
-        if (ports_.notify) {
-            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
-        }
+        ports_.notify(QStringLiteral("Not available for remote tracks."), true);
     };
     if (key == QLatin1String("playbackAdjustmentEntryPoint")) {
         closeSettingsSheet();
         requestSpeedPitchPanel();
     } else if (key == QLatin1String("eqQuickCard") || key == QLatin1String("equalizerEntry")) {
         closeSettingsSheet();
-        if (ports_.openEqualizer) {
-            ports_.openEqualizer();
-        }
+        ports_.openEqualizer();
     } else if (key == QLatin1String("rating")) {
         if (remote) {
             notifyRemote();
@@ -801,23 +784,17 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
         openFullscreenLyrics();
     } else if (key == QLatin1String("trackInfo")) {
         closeSettingsSheet();
-        if (ports_.openTrackInfo) {
-            ports_.openTrackInfo();
-        }
+        ports_.openTrackInfo();
     } else if (key == QLatin1String("goToAlbum") && song_) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
-        if (ports_.openAlbum) {
-            // The row's artist picks the album by name when its id is missing.
-            ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()),
-                             song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
-        }
+        // The row's artist picks the album by name when its id is missing.
+        ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()),
+                         song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
     } else if (key == QLatin1String("goToArtist") && song_) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
-        if (ports_.openArtist) {
-            ports_.openArtist(song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
-        }
+        ports_.openArtist(song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
     } else if (key == QLatin1String("download") && remote) {
         notifyRemote();
     } else if ((key == QLatin1String("addToPlaylist") || key == QLatin1String("download")
@@ -834,9 +811,7 @@ void NowPlayingBodyModel::setRating(int rating)
         return;
     }
     if (songIsRemote(song_)) {
-        if (ports_.notify) {
-            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
-        }
+        ports_.notify(QStringLiteral("Not available for remote tracks."), true);
         return;
     }
     QPointer<NowPlayingBodyModel> self(this);
@@ -845,7 +820,7 @@ void NowPlayingBodyModel::setRating(int rating)
         try {
             co_await setSongRating(*database, id, value);
         } catch (...) {
-            if (owner && owner->ports_.notify) {
+            if (owner) {
                 owner->ports_.notify(QStringLiteral("Could not update rating."), true);
             }
         }
@@ -981,11 +956,7 @@ void NowPlayingBodyModel::setPanel(WideNowPlayingPanel panel, bool dismissing)
 
 void NowPlayingBodyModel::requestSpeedPitchPanel()
 {
-    if (ports_.openSpeedPitch) {
-        ports_.openSpeedPitch();
-    } else {
-        emit speedPitchPanelRequested();
-    }
+    emit speedPitchPanelRequested();
 }
 
 void NowPlayingBodyModel::showQueuePanel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "features/player/domain/playback_types.h"
@@ -56,34 +57,37 @@ struct NowPlayingSettingsInputs {
 };
 QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& inputs);
 
-// What the body reaches outside itself; every port may be left empty.
+// What the body reaches outside itself. Every wire is required, so a
+// composition that forgets one does not compile; only the compact-wide
+// form's two reports may stay empty where no compact-wide host listens.
 struct NowPlayingBodyPorts {
-    std::function<void()> onClose;
+    RequiredHook<void()> onClose;
     // Registers the interceptor, or releases it (none) when the shell still
     // holds the one named by `release`.
-    std::function<void(std::optional<std::function<bool()>> interceptor, const void* release)> setBackInterceptor;
-    std::function<void(bool)> onCompactWideOverlayActiveChanged;
-    // The action that opens the queue panel, or an empty one.
-    std::function<void(std::function<void()>)> onCompactWideQueueRequestChanged;
-    std::function<void(QString message, bool error)> notify;
+    RequiredHook<void(std::optional<std::function<bool()>> interceptor, const void* release)> setBackInterceptor;
+    RequiredHook<void(QString message, bool error)> notify;
     // Failed engine commands go to the shell's route.
-    std::function<void(std::exception_ptr)> onFailure;
-    std::function<void()> openQueueOverlay;
-    std::function<void(QString songId, QString title)> openFullscreenLyrics;
-    std::function<void()> openSpeedPitch;
-    std::function<void()> openEqualizer;
-    std::function<void()> openTrackInfo;
-    std::function<bool()> fullscreenLyricsMode;
-    std::function<bool()> equalizerSupported;
-    std::function<void(QString title, QString artistId, QString artist, QString album)> openTitle;
-    std::function<void(QString artistId, QString artist)> openArtist;
-    std::function<void(QString albumId, QString album, QString artistId, QString artist)> openAlbum;
-    std::function<void(QString query, QString filter)> openSearch;
+    RequiredHook<void(std::exception_ptr)> onFailure;
+    RequiredHook<void()> openQueueOverlay;
+    RequiredHook<void()> openEqualizer;
+    RequiredHook<void()> openTrackInfo;
+    // The "Fullscreen Mode Lyrics" setting: the lyrics action opens the full-screen page.
+    RequiredHook<bool()> fullscreenLyricsMode;
+    RequiredHook<bool()> equalizerSupported;
+    RequiredHook<void(QString title, QString artistId, QString artist, QString album)> openTitle;
+    RequiredHook<void(QString artistId, QString artist)> openArtist;
+    RequiredHook<void(QString albumId, QString album, QString artistId, QString artist)> openAlbum;
+    // A search of the library: the query and a result filter's value name.
+    RequiredHook<void(QString query, QString filter)> openSearch;
     // Fills the image cache with the next song's cover (by id, no address).
-    std::function<void(QString coverArtId)> prewarmCover;
+    RequiredHook<void(QString coverArtId)> prewarmCover;
     PreferredMixPort* mix = nullptr;
     // The stack whose `nowPlaying` is the compact-wide sheet's expansion.
     PlayerOverlayStack* overlays = nullptr;
+    // The compact-wide host's reports (the Mini Player); empty elsewhere.
+    std::function<void(bool)> onCompactWideOverlayActiveChanged = {};
+    // The action that opens the queue panel, or an empty one.
+    std::function<void(std::function<void()>)> onCompactWideQueueRequestChanged = {};
 };
 
 // The now-playing body's state and inputs: labels and keys of what plays,

@@ -39,7 +39,7 @@ protected:
         useKeyring_ = true;
         clock_ = QDateTime(QDate(2026, 3, 1), QTime(12, 0));
         start(Engine::readyAtOnce, [this](TarloAppState::Inputs& inputs) {
-            inputs.shellPorts.now = [this] { return clock_; };
+            inputs.shellOptions.now = [this] { return clock_; };
         });
         quickWindow_->resize(1280, 800);
         ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));

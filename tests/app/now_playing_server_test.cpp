@@ -3,6 +3,7 @@
 // that records each request, so every preview a seek bar drag starts is seen
 // as the offset request it opens; a like from the screen reaches supysonic.
 
+#include "../routing/now_playing_test_ports.h"
 #include "audio/audio_test_support.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/server/data/server_config_notifier.h"
@@ -291,7 +292,7 @@ TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecond
     config.wide = true;
     int failures = 0;
     QStringList notices;
-    NowPlayingBodyPorts ports;
+    NowPlayingBodyPorts ports = test::inertNowPlayingBodyPorts();
     ports.notify = [&](QString message, bool) { notices << message; };
     ports.onFailure = [&](std::exception_ptr) { ++failures; };
     NowPlayingBodyModel body(*graph_, config, std::move(ports));

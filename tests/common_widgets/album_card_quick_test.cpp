@@ -146,14 +146,16 @@ protected:
         covers_->install(engine_);
 
         source_ = std::make_shared<RecordingColourSource>();
-        AlbumCardHub::Services services;
-        services.colours = source_;
-        services.albumTile = [this](const QString& albumId) { return tiles_.value(albumId); };
-        services.playAlbum = [this](const QString& albumId) { played_.append(albumId); };
-        services.startTimer = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
-            auto handle = std::make_shared<int>(0);
-            timers_.push_back({delay, std::move(fire), handle});
-            return std::shared_ptr<void>(handle);
+        AlbumCardHub::Services services{
+            .playAlbum = [this](const QString& albumId) { played_.append(albumId); },
+            .colours = source_,
+            .albumTile = [this](const QString& albumId) { return tiles_.value(albumId); },
+            .startTimer =
+                [this](std::chrono::milliseconds delay, std::function<void()> fire) {
+                    auto handle = std::make_shared<int>(0);
+                    timers_.push_back({delay, std::move(fire), handle});
+                    return std::shared_ptr<void>(handle);
+                },
         };
         cards_ = std::make_unique<AlbumCardHub>(std::move(services));
         cards_->install(engine_);
@@ -852,9 +854,10 @@ TEST(AlbumCardBadges, CountThePermanentCopiesOfARealLibrary)
             {SqlValue(qint64(a.kept)), SqlValue(id), SqlValue(id)}));
     }
     QQmlEngine engine;
-    AlbumCardHub::Services services;
-    services.albumTile = [&downloads](const QString& albumId) { return downloads.albumTileDownloadState(albumId); };
-    AlbumCardHub cards(std::move(services));
+    AlbumCardHub cards({.playAlbum = [](const QString&) {},
+                        .albumTile = [&downloads](const QString& albumId) {
+                            return downloads.albumTileDownloadState(albumId);
+                        }});
     cards.install(engine);
     QString error;
     auto window = test::loadTestWindow(engine, QStringLiteral(R"(

@@ -1,6 +1,7 @@
 // What the song, album and artist menus do once an entry is chosen, over a
 // real database file, a real router and the notice scope of the caller.
 
+#include "support/inert_nav_context.h"
 #include "common_widgets/entity_menu_actions.h"
 #include "database/daos/library_dao.h"
 #include "routing/app_notice_scope.h"
@@ -115,7 +116,7 @@ protected:
     test::RecordingArtistPlayback artists_;
     test::RecordingPlaylists playlists_;
     AppRouter router_{SessionRedirectInputs{SessionRoutePhase::ready, false, false}};
-    NavService nav_{NavContext{&router_}};
+    NavService nav_{test::inertNavContext(&router_)};
     QStringList prefetched_;
     QStringList downloads_;
     QStringList playbackLikes_;

@@ -2,6 +2,7 @@
 // real router and the graph's cells; the layout rules of the navbar, the
 // player bar and the window prompt.
 
+#include "shell_test_wiring.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/preference_cells.h"
@@ -33,14 +34,12 @@ protected:
     {
         ShellGraphTest::SetUp();
         router_ = std::make_unique<AppRouter>(SessionRedirectInputs{SessionRoutePhase::ready, false, false});
-        AppShellPorts ports;
-        ports.now = [this] { return clock_; };
-        ports.closeApplication = [this] { ++closes_; };
-        AppShellShared shared;
-        shared.overlays = &overlays_;
-        shared.router = router_.get();
-        shared.requests = &requests_;
-        shell_ = std::make_unique<AppShellState>(*graph_, ports, shared);
+        AppShellOptions options;
+        options.now = [this] { return clock_; };
+        options.closeApplication = [this] { ++closes_; };
+        shell_ = std::make_unique<AppShellState>(*graph_, test::inertShellPorts(),
+                                                 test::shellSharedFor(&overlays_, nullptr, router_.get(), &requests_),
+                                                 options);
     }
     void releaseShell() override
     {
@@ -439,9 +438,9 @@ TEST_F(BatteryTipCheck, RunsOnceAndNeverWritesOnTheDesktop)
         ASSERT_TRUE(test::waitUntil([&] {
             return graph_->appSettings().hasModel() && graph_->appSettings().model().syncIntervalMinutes() == interval;
         }));
-        AppShellPorts ports;
-        ports.batteryTipDirectory = dir_.path();
-        shell_ = std::make_unique<AppShellState>(*graph_, ports);
+        AppShellOptions options;
+        options.batteryTipDirectory = dir_.path();
+        shell_ = std::make_unique<AppShellState>(*graph_, test::inertShellPorts(), test::shellSharedFor(), options);
         EXPECT_TRUE(test::waitUntil([&] { return shell_->batteryTipOutcome() == outcome; })) << interval;
         EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(BatteryOptimizationService::kSnoozeFileName)));
     }

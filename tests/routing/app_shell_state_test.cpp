@@ -1,6 +1,7 @@
 // The mounted shell's listeners, notices, cover warm-up and artwork
 // prewarm over the graph's real cells.
 
+#include "shell_test_wiring.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "common/completer.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
@@ -163,7 +164,7 @@ class AppShellStateTest : public test::ShellGraphTest {
 protected:
     void releaseShell() override { shell_.reset(); }
 
-    void mount(AppShellPorts ports = {}, AppShellShared shared = {})
+    void mount(AppShellPorts ports = test::inertShellPorts(), AppShellShared shared = test::shellSharedFor())
     {
         shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports), shared);
     }
@@ -306,7 +307,7 @@ TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)
     addSongs(9);
     QStringList asked;
     QList<QUrl> downloaded;
-    AppShellPorts ports;
+    AppShellPorts ports = test::inertShellPorts();
     ports.coverCached = [&asked](QString key) -> QCoro::Task<bool> {
         asked << key;
         co_return key == QStringLiteral("c5:600");
@@ -360,7 +361,7 @@ TEST_F(AppShellStateTest, AWarmUpWaitingWhenTheShellGoesStopsAtItsNextCheck)
     Completer<bool> answer;
     int asked = 0;
     int downloads = 0;
-    AppShellPorts ports;
+    AppShellPorts ports = test::inertShellPorts();
     ports.coverCached = [&](QString) -> QCoro::Task<bool> {
         ++asked;
         co_return co_await answer.wait();
@@ -397,7 +398,7 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
         {QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("co1"), 2}));
     QList<NowPlayingArtworkPrewarm> prewarmed;
     QList<std::optional<QString>> precached;
-    AppShellPorts ports;
+    AppShellPorts ports = test::inertShellPorts();
     ports.coverImageSource = [](QString id, int size, std::optional<qint64> revision) -> QCoro::Task<std::optional<QString>> {
         co_return QStringLiteral("file:///covers/%1-%2-%3.jpg").arg(id).arg(size).arg(revision.value_or(0));
     };
@@ -454,7 +455,7 @@ TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutliv
 {
     ShellOfflineStatus status(*graph_);
     PlayerOverlayStack overlays;
-    mount(AppShellPorts{}, {&overlays, &status});
+    mount(test::inertShellPorts(), test::shellSharedFor(&overlays, &status));
     EXPECT_FALSE(shell_->offline()) << "no server";
     signIn(); // nothing listens there
     ASSERT_TRUE(waitUntil([&] { return shell_->offline(); }, std::chrono::seconds(15)));
@@ -465,7 +466,7 @@ TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutliv
 
     overlays.push(PlayerOverlayRoute::queue);
     shell_.reset();
-    mount(AppShellPorts{}, {&overlays, &status});
+    mount(test::inertShellPorts(), test::shellSharedFor(&overlays, &status));
     EXPECT_TRUE(shell_->offlineCompact()) << "the dismissal is not the shell's";
     EXPECT_EQ(shell_->overlays().routes(), QList<PlayerOverlayRoute>{PlayerOverlayRoute::queue});
     shell_.reset(); // before the cells it was given
@@ -474,7 +475,7 @@ TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutliv
 TEST_F(AppShellStateTest, TheSidebarFollowsTheWindowWidthAndTheNavigationBarSetting)
 {
     PlayerOverlayStack overlays;
-    mount(AppShellPorts{}, {&overlays, nullptr, nullptr});
+    mount(test::inertShellPorts(), test::shellSharedFor(&overlays));
     QSignalSpy overlaysChanged(shell_.get(), &AppShellState::overlaysChanged);
     shell_->reportViewSize(1007, 700);
     EXPECT_EQ(shell_->navbarStyle(), QStringLiteral("icons")) << "a compact desktop window";

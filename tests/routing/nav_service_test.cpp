@@ -22,22 +22,23 @@ protected:
         return options;
     }()};
     PlayerOverlayStack overlays;
-    AdaptiveContext adaptive{true, {}, {1200, 800}};
     int dismissed = 0;
     int backPressCleared = 0;
     int equalizerDialogs = 0;
     QStringList recentSearches;
     QString searchQuery;
-    NavService nav{NavContext{&router,
-                              &window,
-                              &overlays,
-                              [this] { return adaptive; },
-                              [this] { ++dismissed; },
-                              [this] { ++backPressCleared; },
-                              [this](const std::optional<QString>&, const QString& query) { searchQuery = query; },
-                              [this](const QString& query) { recentSearches.append(query); },
-                              {},
-                              [this] { ++equalizerDialogs; }}};
+    QStringList sections;
+    NavService nav{NavContext{
+        .router = &router,
+        .window = &window,
+        .overlays = &overlays,
+        .dismissPopups = [this] { ++dismissed; },
+        .clearBackPress = [this] { ++backPressCleared; },
+        .setSearch = [this](const std::optional<QString>&, const QString& query) { searchQuery = query; },
+        .recordRecentSearch = [this](const QString& query) { recentSearches.append(query); },
+        .setLibrarySection = [this](const QString& section) { sections.append(section); },
+        .showEqualizerDialog = [this] { ++equalizerDialogs; },
+    }};
 
     void SetUp() override { window.initialize(); }
 };
@@ -54,16 +55,11 @@ TEST_F(Navigation, GoPushesSoBackReturns)
     EXPECT_EQ(router.location(), QStringLiteral("/library"));
 }
 
-TEST_F(Navigation, AlbumHeroOnlyInTheCompactWideLandscapeForm)
+TEST_F(Navigation, TheDesktopOpensAlbumsWithAFade)
 {
     nav.openAlbum(QStringLiteral("42"), std::nullopt, QStringLiteral("cover-42"));
-    EXPECT_EQ(router.configuration().pages.last().page, PageKind::fade); // desktop: fade only
+    EXPECT_EQ(router.configuration().pages.last().page, PageKind::fade);
     EXPECT_FALSE(router.configuration().pages.last().albumRequest->heroTag);
-    adaptive = AdaptiveContext(false, {}, {900, 400});
-    nav.openAlbum(QStringLiteral("43"), std::nullopt, QStringLiteral("cover-43"));
-    EXPECT_EQ(router.configuration().pages.last().page, PageKind::hero);
-    nav.openAlbum(QStringLiteral("44"), std::nullopt, QStringLiteral("   "));
-    EXPECT_EQ(router.configuration().pages.last().page, PageKind::standard);
     EXPECT_EQ(backPressCleared, 0); // opening an album keeps the stamp
 }
 

@@ -4,6 +4,8 @@
 // mixes of remote items, the settings entries, and what the body releases
 // when it goes.
 
+#include "now_playing_test_ports.h"
+#include "shell_test_wiring.h"
 #include "providers/playback_state_cells.h"
 #include "database/tarlo_database.h"
 #include "routing/app_shell_desktop_player_bar.h"
@@ -89,7 +91,7 @@ protected:
 
     void make(bool compactWide, double width = 1028, double height = 800)
     {
-        NowPlayingBodyPorts ports;
+        NowPlayingBodyPorts ports = test::inertNowPlayingBodyPorts();
         ports.onClose = [this] { ++closes_; };
         ports.setBackInterceptor = [this](std::optional<std::function<bool()>> interceptor, const void* release) {
             if (release) {
@@ -489,7 +491,7 @@ TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
             {QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("c%1").arg(i)}));
     }
     QList<QPair<QUrl, QString>> downloads;
-    AppShellPorts ports;
+    AppShellPorts ports = test::inertShellPorts();
     ports.coverCached = [](QString) -> QCoro::Task<bool> { co_return false; };
     ports.downloadCover = [&downloads](QUrl address, QString key) -> QCoro::Task<void> {
         if (key.endsWith(QStringLiteral(":768"))) {
@@ -497,7 +499,7 @@ TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
         }
         co_return;
     };
-    AppShellState shell(*graph_, std::move(ports));
+    AppShellState shell(*graph_, std::move(ports), test::shellSharedFor());
     QObject owner;
     NowPlayingBodyModel* body = shell.createNowPlayingBody(&owner, false, false);
     ASSERT_NE(body, nullptr);

@@ -5,6 +5,7 @@
 // engine's "No next track"; a loopback ICY station's title shows, and
 // "Stop Radio" stops it.
 
+#include "now_playing_test_ports.h"
 #include "audio/audio_test_support.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
@@ -116,7 +117,7 @@ protected:
     {
         NowPlayingBodyModel::Config config;
         config.wide = true;
-        NowPlayingBodyPorts ports;
+        NowPlayingBodyPorts ports = test::inertNowPlayingBodyPorts();
         ports.notify = [this](QString message, bool) { notices_ << message; };
         ports.onFailure = [this](std::exception_ptr) { ++failures_; };
         body_ = std::make_unique<NowPlayingBodyModel>(*graph_, config, std::move(ports));

@@ -1,5 +1,8 @@
 #include "app/root/album_card_colours.h"
 
+#include "common/detached_task.h"
+#include "features/player/presentation/collection_playback.h"
+
 #include "common/completer.h"
 #include "features/home/data/cover_colour_worker.h"
 #include "providers/app_graph.h"
@@ -105,10 +108,14 @@ std::shared_ptr<CoverColourSource> albumCardColourSource(AppGraph& graph)
 AlbumCardHub::Services albumCardServices(AppGraph& graph)
 {
     AppGraph* g = &graph;
-    AlbumCardHub::Services services;
-    services.colours = albumCardColourSource(graph);
-    services.albumTile = [g](const QString& albumId) { return g->downloads().albumTileDownloadState(albumId); };
-    return services;
+    return AlbumCardHub::Services{
+        .playAlbum =
+            [g](const QString& albumId) {
+                launchDetached(playAlbumFromCard(*g, PlaybackViewContext{}, albumId), QStringLiteral("Album card play"));
+            },
+        .colours = albumCardColourSource(graph),
+        .albumTile = [g](const QString& albumId) { return g->downloads().albumTileDownloadState(albumId); },
+    };
 }
 
 } // namespace tarlo

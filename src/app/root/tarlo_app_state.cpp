@@ -109,6 +109,8 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/nav_service.h"
+#include "app/wiring/shell_wiring.h"
+#include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
 #include "features/changelog/changelog_discovery.h"
 #include "features/changelog/presentation/changelog_discovery_card.h"
@@ -1698,21 +1700,73 @@ void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
 
 NavContext TarloAppState::navContext()
 {
-    NavContext context{router_.get(), {}, overlays_.get()};
     QPointer<TarloAppState> self(this);
-    // The search page takes the query and filter a navigation names: the
-    // open page at once, else the next one made.
-    context.setSearch = [self](const std::optional<QString>& filter, const QString& query) {
-        if (!self) {
-            return;
-        }
-        if (self->liveSearch_) {
-            self->liveSearch_->openWith(query, filter);
-        } else {
-            self->pendingSearch_ = std::make_pair(filter, query);
-        }
+    AppGraph* graph = &graph_;
+    return NavContext{
+        .router = router_.get(),
+        .window = inputs_.window,
+        .overlays = overlays_.get(),
+        // Dialogs and menus belong to the shell's window; none are open without it.
+        .dismissPopups =
+            [self] {
+                if (self && self->shell_) {
+                    self->shell_->dismissPopupsForNavigation();
+                }
+            },
+        .clearBackPress =
+            [self] {
+                if (self) {
+                    self->requests_->clearBackToExitStamp();
+                }
+            },
+        // The search page takes the query and filter a navigation names:
+        // through the shell's search request, which the open page follows
+        // and the next one made reads; without a shell, the page at once or
+        // the next one made.
+        .setSearch =
+            [self](const std::optional<QString>& filter, const QString& query) {
+                if (!self) {
+                    return;
+                }
+                if (AppShellState* shell = self->shell_.data(); shell && shell->search()) {
+                    const int type = filter ? QMetaEnum::fromType<SearchResultType>().keyToValue(
+                                                  filter->toLatin1().constData())
+                                            : -1;
+                    shell->search()->setFilter(type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+                    shell->search()->setQuery(query);
+                }
+                // An open page takes it even when the request held it already.
+                if (self->liveSearch_) {
+                    self->liveSearch_->openWith(query, filter);
+                } else if (!self->shell_) {
+                    self->pendingSearch_ = std::make_pair(filter, query);
+                }
+            },
+        .recordRecentSearch =
+            [graph](const QString& query) {
+                auto record = [](AppGraph* graph, QString text) -> QCoro::Task<void> {
+                    if (graph->isDisposed()) {
+                        co_return;
+                    }
+                    co_await HistoryDao(graph->database()).addRecentSearch(std::move(text));
+                };
+                launchDetached(record(graph, query), QStringLiteral("Recording the recent search"));
+            },
+        .setLibrarySection =
+            [graph](const QString& section) {
+                const int value =
+                    QMetaEnum::fromType<LibrarySection>().keyToValue(section.toLatin1().constData());
+                if (value >= 0 && !graph->isDisposed()) {
+                    graph->preferences().librarySection().setValue(LibrarySection(value));
+                }
+            },
+        .showEqualizerDialog =
+            [self] {
+                if (self && self->shell_) {
+                    self->shell_->showMiniPlayerEqualizer();
+                }
+            },
     };
-    return context;
 }
 
 HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
@@ -1777,31 +1831,29 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!shell) {
         return nullptr;
     }
-    AppShellPorts ports = inputs_.shellPorts;
-    if (!ports.coverImageSource) {
-        ports.coverImageSource = coverArtImageSourceProvider(coverArtImages_.get());
-    }
-    if (!ports.prewarmArtwork) {
-        AppGraph* graph = &graph_;
-        ports.prewarmArtwork = [graph](NowPlayingArtworkPrewarm request) {
-            return prewarmNowPlayingArtwork(graph, std::move(request));
-        };
-    }
-    if (!ports.prewarmTint) {
-        const NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(&graph_, accent_->sharedCache());
-        ports.prewarmTint = [resolve](QString artUrl, QString coverArtId, bool dark) {
-            return prewarmNowPlayingTint(resolve, std::move(artUrl), std::move(coverArtId), dark);
-        };
-    }
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(graph_, this);
     }
     // Its sync bridge rematches top tracks while the shell is up.
     graph_.artistCatalogue();
-    auto* state = new AppShellState(graph_, std::move(ports),
-                                    {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(),
-                                     shortcuts_.get(), nullptr, preferredMix_},
-                                    shell);
+    QPointer<TarloAppState> owner(this);
+    auto* state = new AppShellState(graph_, shellPortsOf(graph_, *coverArtImages_, accent_->sharedCache()),
+                                    AppShellShared{.overlays = overlays_.get(),
+                                                   .offline = offline_.get(),
+                                                   .window = inputs_.window,
+                                                   .router = router_.get(),
+                                                   .requests = requests_.get(),
+                                                   .shortcuts = shortcuts_.get(),
+                                                   .search = nullptr,
+                                                   .mix = preferredMix_,
+                                                   .navigation =
+                                                       [owner] {
+                                                           if (!owner) {
+                                                               throw std::logic_error("no app state");
+                                                           }
+                                                           return owner->navContext();
+                                                       }},
+                                    inputs_.shellOptions, shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     // The library's pull-to-refresh checks for updates too, announced in the shell.
@@ -1823,23 +1875,6 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     keyboard.adjustments = inputs_.playbackAdjustments;
     keyboard.typeFilterOwners = typeFilterOwners_.get();
     keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
-    QPointer<RouterViewModel> routerView = router();
-    QPointer<AppShellState> mounted = state;
-    auto push = [routerView](const QString& location) {
-        if (routerView) {
-            routerView->push(location);
-        }
-    };
-    auto openSearch = [mounted](const QString& query, const QString& filter) {
-        if (!mounted) {
-            return;
-        }
-        const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
-        mounted->quickSearch()->submitQuickSearch(
-            query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
-    };
-    state->playerBar()->setNavigation(push, openSearch);
-    state->setNowPlayingNavigation(push, openSearch);
     return state;
 }
 

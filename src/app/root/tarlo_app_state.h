@@ -132,8 +132,8 @@ public:
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
         // The sign-in screen's connection test; the Subsonic one when empty.
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
-        // What the shell reaches through the cover-art services.
-        AppShellPorts shellPorts;
+        // The shell's seams with a default (its clock, its platform).
+        AppShellOptions shellOptions;
         // The speed commands' adjustment controller; the graph's when none.
         PlaybackAdjustmentPort* playbackAdjustments = nullptr;
     };

@@ -1,0 +1,30 @@
+#pragma once
+
+// A now-playing body's wires for a body made without a shell: every link
+// is inert, and a test assigns the ones it watches.
+
+#include "routing/now_playing_body_model.h"
+
+namespace tarlo::test {
+
+inline NowPlayingBodyPorts inertNowPlayingBodyPorts()
+{
+    return NowPlayingBodyPorts{
+        .onClose = [] {},
+        .setBackInterceptor = [](std::optional<std::function<bool()>>, const void*) {},
+        .notify = [](QString, bool) {},
+        .onFailure = [](std::exception_ptr) {},
+        .openQueueOverlay = [] {},
+        .openEqualizer = [] {},
+        .openTrackInfo = [] {},
+        .fullscreenLyricsMode = [] { return false; },
+        .equalizerSupported = [] { return false; },
+        .openTitle = [](QString, QString, QString, QString) {},
+        .openArtist = [](QString, QString) {},
+        .openAlbum = [](QString, QString, QString, QString) {},
+        .openSearch = [](QString, QString) {},
+        .prewarmCover = [](QString) {},
+    };
+}
+
+} // namespace tarlo::test
