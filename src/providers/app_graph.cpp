@@ -1,4 +1,10 @@
 #include "providers/app_graph.h"
+
+#include "features/mixes/data/personal_radio_notifier.h"
+
+#include "features/mixes/data/same_vibes_notifier.h"
+
+#include "features/mixes/data/instant_mix_notifier.h"
 #include "features/player/presentation/deferred_queue_restore_controller.h"
 #include "features/library/presentation/artist_playback_controller.h"
 
@@ -862,10 +868,27 @@ SignOutService& AppGraph::signOutService()
             .resetPlayback = [this]() -> QCoro::Task<void> {
                 co_await audioBootstrap_->stopPlaybackInitialization();
             },
-            // Instant Mix, Same Vibes and the playback-action errors are not
-            // in this build; the player overlays belong to the root view,
-            // which closes them when it leaves the shell.
-            .resetTransientUi = platformNoOp<QCoro::Task<void>()>("transient playback UI"),
+            // The mixes end with their errors and notices, and no failed
+            // playback action of the old session is shown in the next; the
+            // player overlays belong to the root view, which closes them
+            // when it leaves the shell. Only cells that exist hold anything.
+            .resetTransientUi = [this]() -> QCoro::Task<void> {
+                if (!disposed_ && mixes_) {
+                    InstantMixNotifier& instantMix = mixes_->instantMix();
+                    instantMix.stop();
+                    instantMix.clearError();
+                    instantMix.clearSnackbar();
+                    SameVibesNotifier& sameVibes = mixes_->sameVibes();
+                    sameVibes.stop();
+                    sameVibes.clearError();
+                    sameVibes.clearSnackbar();
+                    mixes_->personalRadio().stop();
+                }
+                if (!disposed_ && queue_) {
+                    queue_->resetPlaybackActionErrors();
+                }
+                co_return;
+            },
             .dismissDownloadNotification = platformNoOp<QCoro::Task<void>()>("download notification"),
             .dismissSyncNotification = platformNoOp<QCoro::Task<void>()>("sync notification"),
             .clearCoverArtCache = [this]() -> QCoro::Task<void> {
