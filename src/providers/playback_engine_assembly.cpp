@@ -1,5 +1,7 @@
 #include "providers/playback_engine_assembly.h"
 
+#include "features/equalizer/presentation/eq_controller.h"
+
 #include "features/equalizer/data/eq_repository.h"
 
 #include "providers/cover_art_cells.h"
@@ -401,10 +403,15 @@ PlaybackRuntimeSettings PlaybackEngineAssembly::runtimeSettings() const
     context.networkType = graph_.networkType().value();
     context.metered = graph_.nativeNetworkMetered().value().value_or(false);
     context.autoUntaggedDb = autoUntaggedDb_->value();
-    // No equalizer notifier runs in the graph yet: the preloaded
-    // configuration applies. A rebuilt engine starts on the listener's
-    // current speed and pitch once the adjustment controller holds them.
+    // The equalizer the listener has now once its controller has loaded,
+    // else the one stored at build time: a reload for another setting must
+    // not put an older curve back. A rebuilt engine starts on the
+    // listener's current speed and pitch once the adjustment controller
+    // holds them.
     context.equalizer = preloadedEqualizer_;
+    if (const EqController* equalizer = graph_.equalizerIfMade(); equalizer && equalizer->isLoaded()) {
+        context.equalizer = equalizer->state().configuration;
+    }
     if (const PlaybackAdjustmentController* adjustments = graph_.playbackAdjustmentsIfMade()) {
         if (const auto& state = adjustments->state()) {
             context.adjustments = state->values;

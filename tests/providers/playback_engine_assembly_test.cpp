@@ -2,6 +2,7 @@
 // its radio checks over the graph and the network-available signal on a fake
 // clock.
 
+#include "features/equalizer/presentation/eq_controller.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "api/external_http_client.h"
 #include "common/app_constants.h"
@@ -362,6 +363,29 @@ TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandle
     runTask(dao.savePlaybackAdjustments(std::nullopt, 0.0, 1.25));
     EXPECT_TRUE(waitUntil([&] { return handler_->reloads == 3; }));
     EXPECT_DOUBLE_EQ(assembly.runtimeSettings().adjustments.speed, 1.25);
+}
+
+TEST_F(EngineListenersTest, AReloadForAnotherSettingKeepsTheEqualizerTheListenerHasNow)
+{
+    PlaybackEngineAssembly& assembly = graph_->engineAssembly();
+    EqController& equalizer = graph_->equalizer();
+    ASSERT_TRUE(waitUntil([&] { return equalizer.isLoaded(); }));
+    const EqConfiguration stored = assembly.runtimeSettings().equalizer;
+    EqConfiguration edited = equalizer.state().configuration;
+    edited.enabled = true;
+    edited.preampDb = -4.5;
+    ASSERT_NE(edited, stored);
+    runTask(equalizer.updateConfiguration(edited));
+    ASSERT_EQ(equalizer.state().configuration, edited);
+
+    const int reloads = handler_->reloads;
+    ListeningSettingsChanges crossfade;
+    crossfade.crossfadeEnabled = true;
+    runTask(AppSettingsDao(graph_->database()).updateListeningSettings(crossfade));
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads > reloads; }));
+    // What the reload hands the engine is the curve being edited, not the one read at start.
+    EXPECT_EQ(assembly.runtimeSettings().equalizer, edited);
+    EXPECT_TRUE(assembly.runtimeSettings().crossfadeEnabled);
 }
 
 TEST_F(EngineListenersTest, NoHandlerNoReloadAndNoFailureIntoTheGraph)
