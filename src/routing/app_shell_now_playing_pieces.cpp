@@ -196,7 +196,7 @@ void AppShellState::openSearchFor(const QString& query, const QString& filter)
 
 void AppShellState::showMiniPlayerEqualizer()
 {
-    emit miniPlayer_->pageRequested(QStringLiteral("equalizer"));
+    emit miniPlayer_->pageRequested(QStringLiteral("equalizerScreen"));
 }
 
 void AppShellState::closeEqualizerScreen()

@@ -405,7 +405,7 @@ public:
     std::function<void(std::exception_ptr)> commandFailureRoute();
     // Open dialogs and menus of the window close before a navigation.
     void dismissPopupsForNavigation();
-    // The Mini Player's equalizer panel, for a display that cannot hold Desktop View.
+    // The equalizer page over the Mini Player, for a display that cannot hold Desktop View.
     void showMiniPlayerEqualizer();
     // A navigation service over the app's context; the shell's own links go through it.
     NavContext navContext() const { return navigation_(); }

@@ -209,21 +209,23 @@ TEST_F(ShellWiring, NavigationsRecordTheSearchSetTheSectionAndLeaveTheMiniPlayer
     NavService(shell().navContext()).openLibrarySection(QStringLiteral("artists"));
     EXPECT_TRUE(waitUntil([&] { return graph_->preferences().librarySection().value() == LibrarySection::artists; }));
 
-    // From the Mini Player: Desktop View first where the display holds it,
-    // else the Mini Player's own equalizer panel.
+    // From the Mini Player: Desktop View first where the display holds it
+    // (the offscreen one does).
     DesktopWindowController& window = *window_->controller();
     window.setMiniPlayerActive(true);
     ASSERT_TRUE(waitUntil([&] { return window.mode() == DesktopWindowMode::miniPlayer; }));
-    QSignalSpy pages(shell().miniPlayer(), &DesktopMiniPlayerModel::pageRequested);
+    ASSERT_TRUE(window.canHoldDesktopView());
     NavService(shell().navContext()).openEqualizer();
-    if (window.canHoldDesktopView()) {
-        EXPECT_TRUE(waitUntil([&] { return window.mode() != DesktopWindowMode::miniPlayer; }));
-        EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location() == QStringLiteral("/settings/equalizer"); }));
-    } else {
-        ASSERT_EQ(pages.count(), 1);
-        EXPECT_EQ(pages.first().first().toString(), QStringLiteral("equalizer"));
-        EXPECT_EQ(window.mode(), DesktopWindowMode::miniPlayer);
-    }
+    EXPECT_TRUE(waitUntil([&] { return window.mode() != DesktopWindowMode::miniPlayer; }));
+    EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location() == QStringLiteral("/settings/equalizer"); }));
+
+    // Where it cannot, the equalizer page opens over the Mini Player.
+    window.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return window.mode() == DesktopWindowMode::miniPlayer; }));
+    shell().navContext().showEqualizerDialog();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEqualizerPage"); }));
+    click("desktopMiniPlayerEqualizerBack");
+    EXPECT_TRUE(waitUntil([&] { return !shown("desktopMiniPlayerEqualizerPage"); }));
 }
 
 } // namespace

@@ -274,7 +274,7 @@ Rectangle {
         function onPageRequested(page) {
             if (surface.shellState === null)
                 return
-            if (page === "queue" || page === "lyrics") {
+            if (page === "queue" || page === "lyrics" || page === "equalizerScreen") {
                 surface.page = page
             } else if (page === "speedPitch") {
                 if (miniSpeed.model === null)
@@ -300,7 +300,9 @@ Rectangle {
         anchors.fill: parent
         z: 40
         active: surface.page !== ""
-        sourceComponent: surface.page === "lyrics" ? lyricsPage : surface.page === "queue" ? queuePage : null
+        sourceComponent: surface.page === "lyrics" ? lyricsPage
+                         : surface.page === "queue" ? queuePage
+                         : surface.page === "equalizerScreen" ? equalizerPage : null
     }
     Component {
         id: lyricsPage
@@ -332,6 +334,33 @@ Rectangle {
                     text: "\u2190 Back"
                     onClicked: surface.page = ""
                 }
+            }
+        }
+    }
+
+    // The equalizer a navigation asks for where the display cannot hold
+    // Desktop View: the whole page over the Mini Player.
+    Component {
+        id: equalizerPage
+        Rectangle {
+            objectName: "desktopMiniPlayerEqualizerPage"
+            color: Theme.colors.surface
+            EqualizerScreen {
+                id: miniEqualizerScreen
+                anchors.fill: parent
+                anchors.topMargin: 48
+                model: appState.createEqualizerScreen(miniEqualizerScreen)
+            }
+            Button {
+                objectName: "desktopMiniPlayerEqualizerBack"
+                width: 108
+                height: 40
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.topMargin: 4
+                flat: true
+                text: "\u2190 Back"
+                onClicked: surface.page = ""
             }
         }
     }
