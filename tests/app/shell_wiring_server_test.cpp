@@ -228,5 +228,21 @@ TEST_F(ShellWiring, NavigationsRecordTheSearchSetTheSectionAndLeaveTheMiniPlayer
     EXPECT_TRUE(waitUntil([&] { return !shown("desktopMiniPlayerEqualizerPage"); }));
 }
 
+TEST_F(ShellWiring, ASearchResultOpensOverTheSearchSoBackReturnsToIt)
+{
+    state_->router()->go(QStringLiteral("/search"));
+    ASSERT_TRUE(waitUntil([&] { return shown("searchScreen"); }));
+    QObject* model = qvariant_cast<QObject*>(find("searchScreen")->property("model"));
+    ASSERT_NE(model, nullptr);
+    QMetaObject::invokeMethod(model, "setQuery", Q_ARG(QString, QStringLiteral("Aurora")));
+    const QByteArray row = ("search-artists-" + artistId_).toUtf8();
+    click(row.constData());
+    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().location().startsWith(artistLocation(artistId_)); }))
+        << state_->appRouter().location().toStdString();
+    state_->router()->pop();
+    EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location().startsWith(QStringLiteral("/search")); }))
+        << state_->appRouter().location().toStdString();
+}
+
 } // namespace
 } // namespace tarlo

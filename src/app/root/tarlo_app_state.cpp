@@ -1002,18 +1002,27 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
     hooks.currentStationId = [station] { return station->value(); };
     hooks.offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; };
     hooks.watched = {playlists, localStations, stations, station};
-    AppRouter* router = router_.get();
-    hooks.openArtist = [router](const QString& id, const QString& name) { router->go(artistLocation(id, name)); };
-    hooks.openAlbum = [this](const QString& id, const QString& name, const std::optional<QString>& artist,
-                             const QString& heroTag) {
-        // The flight or the fade is the navigation service's choice by layout.
-        NavService nav(navContext());
-        nav.openAlbum(id, artist, heroTag, name);
+    // A result opens its page over the search (a push), so Back returns to it.
+    QPointer<TarloAppState> navigator(this);
+    hooks.openArtist = [navigator](const QString& id, const QString& name) {
+        if (navigator) {
+            NavService(navigator->navContext()).openArtist(id, name);
+        }
     };
-    hooks.openGenre = [router](const QString& key) { router->go(genreLocation(key)); };
-    hooks.openPlaylist = [router](const QString& id) {
-        if (const std::optional<QString> location = openPlaylistLocation(id)) {
-            router->go(*location);
+    hooks.openAlbum = [navigator](const QString& id, const QString& name, const std::optional<QString>& artist,
+                                  const QString& heroTag) {
+        if (navigator) {
+            NavService(navigator->navContext()).openAlbum(id, artist, heroTag, name);
+        }
+    };
+    hooks.openGenre = [navigator](const QString& key) {
+        if (navigator) {
+            NavService(navigator->navContext()).go(genreLocation(key));
+        }
+    };
+    hooks.openPlaylist = [navigator](const QString& id) {
+        if (const std::optional<QString> location = openPlaylistLocation(id); location && navigator) {
+            NavService(navigator->navContext()).go(*location);
         }
     };
     hooks.playSong = [graph](const Song& song) {
@@ -1033,7 +1042,7 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
         toggleRadioStationPlayback(*graph, view, station, current);
     };
     QPointer<TarloAppState> self(this);
-    hooks.runSongMenu = [self, graph, owner, router](const QString& value, const Song& song) {
+    hooks.runSongMenu = [self, graph, owner](const QString& value, const Song& song) {
         SearchSongMenuInputs in;
         in.queue = &graph->queue().controller();
         in.mounted = [owner] { return !owner.isNull(); };
@@ -1047,11 +1056,15 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
                 self->showAddToPlaylistSheet(owner, ids);
             }
         };
-        in.openAlbum = [router](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
-            router->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+        in.openAlbum = [self](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
+            if (self) {
+                NavService(self->navContext()).openAlbum(id, artist, std::nullopt, name);
+            }
         };
-        in.openArtist = [router](const QString& id, const std::optional<QString>& name) {
-            router->go(artistLocation(id, name));
+        in.openArtist = [self](const QString& id, const std::optional<QString>& name) {
+            if (self) {
+                NavService(self->navContext()).openArtist(id, name);
+            }
         };
         const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
         in.startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); };
