@@ -14,6 +14,7 @@
 #include "quick_items.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -554,6 +555,32 @@ TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
     EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("Not Applicable"));
     click(QStringLiteral("eq-delete-band"));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters.size() == bands; }));
+}
+
+// The application going inactive cancels an open entry: the typed preview
+// goes and nothing is stored; the page stays.
+TEST_F(EqualizerScreenQuickTest, GoingInactiveCancelsAnOpenEntry)
+{
+    click(QStringLiteral("eq-mode-1"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::tenBand; }));
+    settle();
+    const EqConfiguration before = controller_->state().configuration;
+    click(QStringLiteral("eq-input-gain"));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("eq-edit-gain")) && item(QStringLiteral("eq-edit-gain"))->hasActiveFocus();
+    }));
+    typeKeys("5");
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().filters[0].gainDb == 5; }));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    ASSERT_TRUE(waitUntil([&] { return !model_->numberOpen() && !shown(QStringLiteral("eq-edit-gain")); }));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == before; }));
+    settle();
+    EXPECT_EQ(controller_->state().configuration, before);
+    EXPECT_TRUE(graph()->interactive());
+    EXPECT_EQ(closes_, 0);
+    // Becoming active again changes nothing.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(model_->numberOpen());
 }
 
 // At this width the graph's toolbar is narrow: the output toggle shows the
