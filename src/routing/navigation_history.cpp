@@ -57,9 +57,28 @@ void NavigationHistoryNotifier::publish(NavigationHistoryState state)
 
 void NavigationHistoryNotifier::goBack()
 {
+    // A copy: a claim may end while it answers.
+    const QList<std::pair<quint64, BackClaim>> claims = backClaims_;
+    for (auto it = claims.crbegin(); it != claims.crend(); ++it) {
+        if (it->second()) {
+            return;
+        }
+    }
     if (state_.index > 0) {
         navigateToHistoryIndex(state_.index - 1);
     }
+}
+
+std::shared_ptr<void> NavigationHistoryNotifier::claimBackSteps(BackClaim claim)
+{
+    const quint64 id = ++lastClaim_;
+    backClaims_.append({id, std::move(claim)});
+    QPointer<NavigationHistoryNotifier> self(this);
+    return std::shared_ptr<void>(nullptr, [self, id](void*) {
+        if (self) {
+            self->backClaims_.removeIf([id](const std::pair<quint64, BackClaim>& entry) { return entry.first == id; });
+        }
+    });
 }
 
 void NavigationHistoryNotifier::goForward()

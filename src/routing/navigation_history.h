@@ -8,7 +8,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace tarlo {
 
@@ -53,6 +55,12 @@ public:
     bool canGoBack() const { return state_.canGoBack(); }
     void goBack();
     void goForward();
+
+    // A shown page that takes a step back for itself (an open entry only
+    // closes) claims the steps while the returned handle lives. The newest
+    // claim is asked first; one that answers true ends the step there.
+    using BackClaim = std::function<bool()>;
+    [[nodiscard]] std::shared_ptr<void> claimBackSteps(BackClaim claim);
     void navigateToHistoryIndex(int target);
 
     // Whenever the phase becomes unauthenticated the history starts afresh.
@@ -70,6 +78,8 @@ private:
     std::function<void()> prepare_;
     NavigationHistoryState state_;
     std::optional<int> pendingIndex_;
+    QList<std::pair<quint64, BackClaim>> backClaims_;
+    quint64 lastClaim_ = 0;
 };
 
 class DesktopWindowController;

@@ -14,6 +14,7 @@
 #include "quick_items.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -435,6 +436,44 @@ TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
     EXPECT_FALSE(controller_->state().configuration.enabled) << "Save only stores it";
 }
 
+// Pasted JSON of the wrong shape: each keeps the dialog open with a message
+// (a type error without an import code included) and the page runs on.
+TEST_F(EqualizerScreenQuickTest, BadPastedJsonShowsAMessageAndThePageRunsOn)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"left":{},"num-bands":"3"})", kEqPasteReadFailure},
+        {R"({"left":{"band0":{"type":3,"frequency":100}},"num-bands":1})", kEqPasteReadFailure},
+        {R"({"output":{"equalizer#0":{"left":{"band0":{"type":true,"frequency":100}}}}})", kEqPasteReadFailure},
+        {R"({"left":{"band0":{"type":"Bell"}},"num-bands":1})", "A value is outside the supported range."},
+        {R"({"left":{"band0":{"type":"Off"}},"num-bands":1})", "No EQ filters were found in this file."},
+        {R"({"format":"tarlo-eq","version":1,"configuration":"flat"})",
+         "This Tarlo preset is damaged or from a newer version."},
+        {R"({"left":[]})", "This JSON file is not an EQ format Tarlo can import."},
+        {R"({"left":)", "This JSON file is not an EQ format Tarlo can import."},
+    };
+    importFrom(QStringLiteral("paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.text);
+        item(QStringLiteral("eq-paste-error"))->setProperty("text", QString());
+        item(QStringLiteral("eq-paste-text"))->setProperty("text", QString::fromUtf8(row.text));
+        click(QStringLiteral("eq-paste-preview"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-error")); }));
+        EXPECT_EQ(text(QStringLiteral("eq-paste-error")), QString::fromUtf8(row.message));
+        EXPECT_TRUE(shown(QStringLiteral("eq-paste-preview"))) << "still open";
+    }
+    // Still working: a readable EasyEffects preset goes on to the preview.
+    item(QStringLiteral("eq-paste-text"))
+        ->setProperty("text", QStringLiteral(R"({"left":{"band0":{"type":"Bell","frequency":1000,"gain":-2}},"num-bands":1})"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-1")), QStringLiteral("1 filter"));
+}
+
 // The band inspector: fixed tiles outside Advanced, the exact entry with its
 // live preview (the graph inert, back closing only the entry, Done one undo
 // step), then in Advanced the type, the band switch, adding and deleting.
@@ -516,6 +555,32 @@ TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
     EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("Not Applicable"));
     click(QStringLiteral("eq-delete-band"));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters.size() == bands; }));
+}
+
+// The application going inactive cancels an open entry: the typed preview
+// goes and nothing is stored; the page stays.
+TEST_F(EqualizerScreenQuickTest, GoingInactiveCancelsAnOpenEntry)
+{
+    click(QStringLiteral("eq-mode-1"));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().mode == EqMode::tenBand; }));
+    settle();
+    const EqConfiguration before = controller_->state().configuration;
+    click(QStringLiteral("eq-input-gain"));
+    ASSERT_TRUE(waitUntil([&] {
+        return item(QStringLiteral("eq-edit-gain")) && item(QStringLiteral("eq-edit-gain"))->hasActiveFocus();
+    }));
+    typeKeys("5");
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().filters[0].gainDb == 5; }));
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    ASSERT_TRUE(waitUntil([&] { return !model_->numberOpen() && !shown(QStringLiteral("eq-edit-gain")); }));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == before; }));
+    settle();
+    EXPECT_EQ(controller_->state().configuration, before);
+    EXPECT_TRUE(graph()->interactive());
+    EXPECT_EQ(closes_, 0);
+    // Becoming active again changes nothing.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(model_->numberOpen());
 }
 
 // At this width the graph's toolbar is narrow: the output toggle shows the

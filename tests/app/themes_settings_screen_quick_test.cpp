@@ -13,6 +13,8 @@
 #include "theme/color_adjustment.h"
 #include "theme/theme_preview_tools.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -136,6 +138,22 @@ TEST_F(ThemesSettingsScreenTest, ThePickerAppliesAndSavesATypedColour)
     ASSERT_TRUE(waitUntil([&] { return stored("custom_color_presets") == QStringLiteral("[4280191205]"); }));
     EXPECT_EQ(stored("color_scheme_seed"), QStringLiteral("4280191205"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-custom-4280191205")) != nullptr; }));
+}
+
+// A pasted "#ff5722": the "#" is dropped, all six digits stay and apply.
+TEST_F(ThemesSettingsScreenTest, APastedColourWithAHashApplies)
+{
+    click(QStringLiteral("colorChip-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("customColorHex")); }));
+    click(QStringLiteral("customColorHex"));
+    QQuickItem* hex = item(QStringLiteral("customColorHex"));
+    ASSERT_TRUE(waitUntil([&] { return hex->hasActiveFocus(); }));
+    QGuiApplication::clipboard()->setText(QStringLiteral("#ff5722"));
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text(QStringLiteral("customColorHex")), QStringLiteral("ff5722"));
+    click(QStringLiteral("customColorApply"));
+    ASSERT_TRUE(waitUntil([&] { return stored("color_scheme_seed") == QString::number(0xFFFF5722LL); }));
 }
 
 TEST_F(ThemesSettingsScreenTest, ChipsShowCheckGlowAndCustomBadge)

@@ -4,6 +4,8 @@
 #include "routing/navigation_history.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace tarlo {
 namespace {
@@ -53,6 +55,41 @@ TEST_F(NavigationHistory, BackForwardAndANewVisitDropTheForwardEntries)
     EXPECT_FALSE(history.canGoForward());
     history.goForward(); // at the last entry: nothing
     EXPECT_EQ(history.state().index, 2);
+}
+
+// A page's claim answers a step back first (the newest claim first); a
+// claim that takes the step keeps the place, an ended claim is not asked.
+TEST_F(NavigationHistory, AClaimedStepBackEndsAtThePage)
+{
+    router.go(QStringLiteral("/settings"));
+    router.go(QStringLiteral("/settings/equalizer"));
+    QStringList asked;
+    bool entryOpen = true;
+    std::shared_ptr<void> older = history.claimBackSteps([&] {
+        asked << QStringLiteral("older");
+        return false;
+    });
+    std::shared_ptr<void> page = history.claimBackSteps([&] {
+        asked << QStringLiteral("page");
+        return std::exchange(entryOpen, false);
+    });
+    history.goBack();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("page")});
+    EXPECT_EQ(router.location(), QStringLiteral("/settings/equalizer"));
+    EXPECT_EQ(prepared, 0);
+    history.goForward(); // forward steps are not claimed
+    EXPECT_EQ(asked.size(), 1);
+
+    history.goBack();
+    EXPECT_EQ(asked, (QStringList{"page", "page", "older"}));
+    EXPECT_EQ(router.location(), QStringLiteral("/settings"));
+
+    page.reset();
+    older.reset();
+    asked.clear();
+    history.goBack();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
 }
 
 TEST_F(NavigationHistory, KeepsTheNewestHundred)

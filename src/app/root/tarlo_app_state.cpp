@@ -683,6 +683,9 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
     };
     auto* model = new EqualizerScreenModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    // Alt+Left and the mouse's Back button close an open number entry first.
+    equalizerBackClaim_ = history_->claimBackSteps(
+        [page = QPointer<EqualizerScreenModel>(model)] { return page && page->closeEntryForBack(); });
     return model;
 }
 

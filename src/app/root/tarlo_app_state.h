@@ -413,6 +413,8 @@ private:
     QPointer<SearchScreenViewModel> liveSearch_;
     std::optional<std::pair<std::optional<QString>, QString>> pendingSearch_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
+    // The shown equalizer page's claim on back steps (a gone page answers no).
+    std::shared_ptr<void> equalizerBackClaim_;
     std::unique_ptr<PlaylistDialogs> playlistDialogs_;
     PlaylistDialogs& playlistDialogs();
     // Made on first use by a screen's menus or song controls.

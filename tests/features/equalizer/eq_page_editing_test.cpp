@@ -163,18 +163,22 @@ TEST_F(EqPageEditingTest, ADoneAfterAnotherCommitDropsTheTypedValue)
     EXPECT_EQ(current().filters[0].gainDb, 2);
 }
 
-TEST_F(EqPageEditingTest, LosingFocusKeepsTheEntryAndLeavingEndsIt)
+// Going inactive and leaving both cancel an open entry: the typed value
+// is dropped and the committed configuration stays.
+TEST_F(EqPageEditingTest, GoingInactiveOrLeavingCancelsTheEntry)
 {
     use(advanced({{T::peaking, 1000, 2, 1, true}}));
-    ASSERT_TRUE(page_->editNumber(EqParameter::gain));
-    runTask(page_->typeNumber(QStringLiteral("7")));
-    runTask(page_->applicationInactive());
-    EXPECT_TRUE(page_->numberOpen());
-    EXPECT_EQ(page_->numberText(), QStringLiteral("7"));
-    EXPECT_EQ(page_->shownConfiguration().filters[0].gainDb, 7);
-    runTask(page_->leave());
-    EXPECT_FALSE(page_->numberOpen());
-    EXPECT_EQ(current().filters[0].gainDb, 2);
+    for (const bool inactive : {true, false}) {
+        SCOPED_TRACE(inactive ? "inactive" : "leaving");
+        ASSERT_TRUE(page_->editNumber(EqParameter::gain));
+        runTask(page_->typeNumber(QStringLiteral("7")));
+        EXPECT_EQ(page_->shownConfiguration().filters[0].gainDb, 7);
+        runTask(inactive ? page_->applicationInactive() : page_->leave());
+        EXPECT_FALSE(page_->numberOpen());
+        EXPECT_EQ(page_->shownConfiguration().filters[0].gainDb, 2);
+        EXPECT_EQ(current().filters[0].gainDb, 2);
+        EXPECT_FALSE(controller_->state().pending);
+    }
 }
 
 TEST_F(EqPageEditingTest, BandsAddedDeletedAndSelectedPerKey)

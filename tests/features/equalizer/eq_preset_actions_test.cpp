@@ -181,6 +181,8 @@ TEST_F(EqPresetActionsTest, FailedImportsSayWhy)
          "Line 1 has a value outside the supported range."},
         {"JSON of something else", file(QStringLiteral("other.json"), "{\"a\": 1}"),
          "This JSON file is not an EQ format Tarlo can import."},
+        {"an EasyEffects band count that is not a number",
+         file(QStringLiteral("bands.json"), R"({"left":{},"num-bands":"3"})"), "Could not read the preset file."},
         {"a FIFO", fifo, "Could not read the preset file."},
         {"gone", dir_.filePath(QStringLiteral("absent.txt")), "Could not read the preset file."},
     };

@@ -286,33 +286,46 @@ TEST_F(IntegrationsScreenModelTest, AFirstValidTokenTurnsScrobblingOnAndUpdateLe
     EXPECT_FALSE(stored.listenBrainzScrobblingEnabled());
 }
 
-TEST_F(IntegrationsScreenModelTest, ARefusedNewTokenKeepsTheWorkingStoredOne)
+// An invalid token deletes whatever token was stored (none, the same one,
+// or one that worked before), marks it invalid and turns scrobbling off.
+TEST_F(IntegrationsScreenModelTest, AnInvalidTokenDeletesAnyStoredTokenAndTurnsScrobblingOff)
 {
-    runTask(graph_->integrations().externalScrobbleCredentials().saveListenBrainzToken(QStringLiteral("good")));
-    runTask(repository().setListenBrainzScrobbling(true, true, QStringLiteral("ann")));
-    IntegrationsSettingsScreenModel& screen = model();
-    ASSERT_TRUE(waitUntil([&] { return screen.listenBrainzToken() == QStringLiteral("good"); }))
-        << "the field shows the stored token";
-    settle();
+    struct Case {
+        const char* name;
+        std::optional<QString> stored;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"nothing stored", std::nullopt, QStringLiteral("typo")},
+        {"the same token stored", QStringLiteral("revoked"), QStringLiteral("revoked")},
+        {"a working token stored", QStringLiteral("good"), QStringLiteral("typo")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        SecureExternalScrobbleCredentialStore& credentials = graph_->integrations().externalScrobbleCredentials();
+        if (row.stored) {
+            runTask(credentials.saveListenBrainzToken(*row.stored));
+            runTask(repository().setListenBrainzScrobbling(true, true, QStringLiteral("ann")));
+        } else {
+            runTask(credentials.clearListenBrainzToken());
+            runTask(repository().setListenBrainzScrobbling(true, false));
+        }
+        IntegrationsSettingsScreenModel& screen = model();
+        ASSERT_TRUE(waitUntil([&] { return screen.listenBrainzToken() == row.stored.value_or(QString()); }))
+            << "the field shows the stored token";
+        settle();
 
-    screen.setListenBrainzToken(QStringLiteral("typo"));
-    screen.validateListenBrainz();
-    settle();
-    EXPECT_EQ(screen.listenBrainzError(), QStringLiteral("Invalid ListenBrainz token."));
-    EXPECT_EQ(storedToken(), QStringLiteral("good"));
-    EXPECT_TRUE(settings().listenBrainzTokenValid());
-    EXPECT_TRUE(settings().listenBrainzScrobblingEnabled());
-
-    // The stored token itself refused: it goes, with the user name and scrobbling.
-    runTask(graph_->integrations().externalScrobbleCredentials().saveListenBrainzToken(QStringLiteral("revoked")));
-    screen.setListenBrainzToken(QStringLiteral("revoked"));
-    screen.validateListenBrainz();
-    settle();
-    EXPECT_EQ(storedToken(), std::nullopt);
-    const AppSettingsModel stored = settings();
-    EXPECT_FALSE(stored.listenBrainzTokenValid());
-    EXPECT_FALSE(stored.listenBrainzScrobblingEnabled());
-    EXPECT_EQ(stored.listenBrainzUserName(), std::nullopt);
+        screen.setListenBrainzToken(row.typed);
+        screen.validateListenBrainz();
+        settle();
+        EXPECT_EQ(screen.listenBrainzError(), QStringLiteral("Invalid ListenBrainz token."));
+        EXPECT_EQ(storedToken(), std::nullopt);
+        const AppSettingsModel stored = settings();
+        EXPECT_FALSE(stored.listenBrainzTokenValid());
+        EXPECT_FALSE(stored.listenBrainzScrobblingEnabled());
+        EXPECT_EQ(stored.listenBrainzUserName(), std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !screen.listenBrainzConnected(); }));
+    }
 }
 
 TEST_F(IntegrationsScreenModelTest, ListenBrainzAndKeyringFailuresSayWhatFailed)

@@ -97,6 +97,13 @@ struct PlaybackPageFixture : ::testing::Test {
         notices = std::make_unique<QSignalSpy>(page.get(), &PlaybackSettingsViewModel::noticeRequested);
     }
     void waitForWrites() { runTask(graph->settingsWrites().waitForAll()); }
+    void makeSettingsReadOnly(bool readOnly)
+    {
+        runTask(graph->database().execute(
+            readOnly ? QStringLiteral("CREATE TRIGGER settings_read_only BEFORE UPDATE ON app_settings "
+                                      "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END")
+                     : QStringLiteral("DROP TRIGGER settings_read_only")));
+    }
     AppSettingsModel stored() { return runTask(graph->settingsRepository().loadSettings()); }
     std::optional<AppSettingsTableData> row() { return runTask(dao->getSettings()); }
 
@@ -518,11 +525,12 @@ TEST_F(PlaybackPageFixture, NoTagWhileTheHighlightIsNotPendingForThisVersion)
 namespace tarlo {
 namespace {
 
-TEST_F(PlaybackPageFixture, AFailedSaveSaysSoAndIsTriedAgainWhileThePageIsOpen)
+// The settings row made read-only (SQLite refuses every update of it): a
+// save fails once with one notice and is not retried on a timer; the next
+// change tries again.
+TEST_F(PlaybackPageFixture, AFailedSaveSaysSoOnceAndTheNextChangeTriesAgain)
 {
-    runTask(graph->database().execute(QStringLiteral(
-        "CREATE TRIGGER refuse_save BEFORE UPDATE OF scrobble_enabled ON app_settings "
-        "WHEN NEW.scrobble_enabled = 0 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    makeSettingsReadOnly(true);
     open();
     ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
     timers->advance(420ms);
@@ -531,17 +539,38 @@ TEST_F(PlaybackPageFixture, AFailedSaveSaysSoAndIsTriedAgainWhileThePageIsOpen)
     EXPECT_EQ(notices->at(0).at(0).toString(), QStringLiteral("Could not save playback settings. Try again."));
     EXPECT_FALSE(page->saving());
     EXPECT_EQ(page->statusText(), QStringLiteral("Changes save automatically"));
-    // The edit is kept and the next attempt is already scheduled.
-    EXPECT_FALSE(page->copy().value(QStringLiteral("scrobbleEnabled")).toBool());
-    EXPECT_TRUE(page->savePending());
-    EXPECT_TRUE(stored().scrobbleEnabled());
+    EXPECT_FALSE(page->copy().value(QStringLiteral("scrobbleEnabled")).toBool()) << "the edit is kept";
+    EXPECT_FALSE(page->savePending());
+    for (int i = 0; i < 5; ++i) {
+        timers->advance(420ms);
+        waitForWrites();
+    }
+    EXPECT_EQ(notices->count(), 1) << "each attempt would say so again";
+    EXPECT_EQ(timers->pendingCount(), 0) << "no save without a change";
 
-    runTask(graph->database().execute(QStringLiteral("DROP TRIGGER refuse_save")));
+    makeSettingsReadOnly(false);
+    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
     timers->advance(420ms);
     waitForWrites();
-    EXPECT_FALSE(stored().scrobbleEnabled());
+    const AppSettingsModel saved = stored();
+    EXPECT_FALSE(saved.scrobbleEnabled()) << "the failed edit goes with the next one";
+    EXPECT_TRUE(saved.crossfadeEnabled());
     EXPECT_EQ(notices->count(), 1);
     EXPECT_FALSE(page->savePending());
+}
+
+TEST_F(PlaybackPageFixture, LeavingAfterAFailedSaveTriesAgain)
+{
+    makeSettingsReadOnly(true);
+    open();
+    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    timers->advance(420ms);
+    waitForWrites();
+    ASSERT_EQ(notices->count(), 1);
+    makeSettingsReadOnly(false);
+    page.reset();
+    waitForWrites();
+    EXPECT_FALSE(stored().scrobbleEnabled());
 }
 
 TEST_F(PlaybackPageFixture, ASaveFailingAfterThePageWentIsLoggedByItsTypeOnly)

@@ -169,11 +169,13 @@ TEST_F(StoreFixture, MissingOrDamagedFilesReadAsNothingKnown)
     EXPECT_TRUE(store->isDue(false));
 }
 
-TEST_F(StoreFixture, CheckTimeIsUtcAndAFutureTimeIsDue)
+TEST_F(StoreFixture, CheckTimeIsLocalWithoutAZoneAndAFutureTimeCountsFromItself)
 {
     runTask(store->setSourceIdentity(kDefaultUpdateSourceIdentity));
     runTask(store->recordCheckTime(kDefaultUpdateSourceIdentity));
-    EXPECT_EQ(qStringOf(state()["lastCheckAt"]), QStringLiteral("2026-03-29T00:30:00.000Z"));
+    const QString written = qStringOf(state()["lastCheckAt"]);
+    EXPECT_EQ(written, clock.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    EXPECT_FALSE(written.endsWith(QLatin1Char('Z')));
     ASSERT_TRUE(store->readLastCheckAt());
     EXPECT_EQ(store->readLastCheckAt()->toUTC(), clock);
 
@@ -181,13 +183,17 @@ TEST_F(StoreFixture, CheckTimeIsUtcAndAFutureTimeIsDue)
         qint64 secondsLater;
         bool due;
     };
-    const Case cases[] = {{0, false}, {3599, false}, {3600, true}, {-1, true}, {-3600 * 24, true}};
+    // Negative: the stored check lies in the future (the clock went back).
+    const Case cases[] = {{0, false}, {3599, false}, {3600, true}, {-1, false}, {-3600 * 24, false}};
     const QDateTime checked = clock;
     for (const Case& c : cases) {
         clock = checked.addSecs(c.secondsLater);
         EXPECT_EQ(store->isDue(false), c.due) << c.secondsLater;
         EXPECT_TRUE(store->isDue(true));
     }
+    // A time written with a "Z" reads as UTC.
+    writeRaw(R"({"lastCheckAt":"2026-03-28T10:00:00.000Z"})");
+    EXPECT_EQ(store->readLastCheckAt(), QDateTime(QDate(2026, 3, 28), QTime(10, 0), Qt::UTC));
 }
 
 TEST_F(StoreFixture, IdentityGuardsAndSourceChanges)

@@ -24,12 +24,11 @@ Rectangle {
                                           && model.presetsToggleShown(desktop, Window.width > 0 ? Window.width : width, wide)
     readonly property bool sidePanelShown: presetsToggle && model.presetsPanelOpen
 
-    // On the desktop any switch of windows makes the application inactive:
-    // the work lands, an open entry stays as typed.
+    // Going inactive cancels an open entry and lands the work.
     Connections {
         target: Qt.application
-        function onStateChanged() {
-            if (screen.model && Qt.application.state !== Qt.ApplicationActive)
+        function onStateChanged(state) {
+            if (screen.model && state !== Qt.ApplicationActive)
                 screen.model.applicationInactive()
         }
     }

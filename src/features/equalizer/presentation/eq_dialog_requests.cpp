@@ -1,6 +1,8 @@
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 
 #include "common/app_localizations.h"
+#include "common/app_logger.h"
+#include "common/error_description.h"
 #include "common/ordered_json.h"
 #include "features/equalizer/data/eq_import_parser.h"
 #include "features/equalizer/presentation/eq_autoeq_dialog.h"
@@ -104,6 +106,12 @@ QString EqDialogRequests::pasteSubmitted(const QString& text, bool fixedBand)
         return QString();
     } catch (const EqImportException& error) {
         return eqImportErrorMessage(error);
+    } catch (...) {
+        // A JSON reader's type error carries no code; nothing may escape
+        // into QML, which aborts the program.
+        AppLogger::warning(QStringLiteral("Pasted EQ settings could not be read. ")
+                           + errorText(std::current_exception()));
+        return QString::fromLatin1(kEqPasteReadFailure);
     }
 }
 

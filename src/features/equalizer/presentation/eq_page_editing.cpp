@@ -2,6 +2,8 @@
 
 #include "common/ordered_json.h"
 
+#include <QPointer>
+
 #include <cmath>
 
 namespace tarlo {
@@ -267,7 +269,16 @@ void EqPageEditing::changeQ(double q)
     updateGraph(next);
 }
 
-QCoro::Task<void> EqPageEditing::applicationInactive() { co_await controller_.flush(); }
+QCoro::Task<void> EqPageEditing::applicationInactive()
+{
+    // Started detached: the page may go while the preview ends, so nothing
+    // of this object is touched after the first await.
+    const QPointer<EqController> controller(&controller_);
+    co_await cancelNumber();
+    if (controller) {
+        co_await controller->flush();
+    }
+}
 
 QCoro::Task<void> EqPageEditing::leave()
 {

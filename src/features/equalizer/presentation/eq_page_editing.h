@@ -64,8 +64,8 @@ public:
     // Back, page close or quit: the entry is cancelled and the queued work
     // lands before the page goes.
     QCoro::Task<void> leave();
-    // The window lost focus: the work lands, an open entry stays as typed
-    // (on the desktop any switch of windows makes the application inactive).
+    // The application went inactive: an open entry is cancelled and the
+    // queued work lands.
     QCoro::Task<void> applicationInactive();
 
     // The configuration an entry's text gives, or none when it cannot be read

@@ -12,6 +12,8 @@ namespace tarlo {
 
 inline constexpr char kEqExportFailure[] = "Could not export the preset.";
 inline constexpr char kEqImportReadFailure[] = "Could not read the preset file.";
+// A pasted text the readers fail on without an import error code.
+inline constexpr char kEqPasteReadFailure[] = "Could not read the pasted settings.";
 
 // What the screens tell the user of a failed import (not the exception's own text).
 QString eqImportErrorMessage(const EqImportException& error);

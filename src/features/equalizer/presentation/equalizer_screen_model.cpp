@@ -311,17 +311,32 @@ void EqualizerScreenModel::bandChosen(int band)
 
 void EqualizerScreenModel::back()
 {
-    if (editing_->numberOpen()) {
-        cancelNumber();
+    if (closeEntryForBack()) {
         return;
     }
     launchDetached(leaveThenClose(editing_.get(), QPointer<EqualizerScreenModel>(this), inputs_.close),
                    QStringLiteral("Leaving the equalizer"));
 }
 
+bool EqualizerScreenModel::closeEntryForBack()
+{
+    if (!editing_->numberOpen()) {
+        return false;
+    }
+    cancelNumber();
+    return true;
+}
+
 void EqualizerScreenModel::applicationInactive()
 {
-    launchDetached(editing_->applicationInactive(), QStringLiteral("Storing the equalizer"));
+    const bool entryOpen = editing_->numberOpen();
+    // The entry closes before the first await.
+    QCoro::Task<void> stored = editing_->applicationInactive();
+    if (entryOpen) {
+        emit changed();
+        emit graphInputsChanged();
+    }
+    launchDetached(std::move(stored), QStringLiteral("Storing the equalizer"));
 }
 
 EqConfiguration EqualizerScreenModel::graphConfiguration() const

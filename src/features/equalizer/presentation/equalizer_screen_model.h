@@ -163,9 +163,13 @@ public:
     Q_INVOKABLE void dismissLegacyNotice();
     // The answer of "Select Band": a band index, or -1 when dismissed.
     Q_INVOKABLE void bandChosen(int band);
-    // Back: the queued work lands, then the page closes.
+    // Back: an open entry only closes; else the queued work lands, then the
+    // page closes.
     Q_INVOKABLE void back();
-    // The window lost focus: the work lands; nothing typed is lost.
+    // A back step from outside the page (the shell's history): true when it
+    // only closed an open entry and the step ends here.
+    bool closeEntryForBack();
+    // The application went inactive: an open entry is cancelled, the work lands.
     Q_INVOKABLE void applicationInactive();
 
     EqPageEditing& editing() { return *editing_; }

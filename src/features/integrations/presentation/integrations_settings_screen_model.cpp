@@ -671,17 +671,10 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
         const ListenBrainzTokenDetails details =
             co_await integrations.listenBrainzApiClient().validateToken(token, noCancel, true);
         if (!details.valid) {
-            // Only the token that was checked loses its place: a working
-            // stored token stays when a newly typed one is refused.
-            std::optional<QString> stored;
-            try {
-                stored = co_await credentials.readListenBrainzToken();
-            } catch (const CredentialReadException&) {
-            }
-            if (!stored || stored->trimmed() == token) {
-                co_await credentials.clearListenBrainzToken();
-                co_await repository.setListenBrainzScrobbling(false, false);
-            }
+            // Whatever was stored goes too, even a token that worked before:
+            // the page shows one token, and it was refused.
+            co_await credentials.clearListenBrainzToken();
+            co_await repository.setListenBrainzScrobbling(false, false);
             error = QStringLiteral("Invalid ListenBrainz token.");
         } else {
             const AppSettingsModel current = co_await repository.loadSettings();

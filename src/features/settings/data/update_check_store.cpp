@@ -45,7 +45,8 @@ QDateTime UpdateCheckStore::now() const
 
 QString UpdateCheckStore::checkTimeText(const QDateTime& time)
 {
-    return time.toUTC().toString(Qt::ISODateWithMs);
+    // Local time without a zone; a local QDateTime writes no suffix.
+    return time.toLocalTime().toString(Qt::ISODateWithMs);
 }
 
 OrderedJson UpdateCheckStore::readState() const
@@ -74,8 +75,8 @@ std::optional<QDateTime> UpdateCheckStore::readLastCheckAt() const
     if (!text) {
         return std::nullopt;
     }
-    // Older files hold local time without a zone; QDateTime reads those as
-    // local time and "Z" texts as UTC.
+    // Written as local time without a zone, read back as local time; texts
+    // with a "Z" (written by older builds) read as UTC.
     const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
     if (!parsed.isValid()) {
         return std::nullopt;
@@ -117,8 +118,10 @@ bool UpdateCheckStore::isDue(bool forced) const
     if (!last) {
         return true;
     }
+    // A last check in the future counts from that time: not due until the
+    // interval has passed after it.
     const qint64 elapsedMs = last->msecsTo(now());
-    return elapsedMs < 0 || elapsedMs >= qint64(options_.checkInterval.count()) * 1000;
+    return elapsedMs >= qint64(options_.checkInterval.count()) * 1000;
 }
 
 void UpdateCheckStore::writeState(const OrderedJson& state) const

@@ -54,8 +54,8 @@ public:
     std::optional<QString> readDismissedUpdate() const;
     std::optional<QString> readSourceIdentity() const;
 
-    // Forced, never checked, at least the interval since the last check, or
-    // a last check in the future (a clock set back must not stop checks).
+    // Forced, never checked, or at least the interval since the last check
+    // (a last check in the future is due the interval after it).
     bool isDue(bool forced) const;
 
     // Queues a read-modify-write; fails with this write's error only.
@@ -74,7 +74,7 @@ public:
     // gives whether it differed.
     QCoro::Task<bool> setSourceIdentity(QString identity);
 
-    // "lastCheckAt" as written: UTC with a "Z".
+    // "lastCheckAt" as written: local time in ISO-8601 without a zone.
     static QString checkTimeText(const QDateTime& time);
 
 private:

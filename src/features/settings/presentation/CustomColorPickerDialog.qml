@@ -51,9 +51,10 @@ Dialog {
             Layout.fillWidth: true
             placeholderText: "Hex"
             leftPadding: 22
-            maximumLength: 6
             inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
             Label { x: 8; anchors.verticalCenter: parent.verticalCenter; text: "#"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            // No maximumLength: it would cut a pasted "#ff5722" before the
+            // filter drops the "#"; the filter keeps at most six digits.
             onTextEdited: {
                 const kept = dialog.model.filterHex(text)
                 if (kept !== text) {

@@ -115,10 +115,11 @@ QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString 
         if (again && s->loaded && s->copy.signature() != s->lastSavedSignature) {
             startSave(s, s->copy.signature());
         }
-    } else if ((again || failed) && s->scheduleSave) {
-        s->scheduleSave();
+    } else if (failed && !again) {
+        // No retry on a timer: each attempt would fail and notify again. The
+        // next change or leaving the page tries again (the signature differs).
     } else if (s->scheduleSave) {
-        // The rebuild that clears the flag: a change made meanwhile is saved.
+        // A change made meanwhile is saved.
         s->scheduleSave();
     }
 }
