@@ -2,6 +2,28 @@
 
 namespace tarlo {
 
+bool writeMayHaveReachedServer(QNetworkReply::NetworkError error, bool requestSent)
+{
+    if (requestSent || error == QNetworkReply::ContentReSendError) {
+        return true;
+    }
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return false;
+    default:
+        return true;
+    }
+}
+
 ReplyPhaseDeadline::ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect,
                                        std::chrono::milliseconds send)
     : send_(send)

@@ -42,6 +42,13 @@ struct ReplyFinished {
     void await_resume() const noexcept {}
 };
 
+// Whether a write that ended with `error` and no whole answer may have been
+// carried out. Only a failure that comes before any connection (refused, no
+// such host, connect time-out, TLS, proxy) says it was not; anything after
+// the connection was made (a close, a reset, an idle answer) leaves the
+// outcome open, whether or not Qt reported the request as sent.
+bool writeMayHaveReachedServer(QNetworkReply::NetworkError error, bool requestSent);
+
 // Qt 6.4 bounds only inactivity (setTransferTimeout). This bounds the
 // connect phase, from the start (also through a wait for a free connection
 // of Qt's per-host pool) until the TLS handshake is done, and the send phase

@@ -244,8 +244,8 @@ void SubsonicApiClient::reportResponseBytes(const QString& path, qint64 bytes) c
     if (options_.logSink) {
         options_.logSink(SubsonicLogLevel::debug, QStringLiteral("Subsonic API response bytes path=%1 category=%2 "
                                                                  "estimatedDecodedBytes=%3")
-                                                      .arg(path, networkUsageCategoryKey(category))
-                                                      .arg(bytes));
+                                                      .arg(path, networkUsageCategoryKey(category),
+                                                           QString::number(bytes)));
     }
     options_.reportNetworkUsage(category, bytes, path);
 }

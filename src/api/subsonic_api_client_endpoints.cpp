@@ -3,6 +3,7 @@
 #include "api/models/model_support.h"
 #include "api/response_readers.h"
 #include "api/subsonic_exception.h"
+#include "common/credential_redaction.h"
 
 #include <QJsonArray>
 
@@ -40,17 +41,55 @@ SubsonicCallOptions noRetry(SubsonicCallOptions options)
     return options;
 }
 
-Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackId, const QString& fallbackName)
+// The echo of a write the server has made. It never fails the write: a
+// malformed echoed entry is left out alone, and a header that breaks the
+// reading rules gives way to what the caller asked for (keeping an id the
+// echo did tell), so that the caller goes on rather than reporting a change
+// that happened as failed and repeating it.
+Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackId, const QString& fallbackName,
+                           const char* answer, const SubsonicLogSink& sink)
 {
+    Playlist fallback;
+    fallback.id = fallbackId;
+    fallback.name = fallbackName;
     QJsonObject playlist = asMap(envelope.value(QLatin1String("playlist")));
     if (playlist.isEmpty()) {
-        Playlist answer;
-        answer.id = fallbackId;
-        answer.name = fallbackName;
-        return answer;
+        return fallback;
     }
-    playlist.insert(QLatin1String("entries"), jsonArrayOf(mapList(playlist.value(QLatin1String("entry")))));
-    return Playlist::fromJson(playlist);
+    SkippedEntries skipped{QLatin1String(answer)};
+    QList<Song> entries = songListOf(playlist.value(QLatin1String("entry")), &skipped);
+    playlist.remove(QLatin1String("entry"));
+    playlist.remove(QLatin1String("entries"));
+    std::optional<Playlist> header = skipped.attempt("playlist", [&playlist] { return Playlist::fromJson(playlist); });
+    if (!header) {
+        header = fallback;
+        const QJsonValue id = playlist.value(QLatin1String("id"));
+        if (id.isString() && !id.toString().trimmed().isEmpty()) {
+            header->id = id.toString();
+        }
+    }
+    header->entries = std::move(entries);
+    reportSkipped(sink, skipped);
+    return std::move(*header);
+}
+
+// A record of a strict answer that breaks its reading rules refuses the
+// whole answer as incomplete, like a malformed entry does: the sync keeps
+// what it stored and leaves the item pending, where a format error would
+// fail the run.
+template <typename Read>
+auto strictly(const char* answer, const SubsonicLogSink& sink, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const SubsonicResponseFormatException& error) {
+        if (sink) {
+            sink(SubsonicLogLevel::warning,
+                 redactCredentials(QStringLiteral("%1: refused an answer with a malformed entry (%2)")
+                                       .arg(QLatin1String(answer), error.message())));
+        }
+        throw SubsonicIncompleteResponseException(QStringLiteral("Snapshot contains invalid entries."), false);
+    }
 }
 
 } // namespace
@@ -75,7 +114,7 @@ QCoro::Task<Album> SubsonicApiClient::getAlbum(QString id, SubsonicCallOptions o
     QJsonObject album = requireSnapshot(envelope, QStringLiteral("album"));
     requireExplicitDetail(album, QStringLiteral("song"));
     album.insert(QLatin1String("songs"), jsonArrayOf(strictMapList(album.value(QLatin1String("song")))));
-    co_return Album::fromJson(album);
+    co_return strictly("getAlbum", options_.logSink, [&album] { return Album::fromJson(album); });
 }
 
 QCoro::Task<Artist> SubsonicApiClient::getArtist(QString id, SubsonicCallOptions options)
@@ -85,7 +124,7 @@ QCoro::Task<Artist> SubsonicApiClient::getArtist(QString id, SubsonicCallOptions
         co_await getJson(SubsonicEndpoint::getArtist, query2, options);
     QJsonObject artist = requireSnapshot(envelope, QStringLiteral("artist"));
     artist.insert(QLatin1String("albums"), jsonArrayOf(strictMapList(artist.value(QLatin1String("album")))));
-    co_return Artist::fromJson(artist);
+    co_return strictly("getArtist", options_.logSink, [&artist] { return Artist::fromJson(artist); });
 }
 
 QCoro::Task<Playlist> SubsonicApiClient::getPlaylist(QString id, SubsonicCallOptions options)
@@ -96,35 +135,40 @@ QCoro::Task<Playlist> SubsonicApiClient::getPlaylist(QString id, SubsonicCallOpt
     QJsonObject playlist = requireSnapshot(envelope, QStringLiteral("playlist"));
     requireExplicitDetail(playlist, QStringLiteral("entry"));
     playlist.insert(QLatin1String("entries"), jsonArrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
-    co_return Playlist::fromJson(playlist);
+    co_return strictly("getPlaylist", options_.logSink, [&playlist] { return Playlist::fromJson(playlist); });
 }
 
 QCoro::Task<QList<Playlist>> SubsonicApiClient::getPlaylists(SubsonicCallOptions options)
 {
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getPlaylists, {}, options);
     const QJsonObject playlists = requireSnapshot(envelope, QStringLiteral("playlists"));
-    QList<Playlist> out;
-    for (const QJsonObject& entry : strictMapList(playlists.value(QLatin1String("playlist")))) {
-        out.append(Playlist::fromJson(entry));
-    }
-    co_return out;
+    const QList<QJsonObject> entries = strictMapList(playlists.value(QLatin1String("playlist")));
+    co_return strictly("getPlaylists", options_.logSink, [&entries] {
+        return readEntries<Playlist>(entries, "playlist", nullptr,
+                                     [](const QJsonObject& entry) { return Playlist::fromJson(entry); });
+    });
 }
 
 QCoro::Task<StarredContent> SubsonicApiClient::getStarred2(SubsonicCallOptions options)
 {
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getStarred2, {}, options);
     const QJsonObject starred = requireSnapshot(envelope, QStringLiteral("starred2"));
-    StarredContent content;
-    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("album")))) {
-        content.albums.append(Album::fromJson(entry));
-    }
-    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("artist")))) {
-        content.artists.append(Artist::fromJson(entry));
-    }
-    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("song")))) {
-        content.songs.append(Song::fromJson(entry));
-    }
-    co_return content;
+    const QList<QJsonObject> albums = strictMapList(starred.value(QLatin1String("album")));
+    const QList<QJsonObject> artists = strictMapList(starred.value(QLatin1String("artist")));
+    const QList<QJsonObject> songs = strictMapList(starred.value(QLatin1String("song")));
+    co_return strictly("getStarred2", options_.logSink, [&] {
+        StarredContent content;
+        for (const QJsonObject& entry : albums) {
+            content.albums.append(Album::fromJson(entry));
+        }
+        for (const QJsonObject& entry : artists) {
+            content.artists.append(Artist::fromJson(entry));
+        }
+        for (const QJsonObject& entry : songs) {
+            content.songs.append(Song::fromJson(entry));
+        }
+        return content;
+    });
 }
 
 QCoro::Task<QList<Album>> SubsonicApiClient::getAlbumList2(QString type, int size, int offset,
@@ -136,29 +180,30 @@ QCoro::Task<QList<Album>> SubsonicApiClient::getAlbumList2(QString type, int siz
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getAlbumList2, query4,
                                                   options);
     const QJsonObject list = requireSnapshot(envelope, QStringLiteral("albumList2"));
-    QList<Album> albums;
-    for (const QJsonObject& entry : strictMapList(list.value(QLatin1String("album")))) {
-        albums.append(Album::fromJson(entry));
-    }
-    co_return albums;
+    const QList<QJsonObject> entries = strictMapList(list.value(QLatin1String("album")));
+    co_return strictly("getAlbumList2", options_.logSink, [&entries] {
+        return readEntries<Album>(entries, "album", nullptr, [](const QJsonObject& entry) { return Album::fromJson(entry); });
+    });
 }
 
 QCoro::Task<QList<Artist>> SubsonicApiClient::getArtists(SubsonicCallOptions options)
 {
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getArtists, {}, options);
     const QJsonObject artists = requireSnapshot(envelope, QStringLiteral("artists"));
-    QList<Artist> out;
-    for (const QJsonObject& index : strictMapList(artists.value(QLatin1String("index")))) {
-        for (const QJsonObject& entry : strictMapList(index.value(QLatin1String("artist")))) {
-            out.append(Artist::fromJson(entry));
+    co_return strictly("getArtists", options_.logSink, [&artists] {
+        QList<Artist> out;
+        for (const QJsonObject& index : strictMapList(artists.value(QLatin1String("index")))) {
+            for (const QJsonObject& entry : strictMapList(index.value(QLatin1String("artist")))) {
+                out.append(Artist::fromJson(entry));
+            }
         }
-    }
-    if (out.isEmpty()) {
-        for (const QJsonObject& entry : strictMapList(artists.value(QLatin1String("artist")))) {
-            out.append(Artist::fromJson(entry));
+        if (out.isEmpty()) {
+            for (const QJsonObject& entry : strictMapList(artists.value(QLatin1String("artist")))) {
+                out.append(Artist::fromJson(entry));
+            }
         }
-    }
-    co_return out;
+        return out;
+    });
 }
 
 QCoro::Task<Indexes> SubsonicApiClient::getIndexes(std::optional<QDateTime> ifModifiedSince,
@@ -476,7 +521,7 @@ QCoro::Task<Playlist> SubsonicApiClient::createPlaylist(QString name, QStringLis
     }
     const QJsonObject envelope =
         co_await getJson(SubsonicEndpoint::createPlaylist, query, noRetry(options));
-    co_return playlistFromWrite(envelope, QStringLiteral("created"), name);
+    co_return playlistFromWrite(envelope, QStringLiteral("created"), name, "createPlaylist", options_.logSink);
 }
 
 QCoro::Task<void> SubsonicApiClient::replacePlaylistSongs(QString playlistId, QStringList songIds,
@@ -505,7 +550,8 @@ QCoro::Task<Playlist> SubsonicApiClient::updatePlaylist(QString playlistId, std:
     }
     const QJsonObject envelope =
         co_await getJson(SubsonicEndpoint::updatePlaylist, query, options);
-    co_return playlistFromWrite(envelope, playlistId, name.value_or(QStringLiteral("playlist")));
+    co_return playlistFromWrite(envelope, playlistId, name.value_or(QStringLiteral("playlist")), "updatePlaylist",
+                                 options_.logSink);
 }
 
 QCoro::Task<void> SubsonicApiClient::deletePlaylist(QString id, SubsonicCallOptions options)

@@ -292,8 +292,11 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     // Network-level failures (Qt's codes below 200) win over a status line
     // that may have arrived before the connection broke.
     const bool networkLevel = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
-    // A write that went out and got no whole answer: sent once, outcome open.
-    if (once && !closed_ && (error == QNetworkReply::ContentReSendError || (sent && (networkLevel || response.statusCode == 0)))) {
+    // A write that may have reached the server and got no whole answer: sent
+    // once, outcome open. `requestSent` alone is no guide, Qt often reports
+    // the close before it.
+    if (once && !closed_ && (networkLevel || response.statusCode == 0 || error == QNetworkReply::ContentReSendError) &&
+        writeMayHaveReachedServer(error, sent)) {
         throw SubsonicTransportError(fail(TransportFailureKind::answerLost, TransportCause::none,
                                           QStringLiteral("The server did not answer the change.")));
     }

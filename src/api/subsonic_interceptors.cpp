@@ -134,10 +134,11 @@ void SubsonicLoggingInterceptor::onRequest(SubsonicRequest& request)
 
 void SubsonicLoggingInterceptor::onResponse(const SubsonicRequest& request, const SubsonicHttpResponse& response)
 {
+    // One pass over the pattern: a URL's own percent-escapes ("%2F") must
+    // not be read as placeholders.
     sink_(SubsonicLogLevel::info, QStringLiteral("%1 %2 -> %3 (%4ms)")
-                        .arg(request.method.toUpper(), loggedRequestUrl(request))
-                        .arg(response.statusCode)
-                        .arg(elapsedMs(request)));
+                        .arg(request.method.toUpper(), loggedRequestUrl(request),
+                             QString::number(response.statusCode), QString::number(elapsedMs(request))));
 }
 
 QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicLoggingInterceptor::onError(
@@ -235,9 +236,8 @@ QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicRetryInterceptor::onErr
     while (shouldRetry(failure) && attempt < maxRetries) {
         attempt += 1;
         sink_(SubsonicLogLevel::debug, QStringLiteral("Retrying %1 (attempt %2/%3)")
-                             .arg(failure.request.url.path())
-                             .arg(attempt)
-                             .arg(maxRetries));
+                             .arg(failure.request.url.path(), QString::number(attempt),
+                                  QString::number(maxRetries)));
         SubsonicRequest copy = failure.request;
         copy.retryAttempt = attempt;
         const auto delay = retryDelay(failure, attempt);

@@ -108,6 +108,12 @@ TEST(LenientAnswersTest, OneBadEntryIsLeftOutAndTheRestKept)
          R"("searchResult3":{"song":[)" + song + R"(,{"id":"s2","title":"T","duration":"abc"}]})", search, {"s1"}},
         {"search song without id", "/rest/search3.view",
          R"("searchResult3":{"song":[{"title":"T"},)" + song + "]}", search, {"s1"}},
+        {"search song with a null title", "/rest/search3.view",
+         R"("searchResult3":{"song":[)" + song + R"(,{"id":"s2","title":null}]})", search, {"s1"}},
+        {"search album with an object for its artists", "/rest/search3.view",
+         R"("searchResult3":{"album":[{"id":"al1","name":"A","artists":{"id":"ar9","name":"N"}},)"
+         R"({"id":"al2","name":"B"}]})",
+         search, {"al2"}},
         {"search song size out of range", "/rest/search3.view",
          R"("searchResult3":{"song":[)" + song + R"(,{"id":"s2","title":"T","size":1e300}]})", search, {"s1"}},
         {"search album and artist", "/rest/search3.view",

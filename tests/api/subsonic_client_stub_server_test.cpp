@@ -472,6 +472,24 @@ TEST_F(StubClient, LogLinesShowRedactedUrlsAndNoCredentials)
     EXPECT_TRUE(CapturedLog::instance().leaks().isEmpty());
 }
 
+TEST_F(StubClient, LoggedUrlsKeepTheirPercentEscapes)
+{
+    // An encoded slash ("%2F") or colon ("%3A") looks like a placeholder to
+    // a chained QString::arg.
+    serve([](const Request&) { return Response::subsonicOk(R"("album":{"id":"a 1","name":"n","songCount":0})"); });
+    SubsonicApiClientOptions options;
+    options.reportNetworkUsage = [](NetworkUsageCategory, qint64, const QString&) {};
+    auto api = client(options);
+    CapturedLog::instance().clearLines();
+    run(api->getAlbum(QStringLiteral("dir:a 1/b+c")));
+    const QStringList lines = CapturedLog::instance().lines();
+    const auto response = std::find_if(lines.cbegin(), lines.cend(),
+                                       [](const QString& line) { return line.startsWith(QLatin1String("GET ")); });
+    ASSERT_NE(response, lines.cend()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(response->contains(QLatin1String("?id=dir%3Aa%201%2Fb%2Bc&"))) << response->toStdString();
+    EXPECT_TRUE(QRegularExpression(R"( -> 200 \(\d+ms\)$)").match(*response).hasMatch()) << response->toStdString();
+}
+
 TEST_F(StubClient, UsageIsReportedPerPathCategory)
 {
     serve([](const Request&) { return Response::subsonicOk(R"("searchResult3":{})"); });

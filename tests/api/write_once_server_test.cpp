@@ -131,6 +131,52 @@ TEST(WriteOnceTest, AWriteThatIsReadAndLeftUnansweredIsSentOnceAndReportedAsUnkn
     }
 }
 
+// A write that reached the server and whose connection then ended without
+// an answer (a relay that forwards and closes, a reset) has an unknown
+// outcome, however far Qt got with sending; one that never reached a
+// server is a plain connection failure that may be sent again.
+TEST(WriteOnceTest, AWriteWhoseConnectionEndsUnansweredHasAnUnknownOutcome)
+{
+    for (const int delayMs : {0, 50}) {
+        for (const WriteCase& c : unsettledWrites()) {
+            const std::string label = std::string(c.name) + " after " + std::to_string(delayMs) + " ms";
+            LoopbackHttpServer server([delayMs](const LoopbackHttpServer::Request&) {
+                LoopbackHttpServer::Response closed;
+                closed.dropConnection = true;
+                closed.delayMs = delayMs;
+                return closed;
+            });
+            auto client = makeClient(server.baseUrl(), kAuth);
+            try {
+                runTask(c.write(*client));
+                ADD_FAILURE() << label << ": no failure";
+            } catch (const SubsonicWriteOutcomeUnknownException&) {
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << label << ": " << typeid(error).name() << " " << error.what();
+            }
+            EXPECT_EQ(server.requests().size(), 1) << label;
+            rememberStubSecrets(server);
+        }
+    }
+    // Nobody listening: the change was not made.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)), kAuth);
+    for (const WriteCase& c : unsettledWrites()) {
+        try {
+            runTask(c.write(*client));
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const SubsonicWriteOutcomeUnknownException&) {
+            ADD_FAILURE() << c.name << ": a refused connection reported as an unknown outcome";
+        } catch (const SubsonicConnectionException&) {
+        }
+    }
+}
+
 TEST(WriteOnceTest, AWriteAfterADroppedKeptAliveConnectionGoesOutOnce)
 {
     for (const WriteCase& c : unsettledWrites()) {

@@ -6,6 +6,7 @@
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
+#include "features/settings/data/secure_credential_store.h"
 #include "graph_test_support.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "providers/session_gate_cells.h"
@@ -183,6 +184,47 @@ TEST_F(SessionGateCellsTest, TheFirstSyncRequirementFollowsTheConfigurationItDep
     gates.refreshInitialSyncRequired();
     EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::ready) << "a refresh keeps the earlier answer";
     EXPECT_GT(gates.initialSyncRequired().generation(), generation);
+}
+
+// A keyring that does not answer when the app starts: the router waits
+// (loading) rather than sending a signed-in user to the sign-in screen, and
+// the configuration read again ends the wait.
+TEST_F(SessionGateCellsTest, AKeyringThatFailsAtStartIsLoadingAndNeverSignedOut)
+{
+    struct SharedKeyring : CredentialBackend {
+        explicit SharedKeyring(InMemoryCredentialBackend& target)
+            : target_(target)
+        {
+        }
+        QCoro::Task<std::optional<QString>> readEntry(QString key) override { return target_.readEntry(key); }
+        QCoro::Task<void> writeEntry(QString key, QString value) override { return target_.writeEntry(key, value); }
+        QCoro::Task<void> deleteEntry(QString key) override { return target_.deleteEntry(key); }
+        InMemoryCredentialBackend& target_;
+    };
+    InMemoryCredentialBackend keyring;
+    AppGraphOverrides overrides = test::graphOverrides(connections_);
+    overrides.credentialBackend = [&keyring] { return std::make_unique<SharedKeyring>(keyring); };
+    graph_ = std::make_unique<AppGraph>(overrides);
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    ASSERT_TRUE(waitUntil([&] { return graph_->sessionGates().sessionRoutePhase() == SessionRoutePhase::initialSyncRequired; }));
+    runTask(graph_->dispose());
+    graph_.reset();
+
+    // The next start: the first reads fail.
+    keyring.failNext(InMemoryCredentialBackend::Operation::read, 4);
+    graph_ = std::make_unique<AppGraph>(overrides);
+    SessionGateCells& gates = graph_->sessionGates();
+    ServerConfigNotifier& config = graph_->serverConfigState();
+    QList<SessionRoutePhase> phases;
+    bool failedRead = false;
+    QObject::connect(&config, &ServerConfigNotifier::changed, [&] {
+        phases.append(gates.sessionRoutePhase());
+        failedRead = failedRead || (config.error() && !config.model());
+    });
+    ASSERT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::initialSyncRequired; },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(failedRead) << "the start read the keyring before it answered";
+    EXPECT_FALSE(phases.contains(SessionRoutePhase::unauthenticated));
 }
 
 TEST_F(SessionGateCellsTest, NoServerNeedsNoUpgradeAndANeverSyncedLibraryTakesTheNewEpoch)

@@ -63,6 +63,12 @@ void CountingProxy::interceptEvery(const QString& endpoint, Intercept intercept)
     every_ = std::move(intercept);
 }
 
+void CountingProxy::rewriteAnswers(const QString& endpoint, Rewrite rewrite)
+{
+    rewriteEndpoint_ = endpoint;
+    rewrite_ = std::move(rewrite);
+}
+
 LoopbackHttpServer::Response CountingProxy::swallowed()
 {
     return LoopbackHttpServer::Response::subsonicOk();
@@ -109,6 +115,9 @@ LoopbackHttpServer::Response CountingProxy::relay(const LoopbackHttpServer::Requ
     response.status = status.value(1).toInt();
     response.reason = status.value(2, "OK");
     response.body = answer.mid(headEnd + 4);
+    if (rewrite_ && endpoint == rewriteEndpoint_) {
+        rewrite_(query, response.body);
+    }
     for (const QByteArray& line : answer.left(headEnd).split('\n').mid(1)) {
         const qsizetype colon = line.indexOf(':');
         const QByteArray name = line.left(colon).trimmed();

@@ -20,6 +20,8 @@ public:
     // Given the decoded query of a request: change it in place, or give an
     // answer to send instead of relaying (the server then never sees it).
     using Intercept = std::function<std::optional<LoopbackHttpServer::Response>(Query&)>;
+    // Given the query and the server's answer body: change the body in place.
+    using Rewrite = std::function<void(const Query&, QByteArray& body)>;
 
     explicit CountingProxy(QUrl upstream);
     ~CountingProxy();
@@ -35,6 +37,10 @@ public:
     void interceptOnce(const QString& endpoint, Intercept intercept, int nth = 1);
     // Every request to the endpoint from now on goes through `intercept`.
     void interceptEvery(const QString& endpoint, Intercept intercept);
+    // Every relayed answer of the endpoint from now on goes through
+    // `rewrite` (the server has done the request; the client reads another
+    // answer).
+    void rewriteAnswers(const QString& endpoint, Rewrite rewrite);
 
     // An answer that tells the client the request worked without relaying it.
     static LoopbackHttpServer::Response swallowed();
@@ -50,6 +56,8 @@ private:
     Intercept intercept_;
     QString everyEndpoint_;
     Intercept every_;
+    QString rewriteEndpoint_;
+    Rewrite rewrite_;
 };
 
 } // namespace tarlo::test

@@ -377,6 +377,29 @@ TEST_F(PlaylistActionsServerTest, ALongPlaylistMovedBesideOneOfTheSameNameKeepsE
     EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
 }
 
+// The server made the playlist; an echo it sends back with a malformed
+// entry must not turn that into a failure (a retry would make a second
+// one), and the songs past the first request still follow.
+TEST_F(PlaylistActionsServerTest, AMalformedEchoOfTheCreateStillSendsTheRestOfTheSongs)
+{
+    const QString name = unique("Echo");
+    QStringList many;
+    for (int i = 0; i < 100; ++i) {
+        many.append(songs_.at(i % songs_.size()));
+    }
+    ASSERT_GT(songIdBatches(many, QStringLiteral("songId")).size(), 1);
+    proxy_->rewriteAnswers(QStringLiteral("createPlaylist"), [&name](const CountingProxy::Query&, QByteArray& body) {
+        body = R"({"subsonic-response":{"status":"ok","version":"1.10.2","playlist":{"name":")" + name.toUtf8() +
+               R"(","songCount":"one hundred","entry":[{"title":"no id"},{"id":"x","title":"T","track":"one"}]}}})";
+    });
+    const QString id = runTask(actions_->create(name, many, true), kLong);
+    const std::optional<Playlist> made = serverByName(name);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(id, made->id);
+    EXPECT_TRUE(onServer(id) == many) << "every song, in order";
+    EXPECT_EQ(proxy_->count(QStringLiteral("createPlaylist")), 1);
+}
+
 // The edges of a move: an empty device playlist, and a playlist that is
 // not a device playlist.
 TEST_F(PlaylistActionsServerTest, AnEmptyDevicePlaylistMovesAndAServerOneIsRefused)

@@ -6,6 +6,7 @@
 #include "common/required_hook.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/rules/server_config_rules.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "server_repository_fixture.h"
 
@@ -325,6 +326,55 @@ TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKe
     runTask(servers.markAllSignedOut());
     EXPECT_TRUE(waitUntil([&notifier] { return !notifier.model(); }));
     // As its owner does: reads still running must end before the repository goes.
+    runTask(notifier.waitForWork());
+}
+
+// A keyring that does not answer at start: the state stays loading (never
+// signed out), and the configuration is read again a bounded number of times.
+TEST_F(ServerConfigNotifierTest, AFailedFirstReadStaysLoadingAndIsTriedAgainBoundedly)
+{
+    ServerDao servers(*db_);
+    ServerConfigNotifier::Hooks hooks{
+        .waitForSignOut = []() -> QCoro::Task<void> { co_return; },
+        .resumeStartupSync = [] {},
+        .ensurePlaybackStarted = [] {},
+    };
+    {
+        ServerConfigNotifier first(*repository_, servers, hooks);
+        runTask(first.saveServer(signIn()));
+        ASSERT_TRUE(first.model());
+        first.stopWatching();
+        runTask(first.waitForWork());
+    }
+    const QString gaveUp = QStringLiteral("Server configuration could not be read after 3 attempts.");
+    auto gaveUpLines = [&gaveUp] {
+        qsizetype n = 0;
+        for (const auto& entry : AppLogger::warningEntries()) {
+            n += entry.text == gaveUp ? 1 : 0;
+        }
+        return n;
+    };
+    const qsizetype before = gaveUpLines();
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, 1000000);
+    ServerConfigNotifier::Options options;
+    options.firstReadRetryDelays = {std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
+    ServerConfigNotifier notifier(*repository_, servers, hooks, options);
+    runTask(notifier.load());
+    EXPECT_FALSE(notifier.isLoaded());
+    EXPECT_TRUE(notifier.error());
+    EXPECT_EQ(sessionRoutePhase(SessionRouteInputs{.configLoaded = notifier.isLoaded(),
+                                                   .signedIn = notifier.model().has_value()}),
+              SessionRoutePhase::loading);
+    EXPECT_TRUE(waitUntil([&] { return gaveUpLines() == before + 1; }));
+    EXPECT_FALSE(notifier.isLoaded());
+    EXPECT_TRUE(notifier.error());
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, -1000000);
+    // A later read (the playback start asks again) ends the loading.
+    runTask(notifier.reload());
+    EXPECT_TRUE(notifier.isLoaded());
+    ASSERT_TRUE(notifier.model());
+    EXPECT_FALSE(notifier.error());
+    notifier.stopWatching();
     runTask(notifier.waitForWork());
 }
 

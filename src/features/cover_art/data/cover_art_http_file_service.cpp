@@ -606,8 +606,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                                                              ? CoverArtFailureCategory::authRejection
                                                              : CoverArtFailureCategory::missingCoverReference;
                 AppLogger::info(QStringLiteral("Cover art CoverArtFailureCategory.%1 for %2 (status %3)")
-                                    .arg(categoryName(category), logUrl)
-                                    .arg(status));
+                                    .arg(categoryName(category), logUrl, QString::number(status)));
                 const bool server = policy.isServerAddress && policy.isServerAddress(current);
                 if ((status == 404 || status == 410) && server && policy.onMissingCover) {
                     if (const auto id = idOf(current)) {
@@ -643,8 +642,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                 }
                 if (isSubsonicErrorPayload(kept.left(256)) && isCredentialRejection(kept)) {
                     AppLogger::info(QStringLiteral("Cover art CoverArtFailureCategory.authRejection for %1 (status %2)")
-                                        .arg(logUrl)
-                                        .arg(status));
+                                        .arg(logUrl, QString::number(status)));
                     throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status);
                 }
                 if (isSubsonicErrorPayload(kept.left(256))) {

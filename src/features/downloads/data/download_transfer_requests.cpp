@@ -338,9 +338,7 @@ QCoro::Task<int> DownloadTransferWorker::downloadAlbum(QString albumId, std::opt
         co_return 0;
     }
     AppLogger::info(QStringLiteral("DownloadService: Enqueuing album %1 (%2 songs, quality=%3, format=%4).")
-                        .arg(albumId)
-                        .arg(songs.size())
-                        .arg(orNull(quality), orNull(format)));
+                        .arg(albumId, QString::number(songs.size()), orNull(quality), orNull(format)));
     QStringList ids;
     for (const SongsTableData& song : songs) {
         ids << song.id;

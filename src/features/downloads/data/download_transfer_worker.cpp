@@ -725,9 +725,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
         {root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint()});
     startOfflineExtras(song);
     AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
-                        .arg(songId)
-                        .arg(taggedLength)
-                        .arg(actual));
+                        .arg(songId, QString::number(taggedLength), actual));
 }
 
 QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool explicitRepair)

@@ -285,8 +285,7 @@ QCoro::Task<void> runListenBrainzDiscoverFeed(ListenBrainzDiscoverFeedInputs inp
     }
 
     AppLogger::debug(QStringLiteral("ListenBrainz discover background resolver scheduled: user=%1 epoch=%2.")
-                         .arg(userKey)
-                         .arg(feed.in.epoch));
+                         .arg(userKey, QString::number(feed.in.epoch)));
     co_await feed.in.wait(std::chrono::milliseconds(0));
     if (!feed.alive()) {
         co_return;

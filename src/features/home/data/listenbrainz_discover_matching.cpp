@@ -45,9 +45,8 @@ ListenBrainzResolvedRecommendation resolveListenBrainzTrackMatch(const ListenBra
     }
     AppLogger::debug(QStringLiteral("ListenBrainz discover match scoring: title=\"%1\" artist=\"%2\" candidates=%3 "
                                     "status=%4.")
-                         .arg(track.title, track.creator.value_or(QString()))
-                         .arg(candidates.size())
-                         .arg(QLatin1String(statusName(recommendation.status))));
+                         .arg(track.title, track.creator.value_or(QString()), QString::number(candidates.size()),
+                              QLatin1String(statusName(recommendation.status))));
     return recommendation;
 }
 

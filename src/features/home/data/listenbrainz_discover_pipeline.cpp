@@ -287,10 +287,9 @@ QCoro::Task<ListenBrainzSearchTaskResult> searchListenBrainzRecommendation(
         }
         AppLogger::debug(QStringLiteral("ListenBrainz discover search3 result: query=\"%1\" returned=%2 status=%3 "
                                         "playable=%4.")
-                             .arg(query)
-                             .arg(found.songs.size())
-                             .arg(QLatin1String(statusName(match->status)))
-                             .arg(isPlayable(*match) ? QStringLiteral("true") : QStringLiteral("false")));
+                             .arg(query, QString::number(found.songs.size()),
+                                  QLatin1String(statusName(match->status)),
+                                  isPlayable(*match) ? QStringLiteral("true") : QStringLiteral("false")));
         if (isPlayable(*match)) {
             context.state->matchCache.insert(key, *match);
         }
@@ -565,10 +564,9 @@ QCoro::Task<void> resolveListenBrainzDiscoverPlaylists(ListenBrainzDiscoverConte
             std::count_if(playlist.recommendations.cbegin(), playlist.recommendations.cend(), isPlayable);
         AppLogger::debug(QStringLiteral("ListenBrainz discover target ready: sourcePatch=\"%1\" title=\"%2\" "
                                         "detailTracks=%3 tracks=%4 matched=%5.")
-                             .arg(patchOrUnknown(playlist.playlist), playlist.playlist.title)
-                             .arg(playlist.playlist.tracks.size())
-                             .arg(playlist.recommendations.size())
-                             .arg(playable));
+                             .arg(patchOrUnknown(playlist.playlist), playlist.playlist.title,
+                                  QString::number(playlist.playlist.tracks.size()),
+                                  QString::number(playlist.recommendations.size()), QString::number(playable)));
         if (playable == 0) {
             AppLogger::debug(QStringLiteral("ListenBrainz discover kept target without playable matches: "
                                             "sourcePatch=\"%1\" title=\"%2\".")

@@ -91,9 +91,7 @@ QCoro::Task<ListenBrainzDiscoverPlaylist> rematchListenBrainzPlaylist(ListenBrai
     const qsizetype playable =
         std::count_if(target.recommendations.cbegin(), target.recommendations.cend(), isPlayable);
     AppLogger::debug(QStringLiteral("ListenBrainz manual rematch complete: sourcePatch=\"%1\" matched=%2 total=%3.")
-                         .arg(patch)
-                         .arg(playable)
-                         .arg(target.recommendations.size()));
+                         .arg(patch, QString::number(playable), QString::number(target.recommendations.size())));
     co_return target;
 }
 

@@ -127,8 +127,8 @@ void IntegrationCallRecorder::recordCall(std::chrono::microseconds duration, con
     }
     const QString status = statusCode ? QStringLiteral(" status=%1").arg(*statusCode) : QString();
     const QString line = QStringLiteral("Integration call: %1 %2 %3 %4%5 %6ms")
-                             .arg(integrationServiceKey(service), record.method, path, outcomeName(outcome), status)
-                             .arg(record.durationMs);
+                             .arg(integrationServiceKey(service), record.method, path, outcomeName(outcome), status,
+                                  QString::number(record.durationMs));
     // Kept in the information ring, so that a problem report shows it.
     AppLogger::info(line);
     if (tap_) {

@@ -555,10 +555,9 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
     auto alive = [self, session] { return self && self->isCurrentSession(session) && self->state_.enabled; };
 
     diagnostics(QStringLiteral("refill start seedSongId=%1 queueSize=%2 currentIndex=%3 isInitial=%4")
-                    .arg(work->seed)
-                    .arg(work->start.queueSongIds.size())
-                    .arg(work->start.currentIndex ? QString::number(*work->start.currentIndex) : QStringLiteral("null"))
-                    .arg(flag(work->isInitial)));
+                    .arg(work->seed, QString::number(work->start.queueSongIds.size()),
+                         work->start.currentIndex ? QString::number(*work->start.currentIndex) : QStringLiteral("null"),
+                         flag(work->isInitial)));
 
     work->client = inputs_.client ? inputs_.client() : nullptr;
     if (!work->client) {
@@ -1017,10 +1016,10 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
     }
     diagnostics(QStringLiteral("lastfm recommendations=%1 artist=\"%2\" track=\"%3\" outcome=%4 source=%5 status=%6 "
                                "apiCode=%7")
-                    .arg(result.tracks.size())
-                    .arg(artist, title, valueName(result.outcome), valueName(result.source))
-                    .arg(result.statusCode ? QString::number(*result.statusCode) : QStringLiteral("null"))
-                    .arg(result.errorCode ? QString::number(*result.errorCode) : QStringLiteral("null")));
+                    .arg(QString::number(result.tracks.size()), artist, title, valueName(result.outcome),
+                         valueName(result.source),
+                         result.statusCode ? QString::number(*result.statusCode) : QStringLiteral("null"),
+                         result.errorCode ? QString::number(*result.errorCode) : QStringLiteral("null")));
     co_return result;
 }
 
@@ -1327,9 +1326,7 @@ QCoro::Task<bool> SameVibesNotifier::fillFrom(std::shared_ptr<Refill> work, QStr
                                               std::optional<QString> seedTitle)
 {
     diagnostics(QStringLiteral("fallback engaged reason=\"%1\" mapped=%2 seed=%3")
-                    .arg(work->fallbackReason)
-                    .arg(work->mapped)
-                    .arg(serverSongId));
+                    .arg(work->fallbackReason, QString::number(work->mapped), serverSongId));
     try {
         std::shared_ptr<SubsonicApiClient> client = work->client;
         std::function<QCoro::Task<QList<Song>>(CancellationToken)> ask = [client,

@@ -239,8 +239,7 @@ void RadioMetadataService::checkDeadStream(const std::optional<QString>& title)
         if (repeatCount_ > 4 && !dead_) {
             dead_ = true;
             AppLogger::debug(QStringLiteral("RadioMetadataService: Dead stream detected for %1 — reducing polling to %2s.")
-                                 .arg(shortName_.value_or(QString()))
-                                 .arg(30));
+                                 .arg(shortName_.value_or(QString()), QString::number(30)));
             startPolling(inputs_.deadStreamInterval);
         }
         return;

@@ -1229,8 +1229,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
             co_await result.wait();
         } catch (...) {
             AppLogger::debug(QString::fromUtf8("Ignoring late player operation failure for \"%1\" (song=%2 generation=%3): ")
-                                 .arg(label, songId.value_or(QString::fromUtf8("n/a")))
-                                 .arg(generation)
+                                 .arg(label, songId.value_or(QString::fromUtf8("n/a")), QString::number(generation))
                              + errorText(std::current_exception()));
         }
     }(done, label, options.songId, generation);

@@ -240,7 +240,7 @@ QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> s
             break;
         }
         const QString reason = notStartedReason_.value_or(QString::fromUtf8("notStarted"));
-        AppLogger::warning(QString::fromUtf8("User selection %1 did not start (%2, retry %3).").arg(id, reason).arg(retry));
+        AppLogger::warning(QString::fromUtf8("User selection %1 did not start (%2, retry %3).").arg(id, reason, QString::number(retry)));
         if (*givenUp) {
             break;
         }

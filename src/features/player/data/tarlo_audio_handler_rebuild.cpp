@@ -455,8 +455,7 @@ void TarloAudioHandler::releaseRetiredDeck(PlaybackDeck* deck)
 QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label, std::optional<QString> songId)
 {
     AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
-                           .arg(label, songId.value_or(text("n/a")))
-                           .arg(generation));
+                           .arg(label, songId.value_or(text("n/a")), QString::number(generation)));
     recordAnomaly(text("reload"), {{text("via"), text("players")}});
     cancelCrossfadeHook();
     forgetSidecarTargetHook();

@@ -7,16 +7,25 @@
 #include "features/server/data/server_config_repository.h"
 #include "features/settings/data/secure_credential_store.h"
 
+#include <QTimer>
+
 namespace tarlo {
 
 using ActiveServerWatch = Watch<std::optional<ServerConfigTableData>>;
 
 ServerConfigNotifier::ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks,
                                            QObject* parent)
+    : ServerConfigNotifier(repository, servers, std::move(hooks), Options(), parent)
+{
+}
+
+ServerConfigNotifier::ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks,
+                                           Options options, QObject* parent)
     : QObject(parent)
     , repository_(repository)
     , servers_(servers)
     , hooks_(std::move(hooks))
+    , options_(std::move(options))
 {
 }
 
@@ -39,6 +48,20 @@ void ServerConfigNotifier::setModel(std::optional<ServerConfigModel> model)
 
 QCoro::Task<void> ServerConfigNotifier::load()
 {
+    co_await readFirst();
+    if (!loaded_) {
+        scheduleFirstReadRetry();
+    }
+    if (!watch_ && !stopped_) {
+        auto watch = servers_.watchActiveServer();
+        connect(watch.get(), &WatchQuery::updated, this,
+                [this] { launchDetached(mapWatchedRow(), QStringLiteral("server configuration")); });
+        watch_ = std::move(watch);
+    }
+}
+
+QCoro::Task<void> ServerConfigNotifier::readFirst()
+{
     const TrackedTasks::Hold working = work_.hold();
     std::exception_ptr failure;
     const quint64 ticket = ++readsStarted_;
@@ -53,15 +76,36 @@ QCoro::Task<void> ServerConfigNotifier::load()
         failure = std::current_exception();
     }
     if (failure && takeTurn(ticket)) {
+        // Not loaded: without a value the state stays loading.
         error_ = failure;
-        loaded_ = true;
         emit changed();
     }
-    if (!watch_ && !stopped_) {
-        auto watch = servers_.watchActiveServer();
-        connect(watch.get(), &WatchQuery::updated, this,
-                [this] { launchDetached(mapWatchedRow(), QStringLiteral("server configuration")); });
-        watch_ = std::move(watch);
+}
+
+void ServerConfigNotifier::scheduleFirstReadRetry()
+{
+    if (stopped_ || loaded_) {
+        return;
+    }
+    if (firstReadRetries_ >= options_.firstReadRetryDelays.size()) {
+        AppLogger::warning(QStringLiteral("Server configuration could not be read after %1 attempts.")
+                               .arg(firstReadRetries_ + 1));
+        return;
+    }
+    const std::chrono::milliseconds delay = options_.firstReadRetryDelays[firstReadRetries_++];
+    // A timer of this object: it does not fire once the notifier is gone.
+    QTimer::singleShot(delay, this, [this] {
+        if (!stopped_ && !loaded_) {
+            launchDetached(retryFirstRead(), QStringLiteral("Server configuration read again"));
+        }
+    });
+}
+
+QCoro::Task<void> ServerConfigNotifier::retryFirstRead()
+{
+    co_await readFirst();
+    if (!loaded_) {
+        scheduleFirstReadRetry();
     }
 }
 

@@ -4,10 +4,12 @@
 #include "common/tracked_tasks.h"
 #include "features/server/domain/server_config_model.h"
 
+#include <QList>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -37,15 +39,29 @@ public:
         RequiredHook<void()> ensurePlaybackStarted;
     };
 
+    struct Options {
+        // A first read that fails (a keyring that does not answer yet at
+        // start) is tried again after each of these waits, then left failed.
+        QList<std::chrono::milliseconds> firstReadRetryDelays{
+            std::chrono::seconds(1), std::chrono::seconds(2), std::chrono::seconds(4), std::chrono::seconds(8),
+            std::chrono::seconds(16)};
+    };
+
     ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks,
+                         QObject* parent = nullptr);
+    ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks, Options options,
                          QObject* parent = nullptr);
     ~ServerConfigNotifier() override;
 
     const std::optional<ServerConfigModel>& model() const { return model_; }
     std::exception_ptr error() const { return error_; }
+    // True once a read gave a value (a model or none). A failed read without
+    // one leaves it false: that says nothing about a session, so it is still
+    // loading, never signed out.
     bool isLoaded() const { return loaded_; }
 
     // The first state; then the watch of the signed-in row keeps it current.
+    // A failed first read is tried again, boundedly.
     QCoro::Task<void> load();
     // A failure reaches the caller and leaves the state as it was.
     QCoro::Task<void> reload();
@@ -68,12 +84,17 @@ signals:
 
 private:
     void setModel(std::optional<ServerConfigModel> model);
+    QCoro::Task<void> readFirst();
+    void scheduleFirstReadRetry();
+    QCoro::Task<void> retryFirstRead();
     QCoro::Task<void> mapWatchedRow();
     bool takeTurn(quint64 ticket);
 
     ServerConfigRepository& repository_;
     ServerDao& servers_;
     Hooks hooks_;
+    Options options_;
+    qsizetype firstReadRetries_ = 0;
     std::unique_ptr<WatchQuery> watch_;
     bool stopped_ = false;
     std::optional<ServerConfigModel> model_;
