@@ -344,6 +344,27 @@ TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNin
     }
 }
 
+// While the outgoing deck hands over to a crossfade's target its early end
+// is the hand-over, not a cut: nothing is rebuilt.
+TEST_F(StreamRecoveryTest, AnEarlyEndDuringACrossfadeHandOverIsNotTakenAsACut)
+{
+    transcodedStreams();
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2, QStringLiteral("h")), {}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    ASSERT_FALSE(handler.crossfadeState().active);
+    TarloAudioHandlerTestAccess::setCrossfadeHandOver(handler, true);
+    deck().reportPosition(Micros(100'000'000));
+    step(100ms);
+    deck().setProcessing(ProcessingState::completed);
+    FakePlaybackClock::settle();
+    EXPECT_FALSE(handler.prematureEnd().has_value());
+    TarloAudioHandlerTestAccess::setCrossfadeHandOver(handler, false);
+    playOn();
+    EXPECT_FALSE(recoveredFor(QStringLiteral("premature transcode EOF")));
+}
+
 // In mid-queue a cut stream shows as an ordinary advance to the next song:
 // it is caught there, and the cut song is rebuilt where it stopped.
 TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)

@@ -262,7 +262,9 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
     if ((isLoading_ || pendingLogicalIds_) && !navigationWaiting) {
         return false;
     }
-    if (pendingSeek_ || recoveryInProgress_ || crossfadeRunningHook() || radioPlayingHook() || shouldPlay_ == false) {
+    // A deck handing over to the crossfade target has moved on by design.
+    if (pendingSeek_ || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.handOver || radioPlayingHook()
+        || shouldPlay_ == false) {
         return false;
     }
     if (!inputs_.sourceResolver || !inputs_.sourceResolver->supportsTranscodeOffset()) {
