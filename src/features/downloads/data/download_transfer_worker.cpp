@@ -508,8 +508,10 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
 
     // Opened, written and hashed on a pool thread as it arrives, so the file
     // is never read back for its digest and the UI thread only moves bytes.
-    const std::unique_ptr<PartFileWriter> writer = co_await PartFileWriter::open(
-        service_.partFilePool(), partPath, QStringLiteral("Could not open the temporary download file."));
+    const std::unique_ptr<PartFileWriter> writer =
+        co_await PartFileWriter::open(service_.partFilePool(), partPath,
+                                      QStringLiteral("Could not open the temporary download file."),
+                                      service_.inputs().syncPartFile);
     PartFileWriter& part = *writer;
     QNetworkRequest request(url);
     request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
