@@ -600,7 +600,11 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         // No answer, or a body the transport gave up on: never a success.
         dropPart();
         const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
-        const QString detail = scrubDetail(reply->errorString());
+        // Masked and cut like every stored error text; the error's name
+        // when Qt gave no text.
+        const QString detail =
+            describeHttpError(reply->errorString(), url.host())
+                .value_or(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(networkError)));
         co_await fail(row, reason, detail);
         co_return;
     }
