@@ -3,6 +3,7 @@
 #include "common/file_system_exception.h"
 #include "common/saved_file.h"
 #include "support/file_size_limit.h"
+#include "support/full_tmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,35 +50,15 @@ private:
     test::FileSizeLimit limit_;
 };
 
-// A real full file system: a small tmpfs filled to the last block. Needs
-// root and a kernel that lets this process mount.
+// A real full file system; needs root and a kernel that lets this process mount.
 class FullTmpfs : public FullDisk {
 public:
-    bool mount()
-    {
-        const QByteArray target = QFile::encodeName(dir_.path());
-        mounted_ = ::geteuid() == 0 && ::mount("tarlo-test", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
-        return mounted_;
-    }
-    ~FullTmpfs() override
-    {
-        if (mounted_) {
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-        }
-    }
-    void fill()
-    {
-        QFile filler(dir_.filePath(QStringLiteral("filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-    }
-    QString directory() const override { return dir_.path(); }
+    bool mount() { return tmpfs_.mount(); }
+    void fill() { ASSERT_TRUE(tmpfs_.fill()); }
+    QString directory() const override { return tmpfs_.directory(); }
 
 private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
+    test::FullTmpfs tmpfs_;
 };
 
 TEST(SavedFile, WritesTheContentWithTheAskedPermissionsAndLeavesNothingBeside)

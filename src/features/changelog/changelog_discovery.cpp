@@ -1,5 +1,8 @@
 #include "features/changelog/changelog_discovery.h"
 
+#include "common/app_logger.h"
+#include "common/file_system_exception.h"
+#include "common/saved_file.h"
 #include "utils/semver.h"
 
 #include <QFile>
@@ -62,9 +65,12 @@ void writeSeenChangelogVersion(const QString& supportDirectory, const QString& v
     if (supportDirectory.isEmpty()) {
         return;
     }
-    QFile file(changelogSeenVersionPath(supportDirectory));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(version.toUtf8());
+    // Written beside and renamed over: a full disk keeps the old version
+    // instead of leaving an empty file that asks again.
+    try {
+        saveFileReplacing(changelogSeenVersionPath(supportDirectory), version.toUtf8());
+    } catch (const FileSystemException& error) {
+        AppLogger::warning(QStringLiteral("Seen changelog version not saved: %1").arg(error.message()));
     }
 }
 

@@ -30,7 +30,8 @@ std::optional<ChangelogDiscovery> changelogDiscoveryFor(const QString& runningVe
 QString changelogSeenVersionPath(const QString& supportDirectory);
 // The trimmed content, or none when the file is missing or unreadable.
 std::optional<QString> readSeenChangelogVersion(const QString& supportDirectory);
-// Replaces the content; a failure is dropped.
+// Replaces the content in one step; on a failure the old file stays whole
+// and a warning is logged.
 void writeSeenChangelogVersion(const QString& supportDirectory, const QString& version);
 
 } // namespace tarlo

@@ -3,6 +3,11 @@
 
 #include "features/changelog/changelog_discovery.h"
 
+#include "support/file_size_limit.h"
+#include "support/full_tmpfs.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -57,6 +62,49 @@ TEST(ChangelogDiscoveryTest, TheRuleOverTheSeenFile)
     EXPECT_FALSE(changelogDiscoveryFor(QStringLiteral("1.5.4"), readSeenChangelogVersion(dir.path()),
                                        changelogReleases()));
     EXPECT_EQ(readSeenChangelogVersion(dir.filePath(QStringLiteral("missing"))), std::nullopt);
+}
+
+QByteArray checksumOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "<unreadable>";
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// A write that does not fit keeps the version seen before: an emptied file
+// would point to the notes again.
+TEST(ChangelogDiscoveryTest, TheSeenVersionSurvivesAFullDisk)
+{
+    for (const bool tmpfs : {false, true}) {
+        SCOPED_TRACE(tmpfs ? "a filled tmpfs" : "a file size limit");
+        QTemporaryDir plain;
+        test::FullTmpfs full;
+        if (tmpfs && !full.mount()) {
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        }
+        const QString directory = tmpfs ? full.directory() : plain.path();
+        writeSeenChangelogVersion(directory, QStringLiteral("1.5.3"));
+        const QString path = changelogSeenVersionPath(directory);
+        const QByteArray before = checksumOf(path);
+        ASSERT_EQ(readSeenChangelogVersion(directory), std::optional<QString>(QStringLiteral("1.5.3")));
+
+        test::FileSizeLimit limit;
+        if (tmpfs) {
+            ASSERT_TRUE(full.fill());
+        } else {
+            ASSERT_TRUE(limit.arm());
+        }
+        writeSeenChangelogVersion(directory, QStringLiteral("10.20.30"));
+        limit.disarm();
+
+        EXPECT_EQ(checksumOf(path), before);
+        EXPECT_EQ(readSeenChangelogVersion(directory), std::optional<QString>(QStringLiteral("1.5.3")));
+        QStringList left = QDir(directory).entryList(QDir::Files);
+        left.removeAll(QStringLiteral("filler"));
+        EXPECT_EQ(left, QStringList{QStringLiteral("changelog_seen_version.txt")}) << "nothing left beside it";
+    }
 }
 
 } // namespace

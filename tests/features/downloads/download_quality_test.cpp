@@ -128,6 +128,17 @@ TEST(DownloadHelpersTest, ErrorTextsAreScrubbed)
     const auto http = describeHttpError(QStringLiteral("Connection to music.example.com refused"), QStringLiteral("music.example.com"));
     ASSERT_TRUE(http);
     EXPECT_FALSE(http->contains(QStringLiteral("music.example.com")));
+    // A transport error that names the request: its credentials and host are
+    // masked and the text stops at 200 characters.
+    const QString named = QStringLiteral("Error transferring https://music.example.com/rest/download.view?u=me&t=tok3n&s=s4lt"
+                                         "&id=1 - ") + QString(300, u'z');
+    const auto cut = describeHttpError(named, QStringLiteral("music.example.com"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->size(), 200);
+    EXPECT_TRUE(cut->startsWith(QStringLiteral("Error transferring")));
+    for (const char* secret : {"music.example.com", "tok3n", "s4lt"}) {
+        EXPECT_FALSE(cut->contains(QLatin1String(secret))) << secret;
+    }
 }
 
 TEST(DownloadHelpersTest, ContentTypesAndExtensions)

@@ -130,6 +130,63 @@ TEST_F(DownloadRecoveryTest, PermanentFilesDeletedByHandAreQueuedAgain)
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), QStringList{QStringLiteral("here")});
 }
 
+// After a power cut a registered file may be empty or cut short: such a
+// file is no download. A longer one may be a tag edit and stays.
+TEST_F(DownloadRecoveryTest, FilesShorterThanTheirRegistrationAreQueuedAgain)
+{
+    const struct {
+        const char* id;
+        QByteArray bytes;
+        bool cut;
+    } cases[] = {
+        {"half", "audio", true},
+        {"empty", "", true},
+        {"whole", "audio-bytes", false},
+        {"longer", "audio-bytes and a new tag", false},
+    };
+    QHash<QString, QString> paths;
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.id);
+        addSong(id);
+        // Where the layout puts it: normalisation leaves it be.
+        exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id WHERE id = ?"), {id});
+        paths.insert(id, write(QStringLiteral("A/%1.mp3").arg(id), c.bytes));
+        // Registered at the 11 bytes of "audio-bytes".
+        addPermanent(id, paths.value(id), QStringLiteral("mp3"), 192);
+    }
+
+    start();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), c.cut ? QStringLiteral("queued") : QStringLiteral("<gone>"));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = '%1'").arg(id)), c.cut ? 0 : 1);
+        // The stump in Tarlo's own folder goes, so the new copy takes its name.
+        EXPECT_EQ(QFileInfo::exists(paths.value(id)), !c.cut);
+    }
+}
+
+TEST_F(DownloadRecoveryTest, ACutFileInACustomFolderIsQueuedAgainButLeftInPlace)
+{
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    customFolder_ = custom;
+    const QString path = QDir(custom).filePath(QStringLiteral("A/cut.mp3"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    addSong(QStringLiteral("cut"));
+    addPermanent(QStringLiteral("cut"), path, QStringLiteral("mp3"), 192);
+
+    start();
+
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("cut")), QStringLiteral("queued"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+    EXPECT_TRUE(QFileInfo::exists(path)) << "a file in the user's folder is not deleted on a guess";
+}
+
 TEST_F(DownloadRecoveryTest, SweepRemovesWhatNothingNamesAndKeepsTheRest)
 {
     addSong(QStringLiteral("s"));

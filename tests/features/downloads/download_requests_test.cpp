@@ -221,6 +221,33 @@ TEST_F(DownloadRequestsTest, RemovalDeletesOnlyRegularFilesInsideTheDownloadFold
     EXPECT_EQ(queueRows(), QStringList{QStringLiteral("ours:failed:5:-")});
 }
 
+TEST_F(DownloadRequestsTest, RemovingADownloadDropsTheCoversNoDownloadShowsAnyMore)
+{
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p');
+    for (const char* id : {"gone", "kept", "rolling"}) {
+        addFlac(QString::fromLatin1(id));
+        exec(QStringLiteral("UPDATE songs SET cover_art = ? WHERE id = ?"),
+             {QStringLiteral("cover-%1").arg(QLatin1String(id)), QString::fromLatin1(id)});
+        ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("cover-%1").arg(QLatin1String(id)), png)));
+    }
+    addPermanent(QStringLiteral("gone"), write(QDir(root()).filePath(QStringLiteral("A/gone.flac"))));
+    addPermanent(QStringLiteral("kept"), write(QDir(root()).filePath(QStringLiteral("A/kept.flac"))));
+    exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                        "download_status) VALUES ('rolling', '/nowhere/r.flac', 5, 'flac', 1, 'rolling', 'complete')"));
+    const auto stored = [&](const char* cover) {
+        return runTask(service_->artworkStore().fileFor(QString::fromLatin1(cover))).has_value();
+    };
+
+    // Only a rolling copy went: no download file was removed, nothing is pruned.
+    runTask(worker_->deleteSongDownloads({QStringLiteral("rolling")}));
+    EXPECT_TRUE(stored("cover-rolling"));
+
+    runTask(worker_->deleteSongDownloads({QStringLiteral("gone")}));
+    EXPECT_FALSE(stored("cover-gone"));
+    EXPECT_TRUE(stored("cover-kept"));
+    EXPECT_FALSE(stored("cover-rolling")) << "no download shows it";
+}
+
 TEST_F(DownloadRequestsTest, ClearingTheQueueRemovesEveryRow)
 {
     addQueueRow(QStringLiteral("a"), QStringLiteral("queued"));

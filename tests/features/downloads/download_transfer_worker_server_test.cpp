@@ -22,6 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace tarlo::test {
 namespace {
@@ -102,6 +106,10 @@ protected:
         inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.freeBytes = [this](const QString&) { return freeBytes_; };
+        // Runs on the writer's pool thread.
+        inputs.syncPartFile = [this](int fd, const QString& path) {
+            return syncPartFile_ ? syncPartFile_(fd, path) : ::fsync(fd);
+        };
         createService(std::move(inputs));
     }
 
@@ -161,6 +169,8 @@ protected:
     std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::unique_ptr<SubsonicApiClient> client_;
+    // Set before the transfer starts; none for fsync.
+    std::function<int(int, const QString&)> syncPartFile_;
 };
 
 TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreThanTwoRunning)
@@ -286,6 +296,98 @@ TEST_F(DownloadTransferAnswerTest, AnswersAreClassifiedAndLeaveNoPartFile)
         // Out of the way of the next case.
         exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
     }
+}
+
+// A transcode may end short of the length announced before it was made; a
+// body the transport broke off is a failure whatever its length.
+TEST_F(DownloadTransferAnswerTest, ATranscodeShortOfItsLengthIsKeptAndABrokenOneIsNot)
+{
+    addFlacSong(QStringLiteral("short"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r = audio(QByteArray(300000, 'x'), "audio/mpeg");
+        r.announcedLength = 400000;
+        return r;
+    };
+    enqueue(QStringLiteral("short"), QStringLiteral("mp3"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("short")) == u"<gone>"; },
+                          std::chrono::seconds(60)));
+    const QString path =
+        texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'short'")).value(0);
+    EXPECT_EQ(QFileInfo(path).size(), 300000);
+    EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'short'")), 300000);
+
+    for (const auto format : {std::optional<QString>(QStringLiteral("mp3")), std::optional<QString>()}) {
+        const QString id = format ? QStringLiteral("broken-transcode") : QStringLiteral("broken-original");
+        SCOPED_TRACE(id.toStdString());
+        addFlacSong(id);
+        // A chunk announced and never finished: the peer went mid-body.
+        handler_ = [](const LoopbackHttpServer::Request&) {
+            Response r = audio("10000\r\n" + QByteArray(1000, 'x'), "audio/mpeg");
+            r.headers.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+            r.omitLength = true;
+            return r;
+        };
+        enqueue(id, format);
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), id) != QString(); },
+                              std::chrono::seconds(60)));
+        EXPECT_EQ(rowText(QStringLiteral("failure_reason"), id), QStringLiteral("network"));
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), QStringLiteral("queued"));
+        EXPECT_FALSE(rowText(QStringLiteral("failure_detail"), id).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = '%1'").arg(id)), 0);
+        EXPECT_TRUE(partFiles().isEmpty());
+        exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
+    }
+}
+
+// The body is on the disk before its name is published and registered: a
+// power cut after the registration cannot leave an empty or cut file.
+TEST_F(DownloadTransferWorkerTest, TheBodyReachesTheDiskBeforeItIsPublished)
+{
+    addFlacSong(QStringLiteral("s"), QStringLiteral("mp3"));
+    const QByteArray body(70000, 'm');
+    handler_ = [body](const LoopbackHttpServer::Request&) { return audio(body, "audio/mpeg"); };
+    const QString finalPath = finalPathOf(QStringLiteral("s"), QStringLiteral("mp3"));
+    struct Synced {
+        QString path;
+        qint64 size = 0;
+        bool published = false;
+    };
+    std::mutex mutex;
+    QList<Synced> synced;
+    syncPartFile_ = [&](int fd, const QString& path) {
+        std::lock_guard lock(mutex);
+        synced.append({path, QFileInfo(path).size(), QFileInfo::exists(finalPath)});
+        return ::fsync(fd);
+    };
+    enqueue(QStringLiteral("s"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("s")) == u"<gone>"; }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(synced.size(), 1);
+    EXPECT_EQ(synced[0].path, finalPath + QStringLiteral(".tarlo-part"));
+    EXPECT_EQ(synced[0].size, body.size()) << "every byte written first";
+    EXPECT_FALSE(synced[0].published);
+    EXPECT_EQ(QFileInfo(finalPath).size(), body.size());
+}
+
+TEST_F(DownloadTransferWorkerTest, AFlushThatFailsRegistersNothing)
+{
+    addFlacSong(QStringLiteral("s"), QStringLiteral("mp3"));
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("mp3 body", "audio/mpeg"); };
+    const QString finalPath = finalPathOf(QStringLiteral("s"), QStringLiteral("mp3"));
+    syncPartFile_ = [](int, const QString&) {
+        errno = EIO;
+        return -1;
+    };
+    enqueue(QStringLiteral("s"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("s")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("s")), QStringLiteral("unknown"));
+    EXPECT_TRUE(rowText(QStringLiteral("failure_detail"), QStringLiteral("s")).startsWith(QStringLiteral("File write failed")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+    EXPECT_FALSE(QFileInfo::exists(finalPath));
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 TEST_F(DownloadTransferWorkerTest, StalledBodyTimesOutAndLeavesNoPartFile)

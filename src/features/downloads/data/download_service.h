@@ -93,6 +93,9 @@ struct DownloadServiceInputs {
     std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
     // The free bytes of a folder; none for the platform's own answer.
     std::function<std::optional<qint64>(const QString&)> freeBytes;
+    // Puts a finished temporary file on the disk before it is published
+    // (fd, path; 0 or -1 with errno); none for fsync.
+    std::function<int(int, const QString&)> syncPartFile;
     PermanentArtworkStore* artworkStore = nullptr;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;

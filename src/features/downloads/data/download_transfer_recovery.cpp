@@ -16,6 +16,7 @@
 #include "features/downloads/domain/permanent_download_import.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <qcoro/qcorotimer.h>
@@ -233,12 +234,22 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
         if (!custom && !relativePathOf(appRoot, track.filePath)) {
             continue;
         }
-        if (QFileInfo(track.filePath).isFile()) {
+        const QFileInfo file(track.filePath);
+        // Shorter than registered: a write that a power cut or a crash left
+        // unfinished on the disk, not a download. Longer may be a tag edit.
+        const bool cut = file.isFile() && (file.size() == 0 || file.size() < track.fileSize);
+        if (file.isFile() && !cut) {
             continue;
         }
         const bool queued = co_await queue.requeueMissingPermanentFile(track.songId, track.format, track.bitRate);
-        AppLogger::info(QStringLiteral("DownloadService: Permanent file of %1 is gone%2.")
-                            .arg(track.songId, queued ? QStringLiteral(", queued again") : QString()));
+        if (cut && relativePathOf(appRoot, track.filePath)) {
+            // Tarlo's own folder: the stump goes, so the new copy takes its
+            // name. In a custom folder the file is the user's and stays.
+            QFile::remove(track.filePath);
+        }
+        AppLogger::info(QStringLiteral("DownloadService: Permanent file of %1 is %2%3.")
+                            .arg(track.songId, cut ? QStringLiteral("incomplete") : QStringLiteral("gone"),
+                                 queued ? QStringLiteral(", queued again") : QString()));
     }
 }
 

@@ -408,6 +408,7 @@ QCoro::Task<void> DownloadTransferWorker::deleteSongDownloads(QStringList songId
 {
     CacheDao cache(service_.database());
     LibraryDao library(service_.database());
+    bool removedFile = false;
     for (const QString& id : songIds) {
         const auto cached = co_await cache.getCachedTrack(id);
         if (!cached || cached->cacheType != CacheType::permanent) {
@@ -416,9 +417,23 @@ QCoro::Task<void> DownloadTransferWorker::deleteSongDownloads(QStringList songId
             continue;
         }
         // A row whose path is not ours is dropped; its file is left alone.
-        deletePermanentFile(cached->filePath);
+        removedFile = deletePermanentFile(cached->filePath) || removedFile;
         co_await cache.deleteCachedTrack(id);
         co_await library.purgeServerDeletedSong(id);
+    }
+    if (!removedFile) {
+        co_return;
+    }
+    // Covers that no download shows any more go with the last of them; the
+    // removal itself has succeeded either way.
+    try {
+        const std::optional<QSet<QString>> covers = co_await permanentCoverArtIds();
+        if (covers) {
+            co_await pruneStaleArtwork(*covers);
+        }
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("DownloadService: Artwork prune failed: %1")
+                               .arg(describeError(std::current_exception())));
     }
 }
 

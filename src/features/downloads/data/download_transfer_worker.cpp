@@ -508,8 +508,10 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
 
     // Opened, written and hashed on a pool thread as it arrives, so the file
     // is never read back for its digest and the UI thread only moves bytes.
-    const std::unique_ptr<PartFileWriter> writer = co_await PartFileWriter::open(
-        service_.partFilePool(), partPath, QStringLiteral("Could not open the temporary download file."));
+    const std::unique_ptr<PartFileWriter> writer =
+        co_await PartFileWriter::open(service_.partFilePool(), partPath,
+                                      QStringLiteral("Could not open the temporary download file."),
+                                      service_.inputs().syncPartFile);
     PartFileWriter& part = *writer;
     QNetworkRequest request(url);
     request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
@@ -598,7 +600,11 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         // No answer, or a body the transport gave up on: never a success.
         dropPart();
         const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
-        const QString detail = scrubDetail(reply->errorString());
+        // Masked and cut like every stored error text; the error's name
+        // when Qt gave no text.
+        const QString detail =
+            describeHttpError(reply->errorString(), url.host())
+                .value_or(QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(networkError)));
         co_await fail(row, reason, detail);
         co_return;
     }

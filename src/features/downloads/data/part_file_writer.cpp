@@ -30,6 +30,8 @@ namespace detail {
 
 struct PartFileState {
     int fd = -1;
+    QString path;
+    PartFileWriter::SyncToDisk sync;
     // Touched by the draining task only; one drains at a time.
     Sha256 hash;
     qint64 written = 0;
@@ -70,6 +72,13 @@ struct PartFileState {
 
     void close()
     {
+        if (fd >= 0 && !failed) {
+            const int synced = sync ? sync(fd, path) : ::fsync(fd);
+            if (synced != 0) {
+                failure = OsError::fromCode(errno);
+                failed = true;
+            }
+        }
         if (fd >= 0 && ::close(fd) != 0 && !failed) {
             failure = OsError::fromCode(errno);
             failed = true;
@@ -141,7 +150,8 @@ struct OpenedFile {
 
 } // namespace
 
-QCoro::Task<std::unique_ptr<PartFileWriter>> PartFileWriter::open(QThreadPool& pool, QString path, QString openFailure)
+QCoro::Task<std::unique_ptr<PartFileWriter>> PartFileWriter::open(QThreadPool& pool, QString path, QString openFailure,
+                                                                  SyncToDisk sync)
 {
     auto opened = std::make_shared<OpenedFile>();
     const Completer<Unit> done;
@@ -156,17 +166,19 @@ QCoro::Task<std::unique_ptr<PartFileWriter>> PartFileWriter::open(QThreadPool& p
     if (opened->fd < 0) {
         throw FileSystemException(openFailure, path, OsError::fromCode(opened->error));
     }
-    std::unique_ptr<PartFileWriter> writer(new PartFileWriter(pool, opened->fd));
+    std::unique_ptr<PartFileWriter> writer(new PartFileWriter(pool, opened->fd, path, std::move(sync)));
     opened->fd = -1;
     co_return writer;
 }
 
-PartFileWriter::PartFileWriter(QThreadPool& pool, int fd)
+PartFileWriter::PartFileWriter(QThreadPool& pool, int fd, QString path, SyncToDisk sync)
     : pool_(pool)
     , state_(std::make_shared<detail::PartFileState>())
     , context_(std::make_unique<QObject>())
 {
     state_->fd = fd;
+    state_->path = std::move(path);
+    state_->sync = std::move(sync);
     state_->owner = this;
     state_->context = context_.get();
 }

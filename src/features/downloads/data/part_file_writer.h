@@ -35,11 +35,18 @@ struct PartFileResult {
 // `full()` and reads again when `onRoom` is called (on the owner's thread).
 class PartFileWriter {
 public:
+    // Puts the file's bytes on the disk before it is closed; returns 0 or -1
+    // with errno set, like fsync. Runs on the pool.
+    using SyncToDisk = std::function<int(int fd, const QString& path)>;
+
     // Creates the file's folder and opens (creates or truncates) the file on
     // the pool: creating a file costs the file system more than writing it.
     // Throws FileSystemException with `openFailure` as its text when it
-    // cannot.
-    static QCoro::Task<std::unique_ptr<PartFileWriter>> open(QThreadPool& pool, QString path, QString openFailure);
+    // cannot. `sync` (fsync when empty) runs once every chunk is written, so
+    // a file that is renamed and registered after `finish` survives a power
+    // cut whole; a failed sync is the result's failure.
+    static QCoro::Task<std::unique_ptr<PartFileWriter>> open(QThreadPool& pool, QString path, QString openFailure,
+                                                             SyncToDisk sync = {});
     // Waits for nothing: chunks still queued are written to a file that the
     // last task closes.
     ~PartFileWriter();
@@ -60,7 +67,7 @@ public:
 private:
     friend struct detail::PartFileState;
 
-    PartFileWriter(QThreadPool& pool, int fd);
+    PartFileWriter(QThreadPool& pool, int fd, QString path, SyncToDisk sync);
     // Queues a chunk, or with `close` the closing of the file, and starts a
     // drain where none runs.
     void queue(QByteArray chunk, bool close);
