@@ -2,6 +2,9 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
+#include "common/file_system_exception.h"
+#include "common/own_entry_removal.h"
+#include "common/private_cache_directory.h"
 #include "common/lifetime_guard.h"
 #include "common/task_timeout.h"
 
@@ -97,9 +100,15 @@ void AudioPlayer::resetFirstPlayerMarkerForTests() { firstDisposeAll().clear(); 
 
 void AudioPlayer::deleteOldAssetCache()
 {
-    QDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_asset_cache")));
-    if (dir.exists() && !dir.removeRecursively()) {
-        AppLogger::warning(QStringLiteral("Failed to delete old asset cache dir: ") + dir.path());
+    QString path;
+    try {
+        path = QDir(privateCacheDirectory()).filePath(QStringLiteral("sonvale_asset_cache"));
+    } catch (const FileSystemException&) {
+        return;
+    }
+    // Links are removed, never followed into what they point at.
+    if (!removeOwnTree(path)) {
+        AppLogger::warning(QStringLiteral("Failed to delete old asset cache dir: ") + path);
     }
 }
 

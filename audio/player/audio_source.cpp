@@ -1,6 +1,9 @@
 #include "audio/player/audio_source.h"
 
 #include "audio/player/audio_player.h"
+#include "common/file_system_exception.h"
+#include "common/private_cache_directory.h"
+#include "common/saved_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,19 +129,30 @@ QCoro::Task<void> UriAudioSource::setup()
     // The key is a relative path; ".." would leave the cache directory.
     segments.removeAll(QStringLiteral(".."));
     segments.removeAll(QStringLiteral("."));
+    if (segments.isEmpty()) {
+        throw AudioException(QStringLiteral("Asset not found: "));
+    }
     const QString key = segments.join(QLatin1Char('/'));
-    const QString file = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_cache/assets/") + key);
-    if (!QFileInfo::exists(file)) {
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile asset(QStringLiteral(":/") + key);
-        if (!asset.open(QIODevice::ReadOnly)) {
-            throw AudioException(QStringLiteral("Asset not found: ") + key);
+    // Under a predictable name, so in the user's private cache: a copy in the
+    // shared temporary directory could be planted by anyone.
+    QString file;
+    try {
+        const QStringList levels = QStringList{QStringLiteral("sonvale_cache"), QStringLiteral("assets")}
+                                   + segments.mid(0, segments.size() - 1);
+        const QString directory = privateSubdirectory(privateCacheDirectory(), levels);
+        file = directory + QLatin1Char('/') + segments.last();
+        const QFileInfo existing(file);
+        if (!existing.isFile() || existing.isSymLink()) {
+            QFile asset(QStringLiteral(":/") + key);
+            if (!asset.open(QIODevice::ReadOnly)) {
+                throw AudioException(QStringLiteral("Asset not found: ") + key);
+            }
+            // Whole or not at all: a torn copy would be reused as it is.
+            saveFileReplacing(file, asset.readAll(), {.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner});
         }
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) {
-            throw AudioException(QStringLiteral("Cannot write asset cache file: ") + file);
-        }
-        out.write(asset.readAll());
+    } catch (const FileSystemException& e) {
+        throw AudioException(QStringLiteral("Cannot write asset cache file: ") + key + QStringLiteral(" (") + e.message()
+                             + QLatin1Char(')'));
     }
     overrideUri = QUrl::fromLocalFile(file);
 }

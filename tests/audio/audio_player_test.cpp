@@ -1,9 +1,14 @@
 #include "audio/player/audio_player.h"
+#include "common/private_cache_directory.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -681,6 +686,99 @@ TEST_F(AudioPlayerTest, CensusCountsLockCachedCopies)
     EXPECT_EQ(census.at(QStringLiteral("other")), 1);
     EXPECT_EQ(census.at(QStringLiteral("writer")), 0);
     EXPECT_EQ(census.at(QStringLiteral("follower")), 0);
+}
+
+// Asset copies and the old asset cache live in the user's private cache; the
+// shared temporary directory is pointed at a directory of the test's own.
+class AssetCacheTest : public AudioPlayerTest {
+protected:
+    void SetUp() override
+    {
+        AudioPlayerTest::SetUp();
+        ASSERT_TRUE(sharedTemp_.isValid() && outside_.isValid());
+        savedTemp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(sharedTemp_.path()));
+        cache_ = privateCacheDirectory();
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", savedTemp_);
+        QDir(QDir(cache_).filePath(QStringLiteral("sonvale_cache"))).removeRecursively();
+    }
+
+    static void write(const QString& path, const QByteArray& bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir sharedTemp_;
+    QTemporaryDir outside_;
+    QByteArray savedTemp_;
+    QString cache_;
+};
+
+TEST_F(AssetCacheTest, AnAssetIsCopiedToThePrivateCacheOnceAndACopyPlantedInTheSharedTempIsNotUsed)
+{
+    const QString key = QStringLiteral("l10n/app_en.arb");
+    QFile asset(QStringLiteral(":/") + key);
+    ASSERT_TRUE(asset.open(QIODevice::ReadOnly));
+    const QByteArray original = asset.readAll();
+    const QString planted = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_cache/assets/") + key);
+    write(planted, "planted bytes");
+
+    auto first = std::static_pointer_cast<UriAudioSource>(source(QStringLiteral("asset:///") + key));
+    test::runTask(first->setup());
+    ASSERT_TRUE(first->overrideUri);
+    const QString copy = first->overrideUri->toLocalFile();
+    EXPECT_EQ(copy, QDir(cache_).filePath(QStringLiteral("sonvale_cache/assets/") + key));
+    EXPECT_EQ(read(copy), original);
+    EXPECT_EQ(QFileInfo(QFileInfo(copy).absolutePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+
+    // A second source takes the copy as it is.
+    write(copy, "kept copy");
+    auto second = std::static_pointer_cast<UriAudioSource>(source(QStringLiteral("asset:///") + key));
+    test::runTask(second->setup());
+    EXPECT_EQ(second->overrideUri, first->overrideUri);
+    EXPECT_EQ(read(copy), QByteArray("kept copy"));
+    EXPECT_EQ(read(planted), QByteArray("planted bytes"));
+}
+
+TEST_F(AssetCacheTest, TheOldAssetCacheIsRemovedWithoutFollowingLinks)
+{
+    const QString outsideFile = QDir(outside_.path()).filePath(QStringLiteral("keep.mp3"));
+    write(outsideFile, "not ours to delete");
+    const QString old = QDir(cache_).filePath(QStringLiteral("sonvale_asset_cache"));
+    const QString sharedOld = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_asset_cache"));
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+    } cases[] = {
+        {"the directory is a link", [&] { ASSERT_TRUE(QFile::link(outside_.path(), old)); }},
+        {"a link inside the directory",
+         [&] {
+             write(QDir(old).filePath(QStringLiteral("assets/a.mp3")), "old copy");
+             ASSERT_TRUE(QFile::link(outside_.path(), QDir(old).filePath(QStringLiteral("assets/linked"))));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        write(QDir(sharedOld).filePath(QStringLiteral("x.mp3")), "someone else's");
+        { AudioPlayer deck(std::nullopt, &platform_); }
+        EXPECT_FALSE(QFileInfo(old).exists() || QFileInfo(old).isSymLink());
+        EXPECT_EQ(read(outsideFile), QByteArray("not ours to delete"));
+        EXPECT_TRUE(QFileInfo::exists(QDir(sharedOld).filePath(QStringLiteral("x.mp3"))))
+            << "the shared temporary directory is left alone";
+    }
 }
 
 } // namespace

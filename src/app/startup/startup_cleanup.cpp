@@ -4,6 +4,7 @@
 
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
+#include "common/own_entry_removal.h"
 #include "common/saved_file.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,62 +46,6 @@ private:
 OsError lastOsError()
 {
     return OsError::fromCode(errno);
-}
-
-// The names in a directory, "." and ".." left out. Empty on failure, with
-// ok cleared.
-QList<QByteArray> namesIn(int directoryFd, bool* ok)
-{
-    QList<QByteArray> names;
-    const int copy = ::dup(directoryFd);
-    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-    if (!listing) {
-        if (copy >= 0) {
-            ::close(copy);
-        }
-        *ok = false;
-        return names;
-    }
-    ::rewinddir(listing);
-    errno = 0;
-    while (const dirent* entry = ::readdir(listing)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.append(name);
-        }
-        errno = 0;
-    }
-    *ok = errno == 0;
-    ::closedir(listing);
-    return names;
-}
-
-// Removes the entry `name` of the open directory, a directory with what it
-// holds. Links are removed as links, never followed. Entries of another
-// user are left, and so is every directory above them. False when anything
-// stayed.
-bool removeOwnEntry(int parentFd, const QByteArray& name, uid_t uid)
-{
-    struct stat info {};
-    if (::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != uid) {
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return ::unlinkat(parentFd, name.constData(), 0) == 0;
-    }
-    const Fd directory(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat opened {};
-    // The entry must still be the directory just looked at, not one swapped in.
-    if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || opened.st_dev != info.st_dev
-        || opened.st_ino != info.st_ino) {
-        return false;
-    }
-    bool ok = true;
-    bool all = true;
-    for (const QByteArray& child : namesIn(directory.get(), &ok)) {
-        all = removeOwnEntry(directory.get(), child, uid) && all;
-    }
-    return ok && all && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 // The entry is a directory (not a link to one) of this user.
@@ -142,7 +86,7 @@ void purgeMatching(const QString& directory, bool (*matches)(const QString&), bo
     const uid_t uid = ::getuid();
     const Fd fd = openDirectory(directory);
     bool ok = fd.valid();
-    const QList<QByteArray> names = ok ? namesIn(fd.get(), &ok) : QList<QByteArray>{};
+    const QList<QByteArray> names = ok ? directoryEntryNames(fd.get(), &ok) : QList<QByteArray>{};
     if (!ok) {
         throw FileSystemException(QStringLiteral("Directory listing failed"), directory, lastOsError());
     }
@@ -199,7 +143,7 @@ void removeLeftoverUpdateDirectories(const QString& temporaryDirectory)
     }
     const uid_t uid = ::getuid();
     bool ok = true;
-    const QList<QByteArray> names = namesIn(directory.get(), &ok);
+    const QList<QByteArray> names = directoryEntryNames(directory.get(), &ok);
     if (!ok) {
         return;
     }
