@@ -186,14 +186,42 @@ void ProxyHttpServer::acceptConnection(QTcpSocket* socket)
 {
     // Owned here, not by the server, so a restart keeps live clients.
     socket->setParent(this);
-    if (connections_.size() >= limits_.maxConnections) {
+    if (connections_.size() >= limits_.maxConnections && !makeRoom()) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     connections_.insert(socket);
-    connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
+    waitingHeads_[socket] = WaitingHead{++accepted_, false};
+    connect(socket, &QObject::destroyed, this, [this, socket] {
+        connections_.remove(socket);
+        waitingHeads_.erase(socket);
+    });
     readHead(socket);
+}
+
+bool ProxyHttpServer::makeRoom()
+{
+    // The oldest silent client goes first, then the oldest unfinished head:
+    // a client that is served keeps its place.
+    QTcpSocket* victim = nullptr;
+    WaitingHead chosen;
+    for (const auto& [socket, waiting] : waitingHeads_) {
+        const bool better = !victim || (chosen.anyByte && !waiting.anyByte)
+            || (chosen.anyByte == waiting.anyByte && waiting.order < chosen.order);
+        if (better) {
+            victim = socket;
+            chosen = waiting;
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    waitingHeads_.erase(victim);
+    connections_.remove(victim);
+    victim->abort();
+    victim->deleteLater();
+    return true;
 }
 
 void ProxyHttpServer::readHead(QTcpSocket* socket)
@@ -212,8 +240,9 @@ void ProxyHttpServer::readHead(QTcpSocket* socket)
     state->timer = new QTimer(socket);
     state->timer->setSingleShot(true);
 
-    auto finish = [state] {
+    auto finish = [this, socket, state] {
         state->finished = true;
+        waitingHeads_.erase(socket);
         if (state->timer) {
             state->timer->stop();
             state->timer->deleteLater();
@@ -245,6 +274,11 @@ void ProxyHttpServer::readHead(QTcpSocket* socket)
             return;
         }
         state->bytes += socket->readAll();
+        if (!state->bytes.isEmpty()) {
+            if (const auto it = waitingHeads_.find(socket); it != waitingHeads_.end()) {
+                it->second.anyByte = true;
+            }
+        }
         if (!withinDeadline()) {
             return;
         }

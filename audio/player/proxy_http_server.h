@@ -34,8 +34,11 @@ class ProxyHttpServer : public QObject {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // Bounds on clients: connections beyond the cap are closed at once, and a
-    // client gets one deadline for its whole request head.
+    // Bounds on clients: a client gets one deadline for its whole request
+    // head. At the cap a new client takes the place of the oldest one still
+    // sending its head (one that sent nothing first), so idle connections
+    // never keep the player out; when every place serves a stream it is
+    // closed at once.
     struct Limits {
         int maxConnections = 32;
         std::chrono::milliseconds headDeadline{10000};
@@ -83,6 +86,15 @@ private:
     Limits limits_;
     // Every accepted client until its socket object is destroyed.
     QSet<QTcpSocket*> connections_;
+    // Clients whose head has not arrived yet, by order of arrival, and
+    // whether they have sent a byte.
+    struct WaitingHead {
+        quint64 order = 0;
+        bool anyByte = false;
+    };
+    std::map<QTcpSocket*, WaitingHead> waitingHeads_;
+    quint64 accepted_ = 0;
+    bool makeRoom();
     QSet<QTcpSocket*> openSockets_;
     std::map<QString, StreamRequestHandler> handlers_;
     std::optional<Completer<Unit>> pendingCheck_;

@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -180,34 +181,6 @@ TEST(ProxyClientLimitsTest, OneDeadlineBoundsTheWholeHeadHoweverSlowlyItArrives)
     EXPECT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == 0; }));
 }
 
-TEST(ProxyClientLimitsTest, ConnectionsBeyondTheCapAreClosedAtOnce)
-{
-    ProxyHttpServer proxy;
-    ProxyHttpServer::Limits limits;
-    limits.maxConnections = 4;
-    limits.headDeadline = 60min;
-    proxy.setLimits(limits);
-    test::runTask(proxy.ensureRunning());
-    const quint16 port = *proxy.port();
-    proxy.registerStreamSource(QStringLiteral("src"), bufferedSource("ok"));
-
-    std::vector<std::unique_ptr<Client>> idle;
-    for (int i = 0; i < 4; ++i) {
-        idle.push_back(std::make_unique<Client>(port));
-    }
-    ASSERT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == 4; }, 20s));
-    Client extra(port);
-    EXPECT_TRUE(test::waitUntil([&] { return extra.closed; }, 20s));
-    EXPECT_TRUE(extra.received.isEmpty());
-    EXPECT_FALSE(std::any_of(idle.begin(), idle.end(), [](const auto& c) { return c->closed; }));
-
-    // A freed place takes a new client.
-    idle.pop_back();
-    ASSERT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == 3; }, 20s));
-    const QByteArray reply = fetch(port, "GET /id/src HTTP/1.1\r\n\r\n");
-    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK")) << reply.toStdString();
-}
-
 // Emits one chunk when listened to, then stays open until cancelled.
 class OpenEndedStream : public AudioByteStream {
 public:
@@ -219,6 +192,114 @@ public:
     void cancel() override { cancelled = true; }
     bool cancelled = false;
 };
+
+StreamRequestHandler openEndedSource()
+{
+    return [](std::optional<qint64>, std::optional<qint64>, Completer<Unit>) -> QCoro::Task<StreamAudioResponse> {
+        StreamAudioResponse r;
+        r.contentType = QStringLiteral("audio/mpeg");
+        r.contentLength = 1000;
+        r.stream = std::make_shared<OpenEndedStream>();
+        co_return r;
+    };
+}
+
+TEST(ProxyClientLimitsTest, WithEveryPlaceServingAStreamANewClientIsClosedAtOnce)
+{
+    ProxyHttpServer proxy;
+    ProxyHttpServer::Limits limits;
+    limits.maxConnections = 4;
+    limits.headDeadline = 60min;
+    proxy.setLimits(limits);
+    test::runTask(proxy.ensureRunning());
+    const quint16 port = *proxy.port();
+    proxy.registerStreamSource(QStringLiteral("src"), bufferedSource("ok"));
+    proxy.registerStreamSource(QStringLiteral("open"), openEndedSource());
+
+    std::vector<std::unique_ptr<Client>> served;
+    for (int i = 0; i < 4; ++i) {
+        served.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(test::waitUntil([&] { return served.back()->connected() || served.back()->closed; }, 20s));
+        served.back()->socket.write("GET /id/open HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(test::waitUntil([&] { return served.back()->received.contains("\r\n\r\nfirst"); }, 20s));
+    }
+    Client extra(port);
+    EXPECT_TRUE(test::waitUntil([&] { return extra.closed; }, 20s));
+    EXPECT_TRUE(extra.received.isEmpty());
+    EXPECT_FALSE(std::any_of(served.begin(), served.end(), [](const auto& c) { return c->closed; }));
+
+    // A freed place takes a new client.
+    served.pop_back();
+    ASSERT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == 3; }, 20s));
+    const QByteArray reply = fetch(port, "GET /id/src HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK")) << reply.toStdString();
+}
+
+// Clients that hold a place without finishing their head (silent ones first,
+// the oldest first) give way to a new one: the player's own request is
+// served however many of them wait.
+TEST(ProxyClientLimitsTest, IdleClientsAtTheCapGiveWayToTheNextRequest)
+{
+    ProxyHttpServer proxy;
+    ProxyHttpServer::Limits limits;
+    limits.headDeadline = 60min;
+    // Read once when a client is taken and once per arrival of head bytes.
+    int clockReads = 0;
+    limits.clock = [&] {
+        ++clockReads;
+        return std::chrono::steady_clock::time_point();
+    };
+    proxy.setLimits(limits);
+    test::runTask(proxy.ensureRunning());
+    const quint16 port = *proxy.port();
+    proxy.registerStreamSource(QStringLiteral("src"), bufferedSource("stream bytes"));
+    // Sends a partial head on each client and waits until the proxy has read it.
+    auto sendPartialHeads = [&](std::vector<std::unique_ptr<Client>>& clients, const QByteArray& bytes, int places) {
+        ASSERT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == places; }, 20s));
+        const int before = clockReads;
+        for (auto& c : clients) {
+            c->socket.write(bytes);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return clockReads >= before + int(clients.size()); }, 20s));
+    };
+
+    auto connectAll = [&](std::vector<std::unique_ptr<Client>>& clients, int n) {
+        for (int i = 0; i < n; ++i) {
+            clients.push_back(std::make_unique<Client>(port));
+            ASSERT_TRUE(test::waitUntil([&] { return clients.back()->connected() || clients.back()->closed; }, 20s));
+        }
+    };
+    std::vector<std::unique_ptr<Client>> trickling;
+    connectAll(trickling, 2);
+    sendPartialHeads(trickling, "GET /id/sr", 2);
+    std::vector<std::unique_ptr<Client>> silent;
+    connectAll(silent, limits.maxConnections + 8);
+    const auto closedCount = [](const std::vector<std::unique_ptr<Client>>& clients) {
+        return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->closed; }));
+    };
+    // Ten over the cap: the ten oldest silent ones went, the unfinished heads stay.
+    ASSERT_TRUE(test::waitUntil([&] { return closedCount(silent) == 10; }, 20s)) << closedCount(silent);
+    EXPECT_EQ(proxy.connectionCount(), limits.maxConnections);
+    for (int i = 0; i < int(silent.size()); ++i) {
+        EXPECT_EQ(silent[i]->closed, i < 10) << i;
+    }
+    EXPECT_EQ(closedCount(trickling), 0);
+
+    const QByteArray reply = fetch(port, "GET /id/src HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(reply.startsWith("HTTP/1.1 200 OK")) << reply.toStdString();
+    EXPECT_TRUE(reply.endsWith("\r\n\r\nstream bytes")) << reply.toStdString();
+
+    // With no silent client left, the oldest unfinished head gives way.
+    silent.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return proxy.connectionCount() == 2; }, 20s));
+    std::vector<std::unique_ptr<Client>> more;
+    connectAll(more, limits.maxConnections - 2);
+    sendPartialHeads(more, "G", limits.maxConnections);
+    const QByteArray again = fetch(port, "GET /id/src HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(again.startsWith("HTTP/1.1 200 OK")) << again.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return trickling[0]->closed; }, 20s));
+    EXPECT_FALSE(trickling[1]->closed);
+}
 
 struct StopCase {
     const char* name;
