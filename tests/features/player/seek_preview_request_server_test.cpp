@@ -1,4 +1,5 @@
 #include "features/player/data/seek_preview_request.h"
+#include "support/fake_playback_clock.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
@@ -108,6 +109,67 @@ TEST(SeekPreviewRequestTest, SilenceInTheBodyEndsTheRequest)
     const auto response = runTask(request.openResponse(), 10s);
     const auto got = collect(response);
     ASSERT_TRUE(waitUntil([&] { return got->error.has_value(); }, 5s));
+    EXPECT_EQ(*got->error, QStringLiteral("Seek preview timed out"));
+}
+
+// A body held back on purpose (the buffer is full before anyone consumes it,
+// or the player pauses its reading) is not silence of the server: held past
+// the inactivity limit, the preview still delivers every byte.
+TEST(SeekPreviewRequestTest, ABodyHeldBackOutlastsTheInactivityLimit)
+{
+    const QByteArray body = pattern(3 * 1024 * 1024);
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response r;
+        r.body = body;
+        return r;
+    });
+    enum class Hold { fullBuffer, pausedConsumer };
+    for (const Hold hold : {Hold::fullBuffer, Hold::pausedConsumer}) {
+        SCOPED_TRACE(int(hold));
+        auto clock = std::make_shared<FakePlaybackClock>();
+        SeekPreviewRequest request(streamUrl(server.baseUrl()), {.connect = 10s, .inactivity = 15s}, clock);
+        std::shared_ptr<Collected> got;
+        StreamAudioResponse response;
+        if (hold == Hold::fullBuffer) {
+            ASSERT_TRUE(waitUntil([&] { return request.readPaused(); }, 10s));
+        } else {
+            response = runTask(request.openResponse(), 10s);
+            got = collect(response);
+            ASSERT_TRUE(waitUntil([&] { return !got->bytes.isEmpty(); }, 10s));
+            response.stream->pause();
+        }
+        clock->advance(20s);
+        EXPECT_FALSE(request.failed());
+        if (hold == Hold::fullBuffer) {
+            response = runTask(request.openResponse(), 10s);
+            got = collect(response);
+        } else {
+            response.stream->resume();
+        }
+        ASSERT_TRUE(waitUntil([&] { return got->done || got->error; }, 10s));
+        EXPECT_FALSE(got->error.has_value()) << got->error.value_or(QString()).toStdString();
+        EXPECT_TRUE(got->bytes == body) << got->bytes.size();
+    }
+}
+
+TEST(SeekPreviewRequestTest, ServerSilenceWhileTheBodyIsReadEndsThePreviewAtTheLimit)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response r;
+        r.body = pattern(1000);
+        r.announcedLength = 100000;
+        r.holdOpen = true;
+        return r;
+    });
+    auto clock = std::make_shared<FakePlaybackClock>();
+    SeekPreviewRequest request(streamUrl(server.baseUrl()), {.connect = 10s, .inactivity = 15s}, clock);
+    const auto response = runTask(request.openResponse(), 10s);
+    const auto got = collect(response);
+    ASSERT_TRUE(waitUntil([&] { return got->bytes.size() == 1000; }, 10s));
+    clock->advance(14s);
+    EXPECT_FALSE(got->error.has_value());
+    clock->advance(2s);
+    ASSERT_TRUE(got->error.has_value());
     EXPECT_EQ(*got->error, QStringLiteral("Seek preview timed out"));
 }
 

@@ -58,16 +58,19 @@ private:
     bool closed_ = false;
 };
 
-SeekPreviewRequest::SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts, QObject* parent)
+SeekPreviewRequest::SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts, std::shared_ptr<PlaybackClock> clock,
+                                       QObject* parent)
     : QObject(parent)
     , url_(std::move(url))
     , timeouts_(timeouts)
+    , clock_(clock ? std::move(clock) : std::make_shared<SystemPlaybackClock>())
+    , inactivity_(clock_->createTimer())
     , network_(std::make_unique<QNetworkAccessManager>())
 {
     QNetworkRequest request(url_);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tarlo Desktop"));
-    // Silence while the body flows ends the request; the head has its own limit.
-    request.setTransferTimeout(int(timeouts_.inactivity.count()));
+    // No transfer timeout of the reply's own: it would also count the time
+    // the body is held back while the buffer is full (armInactivity).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -103,6 +106,7 @@ SeekPreviewRequest::SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts, Q
             contentLength_ = length.toLongLong();
         }
         contentType_ = reply_->header(QNetworkRequest::ContentTypeHeader).toString();
+        armInactivity();
         response_.complete();
     });
     connect(reply_, &QNetworkReply::readyRead, this, [this] { readBody(); });
@@ -110,8 +114,7 @@ SeekPreviewRequest::SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts, Q
         if (finished_ || !reply_) {
             return;
         }
-        // Our own aborts come after finish(); a cancel seen here is the
-        // inactivity limit.
+        // Our own aborts come after finish().
         if (reply_->error() == QNetworkReply::OperationCanceledError || reply_->error() == QNetworkReply::TimeoutError) {
             fail(QStringLiteral("Seek preview timed out"));
             return;
@@ -166,6 +169,7 @@ void SeekPreviewRequest::finish()
     }
     finished_ = true;
     connectTimer_.stop();
+    inactivity_->cancel();
     if (reply_) {
         reply_->disconnect(this);
         // Keep the unread bytes: a consumer attached later still gets them.
@@ -187,6 +191,7 @@ void SeekPreviewRequest::readBody()
             return;
         }
         const QByteArray chunk = reply_->readAll();
+        armInactivity();
         if (!chunk.isEmpty()) {
             emit consumer_->data(chunk);
         }
@@ -202,6 +207,27 @@ void SeekPreviewRequest::readBody()
         bufferedBytes_ += slice.size();
     }
     readPaused_ = bufferedBytes_ >= kSeekPreviewBufferLimit;
+    armInactivity();
+}
+
+void SeekPreviewRequest::armInactivity()
+{
+    if (finished_ || !headReceived_) {
+        return;
+    }
+    const bool consuming = consumer_ && consumer_->listened();
+    const bool heldBack = consuming ? consumerPaused_ : readPaused_;
+    if (heldBack) {
+        // Nothing is read now, so silence says nothing about the server.
+        inactivity_->cancel();
+        return;
+    }
+    const QPointer<SeekPreviewRequest> self(this);
+    inactivity_->start(timeouts_.inactivity, [self] {
+        if (self) {
+            self->fail(QStringLiteral("Seek preview timed out"));
+        }
+    });
 }
 
 void SeekPreviewRequest::onConsumerListen()
@@ -217,6 +243,8 @@ void SeekPreviewRequest::onConsumerListen()
     }
     if (reply_ && reply_->bytesAvailable() > 0) {
         readBody();
+    } else {
+        armInactivity();
     }
     if (reply_ && reply_->isFinished() && reply_->bytesAvailable() == 0) {
         finish();
@@ -229,7 +257,9 @@ void SeekPreviewRequest::onConsumerListen()
 void SeekPreviewRequest::setConsumerPaused(bool paused)
 {
     consumerPaused_ = paused;
-    if (!paused) {
+    if (paused) {
+        armInactivity();
+    } else {
         readBody();
     }
 }
@@ -293,6 +323,7 @@ SeekPreviewAudioSource::SeekPreviewAudioSource(std::shared_ptr<SeekPreviewReques
                                                SeekPreviewTimeouts timeouts)
     : url_(request->url())
     , timeouts_(timeouts)
+    , clock_(request->clock())
     , first_(std::move(request))
 {
     positionOffset = offset;
@@ -312,7 +343,7 @@ QCoro::Task<StreamAudioResponse> SeekPreviewAudioSource::request(std::optional<q
         auto first = first_;
         co_return co_await first->openResponse(proxyRequestCancellation);
     }
-    auto again = std::make_shared<SeekPreviewRequest>(url_, timeouts_);
+    auto again = std::make_shared<SeekPreviewRequest>(url_, timeouts_, clock_);
     restarts_.push_back(again);
     std::erase_if(restarts_, [&](const auto& r) { return r != again && r->finished(); });
     co_return co_await again->openResponse(proxyRequestCancellation);

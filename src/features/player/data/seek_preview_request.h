@@ -4,6 +4,7 @@
 #include "audio/player/stream_audio_response.h"
 #include "common/completer.h"
 #include "common/error_description.h"
+#include "features/player/data/playback_clock.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -36,7 +37,8 @@ public:
 struct SeekPreviewTimeouts {
     // Until the answer's head has arrived.
     std::chrono::milliseconds connect{10'000};
-    // Without a byte arriving while the body is read.
+    // Without a byte arriving while the body is read; a body held back on
+    // purpose (the buffer is full, the player pauses) does not count.
     std::chrono::milliseconds inactivity{15'000};
 };
 
@@ -49,10 +51,13 @@ class SeekPreviewConsumer;
 class SeekPreviewRequest : public QObject {
     Q_OBJECT
 public:
-    explicit SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts = {}, QObject* parent = nullptr);
+    // Without a clock the system's.
+    explicit SeekPreviewRequest(QUrl url, SeekPreviewTimeouts timeouts = {}, std::shared_ptr<PlaybackClock> clock = nullptr,
+                                QObject* parent = nullptr);
     ~SeekPreviewRequest() override;
 
     const QUrl& url() const { return url_; }
+    const std::shared_ptr<PlaybackClock>& clock() const { return clock_; }
     // One consumer only; `proxyRequestCancellation` cancels the request.
     QCoro::Task<StreamAudioResponse> openResponse(std::optional<Completer<Unit>> proxyRequestCancellation = std::nullopt);
     void cancel();
@@ -70,9 +75,12 @@ private:
     void readBody();
     void onConsumerListen();
     void setConsumerPaused(bool paused);
+    void armInactivity();
 
     QUrl url_;
     SeekPreviewTimeouts timeouts_;
+    std::shared_ptr<PlaybackClock> clock_;
+    std::unique_ptr<PlaybackTimer> inactivity_;
     std::unique_ptr<QNetworkAccessManager> network_;
     QPointer<QNetworkReply> reply_;
     QTimer connectTimer_;
@@ -108,6 +116,7 @@ public:
 private:
     QUrl url_;
     SeekPreviewTimeouts timeouts_;
+    std::shared_ptr<PlaybackClock> clock_;
     std::shared_ptr<SeekPreviewRequest> first_;
     bool handedOut_ = false;
     bool disposed_ = false;

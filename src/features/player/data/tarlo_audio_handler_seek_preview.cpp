@@ -113,7 +113,7 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
             co_return;
         }
         seekPreview_->source = source;
-        seekPreview_->request = std::make_shared<SeekPreviewRequest>(source.uri);
+        seekPreview_->request = std::make_shared<SeekPreviewRequest>(source.uri, SeekPreviewTimeouts{}, clock_);
     } catch (...) {
         if (active()) {
             cancelSeekPreview();
