@@ -137,8 +137,9 @@ QCoro::Task<void> UriAudioSource::setup()
     // shared temporary directory could be planted by anyone.
     QString file;
     try {
-        const QString directory = privateSubdirectory(
-            privateCacheDirectory(), QStringList{QStringLiteral("sonvale_cache"), QStringLiteral("assets")} + segments.mid(0, segments.size() - 1));
+        const QStringList levels = QStringList{QStringLiteral("sonvale_cache"), QStringLiteral("assets")}
+                                   + segments.mid(0, segments.size() - 1);
+        const QString directory = privateSubdirectory(privateCacheDirectory(), levels);
         file = directory + QLatin1Char('/') + segments.last();
         const QFileInfo existing(file);
         if (!existing.isFile() || existing.isSymLink()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QUrlQuery>
+
 // A deterministic harness for the playback engine: a clock moved by hand,
 // a fake deck that can hang or fail any call and emit events on demand, a
 // resolver that hands out file sources, and a real database with songs.
@@ -395,6 +397,12 @@ public:
             source.kind = streamKind;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
+            if (offsetsInQuery && options.transcodeOffset) {
+                QUrlQuery query(source.uri);
+                query.addQueryItem(QStringLiteral("timeOffset"),
+                                   QString::number(options.transcodeOffset->count() / 1'000'000));
+                source.uri.setQuery(query);
+            }
             source.metadata = streamMetadata;
             source.bridgeFormat = streamBridgeFormat;
             if (sidecarFor) {
@@ -425,6 +433,8 @@ public:
     std::function<QUrl(const QString&)> streamFor;
     std::function<std::optional<QUrl>(const SongsTableData&)> artFor;
     bool transcodeOffsets = false;
+    // Offset streams carry "timeOffset" (whole seconds) as the server's do.
+    bool offsetsInQuery = false;
     // Where a stream's sidecar file goes; none: streams have no sidecar.
     std::function<QString(const QString&)> sidecarFor;
     // Streams report this metadata (format, transcoding).

@@ -2,6 +2,7 @@
 #include "playback_engine_fixture.h"
 
 #include "audio/player/audio_player.h"
+#include "features/player/data/seek_preview_request.h"
 
 #include <QFile>
 #include <QPointer>
@@ -44,6 +45,11 @@ public:
     int requests = 0;
     // Songs whose stream the server refuses (503).
     QSet<QString> broken;
+    // Requests for a stream at an offset ("timeOffset") are answered 500.
+    bool refuseOffsets = false;
+    // How long such a refusal takes (a server that tries first).
+    std::chrono::milliseconds offsetAnswerDelay{0};
+    int offsetRequests = 0;
     QStringList asked;
 
 private:
@@ -70,6 +76,22 @@ private:
         const QString id = QUrlQuery(QUrl(QString::fromUtf8(target.split(' ').value(1))).query())
                                .queryItemValue(QStringLiteral("id"));
         asked << id;
+        if (refuseOffsets && target.contains("timeOffset=")) {
+            ++offsetRequests;
+            const QPointer<QTcpSocket> guard(socket);
+            auto refuse = [guard] {
+                if (guard) {
+                    guard->write("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    guard->disconnectFromHost();
+                }
+            };
+            if (offsetAnswerDelay.count() > 0) {
+                QTimer::singleShot(offsetAnswerDelay, socket, refuse);
+            } else {
+                refuse();
+            }
+            return;
+        }
         if (broken.contains(id)) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
@@ -250,5 +272,55 @@ TEST_F(StreamRecoveryAudioTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQu
     }
 }
 
+// The server cannot restart a transcoded stream at an offset: the seek
+// preview fails and is not used, the offset restart fails, and the seek
+// lands in the song that plays instead of skipping it.
+TEST_F(StreamRecoveryAudioTest, ASeekTheServerCannotStartAtAnOffsetStaysInTheSong)
+{
+    const struct {
+        const char* name;
+        // Whether the preview has failed before the seek, or fails after
+        // the seek took it over.
+        bool failsFirst;
+    } cases[] = {{"the preview failed before the seek", true}, {"the preview fails after the take-over", false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolver_.transcodeOffsets = true;
+        resolver_.offsetsInQuery = true;
+        resolver_.streamMetadata.transcodingApplied = true;
+        server_->refuseOffsets = true;
+        server_->offsetAnswerDelay = c.failsFirst ? 0ms : 1500ms;
+        server_->offsetRequests = 0;
+        auto in = inputs();
+        in.clock = std::make_shared<SystemPlaybackClock>();
+        in.deckFactory = audioPlayerDeckFactory(&backend_);
+        in.mpvBackend = true;
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready(), kLong);
+        const auto ids = addSongs(2, QStringLiteral("o%1s").arg(round++));
+        runTask(handler_->replaceQueue(ids, {}), kLong);
+        ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 1s; }, kLong)) << "the first song plays";
+
+        runTask(handler_->previewSeek(Micros(40'000'000)), kLong);
+        ASSERT_TRUE(handler_->seekPreview() && handler_->seekPreview()->request);
+        const auto preview = handler_->seekPreview()->request;
+        if (c.failsFirst) {
+            ASSERT_TRUE(waitUntil([&] { return preview->failed(); }, kLong));
+        }
+        EXPECT_EQ(handler_->canAdoptSeekPreview(Micros(40'500'000), false), !c.failsFirst);
+
+        runTask(handler_->seek(Micros(40'500'000)), 60s);
+        ASSERT_TRUE(handler_->latestSeek());
+        EXPECT_EQ(handler_->latestSeek()->outcome, QStringLiteral("completed"));
+        EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]) << "skipped to the next song";
+        EXPECT_GE(handler_->mainDeck()->position(), 40s);
+        EXPECT_LT(handler_->mainDeck()->position(), 50s);
+        EXPECT_GE(server_->offsetRequests, 2) << "the server is asked again after the failed preview";
+        EXPECT_TRUE(preview->failed() || preview->cancelled());
+        runTask(handler_->dispose(), kLong);
+        handler_.reset();
+    }
+}
 } // namespace
 } // namespace tarlo
