@@ -26,6 +26,9 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -361,6 +364,7 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     grab();
     click(QStringLiteral("downloadsRemoveAll"));
     ASSERT_TRUE(openDialog("downloadsConfirm"));
+    EXPECT_TRUE(item(QStringLiteral("confirmButton"))->property("destructive").toBool());
     // The writer is held: the removal waits, and the tab shows its progress.
     DatabaseTransaction held = runTask(db().beginTransaction());
     click(QStringLiteral("confirmButton"));
@@ -371,6 +375,47 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadSettingsProgress")); }, 20s));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
+}
+
+// Every way out of the liked-download question but its button declines it,
+// and the switch asks again on the next change.
+TEST_P(DownloadsScreensQuickTest, TheLikedDownloadQuestionDeclinedAnyWayAsksAgain)
+{
+    runTask(db().execute(QStringLiteral("UPDATE songs SET starred = 1 WHERE id = 's1'")));
+    loadDownloads(2);
+    const QString likedSwitch = QStringLiteral("downloadsAutoDownloadLikedSwitch");
+    const QString confirmButton = QStringLiteral("downloadsAutoDownloadLikedConfirm");
+    const auto closedDialog = [&](QObject* dialog) {
+        return waitUntil([&] { return !dialog->property("visible").toBool(); });
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Cancel", [&] { click(confirmButton + QStringLiteral("Cancel")); }},
+        {"Escape",
+         [&] {
+             window_->requestActivate();
+             QTest::keyClick(window_.get(), Qt::Key_Escape);
+         }},
+        {"a press outside", [&] { QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); }},
+    };
+    for (const auto& [way, dismiss] : ways) {
+        SCOPED_TRACE(way);
+        click(likedSwitch);
+        QObject* dialog = openDialog("downloadsConfirm");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Download 1 liked song?"));
+        ASSERT_TRUE(waitUntil([&] { return shown(confirmButton); }));
+        EXPECT_FALSE(item(confirmButton)->property("destructive").toBool());
+        dismiss();
+        ASSERT_TRUE(closedDialog(dialog));
+        ASSERT_TRUE(waitUntil([&] { return !item(likedSwitch)->property("checked").toBool(); }));
+        EXPECT_EQ(count(QStringLiteral("SELECT auto_download_starred_on_wifi FROM app_settings")), 0);
+    }
+    click(likedSwitch);
+    ASSERT_TRUE(openDialog("downloadsConfirm"));
+    click(confirmButton);
+    ASSERT_TRUE(waitUntil(
+        [&] { return count(QStringLiteral("SELECT auto_download_starred_on_wifi FROM app_settings")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return item(likedSwitch)->property("checked").toBool(); }));
 }
 
 TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)

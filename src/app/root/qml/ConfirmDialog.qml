@@ -71,7 +71,8 @@ Dialog {
             objectName: dialog.cancelKey
             text: dialog.cancelLabel
             flat: true
-            onClicked: dialog.close()
+            // Like Escape and a press outside: the dialog is refused.
+            onClicked: dialog.reject()
         }
         TarloButton {
             objectName: dialog.confirmKey

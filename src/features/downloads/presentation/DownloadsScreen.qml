@@ -26,8 +26,10 @@ Rectangle {
     Connections {
         target: screen.model
         function onNoticeRequested(message, level) { screen.postNotice(message, level) }
-        function onConfirmationRequested(key, title, message, confirmLabel) {
+        function onConfirmationRequested(key, title, message, confirmLabel, confirmId, destructive) {
             confirm.key = key
+            confirm.confirmKey = confirmId.length > 0 ? confirmId : "confirmButton"
+            confirm.destructive = destructive
             confirm.title = title
             confirm.message = message
             confirm.confirmText = confirmLabel
@@ -52,8 +54,8 @@ Rectangle {
         id: confirm
         objectName: "downloadsConfirm"
         property string key: ""
-        onConfirmed: screen.model.confirm(key)
-        onRejected: screen.model.decline(key)
+        // One answer per opening, whatever closed the dialog.
+        onAnswered: yes => yes ? screen.model.confirm(key) : screen.model.decline(key)
     }
 
     // The quality of a re-download, in the shared quality sheet.

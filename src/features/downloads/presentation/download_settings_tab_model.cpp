@@ -294,11 +294,12 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
         }
         const DownloadConsentDialog dialog = likedOnMobileDataConsent();
         emit confirmationRequested(QStringLiteral("autoDownloadLiked"), dialog.title, dialog.message,
-                                   dialog.confirmLabel);
+                                   dialog.confirmLabel, QString(), false);
         co_return;
     }
     const DownloadConsentDialog dialog = likedDownloadConsent(count, bytes, wifiOnly);
-    emit confirmationRequested(QStringLiteral("autoDownloadLiked"), dialog.title, dialog.message, dialog.confirmLabel);
+    emit confirmationRequested(QStringLiteral("autoDownloadLiked"), dialog.title, dialog.message, dialog.confirmLabel,
+                               QStringLiteral("downloadsAutoDownloadLikedConfirm"), false);
 }
 
 // ---- custom folder ----
@@ -354,7 +355,7 @@ void DownloadSettingsTabModel::setCustomFolderEnabled(bool enabled)
             QStringLiteral("downloadsCustomFolderDisableConfirm"), QStringLiteral("Turn Off Custom Folder?"),
             QStringLiteral("Files in this folder stay where they are, and Tarlo stops listing them as downloads. Turn "
                            "the folder back on to pick them up again. New downloads are stored by Tarlo."),
-            QStringLiteral("Turn Off"));
+            QStringLiteral("Turn Off"), QStringLiteral("downloadsCustomFolderDisableConfirm"), false);
         return;
     }
     applyCustomFolderChange(false, QString());
@@ -532,7 +533,7 @@ void DownloadSettingsTabModel::askRemoveAllDownloads()
 {
     emit confirmationRequested(QStringLiteral("removeAllDownloads"), QStringLiteral("Remove All Downloads"),
                                QStringLiteral("Remove all downloaded tracks? This cannot be undone."),
-                               QStringLiteral("Remove All Downloads"));
+                               QStringLiteral("Remove All Downloads"), QString(), true);
 }
 
 void DownloadSettingsTabModel::confirm(const QString& key)

@@ -117,8 +117,10 @@ public:
 signals:
     void changed();
     void noticeRequested(const QString& message, const QString& level);
+    // confirmId names the confirm button (empty: the dialog's own name);
+    // destructive gives it the error colours.
     void confirmationRequested(const QString& key, const QString& title, const QString& message,
-                               const QString& confirmLabel);
+                               const QString& confirmLabel, const QString& confirmId, bool destructive);
     void folderChooserRequested();
     void reviewRequested(tarlo::DownloadReconciliationModel* review);
 

@@ -267,7 +267,7 @@ void DownloadsScreenModel::askClearQueue()
 {
     emit confirmationRequested(QStringLiteral("clearQueue"), QStringLiteral("Clear Queue"),
                                QStringLiteral("Remove all queued downloads? Active downloads will be cancelled."),
-                               QStringLiteral("Clear Queue"));
+                               QStringLiteral("Clear Queue"), QString(), false);
 }
 
 void DownloadsScreenModel::retryRow(int index)
@@ -326,7 +326,7 @@ void DownloadsScreenModel::askRemoveDownload(int index)
     pendingRemoval_ = downloadedRows_->rows().at(index).songId;
     emit confirmationRequested(QStringLiteral("removeDownload"), QStringLiteral("Remove Download?"),
                                QStringLiteral("The downloaded file will be permanently deleted."),
-                               QStringLiteral("Remove Download"));
+                               QStringLiteral("Remove Download"), QString(), true);
 }
 
 QVariantList DownloadsScreenModel::actionsFor(int index) const

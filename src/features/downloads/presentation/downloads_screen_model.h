@@ -158,8 +158,10 @@ signals:
     void downloadedChanged();
     void coverShapeChanged();
     void noticeRequested(const QString& message, const QString& level);
+    // confirmId names the confirm button (empty: the dialog's own name);
+    // destructive gives it the error colours.
     void confirmationRequested(const QString& key, const QString& title, const QString& message,
-                               const QString& confirmLabel);
+                               const QString& confirmLabel, const QString& confirmId, bool destructive);
     // The shared quality sheet for a song, its rows starting from the
     // song's current quality.
     void qualityPickerRequested(QObject* pickerModel);
