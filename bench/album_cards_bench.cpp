@@ -124,7 +124,7 @@ RunResult runOnce(const QString& folder, bool bare)
     coverHub.install(engine);
 
     std::vector<std::shared_ptr<DownloadCells::TileCell>> tiles;
-    AlbumCardHub::Services services;
+    AlbumCardHub::Services services{.playAlbum = [](const QString&) {}};
     services.colours = std::make_shared<BenchColours>();
     services.albumTile = [&tiles](const QString& albumId) -> std::shared_ptr<DownloadCells::TileCell> {
         const int n = albumId.mid(3).toInt();

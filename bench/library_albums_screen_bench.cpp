@@ -107,7 +107,7 @@ int runBench()
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(CoverArtImageServices{});
     covers.install(*engine);
-    AlbumCardHub cards;
+    AlbumCardHub cards({.playAlbum = [](const QString&) {}});
     cards.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);

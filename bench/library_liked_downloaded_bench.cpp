@@ -152,7 +152,7 @@ int runBench()
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(CoverArtImageServices{});
     covers.install(*engine);
-    AlbumCardHub cards;
+    AlbumCardHub cards({.playAlbum = [](const QString&) {}});
     cards.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);
 
