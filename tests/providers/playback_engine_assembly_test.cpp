@@ -368,6 +368,9 @@ TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandle
 TEST_F(EngineListenersTest, AReloadForAnotherSettingKeepsTheEqualizerTheListenerHasNow)
 {
     PlaybackEngineAssembly& assembly = graph_->engineAssembly();
+    // The library's untagged level reloads once at start; then only the crossfade does.
+    ASSERT_TRUE(waitUntil([&] { return assembly.replayGainAutoUntaggedDb().value() == -8.0; }));
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads == 1; }));
     EqController& equalizer = graph_->equalizer();
     ASSERT_TRUE(waitUntil([&] { return equalizer.isLoaded(); }));
     const EqConfiguration stored = assembly.runtimeSettings().equalizer;
@@ -382,6 +385,7 @@ TEST_F(EngineListenersTest, AReloadForAnotherSettingKeepsTheEqualizerTheListener
     ListeningSettingsChanges crossfade;
     crossfade.crossfadeEnabled = true;
     runTask(AppSettingsDao(graph_->database()).updateListeningSettings(crossfade));
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().model().crossfadeEnabled(); }));
     ASSERT_TRUE(waitUntil([&] { return handler_->reloads > reloads; }));
     // What the reload hands the engine is the curve being edited, not the one read at start.
     EXPECT_EQ(assembly.runtimeSettings().equalizer, edited);
