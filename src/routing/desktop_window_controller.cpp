@@ -46,8 +46,18 @@ bool DesktopWindowController::supportsMiniAlwaysOnTop() const
     if (!options_.enabled || !options_.window || !options_.window->isWindowManager()) {
         return true;
     }
-    // Wayland offers no keep-above; an X11 window (XWayland included) can stay on top.
-    return !options_.platformName.startsWith(QLatin1String("wayland"), Qt::CaseInsensitive);
+    // Wayland offers no keep-above, and a compositor ignores it for an
+    // XWayland window too: the session decides, not the platform plugin.
+    return !isWaylandSession();
+}
+
+bool DesktopWindowController::isWaylandSession() const
+{
+    if (!options_.environment) {
+        return false;
+    }
+    return QString::fromLocal8Bit(options_.environment("XDG_SESSION_TYPE")).toLower() == QLatin1String("wayland")
+           || !options_.environment("WAYLAND_DISPLAY").isEmpty();
 }
 
 bool DesktopWindowController::canHoldDesktopView() const

@@ -26,8 +26,11 @@ public:
         std::function<bool()> readFocusPlayerSetting;      // may throw; none: no settings
         QPointer<WindowManagerDesktopWindowAdapter> window;
         QPointer<SystemDisplayAdapter> displays;
-        // The Qt platform plugin; wayland* cannot keep a window above others.
+        // The Qt platform plugin; wayland* cannot place the window itself.
         QString platformName;                              // empty: QGuiApplication::platformName()
+        // The session's environment: a Wayland session keeps no window above
+        // others, through XWayland neither.
+        std::function<QByteArray(const char* name)> environment = [](const char* name) { return qgetenv(name); };
     };
 
     explicit DesktopWindowController(Options options, QObject* parent = nullptr);
@@ -43,6 +46,8 @@ public:
     void persistState(const QString& reason);
     void handleClose();
 
+    // XDG_SESSION_TYPE is "wayland" in any case, or WAYLAND_DISPLAY is set.
+    bool isWaylandSession() const;
     DesktopWindowMode mode() const { return mode_; }
     const DesktopWindowStateRecord& state() const { return state_; }
     std::optional<DesktopWindowTransitionRequest> pendingTransitionRequest() const { return pending_; }

@@ -37,7 +37,10 @@ protected:
         DesktopWindowController::Options options;
         options.window = &fakeWindow_;
         options.displays = &displays_;
-        options.platformName = platform;
+        // The session type the shell runs in ("wayland" or "x11").
+        options.environment = [platform](const char* name) {
+            return QByteArray(name) == "XDG_SESSION_TYPE" ? platform.toUtf8() : QByteArray();
+        };
         controller_ = std::make_unique<DesktopWindowController>(options);
         controller_->initialize();
         page_ = std::make_unique<DesktopSettingsViewModel>(*graph_, controller_.get(), desktop);
@@ -81,7 +84,7 @@ TEST_F(DesktopSettingsScreenTest, OnWaylandTheOnTopSwitchIsOffAndDisabled)
 
 TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
 {
-    load(QStringLiteral("xcb"));
+    load(QStringLiteral("x11"));
     EXPECT_TRUE(item(QStringLiteral("desktopAlwaysOnTopSwitch"))->isEnabled());
     EXPECT_EQ(text(QStringLiteral("desktopMiniPlayerButton")), QStringLiteral("Open Mini Player"));
     click(QStringLiteral("desktopMiniPlayerButton"));
@@ -97,7 +100,7 @@ TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
 
 TEST_F(DesktopSettingsScreenTest, OffTheDesktopOnlyTheExplanationShows)
 {
-    load(QStringLiteral("xcb"), false);
+    load(QStringLiteral("x11"), false);
     EXPECT_EQ(text(QStringLiteral("desktopSettingsUnavailable")),
               QStringLiteral("Desktop window controls are only available in the desktop app."));
     EXPECT_TRUE(shown(QStringLiteral("desktopSettingsUnavailable")));

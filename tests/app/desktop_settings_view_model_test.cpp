@@ -47,7 +47,10 @@ struct DesktopPageFixture : ::testing::Test {
         options.stateFile = file;
         options.window = &window;
         options.displays = &displays;
-        options.platformName = platform;
+        // The session type the shell runs in ("wayland" or "x11").
+        options.environment = [platform](const char* name) {
+            return QByteArray(name) == "XDG_SESSION_TYPE" ? platform.toUtf8() : QByteArray();
+        };
         controller = std::make_unique<DesktopWindowController>(options);
         controller->initialize();
         page = std::make_unique<DesktopSettingsViewModel>(*graph, controller.get(), true);
@@ -70,13 +73,13 @@ struct DesktopPageFixture : ::testing::Test {
     std::unique_ptr<DesktopSettingsViewModel> page;
 };
 
-TEST_F(DesktopPageFixture, OnTopFollowsThePlatformTheShellReports)
+TEST_F(DesktopPageFixture, OnTopFollowsTheSessionTheShellRunsIn)
 {
     struct Case {
         const char* platform;
         bool supported;
     };
-    const Case cases[] = {{"wayland", false}, {"Wayland-egl", false}, {"xcb", true}};
+    const Case cases[] = {{"wayland", false}, {"Wayland", false}, {"x11", true}};
     for (const Case& c : cases) {
         page.reset();
         controller.reset();
@@ -91,7 +94,7 @@ TEST_F(DesktopPageFixture, OnTopFollowsThePlatformTheShellReports)
 
 TEST_F(DesktopPageFixture, TheMiniPlayerButtonFollowsModeTransitionAndBounds)
 {
-    make(QStringLiteral("xcb"));
+    make(QStringLiteral("x11"));
     EXPECT_EQ(page->miniPlayerButtonText(), QStringLiteral("Open Mini Player"));
     EXPECT_TRUE(page->miniPlayerButtonEnabled());
 
@@ -126,7 +129,7 @@ TEST_F(DesktopPageFixture, TheMiniPlayerButtonFollowsModeTransitionAndBounds)
 
 TEST_F(DesktopPageFixture, NavigationStyleAndCollapseWriteTheirColumns)
 {
-    make(QStringLiteral("xcb"));
+    make(QStringLiteral("x11"));
     runTask(AppSettingsDao(graph->database()).setDesktopNavbarStyle(QStringLiteral("bogus")));
     ASSERT_TRUE(waitUntil([&] { return graph->appSettings().model().desktopNavbarStyle() == QLatin1String("bogus"); }));
     EXPECT_EQ(page->navbarStyle(), QStringLiteral("compact"));

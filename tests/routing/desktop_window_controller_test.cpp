@@ -33,6 +33,9 @@ protected:
     FakeDisplays displays;
     QString stateFile() const { return dir.filePath(QStringLiteral("support/window_state.json")); }
 
+    // The session's environment: an X11 session unless a test says otherwise.
+    QHash<QByteArray, QByteArray> environment{{"XDG_SESSION_TYPE", "x11"}};
+
     std::unique_ptr<DesktopWindowController> make(QString platform = QStringLiteral("xcb"))
     {
         DesktopWindowController::Options options;
@@ -40,6 +43,7 @@ protected:
         options.window = &window;
         options.displays = &displays;
         options.platformName = std::move(platform);
+        options.environment = [this](const char* name) { return environment.value(QByteArray(name)); };
         return std::make_unique<DesktopWindowController>(options);
     }
 
@@ -333,30 +337,38 @@ TEST_F(WindowController, ASecondCloseRequestIsIgnored)
     EXPECT_FALSE(window.closed);
 }
 
-TEST_F(WindowController, AlwaysOnTopFollowsThePlatformPlugin)
+TEST_F(WindowController, AlwaysOnTopFollowsTheSessionNotThePlatformPlugin)
 {
     struct Case {
-        const char* platform;
+        const char* sessionType;
+        const char* waylandDisplay;
         bool windowManager;
         bool supported;
     };
     const Case cases[] = {
-        {"wayland", true, false},       {"wayland-egl", true, false}, {"Wayland", true, false},
-        {"xcb", true, true},  // XWayland included: the environment does not decide
-        {"wayland", false, true}, {"offscreen", true, true},
+        {"wayland", "", true, false},
+        {"Wayland", "", true, false},
+        {"x11", "wayland-0", true, false}, // XWayland in a Wayland session
+        {"", "wayland-0", true, false},
+        {"x11", "", true, true},
+        {"", "", true, true},
+        {"wayland", "wayland-0", false, true}, // not the window manager's window
     };
     for (const Case& c : cases) {
         window.windowManager = c.windowManager;
-        auto controller = make(QString::fromLatin1(c.platform));
-        EXPECT_EQ(controller->supportsMiniAlwaysOnTop(), c.supported) << c.platform;
+        environment = {{"XDG_SESSION_TYPE", c.sessionType}, {"WAYLAND_DISPLAY", c.waylandDisplay}};
+        auto controller = make(QStringLiteral("xcb"));
+        EXPECT_EQ(controller->supportsMiniAlwaysOnTop(), c.supported) << c.sessionType << " " << c.waylandDisplay;
     }
     window.windowManager = true;
-    auto wayland = make(QStringLiteral("wayland"));
+    environment = {{"XDG_SESSION_TYPE", "wayland"}};
+    auto wayland = make(QStringLiteral("xcb"));
     wayland->initialize();
     wayland->setMiniPlayerActive(true);
     wayland->setMiniAlwaysOnTop(true);
     EXPECT_FALSE(wayland->miniAlwaysOnTop());
     EXPECT_FALSE(window.onTop);
+    environment = {{"XDG_SESSION_TYPE", "x11"}};
     auto x11 = make(QStringLiteral("xcb"));
     x11->initialize();
     x11->setMiniPlayerActive(true);

@@ -67,12 +67,27 @@ private:
     QByteArray old_;
 };
 
-TEST(DesktopWindowOnQWindow, AWaylandSessionVariableDoesNotTakeOnTopFromAnotherPlatform)
+TEST(DesktopWindowOnQWindow, AWaylandSessionKeepsTheWindowOffTopEvenThroughAnotherPlatform)
 {
-    // The session says Wayland, but the window runs on another platform
-    // plugin (as on XWayland): it can stay on top.
+    // The session says Wayland while the window runs on another platform
+    // plugin (as on XWayland): the compositor keeps nothing above.
     EnvironmentOverride session("XDG_SESSION_TYPE", "wayland");
     EnvironmentOverride display("WAYLAND_DISPLAY", "wayland-0");
+    QTemporaryDir dir;
+    RealWindow real;
+    auto controller = real.controller(dir.filePath(QStringLiteral("window_state.json")));
+    controller->initialize();
+    EXPECT_FALSE(controller->supportsMiniAlwaysOnTop());
+    controller->setMiniPlayerActive(true);
+    controller->setMiniAlwaysOnTop(true);
+    EXPECT_FALSE(real.window.flags().testFlag(Qt::WindowStaysOnTopHint));
+    controller->setMiniPlayerActive(false);
+}
+
+TEST(DesktopWindowOnQWindow, AnX11SessionKeepsTheMiniPlayerOnTop)
+{
+    EnvironmentOverride session("XDG_SESSION_TYPE", "x11");
+    EnvironmentOverride display("WAYLAND_DISPLAY", "");
     QTemporaryDir dir;
     RealWindow real;
     auto controller = real.controller(dir.filePath(QStringLiteral("window_state.json")));
