@@ -109,6 +109,7 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/nav_service.h"
+#include "theme/platform_motion_preference.h"
 #include "app/wiring/shell_wiring.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
@@ -203,6 +204,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
     albumCards_->followAppearance(graph_.appearance());
     // Accent seeds read their artwork through the cover views' client, cache and policy.
+    motion_ = std::make_unique<PlatformMotionPreference>();
+    connect(motion_.get(), &PlatformMotionPreference::reduceMotionChanged, this, &TarloAppState::reduceMotionChanged);
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
@@ -1712,6 +1715,11 @@ void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
 {
     launchDetached(refreshUpdateChecks().checkForUpdatesOnRefresh(caller, showNotice),
                    QStringLiteral("Pull-to-refresh update check"));
+}
+
+bool TarloAppState::reduceMotion() const
+{
+    return motion_ && motion_->reduceMotion();
 }
 
 NavContext TarloAppState::navContext()

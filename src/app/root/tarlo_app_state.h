@@ -32,6 +32,7 @@ class NowPlayingArtworkCache;
 class NowPlayingArtworkFailure;
 
 class AppGraph;
+class PlatformMotionPreference;
 class OnboardingScreenModel;
 class ChangelogScreenModel;
 class HomeNoticeSlotModel;
@@ -109,6 +110,8 @@ class TarloAppState : public QObject {
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs NOTIFY themeChanged)
     Q_PROPERTY(int density READ density NOTIFY themeChanged)
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible NOTIFY themeChanged)
+    // The desktop asks for no animations (its portal's setting).
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString presentationLabel READ presentationLabel NOTIFY presentationChanged)
     Q_PROPERTY(tarlo::RouterViewModel* router READ router CONSTANT)
@@ -147,6 +150,7 @@ public:
     int themeAnimationMs() const { return animationMs_; }
     int density() const { return density_; }
     bool keepTitleVersionVisible() const { return keepTitleVersion_; }
+    bool reduceMotion() const;
     QString title() const { return QStringLiteral("Tarlo"); }
     QString presentationLabel() const;
     RouterViewModel* router() const { return routerView_.get(); }
@@ -349,6 +353,7 @@ public:
 signals:
     void repairModeChanged();
     void themeChanged();
+    void reduceMotionChanged();
     void sessionPhaseChanged();
     void presentationChanged();
     // A history step is about to move the router: the view drops the focus.
@@ -384,6 +389,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<PlatformMotionPreference> motion_;
     std::shared_ptr<NowPlayingArtworkCache> artworkCache_;
     // The artwork key whose blurred image failed, shared by the shell's backdrops.
     QPointer<NowPlayingArtworkFailure> artworkFailure_;

@@ -13,6 +13,7 @@ Rectangle {
 
     readonly property ThemeData themeData: appState.repairMode ? appState.repairTheme : appState.theme
     Theme.data: themeData
+    Theme.reduceMotion: appState.reduceMotion
 
     // The Basic controls below read the palette; it follows the theme.
     palette.window: Theme.colors.pageBackground
