@@ -261,6 +261,7 @@ public:
     // The artist page's top-track and catalogue cells with their sync
     // bridge; made on first use (the shell makes it).
     ArtistCatalogueCells& artistCatalogue();
+    ArtistCatalogueCells* artistCatalogueIfMade() { return artistCatalogue_.get(); }
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();

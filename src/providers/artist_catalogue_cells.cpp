@@ -366,6 +366,23 @@ ArtistTopTrackMatchStore& ArtistCatalogueCells::matchStore()
     return *store_;
 }
 
+void ArtistCatalogueCells::refreshIntegrationResults()
+{
+    for (const QPointer<DeezerIdCell>& cell : liveIds_) {
+        if (cell) {
+            cell->start();
+        }
+    }
+    for (SeedsSlot& slot : seeds_) {
+        slot.cell->start();
+    }
+}
+
+QCoro::Task<void> ArtistCatalogueCells::clearMatches()
+{
+    co_await matchStore().clear();
+}
+
 void ArtistCatalogueCells::rebuildStore()
 {
     if (!store_) {
@@ -653,15 +670,8 @@ QCoro::Task<void> ArtistCatalogueCells::rematchAfterSync()
     if (alive.expired() || disposed_) {
         co_return;
     }
+    // Also finds the artist ids and top-track seeds again.
     graph_.integrations().refreshIntegrationLibraryResults();
-    for (const QPointer<DeezerIdCell>& cell : liveIds_) {
-        if (cell) {
-            cell->start();
-        }
-    }
-    for (SeedsSlot& slot : seeds_) {
-        slot.cell->start();
-    }
     for (const QPointer<TopTracksCell>& cell : liveResolved_) {
         if (cell) {
             cell->invalidate();

@@ -80,6 +80,10 @@ public:
     // artistTopSongsAllowedProvider.
     bool topSongsAllowed() const;
     ArtistTopTrackMatchStore& matchStore();
+    // The artist ids and top-track seeds of open pages are found again.
+    void refreshIntegrationResults();
+    // Forgets every stored top-song match, after the writes under way.
+    QCoro::Task<void> clearMatches();
     ArtistTopTrackResolver& resolver();
 
     std::shared_ptr<SeedsCell> seeds(const ArtistDetailScreenKey& key);

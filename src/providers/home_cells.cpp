@@ -47,6 +47,10 @@
 namespace tarlo {
 
 namespace {
+constexpr char kTrendingMatchesNamespace[] = "trending.matches";
+} // namespace
+
+namespace {
 
 // One turn of the event loop, through the launcher so a failure is logged.
 QCoro::Task<void> nextTurn()
@@ -1017,6 +1021,13 @@ QCoro::Task<bool> HomeCells::waitForCatalogueIdle()
     co_return co_await idle.wait();
 }
 
+void HomeCells::refreshNewReleases()
+{
+    if (newReleases_) {
+        newReleases_->start();
+    }
+}
+
 HomeCells::NewReleasesCell& HomeCells::newReleases()
 {
     if (newReleases_) {
@@ -1064,8 +1075,10 @@ std::shared_ptr<HomeCells::TrendingResolver> HomeCells::trendingResolverFor()
     made->client = client;
     made->scope = scope;
     made->store = std::make_unique<ArtistTopTrackMatchStore>(scope, graph_.integrations().jsonCache(),
-                                                             QStringLiteral("trending.matches"),
+                                                             QString::fromLatin1(kTrendingMatchesNamespace),
                                                              std::chrono::seconds(14 * 86400));
+    IntegrationJsonCache* cache = &graph_.integrations().jsonCache();
+    made->store->setNamespaceClearer([cache](const QString& nameSpace) { cache->clear(nameSpace); });
     made->resolver = std::make_unique<ArtistTopTrackResolver>(client.get(), *library_,
                                                               &graph_.integrations().callRecorder(), *made->store);
     trendingResolver_ = made;
@@ -1224,8 +1237,19 @@ void HomeCells::integrationLibraryResultsRefreshed()
 
 void HomeCells::integrationLibraryCacheCleared()
 {
+    // The resolver is made again on its next use, over the cleared store.
+    trendingResolver_.reset();
     if (trending_ && !trending_->isDisposed()) {
         trending_->invalidate();
+    }
+}
+
+QCoro::Task<void> HomeCells::clearTrendingMatches()
+{
+    if (const std::shared_ptr<TrendingResolver> resolver = trendingResolver_) {
+        co_await resolver->store->clear();
+    } else {
+        graph_.integrations().jsonCache().clear(QString::fromLatin1(kTrendingMatchesNamespace));
     }
 }
 

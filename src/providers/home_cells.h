@@ -183,6 +183,8 @@ public:
     // signed in; again on a change of either and when invalidated.
     using NewReleasesCell = AsyncCell<QList<HomeNewRelease>>;
     NewReleasesCell& newReleases();
+    // Loads the new releases again when they were asked for.
+    void refreshNewReleases();
 
     // homeTrendingProvider: the chart matched to the library, rows shown
     // before they are matched. Empty while the feature is off, nobody is
@@ -200,6 +202,9 @@ public:
     // releases load again) and the clearing of their cache (trending too).
     void integrationLibraryResultsRefreshed();
     void integrationLibraryCacheCleared();
+    // Forgets every stored trending match (the resolver's store, else the
+    // stored namespace), after the writes under way.
+    QCoro::Task<void> clearTrendingMatches();
 
     // Pull to refresh: the update check (not awaited), a new showcase seed,
     // a manual library sync and, after it, the album lists, the trending

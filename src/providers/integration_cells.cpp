@@ -1,5 +1,7 @@
 #include "providers/integration_cells.h"
 
+#include "providers/artist_catalogue_cells.h"
+
 #include "features/equalizer/data/autoeq_catalogue.h"
 
 #include "api/deezer_api_client.h"
@@ -358,16 +360,33 @@ void IntegrationCells::refreshIntegrationLibraryResults()
     retireRecommendationService();
     retire(deezerResolver_);
     deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
+    if (ArtistCatalogueCells* catalogue = graph_.artistCatalogueIfMade()) {
+        catalogue->refreshIntegrationResults();
+    }
+    if (HomeCells* home = graph_.homeIfMade()) {
+        home->refreshNewReleases();
+    }
 }
 
 QCoro::Task<void> IntegrationCells::clearIntegrationLibraryCache()
 {
+    // The top-song matches, then the trending ones, each after its writes
+    // under way; then the artist ids; then everything learnt from them.
+    if (ArtistCatalogueCells* catalogue = graph_.artistCatalogueIfMade()) {
+        co_await catalogue->clearMatches();
+    } else {
+        jsonCache_->clear(QStringLiteral("top-songs.matches"));
+    }
+    if (HomeCells* home = graph_.homeIfMade()) {
+        co_await home->clearTrendingMatches();
+    } else {
+        jsonCache_->clear(QStringLiteral("trending.matches"));
+    }
     jsonCache_->clear(DeezerArtistResolver::kNamespace);
     refreshIntegrationLibraryResults();
     if (HomeCells* home = graph_.homeIfMade()) {
         home->integrationLibraryCacheCleared();
     }
-    co_return;
 }
 
 void IntegrationCells::refreshWeeklyPlaylistsAfterTokenValidation()

@@ -8,6 +8,9 @@
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
+#include "features/integrations/data/integration_json_cache.h"
+#include "common/ordered_json.h"
+#include "providers/home_cells.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -113,6 +116,40 @@ TEST(IntegrationCellsTest, AccountScopesKeepAddressAndUserApart)
     EXPECT_NE(scope("https://music.example", "ann"), scope("https://music.example", "bob"));
     EXPECT_NE(scope("a/b", "c"), scope("a/bc", ""));
     EXPECT_EQ(integrationAccountScopeOf(std::nullopt, std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST(IntegrationCellsTest, ClearingTheLibraryCacheForgetsEveryMatchAndIdButNothingElse)
+{
+    test::FreshHome home;
+    Wired connections;
+    AppGraph graph(keyringInMemory(connections));
+    IntegrationJsonCache& cache = graph.integrations().jsonCache();
+    const OrderedJson value = OrderedJson::object({{"id", 7}});
+    const QStringList cleared{QStringLiteral("top-songs.matches"), QStringLiteral("trending.matches"),
+                              QStringLiteral("deezer.artist-id")};
+    const QString kept = QStringLiteral("lastfm.similar-artists");
+    for (const QString& nameSpace : cleared + QStringList{kept}) {
+        cache.write(nameSpace, QStringLiteral("k"), value, std::chrono::hours(1));
+    }
+    for (const QString& nameSpace : cleared + QStringList{kept}) {
+        ASSERT_TRUE(waitUntil([&] { return cache.read(nameSpace, QStringLiteral("k")).has_value(); }))
+            << nameSpace.toStdString();
+    }
+    // With the trending resolver and the top-song store made, and without.
+    graph.home();
+    runTask(graph.integrations().clearIntegrationLibraryCache());
+    for (const QString& nameSpace : cleared) {
+        EXPECT_TRUE(waitUntil([&] { return !cache.read(nameSpace, QStringLiteral("k")).has_value(); }))
+            << nameSpace.toStdString();
+    }
+    EXPECT_TRUE(cache.read(kept, QStringLiteral("k")).has_value());
+    runTask(graph.dispose());
 }
 
 } // namespace
