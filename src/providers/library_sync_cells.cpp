@@ -470,8 +470,8 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     auto cell = std::make_unique<StateCell>(QStringLiteral("annotationSyncDispatcherProvider"));
     const std::weak_ptr<void> live = cell->liveToken();
     AppGraph* g = &graph_;
-    AnnotationSyncDispatcher::ApiReader api = [g, live]() -> SubsonicApiClient* {
-        return live.expired() || g->isDisposed() ? nullptr : g->subsonicApi().get();
+    AnnotationSyncDispatcher::ApiReader api = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
+        return live.expired() || g->isDisposed() ? nullptr : g->subsonicApi();
     };
     AnnotationSyncDispatcher::IdentityReader scope = [g, live]() -> std::optional<QString> {
         if (live.expired() || g->isDisposed()) {

@@ -95,7 +95,7 @@ protected:
         client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                       stub_->baseUrl().toString());
         DownloadServiceInputs inputs = baseInputs();
-        inputs.apiClient = [this] { return client_.get(); };
+        inputs.apiClient = [this] { return client_; };
         inputs.networkAvailable = [this] { return online_; };
         inputs.timings.transferConnectTimeout = transferTimeout_;
         inputs.timings.transferInactivityTimeout = transferTimeout_;
@@ -160,7 +160,7 @@ protected:
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
-    std::unique_ptr<SubsonicApiClient> client_;
+    std::shared_ptr<SubsonicApiClient> client_;
 };
 
 TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreThanTwoRunning)
