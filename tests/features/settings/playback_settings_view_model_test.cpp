@@ -551,14 +551,17 @@ TEST_F(PlaybackPageFixture, ASaveFailingAfterThePageWentIsLoggedByItsTypeOnly)
         "WHEN NEW.scrobble_enabled = 0 BEGIN SELECT RAISE(ABORT, 'refused secret'); END")));
     open();
     ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
-    const qsizetype before = AppLogger::warningEntries().size();
+    // By sequence number: the warning ring is bounded, so a full one keeps
+    // its size while it takes new entries.
+    const QList<LogEntry> earlier = AppLogger::warningEntries();
+    const qint64 before = earlier.isEmpty() ? -1 : earlier.last().seq;
     page.reset();
     waitForWrites();
-    const QList<LogEntry> entries = AppLogger::warningEntries();
     QStringList failures;
-    for (qsizetype i = before; i < entries.size(); ++i) {
-        if (entries.at(i).text.contains(QStringLiteral("Playback settings save after leaving the page failed: "))) {
-            failures << entries.at(i).text;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > before
+            && entry.text.contains(QStringLiteral("Playback settings save after leaving the page failed: "))) {
+            failures << entry.text;
         }
     }
     ASSERT_EQ(failures.size(), 1) << failures.join(QLatin1Char('\n')).toStdString();
