@@ -99,7 +99,7 @@ struct Rig {
     QTemporaryDir dir;
     std::unique_ptr<TarloDatabase> db;
     std::unique_ptr<ServerThread> stub;
-    std::unique_ptr<SubsonicApiClient> client;
+    std::shared_ptr<SubsonicApiClient> client;
     std::unique_ptr<DownloadService> service;
     std::unique_ptr<DownloadTransferWorker> worker;
 
@@ -121,7 +121,7 @@ struct Rig {
         client = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                      stub->baseUrl.toString());
         DownloadServiceInputs inputs;
-        inputs.apiClient = [this] { return client.get(); };
+        inputs.apiClient = [this] { return client; };
         inputs.networkAvailable = [] { return true; };
         inputs.unmeteredNetwork = [] { return true; };
         inputs.wifiOnlyDownloads = [] { return false; };

@@ -179,8 +179,8 @@ DownloadCells::DownloadCells(AppGraph& graph)
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
     IntegrationCells* integrations = &graph_.integrations();
     DownloadServiceInputs inputs;
-    inputs.apiClient = [g, live]() -> SubsonicApiClient* {
-        return live.expired() ? nullptr : g->subsonicApi().get();
+    inputs.apiClient = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
+        return live.expired() ? nullptr : g->subsonicApi();
     };
     inputs.networkAvailable = [g, live] {
         return !live.expired() && g->networkType().value() != NetworkType::offline

@@ -57,6 +57,16 @@ bool graphGone(AppGraph* graph, const std::weak_ptr<void>& live)
     return live.expired() || graph->isDisposed();
 }
 
+// The queue's relink of outside copies. A graph on its way out relinks
+// nothing, and says so, so that the likes the starred sync would clear stay.
+QCoro::Task<void> relinkThroughQueue(AppGraph* graph, std::weak_ptr<void> live, QStringList songIds)
+{
+    if (graphGone(graph, live)) {
+        throw SyncCancelledException();
+    }
+    co_await graph->queue().relinkExternalCopies(std::move(songIds));
+}
+
 // The epoch as its cell answers it; a first sync records it.
 QCoro::Task<std::optional<qint64>> libraryCacheEpochFor(AppGraph* graph, std::weak_ptr<void> live)
 {
@@ -180,7 +190,8 @@ LibrarySyncEngineCell& LibrarySyncCells::engine()
     auto cell = std::make_unique<StateCell>(QStringLiteral("librarySyncEngineProvider"));
     const std::weak_ptr<void> live = cell->liveToken();
     AppGraph* g = &graph_;
-    LibrarySyncEngineSources sources;
+    LibrarySyncEngineSources sources{
+        .relinkExternalCopies = [g, live](QStringList ids) { return relinkThroughQueue(g, live, std::move(ids)); }};
     sources.readClient = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
         return live.expired() || g->isDisposed() ? nullptr : g->subsonicApi();
     };
@@ -470,8 +481,8 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     auto cell = std::make_unique<StateCell>(QStringLiteral("annotationSyncDispatcherProvider"));
     const std::weak_ptr<void> live = cell->liveToken();
     AppGraph* g = &graph_;
-    AnnotationSyncDispatcher::ApiReader api = [g, live]() -> SubsonicApiClient* {
-        return live.expired() || g->isDisposed() ? nullptr : g->subsonicApi().get();
+    AnnotationSyncDispatcher::ApiReader api = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
+        return live.expired() || g->isDisposed() ? nullptr : g->subsonicApi();
     };
     AnnotationSyncDispatcher::IdentityReader scope = [g, live]() -> std::optional<QString> {
         if (live.expired() || g->isDisposed()) {

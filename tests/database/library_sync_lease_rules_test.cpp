@@ -2,6 +2,9 @@
 
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/rules/library_sync_run_rules.h"
+#include "database/sync_lease_owner_lock.h"
+
+#include <QFile>
 
 #include <QRegularExpression>
 
@@ -110,6 +113,59 @@ TEST_F(LibrarySyncLeaseRulesTest, TakingFromAnotherHolderRequeuesItsRuns)
     releaseExecutionLease(*db_, QStringLiteral("worker"), server_);
     EXPECT_EQ(lease().ownerToken, QStringLiteral("app"));
     EXPECT_EQ(lease().heartbeatAt, at(200));
+}
+
+// A live row of another token is free at once only when its holder's owner
+// lock file is there and nobody holds the lock: the holder's process is gone.
+TEST_F(LibrarySyncLeaseRulesTest, ALiveRowIsFreeAtOnceOnlyWhenItsHoldersLockIsOrphaned)
+{
+    enum class Holder { locked, orphanedFile, noFile };
+    struct Case {
+        const char* token;
+        Holder holder;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"00aa11bb22cc33dd44ee55ff", Holder::locked, false},
+        {"00aa11bb22cc33dd44ee55ff", Holder::orphanedFile, true},
+        {"00aa11bb22cc33dd44ee55ff", Holder::noFile, false},
+        // Never a file name: a sign-out block, text that would leave the directory.
+        {"signout:12345", Holder::noFile, false},
+        {"../../00aa", Holder::noFile, false},
+    };
+    const QString file = db_->path();
+    for (const Case& c : cases) {
+        const QString holder = QString::fromLatin1(c.token);
+        const std::string label = std::string(c.token) + " " + std::to_string(int(c.holder));
+        db_->execute(QStringLiteral("DELETE FROM library_sync_execution_lease"));
+        db_->execute(QStringLiteral("INSERT INTO library_sync_execution_lease VALUES (%1, '%2', 'foreground', 100, "
+                                    "100, 700)")
+                         .arg(server_)
+                         .arg(holder));
+        std::unique_ptr<SyncLeaseOwnerLock> live;
+        // What a killed holder leaves: its file, with no lock on it.
+        const QString orphan = c.holder == Holder::orphanedFile
+                                   ? file + QStringLiteral("-sync-lease-") + holder + QStringLiteral(".lock")
+                                   : QString();
+        if (c.holder == Holder::locked) {
+            live = SyncLeaseOwnerLock::hold(file, holder);
+            ASSERT_TRUE(live) << label;
+        } else if (!orphan.isEmpty()) {
+            QFile made(orphan);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << label;
+        }
+        EXPECT_EQ(take(200, kOwnerForeground, QStringLiteral("taker")), c.taken) << label;
+        EXPECT_EQ(lease().ownerToken, c.taken ? QStringLiteral("taker") : holder) << label;
+        if (c.taken) {
+            EXPECT_FALSE(QFile::exists(orphan)) << "the dead holder's file goes with it";
+        }
+        if (!orphan.isEmpty()) {
+            QFile::remove(orphan);
+        }
+    }
+    EXPECT_TRUE(SyncLeaseOwnerLock::lockPath(file, QStringLiteral("../../00aa")).isEmpty());
+    EXPECT_TRUE(SyncLeaseOwnerLock::lockPath(file, QStringLiteral("signout:12345")).isEmpty());
+    EXPECT_TRUE(SyncLeaseOwnerLock::lockPath(QStringLiteral(":memory:"), QStringLiteral("00aa")).isEmpty());
 }
 
 TEST_F(LibrarySyncLeaseRulesTest, RenewalAndRelease)

@@ -22,6 +22,10 @@
 //       standard input, then completes the item under the fence. When that
 //       fails because the lease was lost it records the loss in the ledger
 //       (unfenced) and prints "lost"; exits 4 when the write went through.
+//   sync_run_probe hold-foreground <db> <server>
+//       through the database object, as the application takes it: takes the
+//       lease as the foreground with its owner lock, prints "held" and waits
+//       to be killed.
 
 #include "database/connection_setup.h"
 #include "database/daos/library_sync_dao.h"
@@ -247,6 +251,25 @@ int fencedRun(const QString& path, qint64 server)
     return 0;
 }
 
+int holdForeground(const QString& path, qint64 server)
+{
+    using test::runTask;
+    std::unique_ptr<TarloDatabase> database = test::openDatabase(path);
+    LibrarySyncDao dao(*database);
+    const QString token = newLeaseOwnerToken();
+    const LibrarySyncDao::ExecutionLeaseGrant grant = runTask(
+        dao.takeExecutionLease(server, token, QString::fromLatin1(library_sync_lease::kOwnerForeground), now()));
+    if (!grant.held || !grant.ownerLock) {
+        std::fprintf(stderr, "sync_run_probe: lease %s, owner lock %s\n", grant.held ? "held" : "not held",
+                     grant.ownerLock ? "held" : "missing");
+        return 2;
+    }
+    say(QStringLiteral("held"));
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -257,9 +280,10 @@ int main(int argc, char** argv)
         return 64;
     }
     const QString mode = args[1];
-    if (mode == QLatin1String("fenced-run")) {
+    if (mode == QLatin1String("fenced-run") || mode == QLatin1String("hold-foreground")) {
         try {
-            return fencedRun(args[2], args[3].toLongLong());
+            return mode == QLatin1String("fenced-run") ? fencedRun(args[2], args[3].toLongLong())
+                                                       : holdForeground(args[2], args[3].toLongLong());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "sync_run_probe: %s\n", e.what());
             return 1;

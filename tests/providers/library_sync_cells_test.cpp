@@ -1,7 +1,10 @@
 // The library sync cells in the graph over a real database file.
 
 #include "database/daos/cache_system_state_dao.h"
+#include "database/daos/library_dao.h"
 #include "database/daos/library_sync_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "database/sqlite/connection.h"
 #include "features/server/domain/session_transition.h"
 #include "database/tarlo_database.h"
 #include "fake_playback_handler.h"
@@ -324,6 +327,85 @@ TEST_F(LibrarySyncLifecycleTest, ASignOutRecordsTheBackgroundWorkAsUnsupportedAn
     EXPECT_FALSE(row.androidRequestedIntervalMinutes);
     EXPECT_TRUE(controller.isStopped());
     EXPECT_EQ(graph_->sessionTransitions().state(), SessionTransition::idle);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// The starred sync as the graph composes it, signed in to a loopback server
+// that lists nothing as starred.
+class StarredRelinkGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("Loopback");
+        model.url = server_.baseUrl().toString();
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+    }
+    void TearDown() override { runTask(graph_->dispose()); }
+
+    QStringList texts(const QString& sql)
+    {
+        return runTask(graph_->database().read([sql](Connection& c) {
+            QStringList values;
+            Statement select = c.prepare(sql);
+            while (select.step() == StepResult::Row) {
+                values.append(select.columnText(0));
+            }
+            return values;
+        }));
+    }
+
+    test::FreshHome home_;
+    test::SwitchableConnections connections_;
+    test::LoopbackHttpServer server_{[](const test::LoopbackHttpServer::Request& request) {
+        if (request.path.endsWith(QLatin1String("getStarred2.view"))
+            || request.path.endsWith(QLatin1String("getStarred2"))) {
+            return test::LoopbackHttpServer::Response::subsonicOk(
+                "\"starred2\":{\"album\":[],\"artist\":[],\"song\":[]}");
+        }
+        return test::LoopbackHttpServer::Response::subsonicOk();
+    }};
+    std::unique_ptr<AppGraph> graph_;
+};
+
+// A like given to an outside track's device copy waits in the queue; the
+// starred sync hands it to the queue's relink, so it lands on the library's
+// own song instead of being cleared with the copy.
+TEST_F(StarredRelinkGraphTest, APendingLikeOfARemoteCopyEndsOnTheLibrarySong)
+{
+    TarloDatabase& db = graph_->database();
+    runTask(db.execute(QStringLiteral(
+        "INSERT INTO songs (id, title, artist_name, album_name, duration, is_provisional, is_external) VALUES "
+        "('remote-1', 'Night Drive', 'Band', 'Record', 200, 1, 1), "
+        "('s-lib', 'Night Drive', 'Band', 'Record', 200, 0, 0)")));
+    runTask(LibraryDao(db).refreshSongSearchText());
+    runTask(StarSyncDao(db).setStarred(QStringLiteral("remote-1"), QStringLiteral("song"), true));
+    runTask(StarSyncDao(db).enqueue(QStringLiteral("star"), QStringLiteral("remote-1"), QStringLiteral("song")));
+
+    AdaptiveLibrarySyncCoordinator* coordinator = graph_->librarySync().engine().engine();
+    ASSERT_NE(coordinator, nullptr);
+    LibrarySyncRequest request;
+    request.origin = SyncRunOrigin::homeRefresh;
+    request.intent = SyncRunIntent::targetHydration;
+    request.target = LibrarySyncTarget{LibrarySyncTargetKind::starred, std::nullopt};
+    const LibrarySyncState state = runTask(coordinator->sync(request), 60s);
+    EXPECT_EQ(state.status, LibrarySyncStatus::succeeded) << state.errorMessage.value_or(QString()).toStdString();
+
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM songs WHERE starred IS NOT NULL ORDER BY id")),
+              QStringList{"s-lib"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT item_id || ' ' || action FROM star_sync_queue ORDER BY id")),
+              QStringList{"s-lib star"})
+        << "the like still reaches the server, under the library id";
 }
 
 } // namespace

@@ -36,6 +36,24 @@ QCoro::Task<bool> LibrarySyncDao::acquireExecutionLease(qint64 serverId, QString
     co_return co_await runWrite(take, ScopePtr());
 }
 
+QCoro::Task<LibrarySyncDao::ExecutionLeaseGrant> LibrarySyncDao::takeExecutionLease(qint64 serverId,
+                                                                                   QString ownerToken,
+                                                                                   QString ownerKind, QDateTime now)
+{
+    auto take = [serverId, ownerToken, ownerKind, now](Connection& c) {
+        ExecutionLeaseGrant grant;
+        // Locked before the row names the token, so that the row is never
+        // seen without its live holder's lock.
+        std::shared_ptr<SyncLeaseOwnerLock> lock = SyncLeaseOwnerLock::hold(c.path(), ownerToken);
+        grant.held = tarlo::acquireExecutionLease(c, now, ownerKind, ownerToken, serverId);
+        if (grant.held) {
+            grant.ownerLock = std::move(lock);
+        }
+        return grant;
+    };
+    co_return co_await runWrite(take, ScopePtr());
+}
+
 QCoro::Task<bool> LibrarySyncDao::renewExecutionLease(qint64 serverId, QString ownerToken, QDateTime now)
 {
     auto renew = [serverId, ownerToken, now](Connection& c) {

@@ -6,6 +6,7 @@
 #include "database/rules/library_sync_run_rules.h"
 #include "database/rules/library_sync_state_rules.h"
 #include "database/rules/library_sync_work_rules.h"
+#include "database/sync_lease_owner_lock.h"
 #include "database/tables/library_recovery_review_table.h"
 #include "database/tables/library_scan_observation_table.h"
 #include "database/tables/library_sync_operation_ledger_table.h"
@@ -64,6 +65,17 @@ public:
     // afterwards. Taking it from another token puts that holder's running
     // work and runs back into the queue, in the same transaction.
     QCoro::Task<bool> acquireExecutionLease(qint64 serverId, QString ownerToken, QString ownerKind, QDateTime now);
+    // As acquireExecutionLease, holding the owner lock that shows this
+    // process alive: a process killed while it holds the lease leaves a row
+    // that the next taker may take at once. Keep the lock until the lease
+    // is released.
+    struct ExecutionLeaseGrant {
+        bool held = false;
+        // None when not held, or when the database file takes no lock.
+        std::shared_ptr<SyncLeaseOwnerLock> ownerLock;
+    };
+    QCoro::Task<ExecutionLeaseGrant> takeExecutionLease(qint64 serverId, QString ownerToken, QString ownerKind,
+                                                        QDateTime now);
     // The heartbeat: true when exactly the holder's row moved on.
     QCoro::Task<bool> renewExecutionLease(qint64 serverId, QString ownerToken, QDateTime now);
     // Rows deleted (0 or 1); another holder's row is left alone.

@@ -5,6 +5,7 @@
 #include "database/rules/library_sync_work_rules.h"
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
+#include "database/sync_lease_owner_lock.h"
 #include "database/sync_write_fence.h"
 #include "database/tables/table_writer.h"
 
@@ -22,9 +23,10 @@ namespace {
 
 constexpr char kSelectLeaseSql[] = "SELECT * FROM library_sync_execution_lease WHERE server_id = ?";
 
-// ?1 server, ?2 token, ?3 kind, ?4 now, ?5 expiry. The conditions of a
-// taking sit in the statement itself, so the read and the write cannot be
-// separated by another writer.
+// ?1 server, ?2 token, ?3 kind, ?4 now, ?5 expiry, ?6 the token of a holder
+// whose process is gone (or null). The conditions of a taking sit in the
+// statement itself, so the read and the write cannot be separated by
+// another writer.
 constexpr char kTakeLeaseSql[] =
     "INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind, started_at, heartbeat_at, expires_at) "
     "VALUES (?1, ?2, ?3, ?4, ?4, ?5) "
@@ -33,7 +35,7 @@ constexpr char kTakeLeaseSql[] =
     "owner_token = excluded.owner_token, owner_kind = excluded.owner_kind, "
     "heartbeat_at = excluded.heartbeat_at, expires_at = excluded.expires_at "
     "WHERE expires_at <= excluded.heartbeat_at OR owner_token = excluded.owner_token "
-    "OR (owner_kind = 'androidWorker' AND excluded.owner_kind = 'foreground')";
+    "OR (owner_kind = 'androidWorker' AND excluded.owner_kind = 'foreground') OR owner_token = ?6";
 
 constexpr char kRenewLeaseSql[] =
     "UPDATE library_sync_execution_lease SET heartbeat_at = ?, expires_at = ? WHERE server_id = ? AND owner_token = ?";
@@ -108,6 +110,12 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
 {
     return inOneTransaction(connection, [&]() -> bool {
         const std::optional<LibrarySyncExecutionLeaseTableData> before = getExecutionLease(connection, serverId);
+        // A live row of another holder whose process is gone is free at once.
+        std::optional<QString> goneOwner;
+        if (before && before->ownerToken != ownerToken && isLeaseValid(*before, now)
+            && SyncLeaseOwnerLock::claimGoneOwner(connection.path(), before->ownerToken)) {
+            goneOwner = before->ownerToken;
+        }
         CachedStatement takeLease = connection.cached(QString::fromLatin1(kTakeLeaseSql));
         Statement& take = *takeLease;
         take.bindInt64(1, serverId);
@@ -115,6 +123,11 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
         take.bindText(3, ownerKind);
         take.bindInt64(4, seconds(now));
         take.bindInt64(5, seconds(now) + validity.count());
+        if (goneOwner) {
+            take.bindText(6, *goneOwner);
+        } else {
+            take.bindNull(6);
+        }
         take.run();
         const std::optional<LibrarySyncExecutionLeaseTableData> after = getExecutionLease(connection, serverId);
         const bool holds = after && after->ownerToken == ownerToken;

@@ -51,10 +51,11 @@ std::optional<LibrarySyncExecutionLeaseTableData> getExecutionLease(Connection& 
 bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTime& now);
 
 // Takes the lease when there is none, it has expired, it already holds this
-// token, or a foreground run takes it from the background worker. Returns
-// whether the caller holds it afterwards. Taking it over from another token
-// requeues the server's running sync work and runs. The validity is the
-// lease's 600 s unless given.
+// token, a foreground run takes it from the background worker, or the
+// process of its holder is gone (SyncLeaseOwnerLock). Returns whether the
+// caller holds it afterwards. Taking it over from another token requeues
+// the server's running sync work and runs. The validity is the lease's
+// 600 s unless given.
 bool acquireExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerKind,
                            const QString& ownerToken, qint64 serverId,
                            std::chrono::seconds validity = library_sync_lease::kLeaseValidity);

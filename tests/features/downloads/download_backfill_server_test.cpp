@@ -46,7 +46,7 @@ protected:
     void create()
     {
         DownloadServiceInputs inputs = baseInputs();
-        inputs.apiClient = [this] { return client_.get(); };
+        inputs.apiClient = [this] { return client_; };
         inputs.networkAvailable = [] { return true; };
         inputs.unmeteredNetwork = [this] { return unmetered_; };
         inputs.wifiOnlyDownloads = [this] { return wifiOnly_; };
@@ -111,7 +111,7 @@ protected:
     }
 
     std::unique_ptr<LoopbackHttpServer> stub_;
-    std::unique_ptr<SubsonicApiClient> client_;
+    std::shared_ptr<SubsonicApiClient> client_;
     bool unmetered_ = true;
     bool wifiOnly_ = false;
     QDateTime now_ = QDateTime::currentDateTime();
@@ -242,10 +242,11 @@ TEST_F(DownloadBackfillTest, RealServerCoversFillTheStore)
     if (!server) {
         GTEST_SKIP() << "supysonic is not running";
     }
-    auto api = makeClient(server->baseUrl(), SubsonicAuthConfig{server->username(), server->password(),
-                                                                QStringLiteral("1.16.1"), SubsonicAuthType::legacyPassword});
+    std::shared_ptr<SubsonicApiClient> api =
+        makeClient(server->baseUrl(), SubsonicAuthConfig{server->username(), server->password(),
+                                                         QStringLiteral("1.16.1"), SubsonicAuthType::legacyPassword});
     DownloadServiceInputs inputs = baseInputs();
-    inputs.apiClient = [&api] { return api.get(); };
+    inputs.apiClient = [&api] { return api; };
     inputs.networkAvailable = [] { return true; };
     inputs.timings.artworkBackfillPause = std::chrono::milliseconds(1);
     createService(std::move(inputs));
@@ -280,11 +281,12 @@ protected:
         policy_.master = true;
         ASSERT_TRUE(policy_.allows(IntegrationFeature::deezerArtistImages));
     }
-    void createWithDeezer(std::function<SubsonicApiClient*()> server = {}, PermanentArtworkStore* store = nullptr)
+    void createWithDeezer(std::function<std::shared_ptr<SubsonicApiClient>()> server = {},
+                          PermanentArtworkStore* store = nullptr)
     {
         DownloadServiceInputs inputs = baseInputs();
         inputs.artworkStore = store;
-        inputs.apiClient = server ? std::move(server) : std::function<SubsonicApiClient*()>([this] { return client_.get(); });
+        inputs.apiClient = server ? std::move(server) : std::function<std::shared_ptr<SubsonicApiClient>()>([this] { return client_; });
         inputs.networkAvailable = [] { return true; };
         inputs.timings.artworkBackfillPause = std::chrono::milliseconds(1);
         inputs.deezerClient = [this] { return deezer_.get(); };

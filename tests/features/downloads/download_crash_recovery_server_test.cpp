@@ -64,10 +64,10 @@ TEST(DownloadCrashChild, Run)
     const QString mode = QString::fromLocal8Bit(qgetenv("TARLO_CRASH_MODE"));
     const QString databaseFile = QDir(dir).filePath(QStringLiteral("tarlo.sqlite"));
     auto db = openDatabase(databaseFile);
-    SubsonicApiClient client(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
-                             QString::fromLocal8Bit(qgetenv("TARLO_CRASH_SERVER")));
+    const auto client = std::make_shared<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
+                                                            QString::fromLocal8Bit(qgetenv("TARLO_CRASH_SERVER")));
     DownloadServiceInputs inputs = offlineDownloadInputs(databaseFile, QDir(dir).filePath(QStringLiteral("support")));
-    inputs.apiClient = [&client] { return &client; };
+    inputs.apiClient = [client] { return client; };
     inputs.networkAvailable = [] { return true; };
     inputs.timings.retryBackoff = std::chrono::milliseconds(100);
     DownloadService service(*db, inputs);

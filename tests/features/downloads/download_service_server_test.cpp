@@ -39,7 +39,7 @@ protected:
     DownloadService& makeService()
     {
         DownloadServiceInputs inputs;
-        inputs.apiClient = [this] { return online_ ? client_.get() : nullptr; };
+        inputs.apiClient = [this] { return online_ ? client_ : nullptr; };
         inputs.networkAvailable = [this] { return network_; };
         inputs.unmeteredNetwork = [this] { return unmetered_; };
         inputs.wifiOnlyDownloads = [this] { return wifiOnly_; };
@@ -56,7 +56,7 @@ protected:
         return *service_;
     }
 
-    std::unique_ptr<SubsonicApiClient> client_;
+    std::shared_ptr<SubsonicApiClient> client_;
     std::unique_ptr<DownloadService> service_;
     RecordingDownloadWorker worker_;
     bool online_ = true;

@@ -42,7 +42,7 @@ protected:
         // Through the log capture, which this binary checks at its end.
         client_ = makeClient(stub_->baseUrl(), SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("small-disk-pw")});
         DownloadServiceInputs inputs = baseInputs();
-        inputs.apiClient = [this] { return client_.get(); };
+        inputs.apiClient = [this] { return client_; };
         inputs.networkAvailable = [] { return true; };
         inputs.customDownloadFolderEnabled = [] { return true; };
         inputs.customDownloadFolderPath = [this] { return std::optional<QString>(folder_); };
@@ -63,7 +63,7 @@ protected:
 
     QString folder_;
     std::unique_ptr<LoopbackHttpServer> stub_;
-    std::unique_ptr<SubsonicApiClient> client_;
+    std::shared_ptr<SubsonicApiClient> client_;
 };
 
 TEST_F(SmallDiskDownloadTest, ChildTheRowWaitsUntilTheFileSystemHasRoom)

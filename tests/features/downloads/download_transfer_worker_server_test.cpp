@@ -99,7 +99,7 @@ protected:
         client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                       stub_->baseUrl().toString());
         DownloadServiceInputs inputs = baseInputs();
-        inputs.apiClient = [this] { return client_.get(); };
+        inputs.apiClient = [this] { return client_; };
         inputs.networkAvailable = [this] { return online_; };
         inputs.timings.transferConnectTimeout = transferTimeout_;
         inputs.timings.transferInactivityTimeout = transferTimeout_;
@@ -168,7 +168,7 @@ protected:
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
-    std::unique_ptr<SubsonicApiClient> client_;
+    std::shared_ptr<SubsonicApiClient> client_;
     // Set before the transfer starts; none for fsync.
     std::function<int(int, const QString&)> syncPartFile_;
 };

@@ -15,7 +15,7 @@ namespace tarlo::test {
 inline DownloadServiceInputs offlineDownloadInputs(const QString& databaseFile, const QString& supportDirectory)
 {
     DownloadServiceInputs inputs;
-    inputs.apiClient = [] { return nullptr; };
+    inputs.apiClient = []() -> std::shared_ptr<SubsonicApiClient> { return nullptr; };
     inputs.networkAvailable = [] { return false; };
     inputs.unmeteredNetwork = [] { return true; };
     inputs.wifiOnlyDownloads = [] { return false; };

@@ -34,7 +34,7 @@ protected:
              {itemId, type, action, operation});
     }
 
-    std::unique_ptr<AnnotationSyncDispatcher> dispatcher(TarloDatabase& db, SubsonicApiClient* api,
+    std::unique_ptr<AnnotationSyncDispatcher> dispatcher(TarloDatabase& db, std::shared_ptr<SubsonicApiClient> api,
                                                          std::optional<QString>* identity = nullptr)
     {
         AnnotationSyncDispatcherOptions options;
@@ -47,7 +47,7 @@ protected:
             [this] { return online_; }, options);
     }
 
-    std::unique_ptr<SubsonicApiClient> stubClient(const LoopbackHttpServer& server,
+    std::shared_ptr<SubsonicApiClient> stubClient(const LoopbackHttpServer& server,
                                                   const QString& password = QStringLiteral("pw"))
     {
         return test::makeClient(server.baseUrl(), SubsonicAuthConfig{QStringLiteral("me"), password,
@@ -77,7 +77,7 @@ TEST_F(AnnotationSyncDispatcherTest, SixtyRowsTakeTwoDrainsLowestIdsFirst)
         queue(id);
         expected.append(id);
     }
-    auto first = dispatcher(*db_, api.get());
+    auto first = dispatcher(*db_, api);
 
     runTask(first->drainOnce());
     EXPECT_EQ(sentIds(server), expected.mid(0, 50));
@@ -102,8 +102,8 @@ TEST_F(AnnotationSyncDispatcherTest, TwoDispatchersOnOneFileNeverDeliverTwice)
         queue(QStringLiteral("s%1").arg(i));
     }
     std::unique_ptr<TarloDatabase> second = test::openDatabase(databasePath());
-    auto one = dispatcher(*db_, api.get());
-    auto two = dispatcher(*second, api.get());
+    auto one = dispatcher(*db_, api);
+    auto two = dispatcher(*second, api);
     for (int round = 0; round < 3; ++round) {
         std::vector<QCoro::Task<void>> drains;
         drains.push_back(one->drainOnce());
@@ -153,7 +153,7 @@ TEST_F(AnnotationSyncDispatcherTest, ShutdownWaitsForTheDeliveryUnderWay)
     });
     auto api = stubClient(server);
     queue(QStringLiteral("s1"));
-    auto one = dispatcher(*db_, api.get());
+    auto one = dispatcher(*db_, api);
     bool drained = false;
     auto drain = [&]() -> QCoro::Task<void> {
         co_await one->drainOnce();
@@ -185,7 +185,7 @@ TEST_F(AnnotationSyncDispatcherTest, FailuresBackOffPerRow)
     queue(QStringLiteral("bad"));
     queue(QStringLiteral("good"));
     queue(QStringLiteral("ext-outside"));
-    auto d = dispatcher(*db_, api.get());
+    auto d = dispatcher(*db_, api);
 
     for (const qint64 wait : {15, 30, 60}) {
         runTask(d->drainOnce());
@@ -211,7 +211,7 @@ TEST_F(AnnotationSyncDispatcherTest, AuthenticationFailureWaitsADayUntilThePassw
         return Response::subsonicOk();
     });
     auto oldApi = stubClient(server, QStringLiteral("old-password"));
-    SubsonicApiClient* current = oldApi.get();
+    std::shared_ptr<SubsonicApiClient> current = oldApi;
     queue(QStringLiteral("a"));
     queue(QStringLiteral("b"));
     AnnotationSyncDispatcherOptions options;
@@ -235,7 +235,7 @@ TEST_F(AnnotationSyncDispatcherTest, AuthenticationFailureWaitsADayUntilThePassw
     // The same configuration again changes nothing.
     controller.configurationChanged(StarSyncDispatchController::Configuration{1, "u", "me", "old-password"});
     auto newApi = stubClient(server, accepted);
-    current = newApi.get();
+    current = newApi;
     controller.configurationChanged(StarSyncDispatchController::Configuration{1, "u", "me", accepted});
     EXPECT_TRUE(test::waitUntil([&] { return count(QStringLiteral("SELECT count(*) FROM star_sync_queue")) == 0; }));
     EXPECT_EQ(sentIds(server), (QStringList{"a", "a", "b"}));
@@ -248,7 +248,7 @@ TEST_F(AnnotationSyncDispatcherTest, ALeaseOfAnotherOwnerHoldsDeliveryBackUntilI
     queue(QStringLiteral("a"));
     exec(QStringLiteral("INSERT INTO annotation_dispatch_lease (id, owner_token, expires_at) VALUES (1, 'other', ?)"),
          {now_.toSecsSinceEpoch() + 30});
-    auto d = dispatcher(*db_, api.get());
+    auto d = dispatcher(*db_, api);
 
     runTask(d->drainOnce());
     EXPECT_TRUE(server.requests().isEmpty());
@@ -266,7 +266,7 @@ TEST_F(AnnotationSyncDispatcherTest, OfflineOrAnotherServerLeavesTheRowQueued)
     });
     auto api = stubClient(server);
     queue(QStringLiteral("a"));
-    auto d = dispatcher(*db_, api.get(), &identity);
+    auto d = dispatcher(*db_, api, &identity);
     online_ = false;
     runTask(d->drainOnce());
     EXPECT_TRUE(server.requests().isEmpty());
@@ -285,9 +285,10 @@ TEST_F(AnnotationSyncDispatcherTest, QueuedLikesAndRatingsReachSupysonic)
     if (!supysonic) {
         GTEST_SKIP() << "supysonic is not running";
     }
-    auto api = test::makeClient(supysonic->baseUrl(), SubsonicAuthConfig{supysonic->username(), supysonic->password(),
-                                                                         QStringLiteral("1.10.2"),
-                                                                         SubsonicAuthType::legacyPassword});
+    std::shared_ptr<SubsonicApiClient> api =
+        test::makeClient(supysonic->baseUrl(), SubsonicAuthConfig{supysonic->username(), supysonic->password(),
+                                                                  QStringLiteral("1.10.2"),
+                                                                  SubsonicAuthType::legacyPassword});
     const QList<Album> albums = runTask(api->getAlbumList2(QStringLiteral("alphabeticalByName"), 1));
     ASSERT_FALSE(albums.isEmpty());
     const Album album = runTask(api->getAlbum(albums.front().id));
@@ -297,7 +298,7 @@ TEST_F(AnnotationSyncDispatcherTest, QueuedLikesAndRatingsReachSupysonic)
     queue(liked);
     queue(album.id, QStringLiteral("star"), QStringLiteral("star"), QStringLiteral("album"));
     queue(rated, QStringLiteral("4"), QStringLiteral("rating"));
-    auto d = dispatcher(*db_, api.get());
+    auto d = dispatcher(*db_, api);
 
     runTask(d->drainOnce());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM star_sync_queue")), 0);

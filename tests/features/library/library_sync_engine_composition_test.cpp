@@ -44,7 +44,8 @@ protected:
 
     LibrarySyncEngineSources sources()
     {
-        LibrarySyncEngineSources s;
+        LibrarySyncEngineSources s{
+            .relinkExternalCopies = platformNoOp<QCoro::Task<void>(QStringList)>("no queue in these tests")};
         s.readPolicy = [this] { return policy_; };
         s.readNetworkType = [] { return NetworkType::wifi; };
         s.readPlaybackSnapshot = [this] { return snapshot_; };

@@ -275,6 +275,44 @@ TEST_F(SongIdentityReconcilerTest, ServerIdsTakeOverEveryReferenceOfTheProvision
     EXPECT_TRUE(QFile::exists(otherNew));
 }
 
+// The sync engine keeps one session per run and settles it after every
+// batch of server songs: songs of later batches are paired too.
+TEST_F(SongIdentityReconcilerTest, OneSessionReconcilesEveryBatchOfARun)
+{
+    provisional(row("ext-p1", "First"));
+    provisional(row("ext-p2", "Second"));
+    provisional(row("ext-p3", "Third"));
+    exec(QStringLiteral("UPDATE songs SET starred = 100 WHERE id = 'ext-p2'"));
+    exec(QStringLiteral("UPDATE songs SET user_rating = 5 WHERE id = 'ext-p3'"));
+    exec(QStringLiteral("INSERT INTO playlists (id, name) VALUES ('pl', 'Mine')"));
+    exec(QStringLiteral("INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES ('pl', 'ext-p3', 0)"));
+    const SongsTableData s1 = server(row("s1", "First"));
+    const SongsTableData s2 = server(row("s2", "Second"));
+    const SongsTableData s3 = server(row("s3", "Third"));
+    // A later server song that fits a candidate claimed in an earlier batch.
+    const SongsTableData again = server(row("s1-again", "First"));
+
+    SongIdentityReconciler reconciler(*dao_);
+    const auto session = runTask(reconciler.openSession());
+    const QList<QList<SongsTableData>> batches{{s1}, {s2}, {s3, again}};
+    for (const QList<SongsTableData>& batch : batches) {
+        runTask(session->observeServerSongs(batch));
+        runTask(session->settleClaims(*dao_));
+    }
+
+    const SongIdentityReconciliationSummary summary = session->summary();
+    EXPECT_EQ(summary.aliases,
+              (QList<SongIdentityAlias>{{"ext-p1", "s1"}, {"ext-p2", "s2"}, {"ext-p3", "s3"}}));
+    EXPECT_EQ(summary.canonicalizedCount, 3);
+    EXPECT_EQ(summary.ambiguousCount, 0);
+    EXPECT_EQ(summary.retainedProvisionalCount, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id LIKE 'ext-%'")), 0)
+        << "no duplicate stays";
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM songs WHERE starred = 100")), QStringList{"s2"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM songs WHERE user_rating = 5")), QStringList{"s3"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs")), QStringList{"s3"});
+}
+
 TEST_F(SongIdentityReconcilerTest, SettlingResolvesCompetingClaims)
 {
     struct Case {

@@ -6,6 +6,11 @@
 
 #include "common/app_logger.h"
 #include "database/sqlite/sqlite_error.h"
+#include "support/paths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
 
 #include <qcoro/qcorotimer.h>
 
@@ -210,6 +215,42 @@ TEST_F(SyncExecutionLeaseTest, AnInterruptedRunIsClosedItsWorkRequeuedAndResumed
     EXPECT_EQ(workStatus(QStringLiteral("deltaReconcile")), QStringLiteral("completed"));
     // The same item, not a second one for the same plan.
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_work WHERE kind = 'deltaReconcile'")), 1);
+}
+
+// What a kill -9 during a sync leaves: the lease row of a process that is
+// gone, which the next run must not wait 600 s for.
+TEST_F(SyncExecutionLeaseTest, TheLeaseOfAKilledProcessIsTakenAtOnceWhileALiveHolderIsLogged)
+{
+    EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded); // prepares the server
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(test::binaryDir() + QStringLiteral("/tests/sync_run_probe"),
+                {QStringLiteral("hold-foreground"), path_, QString::number(serverId_)});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    QDeadlineTimer deadline(15000);
+    while (!probe.canReadLine() && probe.state() == QProcess::Running && !deadline.hasExpired()) {
+        probe.waitForReadyRead(100);
+    }
+    ASSERT_EQ(QString::fromUtf8(probe.readLine()).trimmed(), QStringLiteral("held")) << probe.exitCode();
+
+    const LibrarySyncState waiting = sync(kManual);
+    EXPECT_EQ(waiting.status, LibrarySyncStatus::deferred);
+    EXPECT_EQ(waiting.planReason, QStringLiteral("leaseHeld"));
+    bool logged = false;
+    for (const LogEntry& entry : AppLogger::infoEntries()) {
+        logged = logged || entry.text.contains(QLatin1String("sync execution lease is held by foreground since"));
+    }
+    EXPECT_TRUE(logged) << "a live holder is named";
+
+    probe.kill();
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    // Far from its expiry, the row is free: its process is gone.
+    const LibrarySyncState next = sync(kManual);
+    EXPECT_EQ(next.status, LibrarySyncStatus::succeeded);
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")), 0);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("*-sync-lease-*")}, QDir::Files).isEmpty())
+        << "neither the dead holder's lock file nor this run's stays";
 }
 
 } // namespace

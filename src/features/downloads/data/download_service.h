@@ -65,7 +65,9 @@ struct DownloadServiceTimings {
 // What the service reads from the rest of the application; getters are
 // asked every time, never cached.
 struct DownloadServiceInputs {
-    std::function<SubsonicApiClient*()> apiClient;
+    // Held by each request for as long as it runs: an address change
+    // replaces the client, and the one a transfer started on must outlive it.
+    std::function<std::shared_ptr<SubsonicApiClient>()> apiClient;
     std::function<bool()> networkAvailable;
     std::function<bool()> unmeteredNetwork;
     std::function<bool()> wifiOnlyDownloads;

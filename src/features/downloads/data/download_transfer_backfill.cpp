@@ -158,7 +158,8 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
         if (before) {
             co_await pruneStaleArtwork(*before);
         }
-        SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+        const std::shared_ptr<SubsonicApiClient> client =
+            service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
         if (!client) {
             throw BackfillClientMissing();
         }
@@ -201,7 +202,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
                     countDone();
                     co_return false;
                 }
-                const ArtworkEnsureResult result = co_await service_.artworkStore().ensureArtwork(cover, client);
+                const ArtworkEnsureResult result = co_await service_.artworkStore().ensureArtwork(cover, client.get());
                 if (!self) {
                     co_return false;
                 }
@@ -337,20 +338,24 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
 
 void DownloadTransferWorker::startOfflineExtras(const SongsTableData& song)
 {
-    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client =
+        service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
     if (!client || song.id.isEmpty()) {
         return;
     }
     const QString coverArt = song.coverArt.value_or(QString()).trimmed();
     if (!coverArt.isEmpty()) {
-        auto store = [](PermanentArtworkStore& artwork, QString cover, SubsonicApiClient* api) -> QCoro::Task<void> {
-            co_await artwork.ensureStored(cover, api);
+        // The client is a parameter, so the task holds it to its end.
+        auto store = [](PermanentArtworkStore& artwork, QString cover,
+                        std::shared_ptr<SubsonicApiClient> api) -> QCoro::Task<void> {
+            co_await artwork.ensureStored(cover, api.get());
         };
         service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
     }
     // Its answer only counts for the backfill.
-    auto lyrics = [](DownloadTransferWorker& worker, SongsTableData row, SubsonicApiClient* api) -> QCoro::Task<void> {
-        co_await worker.prefetchLyrics(row.id, row, api);
+    auto lyrics = [](DownloadTransferWorker& worker, SongsTableData row,
+                     std::shared_ptr<SubsonicApiClient> api) -> QCoro::Task<void> {
+        co_await worker.prefetchLyrics(row.id, row, api.get());
     };
     service_.trackBackgroundTask(lyrics(*this, song, client));
 }
@@ -392,7 +397,8 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
         return Go::on;
     };
     try {
-        SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+        const std::shared_ptr<SubsonicApiClient> client =
+            service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
         if (!client) {
             throw BackfillClientMissing();
         }
@@ -445,7 +451,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
                 if (checkAllowed() == Go::stop) {
                     co_return false;
                 }
-                const bool resolved = co_await prefetchLyrics(song.id, song, client, force);
+                const bool resolved = co_await prefetchLyrics(song.id, song, client.get(), force);
                 if (!self) {
                     co_return false;
                 }

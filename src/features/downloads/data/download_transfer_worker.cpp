@@ -202,13 +202,12 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
             co_return;
         }
     }
-    if (refusedClient_) {
-        SubsonicApiClient* current = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
-        if (current == refusedClient_) {
+    if (const std::shared_ptr<SubsonicApiClient> refused = refusedClient_.lock()) {
+        if (service_.inputs().apiClient && service_.inputs().apiClient() == refused) {
             co_return;
         }
-        refusedClient_ = nullptr;
     }
+    refusedClient_.reset();
     const int limit = service_.allowedConcurrentTransfers();
     if (limit == 0 || service_.activeTransferCount() >= limit || service_.playbackHoldActive()) {
         co_return;
@@ -361,12 +360,12 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
     co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
 }
 
-QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client,
-                                                         QString detail)
+QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row,
+                                                         std::weak_ptr<SubsonicApiClient> client, QString detail)
 {
     // The server refused this account: nothing is sent again until a new
     // client (a new sign-in) takes its place. The folder is fine.
-    refusedClient_ = client;
+    refusedClient_ = std::move(client);
     service_.cancelActiveTransfers(_CancelReason::requeue);
     DownloadQueueDao queue(service_.database());
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
@@ -438,7 +437,8 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (fromCache || service_.folderProblem()) {
         co_return;
     }
-    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client =
+        service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
     if (!client) {
         AppLogger::warning(QStringLiteral("DownloadService: No API client, skipping %1").arg(songId));
         const QString detail = QStringLiteral("No server connection");

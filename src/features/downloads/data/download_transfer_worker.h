@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace tarlo {
 
 class DownloadService;
@@ -123,7 +125,8 @@ private:
     QCoro::Task<void> startQueuedTransfers();
     QCoro::Task<void> transferBody(const DownloadQueueTableData& row);
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
-    QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client, QString detail);
+    QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, std::weak_ptr<SubsonicApiClient> client,
+                                     QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
     QCoro::Task<bool> promoteUnderLock(QString songId);
 
@@ -142,7 +145,8 @@ private:
     bool pumping_ = false;
     bool pumpAgain_ = false;
     int peak_ = 0;
-    SubsonicApiClient* refusedClient_ = nullptr;
+    // Weak: a refused client that is gone was replaced by a new sign-in.
+    std::weak_ptr<SubsonicApiClient> refusedClient_;
 };
 
 } // namespace tarlo

@@ -39,6 +39,15 @@ QString isoUtc(const QDateTime& time)
     return time.toUTC().toString(Qt::ISODate);
 }
 
+QString describeLeaseHolder(const std::optional<LibrarySyncDao::LeaseRow>& holder)
+{
+    if (!holder) {
+        return QStringLiteral("lease row absent");
+    }
+    return QStringLiteral("held by %1 since %2 (expires %3)")
+        .arg(holder->ownerKind, isoUtc(holder->startedAt), isoUtc(holder->expiresAt));
+}
+
 template <typename E>
 bool holdsError(const std::exception_ptr& error)
 {
@@ -939,19 +948,25 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
     std::function<QCoro::Task<T>(bool busy)> onUnavailable, bool heartbeat)
 {
     const QString token = newSyncLeaseOwnerToken(kExecutionLeaseOwnerTokenBytes);
-    bool held = false;
+    LibrarySyncDao::ExecutionLeaseGrant grant;
     bool busy = false;
     try {
-        held = co_await dao_.acquireExecutionLease(serverId, token, options_.executionOwnerKind, now());
+        grant = co_await dao_.takeExecutionLease(serverId, token, options_.executionOwnerKind, now());
     } catch (...) {
         if (!isDatabaseLockTimeout(std::current_exception())) {
             throw;
         }
         busy = true;
     }
-    if (busy || !held) {
+    if (!busy && !grant.held) {
+        co_await logLeaseHolder(serverId);
+    }
+    if (busy || !grant.held) {
         co_return co_await onUnavailable(busy);
     }
+    // Held until the row is released: it shows other processes that this
+    // one still runs.
+    std::shared_ptr<SyncLeaseOwnerLock> ownerLock = std::move(grant.ownerLock);
     auto leaseHeldFlag = std::make_shared<bool>(true);
     const std::shared_ptr<bool> alive = alive_;
     std::unique_ptr<QTimer> timer;
@@ -999,7 +1014,7 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
             if (!isDatabaseLockTimeout(std::current_exception())) {
                 throw;
             }
-            auto release = [this, serverId, token]() -> QCoro::Task<void> {
+            auto release = [this, serverId, token, ownerLock]() -> QCoro::Task<void> {
                 co_await dao_.releaseExecutionLease(serverId, token);
             };
             tasks_.start(retryBookkeeping(QStringLiteral("release the sync lease"), release),
@@ -1099,12 +1114,22 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::leaseHeld(std::sha
                                          state, std::nullopt, at);
 }
 
+QCoro::Task<void> AdaptiveLibrarySyncCoordinator::logLeaseHolder(qint64 serverId)
+{
+    try {
+        const std::optional<LibrarySyncDao::LeaseRow> holder = co_await dao_.getExecutionLease(serverId);
+        AppLogger::info(QStringLiteral("Library sync deferred: the sync execution lease is %1.")
+                            .arg(describeLeaseHolder(holder)));
+    } catch (...) {
+        AppLogger::info(QStringLiteral("Library sync deferred: the sync execution lease is held elsewhere."));
+    }
+}
+
 QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::handleLeaseLoss(std::shared_ptr<RunPlan> run)
 {
     const QString kindName = syncEnumName(run->plan.kind);
     const std::optional<LibrarySyncDao::LeaseRow> holder = co_await dao_.getExecutionLease(run->serverId);
     OrderedJson details = OrderedJson::object();
-    QString described = QStringLiteral("lease row absent");
     if (holder) {
         OrderedJson object = OrderedJson::object();
         object["ownerKind"] = holder->ownerKind.toStdString();
@@ -1112,13 +1137,12 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::handleLeaseLoss(st
         object["heartbeatAt"] = isoUtc(holder->heartbeatAt).toStdString();
         object["expiresAt"] = isoUtc(holder->expiresAt).toStdString();
         details["holder"] = std::move(object);
-        described = QStringLiteral("held by %1 since %2 (expires %3)")
-                        .arg(holder->ownerKind, isoUtc(holder->startedAt), isoUtc(holder->expiresAt));
     } else {
         details["holder"] = nullptr;
     }
     co_await dao_.appendLedgerEntry(run->serverId, QStringLiteral("executionLeaseLost"), kindName, details);
-    AppLogger::warning(QStringLiteral("Sync execution lease lost during %1: %2").arg(kindName, described));
+    AppLogger::warning(
+        QStringLiteral("Sync execution lease lost during %1: %2").arg(kindName, describeLeaseHolder(holder)));
     LibrarySyncState state = settledState();
     state.status = LibrarySyncStatus::deferred;
     state.runRequestId = run->requestId;

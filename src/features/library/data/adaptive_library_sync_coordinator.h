@@ -125,6 +125,8 @@ private:
     QCoro::Task<LibrarySyncState> executeBody(std::shared_ptr<RunPlan> run, ScopePtr fence);
     QCoro::Task<LibrarySyncState> leaseHeld(std::shared_ptr<RunPlan> run, bool busy);
     QCoro::Task<LibrarySyncState> handleLeaseLoss(std::shared_ptr<RunPlan> run);
+    // Says who holds the lease a run could not take; never fails.
+    QCoro::Task<void> logLeaseHolder(qint64 serverId);
     QCoro::Task<void> failWorkItem(const LibrarySyncWorkTableData& item, QString errorType, bool busy,
                                    std::optional<QDateTime> hint, ScopePtr scope);
     QCoro::Task<void> closeInterruptedAttempt(qint64 requestId, qint64 attemptId, std::exception_ptr error);

@@ -286,7 +286,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::deliveryLoop(QString token)
         if (!holdsLease_ || (canDispatch_ && !canDispatch_())) {
             co_return;
         }
-        SubsonicApiClient* api = currentApi_ ? currentApi_() : nullptr;
+        const std::shared_ptr<SubsonicApiClient> api = currentApi_ ? currentApi_() : nullptr;
         const std::optional<QString> identity = serverIdentity_ ? serverIdentity_() : std::nullopt;
         if (!api || !identity) {
             co_return;

@@ -39,7 +39,9 @@ std::chrono::seconds annotationDispatchBackoff(qint64 attemptCount, bool authent
 class AnnotationSyncDispatcher : public QObject {
     Q_OBJECT
 public:
-    using ApiReader = std::function<SubsonicApiClient*()>;
+    // Each request holds the client it was sent on, so a client replaced
+    // meanwhile (another address, a new sign-in) lives until it is answered.
+    using ApiReader = std::function<std::shared_ptr<SubsonicApiClient>()>;
     using IdentityReader = std::function<std::optional<QString>()>;
 
     static constexpr int kMaxTurnsPerDrain = 50;

@@ -99,6 +99,21 @@ createLibrarySyncEngine(TarloDatabase& database, NetworkType initialNetworkType,
     return composition;
 }
 
+namespace {
+
+// A replaced engine relinks nothing; failing keeps the likes its starred
+// sync would clear.
+QCoro::Task<void> relinkWhileCurrent(std::shared_ptr<bool> current,
+                                     std::function<QCoro::Task<void>(QStringList)> relink, QStringList songIds)
+{
+    if (!*current) {
+        throw SyncCancelledException();
+    }
+    co_await relink(std::move(songIds));
+}
+
+} // namespace
+
 LibrarySyncEngineCell::LibrarySyncEngineCell(LibrarySyncEngineSources sources)
     : sources_(std::move(sources))
 {
@@ -198,10 +213,8 @@ void LibrarySyncEngineCell::rebuild()
         const std::optional<PlaybackSnapshot> now = snapshot();
         return now ? now->currentSongId : std::nullopt;
     };
-    options.relinkExternalCopies = [current, sources](QStringList ids) -> QCoro::Task<void> {
-        if (*current && sources.relinkExternalCopies) {
-            co_await sources.relinkExternalCopies(std::move(ids));
-        }
+    options.relinkExternalCopies = [current, relink = sources.relinkExternalCopies.function()](QStringList ids) {
+        return relinkWhileCurrent(current, relink, std::move(ids));
     };
     options.onBeforeSongIdentityRemap = [this, current, sources](const QString& oldId, const QString& newId) {
         if (!*current) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/data/subsonic_library_sync_api.h"
@@ -71,7 +72,10 @@ struct LibrarySyncEngineSources {
     // None without a playback engine.
     std::function<std::optional<PlaybackSnapshot>()> readPlaybackSnapshot;
     std::function<void(const QString& oldId, const QString& newId)> applySongIdentityAlias;
-    std::function<QCoro::Task<void>(QStringList songIds)> relinkExternalCopies;
+    // The queue's relink of outside copies onto library songs. The starred
+    // sync clears remote likes only after handing them here, so a relink
+    // that cannot run must fail rather than do nothing.
+    RequiredHook<QCoro::Task<void>(QStringList songIds)> relinkExternalCopies;
 };
 
 // One sync engine per server identity. The engine is rebuilt when the

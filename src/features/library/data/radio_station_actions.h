@@ -72,12 +72,18 @@ public:
                                                     bool isDeviceStation, bool moveToServer, QString name,
                                                     QString streamUrl);
 
+    // What a request needs, held by the request itself: the graph replaces
+    // the actions when the client changes, also while a request is under way.
+    struct State {
+        std::shared_ptr<SubsonicApiClient> ownedApi;
+        SubsonicApiClient* api = nullptr;
+        LocalRadioStationDao* stations = nullptr;
+        ServerCreateRecovery<LocalRadioStationsTableData> createRecovery;
+        std::function<void()> onServerChanged;
+    };
+
 private:
-    std::shared_ptr<SubsonicApiClient> ownedApi_;
-    SubsonicApiClient* api_;
-    LocalRadioStationDao& stations_;
-    ServerCreateRecovery<LocalRadioStationsTableData> createRecovery_;
-    std::function<void()> onServerChanged_;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace tarlo

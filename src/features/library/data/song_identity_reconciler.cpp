@@ -308,6 +308,11 @@ SongIdentityReconcilerSession::SongIdentityReconcilerSession(SongIdentityReconci
 {
 }
 
+SongIdentityReconcilerSession::~SongIdentityReconcilerSession()
+{
+    index_.releaseLookups();
+}
+
 QCoro::Task<void> SongIdentityReconcilerSession::observeServerSongs(QList<SongsTableData> rows)
 {
     SliceClock slice;
@@ -383,8 +388,8 @@ QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& d
         }
     }
     releaseOnWorker(std::make_tuple(std::move(groups), std::move(order), std::move(claims)));
+    // The lookups stay: the engine feeds one session every batch of a run.
     co_await applyClaims(dao, std::move(applied));
-    index_.releaseLookups();
 }
 
 QCoro::Task<void> SongIdentityReconcilerSession::applyClaims(SongIdentityDao& dao, QList<ClaimDecision> claims)

@@ -56,8 +56,8 @@ public:
     Lookup lookup(const SongsTableData& serverSong) const;
     void markClaimed(const QString& id) { byId_.remove(id); }
     qsizetype unclaimedCount() const { return released_ ? unclaimedAtRelease_ : byId_.size(); }
-    // Frees the rows and their lookups on a pool thread once a session has
-    // settled; lookups find nothing after it, the unclaimed count stays.
+    // Frees the rows and their lookups on a pool thread once the session is
+    // done with them; lookups find nothing after it, the unclaimed count stays.
     void releaseLookups();
 
     // Title, U+0000, artist (and U+0000, album when withAlbum); none without
@@ -84,6 +84,9 @@ private:
 class SongIdentityReconcilerSession : public SongIdentityReconciliationSession {
 public:
     SongIdentityReconcilerSession(SongIdentityReconcilerOptions options, ProvisionalIdentityIndex index);
+    // The lookups go on a pool thread: freeing a library's rows took longer
+    // than a frame.
+    ~SongIdentityReconcilerSession() override;
 
     QCoro::Task<void> observeServerSongs(QList<SongsTableData> rows) override;
     QCoro::Task<void> settleClaims(SongIdentityDao& dao) override;
