@@ -171,6 +171,14 @@ bool platformPaletteIsDark()
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+void TarloAppState::showDiskFullNotice()
+{
+    if (shellState()) {
+        showAppNotice(shellState()->notices(), QStringLiteral("Tarlo could not save changes: the disk is full."),
+                      AppNoticeLevel::error);
+    }
+}
+
 TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     : QObject(parent)
     , graph_(graph)
@@ -186,7 +194,12 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
     updateRepairMode();
     presentationLabel_ = presentationLabel();
+    // A save refused for want of space is told, whatever wrote it: the
+    // setting or state it carried would otherwise be lost in silence.
+    connect(&graph_.database().diskFullNotifier(), &DiskFullNotifier::diskFull, this,
+            &TarloAppState::showDiskFullNotice);
     if (inputs_.window) {
+        connect(inputs_.window, &DesktopWindowController::diskFull, this, &TarloAppState::showDiskFullNotice);
         connect(inputs_.window, &DesktopWindowController::changed, this, [this] {
             const QString label = presentationLabel();
             if (label != presentationLabel_) {
