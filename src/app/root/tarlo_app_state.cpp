@@ -657,7 +657,13 @@ void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
 
 DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
 {
-    DownloadsScreenModel::Inputs inputs;
+    QPointer<TarloAppState> self(this);
+    QPointer<QObject> caller(screen);
+    DownloadsScreenModel::Inputs inputs{.addToPlaylist = [self, caller](const QStringList& songIds) {
+        if (self && caller) {
+            self->showAddToPlaylistSheet(caller, songIds);
+        }
+    }};
     inputs.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->setText(text);
