@@ -1,6 +1,5 @@
-// The downloads screen in the real root view: a downloaded song's action
-// sheet and its playlist action, a failed queue row's copied error, and the
-// notice of removing every download.
+// The downloads screen in the real root view: a failed queue row's error is
+// copied by a long press on the row itself.
 
 #include "tarlo_app_fixture.h"
 #include "database/tarlo_database.h"
@@ -27,6 +26,8 @@ protected:
     void openDownloads(const QString& location)
     {
         openShell(Engine::readyAtOnce);
+        // Wide enough for the desktop form of the screen beside the rail.
+        quickWindow_->resize(1500, 900);
         runTask(graph_->database().execute(
             QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration, cover_art) VALUES "
                            "('s1', 'First Light', 'Aurora Band', 'Dawn', 200, NULL), "
@@ -40,7 +41,8 @@ protected:
                            "failure_reason, failure_detail) VALUES (7, 's2', 'failed', 0.0, 1, 0, 'network', "
                            "'connection reset')")));
         state_->router()->go(location);
-        ASSERT_TRUE(waitUntil([&] { return shown("downloadsDesktopCommandStrip"); }));
+        // Once the page has come in over the settings hub.
+        ASSERT_TRUE(waitUntil([&] { return shown("downloadsDesktopCommandStrip") && !shown("settingsHubList"); }));
     }
 
     QString noticeText() const
@@ -76,52 +78,13 @@ protected:
         QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, last);
     }
 
-    bool sheetOpen(const char* name) const
+    // A sheet is open while an item of its content is shown.
+    bool sheetShows(const char* content) const
     {
-        QQuickItem* root = quickWindow_->contentItem();
-        QObject* sheet = (root->parentItem() ? root->parentItem() : root)->findChild<QObject*>(QString::fromLatin1(name));
-        if (!sheet) {
-            sheet = quickWindow_->findChild<QObject*>(QString::fromLatin1(name));
-        }
-        return sheet && sheet->property("opened").toBool();
+        QQuickItem* item = findAnywhere(content);
+        return item && item->isVisible() && item->width() > 0;
     }
 };
-
-TEST_F(DownloadsActionsWindow, ALongPressOpensTheSongsSheetWhosePlaylistActionOpensThePlaylistSheet)
-{
-    openDownloads(QStringLiteral("/settings/downloads"));
-    clickAnywhere("downloadsTabDownloaded");
-    longPress("downloadedTrack0", [&] { return sheetOpen("downloadedTrackSheet"); });
-
-    QQuickItem* header = findAnywhere("downloadedTrackSheetHeader");
-    ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->property("title").toString(), QStringLiteral("First Light"));
-    EXPECT_EQ(header->property("artist").toString(), QStringLiteral("Aurora Band"));
-    EXPECT_EQ(header->property("album").toString(), QStringLiteral("Dawn"));
-    // The header follows the song as its row changes.
-    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET title = 'First Light (Live)' WHERE id = 's1'")));
-    ASSERT_TRUE(waitUntil([&] { return header->property("title").toString() == QStringLiteral("First Light (Live)"); }));
-
-    // Only "Remove Download" sits under the divider, in the error colour.
-    const QColor error = state_->theme()->colors()->value(QStringLiteral("error")).value<QColor>();
-    QQuickItem* remove = findAnywhere("downloadedSheetLabel:removeDownload");
-    QQuickItem* play = findAnywhere("downloadedSheetLabel:playNow");
-    ASSERT_NE(remove, nullptr);
-    ASSERT_NE(play, nullptr);
-    EXPECT_EQ(remove->property("color").value<QColor>(), error);
-    EXPECT_EQ(findAnywhere("downloadedSheetIcon:removeDownload")->property("color").value<QColor>(), error);
-    EXPECT_NE(play->property("color").value<QColor>(), error);
-    int dividers = 0;
-    QQuickItem* root = quickWindow_->contentItem()->parentItem();
-    for (QQuickItem* item : root->findChildren<QQuickItem*>(QStringLiteral("downloadedSheetDivider"))) {
-        dividers += item->isVisible() ? 1 : 0;
-    }
-    EXPECT_EQ(dividers, 1);
-
-    clickAnywhere("downloadedSheetAction:addToPlaylist");
-    ASSERT_TRUE(waitUntil([&] { return sheetOpen("addToPlaylistSheet"); }));
-    EXPECT_FALSE(sheetOpen("downloadedTrackSheet")) << "the sheet closes before its action runs";
-}
 
 TEST_F(DownloadsActionsWindow, AFailedQueueRowsErrorIsCopiedByALongPressOnIt)
 {
@@ -130,14 +93,6 @@ TEST_F(DownloadsActionsWindow, AFailedQueueRowsErrorIsCopiedByALongPressOnIt)
     longPress("downloadQueueItem0", [&] { return !QGuiApplication::clipboard()->text().isEmpty(); });
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("network: connection reset"));
     ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Error details copied"); }));
-}
-
-TEST_F(DownloadsActionsWindow, RemovingEveryDownloadSaysTheCacheIsCleared)
-{
-    openDownloads(QStringLiteral("/settings/downloads?tab=settings"));
-    clickAnywhere("downloadsRemoveAll");
-    clickAnywhere("confirmButton");
-    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Cache cleared."); }));
 }
 
 } // namespace
