@@ -4,9 +4,6 @@
 #include "tarlo_app_fixture.h"
 #include "database/tarlo_database.h"
 #include "routing/app_shell_state.h"
-#include "theme/theme_object.h"
-
-#include <QQmlPropertyMap>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -85,6 +82,48 @@ protected:
         return item && item->isVisible() && item->width() > 0;
     }
 };
+
+TEST_F(DownloadsActionsWindow, ALongPressOpensTheSongsSheetWhosePlaylistActionOpensThePlaylistSheet)
+{
+    openDownloads(QStringLiteral("/settings/downloads"));
+    clickAnywhere("downloadsTabDownloaded");
+    longPress("downloadedTrack0", [&] { return sheetShows("downloadedTrackSheetHeader"); });
+
+    QQuickItem* header = findAnywhere("downloadedTrackSheetHeader");
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->property("title").toString(), QStringLiteral("First Light"));
+    EXPECT_EQ(header->property("artist").toString(), QStringLiteral("Aurora Band"));
+    EXPECT_EQ(header->property("album").toString(), QStringLiteral("Dawn"));
+    // The header follows the song as its row changes.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET title = 'First Light (Live)' WHERE id = 's1'")));
+    ASSERT_TRUE(waitUntil([&] { return header->property("title").toString() == QStringLiteral("First Light (Live)"); }));
+
+    // Only "Remove Download" sits under the divider, in the error colour.
+    QQuickItem* remove = findAnywhere("downloadedSheetLabel:removeDownload");
+    QQuickItem* play = findAnywhere("downloadedSheetLabel:playNow");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_NE(play, nullptr);
+    // The error role of the theme the sheet is painted in.
+    const QColor error = remove->property("color").value<QColor>();
+    EXPECT_GT(error.red(), error.green()) << "a red";
+    QQuickItem* removeIcon = findAnywhere("downloadedSheetIcon:removeDownload");
+    ASSERT_NE(removeIcon, nullptr);
+    EXPECT_EQ(removeIcon->property("color").value<QColor>(), error);
+    EXPECT_NE(play->property("color").value<QColor>(), error);
+    // The one divider shown lies between "Open Downloaded Folder" and "Remove Download".
+    QQuickItem* divider = findAnywhere("downloadedSheetDivider");
+    QQuickItem* folder = findAnywhere("downloadedSheetLabel:openFolder");
+    ASSERT_NE(divider, nullptr);
+    ASSERT_NE(folder, nullptr);
+    const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
+    EXPECT_GT(top(divider), top(folder));
+    EXPECT_LT(top(divider), top(remove));
+
+    clickAnywhere("downloadedSheetAction:addToPlaylist");
+    ASSERT_TRUE(waitUntil([&] { return sheetShows("addToPlaylistNew"); }));
+    ASSERT_TRUE(waitUntil([&] { return !sheetShows("downloadedTrackSheetHeader"); }))
+        << "the sheet closes before its action runs";
+}
 
 TEST_F(DownloadsActionsWindow, AFailedQueueRowsErrorIsCopiedByALongPressOnIt)
 {
