@@ -1,5 +1,6 @@
 #include "common/file_system_exception.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tarlo {
@@ -7,6 +8,11 @@ namespace tarlo {
 OsError OsError::fromCode(int code)
 {
     return OsError{code, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+bool FileSystemException::isDiskFull() const
+{
+    return osError_ && (osError_->code == ENOSPC || osError_->code == EDQUOT);
 }
 
 FileSystemException::FileSystemException(const QString& message, const QString& path, std::optional<OsError> osError)

@@ -28,6 +28,8 @@ public:
     QString message() const { return message_; }
     QString path() const { return path_; }
     const std::optional<OsError>& osError() const { return osError_; }
+    // The file system had no room left (no space, or the user's quota).
+    bool isDiskFull() const;
     const char* typeName() const override { return "FileSystemException"; }
 
 private:

@@ -764,6 +764,7 @@ TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
     // lease statements are watched but not fenced again.
     addInterceptor(std::make_shared<DatabaseDamageInterceptor>(core_->damage));
     addInterceptor(std::make_shared<SyncWriteFenceInterceptor>());
+    addInterceptor(std::make_shared<DiskFullInterceptor>(diskFull_));
 }
 
 TarloDatabase::~TarloDatabase()

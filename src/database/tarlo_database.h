@@ -4,6 +4,7 @@
 #include "database/database_damage_monitor.h"
 #include "database/database_errors.h"
 #include "database/database_interceptor.h"
+#include "database/disk_full_notifier.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
@@ -451,6 +452,8 @@ public:
     // The damage state: what the repair screen watches and what the repair
     // works on.
     DatabaseDamageMonitor& damageMonitor();
+    // Tells of every write refused because the disk is full.
+    DiskFullNotifier& diskFullNotifier() { return *diskFull_; }
     DamageNotifier& damageListenable();
     // Confirms a suspected damage after a failure seen elsewhere.
     QCoro::Task<DamageVerdict> verifyDamage(std::exception_ptr error);
@@ -487,6 +490,7 @@ private:
     QCoro::Task<void> runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope);
 
     std::shared_ptr<detail::DatabaseCore> core_;
+    std::shared_ptr<DiskFullNotifier> diskFull_ = std::make_shared<DiskFullNotifier>();
     // After core_: goes first, while the database still stands.
     std::unordered_map<std::type_index, std::shared_ptr<void>> sharedStates_;
 };

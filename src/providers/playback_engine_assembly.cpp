@@ -546,19 +546,19 @@ void PlaybackEngineAssembly::ensureServices()
     };
     // A download on a drive that is not mounted now is kept, not dropped:
     // the resolver is told every folder downloads may live in.
-    c.permanentDownloadRoots = [graph, live]() -> QStringList {
+    c.permanentDownloadRoots = [graph, live]() -> PermanentDownloadRoots {
         if (live.expired() || graph->isDisposed()) {
             return {};
         }
-        QStringList roots;
+        PermanentDownloadRoots roots;
         try {
-            roots << DownloadCells::applicationStorageRoot();
+            roots.application = DownloadCells::applicationStorageRoot();
         } catch (...) {
             // An application folder that cannot be made holds no downloads.
         }
         const std::optional<QString> custom = graph->appSettings().model().customDownloadFolderPath();
         if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://"))) {
-            roots << custom->trimmed();
+            roots.custom = custom->trimmed();
         }
         return roots;
     };

@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/file_system_exception.h"
 #include "common/saved_file.h"
 
 #include <QDir>
@@ -314,6 +315,10 @@ void DesktopWindowController::persistState(const QString& reason)
                          + QStringLiteral(" reason=") + reason);
     } catch (const std::exception& error) {
         AppLogger::warning(QStringLiteral("Failed to persist desktop window state. ") + failureText(error));
+        const auto* file = dynamic_cast<const FileSystemException*>(&error);
+        if (file && file->isDiskFull()) {
+            emit diskFull();
+        }
     }
 }
 

@@ -70,6 +70,8 @@ public:
 
 signals:
     void changed();
+    // The window's state could not be saved because the disk is full.
+    void diskFull();
 
 private:
     void onWindowMovedOrResized();

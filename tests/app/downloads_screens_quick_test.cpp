@@ -85,7 +85,7 @@ protected:
 
     void loadDownloads(int tab = 0)
     {
-        DownloadsScreenModel::Inputs inputs;
+        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; }};
         inputs.copyText = [this](const QString& text) { copied_ << text; };
         inputs.openFolder = [](const QString&) { return true; };
         model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
@@ -191,6 +191,7 @@ protected:
     std::unique_ptr<IntegrationsSettingsScreenModel> integrations_;
     std::unique_ptr<QQuickWindow> window_;
     QStringList copied_;
+    QStringList playlistAsked_;
 };
 
 TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)

@@ -20,21 +20,27 @@ public:
     ~FullTmpfs()
     {
         if (mounted_) {
-            ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+            ::umount2(QFile::encodeName(directory()).constData(), MNT_DETACH);
         }
     }
 
-    bool mount()
+    bool mount() { return mountAt(dir_.path(), "size=64k"); }
+    // Over an existing directory (a test's home, say), big enough for what
+    // must be written before it is filled; unmounted when this goes.
+    bool mountAt(const QString& path, const char* options)
     {
-        const QByteArray target = QFile::encodeName(dir_.path());
+        const QByteArray target = QFile::encodeName(path);
         mounted_ = ::geteuid() == 0
-                   && ::mount("tarlo-test", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+                   && ::mount("tarlo-test", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
+        if (mounted_) {
+            target_ = path;
+        }
         return mounted_;
     }
     // Writes until the file system refuses another block.
     bool fill()
     {
-        QFile filler(dir_.filePath(QStringLiteral("filler")));
+        QFile filler(directory() + QStringLiteral("/filler"));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             return false;
         }
@@ -43,10 +49,11 @@ public:
         }
         return true;
     }
-    QString directory() const { return dir_.path(); }
+    QString directory() const { return target_.isEmpty() ? dir_.path() : target_; }
 
 private:
     QTemporaryDir dir_;
+    QString target_;
     bool mounted_ = false;
 };
 

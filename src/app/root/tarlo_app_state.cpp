@@ -171,6 +171,14 @@ bool platformPaletteIsDark()
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+void TarloAppState::showDiskFullNotice()
+{
+    if (shellState()) {
+        showAppNotice(shellState()->notices(), QStringLiteral("Tarlo could not save changes: the disk is full."),
+                      AppNoticeLevel::error);
+    }
+}
+
 TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     : QObject(parent)
     , graph_(graph)
@@ -186,7 +194,12 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
     updateRepairMode();
     presentationLabel_ = presentationLabel();
+    // A save refused for want of space is told, whatever wrote it: the
+    // setting or state it carried would otherwise be lost in silence.
+    connect(&graph_.database().diskFullNotifier(), &DiskFullNotifier::diskFull, this,
+            &TarloAppState::showDiskFullNotice);
     if (inputs_.window) {
+        connect(inputs_.window, &DesktopWindowController::diskFull, this, &TarloAppState::showDiskFullNotice);
         connect(inputs_.window, &DesktopWindowController::changed, this, [this] {
             const QString label = presentationLabel();
             if (label != presentationLabel_) {
@@ -644,7 +657,13 @@ void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
 
 DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
 {
-    DownloadsScreenModel::Inputs inputs;
+    QPointer<TarloAppState> self(this);
+    QPointer<QObject> caller(screen);
+    DownloadsScreenModel::Inputs inputs{.addToPlaylist = [self, caller](const QStringList& songIds) {
+        if (self && caller) {
+            self->showAddToPlaylistSheet(caller, songIds);
+        }
+    }};
     inputs.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->setText(text);

@@ -366,6 +366,7 @@ private:
     // The router and overlays every navigation of the app state goes through.
     NavContext navContext();
     void updateRepairMode();
+    void showDiskFullNotice();
     void updateTheme();
     void updateSession();
     void updateLocale();

@@ -115,7 +115,7 @@ TEST_F(DownloadsScreenActionsTest, RemoveAllDownloadsDeletesTheFilesAndSaysSo)
     EXPECT_FALSE(QFile::exists(b));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 1);
-    EXPECT_EQ(notices_, QStringList{QStringLiteral("All downloads removed.")});
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("Cache cleared.")});
 }
 
 TEST_F(DownloadsScreenActionsTest, ChangingTheQualityKeepsTheCopyAndQueuesTheSongAgain)

@@ -81,7 +81,7 @@ protected:
     }
     DownloadsScreenModel& screen()
     {
-        DownloadsScreenModel::Inputs inputs;
+        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [](const QStringList&) {}};
         inputs.copyText = [](const QString&) {};
         inputs.openFolder = [](const QString&) { return true; };
         screen_ = std::make_unique<DownloadsScreenModel>(*graph_, 1, inputs);

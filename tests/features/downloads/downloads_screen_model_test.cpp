@@ -114,7 +114,7 @@ protected:
     TarloDatabase& db() { return graph_->database(); }
     DownloadsScreenModel& model(int tab = 0)
     {
-        DownloadsScreenModel::Inputs inputs;
+        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; }};
         inputs.copyText = [this](const QString& text) { copied_ << text; };
         inputs.openFolder = [this](const QString& folder) {
             opened_ << folder;
@@ -150,6 +150,7 @@ protected:
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<DownloadsScreenModel> model_;
     QStringList copied_;
+    QStringList playlistAsked_;
     QStringList opened_;
     QStringList notices_;
     QStringList confirmations_;
@@ -330,8 +331,17 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
         return names;
     };
     EXPECT_EQ(actions(0), (QStringList{QStringLiteral("playNow"), QStringLiteral("changeQuality"),
-                                       QStringLiteral("addQueue"), QStringLiteral("openFolder"),
-                                       QStringLiteral("removeDownload")}));
+                                       QStringLiteral("addQueue"), QStringLiteral("addToPlaylist"),
+                                       QStringLiteral("openFolder"), QStringLiteral("removeDownload")}));
+    // Only "Remove Download" is set apart by a divider, in the error colour.
+    for (const QVariant& entry : screen.actionsFor(0)) {
+        const QVariantMap map = entry.toMap();
+        const bool remove = map.value(QStringLiteral("action")) == QStringLiteral("removeDownload");
+        EXPECT_EQ(map.value(QStringLiteral("dividerBefore")).toBool(), remove);
+        EXPECT_EQ(map.value(QStringLiteral("destructive")).toBool(), remove);
+    }
+    screen.runAction(1, QStringLiteral("addToPlaylist"));
+    EXPECT_EQ(playlistAsked_, QStringList{QStringLiteral("s2")});
     EXPECT_EQ(screen.actionsFor(0).at(1).toMap().value(QStringLiteral("subtitle")).toString(),
               QStringLiteral("Current: Original Quality"));
     EXPECT_FALSE(actions(1).contains(QStringLiteral("changeQuality"))) << "the server no longer has it";
@@ -560,7 +570,7 @@ TEST_F(DownloadsScreenModelTest, StorageTotalsAndRemoveAll)
     EXPECT_FALSE(tab.progressVisible());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     // Files were deleted, not a cache emptied.
-    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: All downloads removed.")});
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: Cache cleared.")});
 }
 
 TEST_F(DownloadsScreenModelTest, LikedDownloadsAskBeforeTheyStart)

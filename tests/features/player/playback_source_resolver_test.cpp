@@ -2,6 +2,7 @@
 #include "database/dao_test_fixture.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
+#include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/player/data/library_playback_source_resolver.h"
 #include "support/task_runner.h"
@@ -132,6 +133,10 @@ TEST(PlaybackSourceRules, ACacheRowMarkedTranscodedHasNoFormatAndCountsAsTransco
 class PlaybackSourceResolverTest : public DaoTest {
 protected:
     enum class Row { none, rolling, permanent };
+    // Where a permanent file lies: the application's folder; the custom
+    // folder not there at all, an empty mount point, or holding its
+    // manifest; an earlier custom folder without or with its manifest.
+    enum class Folder { application, customGone, customEmpty, customWithManifest, earlierEmpty, earlierWithManifest };
 
     struct Setup {
         QString suffix = QStringLiteral("flac");
@@ -141,7 +146,7 @@ protected:
         QString rowFormat = QStringLiteral("flac");
         std::optional<qint64> rowBitRate;
         bool fileExists = true;
-        bool rootUnmounted = false;
+        Folder folder = Folder::application;
         StreamingQuality quality = qualityOf(std::nullopt);
         bool cachedPlaybackFirst = false;
         bool onCellular = false;
@@ -155,9 +160,41 @@ protected:
         exec(QStringLiteral("INSERT INTO songs (id, title, suffix, bit_rate, sample_rate, server_deleted_at) "
                             "VALUES ('s1', 'Song', ?, ?, 44100, ?)"),
              {s.suffix, s.bitRate, s.serverDeleted ? SqlValue(qint64(5)) : SqlValue()});
+        for (const char* folder : {"app", "mount", "old"}) {
+            QDir(dir_.filePath(QLatin1String(folder))).removeRecursively();
+        }
+        QDir().mkpath(dir_.filePath(QStringLiteral("app")));
+        const auto withManifest = [&](const QString& folder) {
+            QDir().mkpath(folder);
+            QFile manifest(QDir(folder).filePath(QLatin1String(kManifestFileName)));
+            EXPECT_TRUE(manifest.open(QIODevice::WriteOnly));
+        };
+        switch (s.folder) {
+        case Folder::application:
+            path_ = dir_.filePath(QStringLiteral("app/s1.audio"));
+            break;
+        case Folder::customGone:
+            path_ = dir_.filePath(QStringLiteral("mount/s1.audio"));
+            break;
+        case Folder::customEmpty:
+            QDir().mkpath(dir_.filePath(QStringLiteral("mount")));
+            path_ = dir_.filePath(QStringLiteral("mount/s1.audio"));
+            break;
+        case Folder::customWithManifest:
+            withManifest(dir_.filePath(QStringLiteral("mount")));
+            path_ = dir_.filePath(QStringLiteral("mount/s1.audio"));
+            break;
+        case Folder::earlierEmpty:
+            QDir().mkpath(dir_.filePath(QStringLiteral("old")));
+            path_ = dir_.filePath(QStringLiteral("old/Artist/s1.audio"));
+            break;
+        case Folder::earlierWithManifest:
+            withManifest(dir_.filePath(QStringLiteral("old")));
+            QDir().mkpath(dir_.filePath(QStringLiteral("old/Artist")));
+            path_ = dir_.filePath(QStringLiteral("old/Artist/s1.audio"));
+            break;
+        }
         if (s.row != Row::none) {
-            path_ = s.rootUnmounted ? dir_.filePath(QStringLiteral("mount/s1.audio"))
-                                    : dir_.filePath(QStringLiteral("s1.audio"));
             if (s.fileExists) {
                 QFile file(path_);
                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -189,7 +226,9 @@ protected:
         QDir().mkpath(cacheRoot);
         QFile::setPermissions(cacheRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         c.cacheRoot = cacheRoot;
-        c.permanentDownloadRoots = [this] { return QStringList{dir_.filePath(QStringLiteral("mount")), dir_.path()}; };
+        c.permanentDownloadRoots = [this] {
+            return PermanentDownloadRoots{dir_.filePath(QStringLiteral("app")), dir_.filePath(QStringLiteral("mount"))};
+        };
         return std::make_unique<LibraryPlaybackSourceResolver>(std::move(c));
     }
 
@@ -229,7 +268,22 @@ TEST_F(PlaybackSourceResolverTest, TheCacheRowOrAStreamIsChosenByQualityAndNetwo
         {"vanished permanent file", {.row = Row::permanent, .fileExists = false}, {}, PlaybackSourceKind::directStream,
          false},
         {"permanent file on an unmounted folder: kept, streamed",
-         {.row = Row::permanent, .fileExists = false, .rootUnmounted = true}, {}, PlaybackSourceKind::directStream, true},
+         {.row = Row::permanent, .fileExists = false, .folder = Folder::customGone}, {}, PlaybackSourceKind::directStream,
+         true},
+        {"custom folder that is an empty mount point: kept",
+         {.row = Row::permanent, .fileExists = false, .folder = Folder::customEmpty}, {},
+         PlaybackSourceKind::directStream, true},
+        {"custom folder with its manifest: the vanished file's row goes",
+         {.row = Row::permanent, .fileExists = false, .folder = Folder::customWithManifest}, {},
+         PlaybackSourceKind::directStream, false},
+        {"a file present in the custom folder plays from it", {.row = Row::permanent, .folder = Folder::customEmpty},
+         {}, PlaybackSourceKind::file, true},
+        {"earlier custom folder that is an empty mount point: kept",
+         {.row = Row::permanent, .fileExists = false, .folder = Folder::earlierEmpty}, {},
+         PlaybackSourceKind::directStream, true},
+        {"earlier custom folder with its manifest: the vanished file's row goes",
+         {.row = Row::permanent, .fileExists = false, .folder = Folder::earlierWithManifest}, {},
+         PlaybackSourceKind::directStream, false},
         {"bridge skips a usable rolling copy", {.row = Row::rolling},
          {.fastSeekBridge = true, .transcodeOffset = fiveSeconds}, PlaybackSourceKind::directStream, true,
          QStringLiteral("5"), QStringLiteral("opus")},
@@ -246,7 +300,6 @@ TEST_F(PlaybackSourceResolverTest, TheCacheRowOrAStreamIsChosenByQualityAndNetwo
         SCOPED_TRACE(c.name);
         exec(QStringLiteral("DELETE FROM cached_tracks"));
         exec(QStringLiteral("DELETE FROM songs"));
-        QFile::remove(dir_.filePath(QStringLiteral("s1.audio")));
         auto resolver = make(c.setup);
         const ResolvedPlaybackSource source = runTask(resolver->resolve(storedSong(), c.options));
         EXPECT_EQ(source.kind, c.kind);
@@ -295,7 +348,7 @@ TEST_F(PlaybackSourceResolverTest, UnplayableSongsFailWithTheirReason)
         {"server-deleted, only a rolling copy", {.serverDeleted = true, .row = Row::rolling}, {},
          QStringLiteral("Downloaded file is no longer available."), false, false},
         {"server-deleted on an unmounted folder",
-         {.serverDeleted = true, .row = Row::permanent, .fileExists = false, .rootUnmounted = true}, {},
+         {.serverDeleted = true, .row = Row::permanent, .fileExists = false, .folder = Folder::customEmpty}, {},
          QStringLiteral("Download folder is not available."), true, true},
         {"streaming not allowed", {}, {.allowStreaming = false},
          QStringLiteral("No cached playback source available while offline."), true, true},
@@ -305,7 +358,6 @@ TEST_F(PlaybackSourceResolverTest, UnplayableSongsFailWithTheirReason)
         SCOPED_TRACE(c.name);
         exec(QStringLiteral("DELETE FROM cached_tracks"));
         exec(QStringLiteral("DELETE FROM songs"));
-        QFile::remove(dir_.filePath(QStringLiteral("s1.audio")));
         auto resolver = make(c.setup);
         try {
             runTask(resolver->resolve(storedSong(), c.options));

@@ -38,11 +38,20 @@ Rectangle {
         songId: tile.songId
     }
 
+    // A long press or a secondary click copies the error; a tap does nothing.
+    // Left presses count too, or a long press with the primary button (the
+    // one a touch screen sends) would never reach it.
     MouseArea {
+        objectName: "downloadQueueItemErrorArea"
         anchors.fill: parent
-        acceptedButtons: Qt.RightButton
-        onClicked: if (tile.canCopyError) tile.copyError()
-        onPressAndHold: if (tile.canCopyError) tile.copyError()
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => { if (mouse.button === Qt.RightButton && tile.canCopyError) tile.copyError() }
+        onPressAndHold: mouse => {
+            if (!tile.canCopyError)
+                return
+            Haptics.play("listsAndMenus", "longPress")
+            tile.copyError()
+        }
     }
 
     RowLayout {

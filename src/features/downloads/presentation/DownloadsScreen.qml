@@ -401,27 +401,125 @@ Rectangle {
                                 }
                             }
                             onTapped: screen.model.playDownloaded(index)
-                            onLongPressed: actionsMenu.openFor(index)
-                            onSecondaryTapDown: actionsMenu.openFor(index)
+                            onLongPressed: actionsSheet.openFor(index)
+                            onSecondaryTapDown: globalPosition => {
+                                if (screen.ShellScope.usesPointerMenus)
+                                    actionsMenu.openFor(index, globalPosition)
+                                else
+                                    actionsSheet.openFor(index)
+                            }
                         }
                     }
-                    Menu {
+                    // With pointer menus: the actions at the click.
+                    DesktopContextMenu {
                         id: actionsMenu
                         objectName: "downloadedTrackActions"
+                        property int row: -1
+                        function openFor(index, globalPosition) {
+                            row = index
+                            const entries = []
+                            const actions = screen.model.actionsFor(index)
+                            for (let i = 0; i < actions.length; ++i) {
+                                const a = actions[i]
+                                if (a.dividerBefore)
+                                    entries.push({ divider: true })
+                                entries.push({ text: a.label, value: a.action, objectName: "downloadedAction:" + a.action,
+                                               destructive: a.destructive })
+                            }
+                            show(entries, globalPosition)
+                        }
+                        onFinished: value => {
+                            if (value !== undefined && screen.model)
+                                screen.model.runAction(row, value)
+                        }
+                    }
+                    // Otherwise: the song's header over its actions, as a sheet
+                    // that closes before the chosen action runs.
+                    AppModalSheet {
+                        id: actionsSheet
+                        objectName: "downloadedTrackSheet"
                         property int row: -1
                         property var entries: []
                         function openFor(index) {
                             row = index
                             entries = screen.model.actionsFor(index)
-                            popup()
+                            screen.model.openActionsHeader(index)
+                            open()
                         }
-                        Repeater {
-                            model: actionsMenu.entries
-                            MenuItem {
-                                required property var modelData
-                                objectName: "downloadedAction:" + modelData.action
-                                text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
-                                onTriggered: screen.model.runAction(actionsMenu.row, modelData.action)
+                        onFinished: value => {
+                            if (value !== undefined && screen.model)
+                                screen.model.runAction(row, value)
+                        }
+                        contentItem: Column {
+                            SongSheetHeader {
+                                objectName: "downloadedTrackSheetHeader"
+                                width: parent.width
+                                readonly property var song: screen.model ? screen.model.actionsHeader : ({})
+                                title: song.title || ""
+                                artist: song.artist || ""
+                                album: song.album || ""
+                                coverArtId: song.coverArt || ""
+                                coverArtRevision: song.coverArtRevision || 0
+                                isRemote: song.external === true
+                            }
+                            Repeater {
+                                model: actionsSheet.entries
+                                delegate: Column {
+                                    id: sheetLine
+                                    required property var modelData
+                                    width: parent.width
+                                    readonly property color textColour: modelData.destructive ? Theme.colors.error
+                                                                                              : Theme.colors.onSurface
+                                    Rectangle {
+                                        objectName: "downloadedSheetDivider"
+                                        visible: sheetLine.modelData.dividerBefore
+                                        width: parent.width
+                                        height: 1
+                                        color: Theme.colors.outlineVariant
+                                    }
+                                    ItemDelegate {
+                                        objectName: "downloadedSheetAction:" + sheetLine.modelData.action
+                                        width: parent.width
+                                        contentItem: Item {
+                                            implicitHeight: Math.max(sheetTexts.implicitHeight, 24)
+                                            ShellIcon {
+                                                id: sheetGlyph
+                                                objectName: "downloadedSheetIcon:" + sheetLine.modelData.action
+                                                name: sheetLine.modelData.icon
+                                                size: 22
+                                                color: sheetLine.textColour
+                                                anchors.left: parent.left
+                                                anchors.verticalCenter: parent.verticalCenter
+                                            }
+                                            Column {
+                                                id: sheetTexts
+                                                anchors.left: sheetGlyph.right
+                                                anchors.leftMargin: 16
+                                                anchors.right: parent.right
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                Text {
+                                                    objectName: "downloadedSheetLabel:" + sheetLine.modelData.action
+                                                    width: parent.width
+                                                    text: sheetLine.modelData.label
+                                                    textFormat: Text.PlainText
+                                                    elide: Text.ElideRight
+                                                    color: sheetLine.textColour
+                                                    font.pixelSize: 15
+                                                }
+                                                Text {
+                                                    width: parent.width
+                                                    visible: text !== ""
+                                                    text: sheetLine.modelData.subtitle
+                                                    textFormat: Text.PlainText
+                                                    elide: Text.ElideRight
+                                                    color: Theme.colors.onSurfaceVariant
+                                                    font.pixelSize: 12
+                                                }
+                                            }
+                                        }
+                                        onClicked: actionsSheet.closeWith(sheetLine.modelData.action)
+                                    }
+                                }
                             }
                         }
                     }

@@ -145,8 +145,7 @@ QCoro::Task<void> DownloadsScreenActions::removeAllDownloads()
         CacheDao cache(database_);
         const QSet<QString> ids = co_await cache.getPermanentSongIds();
         co_await worker_.deleteSongDownloads(QStringList(ids.begin(), ids.end()));
-        // Files were deleted, not a cache emptied: say so.
-        notice_(QStringLiteral("All downloads removed."), false);
+        notice_(QStringLiteral("Cache cleared."), false);
     } catch (...) {
         failure = std::current_exception();
     }

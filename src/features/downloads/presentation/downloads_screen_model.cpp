@@ -149,6 +149,39 @@ void DownloadsScreenModel::refreshDownloaded()
     }
     downloadedRows_->setRows(std::move(shown), songs);
     emit downloadedChanged();
+    if (!actionsSong_.isEmpty()) {
+        emit actionsHeaderChanged();
+    }
+}
+
+void DownloadsScreenModel::openActionsHeader(int index)
+{
+    if (index < 0 || index >= downloadedRows_->rows().size()) {
+        return;
+    }
+    actionsSong_ = downloadedRows_->rows().at(index).songId;
+    emit actionsHeaderChanged();
+}
+
+QVariantMap DownloadsScreenModel::actionsHeader() const
+{
+    if (actionsSong_.isEmpty()) {
+        return {};
+    }
+    // Read from the related songs, so the header follows the song while
+    // its row is filtered away or gone.
+    const QHash<QString, SongsTableData> songs = relatedSongs();
+    const auto song = songs.constFind(actionsSong_);
+    const bool known = song != songs.cend();
+    return QVariantMap{
+        {QStringLiteral("songId"), actionsSong_},
+        {QStringLiteral("title"), known && !song->title.isEmpty() ? song->title : actionsSong_},
+        {QStringLiteral("artist"), known ? song->artistName.value_or(QString()) : QString()},
+        {QStringLiteral("album"), known ? song->albumName.value_or(QString()) : QString()},
+        {QStringLiteral("coverArt"), known ? song->coverArt.value_or(QString()) : QString()},
+        {QStringLiteral("coverArtRevision"), known ? song->coverArtRevision.value_or(0) : 0},
+        {QStringLiteral("external"), known && song->isExternal},
+    };
 }
 
 QString DownloadsScreenModel::coverShape() const
@@ -336,21 +369,24 @@ QVariantList DownloadsScreenModel::actionsFor(int index) const
     }
     const CachedTracksTableData& row = downloadedRows_->rows().at(index);
     const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
-    auto entry = [](const char* action, const char* label, QString subtitle = {}, bool destructive = false) {
+    auto entry = [](const char* action, const char* label, const char* icon, QString subtitle = {},
+                    bool destructive = false) {
         return QVariantMap{{QStringLiteral("action"), QString::fromLatin1(action)},
                            {QStringLiteral("label"), QString::fromLatin1(label)},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("subtitle"), subtitle},
+                           {QStringLiteral("dividerBefore"), destructive},
                            {QStringLiteral("destructive"), destructive}};
     };
     QVariantList entries;
-    entries << entry("playNow", "Play Now");
+    entries << entry("playNow", "Play Now", "play_arrow");
     if (!song || !song->serverDeletedAt) {
-        entries << entry("changeQuality", "Change Download Quality",
+        entries << entry("changeQuality", "Change Download Quality", "swap_horiz",
                          QStringLiteral("Current: ") + choiceLabel(currentDownloadQuality(row, song ? &*song : nullptr)));
     }
-    // "Add to Playlist" comes with the playlist sheets.
-    entries << entry("addQueue", "Add to Queue") << entry("openFolder", "Open Downloaded Folder")
-            << entry("removeDownload", "Remove Download", {}, true);
+    entries << entry("addQueue", "Add to Queue", "queue_music") << entry("addToPlaylist", "Add to Playlist", "playlist_add")
+            << entry("openFolder", "Open Downloaded Folder", "folder_open")
+            << entry("removeDownload", "Remove Download", "delete", {}, true);
     return entries;
 }
 
@@ -387,6 +423,8 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
                 }
             },
             QStringLiteral("Add to queue"));
+    } else if (action == QStringLiteral("addToPlaylist")) {
+        inputs_.addToPlaylist(QStringList{row.songId});
     } else if (action == QStringLiteral("openFolder")) {
         actions_->openDownloadedFolder(row.filePath);
     } else if (action == QStringLiteral("removeDownload")) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/tracked_tasks.h"
 
 #include "features/downloads/presentation/download_list_models.h"
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,9 +60,13 @@ class DownloadsScreenModel : public QObject {
     Q_PROPERTY(tarlo::DownloadSettingsTabModel* settings READ settings CONSTANT)
     // The artwork placeholder's corners: "square", "circle" or another value.
     Q_PROPERTY(QString coverShape READ coverShape NOTIFY coverShapeChanged)
+    // The header of the open action sheet: the song as its row is now.
+    Q_PROPERTY(QVariantMap actionsHeader READ actionsHeader NOTIFY actionsHeaderChanged)
 
 public:
     struct Inputs {
+        // The shared add-to-playlist sheet, for these songs over this screen.
+        RequiredHook<void(const QStringList& songIds)> addToPlaylist;
         // Where copied error details go (the system clipboard in the app).
         std::function<void(const QString&)> copyText;
         // The file manager; a test puts a recorder here.
@@ -133,6 +139,9 @@ public:
     Q_INVOKABLE void askRemoveDownload(int index);
     // The entries of a song's actions: {action, label, subtitle, destructive}.
     Q_INVOKABLE QVariantList actionsFor(int index) const;
+    // The action sheet of this row opens: its header follows the row's song.
+    Q_INVOKABLE void openActionsHeader(int index);
+    QVariantMap actionsHeader() const;
     Q_INVOKABLE void runAction(int index, const QString& action);
     // The answer of the quality sheet opened by qualityPickerRequested: the
     // picked row of its rows, -1 when it was dismissed.
@@ -151,6 +160,7 @@ public:
     bool idle() const { return tasks_.count() == 0; }
 
 signals:
+    void actionsHeaderChanged();
     void currentTabChanged();
     void queryChanged();
     void bannerChanged();
@@ -165,8 +175,6 @@ signals:
     // The shared quality sheet for a song, its rows starting from the
     // song's current quality.
     void qualityPickerRequested(QObject* pickerModel);
-    // The add-to-playlist sheet, when the playlists are there.
-    void addToPlaylistRequested(const QString& songId);
 
 private:
     void refreshQueue();
@@ -191,6 +199,7 @@ private:
     DownloadFilterIndex filterIndex_;
     QString pendingRemoval_;
     QString pendingQualitySong_;
+    QString actionsSong_;
     QPointer<QObject> qualityPicker_;
     TrackedTasks tasks_;
 };

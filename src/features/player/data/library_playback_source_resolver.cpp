@@ -5,6 +5,7 @@
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
+#include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/rolling_cache_files.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
@@ -39,23 +40,49 @@ bool cachedFileExists(const CachedTracksTableData& row)
     return QFileInfo(row.filePath).isFile();
 }
 
-// A permanent file under a download folder that is itself gone or unreadable
-// is most likely on an unmounted drive: the row must survive.
-bool downloadRootUnavailable(const CachedTracksTableData& row, const QStringList& roots)
+bool usableFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() && info.isReadable() && info.isExecutable();
+}
+
+bool holdsManifest(const QString& folder)
+{
+    return usableFolder(folder) && QFileInfo(QDir(folder).filePath(QLatin1String(kManifestFileName))).isFile();
+}
+
+bool within(const QString& path, const QString& root)
+{
+    const QString base = QDir::cleanPath(root);
+    return !base.isEmpty() && path.startsWith(base + QLatin1Char('/'));
+}
+
+// A permanent file whose folder is not available now is most likely on a
+// drive that is not mounted: the row must survive. The application's folder
+// is judged by being a usable folder; a custom one by its manifest, since a
+// drive's empty mount point is a usable folder as well. A file outside both
+// (an earlier custom folder) counts as available only when a folder above it
+// holds a manifest.
+bool downloadRootUnavailable(const CachedTracksTableData& row, const PermanentDownloadRoots& roots)
 {
     if (row.cacheType != CacheType::permanent) {
         return false;
     }
     const QString path = QDir::cleanPath(row.filePath);
-    for (const QString& root : roots) {
-        const QString base = QDir::cleanPath(root);
-        if (base.isEmpty() || !path.startsWith(base + QLatin1Char('/'))) {
-            continue;
-        }
-        const QFileInfo info(base);
-        return !info.isDir() || !info.isReadable() || !info.isExecutable();
+    if (roots.custom && within(path, *roots.custom)) {
+        return !holdsManifest(QDir::cleanPath(*roots.custom));
     }
-    return false;
+    if (within(path, roots.application)) {
+        return !usableFolder(QDir::cleanPath(roots.application));
+    }
+    for (QString folder = QFileInfo(path).path(); ; folder = QFileInfo(folder).path()) {
+        if (holdsManifest(folder)) {
+            return false;
+        }
+        if (QFileInfo(folder).isRoot() || folder == QFileInfo(folder).path()) {
+            return true;
+        }
+    }
 }
 
 } // namespace
@@ -100,7 +127,7 @@ QCoro::Task<ResolvedPlaybackSource> LibraryPlaybackSourceResolver::resolve(Songs
     CacheDao cache(database);
     std::optional<CachedTracksTableData> row = co_await cache.getCachedTrack(song.id);
     if (row && !cachedFileExists(*row)
-        && downloadRootUnavailable(*row, c_.permanentDownloadRoots ? c_.permanentDownloadRoots() : QStringList())) {
+        && downloadRootUnavailable(*row, c_.permanentDownloadRoots ? c_.permanentDownloadRoots() : PermanentDownloadRoots{})) {
         AppLogger::info(QStringLiteral("Download folder unavailable; kept permanent cache entry for song=%1.")
                             .arg(song.id));
         if (song.serverDeletedAt) {

@@ -11,6 +11,15 @@ class RollingCacheManager;
 class SubsonicApiClient;
 class TarloDatabase;
 
+struct PermanentDownloadRoots {
+    // The application's own folder: available while it is a usable folder.
+    QString application;
+    // The chosen custom folder, or none. It, and any earlier custom folder a
+    // download still points into, counts as available only while it holds
+    // its download manifest: an empty mount point is a usable folder too.
+    std::optional<QString> custom;
+};
+
 // The resolver the engine uses: the song's cache row first, then a stream
 // from the signed-in server. Holds no state between calls.
 class LibraryPlaybackSourceResolver : public PlaybackSourceResolver {
@@ -24,9 +33,9 @@ public:
         std::function<bool()> onCellular;
         std::function<bool()> canStream;
         std::function<bool()> serverSupportsTranscodeOffset;
-        // The folders permanent downloads live in (the storage root, a custom
-        // folder); one that is gone or unreadable is taken for unmounted.
-        std::function<QStringList()> permanentDownloadRoots;
+        // The folders permanent downloads live in now. A missing file of a
+        // folder that is not available (unmounted, say) keeps its row.
+        std::function<PermanentDownloadRoots()> permanentDownloadRoots;
         // Replaces the private cache directory as the rolling-cache root in tests.
         std::optional<QString> cacheRoot;
     };
