@@ -1342,6 +1342,7 @@ private:
                                           std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
     QCoro::Task<void> finishRemoteRecovery(QString songId);
     QCoro::Task<void> quietStop();
+    QCoro::Task<void> skipUnopenableFile(int index, QString reason);
     void clearRecoveryOnTransport();
     void startRecoveryRetries();
     std::optional<PendingStreamRecovery> pendingRecovery_;
