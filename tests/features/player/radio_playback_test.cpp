@@ -199,6 +199,23 @@ TEST_F(RadioPlaybackTest, AStationShowsNormalSpeedWhateverTheSpeedSetting)
     EXPECT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.0);
 }
 
+// Clearing the queue while a station plays gives the decks the user's speed
+// back, even when the write that ends the station's neutral speed failed.
+TEST_F(RadioPlaybackTest, ClearingTheQueueDuringRadioBringsTheSpeedSettingBack)
+{
+    auto& handler = startRadioEngine();
+    saveQueue(handler);
+    drive(handler.setSpeed(1.5));
+    playJazz(handler);
+    ASSERT_DOUBLE_EQ(deck().speed(), 1.0);
+    plan_->fail[QStringLiteral("setSpeed")] = 1;
+    drive(handler.clearQueue());
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_DOUBLE_EQ(handler.playbackAdjustments().speed, 1.5);
+    EXPECT_DOUBLE_EQ(deck().speed(), 1.5);
+}
+
 TEST_F(RadioPlaybackTest, StreamAddressesThatAreNotHostedWebAddressesAreRefused)
 {
     struct Case {

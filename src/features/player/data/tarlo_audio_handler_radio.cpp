@@ -119,6 +119,11 @@ void TarloAudioHandler::clearRadioStation()
 
 QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
 {
+    co_await reapplyAdjustments(text("Playback adjustment sync after a radio change failed: "));
+}
+
+QCoro::Task<void> TarloAudioHandler::reapplyAdjustments(QString failureMessage)
+{
     const QPointer<TarloAudioHandler> self(this);
     auto step = [this](PlaybackDeck* deck, bool) -> QCoro::Task<void> {
         return applyAdjustmentsToDeck(deck, adjustments_);
@@ -137,8 +142,7 @@ QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
         co_await done.wait();
     } catch (...) {
         if (self) {
-            AppLogger::warning(playbackWarning(text("Playback adjustment sync after a radio change failed: "),
-                                               std::current_exception()));
+            AppLogger::warning(playbackWarning(failureMessage, std::current_exception()));
         }
     }
 }
