@@ -420,6 +420,35 @@ TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdl
     EXPECT_TRUE(deck().playing());
 }
 
+// Stop (the player bar's Stop Radio) while a reconnect loads the stream:
+// the failure of that cut-off load starts no new reconnect.
+TEST_F(RadioPlaybackTest, StopDuringAReconnectEndsTheReconnecting)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    deck().holdHere[QStringLiteral("setAudioSources")] = Completer<Unit>();
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    for (int i = 0; i < 100 && !deck().held.contains(QStringLiteral("setAudioSources")); ++i) {
+        step(50ms);
+    }
+    ASSERT_TRUE(deck().held.contains(QStringLiteral("setAudioSources"))) << "the reconnect loads the stream";
+
+    drive(handler.stop());
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    const int before = int(asked_.size());
+    plan_->unopenableSongs.insert(QStringLiteral("radio:jazz"));
+    auto gate = deck().holdHere.extract(QStringLiteral("setAudioSources"));
+    gate.mapped().complete();
+    step(30'000ms);
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value()) << "the cut-off load's failure starts nothing";
+    EXPECT_EQ(asked_.size(), before) << "nothing retries after the stop";
+    EXPECT_NE(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+    EXPECT_FALSE(deck().playing());
+}
+
 // A station refused the audio focus keeps one 120 s budget for the whole
 // series of retries, also when play is pressed again in the middle of it.
 TEST_F(RadioPlaybackTest, APlayDuringAFocusRetrySeriesKeepsTheSeriesBudget)

@@ -440,6 +440,15 @@ void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdl
     if (!radioStation_ || (onlyIfIdle && (radioAttemptRunning_ || pendingRadioRecovery_))) {
         return;
     }
+    // A station still starting fails its start instead: a reconnect would
+    // cancel the start and retry for minutes a stream that never played.
+    // A station the user stopped or paused is not reconnected behind the
+    // user's back (the failed reconnect a stop cut off ends here too);
+    // Play reconnects it.
+    if (isLoading_ || shouldPlay_ == false) {
+        AppLogger::debug(text("Radio recovery not started: ") + reason);
+        return;
+    }
     AppLogger::debug(text("Radio recovery: ") + reason);
     cancelStallTimers();
     pendingRadioRecovery_ = RadioRecovery{transportGeneration_, radioOutageStart(*radioStation_), *radioStation_};
