@@ -723,5 +723,40 @@ TEST_F(QueuePersistenceTest, ARestorePastItsLimitKeepsTheSavedQueueAndFreshDecks
     EXPECT_EQ(savedIds(), ids);
 }
 
+// Next or a queue row pressed before Play on a restored queue moves to that
+// song: it becomes current and its position follows the deck, instead of
+// the restored song staying current at its saved position.
+TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
+{
+    using Navigate = std::function<QCoro::Task<void>(TarloAudioHandler&)>;
+    const struct {
+        const char* name;
+        Navigate navigate;
+        int target;
+    } cases[] = {
+        {"next", [](TarloAudioHandler& h) { return h.skipToNext(); }, 2},
+        {"a queue row", [](TarloAudioHandler& h) { return h.skipToQueueItem(0); }, 0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        const auto ids = addSongs(3, QStringLiteral("n%1_").arg(round++));
+        runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        auto& h = restart();
+        ASSERT_EQ(h.pendingRestoreIndex(), 1);
+
+        drive(c.navigate(h));
+        settle(3s);
+        EXPECT_FALSE(h.pendingRestoreIndex());
+        EXPECT_EQ(deckSong(deck()), ids[c.target]);
+        EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.target]);
+        EXPECT_EQ(h.playbackSnapshot().currentIndex, c.target);
+        deck().reportPosition(7s);
+        settle(500ms);
+        EXPECT_EQ(h.playbackSnapshot().position, 7s) << "the position follows the deck";
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -199,6 +199,23 @@ TEST_F(RadioPlaybackTest, AStationShowsNormalSpeedWhateverTheSpeedSetting)
     EXPECT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.0);
 }
 
+// Clearing the queue while a station plays gives the decks the user's speed
+// back, even when the write that ends the station's neutral speed failed.
+TEST_F(RadioPlaybackTest, ClearingTheQueueDuringRadioBringsTheSpeedSettingBack)
+{
+    auto& handler = startRadioEngine();
+    saveQueue(handler);
+    drive(handler.setSpeed(1.5));
+    playJazz(handler);
+    ASSERT_DOUBLE_EQ(deck().speed(), 1.0);
+    plan_->fail[QStringLiteral("setSpeed")] = 1;
+    drive(handler.clearQueue());
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_DOUBLE_EQ(handler.playbackAdjustments().speed, 1.5);
+    EXPECT_DOUBLE_EQ(deck().speed(), 1.5);
+}
+
 TEST_F(RadioPlaybackTest, StreamAddressesThatAreNotHostedWebAddressesAreRefused)
 {
     struct Case {
@@ -401,6 +418,35 @@ TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdl
     EXPECT_EQ(asked_.size(), before + 1) << "play waits for one attempt";
     EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
     EXPECT_TRUE(deck().playing());
+}
+
+// Stop (the player bar's Stop Radio) while a reconnect loads the stream:
+// the failure of that cut-off load starts no new reconnect.
+TEST_F(RadioPlaybackTest, StopDuringAReconnectEndsTheReconnecting)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    deck().holdHere[QStringLiteral("setAudioSources")] = Completer<Unit>();
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    for (int i = 0; i < 100 && !deck().held.contains(QStringLiteral("setAudioSources")); ++i) {
+        step(50ms);
+    }
+    ASSERT_TRUE(deck().held.contains(QStringLiteral("setAudioSources"))) << "the reconnect loads the stream";
+
+    drive(handler.stop());
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    const int before = int(asked_.size());
+    plan_->unopenableSongs.insert(QStringLiteral("radio:jazz"));
+    auto gate = deck().holdHere.extract(QStringLiteral("setAudioSources"));
+    gate.mapped().complete();
+    step(30'000ms);
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value()) << "the cut-off load's failure starts nothing";
+    EXPECT_EQ(asked_.size(), before) << "nothing retries after the stop";
+    EXPECT_NE(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+    EXPECT_FALSE(deck().playing());
 }
 
 // A station refused the audio focus keeps one 120 s budget for the whole

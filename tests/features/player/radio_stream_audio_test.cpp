@@ -4,6 +4,7 @@
 
 #include "audio/player/audio_player.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -148,6 +149,42 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
     runTask(handler_->stopRadio(), kLong);
     EXPECT_FALSE(handler_->playbackSnapshot().radioStation.has_value());
     EXPECT_FALSE(handler_->mainDeck()->playing());
+}
+
+// A refused address on 127.0.0.1.
+QString refusedStationUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/listen/dead/radio.mp3").arg(port);
+}
+
+// A station that cannot be reached fails its start: radio mode ends and the
+// failure is reported, instead of the station shown live while it retries.
+TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStart)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    QSignalSpy failed(handler_.get(), &TarloPlaybackHandler::radioStreamFailed);
+
+    EXPECT_THROW(runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("dead"), QStringLiteral("Dead FM"),
+                                                    refusedStationUrl()),
+                         kLong),
+                 RadioPlaybackUnavailableException);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle(); }, kLong));
+    EXPECT_EQ(failed.count(), 1) << "the screens are told";
+    const auto snapshot = handler_->playbackSnapshot();
+    EXPECT_FALSE(snapshot.radioStation.has_value());
+    EXPECT_FALSE(snapshot.isLoading);
+    EXPECT_NE(snapshot.processingState, ProcessingState::buffering);
+    EXPECT_FALSE(handler_->pendingRadioRecovery().has_value());
 }
 
 } // namespace

@@ -757,6 +757,9 @@ public:
                                std::optional<QString> artUrl, bool replaceMetadata = false);
     void restartRadioMetadata();
     QCoro::Task<void> syncAdjustmentsAfterRadioChange();
+    // The current speed and pitch onto both decks, behind any adjustment
+    // write under way; waits at most 4 s and only warns on failure.
+    QCoro::Task<void> reapplyAdjustments(QString failureMessage);
     const std::optional<RadioStationMetadata>& radioStation() const { return radioStation_; }
     RadioMetadataService* radioMetadataService() const { return radioMetadata_.get(); }
     static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station);
@@ -1342,6 +1345,7 @@ private:
                                           std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
     QCoro::Task<void> finishRemoteRecovery(QString songId);
     QCoro::Task<void> quietStop();
+    QCoro::Task<void> skipUnopenableFile(int index, QString reason);
     void clearRecoveryOnTransport();
     void startRecoveryRetries();
     std::optional<PendingStreamRecovery> pendingRecovery_;

@@ -907,10 +907,14 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
             co_await runPlayerOperation(std::move(operation17), generation, QString::fromUtf8("clear queue inactive reset"), std::move(options17));
             check();
         }
-        if (secondDeck_.get() == second) {
-            co_await second->setVolume(0);
-            check();
-        }
+    }
+    // Whatever changed the decks' speed and pitch meanwhile (a station
+    // plays neutral), the empty decks keep the user's.
+    co_await reapplyAdjustments(QString::fromUtf8("Playback adjustment re-apply after clearing the queue failed: "));
+    check();
+    if (PlaybackDeck* second = secondDeck_.get()) {
+        co_await second->setVolume(0);
+        check();
     }
     check();
     setCurrentIndex(std::nullopt, std::nullopt);
@@ -1051,6 +1055,9 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     resetQueueWindow();
     check();
     completedSidecars_.clear();
+    // From here the deck holds the selection: a restored place still
+    // pending would stay the current item with its saved position.
+    pendingRestoreIndex_.reset();
     windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
     anchor_ = TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item};
     setMediaItem(prepared.item);
@@ -1498,6 +1505,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 sources << item.audioSource;
             }
             windowItems_.assign(queueItems);
+            pendingRestoreIndex_.reset();
             resetQueueWindow();
             co_await applyActiveQueue(sources, g, index, initialPosition, true, queueItems[index].id, std::nullopt,
                                       token);

@@ -119,6 +119,11 @@ void TarloAudioHandler::clearRadioStation()
 
 QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
 {
+    co_await reapplyAdjustments(text("Playback adjustment sync after a radio change failed: "));
+}
+
+QCoro::Task<void> TarloAudioHandler::reapplyAdjustments(QString failureMessage)
+{
     const QPointer<TarloAudioHandler> self(this);
     auto step = [this](PlaybackDeck* deck, bool) -> QCoro::Task<void> {
         return applyAdjustmentsToDeck(deck, adjustments_);
@@ -137,8 +142,7 @@ QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
         co_await done.wait();
     } catch (...) {
         if (self) {
-            AppLogger::warning(playbackWarning(text("Playback adjustment sync after a radio change failed: "),
-                                               std::current_exception()));
+            AppLogger::warning(playbackWarning(failureMessage, std::current_exception()));
         }
     }
 }
@@ -434,6 +438,15 @@ qint64 TarloAudioHandler::radioOutageStart(const RadioStationMetadata& station) 
 void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdle)
 {
     if (!radioStation_ || (onlyIfIdle && (radioAttemptRunning_ || pendingRadioRecovery_))) {
+        return;
+    }
+    // A station still starting fails its start instead: a reconnect would
+    // cancel the start and retry for minutes a stream that never played.
+    // A station the user stopped or paused is not reconnected behind the
+    // user's back (the failed reconnect a stop cut off ends here too);
+    // Play reconnects it.
+    if (isLoading_ || shouldPlay_ == false) {
+        AppLogger::debug(text("Radio recovery not started: ") + reason);
         return;
     }
     AppLogger::debug(text("Radio recovery: ") + reason);

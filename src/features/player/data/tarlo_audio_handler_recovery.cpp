@@ -161,8 +161,18 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
         co_return;
     }
     const auto entry = currentEntry();
-    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= windowItems_.size()
-        || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
+    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= windowItems_.size()) {
+        co_return;
+    }
+    const QString kind = entry.item->extras.value(text("sourceKind")).toString();
+    if (kind == QLatin1String("file") && isIdleAfterFailure()) {
+        // A file the deck cannot open (a download deleted since it was
+        // queued) has no stream to rebuild: left alone, playback would sit
+        // at 0:00 for good.
+        co_await skipUnopenableFile(*entry.index, reason);
+        co_return;
+    }
+    if (!isRemoteKind(kind)) {
         co_return;
     }
     recoveryInProgress_ = true;
@@ -597,6 +607,40 @@ QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
         co_return;
     }
     co_await quietStop();
+}
+
+QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reason)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const QString songId = windowItems_[index].id;
+    AppLogger::warning(text("Playback file could not be opened for song=") + songId + text("; skipping it."));
+    recoveryInProgress_ = true;
+    cancelStallTimers();
+    const int logical = normalizeIndex(songId, index + deferredHead_.size());
+    std::exception_ptr failure;
+    try {
+        co_await skipFailedItem(logical, desiredPlayState());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure) {
+        recordTransportEvent({{text("at"), nowText()},
+                              {text("path"), text("local_file")},
+                              {text("songId"), songId},
+                              {text("reason"), reason},
+                              {text("outcome"), text("skipped")}});
+    }
+    recoveryInProgress_ = false;
+    if (!disposed_) {
+        checkProgress();
+    }
+    publishSnapshot();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 QCoro::Task<void> TarloAudioHandler::quietStop()

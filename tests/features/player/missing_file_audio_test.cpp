@@ -1,0 +1,113 @@
+#include "audio/mpv_test_fixture.h"
+#include "playback_engine_fixture.h"
+#include "libmpv_engine_teardown.h"
+
+#include "audio/player/audio_player.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// Downloaded songs played from files on libmpv decks; a file can vanish
+// after its song was queued, as when the user deletes a download.
+class MissingFileAudioTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        ASSERT_TRUE(prepareLibmpv()) << "libmpv could not be loaded";
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        tone_ = audio_.make(QStringLiteral("tone.flac"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+        ASSERT_FALSE(tone_.isEmpty());
+        resolver_.fileDir = audio_.dir();
+    }
+    void TearDown() override
+    {
+        disposeLibmpvEngine(handler_, backend_);
+        PlaybackEngineTest::TearDown();
+    }
+
+    QString fileOf(const QString& id) const { return audio_.path(id + QStringLiteral(".flac")); }
+
+    // A queue of downloaded songs, all on the deck, the first one playing.
+    QStringList startQueue(int count)
+    {
+        const auto ids = addSongs(count);
+        for (const auto& id : ids) {
+            EXPECT_TRUE(QFile::copy(tone_, fileOf(id)));
+        }
+        auto in = inputs();
+        in.clock = std::make_shared<SystemPlaybackClock>();
+        in.deckFactory = audioPlayerDeckFactory(&backend_);
+        in.mpvBackend = true;
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready(), kLong);
+        runTask(handler_->replaceQueue(ids, {}), kLong);
+        EXPECT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle() && !handler_->playbackSnapshot().isLoading
+                                           && handler_->mainDeck()->sequence().size() == count; },
+                              kLong));
+        return ids;
+    }
+
+    bool skippedFileRecorded(const QString& id) const
+    {
+        for (const auto& entry : handler_->recoveryTrace()) {
+            if (entry.value(QStringLiteral("songId")) == id && entry.value(QStringLiteral("path")) == "local_file"
+                && entry.value(QStringLiteral("outcome")) == "skipped") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    MpvAudioBackend backend_;
+    GeneratedAudio audio_;
+    QString tone_;
+};
+
+// The deck reaches a song whose file was deleted: the song is skipped and
+// the next one plays, the queue stays as it was.
+TEST_F(MissingFileAudioTest, ASongWhoseFileWasDeletedIsSkippedWhenTheQueueReachesIt)
+{
+    const auto ids = startQueue(3);
+    ASSERT_TRUE(QFile::remove(fileOf(ids[1])));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return handler_->playbackSnapshot().currentSongId == ids[2] && handler_->mainDeck()->playing()
+            && handler_->mainDeck()->position() > 300ms;
+    }, kLong)) << "the song after the missing one plays; current "
+               << handler_->playbackSnapshot().currentSongId.value_or(QString()).toStdString();
+    EXPECT_TRUE(skippedFileRecorded(ids[1]));
+    EXPECT_EQ(handler_->consecutiveSkipCount(), 1);
+    EXPECT_EQ(handler_->playbackSnapshot().queueSongIds, ids);
+}
+
+// The last song's file is gone: playback stops there instead of showing a
+// song that plays at 0:00 for good; Play tries the file again and stops again.
+TEST_F(MissingFileAudioTest, AMissingLastSongStopsQuietlyAndPlayStopsAgain)
+{
+    const auto ids = startQueue(2);
+    ASSERT_TRUE(QFile::remove(fileOf(ids[1])));
+
+    const auto stoppedOn = [&](const QString& id) {
+        const auto s = handler_->playbackSnapshot();
+        return s.currentSongId == id && !s.playing && !handler_->mainDeck()->playing()
+            && handler_->isIdleAfterFailure() && handler_->mainLane().isIdle() && !s.isLoading;
+    };
+    ASSERT_TRUE(waitUntil([&] { return stoppedOn(ids[1]); }, kLong))
+        << "playing " << handler_->playbackSnapshot().playing << ", idle after failure "
+        << handler_->isIdleAfterFailure();
+    EXPECT_TRUE(skippedFileRecorded(ids[1])) << "the quiet stop is the skip's end";
+
+    const int recorded = handler_->recoveryTrace().size();
+    runTask(handler_->play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->recoveryTrace().size() > recorded && stoppedOn(ids[1]); }, kLong))
+        << "playing " << handler_->playbackSnapshot().playing << ", idle after failure "
+        << handler_->isIdleAfterFailure();
+}
+
+} // namespace
+} // namespace tarlo
