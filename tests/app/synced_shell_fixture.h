@@ -95,9 +95,22 @@ protected:
         QQuickItem* item = find(name);
         return item ? item->property("text").toString() : QString();
     }
+    // Pressed once its page has come in: a stack in a transition takes no
+    // clicks, and a page fading in is not fully opaque yet.
     void click(const char* name)
     {
-        ASSERT_TRUE(waitUntil([&] { return onScreen(name); })) << "not on screen: " << name;
+        const auto settled = [&] {
+            if (!onScreen(name)) {
+                return false;
+            }
+            for (QQuickItem* at = find(name)->parentItem(); at; at = at->parentItem()) {
+                if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        ASSERT_TRUE(waitUntil(settled)) << "not on screen: " << name;
         QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
     }
     // Typed into a field as keys, after a click on it.
