@@ -69,19 +69,20 @@ protected:
     }
     QString location() const { return state_->appRouter().location(); }
 
-    // Shown and not cut away: some size, and inside every clipping item
-    // around it (a page whose state has no size draws nothing).
+    // Shown (also in the window's overlay, where menus are) and not cut
+    // away: some size, and inside every clipping item around it and the
+    // window (a page state without a size draws nothing).
     bool onScreen(const char* name) const
     {
-        QQuickItem* item = find(name);
-        if (!item || !shown(name) || item->width() <= 0 || item->height() <= 0) {
+        QQuickItem* item = findAnywhere(name);
+        if (!item || item->width() <= 0 || item->height() <= 0) {
             return false;
         }
         for (QQuickItem* at = item; at; at = at->parentItem()) {
             if (!at->isVisible() || at->opacity() <= 0) {
                 return false;
             }
-            if (at->clip() || at == quickWindow_->contentItem()) {
+            if (at->clip() || !at->parentItem()) {
                 const QRectF mine = item->mapRectToItem(at, QRectF(0, 0, item->width(), item->height()));
                 if (!mine.intersects(QRectF(0, 0, at->width(), at->height()))) {
                     return false;
@@ -92,7 +93,7 @@ protected:
     }
     QString textOf(const char* name) const
     {
-        QQuickItem* item = find(name);
+        QQuickItem* item = findAnywhere(name);
         return item ? item->property("text").toString() : QString();
     }
     // Pressed once its page has come in: a stack in a transition takes no
@@ -103,7 +104,7 @@ protected:
             if (!onScreen(name)) {
                 return false;
             }
-            for (QQuickItem* at = find(name)->parentItem(); at; at = at->parentItem()) {
+            for (QQuickItem* at = findAnywhere(name)->parentItem(); at; at = at->parentItem()) {
                 if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
                     return false;
                 }
