@@ -1941,6 +1941,8 @@ EntityMenuActions& TarloAppState::entityMenuActions()
             return self ? self->shellState() : nullptr;
         });
         services.playlists = &playlistDialogs();
+        // "Open Album" and "Open Artist" of every menu go through the shell.
+        services.nav = new NavService(navContext(), this);
         entityMenuActions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }
     return *entityMenuActions_;

@@ -236,6 +236,7 @@ Rectangle {
             id: genreScreen
             model: appState.createGenreDetailScreen(genreScreen, page.params)
             entityMenu: genreMenu
+            indicators: appState.playbackIndicators
             songStatus: appState.createSongStatusSource(genreScreen)
             onBack: appState.popOrGo("/library")
             EntityContextMenu {

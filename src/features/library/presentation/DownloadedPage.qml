@@ -230,10 +230,12 @@ Item {
             required property bool playable
             required property string coverArt
             required property string albumId
+            required property int duration
             objectName: "downloaded-" + songId
             width: list.width
             enabled: playable
-            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId })
+            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId,
+                     duration: duration })
             indicators: page.indicators
             showArtwork: true
             // A song without its library row has nothing to act on; its empty

@@ -13,6 +13,8 @@ FocusScope {
     // The song and album menus and the rows' like and download states.
     property var entityMenu: null
     property var songStatus: null
+    // The playing marker's source (PlaybackIndicatorSource); may be null.
+    property var indicators: null
     signal back()
     readonly property string viewState: model ? model.viewState : "shimmer"
 
@@ -300,28 +302,52 @@ FocusScope {
                         Layout.fillHeight: true
                         clip: true
                         model: screen.model.songs
-                        delegate: AdaptiveTrackRow {
+                        header: Item {
+                            width: songList.width
+                            implicitHeight: songHeader.implicitHeight + 16
+                            AdaptiveTrackHeader {
+                                id: songHeader
+                                objectName: "genreSongsTrackHeader"
+                                x: 12
+                                y: 8
+                                width: parent.width - 24
+                                leadingWidth: 32
+                                paddingStart: 12
+                                paddingEnd: 12
+                                showAlbum: true
+                                trailingWidth: songActionsProbe.implicitWidth
+                            }
+                            // The width of the rows' song actions, for the columns.
+                            DesktopSongActions {
+                                id: songActionsProbe
+                                visible: false
+                            }
+                        }
+                        // The role names stand beside the tile's own title,
+                        // artist and album: the tile takes them through its song.
+                        delegate: TrackListTile {
                             id: genreSong
                             required property string songId
                             required property string title
                             required property string artistName
                             required property string albumName
                             required property var duration
+                            required property int track
                             required property int songIndex
                             required property string albumId
                             required property bool isExternal
                             objectName: "genre-song-" + songId
                             width: songList.width
-                            artist: artistName
-                            album: albumName
-                            durationSeconds: duration ? duration : 0
-                            isRemote: isExternal
+                            song: ({ id: songId, title: title, artist: artistName, album: albumName,
+                                     duration: duration || 0, track: track, albumId: albumId, isExternal: isExternal })
+                            indicators: screen.indicators
+                            showAlbum: true
                             trailing: genreSongActions
                             Component {
                                 id: genreSongActions
                                 DesktopSongActions {
                                     source: screen.songStatus
-                                    song: ({ id: genreSong.songId, albumId: genreSong.albumId })
+                                    song: genreSong.song
                                     isRemote: genreSong.isExternal
                                     keyPrefix: "genre-song"
                                     contextMenu: screen.entityMenu

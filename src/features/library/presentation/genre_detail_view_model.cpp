@@ -42,6 +42,8 @@ QVariant GenreSongListModel::data(const QModelIndex& index, int role) const
         return row.albumId.value_or(QString());
     case ExternalRole:
         return row.isExternal;
+    case TrackRole:
+        return int(row.track.value_or(0));
     default:
         return {};
     }
@@ -51,7 +53,7 @@ QHash<int, QByteArray> GenreSongListModel::roleNames() const
 {
     return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
             {AlbumNameRole, "albumName"}, {DurationRole, "duration"}, {IndexRole, "songIndex"},
-            {AlbumIdRole, "albumId"},     {ExternalRole, "isExternal"}};
+            {AlbumIdRole, "albumId"},     {ExternalRole, "isExternal"}, {TrackRole, "track"}};
 }
 
 void GenreSongListModel::setRows(QList<SongsTableData> rows)

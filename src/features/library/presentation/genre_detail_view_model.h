@@ -30,6 +30,7 @@ public:
         IndexRole,
         AlbumIdRole,
         ExternalRole,
+        TrackRole,
     };
     using KeyedListModel::KeyedListModel;
     int rowCount(const QModelIndex& parent = {}) const override;

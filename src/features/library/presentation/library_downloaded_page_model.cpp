@@ -56,6 +56,7 @@ QVariant DownloadedPairsModel::data(const QModelIndex& index, int role) const
     case PlayableRole: return pair.playable;
     case CoverArtRole: return pair.song.coverArt.value_or(QString());
     case AlbumIdRole: return pair.song.albumId.value_or(QString());
+    case DurationRole: return int(std::max<qint64>(0, pair.song.duration.value_or(0)));
     default: return {};
     }
 }
@@ -64,7 +65,7 @@ QHash<int, QByteArray> DownloadedPairsModel::roleNames() const
 {
     return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
             {AlbumNameRole, "albumName"}, {DetailRole, "detail"},     {PlayableRole, "playable"},
-            {CoverArtRole, "coverArt"},   {AlbumIdRole, "albumId"}};
+            {CoverArtRole, "coverArt"},   {AlbumIdRole, "albumId"},   {DurationRole, "duration"}};
 }
 
 void DownloadedPairsModel::setPairs(QList<DownloadedPair> pairs)

@@ -20,7 +20,7 @@ class DownloadedPairsModel : public KeyedListModel {
     Q_OBJECT
 public:
     enum Role { SongIdRole = Qt::UserRole + 1, TitleRole, ArtistNameRole, AlbumNameRole, DetailRole, PlayableRole, CoverArtRole,
-                AlbumIdRole };
+                AlbumIdRole, DurationRole };
     using KeyedListModel::KeyedListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownCount(rows_.size()); }

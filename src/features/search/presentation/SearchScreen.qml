@@ -180,7 +180,7 @@ DesktopFrame {
 
             EmptyState {
                 objectName: "searchRecentEmpty"
-                anchors.centerIn: parent
+                anchors.fill: parent
                 visible: screen.model && screen.model.recentSearches.length === 0
                 icon: "search"
                 title: "Search artists, albums, songs..."
@@ -232,7 +232,7 @@ DesktopFrame {
             }
             ErrorState {
                 objectName: "searchError"
-                anchors.centerIn: parent
+                anchors.fill: parent
                 visible: screen.model && screen.model.showsError
                 title: "Could Not Load Search Results"
                 canRetry: true
@@ -240,7 +240,7 @@ DesktopFrame {
             }
             EmptyState {
                 objectName: "searchNoResults"
-                anchors.centerIn: parent
+                anchors.fill: parent
                 visible: screen.model && screen.model.showsNoResults
                 icon: "search_off"
                 title: screen.model ? screen.model.noResultsTitle : ""

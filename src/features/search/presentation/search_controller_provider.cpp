@@ -332,22 +332,36 @@ void SearchPipeline::setFilter(std::optional<SearchResultType> filter)
     restart();
 }
 
-void SearchPipeline::restart()
+void SearchPipeline::restart() { start(false); }
+
+void SearchPipeline::retry() { start(true); }
+
+void SearchPipeline::start(bool keepShown)
 {
     const quint64 generation = ++generation_;
     if (token_) {
         token_->cancel(QStringLiteral("search restarted"));
     }
     token_ = CancellationToken();
-    loading_ = true;
+    if (!keepShown) {
+        loading_ = true;
+    }
     emissions_ = 0;
     const QString trimmed = query_.trimmed();
     if (trimmed.isEmpty()) {
         publish(generation, std::nullopt);
         return;
     }
-    launchDetached(SearchRun::run(QPointer<SearchPipeline>(this), generation, in_, trimmed, filter_, *token_),
-                   QStringLiteral("Search"));
+    // A run that throws before it has an answer (the local read) would
+    // otherwise leave the screen loading for good.
+    const QPointer<SearchPipeline> self(this);
+    launchDetached(SearchRun::run(self, generation, in_, trimmed, filter_, *token_), QStringLiteral("Search"),
+                   [self, generation](std::exception_ptr error) {
+                       if (self) {
+                           self->fail(generation, errorText(error));
+                       }
+                   });
+    emit restarted();
 }
 
 void SearchPipeline::publish(quint64 generation, std::optional<SearchResultsState> state)
@@ -356,6 +370,19 @@ void SearchPipeline::publish(quint64 generation, std::optional<SearchResultsStat
         return;
     }
     state_ = std::move(state);
+    error_.reset();
+    loading_ = false;
+    ++emissions_;
+    emit emitted();
+}
+
+void SearchPipeline::fail(quint64 generation, const QString& error)
+{
+    if (!isCurrent(generation)) {
+        return;
+    }
+    state_.reset();
+    error_ = error;
     loading_ = false;
     ++emissions_;
     emit emitted();

@@ -76,24 +76,36 @@ public:
 
     void setQuery(const QString& query);
     void setFilter(std::optional<SearchResultType> filter);
-    // A watched input (offline, server, genres page) changed, or retry.
+    // A watched input (offline, server, genres page) changed: a new run,
+    // loading until its first answer.
     void restart();
+    // The screen's Retry: a new run, while the last answer or error stays
+    // until the run's first answer replaces it.
+    void retry();
 
     const QString& query() const { return query_; }
     std::optional<SearchResultType> filter() const { return filter_; }
-    // Until the first emission of the current run.
+    // Until the first emission of the current run (a retry keeps showing
+    // what it had).
     bool isLoading() const { return loading_; }
-    // None when there is no query.
+    // None when there is no query, or when the run failed.
     const std::optional<SearchResultsState>& state() const { return state_; }
+    // Why the last run failed before it had an answer (a local read that
+    // threw); none otherwise.
+    const std::optional<QString>& error() const { return error_; }
     // Emissions so far (each run's count from 0 at its start).
     int emissionCount() const { return emissions_; }
 
 signals:
     void emitted();
+    // A new run started (its answer comes by emitted).
+    void restarted();
 
 private:
     friend struct SearchRun;
+    void start(bool keepShown);
     void publish(quint64 generation, std::optional<SearchResultsState> state);
+    void fail(quint64 generation, const QString& error);
     bool isCurrent(quint64 generation) const { return generation == generation_; }
 
     std::shared_ptr<const SearchPipelineInputs> in_;
@@ -103,6 +115,7 @@ private:
     std::optional<CancellationToken> token_;
     bool loading_ = true;
     std::optional<SearchResultsState> state_;
+    std::optional<QString> error_;
     int emissions_ = 0;
 };
 

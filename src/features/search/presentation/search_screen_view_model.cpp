@@ -57,6 +57,7 @@ SearchScreenViewModel::SearchScreenViewModel(TarloDatabase& database, std::uniqu
 {
     connect(screen_.get(), &SearchScreenModel::changed, this, &SearchScreenViewModel::rebuildLines);
     connect(pipeline_.get(), &SearchPipeline::emitted, this, &SearchScreenViewModel::rebuildLines);
+    connect(pipeline_.get(), &SearchPipeline::restarted, this, &SearchScreenViewModel::rebuildLines);
     for (StateCell* cell : hooks_.watched) {
         connect(cell, &StateCell::changed, this, &SearchScreenViewModel::reloadCollections);
     }
@@ -95,14 +96,19 @@ bool SearchScreenViewModel::resultsLoading() const
 
 bool SearchScreenViewModel::remoteLoading() const
 {
-    return hasQuery() && pipeline_->state() && pipeline_->state()->isLoadingRemote;
+    return hasQuery() && !pipeline_->isLoading() && pipeline_->state() && pipeline_->state()->isLoadingRemote;
 }
 
 bool SearchScreenViewModel::showsError() const
 {
+    if (!hasQuery() || pipeline_->isLoading()) {
+        return false;
+    }
+    if (pipeline_->error()) {
+        return true;
+    }
     const auto& state = pipeline_->state();
-    return hasQuery() && !pipeline_->isLoading() && state && lines_.lines().isEmpty() && !state->isLoadingRemote
-        && state->remoteFailed;
+    return state && lines_.lines().isEmpty() && !state->isLoadingRemote && state->remoteFailed;
 }
 
 bool SearchScreenViewModel::showsNoResults() const
@@ -195,7 +201,7 @@ void SearchScreenViewModel::chooseFilter(int kind)
     rebuildLines();
 }
 
-void SearchScreenViewModel::retry() { pipeline_->restart(); }
+void SearchScreenViewModel::retry() { pipeline_->retry(); }
 
 void SearchScreenViewModel::offlineChanged()
 {
@@ -379,7 +385,10 @@ void SearchScreenViewModel::rebuildLines()
     genres_.clear();
     playlistIds_.clear();
     stations_.clear();
-    const auto& state = pipeline_->state();
+    // While a new run has no answer the page shows it is loading, not the
+    // answer to the old query or filter.
+    const std::optional<SearchResultsState> none;
+    const auto& state = pipeline_->isLoading() ? none : pipeline_->state();
     const std::optional<SearchResultType> filter = screen_->filter();
     // Genres have no kind: every row, never an action.
     const auto add = [&](std::optional<SearchResultType> kind, const QString& name, const QString& title,
