@@ -86,7 +86,7 @@ TEST_F(LicenseRegistryTest, EntriesAreProducedOneAtATimeWhenAsked)
     entry = source();
     ASSERT_TRUE(entry);
     EXPECT_NE(entry->packages.first(), QStringLiteral("first 2"));
-    EXPECT_TRUE(entry->packages.first() == QLatin1String("Tarlo") || entry->packages.first() == QLatin1String("color-names"));
+    EXPECT_TRUE(entry->packages.first() == QLatin1String("Tarlo") || entry->packages.first() == QLatin1String("Inter font"));
 }
 
 } // namespace
