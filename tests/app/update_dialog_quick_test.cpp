@@ -158,18 +158,23 @@ TEST_F(UpdateDialogQuickTest, ThePageGoingFreesTheModelAndStopsItsDownload)
         Loader {
             objectName: "updatePage"
             anchors.fill: parent
-            sourceComponent: Item { UpdateDownloadDialog { model: testModel; Component.onCompleted: open() } }
+            sourceComponent: Item { UpdateDownloadDialog { model: testModel; visible: true } }
         })"),
                              900, 700, QStringLiteral("#202020"), &error);
     ASSERT_NE(window_, nullptr) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
 
-    click(QStringLiteral("updateDialog-install"));
-    ASSERT_TRUE(waitUntil([&] { return seen.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("updateDialogTitle")) != nullptr; }));
+    model->trigger(QStringLiteral("install"));
+    ASSERT_TRUE(waitUntil([&] { return seen.has_value(); })) << model->phaseName().toStdString();
     EXPECT_FALSE(seen->isCancelled());
 
     item(QStringLiteral("updatePage"))->setProperty("active", false);
-    ASSERT_TRUE(waitUntil([&] { return model.isNull(); })) << "the model outlives its dialog";
+    // Both the page and the model go by deferred deletion.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return model.isNull();
+    })) << "the model outlives its dialog";
     EXPECT_TRUE(seen->isCancelled());
     held.complete();
 }
