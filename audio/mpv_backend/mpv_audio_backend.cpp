@@ -6,6 +6,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 
 #include <clocale>
 
@@ -127,22 +128,23 @@ QCoro::Task<void> MpvAudioBackend::disposeAllPlayers()
     }
 }
 
+QCoro::Task<void> reportDesktopAudioBackendLoad(Completer<Unit> loading)
+{
+    try {
+        co_await loading.wait();
+        AppLogger::info(QStringLiteral("Desktop audio backend initialised (%1)").arg(MpvLibrary::loadedName()));
+    } catch (...) {
+        // Start-up goes on whatever failed; playback reports it later.
+        AppLogger::warning(QStringLiteral("Desktop audio backend initialisation failed; the default audio backend is used: ")
+                           + errorText(std::current_exception()) + u'\n' + captureStackTrace());
+    }
+}
+
 void initializeDesktopAudioBackend(Completer<Unit> loadWhen)
 {
     MpvAudioBackend::title = QStringLiteral("Tarlo");
     MpvAudioBackend::verifyTls = true;
-    auto report = [](Completer<Unit> loading) -> QCoro::Task<void> {
-        try {
-            co_await loading.wait();
-            AppLogger::info(QStringLiteral("Desktop audio backend initialised (%1)").arg(MpvLibrary::loadedName()));
-        } catch (...) {
-            // Start-up goes on whatever failed; playback reports it later.
-            AppLogger::warning(
-                QStringLiteral("Desktop audio backend initialisation failed; the default audio backend is used: ")
-                + errorText(std::current_exception()));
-        }
-    };
-    launchDetached(report(MpvAudioBackend::initializeInBackground(localLibmpvPath(), std::move(loadWhen))),
+    launchDetached(reportDesktopAudioBackendLoad(MpvAudioBackend::initializeInBackground(localLibmpvPath(), std::move(loadWhen))),
                    QStringLiteral("Desktop audio backend report"));
 }
 

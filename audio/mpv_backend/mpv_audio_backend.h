@@ -65,4 +65,8 @@ private:
 // lands.
 void initializeDesktopAudioBackend(Completer<Unit> loadWhen = Completer<Unit>::completed(Unit{}));
 
+// Logs how the library load ended: an info entry, or a warning with the
+// error, a newline and the stack trace.
+QCoro::Task<void> reportDesktopAudioBackendLoad(Completer<Unit> loading);
+
 } // namespace tarlo

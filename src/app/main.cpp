@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         tarlo::installUncaughtErrorReport();
         tarlo::configureApplicationIdentity();
         tarlo::pinLocalTimeZone();
-        QGuiApplication app(argc, argv);
+        tarlo::ErrorReportingApplication<QGuiApplication> app(argc, argv);
         tarlo::quitOnTerminationSignals();
 
         tarlo::TarloStartup::Options options;

@@ -35,6 +35,16 @@ void installUncaughtErrorReport()
     std::set_terminate(onTerminate);
 }
 
+bool reportEscapedError(const std::exception_ptr& error)
+{
+    try {
+        return reportUncaughtErrorRedacted(errorText(error), captureStackTrace());
+    } catch (...) {
+        // The report itself failing must not take the loop down either.
+        return true;
+    }
+}
+
 QString captureStackTrace()
 {
     void* frames[64];

@@ -31,6 +31,8 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
     if (QFile::exists(test::sourceDir() + QStringLiteral("/LICENSE"))) {
         expected.append({{QStringLiteral("Tarlo")}, sourceFile(QStringLiteral("LICENSE"))});
     }
+    expected.append({{QStringLiteral("Inter font")}, sourceFile(QStringLiteral("src/app/startup/assets/fonts/OFL.txt"))});
+    expected.append({{QStringLiteral("AutoEq")}, sourceFile(QStringLiteral("src/features/equalizer/assets/autoeq/LICENSE"))});
     expected.append({{QStringLiteral("color-names")}, sourceFile(assets + QStringLiteral("color-names-MIT.txt"))});
     expected.append({{QStringLiteral("libmpv"), QStringLiteral("FFmpeg")},
                      sourceFile(assets + QStringLiteral("libmpv-ffmpeg-NOTICE.txt")) + QStringLiteral("\n\n")
@@ -45,6 +47,14 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
     // The texts are the real ones, with their copyright lines.
     const QString colorNames = entries[entries.size() - 2].text;
     EXPECT_TRUE(colorNames.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2017 David Aerne\n")));
+    const QString inter = entries[entries.size() - 4].text;
+    EXPECT_TRUE(inter.startsWith(QStringLiteral("Copyright 2016-2022 The Inter Project Authors")));
+    EXPECT_TRUE(inter.contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));
+    EXPECT_TRUE(entries[entries.size() - 3].text.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2018 Jaakko Pasanen\n")));
+    // The allocator some builds link is not part of this one.
+    for (const LicenseEntry& entry : entries) {
+        EXPECT_FALSE(entry.packages.contains(QStringLiteral("mimalloc")));
+    }
     const QString lgpl = entries.last().text;
     EXPECT_TRUE(lgpl.contains(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1, February 1999")));
     EXPECT_EQ(sourceFile(assets + QStringLiteral("LGPL-2.1.txt")).size(), QFile(QStringLiteral("/usr/share/common-licenses/LGPL-2.1")).size());
@@ -76,7 +86,7 @@ TEST_F(LicenseRegistryTest, EntriesAreProducedOneAtATimeWhenAsked)
     entry = source();
     ASSERT_TRUE(entry);
     EXPECT_NE(entry->packages.first(), QStringLiteral("first 2"));
-    EXPECT_TRUE(entry->packages.first() == QLatin1String("Tarlo") || entry->packages.first() == QLatin1String("color-names"));
+    EXPECT_TRUE(entry->packages.first() == QLatin1String("Tarlo") || entry->packages.first() == QLatin1String("Inter font"));
 }
 
 } // namespace

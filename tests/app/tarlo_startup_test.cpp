@@ -57,10 +57,16 @@ TEST(LibraryLogForwarding, DropsRecordsBelowWarningAndNamesTheCategory)
     forwardLibraryLogRecords();
     forwardLibraryLogRecords(); // once per process
     QLoggingCategory::setFilterRules(QStringLiteral("tarlo.test.library.debug=true\ntarlo.test.library.info=true"));
+    testing::internal::CaptureStderr();
     qCDebug(lcLibrary) << "debug record 4711";
     qCInfo(lcLibrary) << "info record 4711";
     qCWarning(lcLibrary).noquote() << "warning record 4711";
     qCCritical(lcLibrary).noquote() << "critical record 4711";
+    const std::string console = testing::internal::GetCapturedStderr();
+
+    // Qt's own handler still prints what it is given.
+    EXPECT_NE(console.find("warning record 4711"), std::string::npos) << console;
+    EXPECT_NE(console.find("critical record 4711"), std::string::npos) << console;
 
     EXPECT_FALSE(hasWarning(QStringLiteral("debug record 4711")));
     EXPECT_FALSE(hasWarning(QStringLiteral("info record 4711")));

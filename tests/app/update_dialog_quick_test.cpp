@@ -4,11 +4,13 @@
 #include "app/root/tarlo_app_state.h"
 #include "features/settings/domain/update_exceptions.h"
 #include "features/settings/presentation/update_dialog_model.h"
+#include "common/completer.h"
 #include "quick_items.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlNetworkAccessManagerFactory>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 namespace tarlo::test {
 namespace {
@@ -129,6 +132,51 @@ TEST_F(UpdateDialogQuickTest, PhasesFollowTheButtonsAndTheNotesFetchNothing)
     ASSERT_TRUE(waitUntil([&] { return model.phaseName() == QLatin1String("confirm"); }));
     EXPECT_EQ(downloads, 2);
     EXPECT_EQ(engineRequests.load(), 0);
+}
+
+TEST_F(UpdateDialogQuickTest, ThePageGoingFreesTheModelAndStopsItsDownload)
+{
+    Completer<Unit> held;
+    std::optional<CancellationToken> seen;
+    UpdateDialogPorts ports;
+    ports.download = [&](UpdateInfo, CancellationToken token, std::function<void(double)>) -> QCoro::Task<QString> {
+        seen = token;
+        co_await held.wait();
+        co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+    };
+    ports.canApply = [](UpdateInstallMode) { return true; };
+    ports.apply = [](QString, UpdateInstallMode, QString) -> QCoro::Task<void> { co_return; };
+    UpdateInfo info;
+    info.tag = QStringLiteral("v2.0.0");
+    info.sha256 = QString(64, QLatin1Char('a'));
+    QPointer<UpdateDownloadDialogModel> model = new UpdateDownloadDialogModel(info, UpdateInstallMode::linuxPortable, ports);
+    model->deleteWithDialog();
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model.data());
+    QString error;
+    // The dialog belongs to a page, as on the About screen and the home tile.
+    window_ = loadTestWindow(engine_, QStringLiteral(R"(
+        Loader {
+            objectName: "updatePage"
+            anchors.fill: parent
+            sourceComponent: Item { UpdateDownloadDialog { model: testModel; visible: true } }
+        })"),
+                             900, 700, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("updateDialogTitle")) != nullptr; }));
+    model->trigger(QStringLiteral("install"));
+    ASSERT_TRUE(waitUntil([&] { return seen.has_value(); })) << model->phaseName().toStdString();
+    EXPECT_FALSE(seen->isCancelled());
+
+    item(QStringLiteral("updatePage"))->setProperty("active", false);
+    // Both the page and the model go by deferred deletion.
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return model.isNull();
+    })) << "the model outlives its dialog";
+    EXPECT_TRUE(seen->isCancelled());
+    held.complete();
 }
 
 } // namespace

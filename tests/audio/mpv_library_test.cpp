@@ -1,6 +1,7 @@
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player_interface/audio_errors.h"
+#include "common/app_logger.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,24 @@ TEST(MpvLibraryTest, ABackgroundLoadWaitsForItsStartThenPutsTheLibraryInPlace)
     EXPECT_TRUE(MpvLibrary::isLoaded());
     EXPECT_EQ(MpvLibrary::loadedName(), QStringLiteral("libmpv.so"));
     EXPECT_TRUE(MpvLibrary::loadInBackground() == loaded) << "a later call gets the first call's result";
+}
+
+TEST(DesktopAudioBackendReport, AFailedLoadIsWarnedWithTheErrorAndTheStack)
+{
+    const Completer<Unit> loading;
+    loading.completeError(std::make_exception_ptr(AudioException(QStringLiteral("no libmpv 4711"))));
+    test::runTask(reportDesktopAudioBackendLoad(loading));
+
+    const QString heading = QStringLiteral("AudioException: no libmpv 4711\n");
+    bool found = false;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        const qsizetype at = entry.text.indexOf(heading);
+        if (at >= 0) {
+            found = true;
+            EXPECT_TRUE(entry.text.mid(at + heading.size()).startsWith(QStringLiteral("#0 "))) << entry.text.toStdString();
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ struct ProbeRun {
     int code = -1;
 };
 
-ProbeRun runProbe(bool developmentLog, bool throwAtEnd)
+ProbeRun runProbe(bool developmentLog, bool throwAtEnd, const QString& mode = {})
 {
     QTemporaryDir dir;
     const QString ringPath = dir.filePath(QStringLiteral("ring.jsonl"));
@@ -43,6 +43,8 @@ ProbeRun runProbe(bool developmentLog, bool throwAtEnd)
     QStringList args{ringPath};
     if (throwAtEnd) {
         args << QStringLiteral("throw");
+    } else if (!mode.isEmpty()) {
+        args << mode;
     }
     probe.start(test::binaryDir() + QStringLiteral("/tests/redaction_probe"), args);
     EXPECT_TRUE(probe.waitForFinished(30'000)) << probe.errorString().toStdString();
@@ -122,6 +124,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConsoleRedaction,
                          testing::Values(ProbeCase{"Release", false, false}, ProbeCase{"Development", true, false},
                                          ProbeCase{"UncaughtException", false, true},
                                          ProbeCase{"DevelopmentUncaughtException", true, true}));
+
+TEST(UncaughtErrorInTheEventLoop, IsReportedRedactedAndTheProcessRunsOn)
+{
+    const ProbeRun run = runProbe(false, false, QStringLiteral("throw-in-slot"));
+    const QString consoleUrl = QStringLiteral("https://music.example.org:4533") + kRedactedQuery;
+
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nUnhandled Exception: std::runtime_error: request failed: ") + consoleUrl
+                                 + u'\n'))
+        << run.out.toStdString();
+    // The report comes with the stack where the loop caught it.
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\n#0 "))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nstill running\n"))) << run.out.toStdString();
+    for (const char* secret : kSecrets) {
+        EXPECT_FALSE((run.out + run.err).contains(QLatin1String(secret))) << secret;
+    }
+}
 
 } // namespace
 } // namespace tarlo

@@ -1,10 +1,12 @@
 // Logs and prints texts that carry credentials, the way the program would,
 // so a test can check what reaches the console and the warning ring.
 //
-//   redaction_probe <ring-file> [throw]
+//   redaction_probe <ring-file> [throw|throw-in-slot]
 //
 // The warning ring is written raw to <ring-file>, one JSON text a line. With
-// "throw" an exception carrying a credential escapes main at the end.
+// "throw" an exception carrying a credential escapes main at the end; with
+// "throw-in-slot" it escapes a slot run by the event loop, after which the
+// probe prints "still running" and ends normally.
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -21,7 +24,7 @@ int main(int argc, char** argv)
 {
     return tarlo::runWithRedactedPrint([&] {
         tarlo::installUncaughtErrorReport();
-        QCoreApplication app(argc, argv);
+        tarlo::ErrorReportingApplication<QCoreApplication> app(argc, argv);
         const QStringList args = QCoreApplication::arguments();
 
         const QString url = QStringLiteral("https://alice:pa55word@music.example.org:4533/rest/ping.view"
@@ -49,6 +52,16 @@ int main(int argc, char** argv)
         }
         if (args.value(2) == QLatin1String("throw")) {
             throw std::runtime_error((QStringLiteral("request failed: ") + url).toStdString());
+        }
+        if (args.value(2) == QLatin1String("throw-in-slot")) {
+            QTimer::singleShot(0, &app, [url] {
+                throw std::runtime_error((QStringLiteral("request failed: ") + url).toStdString());
+            });
+            QTimer::singleShot(0, &app, [] {
+                tarlo::consolePrint(QStringLiteral("still running"));
+                QCoreApplication::exit(0);
+            });
+            return QCoreApplication::exec();
         }
         return 0;
     });

@@ -33,6 +33,10 @@ void forwardRecord(QtMsgType type, const QMessageLogContext& context, const QStr
     const QString category = QString::fromUtf8(context.category ? context.category : "default");
     AppLogger::warning(category + QStringLiteral(": ") + message);
     inside = false;
+    // The console (redacting) handler keeps printing what Qt reports.
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    }
 }
 
 } // namespace

@@ -44,6 +44,9 @@ std::vector<EntrySpec> shippedEntries()
     if (QFile::exists(assetPath(QStringLiteral("LICENSE")))) {
         specs.push_back({{QStringLiteral("Tarlo")}, {QStringLiteral("LICENSE")}});
     }
+    specs.push_back({{QStringLiteral("Inter font")}, {QStringLiteral("assets/fonts/OFL.txt")}});
+    // The headphone catalogue's data, built in or fetched by a refresh.
+    specs.push_back({{QStringLiteral("AutoEq")}, {QStringLiteral("assets/autoeq/LICENSE")}});
     specs.push_back({{QStringLiteral("color-names")}, {QStringLiteral("assets/licenses/color-names-MIT.txt")}});
     specs.push_back({{QStringLiteral("libmpv"), QStringLiteral("FFmpeg")},
                      {QStringLiteral("assets/licenses/libmpv-ffmpeg-NOTICE.txt"),

@@ -225,6 +225,8 @@ struct MissingPermanentFile {
     QString format;
     QString preferredId;
     QString fallbackId;
+    // When the file was adopted; the current time when not given.
+    QDateTime adoptedAt;
 };
 
 // The data-access object of the library mirror: songs, albums and artists.
@@ -570,14 +572,6 @@ public:
     QCoro::Task<std::optional<AlbumsTableData>> findAlbumForMetadata(QString albumName,
                                                                      std::optional<QString> artistId,
                                                                      std::optional<QString> artistName);
-    // ---- local files ----
-    // Registers a file no library song claims as a local-only song (missing
-    // from the server's catalogue) with its permanent cached_tracks row, in
-    // one transaction. A permanent row that already has this path answers
-    // its song id and changes nothing; the preferred id is used only when no
-    // song and no cached row has it, else the fallback id.
-    QCoro::Task<QString> adoptLocalOnlySong(SongsTableCompanion song, QString preferredId, QString fallbackId,
-                                            CachedTracksTableCompanion track);
 
     QCoro::Task<std::optional<SongsTableData>> findSongForMetadata(QString title, std::optional<QString> albumName,
                                                                    std::optional<QString> artistId,

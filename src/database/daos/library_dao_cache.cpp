@@ -71,7 +71,7 @@ QCoro::Task<QString> LibraryDao::adoptMissingPermanentFile(MissingPermanentFile 
         }
         const QString preferred = file.preferredId.trimmed();
         const QString id = preferred.isEmpty() || songIdInUse(connection, preferred) ? file.fallbackId : preferred;
-        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime now = file.adoptedAt.isValid() ? file.adoptedAt : QDateTime::currentDateTimeUtc();
         SongsTableCompanion song = SongsTableCompanion::insert(id, file.title);
         song.artistName = file.artistName;
         song.albumName = file.albumName;

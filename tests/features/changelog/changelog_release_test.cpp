@@ -52,6 +52,13 @@ TEST(ChangelogReleasesTest, TheListIsNewestFirstAndStartsAtTheBuildVersion)
     EXPECT_EQ(countFor(newest, P::linux), 4);
     EXPECT_EQ(newest.thanks.size(), 1);
     EXPECT_TRUE(newest.summary.has_value());
+    // The newest release's texts are given word for word.
+    EXPECT_EQ(newest.entries[1].text, QStringLiteral("Search finds artists by their initials, such as \"rhcp\" for Red Hot "
+                                                     "Chili Peppers. With Deezer search on, library artists that Deezer "
+                                                     "names differently are found too"));
+    EXPECT_TRUE(newest.entries[2].text.startsWith(
+        QStringLiteral("If your server offers sonic similarity (AudioMuse), Server Mix, Same Vibes and Home")));
+    EXPECT_TRUE(newest.summary->contains(QStringLiteral("sonic similarity (AudioMuse) for Server Mix")));
 }
 
 TEST(ChangelogReleasesTest, NamesDatesAndHighlights)

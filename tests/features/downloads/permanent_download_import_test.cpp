@@ -124,7 +124,12 @@ TEST_F(ImportTest, AdoptingUnknownFiles)
                                    "catalog_availability FROM songs WHERE id = ?"),
                     {id}),
               QStringList{QStringLiteral("Song|Unknown Artist|flac|audio/flac|confirmedMissing")});
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM songs WHERE id = ? AND server_deleted_at IS NOT NULL"), {id}), 1);
+    // Stamped by the service's clock.
+    EXPECT_EQ(texts(QStringLiteral("SELECT s.server_deleted_at || '|' || c.last_accessed_at || '|' || c.cache_type || '|' || "
+                                   "c.download_status || '|' || c.file_size FROM songs s JOIN cached_tracks c ON c.song_id = s.id "
+                                   "WHERE s.id = ?"),
+                    {id}),
+              QStringList{QStringLiteral("1000|1000|permanent|complete|5")});
     // Again: the same id, no second row.
     EXPECT_EQ(runTask(service_->adoptUnknownFile(plain, identity)), id);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 1);
@@ -145,6 +150,12 @@ TEST_F(ImportTest, AdoptingUnknownFiles)
     auto claimed = item(QStringLiteral("x.mp3"), Disposition::unmatched);
     claimed.claimedSongId = QStringLiteral("taken");
     EXPECT_TRUE(runTask(service_->adoptUnknownFile(claimed, identity)).startsWith(QStringLiteral("local-file-")));
+    // So does one only a cached row of another song still carries.
+    permanentRow(QStringLiteral("cached-only"), root_ + QStringLiteral("/elsewhere.flac"));
+    file(QStringLiteral("y.mp3"));
+    auto cachedClaim = item(QStringLiteral("y.mp3"), Disposition::unmatched);
+    cachedClaim.claimedSongId = QStringLiteral(" cached-only ");
+    EXPECT_TRUE(runTask(service_->adoptUnknownFile(cachedClaim, identity)).startsWith(QStringLiteral("local-file-")));
 }
 
 TEST_F(ImportTest, ReadoptionAfterARepairedDatabase)

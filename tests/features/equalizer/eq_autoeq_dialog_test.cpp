@@ -215,6 +215,22 @@ TEST_F(EqAutoEqDialogTest, WithTheCatalogueOffNothingIsRequestedAndSearchStillWo
     EXPECT_EQ(server.requests()[0].path, QStringLiteral("/repos/owner/AutoEq/commits/master"));
 }
 
+TEST_F(EqAutoEqDialogTest, WithoutABuiltInCatalogueNothingClaimsOne)
+{
+    ASSERT_TRUE(QFile::remove(asset));
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        harness.policy = allowed ? test::IntegrationHarness().policy : catalogueOff();
+        auto dialog = open();
+        EXPECT_TRUE(dialog->results().isEmpty());
+        EXPECT_FALSE(dialog->countShown());
+        EXPECT_EQ(dialog->revisionText(), QString());
+        if (!allowed) {
+            EXPECT_EQ(dialog->policyText(), QStringLiteral("Refreshing and downloading are turned off in Integrations settings."));
+        }
+    }
+}
+
 TEST_F(EqAutoEqDialogTest, ChoosingDownloadsAndClosesWithThePresetAFailureKeepsItOpen)
 {
     auto dialog = open();

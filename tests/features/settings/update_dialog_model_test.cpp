@@ -104,7 +104,7 @@ TEST(UpdateDialogModel, PhaseTable)
          "Tarlo cannot update itself from this location. Please download manually.", manual},
         {"no pkexec", UpdateInstallMode::linuxDeb, false, Outcome::ok, false, Outcome::ok, "packageManager",
          "Tarlo was installed by your system's package manager. Update it from there, for example with your software "
-         "updater.",
+         "updater or AUR helper.",
          manual},
         {"downloaded", UpdateInstallMode::linuxPortable, true, Outcome::ok, false, Outcome::ok, "done",
          "Download complete. Restart the app to apply the update.", {QStringLiteral("dismiss"), QStringLiteral("restart")}},

@@ -249,10 +249,13 @@ protected:
         writeFile(bin + QStringLiteral("/dpkg-deb"), "#!/bin/bash\necho " + packageName + "\n", true);
     }
 
-    int run(const QString& digest, const QString& kind = QStringLiteral("deb"))
+    int run(const QString& digest, const QString& kind = QStringLiteral("deb"), const QString& tmpBase = QString())
     {
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PATH"), bin);
+        if (!tmpBase.isEmpty()) {
+            environment.insert(QStringLiteral("TARLO_UPDATE_TMP"), tmpBase);
+        }
         return runBash({QStringLiteral("-c"), packageInstallScript(), QStringLiteral("tarlo-update"), package, digest, kind},
                        environment);
     }
@@ -278,6 +281,16 @@ TEST_F(PackageScriptTest, ChecksTheCopyAndHandsItsAbsolutePathToApt)
     EXPECT_TRUE(words.contains("--no-install-recommends"));
     // The copy's directory went with the script.
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(QString::fromUtf8(words.last())).absolutePath()));
+
+    // A base of the caller's choosing holds the copy instead.
+    const QString base = dir.filePath(QStringLiteral("update tmp"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    QFile::remove(record);
+    EXPECT_EQ(run(digest, QStringLiteral("deb"), base), 0);
+    const QByteArray handed = test::fileBytes(record).trimmed();
+    EXPECT_TRUE(handed.contains(" " + (base + QStringLiteral("/tarlo-update.")).toUtf8())) << handed.toStdString();
+    EXPECT_TRUE(handed.endsWith("/pkg.deb"));
+    EXPECT_TRUE(QDir(base).isEmpty()) << "the copy's directory went with the script";
 
     stubAptGet("not-tarlo");
     EXPECT_EQ(run(digest), 13);

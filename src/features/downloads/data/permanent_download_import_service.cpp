@@ -189,22 +189,23 @@ QCoro::Task<QString> PermanentDownloadImportService::adoptUnknownFile(PermanentD
                                + QString::fromLatin1(QCryptographicHash::hash(item.relativePath.toUtf8(), QCryptographicHash::Sha256)
                                                          .toHex()
                                                          .left(32));
-    const QDateTime stamp = now();
-    auto song = SongsTableCompanion::insert(fallbackId, title);
-    song.artistName = artist;
-    song.albumName = tagValue(tags, "ALBUM");
-    song.track = numberTag(tags, "TRACKNUMBER");
-    song.discNumber = numberTag(tags, "DISCNUMBER");
-    song.recordingMbid = tagValue(tags, "MUSICBRAINZ_TRACKID");
-    song.suffix = std::optional<QString>(item.format);
-    song.contentType = std::optional<QString>(mimeTypeForExtension(item.format));
-    song.size = std::optional<qint64>(item.fileSize);
-    song.serverDeletedAt = std::optional<QDateTime>(stamp);
-    song.catalogAvailability = std::optional<QString>(QStringLiteral("confirmedMissing"));
-    const auto track = CachedTracksTableCompanion::insert(fallbackId, *path, item.fileSize, item.format, stamp,
-                                                          CacheType::permanent, DownloadStatus::complete);
+    MissingPermanentFile file;
+    file.title = title;
+    file.artistName = artist;
+    file.albumName = tagValue(tags, "ALBUM");
+    file.track = numberTag(tags, "TRACKNUMBER");
+    file.discNumber = numberTag(tags, "DISCNUMBER");
+    file.recordingMbid = tagValue(tags, "MUSICBRAINZ_TRACKID");
+    file.suffix = std::optional<QString>(item.format);
+    file.contentType = std::optional<QString>(mimeTypeForExtension(item.format));
+    file.filePath = *path;
+    file.fileSize = item.fileSize;
+    file.format = item.format;
+    file.preferredId = item.claimedSongId.value_or(QString());
+    file.fallbackId = fallbackId;
+    file.adoptedAt = now();
     LibraryDao library(database_);
-    co_return co_await library.adoptLocalOnlySong(song, item.claimedSongId.value_or(QString()), fallbackId, track);
+    co_return co_await library.adoptMissingPermanentFile(std::move(file));
 }
 
 QCoro::Task<void> PermanentDownloadImportService::readoptionPass(bool repairUnknown, ReadoptionContext context)

@@ -35,6 +35,11 @@ struct EqAutoEqDialogRuns {
         if (!self || !self->open_ || self->generation_ != generation) {
             co_return;
         }
+        // A build without the built-in index and no cached copy loads an
+        // empty one: that is no catalogue, not one of revision "".
+        if (index && index->entries.isEmpty()) {
+            index.reset();
+        }
         if (failed) {
             self->error_ = kRefreshFailed;
         } else {
@@ -144,8 +149,9 @@ QString EqAutoEqDialogModel::policyText() const
     return downloadsAllowed()
         ? QStringLiteral("Search is available offline. Downloading a new profile requires a connection. Saved presets "
                          "always work offline.")
-        : QStringLiteral("Refreshing and downloading are turned off in Integrations settings. Search still works from "
-                         "the built-in catalogue.");
+        : index_ ? QStringLiteral("Refreshing and downloading are turned off in Integrations settings. Search still works "
+                                  "from the built-in catalogue.")
+                 : QStringLiteral("Refreshing and downloading are turned off in Integrations settings.");
 }
 
 QString EqAutoEqDialogModel::revisionText() const

@@ -272,7 +272,7 @@ QString packageInstallScript()
 pkg=$1
 want=$2
 kind=$3
-work=$(mktemp -d /var/tmp/tarlo-update.XXXXXX)
+work=$(mktemp -d "${TARLO_UPDATE_TMP:-/var/tmp}/tarlo-update.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 [ -d "$work" ] && [ ! -L "$work" ] && [ "$(stat -c '%a %u' -- "$work")" = "700 $(id -u)" ] || exit 12
 cp -- "$pkg" "$work/pkg"

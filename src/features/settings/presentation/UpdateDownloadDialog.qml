@@ -20,6 +20,8 @@ Popup {
         function onCloseRequested() { dialog.close() }
     }
     onClosed: dialog.destroy()
+    // The page or tile that made the dialog may go without closing it.
+    Component.onDestruction: if (dialog.model) dialog.model.dialogDestroyed()
 
     background: Rectangle { color: Theme.colors.surface; radius: 16 }
 

@@ -238,8 +238,7 @@ QCoro::Task<void> copyStartupDetailsText(QPointer<AboutViewModel> page, std::opt
         co_return;
     }
     if (!text) {
-        emit page->noticeRequested(QStringLiteral("Could not copy the startup details. Try again."),
-                                   QStringLiteral("error"));
+        emit page->noticeRequested(AboutViewModel::diagnosticsFailedText(), QStringLiteral("error"));
         co_return;
     }
     // Start-up lines can name the server and paths: as redacted as the logs.

@@ -52,7 +52,7 @@ UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& u
     };
     ports.openUrl = [](QString url) { openExternalLink(url); };
     auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), parent);
-    QObject::connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
+    dialog->deleteWithDialog();
     return dialog;
 }
 

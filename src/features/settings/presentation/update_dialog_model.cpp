@@ -117,7 +117,7 @@ QString UpdateDownloadDialogModel::message() const
         return QStringLiteral("Tarlo cannot update itself from this location. Please download manually.");
     case DownloadPhase::packageManager:
         return QStringLiteral("Tarlo was installed by your system's package manager. Update it from there, for "
-                              "example with your software updater.");
+                              "example with your software updater or AUR helper.");
     case DownloadPhase::signatureMismatch:
         return QStringLiteral("This update is signed with a different key than your installed version. Uninstall "
                               "Tarlo, then install the new version manually.");
@@ -217,6 +217,18 @@ void UpdateDownloadDialogModel::closed()
     if (cancel_ && phase_ == DownloadPhase::downloading) {
         cancel_->cancel(QStringLiteral("Dialog dismissed"));
     }
+}
+
+void UpdateDownloadDialogModel::dialogDestroyed()
+{
+    closed();
+    emit dialogGone();
+}
+
+void UpdateDownloadDialogModel::deleteWithDialog()
+{
+    connect(this, &UpdateDownloadDialogModel::closeRequested, this, &QObject::deleteLater, Qt::UniqueConnection);
+    connect(this, &UpdateDownloadDialogModel::dialogGone, this, &QObject::deleteLater, Qt::UniqueConnection);
 }
 
 namespace {

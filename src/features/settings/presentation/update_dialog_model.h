@@ -72,11 +72,18 @@ public:
     Q_INVOKABLE void trigger(const QString& action);
     // The dialog goes, whatever the reason: a running download is cancelled.
     void closed();
+    // Called by the dialog as it is destroyed (its page or host may go
+    // without a close): the download stops and dialogGone() follows.
+    Q_INVOKABLE void dialogDestroyed();
+    // The model is deleted once its dialog closes or goes.
+    void deleteWithDialog();
 
 signals:
     void changed();
     // The dialog should close (after the ports' close ran).
     void closeRequested();
+    // The dialog showing this model was destroyed.
+    void dialogGone();
 
 private:
     void setPhase(DownloadPhase phase);
