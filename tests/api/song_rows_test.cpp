@@ -158,3 +158,28 @@ TEST(SongTableData, FieldsOfTheServersSong)
     EXPECT_FALSE(bare.replayGainAlbumPeak);
     EXPECT_FALSE(bare.albumName);
 }
+
+// A server that reports bit/s where the API has kbit/s: the file's size over
+// its length tells the two apart; anything unclear stands as reported.
+TEST(SongBitRate, ReportedInBitsPerSecondIsReadAsKilobits)
+{
+    const struct {
+        const char* fields;
+        std::optional<qint64> kilobits;
+    } cases[] = {
+        {R"("bitRate":96000,"size":1200000,"duration":100)", 96},    // a 96 kb/s MP3 reported in bit/s
+        {R"("bitRate":128000,"size":2100000,"duration":120)", 128},  // tags and artwork make it larger
+        {R"("bitRate":96,"size":1200000,"duration":100)", 96},       // kbit/s, as the API has it
+        {R"("bitRate":1411,"size":17637500,"duration":100)", 1411},  // CD audio in kbit/s
+        {R"("bitRate":4608,"size":57600000,"duration":100)", 4608},  // hi-res in kbit/s
+        {R"("bitRate":96000,"duration":100)", 96000},                // no size: as reported
+        {R"("bitRate":96000,"size":1200000)", 96000},                // no length: as reported
+        {R"("bitRate":96000,"size":1200000,"duration":0)", 96000},
+        {R"("bitRate":320,"size":1234,"duration":181)", 320},        // a size that fits neither
+        {R"("size":1200000,"duration":100)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QByteArray json = QByteArray(R"({"id":"s","title":"T",)") + c.fields + "}";
+        EXPECT_EQ(songFrom(json.constData()).bitRate, c.kilobits) << c.fields;
+    }
+}

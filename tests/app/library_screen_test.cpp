@@ -394,6 +394,34 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
     EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; }));
 }
 
+// Scrolled in either view, the artists pass under the chips row: the band
+// that holds the chips looks the same before and after.
+TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
+{
+    QStringList values;
+    for (int i = 0; i < 80; ++i) {
+        values << QStringLiteral("('sa%1', 'Artist %1')").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ") + values.join(u','));
+    openLibrary(QStringLiteral("/library?section=artists"));
+    for (const char* view : {"libraryArtistGrid", "libraryArtistList"}) {
+        SCOPED_TRACE(view);
+        if (!shown(view)) {
+            click("libraryArtistViewToggle");
+        }
+        ASSERT_TRUE(waitUntil([&] { return shown(view) && shown("libraryArtistChips"); }));
+        QQuickItem* scroller = find(view);
+        ASSERT_TRUE(waitUntil([&] { return scroller->property("contentHeight").toReal() > scroller->height() + 400; }));
+        QQuickItem* chips = find("libraryArtistChips");
+        const QRect band = chips->mapRectToScene(QRectF(0, 0, chips->width(), chips->height())).toAlignedRect();
+        const QImage before = grab(QStringLiteral("%1-top").arg(QLatin1String(view))).copy(band);
+        scroller->setProperty("contentY", scroller->property("originY").toReal() + 300);
+        const QImage after = grab(QStringLiteral("%1-scrolled").arg(QLatin1String(view))).copy(band);
+        EXPECT_TRUE(before == after) << "the scrolled artists are drawn over the chips";
+        scroller->setProperty("contentY", scroller->property("originY").toReal());
+    }
+}
+
 TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
 {
     sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ('ar1', 'Liked Band', 100)"));

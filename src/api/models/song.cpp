@@ -106,6 +106,25 @@ std::size_t ReplayGain::hash() const
 
 namespace {
 
+// The API gives the bit rate in kbit/s, but some servers (supysonic among
+// them) report bit/s: 96 kb/s arrives as 96000. The file's size over its
+// length says which of the two the figure is; without both it stands as
+// reported.
+std::optional<qint64> kilobitRate(std::optional<qint64> reported, std::optional<qint64> size,
+                                  std::optional<qint64> seconds)
+{
+    if (!reported || *reported < 1000 || !size || *size <= 0 || !seconds || *seconds <= 0) {
+        return reported;
+    }
+    // Only a clear case: read as bit/s the figure lies near the measured
+    // rate (tags and artwork make files a little larger), read as kbit/s it
+    // is hundreds of times too high.
+    const double measured = double(*size) * 8 / double(*seconds) / 1000;
+    const double asBits = double(*reported) / 1000;
+    const bool bits = asBits > measured / 4 && asBits < measured * 4 && double(*reported) > measured * 100;
+    return bits ? std::optional<qint64>(std::llround(asBits)) : reported;
+}
+
 QString decodeGenre(const QString& text)
 {
     return decodeHtmlEntities(text);
@@ -208,6 +227,7 @@ Song Song::fromFields(const SongFields& fields)
     song.contentType = optionalText(member(F::contentType), name(F::contentType));
     song.suffix = optionalText(member(F::suffix), name(F::suffix));
     song.size = optionalAmount(member(F::size), name(F::size));
+    song.bitRate = kilobitRate(song.bitRate, song.size, song.duration);
     song.coverArt = optionalText(member(F::coverArt), name(F::coverArt));
     song.starred = optionalDate(member(F::starred), name(F::starred));
     song.musicBrainzId = optionalText(member(F::musicBrainzId), name(F::musicBrainzId));

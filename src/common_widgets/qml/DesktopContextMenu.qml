@@ -55,14 +55,16 @@ Item {
             if (old)
                 old.destroy()
         }
-        // The entries belong to the menu: without an owner the script heap
-        // may collect them while the menu still lists them.
+        // The entries are owned by the host: without an owner the script
+        // heap may collect them while the menu still lists them. The owner is
+        // an item (the menu is not one), so they start in the scene and the
+        // menu then moves them into its list.
         for (let i = 0; i < entries.length; ++i) {
             const entry = entries[i]
             if (entry.divider)
-                menu.addItem(separatorComponent.createObject(menu))
+                menu.addItem(separatorComponent.createObject(host))
             else
-                menu.addItem(itemComponent.createObject(menu, { text: entry.text, value: entry.value,
+                menu.addItem(itemComponent.createObject(host, { text: entry.text, value: entry.value,
                                                                 objectName: entry.objectName || "",
                                                                 enabled: entry.enabled !== false,
                                                                 dimmed: entry.dimmed === true,

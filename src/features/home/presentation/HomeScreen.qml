@@ -113,9 +113,12 @@ Item {
                               : noticeSlot.changelog ? "changelogDiscoveryDismiss" : "setupHighlightsDismiss"
                     dismissTooltip: noticeSlot.changelog ? "Dismiss Update Notes" : "Dismiss"
                     tappable: true
+                    // Told from the card itself: `card` and `changelog` are
+                    // updated one after the other when the slot changes, so
+                    // pairing the two could read the last card's fields.
                     title: card ? card.title : ""
-                    message: card ? (noticeSlot.changelog ? card.body : card.message) : ""
-                    semanticLabel: noticeSlot.changelog && card ? card.accessibleLabel : ""
+                    message: !card ? "" : card === noticeSlot.slotModel.changelogDiscovery ? card.body : card.message
+                    semanticLabel: card && card === noticeSlot.slotModel.changelogDiscovery ? card.accessibleLabel : ""
                     leadingInset: noticeSlot.changelog ? 12 : 16
                     leading: noticeSlot.changelog ? changelogLeading : null
                     icon: noticeSlot.shown === "integrationsNotice" ? "\u2B21" : "\u25D1"

@@ -104,8 +104,10 @@ Item {
         }
     }
 
+    // Scrolled artists pass under the chips row, not over it.
     Item {
         id: body
+        clip: true
         anchors.top: chips.bottom
         anchors.topMargin: 12
         anchors.left: parent.left

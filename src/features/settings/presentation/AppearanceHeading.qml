@@ -17,7 +17,10 @@ Item {
     readonly property real inset: AppearanceLayout.horizontalInset
 
     Layout.fillWidth: true
-    implicitWidth: row.implicitWidth + 2 * inset
+    // From the title's natural width, not the row's: the row is laid out in
+    // the width this gives, so reading it back would loop.
+    implicitWidth: titleText.implicitWidth + (adornmentLoader.active ? row.spacing + adornmentLoader.implicitWidth : 0)
+                   + 2 * inset
     implicitHeight: topSpacing + row.implicitHeight + 4
     readonly property real topSpacing: spaceAbove >= 0 ? spaceAbove : (section ? 20 : 8)
     Accessible.role: section ? Accessible.Heading : Accessible.StaticText
@@ -30,9 +33,13 @@ Item {
         width: Math.max(0, heading.width - 2 * heading.inset)
         spacing: 8
         Text {
+            id: titleText
             objectName: heading.objectName.length > 0 ? heading.objectName + "Title" : ""
             Layout.fillWidth: heading.adornment === null
-            Layout.maximumWidth: row.width
+            // Before an adornment the title keeps its width but elides
+            // rather than push the adornment out.
+            Layout.maximumWidth: Math.max(0, heading.width - 2 * heading.inset
+                                          - (adornmentLoader.active ? row.spacing + adornmentLoader.implicitWidth : 0))
             text: heading.title
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -41,6 +48,7 @@ Item {
             color: heading.section ? Theme.colors.onSurface : Theme.colors.primary
         }
         Loader {
+            id: adornmentLoader
             active: heading.adornment !== null
             sourceComponent: heading.adornment
             Layout.alignment: Qt.AlignVCenter

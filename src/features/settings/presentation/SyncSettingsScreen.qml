@@ -125,39 +125,48 @@ Rectangle {
                         text: modelData.value
                     }
                 }
-                // The desktop metrics panel: no space without a tile.
-                GridLayout {
+                // The desktop metrics panel: no space without a tile. The
+                // tiles are sized from the panel's width, so the panel takes
+                // its width from the card alone and only its height from them.
+                Item {
                     id: metrics
                     objectName: "syncMetricsPanel"
                     readonly property var tiles: screen.model && screen.desktop ? screen.model.metricTiles : []
+                    readonly property real tileWidth: screen.model ? screen.model.metricTileWidth(width) : 0
                     visible: tiles.length > 0
                     Layout.fillWidth: true
                     Layout.topMargin: visible ? 16 : 0
-                    columns: screen.model ? screen.model.metricColumns(width) : 2
-                    columnSpacing: 24
-                    rowSpacing: 16
-                    Repeater {
-                        model: metrics.tiles
-                        delegate: ColumnLayout {
-                            required property var modelData
-                            objectName: modelData.key
-                            Layout.preferredWidth: screen.model ? screen.model.metricTileWidth(metrics.width) : 0
-                            Layout.maximumWidth: Layout.preferredWidth
-                            Layout.alignment: Qt.AlignTop
-                            spacing: 2
-                            Label {
-                                text: modelData.label
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: Theme.colors.onSurfaceVariant
-                            }
-                            Label {
-                                objectName: modelData.key + "-value"
-                                Layout.fillWidth: true
-                                text: modelData.value
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: Theme.colors.onSurface
+                    implicitWidth: 0
+                    implicitHeight: visible ? metricGrid.implicitHeight : 0
+                    Grid {
+                        id: metricGrid
+                        width: parent.width
+                        columns: screen.model ? screen.model.metricColumns(metrics.width) : 2
+                        columnSpacing: 24
+                        rowSpacing: 16
+                        Repeater {
+                            model: metrics.tiles
+                            delegate: Column {
+                                required property var modelData
+                                objectName: modelData.key
+                                width: Math.max(0, metrics.tileWidth)
+                                spacing: 2
+                                Label {
+                                    width: parent.width
+                                    text: modelData.label
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+                                Label {
+                                    objectName: modelData.key + "-value"
+                                    width: parent.width
+                                    text: modelData.value
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.colors.onSurface
+                                }
                             }
                         }
                     }
@@ -241,6 +250,10 @@ Rectangle {
                     ComboBox {
                         id: interval
                         objectName: "syncIntervalSelector"
+                        // As wide as its longest label, whatever is chosen,
+                        // and never squeezed by the text beside it.
+                        implicitContentWidthPolicy: ComboBox.WidestText
+                        Layout.minimumWidth: implicitWidth
                         readonly property var options: screen.model ? screen.model.intervalOptions : []
                         model: options
                         textRole: "label"
