@@ -79,7 +79,8 @@ QCoro::Task<void> RadioStationActions::deleteStation(InternetRadioStation statio
 QCoro::Task<RadioStationSaveResult> RadioStationActions::saveStation(std::optional<InternetRadioStation> existing,
                                                                      QString homePageUrl, bool isDeviceStation,
                                                                      bool moveToServer, QString name,
-                                                                     QString streamUrl)
+                                                                     QString streamUrl,
+                                                                     std::optional<QString> creationKey)
 {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) {
@@ -95,7 +96,24 @@ QCoro::Task<RadioStationSaveResult> RadioStationActions::saveStation(std::option
         SubsonicApiClient* api = &requireApi();
         RadioStationSaveResult result;
         if (!moveToServer || !existing) {
-            if (!existing) {
+            if (!existing && creationKey) {
+                // A lost answer is settled by listing, so a second save of
+                // the same form never makes a second station.
+                LocalRadioStationsTableData snapshot;
+                snapshot.id = *creationKey;
+                snapshot.name = trimmedName;
+                snapshot.streamUrl = stream;
+                snapshot.homePageUrl = homePage;
+                ServerCreateRecovery<LocalRadioStationsTableData>::CreateFn create = [api, trimmedName, stream,
+                                                                                      homePage] {
+                    return createServerStation(api, trimmedName, stream, homePage);
+                };
+                ServerCreateRecovery<LocalRadioStationsTableData>::ListFn list = [api] {
+                    return listServerStations(api);
+                };
+                co_await createRecovery_.run(*creationKey, create, list, trimmedName, snapshot);
+                createRecovery_.forget(*creationKey);
+            } else if (!existing) {
                 co_await api->createInternetRadioStation(trimmedName, stream, homePage);
             } else {
                 co_await api->updateInternetRadioStation(existing->id, trimmedName, stream,
