@@ -90,8 +90,13 @@ bool ServerCreateRecovery<Snapshot>::isUnknownOutcome(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const SubsonicConnectionException&) {
+    } catch (const SubsonicWriteOutcomeUnknownException&) {
         return true;
+    } catch (const SubsonicConnectionException&) {
+        // The transport reports a create that may have reached the server
+        // as an unknown outcome; any other connection failure came before
+        // it (refused, no such host), and the next try must create again.
+        return false;
     } catch (const TimeoutException&) {
         return true;
     } catch (...) {

@@ -123,7 +123,9 @@ public:
     QCoro::Task<QList<Song>> similarSongsOf(QString id, SubsonicCallOptions options = {});
     QCoro::Task<void> star(QString id, QString itemType, SubsonicCallOptions options = {});
     QCoro::Task<void> unstar(QString id, QString itemType, SubsonicCallOptions options = {});
-    QCoro::Task<void> setRating(QString id, int rating, SubsonicCallOptions options = {});
+    // `itemType` ("song" or "album") tells where a lost answer is read back.
+    QCoro::Task<void> setRating(QString id, int rating, SubsonicCallOptions options = {},
+                                QString itemType = QStringLiteral("song"));
     QCoro::Task<void> scrobble(QString id, bool submission, QDateTime time, SubsonicCallOptions options = {});
     QCoro::Task<AlbumInfo> getAlbumInfo2(QString id, SubsonicCallOptions options = {});
     QCoro::Task<ArtistInfo> getArtistInfo2(QString id, SubsonicCallOptions options = {});
@@ -157,13 +159,15 @@ private:
         QString idKey;
         QString id;
         QString objectKey;
-        std::function<bool(const QJsonObject&)> holds;
+        // Whether the item shows the change; none when it cannot tell.
+        std::function<std::optional<bool>(const QJsonObject&)> holds;
     };
     static ChangeReadBack annotationReadBack(const QString& id, const QString& itemType,
-                                             std::function<bool(const QJsonObject&)> holds);
+                                             std::function<std::optional<bool>(const QJsonObject&)> holds);
     // Sends the change once. A lost answer is settled by the read-back when
     // there is one: made passes, not made throws SubsonicConnectionException;
-    // otherwise SubsonicWriteOutcomeUnknownException reaches the caller.
+    // otherwise SubsonicWriteOutcomeUnknownException reaches the caller. A
+    // generic refusal passes when the item shows the change already.
     QCoro::Task<void> sendChange(SubsonicEndpoint endpoint, QueryParams query, SubsonicCallOptions options,
                                  std::optional<ChangeReadBack> readBack);
 

@@ -382,7 +382,7 @@ QCoro::Task<QList<Song>> SubsonicApiClient::similarSongsOf(QString id, SubsonicC
 }
 
 SubsonicApiClient::ChangeReadBack SubsonicApiClient::annotationReadBack(const QString& id, const QString& itemType,
-                                                                       std::function<bool(const QJsonObject&)> holds)
+                                                                       std::function<std::optional<bool>(const QJsonObject&)> holds)
 {
     if (itemType == QLatin1String("album")) {
         return {SubsonicEndpoint::getAlbum, QStringLiteral("id"), id, QStringLiteral("album"), std::move(holds)};
@@ -397,6 +397,7 @@ QCoro::Task<void> SubsonicApiClient::sendChange(SubsonicEndpoint endpoint, Query
                                                 SubsonicCallOptions options, std::optional<ChangeReadBack> readBack)
 {
     std::exception_ptr lost;
+    bool refused = false;
     try {
         co_await getJson(endpoint, std::move(query), options);
         co_return;
@@ -405,6 +406,14 @@ QCoro::Task<void> SubsonicApiClient::sendChange(SubsonicEndpoint endpoint, Query
             throw;
         }
         lost = std::current_exception();
+    } catch (const SubsonicGenericException& e) {
+        // A server that refuses a change it holds already ("already
+        // starred") has the state asked for; only the read-back tells.
+        if (!readBack || e.httpStatus()) {
+            throw;
+        }
+        lost = std::current_exception();
+        refused = true;
     }
     std::optional<bool> made;
     try {
@@ -420,7 +429,7 @@ QCoro::Task<void> SubsonicApiClient::sendChange(SubsonicEndpoint endpoint, Query
     if (made == true) {
         co_return;
     }
-    if (made == false) {
+    if (made == false && !refused) {
         throw SubsonicConnectionException(QStringLiteral("The server did not answer and has not made the change."));
     }
     std::rethrow_exception(lost);
@@ -449,13 +458,18 @@ QCoro::Task<void> SubsonicApiClient::unstar(QString id, QString itemType, Subson
                         annotationReadBack(id, itemType, [](const QJsonObject& item) { return !isStarred(item); }));
 }
 
-QCoro::Task<void> SubsonicApiClient::setRating(QString id, int rating, SubsonicCallOptions options)
+QCoro::Task<void> SubsonicApiClient::setRating(QString id, int rating, SubsonicCallOptions options, QString itemType)
 {
     const QueryParams query15{{QStringLiteral("id"), id}, {QStringLiteral("rating"), QString::number(rating)}};
-    // The id may name a song or an album; only a song reads back here.
+    const bool song = itemType != QLatin1String("album") && itemType != QLatin1String("artist");
     co_await sendChange(SubsonicEndpoint::setRating, query15, options,
-                        annotationReadBack(id, QStringLiteral("song"), [rating](const QJsonObject& item) {
-                            return intValueOf(item.value(QLatin1String("userRating"))).value_or(0) == rating;
+                        annotationReadBack(id, itemType, [rating, song](const QJsonObject& item) -> std::optional<bool> {
+                            const std::optional<int> shown = intValueOf(item.value(QLatin1String("userRating")));
+                            if (!shown && !song && rating != 0) {
+                                // Some servers show no rating on albums at all: no sign either way.
+                                return std::nullopt;
+                            }
+                            return shown.value_or(0) == rating;
                         }));
 }
 

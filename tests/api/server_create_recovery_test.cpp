@@ -15,8 +15,15 @@ struct FakeServer {
     QList<ServerListedItem> items{{"p1", "Old"}};
     int creates = 0;
     int lists = 0;
-    enum class Mode { answerId, answerNoId, timeoutButCreated, timeoutNotCreated, forbidden, createTwoWithName } mode =
-        Mode::answerId;
+    enum class Mode {
+        answerId,
+        answerNoId,
+        timeoutButCreated,
+        timeoutNotCreated,
+        refused,
+        forbidden,
+        createTwoWithName
+    } mode = Mode::answerId;
 
     ServerCreateRecovery<int>::CreateFn create()
     {
@@ -33,7 +40,9 @@ struct FakeServer {
                 co_return std::nullopt;
             case Mode::timeoutButCreated:
                 items.append({id, "Mix"});
-                throw SubsonicConnectionException("Connection to server timed out.");
+                throw SubsonicWriteOutcomeUnknownException("The server did not answer the change.");
+            case Mode::refused:
+                throw SubsonicConnectionException("Connection refused");
             case Mode::timeoutNotCreated:
                 throw TimeoutException(1000ms);
             case Mode::forbidden:
@@ -84,6 +93,8 @@ TEST(ServerCreateRecovery, IdentifiesOrFailsWithoutCreatingTwice)
         {Mode::timeoutNotCreated, unidentified, unidentified, 1},
         {Mode::createTwoWithName, unidentified, unidentified, 1},
         {Mode::forbidden, "no", "no", 2}, // not recoverable: the next run creates anew
+        // Never reached the server: nothing to find, the next run creates.
+        {Mode::refused, "Connection refused", "Connection refused", 2},
     };
     for (const Case& c : cases) {
         FakeServer server;

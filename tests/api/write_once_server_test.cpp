@@ -209,7 +209,12 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
     const QByteArray plainSong = R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T"}}})";
     const QByteArray starredAlbum =
         R"({"subsonic-response":{"status":"ok","album":{"id":"a1","name":"A","starred":"2024-01-01T00:00:00Z"}}})";
-    enum class Outcome { made, notMade, unknown };
+    const QByteArray ratedAlbum =
+        R"({"subsonic-response":{"status":"ok","album":{"id":"a1","name":"A","userRating":4}}})";
+    const QByteArray plainAlbum = R"({"subsonic-response":{"status":"ok","album":{"id":"a1","name":"A"}}})";
+    const QByteArray alreadyStarred =
+        R"({"subsonic-response":{"status":"failed","version":"1.10.2","error":{"code":0,"message":"Track s1 already starred"}}})";
+    enum class Outcome { made, notMade, unknown, refused };
     struct Case {
         const char* name;
         Write write;
@@ -217,6 +222,10 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
         const char* readPath;
         QByteArray readBody; // empty: the read-back is dropped as well
         Outcome outcome;
+        QByteArray writeBody = {}; // empty: the write is dropped unanswered
+    };
+    const Write rateAlbum4 = [](SubsonicApiClient& c) {
+        return c.setRating(QStringLiteral("a1"), 4, {}, QStringLiteral("album"));
     };
     const Write starSong = [](SubsonicApiClient& c) { return c.star(QStringLiteral("s1"), QStringLiteral("song")); };
     const Write unstarSong = [](SubsonicApiClient& c) {
@@ -233,14 +242,27 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
          "/rest/star.view", "/rest/getAlbum.view", starredAlbum, Outcome::made},
         {"rating shown", rate4, "/rest/setRating.view", "/rest/getSong.view", starredSong, Outcome::made},
         {"rating not shown", rate4, "/rest/setRating.view", "/rest/getSong.view", plainSong, Outcome::notMade},
+        {"album rating shown", rateAlbum4, "/rest/setRating.view", "/rest/getAlbum.view", ratedAlbum, Outcome::made},
+        // An album without any rating shown may be a server that rates no albums.
+        {"album rating not shown", rateAlbum4, "/rest/setRating.view", "/rest/getAlbum.view", plainAlbum,
+         Outcome::unknown},
+        // A refusal of what the server holds already is no failure.
+        {"star refused, shown", starSong, "/rest/star.view", "/rest/getSong.view", starredSong, Outcome::made,
+         alreadyStarred},
+        {"star refused, not shown", starSong, "/rest/star.view", "/rest/getSong.view", plainSong, Outcome::refused,
+         alreadyStarred},
     };
     for (const Case& c : cases) {
-        QSet<QString> dropped{QLatin1String(c.path)};
+        QSet<QString> dropped;
+        if (c.writeBody.isEmpty()) {
+            dropped.insert(QLatin1String(c.path));
+        }
         if (c.readBody.isEmpty()) {
             dropped.insert(QLatin1String(c.readPath));
         }
         DroppingServer server(dropped);
         server.answer(QLatin1String(c.readPath), c.readBody);
+        server.answer(QLatin1String(c.path), c.writeBody);
         SubsonicApiClientOptions options;
         options.backoff = [](int) { return std::chrono::milliseconds(0); };
         auto client = makeClient(server.baseUrl(), kAuth, std::move(options));
@@ -259,6 +281,9 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
             break;
         case Outcome::unknown:
             EXPECT_THROW(runTask(c.write(*client)), SubsonicWriteOutcomeUnknownException) << c.name;
+            break;
+        case Outcome::refused:
+            EXPECT_THROW(runTask(c.write(*client)), SubsonicGenericException) << c.name;
             break;
         }
         EXPECT_EQ(server.count(QLatin1String(c.path)), 1) << c.name;

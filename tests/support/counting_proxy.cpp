@@ -107,7 +107,7 @@ LoopbackHttpServer::Response CountingProxy::relay(const LoopbackHttpServer::Requ
     }
     answer += socket.readAll();
     const qsizetype headEnd = answer.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
+    if (headEnd < 0 || lostAnswers_.contains(endpoint)) {
         return failed;
     }
     const QList<QByteArray> status = answer.left(answer.indexOf("\r\n")).split(' ');

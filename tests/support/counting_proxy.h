@@ -3,6 +3,7 @@
 #include "support/loopback_http_server.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -41,6 +42,10 @@ public:
     // `rewrite` (the server has done the request; the client reads another
     // answer).
     void rewriteAnswers(const QString& endpoint, Rewrite rewrite);
+    // Every request to the endpoint from now on reaches the server, and its
+    // connection is then closed without an answer: the change is made, the
+    // client cannot know it.
+    void loseAnswers(const QString& endpoint) { lostAnswers_.insert(endpoint); }
 
     // An answer that tells the client the request worked without relaying it.
     static LoopbackHttpServer::Response swallowed();
@@ -58,6 +63,7 @@ private:
     Intercept every_;
     QString rewriteEndpoint_;
     Rewrite rewrite_;
+    QSet<QString> lostAnswers_;
 };
 
 } // namespace tarlo::test

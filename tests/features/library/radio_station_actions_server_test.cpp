@@ -2,6 +2,10 @@
 
 #include "api/support/server_test_support.h"
 #include "features/library/data/radio_station_actions.h"
+#include "support/counting_proxy.h"
+#include "support/supysonic_server.h"
+
+#include <QUuid>
 
 namespace tarlo {
 namespace {
@@ -161,6 +165,54 @@ TEST_F(RadioStationActionsTest, MovingADeviceStationKeepsACopyEditedMeanwhile)
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM local_radio_stations")), editedDuringMove ? 1 : 0);
         EXPECT_EQ(stations.size(), 1);
     }
+}
+
+// A new server station whose create answer is lost is found by listing;
+// when even that fails, saving the same form again finds it instead of
+// making a second one.
+TEST_F(RadioStationActionsTest, ANewServerStationWhoseAnswerIsLostIsMadeOnce)
+{
+    test::SupysonicServer* supysonic = test::SupysonicServer::shared();
+    ASSERT_NE(supysonic, nullptr) << "supysonic is not running";
+    const SubsonicAuthConfig auth{supysonic->username(), supysonic->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    auto direct = test::makeClient(supysonic->baseUrl(), auth);
+    for (const bool listingFailsOnce : {false, true}) {
+        SCOPED_TRACE(listingFailsOnce);
+        test::CountingProxy proxy(supysonic->baseUrl());
+        proxy.loseAnswers(QStringLiteral("createInternetRadioStation"));
+        if (listingFailsOnce) {
+            // The listing after the create: the one that identifies the station.
+            proxy.interceptOnce(
+                QStringLiteral("getInternetRadioStations"),
+                [](test::CountingProxy::Query&) { return Response::subsonicError(0, "Busy"); }, 2);
+        }
+        auto api = test::makeClient(proxy.baseUrl(), auth);
+        int changes = 0;
+        RadioStationActions actions(api.get(), *dao_, [&] { ++changes; });
+        const QString name = QStringLiteral("Lost ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QString form = QStringLiteral("new:form-1");
+        const auto save = [&] {
+            return actions.saveStation(std::nullopt, "", false, false, name, "http://radio.invalid/lost", form);
+        };
+        if (listingFailsOnce) {
+            EXPECT_THROW(runTask(save()), SubsonicApiException);
+        }
+        EXPECT_NO_THROW(runTask(save()));
+        EXPECT_EQ(proxy.count(QStringLiteral("createInternetRadioStation")), 1);
+        EXPECT_EQ(changes, 1);
+        QStringList made;
+        for (const InternetRadioStation& station : runTask(direct->getInternetRadioStations())) {
+            if (station.name == name) {
+                made.append(station.id);
+            }
+        }
+        EXPECT_EQ(made.size(), 1);
+        for (const QString& id : made) {
+            runTask(direct->deleteInternetRadioStation(id));
+        }
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM local_radio_stations")), 0);
 }
 
 } // namespace

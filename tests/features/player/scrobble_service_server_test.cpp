@@ -8,6 +8,7 @@
 #include "features/player/data/scrobble_service.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "playback_engine_fixture.h"
+#include "support/counting_proxy.h"
 #include "support/paths.h"
 
 #include <QEventLoop>
@@ -207,6 +208,43 @@ TEST_F(ScrobbleToSupysonicTest, ARowTheServerRefusesBacksOffWithTheErrorsTypeNam
     EXPECT_TRUE(left[0].lastError->endsWith(QLatin1String("Exception"))) << left[0].lastError->toStdString();
     EXPECT_FALSE(left[0].lastError->contains(QLatin1Char(' ')));
     EXPECT_TRUE(listens_.isEmpty());
+}
+
+// A play whose answer was lost may have been counted: it is not sent again.
+// One that never reached the server waits for its retry.
+TEST_F(ScrobbleToSupysonicTest, AScrobbleWhoseAnswerIsLostIsNotSentAgain)
+{
+    token_.reset();
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.16.1"),
+                                  SubsonicAuthType::legacyPassword};
+    test::CountingProxy proxy(server_->baseUrl());
+    proxy.loseAnswers(QStringLiteral("scrobble"));
+    const struct {
+        const char* name;
+        QUrl base;
+        int rowsLeft;
+        int reachedServer;
+    } cases[] = {
+        {"answer lost", proxy.baseUrl(), 0, 1},
+        {"nobody listening", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort())), 1, 0},
+    };
+    for (const auto& c : cases) {
+        exec(QStringLiteral("DELETE FROM scrobble_queue"));
+        proxy.resetCounts();
+        subsonic_ = test::makeClient(c.base, auth);
+        runTask(service_->queueSubmission(QString::fromLatin1(c.name), songId_, payload(QStringLiteral("T"))));
+        runTask(service_->flushDue(), 60s);
+        const auto left = rows();
+        ASSERT_EQ(left.size(), c.rowsLeft) << c.name;
+        if (c.rowsLeft > 0) {
+            EXPECT_EQ(left[0].attempts, 1) << c.name;
+            EXPECT_EQ(left[0].lastError, QStringLiteral("SubsonicConnectionException")) << c.name;
+        }
+        // A later flush sends nothing more.
+        now_ = now_.addSecs(60);
+        runTask(service_->flushDue(), 60s);
+        EXPECT_EQ(proxy.count(QStringLiteral("scrobble")), c.reachedServer) << c.name;
+    }
 }
 
 // ---------------------------------------------------------------- ListenBrainz stub

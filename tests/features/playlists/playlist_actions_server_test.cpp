@@ -182,6 +182,38 @@ TEST_F(PlaylistActionsServerTest, AddingSendsOneBatchAndRetriesARefusedOneSongBy
     EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 0);
 }
 
+// A batch whose answer is lost is read back: songs the server shows are
+// not sent again (the playlist would hold them twice); a batch that never
+// reached the server goes again song by song.
+TEST_F(PlaylistActionsServerTest, ABatchWhoseAnswerIsLostIsReadBackBeforeAnythingGoesAgain)
+{
+    const struct {
+        const char* name;
+        bool reachesServer;
+        int updates;
+    } cases[] = {
+        {"closed before the server saw it", false, 3},
+        {"closed after the server made it", true, 1},
+    };
+    for (const auto& c : cases) {
+        const PlaylistsTableData playlist = serverPlaylist(songs({0, 1}));
+        proxy_->resetCounts();
+        if (c.reachesServer) {
+            proxy_->loseAnswers(QStringLiteral("updatePlaylist"));
+        } else {
+            proxy_->interceptOnce(QStringLiteral("updatePlaylist"), [](CountingProxy::Query&) {
+                test::LoopbackHttpServer::Response closed;
+                closed.dropConnection = true;
+                return std::optional(closed);
+            });
+        }
+        const PlaylistAddResult result = runTask(actions_->addSongs(playlist, songs({2, 3})), kLong);
+        EXPECT_EQ(result, (PlaylistAddResult{2, 0, 0})) << c.name;
+        EXPECT_EQ(onServer(playlist.id), songs({0, 1, 2, 3})) << c.name;
+        EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), c.updates) << c.name;
+    }
+}
+
 TEST_F(PlaylistActionsServerTest, RemovingTheSecondOccurrenceLeavesTheFirst)
 {
     const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 0, 2}));

@@ -39,7 +39,7 @@ QCoro::Task<void> send(SubsonicApiClient& api, StarSyncQueueTableData row, Cance
     SubsonicCallOptions options;
     options.cancelToken = token;
     if (row.operation == QLatin1String("rating")) {
-        co_await api.setRating(row.itemId, row.action.toInt(), options);
+        co_await api.setRating(row.itemId, row.action.toInt(), options, row.itemType);
     } else if (row.action == QLatin1String("star")) {
         co_await api.star(row.itemId, row.itemType, options);
     } else {

@@ -51,7 +51,7 @@ QCoro::Task<void> deleteStationWith(std::shared_ptr<RadioStationActions::State> 
 QCoro::Task<RadioStationSaveResult> saveStationWith(std::shared_ptr<RadioStationActions::State> state,
                                                     std::optional<InternetRadioStation> existing,
                                                     QString homePageUrl, bool isDeviceStation, bool moveToServer,
-                                                    QString name, QString streamUrl)
+                                                    QString name, QString streamUrl, std::optional<QString> creationKey)
 {
     const QString trimmedName = name.trimmed();
     if (trimmedName.isEmpty()) {
@@ -67,7 +67,24 @@ QCoro::Task<RadioStationSaveResult> saveStationWith(std::shared_ptr<RadioStation
         SubsonicApiClient* api = &requireApiOf(*state);
         RadioStationSaveResult result;
         if (!moveToServer || !existing) {
-            if (!existing) {
+            if (!existing && creationKey) {
+                // A lost answer is settled by listing, so a second save of
+                // the same form never makes a second station.
+                LocalRadioStationsTableData snapshot;
+                snapshot.id = *creationKey;
+                snapshot.name = trimmedName;
+                snapshot.streamUrl = stream;
+                snapshot.homePageUrl = homePage;
+                ServerCreateRecovery<LocalRadioStationsTableData>::CreateFn create = [api, trimmedName, stream,
+                                                                                      homePage] {
+                    return createServerStation(api, trimmedName, stream, homePage);
+                };
+                ServerCreateRecovery<LocalRadioStationsTableData>::ListFn list = [api] {
+                    return listServerStations(api);
+                };
+                co_await state->createRecovery.run(*creationKey, create, list, trimmedName, snapshot);
+                state->createRecovery.forget(*creationKey);
+            } else if (!existing) {
                 co_await api->createInternetRadioStation(trimmedName, stream, homePage);
             } else {
                 co_await api->updateInternetRadioStation(existing->id, trimmedName, stream,
@@ -149,10 +166,11 @@ QCoro::Task<void> RadioStationActions::deleteStation(InternetRadioStation statio
 QCoro::Task<RadioStationSaveResult> RadioStationActions::saveStation(std::optional<InternetRadioStation> existing,
                                                                      QString homePageUrl, bool isDeviceStation,
                                                                      bool moveToServer, QString name,
-                                                                     QString streamUrl)
+                                                                     QString streamUrl,
+                                                                     std::optional<QString> creationKey)
 {
     return saveStationWith(state_, std::move(existing), std::move(homePageUrl), isDeviceStation, moveToServer,
-                           std::move(name), std::move(streamUrl));
+                           std::move(name), std::move(streamUrl), std::move(creationKey));
 }
 
 } // namespace tarlo

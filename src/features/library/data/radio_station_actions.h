@@ -68,9 +68,12 @@ public:
     static QString requireHttpUrl(const QString& value, const QString& field);
 
     QCoro::Task<void> deleteStation(InternetRadioStation station, bool isDeviceStation);
+    // `creationKey` names the form a new server station comes from; saving
+    // the same form again after a lost answer finds the station made by the
+    // first try instead of making a second one.
     QCoro::Task<RadioStationSaveResult> saveStation(std::optional<InternetRadioStation> existing, QString homePageUrl,
                                                     bool isDeviceStation, bool moveToServer, QString name,
-                                                    QString streamUrl);
+                                                    QString streamUrl, std::optional<QString> creationKey = {});
 
     // What a request needs, held by the request itself: the graph replaces
     // the actions when the client changes, also while a request is under way.

@@ -6,6 +6,8 @@
 #include "providers/playback_state_cells.h"
 #include "providers/update_cells.h"
 
+#include <QUuid>
+
 namespace tarlo {
 
 namespace {
@@ -206,12 +208,15 @@ void LibraryRadioPageModel::openEditor(const QString& stationId, bool isLocal)
     const bool offered = RadioStationEditor::serverSaveOffered(existing, isLocal, serverActions(),
                                                                graph_.library().radioStations().state().hasValue());
     AppGraph* graph = &graph_;
-    RadioStationEditor::Save save = [graph](std::optional<InternetRadioStation> station, QString homePageUrl,
-                                            bool isDeviceStation, bool moveToServer, QString name,
-                                            QString streamUrl) -> QCoro::Task<RadioStationSaveResult> {
+    // One key per opened form: a retry after a lost answer joins the first try.
+    const QString creationKey = QStringLiteral("new:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    RadioStationEditor::Save save = [graph, creationKey](std::optional<InternetRadioStation> station,
+                                                         QString homePageUrl, bool isDeviceStation, bool moveToServer,
+                                                         QString name,
+                                                         QString streamUrl) -> QCoro::Task<RadioStationSaveResult> {
         return graph->updates().radioStationActions().saveStation(std::move(station), std::move(homePageUrl),
                                                                   isDeviceStation, moveToServer, std::move(name),
-                                                                  std::move(streamUrl));
+                                                                  std::move(streamUrl), creationKey);
     };
     closeEditor();
     auto* editor = new RadioStationEditor(existing, isLocal, offered, std::move(save), this);

@@ -2,6 +2,7 @@
 
 #include "api/listenbrainz_api_client.h"
 #include "api/subsonic_api_client.h"
+#include "api/subsonic_exception.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/lifetime_guard.h"
@@ -232,9 +233,11 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
             }
             continue;
         }
-        enum class Outcome { rateLimited, invalidToken, malformed, backOff } outcome = Outcome::backOff;
+        enum class Outcome { rateLimited, invalidToken, malformed, mayHaveCounted, backOff } outcome = Outcome::backOff;
         try {
             std::rethrow_exception(failure);
+        } catch (const SubsonicWriteOutcomeUnknownException&) {
+            outcome = Outcome::mayHaveCounted;
         } catch (const ListenBrainzRateLimitedException& e) {
             rateLimitEnd_ = e.until();
             outcome = Outcome::rateLimited;
@@ -256,6 +259,12 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
             break;
         case Outcome::malformed:
             AppLogger::warning(QStringLiteral("Dropping %1 scrobble with incomplete metadata.").arg(row.provider));
+            co_await guardedAwait(this, inputs_.dao->deleteScrobble(row.id));
+            break;
+        case Outcome::mayHaveCounted:
+            // The server may have counted the play already; nothing tells,
+            // and a play counted twice is worse than one left out.
+            AppLogger::info(QStringLiteral("Scrobble answer lost; %1 event not sent again.").arg(row.provider));
             co_await guardedAwait(this, inputs_.dao->deleteScrobble(row.id));
             break;
         case Outcome::backOff:

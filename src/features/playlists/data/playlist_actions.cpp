@@ -1,6 +1,7 @@
 #include "features/playlists/data/playlist_actions.h"
 
 #include "api/subsonic_api_client.h"
+#include "api/subsonic_exception.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/exponential_backoff.h"
@@ -74,24 +75,43 @@ QCoro::Task<QStringList> readServerSongIds(std::shared_ptr<SubsonicApiClient> ap
 }
 
 // Adds in batches; a refused batch is sent again one song per request, so
-// one bad id costs only itself. What landed is told by the read-back.
+// one bad id costs only itself. What landed is told by the read-back. The
+// ids are none the playlist held before, so after a lost answer the songs
+// of the batch the server shows are the ones it added: only the others go
+// again (a playlist keeps a song added twice).
 QCoro::Task<void> addInBatches(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids)
 {
     const QList<QStringList> batches = songIdBatches(ids, QStringLiteral("songIdToAdd"));
     const std::optional<QString> sameName;
     for (const QStringList& batch : batches) {
+        bool answerLost = false;
         try {
             co_await api->updatePlaylist(playlistId, sameName, batch);
             continue;
+        } catch (const SubsonicWriteOutcomeUnknownException&) {
+            answerLost = true;
         } catch (const std::exception& error) {
             AppLogger::debug(QStringLiteral("Playlist: batch of %1 songs refused: %2")
                                  .arg(batch.size())
                                  .arg(QString::fromUtf8(error.what())));
         }
-        if (batch.size() == 1) {
+        QStringList resend = batch;
+        if (answerLost) {
+            try {
+                const QStringList shown = co_await readServerSongIds(api, playlistId);
+                const QSet<QString> there(shown.cbegin(), shown.cend());
+                resend.removeIf([&there](const QString& id) { return there.contains(id); });
+            } catch (const std::exception&) {
+                // Not told what landed: nothing goes again.
+                resend.clear();
+            }
+            if (resend.isEmpty()) {
+                continue;
+            }
+        } else if (batch.size() == 1) {
             continue;
         }
-        for (const QString& id : batch) {
+        for (const QString& id : resend) {
             QStringList one;
             one.append(id);
             try {
