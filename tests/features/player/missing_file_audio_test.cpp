@@ -97,10 +97,10 @@ TEST_F(MissingFileAudioTest, AMissingLastSongStopsQuietlyAndPlayStopsAgain)
         return s.currentSongId == id && !s.playing && !handler_->mainDeck()->playing()
             && handler_->isIdleAfterFailure() && handler_->mainLane().isIdle() && !s.isLoading;
     };
-    ASSERT_TRUE(waitUntil([&] { return stoppedOn(ids[1]); }, kLong))
+    // The skip's record comes once its quiet stop has ended.
+    ASSERT_TRUE(waitUntil([&] { return skippedFileRecorded(ids[1]) && stoppedOn(ids[1]); }, kLong))
         << "playing " << handler_->playbackSnapshot().playing << ", idle after failure "
-        << handler_->isIdleAfterFailure();
-    EXPECT_TRUE(skippedFileRecorded(ids[1])) << "the quiet stop is the skip's end";
+        << handler_->isIdleAfterFailure() << ", skip recorded " << skippedFileRecorded(ids[1]);
 
     const int recorded = handler_->recoveryTrace().size();
     runTask(handler_->play(), kLong);
