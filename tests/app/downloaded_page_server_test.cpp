@@ -30,9 +30,11 @@ protected:
         row_ = (QStringLiteral("downloaded-") + songId_).toUtf8();
         ASSERT_TRUE(waitUntil([&] { return onScreen(row_.constData()); }, 20s));
     }
-    // Opens the row's menu and chooses the entry.
+    // Opens the row's menu and chooses the entry; the row's actions come
+    // forward while the pointer is over it.
     void choose(const char* entry)
     {
+        QTest::mouseMove(quickWindow_, centreOf(row_.constData()));
         const QByteArray more = (QStringLiteral("downloaded-song-menu-") + songId_).toUtf8();
         click(more.constData());
         click(entry);
