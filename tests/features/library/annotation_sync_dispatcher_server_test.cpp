@@ -175,7 +175,10 @@ TEST_F(AnnotationSyncDispatcherTest, FailuresBackOffPerRow)
 {
     int calls = 0;
     LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
-        ++calls;
+        // A refusal is read back (getSong); that read shows nothing here.
+        if (request.path.endsWith(QLatin1String("star.view"))) {
+            ++calls;
+        }
         if (request.queryValue(QStringLiteral("id")) == QLatin1String("bad")) {
             return Response::subsonicError(0, "boom");
         }
