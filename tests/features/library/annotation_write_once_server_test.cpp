@@ -51,7 +51,7 @@ protected:
 
     void drain()
     {
-        SubsonicApiClient* api = relayed_.get();
+        const std::shared_ptr<SubsonicApiClient> api = relayed_;
         AnnotationSyncDispatcher dispatcher(
             *db_, [api] { return api; }, [] { return std::optional<QString>(QStringLiteral("1|url|me")); },
             [] { return true; });
@@ -61,7 +61,7 @@ protected:
     test::SupysonicServer* server_ = nullptr;
     std::unique_ptr<SubsonicApiClient> direct_;
     std::unique_ptr<CountingProxy> proxy_;
-    std::unique_ptr<SubsonicApiClient> relayed_;
+    std::shared_ptr<SubsonicApiClient> relayed_;
     QList<Song> songs_;
     QString album_;
 };
