@@ -316,16 +316,15 @@ TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChang
     }));
     EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("Not on your server \u00B7 MP3 \u00B7 2.0 KB"));
     grab();
-    // The secondary click opens the actions.
+    // The secondary click opens the song's action sheet.
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
     ASSERT_TRUE(row);
     window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
-    QObject* menu = openDialog("downloadedTrackActions");
-    ASSERT_TRUE(menu);
-    EXPECT_TRUE(shown(QStringLiteral("downloadedAction:removeDownload")));
-    EXPECT_FALSE(item(QStringLiteral("downloadedAction:changeQuality")));
+    ASSERT_TRUE(openDialog("downloadedTrackSheet"));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedSheetAction:removeDownload")); }));
+    EXPECT_FALSE(item(QStringLiteral("downloadedSheetAction:changeQuality")));
     grab();
 }
 
@@ -340,8 +339,8 @@ TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
     window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
-    ASSERT_TRUE(openDialog("downloadedTrackActions"));
-    click(QStringLiteral("downloadedAction:changeQuality"));
+    ASSERT_TRUE(openDialog("downloadedTrackSheet"));
+    click(QStringLiteral("downloadedSheetAction:changeQuality"));
     QObject* sheet = openDialog("downloadQualityPicker");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Download Quality"));

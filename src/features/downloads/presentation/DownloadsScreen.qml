@@ -402,38 +402,10 @@ Rectangle {
                             }
                             onTapped: screen.model.playDownloaded(index)
                             onLongPressed: actionsSheet.openFor(index)
-                            onSecondaryTapDown: globalPosition => {
-                                if (screen.ShellScope.usesPointerMenus)
-                                    actionsMenu.openFor(index, globalPosition)
-                                else
-                                    actionsSheet.openFor(index)
-                            }
+                            onSecondaryTapDown: actionsSheet.openFor(index)
                         }
                     }
-                    // With pointer menus: the actions at the click.
-                    DesktopContextMenu {
-                        id: actionsMenu
-                        objectName: "downloadedTrackActions"
-                        property int row: -1
-                        function openFor(index, globalPosition) {
-                            row = index
-                            const entries = []
-                            const actions = screen.model.actionsFor(index)
-                            for (let i = 0; i < actions.length; ++i) {
-                                const a = actions[i]
-                                if (a.dividerBefore)
-                                    entries.push({ divider: true })
-                                entries.push({ text: a.label, value: a.action, objectName: "downloadedAction:" + a.action,
-                                               destructive: a.destructive })
-                            }
-                            show(entries, globalPosition)
-                        }
-                        onFinished: value => {
-                            if (value !== undefined && screen.model)
-                                screen.model.runAction(row, value)
-                        }
-                    }
-                    // Otherwise: the song's header over its actions, as a sheet
+                    // The song's header over its actions, as a sheet
                     // that closes before the chosen action runs.
                     AppModalSheet {
                         id: actionsSheet
