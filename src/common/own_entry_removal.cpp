@@ -12,30 +12,12 @@
 
 namespace tarlo {
 
-namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : fd_(fd)
-    {
+OwnedFd::~OwnedFd()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-} // namespace
+}
 
 QList<QByteArray> directoryEntryNames(int directoryFd, bool* ok)
 {
@@ -72,7 +54,7 @@ bool removeOwnEntry(int parentFd, const QByteArray& name, uid_t uid)
     if (!S_ISDIR(info.st_mode)) {
         return ::unlinkat(parentFd, name.constData(), 0) == 0;
     }
-    const Fd directory(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedFd directory(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened {};
     // The entry must still be the directory just looked at, not one swapped in.
     if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || opened.st_dev != info.st_dev
@@ -90,7 +72,7 @@ bool removeOwnEntry(int parentFd, const QByteArray& name, uid_t uid)
 bool removeOwnTree(const QString& path)
 {
     const QFileInfo info(path);
-    const Fd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedFd parent(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.valid()) {
         return errno == ENOENT;
     }

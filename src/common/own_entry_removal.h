@@ -8,6 +8,23 @@
 
 namespace tarlo {
 
+// Owns an open file descriptor and closes it.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1)
+        : fd_(fd)
+    {
+    }
+    ~OwnedFd();
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
 // The names in an open directory, "." and ".." left out. Empty on failure,
 // with ok cleared.
 QList<QByteArray> directoryEntryNames(int directoryFd, bool* ok);

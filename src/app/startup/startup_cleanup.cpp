@@ -22,27 +22,6 @@
 namespace tarlo {
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : fd_(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 OsError lastOsError()
 {
     return OsError::fromCode(errno);
@@ -56,9 +35,9 @@ bool isOwnDirectory(int parentFd, const QByteArray& name, uid_t uid)
            && info.st_uid == uid;
 }
 
-Fd openDirectory(const QString& path)
+OwnedFd openDirectory(const QString& path)
 {
-    return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return OwnedFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 QString joined(const QString& directory, const QByteArray& name)
@@ -84,7 +63,7 @@ const QRegularExpression& temporaryEntryPattern()
 void purgeMatching(const QString& directory, bool (*matches)(const QString&), bool (*accepted)(mode_t))
 {
     const uid_t uid = ::getuid();
-    const Fd fd = openDirectory(directory);
+    const OwnedFd fd = openDirectory(directory);
     bool ok = fd.valid();
     const QList<QByteArray> names = ok ? directoryEntryNames(fd.get(), &ok) : QList<QByteArray>{};
     if (!ok) {
@@ -118,7 +97,7 @@ void removeLeftoverBackupDirectories(const QString& executablePath)
     const QFileInfo backup(selfUpdateBackupPath(executablePath));
     const QString parent = backup.absolutePath();
     const uid_t uid = ::getuid();
-    const Fd parentFd = openDirectory(parent);
+    const OwnedFd parentFd = openDirectory(parent);
     struct stat parentInfo {};
     // Never in a directory that is not the user's (a system-wide install).
     if (!parentFd.valid() || ::fstat(parentFd.get(), &parentInfo) != 0 || parentInfo.st_uid != uid) {
@@ -137,7 +116,7 @@ void removeLeftoverUpdateDirectories(const QString& temporaryDirectory)
     if (temporaryDirectory.isEmpty()) {
         return;
     }
-    const Fd directory = openDirectory(temporaryDirectory);
+    const OwnedFd directory = openDirectory(temporaryDirectory);
     if (!directory.valid()) {
         return;
     }
