@@ -1,5 +1,7 @@
 #include "features/downloads/data/download_service.h"
 
+#include <unistd.h>
+
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
@@ -13,6 +15,11 @@
 #include <QNetworkAccessManager>
 
 namespace tarlo {
+
+int fsyncPartFile(int fd, const QString&)
+{
+    return ::fsync(fd);
+}
 
 namespace {
 

@@ -35,6 +35,9 @@ class QNetworkAccessManager;
 
 namespace tarlo {
 
+// fsync of a finished temporary file.
+int fsyncPartFile(int fd, const QString& path);
+
 class DeezerApiClient;
 class LrclibClient;
 class SubsonicApiClient;
@@ -96,8 +99,8 @@ struct DownloadServiceInputs {
     // The free bytes of a folder; none for the platform's own answer.
     std::function<std::optional<qint64>(const QString&)> freeBytes;
     // Puts a finished temporary file on the disk before it is published
-    // (fd, path; 0 or -1 with errno); none for fsync.
-    std::function<int(int, const QString&)> syncPartFile;
+    // (fd, path; 0 or -1 with errno): fsync, or a test's seam.
+    std::function<int(int, const QString&)> syncPartFile = fsyncPartFile;
     PermanentArtworkStore* artworkStore = nullptr;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;
