@@ -351,15 +351,15 @@ Rectangle {
                 anchors.topMargin: 48
                 model: appState.createEqualizerScreen(miniEqualizerScreen)
             }
-            Button {
+            TarloButton {
                 objectName: "desktopMiniPlayerEqualizerBack"
-                width: 108
                 height: 40
                 anchors.left: parent.left
+                anchors.leftMargin: 8
                 anchors.top: parent.top
                 anchors.topMargin: 4
-                flat: true
-                text: "\u2190 Back"
+                tonal: true
+                text: "Back"
                 onClicked: surface.page = ""
             }
         }
