@@ -404,6 +404,9 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
     }
     sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ") + values.join(u','));
     openLibrary(QStringLiteral("/library?section=artists"));
+    // Neither view shows before the artists have come in: the switch is
+    // only pressed once the page says which view it stands in.
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistGrid") || shown("libraryArtistList"); }));
     for (const char* view : {"libraryArtistGrid", "libraryArtistList"}) {
         SCOPED_TRACE(view);
         if (!shown(view)) {
@@ -414,9 +417,12 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
         ASSERT_TRUE(waitUntil([&] { return scroller->property("contentHeight").toReal() > scroller->height() + 400; }));
         QQuickItem* chips = find("libraryArtistChips");
         const QRect band = chips->mapRectToScene(QRectF(0, 0, chips->width(), chips->height())).toAlignedRect();
-        const QImage before = grab(QStringLiteral("%1-top").arg(QLatin1String(view))).copy(band);
+        // The pointer rests on the empty middle of the row: the view switch it
+        // pressed would otherwise light up or open its tooltip between pictures.
+        QTest::mouseMove(quickWindow_, band.center());
+        const QImage before = settledBand(QStringLiteral("%1-top").arg(QLatin1String(view)), band);
         scroller->setProperty("contentY", scroller->property("originY").toReal() + 300);
-        const QImage after = grab(QStringLiteral("%1-scrolled").arg(QLatin1String(view))).copy(band);
+        const QImage after = settledBand(QStringLiteral("%1-scrolled").arg(QLatin1String(view)), band);
         EXPECT_TRUE(before == after) << "the scrolled artists are drawn over the chips";
         scroller->setProperty("contentY", scroller->property("originY").toReal());
     }

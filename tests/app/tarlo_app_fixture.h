@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace tarlo {
 
 class SignOutService;
@@ -155,6 +157,18 @@ protected:
         QDir().mkpath(dir);
         image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
         return image;
+    }
+
+    // A part of the window once two pictures in a row agree, so a fade or
+    // a ripple still running is not taken for the resting look.
+    QImage settledBand(const QString& name, const QRect& band) const
+    {
+        QImage last;
+        waitUntil([&] {
+            const QImage now = grab(name).copy(band);
+            return std::exchange(last, now) == now;
+        });
+        return last;
     }
 
     // A corner of the page, away from the destination column and any text.
