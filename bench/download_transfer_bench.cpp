@@ -4,7 +4,10 @@
 //   - the longest block of the event loop while 20 FLAC downloads complete
 //     (their tag rewrite runs on the thread pool);
 //   - the orphan sweep over 20,000 registered files, next to a bare
-//     QDirIterator walk of the same tree.
+//     QDirIterator walk of the same tree;
+//   - the longest block of the event loop while 2,000 downloaded files move
+//     to a custom folder on another file system (two tmpfs mounts; needs
+//     root), next to the relocation's own time.
 // Each prints its figure, floor and ratio from the medians of its runs.
 //
 //   build/bench/download_transfer_bench
@@ -36,6 +39,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +53,7 @@ using Response = tarlo::test::LoopbackHttpServer::Response;
 tarlo::bench::RatioLine transfers;
 tarlo::bench::RatioLine sweeps;
 std::vector<double> loopBlocks;
+std::vector<double> relocationBlocks;
 
 QByteArray le32(quint32 value)
 {
@@ -95,15 +103,43 @@ struct ServerThread {
     }
 };
 
+// A tmpfs over a folder for the life of the value; needs root.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& path)
+        : path_(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        mounted_ = ::geteuid() == 0
+                   && ::mount("tarlo-bench", path_.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512m") == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted_) {
+            ::umount2(path_.constData(), MNT_DETACH);
+        }
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
 struct Rig {
     QTemporaryDir dir;
+    // The application storage on a file system of its own, when asked.
+    std::unique_ptr<TmpfsMount> storage;
     std::unique_ptr<TarloDatabase> db;
     std::unique_ptr<ServerThread> stub;
     std::shared_ptr<SubsonicApiClient> client;
     std::unique_ptr<DownloadService> service;
     std::unique_ptr<DownloadTransferWorker> worker;
+    std::optional<QString> customFolder;
 
-    explicit Rig(QByteArray body, const char* type)
+    explicit Rig(QByteArray body, const char* type, bool storageOnTmpfs = false)
     {
         const QString path = dir.filePath(QStringLiteral("tarlo.sqlite"));
         db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
@@ -125,13 +161,16 @@ struct Rig {
         inputs.networkAvailable = [] { return true; };
         inputs.unmeteredNetwork = [] { return true; };
         inputs.wifiOnlyDownloads = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
+        inputs.customDownloadFolderEnabled = [this] { return customFolder.has_value(); };
+        inputs.customDownloadFolderPath = [this] { return customFolder; };
         inputs.useLrclib = [] { return false; };
         inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
         const QString databaseFile = dir.filePath(QStringLiteral("tarlo.sqlite"));
         inputs.databaseFile = [databaseFile] { return databaseFile; };
         const QString support = dir.filePath(QStringLiteral("support"));
+        if (storageOnTmpfs) {
+            storage = std::make_unique<TmpfsMount>(support);
+        }
         inputs.supportDirectory = [support] { return support; };
         inputs.freeBytes = [](const QString&) { return std::optional<qint64>(); };
         service = std::make_unique<DownloadService>(*db, inputs);
@@ -317,6 +356,68 @@ void BM_SweepOfTwentyThousandFilesAgainstABareWalk(benchmark::State& state)
 }
 BENCHMARK(BM_SweepOfTwentyThousandFilesAgainstABareWalk)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems(benchmark::State& state)
+{
+    constexpr int kFiles = 2000;
+    const QByteArray audio(64 * 1024, 'a');
+    for (auto _ : state) {
+        Rig rig(QByteArray(), "audio/mpeg", true);
+        TmpfsMount custom(rig.dir.filePath(QStringLiteral("custom")));
+        if (!rig.storage->mounted() || !custom.mounted()) {
+            state.SkipWithError("mounting two tmpfs needs root");
+            return;
+        }
+        bench::wait(rig.service->ready());
+        rig.addSongs(kFiles, QStringLiteral("mp3"), audio.size());
+        const QString root = rig.service->pathResolver().resolveDownloadRoot();
+        auto insert = [root, audio](Connection& connection) {
+            Statement statement = connection.prepare(QStringLiteral(
+                "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                "download_status) VALUES (?, ?, ?, 'mp3', 1, 'permanent', 'complete')"));
+            for (int i = 0; i < kFiles; ++i) {
+                const QString folder = QDir(root).filePath(QStringLiteral("Old %1").arg(i / 50));
+                const QString path = QDir(folder).filePath(QStringLiteral("s%1.mp3").arg(i));
+                if (i % 50 == 0) {
+                    QDir().mkpath(folder);
+                }
+                QFile file(path);
+                file.open(QIODevice::WriteOnly);
+                file.write(audio);
+                statement.reset();
+                statement.bindText(1, QStringLiteral("s%1").arg(i));
+                statement.bindText(2, path);
+                statement.bindInt64(3, audio.size());
+                statement.run();
+            }
+        };
+        bench::wait(rig.db->write(insert));
+        const QString target = rig.dir.filePath(QStringLiteral("custom"));
+        QElapsedTimer clock;
+        clock.start();
+        LoopWatch watch;
+        bench::wait(rig.service->setCustomFolder(true, target));
+        rig.customFolder = target;
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        qint64 moved = 0;
+        for (QDirIterator it(target, {QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            it.next();
+            ++moved;
+        }
+        if (moved != kFiles) {
+            state.SkipWithError("not every file moved");
+            return;
+        }
+        relocationBlocks.push_back(double(watch.longestMs()));
+        state.SetIterationTime(seconds);
+        state.counters["longest_loop_block_ms"] = double(watch.longestMs());
+    }
+}
+BENCHMARK(BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -330,6 +431,10 @@ int main(int argc, char** argv)
     if (!loopBlocks.empty()) {
         std::printf("longest loop block while 20 FLAC downloads complete: %.1f ms (median of %zu runs)\n",
                     tarlo::bench::median(loopBlocks), loopBlocks.size());
+    }
+    if (!relocationBlocks.empty()) {
+        std::printf("longest loop block while 2,000 files move across file systems: %.1f ms (median of %zu runs; aim < 16 ms)\n",
+                    tarlo::bench::median(relocationBlocks), relocationBlocks.size());
     }
     return 0;
 }

@@ -36,6 +36,15 @@ namespace tarlo {
 
 namespace {
 
+// A finished download's cover, loaded into the image cache the views read.
+QCoro::Task<void> cacheCoverImage(AppGraph* graph, QUrl address, QString cacheKey)
+{
+    if (graph->isDisposed()) {
+        co_return;
+    }
+    co_await graph->coverArt().coverArtCacheManager().getFile(address.toString(), cacheKey);
+}
+
 // Completes its completer however the coroutine holding it ends.
 struct CompleteOnExit {
     Completer<Unit> done;
@@ -221,6 +230,9 @@ DownloadCells::DownloadCells(AppGraph& graph)
     TarloDatabase* db = &database;
     inputs.relinkRemoteCopies = [db](QStringList songIds) { return currentSongIds(db, std::move(songIds)); };
     inputs.artworkStore = &graph_.coverArt().permanentArtworkStore();
+    inputs.cacheCoverImage = [g](QUrl address, QString cacheKey) {
+        return cacheCoverImage(g, std::move(address), std::move(cacheKey));
+    };
     inputs.ownsProgressNotification = true;
     service_ = std::make_unique<DownloadService>(database, std::move(inputs));
     worker_ = std::make_unique<DownloadTransferWorker>(*service_);

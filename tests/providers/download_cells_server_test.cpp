@@ -2,10 +2,13 @@
 
 #include "api/subsonic_api_client.h"
 #include "database/tarlo_database.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_cache_store.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/server/data/server_config_notifier.h"
 #include "graph_test_support.h"
+#include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
@@ -44,10 +47,11 @@ TEST(DownloadCellsServerTest, ASongEnqueuedThroughTheGraphReachesTheDownloadedSo
     const Song song = album.songs.first();
     TarloDatabase& db = graph.database();
     runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, ?)"), {album.id, album.name}));
-    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title, album_id, artist_name, suffix, size) "
-                                      "VALUES (?, ?, ?, ?, ?, ?)"),
+    ASSERT_TRUE(song.coverArt.has_value()) << "the generated tracks carry a cover";
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title, album_id, artist_name, suffix, size, cover_art) "
+                                      "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                        {song.id, song.title, album.id, song.artist.value_or(QStringLiteral("Artist")),
-                        song.suffix.value_or(QStringLiteral("mp3")), song.size.value_or(0)}));
+                        song.suffix.value_or(QStringLiteral("mp3")), song.size.value_or(0), *song.coverArt}));
 
     DownloadCells& downloads = graph.downloads();
     runTask(downloads.ready());
@@ -64,6 +68,14 @@ TEST(DownloadCellsServerTest, ASongEnqueuedThroughTheGraphReachesTheDownloadedSo
     ASSERT_EQ(tracks.size(), 1);
     EXPECT_TRUE(QFileInfo(tracks.first().filePath).size() > 0);
     EXPECT_TRUE(waitUntil([&] { return downloads.downloadQueue().state().value->isEmpty(); }));
+    // Its cover waits in the image cache at the size the views ask for, and
+    // as the permanent copy that serves it offline.
+    CoverArtCacheStore& images = graph.coverArt().coverArtCacheManager().store();
+    if (!images.isOpen()) {
+        runTask(images.open());
+    }
+    EXPECT_TRUE(waitUntil([&] { return images.entry(coverArtImageCacheKey(*song.coverArt, 600)).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return runTask(graph.coverArt().permanentArtworkStore().hasArtwork(*song.coverArt)); }));
 
     runTask(graph.dispose());
     EXPECT_TRUE(downloads.downloadService().isDisposed());

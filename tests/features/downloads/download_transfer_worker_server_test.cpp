@@ -317,7 +317,7 @@ TEST_F(DownloadTransferAnswerTest, ATranscodeShortOfItsLengthIsKeptAndABrokenOne
     EXPECT_EQ(QFileInfo(path).size(), 300000);
     EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'short'")), 300000);
 
-    for (const auto format : {std::optional<QString>(QStringLiteral("mp3")), std::optional<QString>()}) {
+    for (const auto& format : {std::optional<QString>(QStringLiteral("mp3")), std::optional<QString>()}) {
         const QString id = format ? QStringLiteral("broken-transcode") : QStringLiteral("broken-original");
         SCOPED_TRACE(id.toStdString());
         addFlacSong(id);

@@ -102,6 +102,9 @@ struct DownloadServiceInputs {
     // (fd, path; 0 or -1 with errno): fsync, or a test's seam.
     std::function<int(int, const QString&)> syncPartFile = fsyncPartFile;
     PermanentArtworkStore* artworkStore = nullptr;
+    // Loads a cover into the image cache the views read (address, cache
+    // key), so a downloaded song's cover shows at once offline.
+    std::function<QCoro::Task<void>(QUrl address, QString cacheKey)> cacheCoverImage;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;
     // Monotonic milliseconds and the wall clock; injected by tests.

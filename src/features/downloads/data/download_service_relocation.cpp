@@ -3,12 +3,14 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/rules/cached_tracks_rules.h"
 #include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/data/permanent_download_path_resolver.h"
 #include "features/downloads/domain/download_service_helpers.h"
 
 #include <QFileInfo>
@@ -23,6 +25,41 @@ std::optional<QString> nonBlank(const std::optional<QString>& text)
         return std::nullopt;
     }
     return text;
+}
+
+// Where one file of a relocation goes, worked out from the disk.
+struct RelocationPlan {
+    enum class Kind { missing, stays, move };
+    Kind kind = Kind::missing;
+    // The path the file holds afterwards (reserved for the next names).
+    QString target;
+};
+
+RelocationPlan planRelocation(const QString& path, const std::optional<DownloadRootIdentity>& keepInside,
+                              bool keepDeleted, const QString& format, const QSet<QString>& reserved,
+                              const std::optional<SongsTableData>& song, const QString& songId, const QString& root)
+{
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    if ((keepInside && rootContains(*keepInside, path)) || keepDeleted) {
+        return {RelocationPlan::Kind::stays, path};
+    }
+    const QString target =
+        PermanentDownloadPathResolver::pathForSong(format, reserved, song ? &*song : nullptr, songId, root, path);
+    if (target == path || isSameFile(path, target)) {
+        return {RelocationPlan::Kind::stays, target};
+    }
+    return {RelocationPlan::Kind::move, target};
+}
+
+QCoro::Task<void> movePermanentFileOnWorker(QString source, QString target)
+{
+    auto move = [source, target] {
+        movePermanentFile(source, target);
+        return true;
+    };
+    co_await onWorker(std::move(move));
 }
 
 } // namespace
@@ -218,29 +255,35 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
                 throw RelocationCancelled();
             }
             const QString path = row.filePath;
-            if (!QFileInfo::exists(path)) {
+            const auto song = songs.constFind(row.songId);
+            const std::optional<SongsTableData> songRow =
+                song == songs.constEnd() ? std::nullopt : std::optional<SongsTableData>(song.value());
+            const bool keepDeleted = relocation.keepServerDeleted && songRow && songRow->serverDeletedAt;
+            const QString format = cachedTrackExtension(row, songRow ? &*songRow : nullptr);
+            // Every step that touches the disk runs on a pool thread, so
+            // the "Moving downloaded tracks..." view keeps moving.
+            auto planning = [path, keepInside, keepDeleted, format, reserved, songRow, songId = row.songId, root] {
+                return planRelocation(path, keepInside, keepDeleted, format, reserved, songRow, songId, root);
+            };
+            const RelocationPlan plan = co_await onWorker(std::move(planning));
+            if (!self) {
+                co_return;
+            }
+            if (plan.kind == RelocationPlan::Kind::missing) {
                 AppLogger::warning(QStringLiteral("DownloadService: Skipping permanent relocation for %1 because the file is missing: %2")
                                        .arg(row.songId, path));
                 continue;
             }
-            if (keepInside && rootContains(*keepInside, path)) {
-                reserved.insert(path);
+            reserved.insert(plan.target);
+            if (plan.kind != RelocationPlan::Kind::move) {
                 continue;
             }
-            const auto song = songs.constFind(row.songId);
-            const SongsTableData* songRow = song == songs.constEnd() ? nullptr : &song.value();
-            if (relocation.keepServerDeleted && songRow && songRow->serverDeletedAt) {
-                reserved.insert(path);
-                continue;
-            }
-            const QString format = cachedTrackExtension(row, songRow);
-            const QString target = PermanentDownloadPathResolver::pathForSong(format, reserved, songRow, row.songId, root, path);
-            reserved.insert(target);
-            if (target == path || isSameFile(path, target)) {
-                continue;
-            }
+            const QString target = plan.target;
             pendingFolder = QFileInfo(target).absolutePath();
-            movePermanentFile(path, target);
+            co_await movePermanentFileOnWorker(path, target);
+            if (!self) {
+                co_return;
+            }
             pendingFolder.reset();
             // Recorded before anything else can fail, so a rollback brings it back.
             moved << RelocatedFile{row, format, target};
@@ -257,9 +300,17 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
             if (!self) {
                 co_return;
             }
-            recordDownloadInManifest(relocation.targetRoot, target, row.songId, QFileInfo(target).size(), format, fingerprint);
-            if (oldRoot) {
-                pruneEmptyFolders(QFileInfo(path).absolutePath(), *oldRoot);
+            auto record = [targetRoot = relocation.targetRoot, target, songId = row.songId, format, fingerprint, oldRoot,
+                           path] {
+                recordDownloadInManifest(targetRoot, target, songId, QFileInfo(target).size(), format, fingerprint);
+                if (oldRoot) {
+                    pruneEmptyFolders(QFileInfo(path).absolutePath(), *oldRoot);
+                }
+                return true;
+            };
+            co_await onWorker(std::move(record));
+            if (!self) {
+                co_return;
             }
         }
     } catch (...) {
@@ -269,7 +320,11 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
         co_return;
     }
     if (pendingFolder) {
-        pruneEmptyFolders(*pendingFolder, relocation.targetRoot);
+        auto prune = [folder = *pendingFolder, root = relocation.targetRoot] {
+            pruneEmptyFolders(folder, root);
+            return true;
+        };
+        co_await onWorker(std::move(prune));
     }
     if (self && relocation.rollbackOnFailure && !moved.isEmpty()) {
         co_await rollbackRelocation(moved, oldRoot, relocation.targetRoot);
@@ -285,7 +340,7 @@ QCoro::Task<void> DownloadService::rollbackRelocation(QList<RelocatedFile> moved
         const RelocatedFile entry = *it;
         bool back = true;
         try {
-            movePermanentFile(entry.targetPath, entry.before.filePath);
+            co_await movePermanentFileOnWorker(entry.targetPath, entry.before.filePath);
         } catch (const FileSystemException& error) {
             // The file stays at its new place and its row says so.
             back = false;

@@ -2,11 +2,14 @@
 
 #include "api/deezer_api_client.h"
 #include "api/lrclib_client.h"
+#include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/file_moves.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_service_helpers.h"
 #include "features/library/data/local_track_matcher.h"
@@ -336,6 +339,28 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
     co_return false;
 }
 
+// The cover at the size the views ask for in the image cache, then the
+// permanent copy. The client is a parameter, so the task holds it to its end.
+QCoro::Task<void> DownloadTransferWorker::precacheArtwork(DownloadService& service, QString songId, QString coverArtId,
+                                                         std::shared_ptr<SubsonicApiClient> client)
+{
+    QPointer<DownloadService> self(&service);
+    if (service.inputs().cacheCoverImage) {
+        try {
+            const QUrl address = client->coverArtUrl(coverArtId, kPrecacheCoverSize);
+            const QString cacheKey = coverArtImageCacheKey(coverArtId, kPrecacheCoverSize);
+            QCoro::Task<void> caching = service.inputs().cacheCoverImage(address, cacheKey);
+            co_await std::move(caching);
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("DownloadService: Cover art pre-cache failed for song=%1 coverArt=%2: %3\n%4")
+                                   .arg(songId, coverArtId, errorText(std::current_exception()), captureStackTrace()));
+        }
+    }
+    if (self) {
+        co_await service.artworkStore().ensureStored(coverArtId, client.get());
+    }
+}
+
 void DownloadTransferWorker::startOfflineExtras(const SongsTableData& song)
 {
     const std::shared_ptr<SubsonicApiClient> client =
@@ -345,12 +370,7 @@ void DownloadTransferWorker::startOfflineExtras(const SongsTableData& song)
     }
     const QString coverArt = song.coverArt.value_or(QString()).trimmed();
     if (!coverArt.isEmpty()) {
-        // The client is a parameter, so the task holds it to its end.
-        auto store = [](PermanentArtworkStore& artwork, QString cover,
-                        std::shared_ptr<SubsonicApiClient> api) -> QCoro::Task<void> {
-            co_await artwork.ensureStored(cover, api.get());
-        };
-        service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
+        service_.trackBackgroundTask(precacheArtwork(service_, song.id, coverArt, client));
     }
     // Its answer only counts for the backfill.
     auto lyrics = [](DownloadTransferWorker& worker, SongsTableData row,

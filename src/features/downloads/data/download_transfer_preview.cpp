@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/sqlite/connection.h"
@@ -66,6 +67,58 @@ QList<WalkEntry> walkFolder(const QString& root)
     return entries;
 }
 
+// One walked file with what the preview reads of it from the disk.
+struct ScannedEntry {
+    QString path;
+    QString suffix;
+    bool readable = true;
+    qint64 size = 0;
+    QHash<QString, QString> flacTags;
+};
+
+// The walk, the file facts and the FLAC comments, read on a pool thread:
+// a large folder must not hold up the event loop.
+QList<ScannedEntry> scanFolder(const QString& root)
+{
+    QList<ScannedEntry> scanned;
+    for (const WalkEntry& entry : walkFolder(root)) {
+        const QFileInfo info(entry.path);
+        if (isServiceFile(info.fileName())) {
+            continue;
+        }
+        ScannedEntry file;
+        file.path = entry.path;
+        file.suffix = info.suffix();
+        file.readable = entry.readable && info.isReadable();
+        if (file.readable) {
+            file.size = info.size();
+            if (file.suffix.toLower() == u"flac") {
+                file.flacTags = readFlacComments(entry.path);
+            }
+        }
+        scanned << file;
+    }
+    return scanned;
+}
+
+QHash<QString, ManifestRecord> readManifestFile(const DownloadRootIdentity& identity, const QString& manifestFile)
+{
+    QHash<QString, ManifestRecord> manifest;
+    if (!QFileInfo(manifestFile).isFile()) {
+        return manifest;
+    }
+    try {
+        const auto connection = openManifestFile(manifestFile);
+        for (const ManifestRecord& record : readManifest(*connection)) {
+            manifest.insert(pathKey(identity, record.relativePath), record);
+        }
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("Download folder manifest is unreadable: ") + describeError(error));
+        manifest.clear();
+    }
+    return manifest;
+}
+
 std::optional<QString> tag(const QHash<QString, QString>& tags, const char* name)
 {
     const QString value = tags.value(QString::fromLatin1(name)).trimmed();
@@ -78,19 +131,9 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
 {
     const DownloadRootIdentity identity = DownloadRootIdentity::of(folder);
     const QString fingerprint = service_.importService().currentProfileFingerprint();
-    QHash<QString, ManifestRecord> manifest;
     const QString manifestFile = QDir(identity.resolvedPath).filePath(QLatin1String(kManifestFileName));
-    if (QFileInfo(manifestFile).isFile()) {
-        try {
-            const auto connection = openManifestFile(manifestFile);
-            for (const ManifestRecord& record : readManifest(*connection)) {
-                manifest.insert(pathKey(identity, record.relativePath), record);
-            }
-        } catch (const std::exception& error) {
-            AppLogger::warning(QStringLiteral("Download folder manifest is unreadable: ") + describeError(error));
-            manifest.clear();
-        }
-    }
+    auto reading = [identity, manifestFile] { return readManifestFile(identity, manifestFile); };
+    const QHash<QString, ManifestRecord> manifest = co_await onWorker(std::move(reading));
     LibraryDao library(service_.database());
     co_await library.refreshSongSearchText();
     CacheDao cache(service_.database());
@@ -108,16 +151,14 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
 
     PermanentDownloadImportPreview result;
     result.rootPath = identity.resolvedPath;
-    for (const WalkEntry& entry : walkFolder(identity.resolvedPath)) {
-        const QFileInfo info(entry.path);
-        if (isServiceFile(info.fileName())) {
-            continue;
-        }
+    auto scanning = [root = identity.resolvedPath] { return scanFolder(root); };
+    const QList<ScannedEntry> scanned = co_await onWorker(std::move(scanning));
+    for (const ScannedEntry& entry : scanned) {
         PermanentDownloadImportItem item;
         item.relativePath = relativePathOf(identity, entry.path).value_or(QDir(identity.resolvedPath).relativeFilePath(entry.path));
-        item.format = info.suffix().toLower();
-        if (!entry.readable || !info.isReadable()) {
-            item.format = info.suffix();
+        item.format = entry.suffix.toLower();
+        if (!entry.readable) {
+            item.format = entry.suffix;
             item.disposition = PermanentDownloadImportDisposition::inaccessible;
             result.items << item;
             continue;
@@ -125,7 +166,7 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
         if (!relativePathOf(identity, entry.path) || item.format.isEmpty()) {
             continue;
         }
-        item.fileSize = info.size();
+        item.fileSize = entry.size;
         const QString key = pathKey(identity, item.relativePath);
         auto settle = [&](const QString& songId, PermanentDownloadMatchOrigin origin) {
             item.songId = songId;
@@ -159,7 +200,7 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
                 }
             }
         }
-        const QHash<QString, QString> tags = item.format == u"flac" ? readFlacComments(entry.path) : QHash<QString, QString>();
+        const QHash<QString, QString>& tags = entry.flacTags;
         const std::optional<QString> taggedSong = tag(tags, "TARLO_SONG_ID");
         if (taggedSong) {
             const std::optional<QString> taggedProfile = tags.contains(QStringLiteral("TARLO_PROFILE_FINGERPRINT"))
@@ -184,7 +225,7 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
         }
         // By name: the title, and the parent folder as the artist.
         const QStringList segments = item.relativePath.split(QLatin1Char('/'));
-        const QString title = tag(tags, "TITLE").value_or(info.completeBaseName());
+        const QString title = tag(tags, "TITLE").value_or(QFileInfo(entry.path).completeBaseName());
         const QString artist =
             tag(tags, "ARTIST").value_or(segments.size() >= 2 ? segments.at(segments.size() - 2) : QString());
         const QString titleKey = normalizeSearchText(title);

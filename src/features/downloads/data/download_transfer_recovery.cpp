@@ -133,11 +133,20 @@ QCoro::Task<void> DownloadTransferWorker::cleanStalePartFiles(quint64 generation
         if (recoveryCancelled(generation)) {
             co_return;
         }
-        for (QDirIterator it = filesBelow(root); it.hasNext();) {
-            const QString file = it.next();
-            if (!file.endsWith(QLatin1String(kPartSuffix)) || isManifestName(file)) {
-                continue;
+        // The walk of a large folder runs on a pool thread; the few leftovers
+        // it finds are removed here, between the cancellation checks.
+        auto walk = [root] {
+            QStringList found;
+            for (QDirIterator it = filesBelow(root); it.hasNext();) {
+                const QString file = it.next();
+                if (file.endsWith(QLatin1String(kPartSuffix)) && !isManifestName(file)) {
+                    found << file;
+                }
             }
+            return found;
+        };
+        const QStringList leftovers = co_await onWorker(std::move(walk));
+        for (const QString& file : leftovers) {
             if (recoveryCancelled(generation)) {
                 co_return;
             }

@@ -102,6 +102,9 @@ public:
     // download, fetched in the background (the service waits for them when
     // it stops); nothing without a server client.
     void startOfflineExtras(const SongsTableData& song);
+    static QCoro::Task<void> precacheArtwork(DownloadService& service, QString songId, QString coverArtId,
+                                             std::shared_ptr<SubsonicApiClient> client);
+    static constexpr int kPrecacheCoverSize = 600;
 
     // The largest number of simultaneous transfers seen.
     int peak() const { return peak_; }

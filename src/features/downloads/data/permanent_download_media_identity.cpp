@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,19 +305,22 @@ QCoro::Task<void> PermanentDownloadMediaIdentity::writeIdentityTags(QString file
     if (!file.toLower().endsWith(QLatin1String(".flac"))) {
         co_return;
     }
-    const auto current = readFlacComments(file);
-    if (current.value(QString::fromLatin1(kTarloSongIdKey)) == songId
-        && current.contains(QString::fromLatin1(kTarloSongIdKey))
-        && current.value(QString::fromLatin1(kTarloProfileFingerprintKey)) == fingerprint
-        && current.contains(QString::fromLatin1(kTarloProfileFingerprintKey))) {
-        co_return;
-    }
     const QString partPath = file + QStringLiteral(".tarlo-writing");
     const QList<QPair<QString, QString>> comments{{QString::fromLatin1(kTarloSongIdKey), songId},
                                                   {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
-    Completer<FlacRewrite> done;
-    QThreadPool::globalInstance()->start([done, file, partPath, comments] {
+    // The read and the rewrite both block on the file: off the event loop.
+    // None: the file carries these tags already.
+    Completer<std::optional<FlacRewrite>> done;
+    QThreadPool::globalInstance()->start([done, file, partPath, comments, fingerprint, songId] {
         try {
+            const auto current = readFlacComments(file);
+            if (current.value(QString::fromLatin1(kTarloSongIdKey)) == songId
+                && current.contains(QString::fromLatin1(kTarloSongIdKey))
+                && current.value(QString::fromLatin1(kTarloProfileFingerprintKey)) == fingerprint
+                && current.contains(QString::fromLatin1(kTarloProfileFingerprintKey))) {
+                done.complete(std::nullopt);
+                return;
+            }
             done.complete(writeFlacWithComments(file, partPath, comments));
         } catch (...) {
             done.completeError(std::current_exception());
@@ -324,7 +328,7 @@ QCoro::Task<void> PermanentDownloadMediaIdentity::writeIdentityTags(QString file
     });
     std::exception_ptr failure;
     try {
-        const FlacRewrite outcome = co_await done.wait();
+        const std::optional<FlacRewrite> outcome = co_await done.wait();
         if (outcome == FlacRewrite::written) {
             co_await renameWithRetry(partPath, file);
         }
