@@ -461,52 +461,19 @@ Rectangle {
                 }
 
                 // 8. Experimental
-                Rectangle {
-                    id: experimental
+                SettingsCollapsibleGroup {
                     objectName: "playbackSettingsExperimental"
                     Layout.fillWidth: true
                     Layout.topMargin: 24
-                    radius: 12
-                    color: Theme.colors.surfaceContainer
-                    implicitHeight: header.implicitHeight + body.height
-                    clip: true
-                    SettingsCollapsibleGroupState { id: group; initiallyExpanded: false }
-                    readonly property int duration: group.animationDuration(screen.reducedMotion)
-                    RowLayout {
-                        id: header
-                        width: parent.width
-                        spacing: 12
-                        Item { implicitWidth: 2 }
-                        Label { text: "\u{1F9EA}"; font.pixelSize: 22; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
-                        Label { Layout.fillWidth: true; text: "Experimental"; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
-                        Label {
-                            text: "\u2304"
-                            rotation: group.expanded ? 180 : 0
-                            Layout.rightMargin: 12
-                            color: Theme.colors.onSurfaceVariant
-                            Behavior on rotation { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
-                        }
-                        TapHandler { objectName: "playbackSettingsExperimentalHeader"; onTapped: group.toggle() }
-                    }
-                    Item {
-                        id: body
-                        y: header.implicitHeight
-                        width: parent.width
-                        height: group.expanded ? bodyColumn.implicitHeight + 10 : 0
-                        opacity: group.expanded ? 1 : 0
-                        Behavior on height {
-                            NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic
-                                onRunningChanged: if (!running) group.heightAnimationEnded() }
-                        }
-                        Behavior on opacity { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
-                        onHeightChanged: if (height === 0 && !group.expanded) group.heightAnimationEnded()
+                    icon: "\u{1F9EA}"
+                    title: "Experimental"
+                    content: Component {
                         ColumnLayout {
-                            id: bodyColumn
-                            x: 8
-                            width: parent.width - 16
                             TarloSwitchListTile {
                                 objectName: "playbackSettingsMatchFlow"
                                 Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                Layout.rightMargin: 8
                                 horizontalInset: 0
                                 title: "Match Flow"
                                 subtitle: "Expand a selected master song into a saved local playback flow."
@@ -517,6 +484,8 @@ Rectangle {
                                 objectName: "playbackSettingsManageMatchFlows"
                                 visible: screen.copy.matchFlow === true
                                 Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                Layout.rightMargin: 8
                                 text: "Manage Match Flows  \u203A"
                                 onClicked: screen.openMatchFlows()
                             }
