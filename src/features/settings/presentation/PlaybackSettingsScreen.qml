@@ -317,37 +317,41 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         LayoutMirroring.enabled: false
-                        ToolButton {
+                        RulerStepToolButton {
                             objectName: "replayGainUntagged-minus"
-                            text: "\u2212"
-                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Decrease by 1 dB"
-                            autoRepeat: true
-                            onClicked: screen.model.stepUntagged(-1)
-                            onReleased: screen.model.commitUntagged()
+                            stepper: screen.model ? screen.model.untaggedMinus : null
                         }
-                        TarloSlider {
+                        // The playback adjustment panel's ruler over the level
+                        // divided by 10; linked (inactive) while automatic.
+                        AdjustmentRuler {
                             objectName: "replayGainUntagged-ruler"
                             Layout.fillWidth: true
-                            from: -1.5; to: 0; stepSize: 0.01
-                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            opacity: enabled ? 1 : 0.5
-                            currentValue: screen.model ? screen.model.untaggedRulerValue : 0
+                            Layout.preferredHeight: implicitHeight
+                            value: screen.model ? screen.model.untaggedRulerValue : 0
+                            minimum: -1.5
+                            maximum: 0
+                            neutralValue: 0
+                            pixelsPerUnit: 800
+                            label: "Untagged songs"
                             valueLabel: screen.model ? screen.model.untaggedShownText : ""
-                            Accessible.name: "Untagged songs"
-                            onChangeRequested: value => screen.model.moveUntaggedRuler(value)
-                            onChangeEnded: screen.model.commitUntagged()
-                        }
-                        ToolButton {
-                            objectName: "replayGainUntagged-plus"
-                            text: "+"
+                            labelScale: 10
+                            labelUnit: "dB"
                             enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Increase by 1 dB"
-                            autoRepeat: true
-                            onClicked: screen.model.stepUntagged(1)
-                            onReleased: screen.model.commitUntagged()
+                            linked: screen.model !== null && screen.model.automaticOn
+                            outlineColor: Theme.colors.outline
+                            outlineVariantColor: Theme.colors.outlineVariant
+                            primaryColor: Theme.colors.primary
+                            onChanged: value => screen.model.moveUntaggedRuler(value)
+                            onChangeEnd: screen.model.commitUntagged()
+                            Accessible.role: Accessible.Slider
+                            Accessible.name: label
+                            Accessible.description: valueLabel
+                            Accessible.onIncreaseAction: stepBy(1)
+                            Accessible.onDecreaseAction: stepBy(-1)
+                        }
+                        RulerStepToolButton {
+                            objectName: "replayGainUntagged-plus"
+                            stepper: screen.model ? screen.model.untaggedPlus : null
                         }
                     }
                     Item { implicitHeight: 4 }
