@@ -50,6 +50,7 @@ DatabaseScrobbleService::DatabaseScrobbleService(Inputs inputs, QObject* parent)
     , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
     , flushTimer_(clock_->createTimer())
     , retryTimer_(clock_->createTimer())
+    , serverKey_(inputs_.signedInServer)
 {
 }
 
