@@ -380,6 +380,13 @@ QCoro::Task<void> DatabaseScrobbleService::start()
     co_await synchroniseTimer();
 }
 
+QCoro::Task<void> DatabaseScrobbleService::restartForNextSession()
+{
+    dispose();
+    rateLimitEnd_.reset();
+    co_await start();
+}
+
 void DatabaseScrobbleService::dispose()
 {
     started_ = false;

@@ -107,6 +107,11 @@ public:
 
     QCoro::Task<void> start();
     void dispose();
+    // After a sign-out: the timers and the ListenBrainz rate limit of the old
+    // session go, and the service starts again. The last server stays known,
+    // so rows a failed clean-up left behind are still dropped at a sign-in
+    // elsewhere.
+    QCoro::Task<void> restartForNextSession();
 
     // The queue holds no server: when the signed-in server changes, the
     // queued server rows belong to the old one and are dropped. The first
