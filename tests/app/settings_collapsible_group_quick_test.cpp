@@ -159,6 +159,7 @@ TEST_F(SettingsCollapsibleGroupQuickTest, ANewConfigurationOpensOnlyAGroupTheUse
             tapHeader();
         }
         ASSERT_FALSE(expanded());
+        ASSERT_TRUE(waitUntil([&] { return content() == nullptr; }));
         page()->setProperty("open", true);
         EXPECT_EQ(expanded(), c.open);
         EXPECT_EQ(content() != nullptr, c.open);

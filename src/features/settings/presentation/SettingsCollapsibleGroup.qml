@@ -100,7 +100,8 @@ Rectangle {
                 onRunningChanged: if (!running) groupState.heightAnimationEnded()
             }
         }
-        onFactorChanged: if (factor === 0) groupState.heightAnimationEnded()
+        // Not inside the write of factor, which reads the state it changes.
+        onFactorChanged: if (factor === 0) Qt.callLater(groupState.heightAnimationEnded)
         Loader {
             id: body
             width: parent.width
