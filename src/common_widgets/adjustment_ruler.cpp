@@ -2,6 +2,7 @@
 
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/settings/presentation/volume_levelling.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -122,6 +123,15 @@ QString AdjustmentRuler::hundredthsLabel(double value)
 {
     const double rounded = roundToHundredths(value);
     return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 2);
+}
+
+QString AdjustmentRuler::tickLabel(double value) const
+{
+    if (labelScale_ == 0) {
+        return hundredthsLabel(value);
+    }
+    const QString level = formatLevelDb(value * labelScale_);
+    return labelUnit_.isEmpty() ? level : level + QLatin1Char(' ') + labelUnit_;
 }
 
 QVariant AdjustmentRuler::minimum() const
@@ -621,7 +631,7 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
         }
         if (labelled) {
             painter->setPen(labelColour);
-            const QString text = hundredthsLabel(u);
+            const QString text = tickLabel(u);
             const double textWidth = metrics.horizontalAdvance(text);
             painter->drawText(QRectF(x - textWidth / 2, 44, textWidth + 1, metrics.height()), Qt::AlignCenter, text);
         }

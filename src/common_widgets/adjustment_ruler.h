@@ -39,6 +39,11 @@ class AdjustmentRuler : public QQuickPaintedItem {
     Q_PROPERTY(QColor primaryColor MEMBER primaryColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QColor highlightColor MEMBER highlightColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QFont labelFont MEMBER labelFont_ NOTIFY inputsChanged)
+    // Tick labels as a level of another unit: the value times labelScale,
+    // rounded to 0.1 (whole values without decimals), a space and the unit.
+    // 0 keeps the hundredths.
+    Q_PROPERTY(double labelScale MEMBER labelScale_ NOTIFY inputsChanged)
+    Q_PROPERTY(QString labelUnit MEMBER labelUnit_ NOTIFY inputsChanged)
     // RulerBand: one swatch and one tick colour per whole step from the
     // minimum (both lists of the same length); empty for no band.
     Q_PROPERTY(QVariantList bandSwatches MEMBER bandSwatches_ NOTIFY inputsChanged)
@@ -69,6 +74,8 @@ public:
 
     // The value with two decimals (1.00, -0.50).
     Q_INVOKABLE static QString hundredthsLabel(double value);
+    // The label of the tick at a value.
+    Q_INVOKABLE QString tickLabel(double value) const;
     // What a movement from a to b crossed.
     RulerTick classify(double from, double to) const;
     // Whether a step of +1 or -1 would move the value.
@@ -139,6 +146,8 @@ private:
     QColor primaryColor_{Qt::blue};
     QColor highlightColor_;
     QFont labelFont_;
+    double labelScale_ = 0;
+    QString labelUnit_;
     QVariantList bandSwatches_;
     QVariantList bandTickColors_;
     double bandRadius_ = 8;

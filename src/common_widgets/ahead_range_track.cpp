@@ -7,9 +7,12 @@
 
 namespace tarlo {
 
-std::optional<QRectF> aheadRangeRect(const QRectF& track, double aheadStart, double aheadEnd, double maxValue,
-                                     double thumbCentre, bool rightToLeft)
+std::optional<QRectF> aheadRangeRect(const QRectF& track, const AheadRangeTrackShape& shape)
 {
+    const double maxValue = shape.track.maxValue;
+    const bool rightToLeft = shape.track.rightToLeft;
+    const double aheadStart = shape.aheadStart;
+    const double aheadEnd = shape.aheadEnd;
     if (!(maxValue > 0)) {
         return std::nullopt;
     }
@@ -17,6 +20,7 @@ std::optional<QRectF> aheadRangeRect(const QRectF& track, double aheadStart, dou
         const double offset = track.width() * value / maxValue;
         return rightToLeft ? track.right() - offset : track.left() + offset;
     };
+    const double thumbCentre = position(shape.value);
     double left = rightToLeft ? position(aheadEnd) : position(aheadStart);
     double right = rightToLeft ? position(aheadStart) : position(aheadEnd);
     if (rightToLeft) {
@@ -35,29 +39,74 @@ AheadRangeTrack::AheadRangeTrack(QQuickItem* parent)
 {
 }
 
-template <typename T>
-void AheadRangeTrack::assign(T& slot, const T& value)
+void AheadRangeTrack::reshape(const AheadRangeTrackShape& next)
 {
-    if (slot == value) {
+    if (next == shape_) {
         return;
     }
-    slot = value;
+    shape_ = next;
     emit changed();
     update();
 }
 
-void AheadRangeTrack::setAheadStart(double value) { assign(aheadStart_, value); }
-void AheadRangeTrack::setAheadEnd(double value) { assign(aheadEnd_, value); }
-void AheadRangeTrack::setMaxValue(double value) { assign(maxValue_, value); }
-void AheadRangeTrack::setThumbCentre(double value) { assign(thumbCentre_, value); }
-void AheadRangeTrack::setRightToLeft(bool value) { assign(rightToLeft_, value); }
-void AheadRangeTrack::setTrackColor(const QColor& color) { assign(trackColor_, color); }
-void AheadRangeTrack::setAheadColor(const QColor& color) { assign(aheadColor_, color); }
-void AheadRangeTrack::setTrackHeight(double value) { assign(trackHeight_, value); }
+void AheadRangeTrack::recolour(QColor& slot, const QColor& colour)
+{
+    if (slot == colour) {
+        return;
+    }
+    slot = colour;
+    emit changed();
+    update();
+}
+
+void AheadRangeTrack::setAheadStart(double value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.aheadStart = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setAheadEnd(double value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.aheadEnd = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setMaxValue(double value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.track.maxValue = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setValue(double value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.value = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setRightToLeft(bool value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.track.rightToLeft = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setTrackHeight(double value)
+{
+    AheadRangeTrackShape next = shape_;
+    next.track.height = value;
+    reshape(next);
+}
+
+void AheadRangeTrack::setTrackColor(const QColor& color) { recolour(trackColor_, color); }
+void AheadRangeTrack::setAheadColor(const QColor& color) { recolour(aheadColor_, color); }
 
 QRectF AheadRangeTrack::trackRect() const
 {
-    const double h = std::min(trackHeight_, height());
+    const double h = std::min(shape_.track.height, height());
     return QRectF(0, (height() - h) / 2, width(), h);
 }
 
@@ -72,8 +121,7 @@ void AheadRangeTrack::paint(QPainter* painter)
     if (!aheadColor_.isValid()) {
         return;
     }
-    const std::optional<QRectF> range =
-        aheadRangeRect(track, aheadStart_, aheadEnd_, maxValue_, thumbCentre_, rightToLeft_);
+    const std::optional<QRectF> range = aheadRangeRect(track, shape_);
     if (!range) {
         return;
     }

@@ -65,6 +65,7 @@
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_warnings.h"
 #include "providers/integration_cells.h"
+#include "features/player/data/scrobble_service.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playlist_search_cells.h"
@@ -902,13 +903,21 @@ SignOutService& AppGraph::signOutService()
                 }
             },
             .invalidateSessionProviders = [this]() -> QCoro::Task<void> {
+                if (disposed_) {
+                    co_return;
+                }
                 // The download service was stopped for the sign-out: the next
-                // session gets it started afresh. The scrobble and feedback
-                // services read the client and credentials per use.
-                if (!disposed_ && downloads_) {
+                // session gets it started afresh, and its liked songs are
+                // downloaded once more. The feedback service keeps nothing of
+                // a session: it reads the client and credentials per use. The
+                // artwork accent seeds live above the graph: the root view's
+                // state drops them as the sign-out ends.
+                if (downloads_) {
                     downloads_->restartAfterSignOut();
                 }
-                co_return;
+                if (integrations_) {
+                    co_await integrations_->scrobbleService().restartForNextSession();
+                }
             },
         };
         signOut_ = std::make_unique<SessionLifecycleService>(*database_, *serverConfigRepository_,

@@ -412,7 +412,14 @@ CustomDownloadFolderController& DownloadCells::customFolderController()
 
 void DownloadCells::restartAfterSignOut()
 {
-    if (disposed_ || !service_ || !service_->isStopped()) {
+    if (disposed_) {
+        return;
+    }
+    // The next session's likes are downloaded once again.
+    if (const std::shared_ptr<AutoDownloadStarredCell> autoStarred = autoStarredDispatch_.lock()) {
+        autoStarred->controller().resetForNextSession();
+    }
+    if (!service_ || !service_->isStopped()) {
         return;
     }
     launchStart(QStringLiteral("Download service restart"));

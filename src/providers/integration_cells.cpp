@@ -208,6 +208,14 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     };
     scrobble.onInvalidToken = [markTokenRejected] { return markTokenRejected(false); };
     scrobble.networkAvailable = [&graph] { return isNetworkWorkAllowed(graph); };
+    // The queue holds no server: rows of another server are dropped. The
+    // cells are made on first use, so the server signed in by then is the
+    // one the queued rows belong to, not a change.
+    auto serverKey = [servers]() -> std::optional<QString> {
+        const std::optional<ServerConfigModel>& model = servers->model();
+        return model ? std::optional<QString>(model->accountKey()) : std::nullopt;
+    };
+    scrobble.signedInServer = serverKey();
     auto scrobbleCell = std::make_unique<StateCell>(QStringLiteral("scrobbleServiceProvider"));
     scrobble_ = std::make_unique<DatabaseScrobbleService>(std::move(scrobble));
     launchDetached(scrobble_->start(), QStringLiteral("Scrobble service start"));
@@ -216,11 +224,6 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
             launchDetached(scrobble_->flushDue(), QStringLiteral("Scrobble flush"));
         }
     });
-    // The queue holds no server: rows of another server are dropped.
-    auto serverKey = [servers]() -> std::optional<QString> {
-        const std::optional<ServerConfigModel>& model = servers->model();
-        return model ? std::optional<QString>(model->accountKey()) : std::nullopt;
-    };
     QObject::connect(servers, &ServerConfigNotifier::changed, scrobbleCell.get(), [this, serverKey] {
         if (scrobble_) {
             launchDetached(scrobble_->setSignedInServer(serverKey()), QStringLiteral("Scrobble server change"));

@@ -65,9 +65,9 @@ AppShellPlayback::AppShellPlayback(AppGraph& graph, QObject* parent)
     , graph_(graph)
 {
     PlaybackStateCells& playback = graph_.playbackState();
-    snapshot_ = playback.playerState().value();
-    hasMedia_ = shellHasMedia(snapshot_);
-    queue_ = shellQueueSelectionOf(snapshot_);
+    playback_.snapshot = playback.playerState().value();
+    hasMedia_ = shellHasMedia(playback_.snapshot);
+    queue_ = shellQueueSelectionOf(playback_.snapshot);
     connect(&playback.playerState(), &StateCell::changed, this, &AppShellPlayback::onSnapshot);
     connect(&playback.currentQueueItem(), &StateCell::changed, this, &AppShellPlayback::updateFacts);
     followSong();
@@ -81,14 +81,14 @@ AppShellPlayback::~AppShellPlayback()
 
 void AppShellPlayback::onSnapshot()
 {
-    const PlaybackSnapshot next = graph_.playbackState().playerState().value();
-    const bool shown = !sameShellPlayback(snapshot_, next);
-    const ShellQueueSelection queue = shellQueueSelectionOf(next);
+    const ShellPlayback next{graph_.playbackState().playerState().value()};
+    const bool shown = !(next == playback_);
+    const ShellQueueSelection queue = shellQueueSelectionOf(next.snapshot);
     const bool queueChanged = !(queue == queue_);
-    snapshot_ = next;
+    playback_ = next;
     queue_ = queue;
 
-    const bool hasMedia = shellHasMedia(next);
+    const bool hasMedia = shellHasMedia(next.snapshot);
     if (hasMedia != hasMedia_) {
         hasMedia_ = hasMedia;
         emit hasMediaChanged();
@@ -108,7 +108,7 @@ void AppShellPlayback::onSnapshot()
 
 void AppShellPlayback::followSong()
 {
-    const std::optional<QString> id = snapshot_.radioStation ? std::nullopt : snapshot_.currentSongId;
+    const std::optional<QString> id = playback_.snapshot.radioStation ? std::nullopt : playback_.snapshot.currentSongId;
     if (id == followedSongId_) {
         return;
     }
@@ -134,7 +134,7 @@ void AppShellPlayback::updateFacts()
 {
     const std::optional<PlaybackQueueItem> item =
         graph_.playbackState().currentQueueItem().latest().value_or(std::nullopt);
-    const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(snapshot_, songRow_, item);
+    const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(playback_.snapshot, songRow_, item);
     if (facts == facts_) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
 #include "routing/adaptive_context.h"
+#include "utils/value_hash.h"
 
 #include <QObject>
 #include <QSizeF>
@@ -39,6 +40,22 @@ ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, co
 // queue's contents (beyond its emptiness) do not count.
 bool sameShellPlayback(const PlaybackSnapshot& a, const PlaybackSnapshot& b);
 
+// The playback the shell shows, around one snapshot: equal by
+// sameShellPlayback (the same record at once), hashed by what says most of
+// it: the current item, its index, playing, the processing state, loading.
+struct ShellPlayback {
+    PlaybackSnapshot snapshot;
+    bool operator==(const ShellPlayback& other) const
+    {
+        return this == &other || sameShellPlayback(snapshot, other.snapshot);
+    }
+    std::size_t hash() const
+    {
+        return combinedHash(snapshot.currentSongId, snapshot.currentIndex, snapshot.playing, snapshot.processingState,
+                            snapshot.isLoading);
+    }
+};
+
 // What the queue-change reaction follows.
 struct ShellQueueSelection {
     QStringList queueIds;
@@ -62,7 +79,7 @@ public:
     ~AppShellPlayback() override;
 
     bool hasMedia() const { return hasMedia_; }
-    const PlaybackSnapshot& snapshot() const { return snapshot_; }
+    const PlaybackSnapshot& snapshot() const { return playback_.snapshot; }
     const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
     QVariantMap nowPlayingMap() const;
     QStringList queueSongIds() const { return queue_.queueIds; }
@@ -82,7 +99,7 @@ private:
     void updateFacts();
 
     AppGraph& graph_;
-    PlaybackSnapshot snapshot_;
+    ShellPlayback playback_;
     bool hasMedia_ = false;
     ShellQueueSelection queue_;
     ShellNowPlayingFacts facts_;

@@ -37,24 +37,36 @@ QCoro::Task<std::optional<Argb>> DynamicAccentColorCache::seedFor(QString key)
     }
     Completer<std::optional<Argb>> done;
     inFlight_.insert(key, done);
-    launchDetached(runLoad(key, done), QStringLiteral("artwork seed load"));
+    launchDetached(runLoad(key, done, generation_), QStringLiteral("artwork seed load"));
     co_return co_await done.wait();
 }
 
-QCoro::Task<void> DynamicAccentColorCache::runLoad(QString key, Completer<std::optional<Argb>> done)
+QCoro::Task<void> DynamicAccentColorCache::runLoad(QString key, Completer<std::optional<Argb>> done,
+                                                  quint64 generation)
 {
     // Runs on by itself: callers await the completer; failures reach them through it.
     try {
         const std::optional<Argb> seed = co_await load_(key);
-        if (seed) {
-            values_.put(key, *seed);
+        if (generation == generation_) {
+            if (seed) {
+                values_.put(key, *seed);
+            }
+            inFlight_.remove(key);
         }
-        inFlight_.remove(key);
         done.complete(seed);
     } catch (...) {
-        inFlight_.remove(key);
+        if (generation == generation_) {
+            inFlight_.remove(key);
+        }
         done.completeError(std::current_exception());
     }
+}
+
+void DynamicAccentColorCache::clear()
+{
+    ++generation_;
+    values_.clear();
+    inFlight_.clear();
 }
 
 QString artworkSourceKey(const QString& coverArtId, int size)

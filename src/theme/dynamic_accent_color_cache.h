@@ -34,13 +34,17 @@ public:
     QCoro::Task<std::optional<Argb>> seedFor(QString key);
     bool inFlight(const QString& key) const { return inFlight_.contains(key); }
     qsizetype size() const { return values_.size(); }
+    // Forgets every seed; a load still running answers its callers but
+    // stores nothing (a new session's artwork is another server's).
+    void clear();
 
 private:
-    QCoro::Task<void> runLoad(QString key, Completer<std::optional<Argb>> done);
+    QCoro::Task<void> runLoad(QString key, Completer<std::optional<Argb>> done, quint64 generation);
 
     SeedLoad load_;
     BoundedLruMap<QString, Argb> values_;
     QHash<QString, Completer<std::optional<Argb>>> inFlight_;
+    quint64 generation_ = 0;
 };
 
 QString artworkSourceKey(const QString& coverArtId, int size);

@@ -8,6 +8,8 @@
 #include "features/server/data/server_connection_service.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
@@ -228,6 +230,68 @@ TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplaci
         return graph_->serverConfigState().model() && graph_->serverConfigState().model()->url == other;
     }, 60s));
     EXPECT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
+}
+
+// The reset of the old server's data fails: the new server is not stored
+// over the old library, and the next try resets and signs in.
+TEST_F(LoginScreenTest, AFailedResetOfTheOldLibraryStopsTheSignInUntilItWorks)
+{
+    open(true);
+    ServerConfigModel retained;
+    retained.name = QStringLiteral("127.0.0.1");
+    retained.url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    retained.username = QStringLiteral("ann");
+    retained.password = QStringLiteral("secret");
+    retained.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(retained));
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
+    TarloDatabase& db = graph_->database();
+    runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name) VALUES ('old-al', 'Old Album')")));
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title, album_id) VALUES ('old-s', 'Old Song', 'old-al')")));
+    runTask(graph_->signOutService().signOut(false), 60s);
+    runTask(graph_->serverConfigState().reload());
+    ASSERT_TRUE(waitUntil([&] { return shown("loginScreen"); }, 20s));
+    screen_.emplace(*quickWindow_);
+    LoginViewModel* form = screen_->form();
+    ASSERT_TRUE(waitUntil([&] { return form->url() == retained.url; }));
+    const auto count = [&](const char* table) {
+        return runTask(db.read([table](Connection& c) {
+                   Statement s = c.prepare(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table));
+                   s.step();
+                   return s.columnInt64(0);
+               }));
+    };
+
+    runTask(db.execute(QStringLiteral("CREATE TRIGGER keep_songs BEFORE DELETE ON songs "
+                                      "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    const QString other = QStringLiteral("http://127.0.0.2:%1").arg(closedPort());
+    screen_->type("loginServerUrlField", other, test::LoginScreenDriver::Typing::replace);
+    screen_->type("loginPasswordField", QStringLiteral("secret2"));
+    QSignalSpy notices(form, &LoginViewModel::noticeShown);
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    screen_->click("confirmButton");
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty() && !form->busy(); }, 60s));
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Could not clear the previous server's data. Try again."));
+    EXPECT_EQ(notices.last().at(1).toString(), QStringLiteral("error"));
+    EXPECT_FALSE(graph_->serverConfigState().model().has_value()) << "nothing signed in";
+    const std::optional<ServerConfigModel> kept = runTask(graph_->serverConfigRepository().getRetainedServer());
+    ASSERT_TRUE(kept) << "the old server's row stays with its library";
+    EXPECT_EQ(kept->url, retained.url);
+    EXPECT_EQ(count("songs"), 1);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/login"));
+
+    // The next try asks again and resets what the first left.
+    runTask(db.execute(QStringLiteral("DROP TRIGGER keep_songs")));
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    screen_->click("confirmButton");
+    ASSERT_TRUE(waitUntil([&] {
+        return graph_->serverConfigState().model() && graph_->serverConfigState().model()->url == other;
+    }, 60s));
+    EXPECT_EQ(count("songs"), 0);
+    EXPECT_EQ(count("albums"), 0);
+    EXPECT_EQ(count("server_config"), 1);
 }
 
 } // namespace

@@ -128,10 +128,9 @@ protected:
         if (!shown(QStringLiteral("onboardingMoreAppearanceContent"))) {
             click(QStringLiteral("onboardingMoreAppearanceHeader"));
             QQuickItem* content = item(QStringLiteral("onboardingMoreAppearanceContent"));
+            QQuickItem* body = item(QStringLiteral("onboarding-more-appearance-optionsBody"));
             // Until the group has eased fully open.
-            ASSERT_TRUE(waitUntil([&] {
-                return content->isVisible() && content->parentItem()->height() >= content->implicitHeight();
-            }));
+            ASSERT_TRUE(waitUntil([&] { return content->isVisible() && body->height() >= content->implicitHeight(); }));
             settle();
         }
     }
@@ -542,6 +541,30 @@ TEST_F(OnboardingScreenQuickTest, MoreAppearanceOptionsOpensAtFirstByItsHighligh
         // The user's own toggle rules from then on.
         click(QStringLiteral("onboardingMoreAppearanceHeader"));
         EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingDensity")) != c.open; }));
+        closeWindow();
+        runTask(graph_->dispose());
+        graph_.reset();
+    }
+}
+
+TEST_F(OnboardingScreenQuickTest, AChoiceThatMakesAnOptionNewOpensTheGroupUntilTheUserTouchesIt)
+{
+    for (const bool touched : {false, true}) {
+        SCOPED_TRACE(touched ? "opened and closed by the user" : "untouched");
+        storeFirst([&](AppSettingsDao& dao) { runTask(dao.setThemeMode(QStringLiteral("dark"))); });
+        beforeLoad_ = [](OnboardingScreenModel& model) { model.addVisitHighlights({SetupHighlight::oledForAuto}); };
+        openLook();
+        ASSERT_FALSE(shown(QStringLiteral("onboardingMoreAppearanceContent")));
+        if (touched) {
+            openMore();
+            click(QStringLiteral("onboardingMoreAppearanceHeader"));
+            ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onboardingMoreAppearanceContent")) == nullptr; }));
+        }
+        // Under system the pending OLED-for-auto option is new.
+        click(QStringLiteral("themeMode-system"));
+        ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").toString() == QStringLiteral("system"); }));
+        settle();
+        EXPECT_EQ(shown(QStringLiteral("onboardingMoreAppearanceContent")), !touched);
         closeWindow();
         runTask(graph_->dispose());
         graph_.reset();

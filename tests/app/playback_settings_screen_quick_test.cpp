@@ -168,6 +168,45 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
     EXPECT_TRUE(stored().scrobbleEnabled());
 }
 
+TEST_P(PlaybackSettingsScreenQuickTest, TheUntaggedLevelIsTheAdjustmentRulerLinkedWhileAutomatic)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("replayGainUntagged-ruler")); }));
+    QQuickItem* ruler = item(QStringLiteral("replayGainUntagged-ruler"));
+    ASSERT_TRUE(ruler->inherits("tarlo::AdjustmentRuler"));
+    QQuickItem* minus = item(QStringLiteral("replayGainUntagged-minus"));
+    QQuickItem* plus = item(QStringLiteral("replayGainUntagged-plus"));
+    // Automatic: the linked look, and nothing to move.
+    EXPECT_TRUE(ruler->property("linked").toBool());
+    EXPECT_FALSE(ruler->isEnabled());
+    EXPECT_FALSE(minus->isEnabled());
+    EXPECT_FALSE(plus->isEnabled());
+    EXPECT_NEAR(ruler->property("value").toDouble(), -0.8, 1e-9) << "the automatic -8 dB over 10";
+    EXPECT_EQ(ruler->property("valueLabel").toString(), QStringLiteral("-8 dB"));
+    QString label;
+    QMetaObject::invokeMethod(ruler, "tickLabel", Q_RETURN_ARG(QString, label), Q_ARG(double, -0.85));
+    EXPECT_EQ(label, QStringLiteral("-8.5 dB")) << "its ticks read as levels";
+
+    // It turns off once the library's level is known.
+    ASSERT_TRUE(waitUntil([&] { return model_->automaticSwitchEnabled(); }));
+    click(QStringLiteral("replayGainUntagged-automatic"));
+    ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().untaggedDb.has_value(); }));
+    EXPECT_FALSE(ruler->property("linked").toBool());
+    EXPECT_TRUE(ruler->isEnabled());
+    auto* stepper = plus->property("stepper").value<QObject*>();
+    ASSERT_NE(stepper, nullptr);
+    EXPECT_EQ(stepper->property("tooltip").toString(), QStringLiteral("Increase by 1 dB"));
+
+    // A press steps once and commits at its end.
+    click(QStringLiteral("replayGainUntagged-plus"));
+    ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().untaggedDb == std::optional<double>(-7.0); }));
+    EXPECT_FALSE(model_->pendingUntaggedDb().has_value());
+    EXPECT_NEAR(ruler->property("value").toDouble(), -0.7, 1e-9);
+    click(QStringLiteral("replayGainUntagged-minus"));
+    click(QStringLiteral("replayGainUntagged-minus"));
+    ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().untaggedDb == std::optional<double>(-9.0); }));
+    EXPECT_EQ(item(QStringLiteral("replayGainUntagged-value"))->property("text").toString(), QStringLiteral("-9 dB"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, PlaybackSettingsScreenQuickTest, ::testing::Values(1280, 800));
 
 // Opened for the volume section: the list glides (it does not jump) until

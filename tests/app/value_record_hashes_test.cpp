@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "common_widgets/ahead_range_track.h"
 #include "features/equalizer/domain/eq_configuration.h"
+#include "features/settings/presentation/color_tuning_panel.h"
 #include "providers/download_cells.h"
 #include "routing/adaptive_context.h"
+#include "routing/shell_playback.h"
 #include "theme/color_style_data.h"
 
 #include <functional>
@@ -123,6 +126,69 @@ TEST(ValueRecordHashes, AdaptiveRecordsHashEveryField)
                     {"usesPointerMenus", [](auto& v) { v.usesPointerMenus = !v.usesPointerMenus; }},
                     {"keyboardShortcuts", [](auto& v) { v.keyboardShortcuts = !v.keyboardShortcuts; }},
                 });
+}
+
+TEST(ValueRecordHashes, RulerBandHashesBothColourListsInOrder)
+{
+    const RulerBand base{{0xFF000001u, 0xFF000002u}, {0xFF0000A1u, 0xFF0000A2u}};
+    expectHashFollowsEquality<RulerBand>(
+        base, {
+                  {"fills", [](auto& v) { v.fills[1] = 0xFF000003u; }},
+                  {"ticks", [](auto& v) { v.ticks.append(0xFF0000A3u); }},
+                  {"fills reordered", [](auto& v) { std::swap(v.fills[0], v.fills[1]); }},
+                  {"lists swapped", [](auto& v) { std::swap(v.fills, v.ticks); }},
+              });
+}
+
+TEST(ValueRecordHashes, AheadRangeTrackShapeHashesItsTrackTheRangeAndTheValue)
+{
+    const AheadRangeTrackShape base{{4, false, 240}, 30.5, 90, 12};
+    expectHashFollowsEquality<AheadRangeTrackShape>(
+        base, {
+                  {"track height", [](auto& v) { v.track.height = 6; }},
+                  {"track direction", [](auto& v) { v.track.rightToLeft = true; }},
+                  {"track maximum", [](auto& v) { v.track.maxValue = 241; }},
+                  {"aheadStart", [](auto& v) { v.aheadStart = 31; }},
+                  {"aheadEnd", [](auto& v) { v.aheadEnd = 91; }},
+                  {"value", [](auto& v) { v.value = 13; }},
+              });
+    // Reals compare numerically: a value of -0.0 is the start of the bar.
+    AheadRangeTrackShape zero = base;
+    zero.value = 0.0;
+    AheadRangeTrackShape negativeZero = base;
+    negativeZero.value = -0.0;
+    EXPECT_EQ(zero, negativeZero);
+    EXPECT_EQ(zero.hash(), negativeZero.hash());
+}
+
+TEST(ValueRecordHashes, ShellPlaybackHashesFiveFactsAndComparesWhatTheShellShows)
+{
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("a"), QStringLiteral("b")};
+    snapshot.currentSongId = QStringLiteral("a");
+    snapshot.currentIndex = 0;
+    snapshot.playing = true;
+    snapshot.processingState = ProcessingState::ready;
+    const ShellPlayback base{snapshot};
+    EXPECT_EQ(base, base) << "the same record at once";
+    expectHashFollowsEquality<ShellPlayback>(
+        base, {
+                  {"current item", [](auto& v) { v.snapshot.currentSongId = QStringLiteral("b"); }},
+                  {"current index", [](auto& v) { v.snapshot.currentIndex = 1; }},
+                  {"playing", [](auto& v) { v.snapshot.playing = false; }},
+                  {"processing state", [](auto& v) { v.snapshot.processingState = ProcessingState::buffering; }},
+                  {"loading", [](auto& v) { v.snapshot.isLoading = true; }},
+              });
+    // Another field the shell shows: unequal, and it may share the hash.
+    ShellPlayback shuffled = base;
+    shuffled.snapshot.shuffleMode = ShuffleModeValue::all;
+    EXPECT_NE(shuffled, base);
+    EXPECT_EQ(shuffled.hash(), base.hash());
+    // The position is not shown by the shell.
+    ShellPlayback moved = base;
+    moved.snapshot.position = Micros(5'000'000);
+    EXPECT_EQ(moved, base);
+    EXPECT_EQ(moved.hash(), base.hash());
 }
 
 } // namespace

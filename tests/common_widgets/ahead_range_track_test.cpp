@@ -16,21 +16,22 @@ TEST(AheadRangeTrackTest, TheRangeStartsAtTheThumbAndIsMirroredRightToLeft)
         double start;
         double end;
         double max;
-        double thumb;
+        double value; // where the thumb is
         bool rtl;
         std::optional<QRectF> expected;
     };
     const Case cases[] = {
-        {"a range behind the thumb draws nothing", 500, 1000, 4000, 310, false, std::nullopt},
-        {"a range across the thumb starts at it", 1000, 3000, 4000, 160, false, QRectF(160, 0, 150, 4)},
-        {"a range ahead of the thumb is drawn whole", 2000, 3000, 4000, 10, false, QRectF(210, 0, 100, 4)},
-        {"a maximum of 0 draws nothing", 0, 1000, 0, 10, false, std::nullopt},
-        {"right to left: the second quarter from the right", 1000, 2000, 4000, 410, true, QRectF(210, 0, 100, 4)},
-        {"right to left: never right of the thumb", 1000, 3000, 4000, 260, true, QRectF(110, 0, 150, 4)},
-        {"an empty range draws nothing", 2000, 2000, 4000, 10, false, std::nullopt},
+        {"a range behind the thumb draws nothing", 500, 1000, 4000, 3000, false, std::nullopt},
+        {"a range across the thumb starts at it", 1000, 3000, 4000, 1500, false, QRectF(160, 0, 150, 4)},
+        {"a range ahead of the thumb is drawn whole", 2000, 3000, 4000, 0, false, QRectF(210, 0, 100, 4)},
+        {"a maximum of 0 draws nothing", 0, 1000, 0, 0, false, std::nullopt},
+        {"right to left: the second quarter from the right", 1000, 2000, 4000, 0, true, QRectF(210, 0, 100, 4)},
+        {"right to left: never right of the thumb", 1000, 3000, 4000, 1500, true, QRectF(110, 0, 150, 4)},
+        {"an empty range draws nothing", 2000, 2000, 4000, 0, false, std::nullopt},
     };
     for (const Case& c : cases) {
-        const std::optional<QRectF> rect = aheadRangeRect(track, c.start, c.end, c.max, c.thumb, c.rtl);
+        const AheadRangeTrackShape shape{{4, c.rtl, c.max}, c.start, c.end, c.value};
+        const std::optional<QRectF> rect = aheadRangeRect(track, shape);
         EXPECT_EQ(rect, c.expected) << c.name;
     }
 }

@@ -2,6 +2,9 @@
 
 #include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "features/player/data/scrobble_service.h"
+#include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
@@ -12,6 +15,7 @@
 #include "common/ordered_json.h"
 #include "providers/home_cells.h"
 #include "../features/settings/in_memory_app_settings_store.h"
+#include "graph_test_support.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -149,6 +153,53 @@ TEST(IntegrationCellsTest, ClearingTheLibraryCacheForgetsEveryMatchAndIdButNothi
             << nameSpace.toStdString();
     }
     EXPECT_TRUE(cache.read(kept, QStringLiteral("k")).has_value());
+    runTask(graph.dispose());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// The graph makes its integration cells on first use, after the sign-in
+// that the queued plays belong to.
+TEST(IntegrationCellsTest, PlaysQueuedForOneAccountNeverReachTheNextOne)
+{
+    test::FreshHome home;
+    test::SwitchableConnections offline(QList<ConnectionKind>{});
+    AppGraph graph(test::graphOverrides(offline));
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    const auto account = [](const char* user) {
+        ServerConfigModel model;
+        model.name = QStringLiteral("music");
+        model.url = QStringLiteral("http://127.0.0.1:9");
+        model.username = QString::fromLatin1(user);
+        model.password = QStringLiteral("pw");
+        model.apiVersion = QStringLiteral("1.16.1");
+        return model;
+    };
+    runTask(graph.serverConfigState().saveServer(account("ann")));
+    runTask(graph.database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song')")));
+
+    DatabaseScrobbleService& scrobbles = graph.integrations().scrobbleService();
+    runTask(scrobbles.queueSubmission(QStringLiteral("play"), QStringLiteral("s1"),
+                                      ScrobbleTrackPayload{QStringLiteral("Song"), QStringLiteral("Artist"),
+                                                           QStringLiteral("Album"), Micros(200'000'000)}));
+    ScrobbleDao dao(graph.database());
+    ASSERT_EQ(runTask(dao.countScrobbles()), 1);
+
+    // The same account saved again keeps its plays.
+    runTask(graph.serverConfigState().saveServer(account("ann")));
+    EXPECT_EQ(runTask(dao.countScrobbles()), 1);
+    // A clearing sign-out whose queue step failed: the server row went, the
+    // plays stayed. The next account to sign in does not get them.
+    runTask(graph.database().execute(QStringLiteral("DELETE FROM server_config")));
+    runTask(graph.serverConfigState().reload());
+    ASSERT_FALSE(graph.serverConfigState().model().has_value());
+    EXPECT_EQ(runTask(dao.countScrobbles()), 1) << "signed out, the rows wait for the next server";
+    runTask(graph.serverConfigState().saveServer(account("bob")));
+    EXPECT_TRUE(waitUntil([&] { return runTask(dao.countScrobbles()) == 0; }));
     runTask(graph.dispose());
 }
 

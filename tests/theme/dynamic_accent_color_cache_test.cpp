@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/completer.h"
 #include "support/task_runner.h"
 #include "theme/dynamic_accent_color_cache.h"
 
@@ -74,6 +75,44 @@ TEST(DynamicAccentColorCache, NoSeedIsNotKeptAndAFailureClearsTheLoad)
     loader.answer = [](const QString&) -> std::optional<Argb> { throw std::runtime_error("decoder"); };
     EXPECT_THROW(runTask(cache.seedFor(QStringLiteral("id:y"))), std::runtime_error);
     EXPECT_FALSE(cache.inFlight(QStringLiteral("id:y")));
+}
+
+TEST(DynamicAccentColorCache, ClearingForgetsTheSeedsAndALoadUnderWayStoresNothing)
+{
+    int calls = 0;
+    std::optional<Completer<Unit>> held;
+    DynamicAccentColorCache cache([&](QString) -> QCoro::Task<std::optional<Argb>> {
+        ++calls;
+        if (held) {
+            const Completer<Unit> wait = *held;
+            co_await wait.wait();
+        }
+        co_return Argb(0xFF445566u);
+    });
+    ASSERT_TRUE(runTask(cache.seedFor(QStringLiteral("id:c1"))));
+
+    held.emplace();
+    const Completer<Unit> release = *held;
+    std::optional<Argb> late;
+    bool answered = false;
+    QObject context;
+    QCoro::connect(cache.seedFor(QStringLiteral("id:c2")), &context, [&](std::optional<Argb> seed) {
+        late = seed;
+        answered = true;
+    });
+    ASSERT_TRUE(cache.inFlight(QStringLiteral("id:c2")));
+    cache.clear();
+    EXPECT_EQ(cache.size(), 0);
+    EXPECT_FALSE(cache.valueFor(QStringLiteral("id:c1")));
+    EXPECT_FALSE(cache.inFlight(QStringLiteral("id:c2")));
+    release.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(late, 0xFF445566u) << "its caller still gets its answer";
+    EXPECT_FALSE(cache.valueFor(QStringLiteral("id:c2"))) << "but the old session's seed is not kept";
+
+    held.reset();
+    EXPECT_TRUE(runTask(cache.seedFor(QStringLiteral("id:c2"))));
+    EXPECT_EQ(calls, 3) << "loaded afresh";
 }
 
 TEST(DynamicAccentColorCache, HoldsABoundedNumberOfSeedsNewestKept)

@@ -130,6 +130,7 @@
 #include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
+#include "features/server/domain/session_transition.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -222,6 +223,14 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+    // A sign-out's last steps: the next session's artwork comes from another
+    // server (the same cover id may name other art there).
+    connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, accent_.get(),
+            [this](SessionTransition transition) {
+                if (transition == SessionTransition::finishing) {
+                    accent_->cache().clear();
+                }
+            });
     // The blurred artwork of the now-playing backdrops reads the same artwork.
     artworkCache_ = std::make_shared<NowPlayingArtworkCache>();
     // Its covers come as the image sources the cover views chose (with the cover's revision).

@@ -313,6 +313,37 @@ TEST_F(SignOutTest, ClearingTheDataRemovesTheServerAndItsLibraryButNotTheUsersFi
     EXPECT_EQ(transitions_.state(), SessionTransition::idle);
 }
 
+TEST_F(SignOutTest, AFailedDataResetKeepsTheServerRowAndFailsTheSignOut)
+{
+    // The library rows hold no link to the server row: deleting the row
+    // would leave the library for whichever server signs in next.
+    const qint64 songs = rows(QStringLiteral("songs"));
+    ASSERT_GT(songs, 0);
+    exec(QStringLiteral("CREATE TRIGGER keep_songs BEFORE DELETE ON songs BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    EXPECT_THROW(runTask(service().signOut(true)), ServerDataResetIncompleteException);
+
+    EXPECT_EQ(rows(QStringLiteral("songs")), songs);
+    const auto server = row();
+    ASSERT_TRUE(server) << "kept for the next sign-in";
+    EXPECT_FALSE(server->isAuthenticated);
+    EXPECT_TRUE(keyring_.entries().isEmpty()) << "the rest of the sign-out ran";
+    for (const QString& table : queueTables()) {
+        EXPECT_EQ(rows(table), 0) << table.toStdString();
+    }
+    EXPECT_EQ(transitions_.state(), SessionTransition::idle);
+    ServerConfigModel elsewhere;
+    elsewhere.url = QStringLiteral("https://other.example");
+    elsewhere.username = QStringLiteral("me");
+    EXPECT_EQ(runTask(repository_->matchRetainedServer(elsewhere)), RetainedServerMatch::different)
+        << "a sign-in elsewhere asks to reset again";
+
+    // Once the reset can run, the next clearing sign-out removes both.
+    exec(QStringLiteral("DROP TRIGGER keep_songs"));
+    runTask(service().signOut(true));
+    EXPECT_EQ(rows(QStringLiteral("songs")), 0);
+    EXPECT_FALSE(row());
+}
+
 TEST_F(SignOutTest, AStepThatNeverEndsTimesOutAndIsNamedInTheSummary)
 {
     const Completer<Unit> never;

@@ -26,6 +26,33 @@ TEST(VolumeLevelling, LevelTexts)
     EXPECT_EQ(formatSignedDb(-4.25, true), minus + QStringLiteral("4.3"));
 }
 
+TEST(VolumeLevelling, LoudnessSubtitlesFollowThePlayer)
+{
+    const QString minus(QChar(0x2212));
+    const VolumeCapabilities limiter{true, true};
+    const VolumeCapabilities boostOnly{true, false};
+    const VolumeCapabilities downOnly{false, false};
+    const struct Case {
+        ReplayGainLoudness preset;
+        VolumeCapabilities caps;
+        double custom;
+        QString subtitle;
+    } cases[] = {
+        {ReplayGainLoudness::quiet, limiter, 0, minus + QStringLiteral("18 LUFS · ReplayGain reference level, most headroom")},
+        {ReplayGainLoudness::normal, limiter, 0, minus + QStringLiteral("14 LUFS · Like Spotify and YouTube's default level")},
+        {ReplayGainLoudness::loud, limiter, 0, minus + QStringLiteral("11 LUFS · A limiter keeps peaks from clipping")},
+        {ReplayGainLoudness::loud, boostOnly, 0, minus + QStringLiteral("11 LUFS · Raises songs as far as their peaks allow")},
+        {ReplayGainLoudness::loud, downOnly, 0, minus + QStringLiteral("11 LUFS")},
+        {ReplayGainLoudness::custom, limiter, 7.0,
+         minus + QStringLiteral("11.0 LUFS · +7.0 dB from the ReplayGain reference")},
+        {ReplayGainLoudness::custom, limiter, 0.0,
+         minus + QStringLiteral("18.0 LUFS · +0.0 dB from the ReplayGain reference")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loudnessSubtitle(c.preset, c.caps, c.custom), c.subtitle) << c.subtitle.toStdString();
+    }
+}
+
 TEST(VolumeLevelling, AutomaticLevelFromTheLibrary)
 {
     struct Case {
@@ -58,7 +85,7 @@ TEST(VolumeLevelling, CoverageSummary)
         QStringList lines;
     };
     const QString hint =
-        QStringLiteral("Tag your files with a ReplayGain scanner, then rescan your library, to cover the rest.");
+        QStringLiteral("Tag your files with rsgain or MusicBrainz Picard, then rescan your library, to cover the rest.");
     const Case cases[] = {
         {std::nullopt, QStringLiteral("smart"), std::nullopt, {}},
         {ReplayGainLibraryStats{0, std::nullopt, 0, 0}, QStringLiteral("smart"), std::nullopt, {}},

@@ -498,66 +498,19 @@ Rectangle {
             }
             Gap { size: 16 }
             // "More Appearance Options": open at first when something in it
-            // is new; afterwards only the user opens and closes it.
-            ColumnLayout {
+            // is new, and when a change makes something in it new, until the
+            // user opens or closes it.
+            SettingsCollapsibleGroup {
                 id: more
                 objectName: "onboarding-more-appearance-options"
+                headerName: "onboardingMoreAppearanceHeader"
                 Layout.fillWidth: true
-                spacing: 0
-                SettingsCollapsibleGroupState { id: moreState; initiallyExpanded: look.m.moreAppearanceInitiallyOpen() }
-                // The first answer only: later highlight changes do not reopen it.
-                Component.onCompleted: moreState.initiallyExpanded = moreState.initiallyExpanded
-                readonly property bool expanded: moreState.expanded
-                readonly property int duration: moreState.animationDuration(Theme.reduceMotion)
-                ItemDelegate {
-                    objectName: "onboardingMoreAppearanceHeader"
-                    Layout.fillWidth: true
-                    leftPadding: 0
-                    rightPadding: 0
-                    Accessible.name: "More Appearance Options"
-                    Accessible.checkable: true
-                    Accessible.checked: moreState.expanded
-                    contentItem: RowLayout {
-                        spacing: 12
-                        Label { text: "\u2699"; font.pixelSize: 20; color: Theme.colors.primary; Accessible.ignored: true }
-                        Label {
-                            Layout.fillWidth: true
-                            text: "More Appearance Options"
-                            textFormat: Text.PlainText
-                            color: Theme.colors.onSurface
-                        }
-                        Label {
-                            text: "\u2304"
-                            rotation: moreState.expanded ? 180 : 0
-                            color: Theme.colors.onSurfaceVariant
-                            Behavior on rotation { NumberAnimation { duration: more.duration } }
-                            Accessible.ignored: true
-                        }
-                    }
-                    onClicked: moreState.toggle()
-                }
-                Item {
-                    id: moreBody
-                    // 0 closed, 1 open; eased between, at once under reduced motion.
-                    property real fraction: moreState.expanded ? 1 : 0
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: implicitHeight
-                    implicitHeight: Math.ceil(moreContent.implicitHeight * fraction)
-                    clip: fraction < 1
-                    visible: fraction > 0
-                    Behavior on fraction {
-                        enabled: more.duration > 0
-                        NumberAnimation {
-                            duration: more.duration
-                            easing.type: Easing.InOutCubic
-                            onRunningChanged: if (!running) moreState.heightAnimationEnded()
-                        }
-                    }
-                    onFractionChanged: if (fraction === 0) moreState.heightAnimationEnded()
+                icon: "\u2699"
+                title: "More Appearance Options"
+                initiallyExpanded: { look.v; return look.m.moreAppearanceInitiallyOpen() }
+                content: Component {
                     ColumnLayout {
-                        id: moreContent
                         objectName: "onboardingMoreAppearanceContent"
-                        width: parent.width
                         spacing: 0
                         AppearanceLayout.horizontalInset: 14
                         TarloSwitchListTile {

@@ -18,6 +18,12 @@ AutoDownloadStarredDispatchController::AutoDownloadStarredDispatchController(Tar
     QTimer::singleShot(0, this, [this] { conditionsChanged(); });
 }
 
+void AutoDownloadStarredDispatchController::resetForNextSession()
+{
+    triggered_ = false;
+    conditionsChanged();
+}
+
 void AutoDownloadStarredDispatchController::conditionsChanged()
 {
     launchDetached(triggerIfEligible(), QStringLiteral("Auto-download of liked songs"));

@@ -42,6 +42,8 @@ public:
     // construction).
     QCoro::Task<void> triggerIfEligible();
     void conditionsChanged();
+    // After a sign-out: the next session's likes are downloaded once again.
+    void resetForNextSession();
 
 private:
     TarloDatabase& database_;

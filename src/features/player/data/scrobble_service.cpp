@@ -50,6 +50,7 @@ DatabaseScrobbleService::DatabaseScrobbleService(Inputs inputs, QObject* parent)
     , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
     , flushTimer_(clock_->createTimer())
     , retryTimer_(clock_->createTimer())
+    , serverKey_(inputs_.signedInServer)
 {
 }
 
@@ -377,6 +378,13 @@ QCoro::Task<void> DatabaseScrobbleService::start()
     started_ = true;
     AppLogger::info(QStringLiteral("Scrobble service started"));
     co_await synchroniseTimer();
+}
+
+QCoro::Task<void> DatabaseScrobbleService::restartForNextSession()
+{
+    dispose();
+    rateLimitEnd_.reset();
+    co_await start();
 }
 
 void DatabaseScrobbleService::dispose()

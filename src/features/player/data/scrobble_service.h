@@ -85,6 +85,10 @@ public:
         std::function<QDateTime()> now;
         // The flush and retry timers; defaults to Qt timers.
         std::shared_ptr<PlaybackClock> clock;
+        // The server signed in when the service is made (none while the
+        // configuration is still being read): the queued rows are its own,
+        // so the first change after it drops them.
+        std::optional<QString> signedInServer;
     };
 
     static constexpr std::chrono::milliseconds kFlushInterval{30'000};
@@ -103,11 +107,16 @@ public:
 
     QCoro::Task<void> start();
     void dispose();
+    // After a sign-out: the timers and the ListenBrainz rate limit of the old
+    // session go, and the service starts again. The last server stays known,
+    // so rows a failed clean-up left behind are still dropped at a sign-in
+    // elsewhere.
+    QCoro::Task<void> restartForNextSession();
 
     // The queue holds no server: when the signed-in server changes, the
     // queued server rows belong to the old one and are dropped. The first
     // server named is taken as the one the rows belong to; none (signed
-    // out) keeps the last one.
+    // out) keeps the last one. Inputs::signedInServer names the first.
     QCoro::Task<void> setSignedInServer(std::optional<QString> serverKey);
 
     bool flushTimerActive() const { return flushTimer_ && flushTimer_->isActive(); }

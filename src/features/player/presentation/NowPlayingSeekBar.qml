@@ -66,7 +66,8 @@ Column {
                         aheadStart: bar.model !== null ? bar.model.aheadStart : -1
                         aheadEnd: bar.model !== null ? bar.model.aheadEnd : -1
                         maxValue: seek.to
-                        thumbCentre: seek.visualPosition * width
+                        value: seek.position * seek.to
+                        rightToLeft: seek.mirrored
                         trackColor: "transparent"
                         aheadColor: Qt.alpha(Theme.colors.primary, 0.35)
                         trackHeight: 4

@@ -241,6 +241,7 @@ QCoro::Task<void> SessionLifecycleService::attempt(Run& run, const QString& name
 QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
 {
     Run run;
+    const auto cleared = std::make_shared<bool>(false);
     std::exception_ptr failure;
     try {
         publish(SessionTransition::stoppingSync);
@@ -284,16 +285,26 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
         co_await attempt(run, step::dismissSyncNotification, actions_.dismissSyncNotification.function());
         co_await attempt(run, step::clearCoverArt, actions_.clearCoverArtCache.function());
         if (clearServerData) {
-            co_await attempt(run, step::clearServerData, [this] { return clearServerScopedData(); });
+            // Shared: a step that overruns goes on after the run has moved on.
+            auto reset = [this, cleared] { return clearServerScopedData(cleared); };
+            co_await attempt(run, step::clearServerData, reset);
         }
     } catch (...) {
         failure = std::current_exception();
     }
 
-    // These run whatever happened above.
+    // These run whatever happened above. The library rows hold no link to
+    // the server row: while they may still be there the row stays (without
+    // its credentials), so the next sign-in elsewhere sees another server
+    // and resets again instead of meeting the old library.
     publish(SessionTransition::finishing);
+    const bool deleteServer = clearServerData && *cleared;
+    if (clearServerData && !deleteServer) {
+        AppLogger::warning(QStringLiteral("Server data reset did not finish; the server row is kept for the next "
+                                          "sign-in to reset again."));
+    }
     co_await attempt(run, step::clearAuthentication,
-                     [this, clearServerData] { return clearAuthentication(clearServerData); });
+                     [this, deleteServer] { return clearAuthentication(deleteServer); });
     co_await attempt(run, step::dismissSyncNotificationAfter, actions_.dismissSyncNotification.function());
     co_await attempt(run, step::invalidateProviders, actions_.invalidateSessionProviders.function());
     co_await attempt(run, step::finishTransition, [this]() -> QCoro::Task<void> {
@@ -309,6 +320,10 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
         AppLogger::warning(QStringLiteral("Session signed out with %1 cleanup warning(s): %2.")
                                .arg(run.warnings.size())
                                .arg(run.warnings.join(QStringLiteral(", "))));
+    }
+    if (clearServerData && !deleteServer) {
+        // Signed out, but the data asked to go is still there.
+        throw ServerDataResetIncompleteException();
     }
 }
 
@@ -373,10 +388,16 @@ QCoro::Task<void> SessionLifecycleService::clearAuthentication(bool clearServerD
     }
 }
 
-QCoro::Task<void> SessionLifecycleService::clearServerScopedData()
+QCoro::Task<void> SessionLifecycleService::clearServerScopedData(std::shared_ptr<bool> cleared)
 {
     co_await dataReset_.reset();
+    *cleared = true;
     co_await actions_.clearIntegrationLibraryCache();
+}
+
+const char* ServerDataResetIncompleteException::typeName() const
+{
+    return "ServerDataResetIncompleteException";
 }
 
 } // namespace tarlo

@@ -2,6 +2,7 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
+#include "common/error_description.h"
 #include "common/required_hook.h"
 #include "features/server/domain/server_config_model.h"
 #include "features/server/domain/session_transition.h"
@@ -16,7 +17,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace tarlo {
 
@@ -52,6 +55,15 @@ struct SessionTeardownActions {
     Action clearIntegrationLibraryCache;
     // The session's services are built afresh for the next session.
     Action invalidateSessionProviders;
+};
+
+// A sign-out that was to clear the server's data ended with the data still
+// there: every other step ran and the credentials are gone, but the server
+// row was kept so that the next sign-in resets again.
+class ServerDataResetIncompleteException : public std::runtime_error, public NamedError {
+public:
+    ServerDataResetIncompleteException() : std::runtime_error("The server's local data could not be cleared.") {}
+    const char* typeName() const override;
 };
 
 struct SessionTeardownStep {
@@ -91,13 +103,16 @@ public:
 
     // Single flight: a request while a sign-out runs gets that one, unless the
     // running one keeps the server's data and this one clears it; then the
-    // new one runs after it. Fails only when the sequence itself failed.
+    // new one runs after it. Fails when the sequence itself failed, and with
+    // ServerDataResetIncompleteException when the server's data was to go
+    // and did not.
     QCoro::Task<void> signOut(bool clearServerData) override;
     // Ends when the sign-out in flight, if any, has ended; its failure is ignored.
     QCoro::Task<void> waitForSignOut() override;
     bool isSigningOut() const { return running_.has_value(); }
 
-    // The ordered steps. Never fails because of a step.
+    // The ordered steps. Never fails because of a step, but for the data
+    // reset (as signOut says).
     QCoro::Task<void> runTeardown(bool clearServerData);
 
     // The standard steps with their time limits, in order.
@@ -117,7 +132,7 @@ private:
     QCoro::Task<void> cancelBackgroundSync();
     QCoro::Task<void> writeFenceWhileBusy(CancellationToken stop, std::chrono::milliseconds budget);
     QCoro::Task<void> clearAuthentication(bool clearServerData);
-    QCoro::Task<void> clearServerScopedData();
+    QCoro::Task<void> clearServerScopedData(std::shared_ptr<bool> cleared);
 
     TarloDatabase& database_;
     ServerConfigRepository& repository_;

@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/lifetime_guard.h"
 #include "features/server/data/server_connection_service.h"
+#include "features/server/data/session_lifecycle_service.h"
 #include "database/rules/server_config_rules.h"
 #include "features/settings/data/secure_credential_store.h"
 
@@ -231,6 +232,9 @@ QString LoginViewModel::connectErrorText(const std::exception_ptr& failure)
         return QString::fromUtf8(error.what());
     } catch (const CredentialStorageException&) {
         return QStringLiteral("Tarlo couldn't save your password securely on this device. Try again.");
+    } catch (const ServerDataResetIncompleteException&) {
+        // The new server is not saved over the old library.
+        return QStringLiteral("Could not clear the previous server's data. Try again.");
     } catch (...) {
     }
     return QStringLiteral("Unexpected error while connecting.");

@@ -135,49 +135,14 @@ Rectangle {
                 trailing: modelData.size
             }
         }
-        Rectangle {
-            id: featureCard
+        SettingsCollapsibleGroup {
             objectName: "aboutFeatureGroup"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            radius: 12
-            color: Theme.colors.surfaceContainer
-            implicitHeight: header.implicitHeight + body.height
-            clip: true
-            SettingsCollapsibleGroupState { id: group; initiallyExpanded: false }
-            readonly property int duration: group.animationDuration(screen.reducedMotion)
-            RowLayout {
-                id: header
-                width: parent.width
-                spacing: 12
-                Item { implicitWidth: 2 }
-                Label { text: "\u{1F4CA}"; font.pixelSize: 20; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
-                Label { Layout.fillWidth: true; text: "Last 7 Days by Feature"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                Label {
-                    text: "\u2304"
-                    rotation: group.expanded ? 180 : 0
-                    Layout.rightMargin: 12
-                    color: Theme.colors.onSurfaceVariant
-                    Behavior on rotation { NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic } }
-                }
-                TapHandler { objectName: "aboutFeatureGroupHeader"; onTapped: group.toggle() }
-            }
-            Item {
-                id: body
-                y: header.implicitHeight
-                width: parent.width
-                height: group.expanded ? bodyColumn.implicitHeight + 8 : 0
-                visible: height > 0
-                opacity: group.expanded ? 1 : 0
-                Behavior on height {
-                    NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic
-                        onRunningChanged: if (!running) group.heightAnimationEnded() }
-                }
-                Behavior on opacity { NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic } }
-                onHeightChanged: if (height === 0 && !group.expanded) group.heightAnimationEnded()
+            icon: "\u{1F4CA}"
+            title: "Last 7 Days by Feature"
+            content: Component {
                 ColumnLayout {
-                    id: bodyColumn
-                    width: parent.width
                     spacing: 0
                     Repeater {
                         model: screen.model ? screen.model.featureRows : []

@@ -317,37 +317,41 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         LayoutMirroring.enabled: false
-                        ToolButton {
+                        RulerStepToolButton {
                             objectName: "replayGainUntagged-minus"
-                            text: "\u2212"
-                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Decrease by 1 dB"
-                            autoRepeat: true
-                            onClicked: screen.model.stepUntagged(-1)
-                            onReleased: screen.model.commitUntagged()
+                            stepper: screen.model ? screen.model.untaggedMinus : null
                         }
-                        TarloSlider {
+                        // The playback adjustment panel's ruler over the level
+                        // divided by 10; linked (inactive) while automatic.
+                        AdjustmentRuler {
                             objectName: "replayGainUntagged-ruler"
                             Layout.fillWidth: true
-                            from: -1.5; to: 0; stepSize: 0.01
-                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            opacity: enabled ? 1 : 0.5
-                            currentValue: screen.model ? screen.model.untaggedRulerValue : 0
+                            Layout.preferredHeight: implicitHeight
+                            value: screen.model ? screen.model.untaggedRulerValue : 0
+                            minimum: -1.5
+                            maximum: 0
+                            neutralValue: 0
+                            pixelsPerUnit: 800
+                            label: "Untagged songs"
                             valueLabel: screen.model ? screen.model.untaggedShownText : ""
-                            Accessible.name: "Untagged songs"
-                            onChangeRequested: value => screen.model.moveUntaggedRuler(value)
-                            onChangeEnded: screen.model.commitUntagged()
-                        }
-                        ToolButton {
-                            objectName: "replayGainUntagged-plus"
-                            text: "+"
+                            labelScale: 10
+                            labelUnit: "dB"
                             enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            ToolTip.visible: hovered
-                            ToolTip.text: "Increase by 1 dB"
-                            autoRepeat: true
-                            onClicked: screen.model.stepUntagged(1)
-                            onReleased: screen.model.commitUntagged()
+                            linked: screen.model !== null && screen.model.automaticOn
+                            outlineColor: Theme.colors.outline
+                            outlineVariantColor: Theme.colors.outlineVariant
+                            primaryColor: Theme.colors.primary
+                            onChanged: value => screen.model.moveUntaggedRuler(value)
+                            onChangeEnd: screen.model.commitUntagged()
+                            Accessible.role: Accessible.Slider
+                            Accessible.name: label
+                            Accessible.description: valueLabel
+                            Accessible.onIncreaseAction: stepBy(1)
+                            Accessible.onDecreaseAction: stepBy(-1)
+                        }
+                        RulerStepToolButton {
+                            objectName: "replayGainUntagged-plus"
+                            stepper: screen.model ? screen.model.untaggedPlus : null
                         }
                     }
                     Item { implicitHeight: 4 }
@@ -461,52 +465,19 @@ Rectangle {
                 }
 
                 // 8. Experimental
-                Rectangle {
-                    id: experimental
+                SettingsCollapsibleGroup {
                     objectName: "playbackSettingsExperimental"
                     Layout.fillWidth: true
                     Layout.topMargin: 24
-                    radius: 12
-                    color: Theme.colors.surfaceContainer
-                    implicitHeight: header.implicitHeight + body.height
-                    clip: true
-                    SettingsCollapsibleGroupState { id: group; initiallyExpanded: false }
-                    readonly property int duration: group.animationDuration(screen.reducedMotion)
-                    RowLayout {
-                        id: header
-                        width: parent.width
-                        spacing: 12
-                        Item { implicitWidth: 2 }
-                        Label { text: "\u{1F9EA}"; font.pixelSize: 22; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
-                        Label { Layout.fillWidth: true; text: "Experimental"; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
-                        Label {
-                            text: "\u2304"
-                            rotation: group.expanded ? 180 : 0
-                            Layout.rightMargin: 12
-                            color: Theme.colors.onSurfaceVariant
-                            Behavior on rotation { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
-                        }
-                        TapHandler { objectName: "playbackSettingsExperimentalHeader"; onTapped: group.toggle() }
-                    }
-                    Item {
-                        id: body
-                        y: header.implicitHeight
-                        width: parent.width
-                        height: group.expanded ? bodyColumn.implicitHeight + 10 : 0
-                        opacity: group.expanded ? 1 : 0
-                        Behavior on height {
-                            NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic
-                                onRunningChanged: if (!running) group.heightAnimationEnded() }
-                        }
-                        Behavior on opacity { NumberAnimation { duration: experimental.duration; easing.type: Easing.OutCubic } }
-                        onHeightChanged: if (height === 0 && !group.expanded) group.heightAnimationEnded()
+                    icon: "\u{1F9EA}"
+                    title: "Experimental"
+                    content: Component {
                         ColumnLayout {
-                            id: bodyColumn
-                            x: 8
-                            width: parent.width - 16
                             TarloSwitchListTile {
                                 objectName: "playbackSettingsMatchFlow"
                                 Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                Layout.rightMargin: 8
                                 horizontalInset: 0
                                 title: "Match Flow"
                                 subtitle: "Expand a selected master song into a saved local playback flow."
@@ -517,6 +488,8 @@ Rectangle {
                                 objectName: "playbackSettingsManageMatchFlows"
                                 visible: screen.copy.matchFlow === true
                                 Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                Layout.rightMargin: 8
                                 text: "Manage Match Flows  \u203A"
                                 onClicked: screen.openMatchFlows()
                             }

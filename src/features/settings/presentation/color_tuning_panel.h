@@ -3,6 +3,7 @@
 #include "features/settings/domain/color_tuning.h"
 #include "features/player/presentation/ruler_step_button.h"
 #include "features/settings/presentation/color_preview_tools.h"
+#include "utils/value_hash.h"
 
 #include <QColor>
 #include <QList>
@@ -40,6 +41,7 @@ struct RulerBand {
     QList<quint32> fills;
     QList<quint32> ticks;
     bool operator==(const RulerBand&) const = default;
+    std::size_t hash() const { return combinedHash(orderedListHash(fills), orderedListHash(ticks)); }
 };
 
 // What a band depends on besides its own step; it is rebuilt only when this

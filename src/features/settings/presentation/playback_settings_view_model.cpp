@@ -200,6 +200,21 @@ PlaybackSettingsViewModel::PlaybackSettingsViewModel(AppGraph& graph, Inputs inp
             self->applySettings(settings);
         }
     };
+    auto stepper = [this](int direction) {
+        RulerStepButton::Actions actions;
+        actions.onStep = [this, direction] { return stepUntagged(direction); };
+        actions.onEnd = [this] { commitUntagged(); };
+        return std::make_unique<RulerStepButton>(std::move(actions));
+    };
+    untaggedMinus_ = stepper(-1);
+    untaggedPlus_ = stepper(1);
+    auto updateSteppers = [this] {
+        const QString step = formatLevelDb(1) + QStringLiteral(" dB");
+        untaggedMinus_->update(!automaticOn(), QStringLiteral("Decrease by ") + step);
+        untaggedPlus_->update(!automaticOn(), QStringLiteral("Increase by ") + step);
+    };
+    connect(this, &PlaybackSettingsViewModel::copyChanged, this, updateSteppers);
+    updateSteppers();
     followSettings();
 }
 

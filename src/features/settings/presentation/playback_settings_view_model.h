@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/player/presentation/ruler_step_button.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "features/settings/presentation/volume_levelling.h"
@@ -53,6 +54,10 @@ class PlaybackSettingsViewModel : public QObject {
     Q_PROPERTY(QString untaggedShownText READ untaggedShownText NOTIFY copyChanged)
     Q_PROPERTY(double untaggedRulerValue READ untaggedRulerValue NOTIFY copyChanged)
     Q_PROPERTY(bool untaggedControlsEnabled READ untaggedControlsEnabled NOTIFY copyChanged)
+    // The step buttons beside the untagged-level ruler: they repeat while
+    // held, and the end of a press commits.
+    Q_PROPERTY(tarlo::RulerStepButton* untaggedMinus READ untaggedMinus CONSTANT)
+    Q_PROPERTY(tarlo::RulerStepButton* untaggedPlus READ untaggedPlus CONSTANT)
     Q_PROPERTY(QStringList coverageLines READ coverageLines NOTIFY copyChanged)
 
 public:
@@ -92,6 +97,8 @@ public:
     QString untaggedShownText() const;
     double untaggedRulerValue() const;
     bool untaggedControlsEnabled() const;
+    RulerStepButton* untaggedMinus() const { return untaggedMinus_.get(); }
+    RulerStepButton* untaggedPlus() const { return untaggedPlus_.get(); }
     QStringList coverageLines() const;
 
     // Edits of the working copy; ignored during a reset or before the load.
@@ -131,6 +138,8 @@ private:
     Inputs inputs_;
     std::shared_ptr<PlaybackSaveState> state_;
     std::optional<double> pendingUntagged_;
+    std::unique_ptr<RulerStepButton> untaggedMinus_;
+    std::unique_ptr<RulerStepButton> untaggedPlus_;
     AppearanceVisitScope visit_;
     HighlightedAppearanceOption loudnessOption_{SetupHighlight::loudnessPresets};
 };

@@ -110,7 +110,7 @@ QString loudnessSubtitle(ReplayGainLoudness preset, VolumeCapabilities caps, dou
     case ReplayGainLoudness::quiet:
         return minus + QStringLiteral("18 LUFS · ReplayGain reference level, most headroom");
     case ReplayGainLoudness::normal:
-        return minus + QStringLiteral("14 LUFS · The level most streaming services play at");
+        return minus + QStringLiteral("14 LUFS · Like Spotify and YouTube's default level");
     case ReplayGainLoudness::loud:
         if (!caps.canBoost) {
             return minus + QStringLiteral("11 LUFS");
@@ -171,7 +171,7 @@ QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>&
                              : QStringLiteral("The rest, and online songs, play at %1 dB (Automatic).").arg(level));
     }
     if (stats->withData < stats->total) {
-        lines << QStringLiteral("Tag your files with a ReplayGain scanner, then rescan your library, to cover the rest.");
+        lines << QStringLiteral("Tag your files with rsgain or MusicBrainz Picard, then rescan your library, to cover the rest.");
     }
     return lines;
 }
