@@ -177,7 +177,14 @@ TEST_F(AppGraphWholeAudioTest, StartsHeadlessWithoutAServerAndExitsClean)
     }
     const QStringList baseline = openDescriptors();
     startAndExit();
-    EXPECT_EQ(openDescriptors().join(QLatin1Char(' ')).toStdString(), baseline.join(QLatin1Char(' ')).toStdString())
+    // Threads outside the pool (the bus's, libmpv's) may still be closing
+    // theirs when the exit returns: a leak is one that stays.
+    QStringList after;
+    test::waitUntil([&] {
+        after = openDescriptors();
+        return after == baseline;
+    });
+    EXPECT_EQ(after.join(QLatin1Char(' ')).toStdString(), baseline.join(QLatin1Char(' ')).toStdString())
         << "every file and socket closed";
 }
 
