@@ -310,7 +310,7 @@ Rectangle {
             visible: stepFrame.hintVisible
             anchors.top: parent.top
             spacing: 6
-            Label { text: "\u21E7"; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            ShellIcon { name: "keyboard_double_arrow_up"; size: 18; color: Theme.colors.onSurfaceVariant }
             Label { text: "Scroll for more options"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
         }
         Flickable {
@@ -519,19 +519,19 @@ Rectangle {
                     Accessible.checked: moreState.expanded
                     contentItem: RowLayout {
                         spacing: 12
-                        Label { text: "\u2699"; font.pixelSize: 20; color: Theme.colors.primary; Accessible.ignored: true }
+                        ShellIcon { name: "settings"; size: 20; color: Theme.colors.primary }
                         Label {
                             Layout.fillWidth: true
                             text: "More Appearance Options"
                             textFormat: Text.PlainText
                             color: Theme.colors.onSurface
                         }
-                        Label {
-                            text: "\u2304"
+                        ShellIcon {
+                            size: 18
+                            name: "expand_more"
                             rotation: moreState.expanded ? 180 : 0
                             color: Theme.colors.onSurfaceVariant
                             Behavior on rotation { NumberAnimation { duration: more.duration } }
-                            Accessible.ignored: true
                         }
                     }
                     onClicked: moreState.toggle()

@@ -41,7 +41,8 @@ Dialog {
             }
             ToolButton {
                 objectName: "addToPlaylistClose"
-                text: "\u2715"
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Close"
                 onClicked: dialog.close()
@@ -106,7 +107,7 @@ Dialog {
                             size: 40
                             fetchSize: 600
                             coverArtId: playlistRow.playlistCoverArt
-                            placeholderIcon: "\u266B"
+                            placeholderIcon: "queue_music"
                         }
                     }
                     onTapped: dialog.choose(index)

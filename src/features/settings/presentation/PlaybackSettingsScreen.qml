@@ -86,7 +86,8 @@ Rectangle {
             ToolButton {
                 objectName: "playbackSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()
@@ -319,7 +320,8 @@ Rectangle {
                         LayoutMirroring.enabled: false
                         ToolButton {
                             objectName: "replayGainUntagged-minus"
-                            text: "\u2212"
+                            text: IconSet.glyph("remove")
+                            font.family: IconSet.family
                             enabled: screen.model !== null && screen.model.untaggedControlsEnabled
                             ToolTip.visible: hovered
                             ToolTip.text: "Decrease by 1 dB"
@@ -341,7 +343,8 @@ Rectangle {
                         }
                         ToolButton {
                             objectName: "replayGainUntagged-plus"
-                            text: "+"
+                            text: IconSet.glyph("add")
+                            font.family: IconSet.family
                             enabled: screen.model !== null && screen.model.untaggedControlsEnabled
                             ToolTip.visible: hovered
                             ToolTip.text: "Increase by 1 dB"
@@ -477,10 +480,11 @@ Rectangle {
                         width: parent.width
                         spacing: 12
                         Item { implicitWidth: 2 }
-                        Label { text: "\u{1F9EA}"; font.pixelSize: 22; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
+                        ShellIcon { name: "science"; size: 22; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
                         Label { Layout.fillWidth: true; text: "Experimental"; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
-                        Label {
-                            text: "\u2304"
+                        ShellIcon {
+                            size: 18
+                            name: "expand_more"
                             rotation: group.expanded ? 180 : 0
                             Layout.rightMargin: 12
                             color: Theme.colors.onSurfaceVariant
@@ -517,7 +521,7 @@ Rectangle {
                                 objectName: "playbackSettingsManageMatchFlows"
                                 visible: screen.copy.matchFlow === true
                                 Layout.fillWidth: true
-                                text: "Manage Match Flows  \u203A"
+                                text: "Manage Match Flows"
                                 onClicked: screen.openMatchFlows()
                             }
                         }
