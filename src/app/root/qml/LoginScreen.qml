@@ -183,7 +183,7 @@ Rectangle {
                 visible: !screen.form.secondAddressEnabled && screen.form.secondAddressOffer.length > 0
                 enabled: !screen.busy
                 tonal: true
-                text: "+  " + screen.form.secondAddressOffer
+                text: screen.form.secondAddressOffer
                 Layout.fillWidth: true
                 onClicked: screen.form.secondAddressEnabled = true
             }

@@ -261,7 +261,7 @@ Flickable {
             topPadding: 8
             Button {
                 objectName: "eq-add-band"
-                text: "+ Add Band"
+                text: "Add Band"
                 Accessible.name: "Add Band"
                 enabled: inspector.state.addEnabled === true
                 onClicked: inspector.model.addBand()

@@ -82,7 +82,7 @@ Flickable {
             }
             Button {
                 objectName: "eq-presets-save-new"
-                text: "+ Save as New"
+                text: "Save as New"
                 Accessible.name: "Save as New"
                 onClicked: list.model.saveAsNew()
             }

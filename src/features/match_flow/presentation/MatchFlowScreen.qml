@@ -31,7 +31,7 @@ DesktopFrame {
             }
             TarloButton {
                 objectName: "matchFlowNewFlow"
-                text: "+  New Flow"
+                text: "New Flow"
                 onClicked: screen.model.newFlow()
             }
         }
@@ -349,7 +349,7 @@ DesktopFrame {
                     TarloButton {
                         objectName: "matchFlowAddSong-" + card.flowId
                         tonal: true
-                        text: "+  Add Song"
+                        text: "Add Song"
                         onClicked: screen.model.addSong(card.flowId)
                     }
                 }

@@ -52,7 +52,8 @@ Dialog {
         DesktopListRow {
             objectName: "addToPlaylistNew"
             Layout.fillWidth: true
-            title: "+  New Playlist"
+            title: "New Playlist"
+            leading: Component { ShellIcon { name: "add"; size: 24 } }
             tappable: true
             onTapped: dialog.choose(-2)
         }

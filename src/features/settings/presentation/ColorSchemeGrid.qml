@@ -152,14 +152,11 @@ ColumnLayout {
                     ctx.fill()
                 }
             }
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
-                text: "+"
-                textFormat: Text.PlainText
+                name: "add"
                 color: "white"
-                font.pixelSize: 24
-                font.bold: true
-                Accessible.ignored: true
+                size: 24
             }
             TapHandler { onTapped: grid.customRequested() }
             HoverHandler { id: customHover }
