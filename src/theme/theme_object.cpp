@@ -1,5 +1,7 @@
 #include "theme/theme_object.h"
 
+#include "theme/icon_set.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -198,6 +200,7 @@ void ThemeAttached::applyTextScale(double scale)
 
 void registerThemeTypes()
 {
+    registerIconSetType();
     qmlRegisterUncreatableType<Theme>("Tarlo", 1, 0, "Theme", QStringLiteral("Theme is an attached object"));
     qmlRegisterUncreatableType<ThemeData>("Tarlo", 1, 0, "ThemeData", QStringLiteral("Made by the root view"));
 }

@@ -110,7 +110,9 @@ TEST_F(DownloadsActionsWindow, ALongPressOpensTheSongsSheetWhosePlaylistActionOp
     ASSERT_NE(removeIcon, nullptr);
     EXPECT_EQ(removeIcon->property("color").value<QColor>(), error);
     EXPECT_NE(play->property("color").value<QColor>(), error);
-    // The one divider shown lies between "Open Downloaded Folder" and "Remove Download".
+    // The one divider shown lies between "Open Downloaded Folder" and "Remove Download"
+    // (once the sheet's column has placed its rows).
+    quickWindow_->grabWindow();
     QQuickItem* divider = findAnywhere("downloadedSheetDivider");
     QQuickItem* folder = findAnywhere("downloadedSheetLabel:openFolder");
     ASSERT_NE(divider, nullptr);

@@ -3,6 +3,7 @@
 // on the same card stops it.
 
 #include "tarlo_app_fixture.h"
+#include "theme/icon_set.h"
 #include "audio/audio_test_support.h"
 #include "database/tarlo_database.h"
 #include "providers/playback_state_cells.h"
@@ -67,7 +68,7 @@ TEST_F(LibraryRadioPlayback, ATapPlaysTheStationAndASecondTapStopsIt)
     const char* card = "radioStation-local:loop";
     const char* button = "radioStationPlay-local:loop";
     ASSERT_TRUE(waitUntil([&] { return shown(card); }));
-    EXPECT_EQ(findAnywhere(button)->property("text").toString(), QStringLiteral("\u25B6"));
+    EXPECT_EQ(findAnywhere(button)->property("text").toString(), IconSet::glyph(QStringLiteral("play_arrow")));
 
     // The first tap: mpv fetches the stream and its position moves.
     tap(card);
@@ -75,14 +76,14 @@ TEST_F(LibraryRadioPlayback, ATapPlaysTheStationAndASecondTapStopsIt)
     EXPECT_GE(station.connections(), 1);
     const Micros startedAt = position();
     ASSERT_TRUE(waitUntil([&] { return position() > startedAt; }, kLong)) << "the stream plays";
-    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == QStringLiteral("\u25A0"); }))
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == IconSet::glyph(QStringLiteral("stop")); }))
         << "the card shows the playing station";
 
     // The second tap on the same card stops it rather than restarting it.
     const int connectionsBefore = station.connections();
     tap(card);
     ASSERT_TRUE(waitUntil([&] { return !playing() && !currentStation(); }, kLong));
-    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == QStringLiteral("\u25B6"); }));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == IconSet::glyph(QStringLiteral("play_arrow")); }));
     EXPECT_EQ(station.connections(), connectionsBefore) << "a stop opens no new stream";
 }
 

@@ -566,7 +566,7 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
                        "WHEN 3 THEN 0.2 WHEN 4 THEN 0.3 ELSE 0.41 END WHERE id <= 5"));
     sql(QStringLiteral("DELETE FROM download_queue WHERE id > 5"));
     ASSERT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSummary"); }));
-    EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%  \u203A"));
+    EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%"));
 }
 
 TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)

@@ -32,6 +32,7 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
         expected.append({{QStringLiteral("Tarlo")}, sourceFile(QStringLiteral("LICENSE"))});
     }
     expected.append({{QStringLiteral("Inter font")}, sourceFile(QStringLiteral("src/app/startup/assets/fonts/OFL.txt"))});
+    expected.append({{QStringLiteral("Material Icons font")}, sourceFile(assets + QStringLiteral("material-icons-Apache-2.0.txt"))});
     expected.append({{QStringLiteral("AutoEq")}, sourceFile(QStringLiteral("src/features/equalizer/assets/autoeq/LICENSE"))});
     expected.append({{QStringLiteral("color-names")}, sourceFile(assets + QStringLiteral("color-names-MIT.txt"))});
     expected.append({{QStringLiteral("libmpv"), QStringLiteral("FFmpeg")},
@@ -47,9 +48,12 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
     // The texts are the real ones, with their copyright lines.
     const QString colorNames = entries[entries.size() - 2].text;
     EXPECT_TRUE(colorNames.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2017 David Aerne\n")));
-    const QString inter = entries[entries.size() - 4].text;
+    const QString inter = entries[entries.size() - 5].text;
     EXPECT_TRUE(inter.startsWith(QStringLiteral("Copyright 2016-2022 The Inter Project Authors")));
     EXPECT_TRUE(inter.contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));
+    const QString icons = entries[entries.size() - 4].text;
+    EXPECT_TRUE(icons.contains(QStringLiteral("Copyright 2014-2020 Material Design Authors")));
+    EXPECT_TRUE(icons.contains(QStringLiteral("Apache License\n                           Version 2.0, January 2004")));
     EXPECT_TRUE(entries[entries.size() - 3].text.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2018 Jaakko Pasanen\n")));
     // The allocator some builds link is not part of this one.
     for (const LicenseEntry& entry : entries) {

@@ -299,7 +299,7 @@ TEST_F(SearchScreenQuickTest, TheOfflineBannerFollowsTheStateAndOnlyWithAQuery)
     type(QStringLiteral("cloud"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
     EXPECT_TRUE(shown(QStringLiteral("searchOfflineBanner")));
-    EXPECT_EQ(textOf(QStringLiteral("searchOfflineBannerText")), QStringLiteral("\u2601  Searching local library (offline)"));
+    EXPECT_EQ(textOf(QStringLiteral("searchOfflineBannerText")), QStringLiteral("Searching local library (offline)"));
     offline = false;
     model_->offlineChanged();
     EXPECT_FALSE(shown(QStringLiteral("searchOfflineBanner")));

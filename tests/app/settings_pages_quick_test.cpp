@@ -116,10 +116,10 @@ TEST_P(AboutScreenQuickTest, UsageRowsTheFeatureGroupAndTheReset)
 TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
 {
     const bool wide = GetParam() >= 1200;
-    // The icon is drawn from the program's own SVG at its size.
+    // The icon is the application's logo at its size.
     QQuickItem* icon = item(QStringLiteral("aboutIcon"));
     ASSERT_NE(icon, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return icon->property("status").toInt() == 1; })); // Image.Ready
+    EXPECT_TRUE(icon->inherits("QQuickCanvasItem"));
     EXPECT_EQ(icon->width(), wide ? 96 : 112);
     QQuickItem* name = nullptr;
     for (QQuickItem* child : icon->parentItem()->childItems()) {

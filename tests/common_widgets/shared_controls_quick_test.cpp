@@ -73,9 +73,9 @@ TEST_F(SharedComponentsTest, TheNoticePillTakesItsIconAndColoursFromItsLevel)
         const char* icon;
         const char* iconRole;
     } cases[] = {
-        {AppNoticeLevel::info, "i", "controlInk"},
-        {AppNoticeLevel::success, "\u2713", "success"},
-        {AppNoticeLevel::error, "!", "errorContainerInk"},
+        {AppNoticeLevel::info, "info_outline", "controlInk"},
+        {AppNoticeLevel::success, "check_circle", "success"},
+        {AppNoticeLevel::error, "error_outline", "errorContainerInk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.level));
@@ -119,7 +119,7 @@ TEST_F(SharedComponentsTest, AHomeNoticeCardShowsOnlyWhatItIsGiven)
             objectName: "bare"
             width: 600
             bodyKey: "bareCard"; dismissKey: "bareDismiss"; dismissTooltip: "Dismiss"
-            title: "New Appearance Options"; icon: "\u2605"
+            title: "New Appearance Options"; icon: "star"
             onDismissed: parent.log = parent.log.concat(["dismiss"])
         }
         HomeNoticeCard {

@@ -45,6 +45,8 @@ std::vector<EntrySpec> shippedEntries()
         specs.push_back({{QStringLiteral("Tarlo")}, {QStringLiteral("LICENSE")}});
     }
     specs.push_back({{QStringLiteral("Inter font")}, {QStringLiteral("assets/fonts/OFL.txt")}});
+    specs.push_back({{QStringLiteral("Material Icons font")},
+                     {QStringLiteral("assets/licenses/material-icons-Apache-2.0.txt")}});
     // The headphone catalogue's data, built in or fetched by a refresh.
     specs.push_back({{QStringLiteral("AutoEq")}, {QStringLiteral("assets/autoeq/LICENSE")}});
     specs.push_back({{QStringLiteral("color-names")}, {QStringLiteral("assets/licenses/color-names-MIT.txt")}});

@@ -172,7 +172,8 @@ Item {
                                         objectName: "albumCardHoverPlay"
                                         width: 52
                                         height: 52
-                                        text: "\u25B6"
+                                        text: IconSet.glyph("play_arrow")
+                                        font.family: IconSet.family
                                         font.pixelSize: 28
                                         opacity: 0
                                         // No clicks and no focus while it fades out.

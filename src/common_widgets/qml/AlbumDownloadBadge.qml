@@ -28,12 +28,11 @@ Item {
             implicitWidth: 24; implicitHeight: 24
             radius: 12
             color: Qt.alpha(badge.scrim, 0.58)
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
-                text: "\u2713"
-                font.pixelSize: 16
+                name: "check"
+                size: 16
                 color: "white"
-                textFormat: Text.PlainText
             }
         }
     }
@@ -69,11 +68,10 @@ Item {
                 id: row
                 anchors.centerIn: parent
                 spacing: 4
-                Text {
-                    text: "\u2913"
-                    font.pixelSize: 12
+                ShellIcon {
+                    name: "download"
+                    size: 12
                     color: Theme.colors.onTertiaryContainer
-                    textFormat: Text.PlainText
                 }
                 Text {
                     objectName: "albumDownloadBadgeText"

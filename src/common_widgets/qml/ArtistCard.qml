@@ -98,7 +98,7 @@ Item {
                 coverArtId: card.coverArtId
                 size: 96
                 fit: 0
-                placeholderIcon: "\u263A"
+                placeholderIcon: "person"
                 shapeRole: "artist"
                 fadeInDuration: 150
                 loadPriority: 1
@@ -141,7 +141,8 @@ Item {
                     ToolButton {
                         id: more
                         objectName: "artistCardMore"
-                        text: "\u22EF"
+                        text: IconSet.glyph("more_horiz")
+                        font.family: IconSet.family
                         font.pixelSize: 18
                         Accessible.name: "Show menu"
                         onClicked: card.moreRequested(mapToGlobal(width / 2, height / 2))

@@ -30,7 +30,7 @@ Item {
         coverArtId: tile.coverArtId
         size: 600
         fit: 0
-        placeholderIcon: "\u263A"
+        placeholderIcon: "person"
         borderRadius: tile.cornerRadius
         shapeRole: tile.cardShape === "" ? "artist" : ""
         // A rounded artist tile keeps 12 at any size.

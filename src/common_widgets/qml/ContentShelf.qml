@@ -78,7 +78,8 @@ Item {
         RoundButton {
             objectName: "contentShelfPreviousButton"
             width: 48; height: 48
-            text: "\u2039"
+            text: IconSet.glyph("chevron_left")
+            font.family: IconSet.family
             font.pixelSize: 24
             onClicked: shelf.page(-1)
         }
@@ -91,7 +92,8 @@ Item {
         RoundButton {
             objectName: "contentShelfNextButton"
             width: 48; height: 48
-            text: "\u203a"
+            text: IconSet.glyph("chevron_right")
+            font.family: IconSet.family
             font.pixelSize: 24
             Accessible.name: "Next Items"
             onClicked: shelf.page(1)

@@ -12,7 +12,7 @@ Item {
     property int fetchSize: 0
     // 0 cover, 1 contain, 2 fill.
     property int fit: 0
-    property string placeholderIcon: "\u266B"
+    property string placeholderIcon: "music_note"
     property real borderRadius: -1
     property string shapeRole: ""
     // The role's rounded shape at this radius; negative: by the side.
@@ -89,14 +89,12 @@ Item {
             GradientStop { position: 0; color: placeholder.startColor }
             GradientStop { position: 1; color: placeholder.endColor }
         }
-        Text {
+        ShellIcon {
             objectName: "coverArtPlaceholderIcon"
             anchors.centerIn: parent
-            text: cover.placeholderIcon
-            textFormat: Text.PlainText
-            font.pixelSize: controller.placeholderIconSize
+            name: cover.placeholderIcon
+            size: controller.placeholderIconSize
             color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.5)
-            Accessible.ignored: true
         }
     }
 

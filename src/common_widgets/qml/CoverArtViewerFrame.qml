@@ -97,11 +97,10 @@ Rectangle {
         ToolTip.visible: hovered
         ToolTip.text: "Close"
         Accessible.name: "Close"
-        contentItem: Text {
-            text: "\u2715"
-            textFormat: Text.PlainText
+        contentItem: ShellIcon {
+            name: "close"
             color: "white"
-            font.pixelSize: 18
+            size: 18
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

@@ -19,7 +19,8 @@ Flow {
         message: bar.compact ? "Play" : ""
         TarloButton {
             objectName: bar.playKey
-            text: bar.compact ? "\u25B6" : "\u25B6  Play"
+            text: bar.compact ? IconSet.glyph("play_arrow") : "Play"
+            font.family: bar.compact ? IconSet.family : (Theme.data ? Theme.data.fontFamily : "Inter")
             Accessible.name: "Play"
             width: bar.compact ? 48 : implicitWidth
             height: bar.compact ? 48 : implicitHeight
@@ -33,7 +34,8 @@ Flow {
         TarloButton {
             objectName: bar.shuffleKey
             tonal: true
-            text: bar.compact ? "\u21C4" : "\u21C4  Shuffle"
+            text: bar.compact ? IconSet.glyph("shuffle") : "Shuffle"
+            font.family: bar.compact ? IconSet.family : (Theme.data ? Theme.data.fontFamily : "Inter")
             Accessible.name: "Shuffle"
             width: bar.compact ? 48 : implicitWidth
             height: bar.compact ? 48 : implicitHeight

@@ -299,7 +299,8 @@ Item {
                                             required property int index
                                             objectName: "entityMenuRatingStar-" + (index + 1)
                                             readonly property bool filled: host.model !== null && index < host.model.rating
-                                            text: filled ? "\u2605" : "\u2606"
+                                            text: IconSet.glyph(filled ? "star" : "star_border")
+                                            font.family: IconSet.family
                                             font.pixelSize: 18
                                             color: filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                                             TapHandler {

@@ -24,13 +24,23 @@ TarloTooltip {
         leftPadding: action.compact ? 0 : 16
         rightPadding: action.compact ? 0 : 16
         Accessible.name: action.label
-        contentItem: Text {
-            text: action.compact ? action.icon : action.icon + "  " + action.label
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            color: Theme.colors.onSurface
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+        contentItem: Item {
+            implicitWidth: actionRow.implicitWidth
+            implicitHeight: actionRow.implicitHeight
+            Row {
+                id: actionRow
+                anchors.centerIn: parent
+                spacing: 8
+                ShellIcon { name: action.icon; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    visible: !action.compact
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: action.label
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurface
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                }
+            }
         }
         background: Rectangle {
             radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2

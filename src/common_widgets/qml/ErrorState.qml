@@ -28,14 +28,12 @@ Flickable {
         width: view.width - 48
         y: Math.max(24, (view.contentHeight - implicitHeight) / 2)
         spacing: 12
-        Text {
+        ShellIcon {
             objectName: view.objectName.length > 0 ? view.objectName + "Icon" : ""
             Layout.alignment: Qt.AlignHCenter
-            text: "\u24D8"
-            textFormat: Text.PlainText
-            font.pixelSize: 36
+            name: "error_outline"
+            size: 36
             color: Theme.colors.error
-            Accessible.ignored: true
         }
         Text {
             objectName: view.objectName.length > 0 ? view.objectName + "Title" : ""

@@ -11,7 +11,7 @@ EmptyState {
     // The text of AppLocalizations.noResultsFor.
     title: "No results for \"" + query + "\""
     message: "Try a different search"
-    icon: "\u2315"
+    icon: "search"
     action: Component {
         TarloButton {
             objectName: "filterClearAction"

@@ -41,7 +41,7 @@ Item {
                 fit: 0
                 fadeInDuration: 0
                 loadPriority: hero.loadPriority
-                placeholderIcon: "\u25CE"
+                placeholderIcon: "album"
                 isRemoteSource: hero.isRemoteSource
                 remoteSourceIndicatorPolicy: "hidden"
                 onImageReady: fromMemory => hero.ready(fromMemory)

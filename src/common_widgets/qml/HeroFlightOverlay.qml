@@ -150,7 +150,7 @@ Item {
             fadeInDuration: 0
             loadPriority: 2
             revision: overlay.revision
-            placeholderIcon: "\u25CE"
+            placeholderIcon: "album"
             isRemoteSource: overlay.isRemoteSource
             remoteSourceIndicatorPolicy: "hidden"
             onImageReady: rounded.reload()

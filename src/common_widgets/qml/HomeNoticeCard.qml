@@ -99,7 +99,8 @@ Item {
                         objectName: card.dismissKey
                         width: 32
                         height: 32
-                        text: "\u2715"
+                        text: IconSet.glyph("close")
+                        font.family: IconSet.family
                         Accessible.name: card.dismissTooltip
                         onClicked: card.dismissed()
                     }

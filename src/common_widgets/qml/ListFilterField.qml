@@ -47,13 +47,12 @@ Item {
             border.width: field.activeFocus ? 1 : 0
             border.color: Theme.colors.primary
         }
-        Text {
+        ShellIcon {
+            size: 20
             x: 14
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2315"
-            textFormat: Text.PlainText
+            name: "search"
             color: Theme.colors.onSurfaceVariant
-            Accessible.ignored: true
         }
         ToolButton {
             id: clearControl
@@ -64,7 +63,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: 32; height: 32
             focusPolicy: Qt.NoFocus
-            text: "\u2715"
+            text: IconSet.glyph("close")
+            font.family: IconSet.family
             Accessible.name: "Clear"
             onClicked: {
                 filter.cleared()

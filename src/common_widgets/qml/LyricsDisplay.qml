@@ -70,11 +70,10 @@ Item {
             Column {
                 anchors.centerIn: parent
                 spacing: 16
-                Text {
+                ShellIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "\u266B"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 64
+                    name: "music_note"
+                    size: 64
                     color: Theme.colors.onSurface
                     opacity: 0.3
                 }

@@ -1,8 +1,8 @@
 import QtQuick
 import Tarlo 1.0
 
-// A circle in the disc colour with one icon glyph centred on it; decoration
-// only, so assistive technology skips it.
+// A circle in the disc colour with one icon (by name) centred on it;
+// decoration only, so assistive technology skips it.
 Rectangle {
     id: disc
     property string icon: ""
@@ -17,14 +17,11 @@ Rectangle {
     color: discColor
     Accessible.ignored: true
 
-    Text {
+    ShellIcon {
         objectName: disc.objectName.length > 0 ? disc.objectName + "Glyph" : ""
         anchors.centerIn: parent
-        text: disc.icon
-        textFormat: Text.PlainText
-        font.pixelSize: disc.iconSize
-        font.bold: true
+        name: disc.icon
+        size: disc.iconSize
         color: disc.iconColor
-        Accessible.ignored: true
     }
 }

@@ -103,7 +103,7 @@ Item {
                         visible: !modelData.enabled
                         message: modelData.disabledTooltip
                         width: 18; height: 18
-                        PlainLabel { objectName: "presetBlockedMark"; text: "\u29B8"; font.pixelSize: 16 }
+                        ShellIcon { objectName: "presetBlockedMark"; name: "block"; size: 16 }
                     }
                 }
             }
@@ -131,7 +131,8 @@ Item {
                 ToolButton {
                     objectName: root.prefix + "Discard"
                     property bool textForm: false
-                    text: "\u21BA"
+                    text: IconSet.glyph("restart_alt")
+                    font.family: IconSet.family
                     Accessible.name: root.labels.discardChanges || ""
                     onClicked: discardConfirmation.open()
                 }
@@ -146,7 +147,8 @@ Item {
                 id: actionsButton
                 objectName: root.prefix + "Actions"
                 enabled: root.picker !== null && root.picker.enabled
-                text: "\u22EE"
+                text: IconSet.glyph("more_vert")
+                font.family: IconSet.family
                 Accessible.name: root.labels.actionsTooltip || ""
                 onClicked: actionsMenu.visible ? actionsMenu.close() : actionsMenu.popup(actionsButton, 0, actionsButton.height)
             }

@@ -66,7 +66,8 @@ Item {
                 message: "Close"
                 Button {
                     objectName: "quickPanelClose"
-                    text: "\u2715"
+                    text: IconSet.glyph("close")
+                    font.family: IconSet.family
                     flat: true
                     implicitWidth: 40
                     implicitHeight: 40

@@ -9,12 +9,10 @@ Rectangle {
     width: side
     height: side
     color: Theme.colors.surfaceContainerHighest
-    Text {
+    ShellIcon {
         anchors.centerIn: parent
-        text: "\u{1F4FB}"
-        textFormat: Text.PlainText
-        font.pixelSize: placeholder.side * 0.4
+        name: "radio"
+        size: placeholder.side * 0.4
         color: Theme.colors.onSurfaceVariant
-        Accessible.ignored: true
     }
 }

@@ -14,7 +14,7 @@ TarloTooltip {
     property bool iconOnly: true
     signal activated()
     readonly property bool animates: !Theme.reduceMotion
-    readonly property string glyph: starred ? "\u2665" : "\u2661"
+    readonly property string icon: starred ? "favorite" : "favorite_border"
     readonly property bool popping: pop.running
 
     message: iconOnly ? tooltip : ""
@@ -43,13 +43,12 @@ TarloTooltip {
             spacing: 8
             Item {
                 width: 22; height: 22
-                Text {
+                ShellIcon {
                     id: heart
                     objectName: star.animates ? "starButtonFeedbackScale" : "starButtonIcon"
                     anchors.centerIn: parent
-                    text: star.glyph
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
+                    name: star.icon
+                    size: 20
                     color: star.starred ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     opacity: button.enabled ? 1 : 0.38
                     scale: 1

@@ -11,6 +11,8 @@ Canvas {
 
     width: size
     height: size
+    implicitWidth: size
+    implicitHeight: size
     Accessible.ignored: true
     onTintChanged: requestPaint()
     onSizeChanged: requestPaint()

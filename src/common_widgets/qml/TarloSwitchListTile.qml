@@ -31,13 +31,11 @@ Item {
         anchors.leftMargin: tile.horizontalInset
         anchors.rightMargin: tile.horizontalInset
         spacing: 16
-        Text {
+        ShellIcon {
             visible: tile.secondaryIcon.length > 0
-            text: tile.secondaryIcon
-            textFormat: Text.PlainText
-            font.pixelSize: 20
+            name: tile.secondaryIcon
+            size: 20
             color: Theme.colors.onSurfaceVariant
-            Accessible.ignored: true
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -28,15 +28,13 @@ Item {
         Row {
             spacing: 3
             Accessible.ignored: true
-            Text {
+            ShellIcon {
                 objectName: "weeklyTrackStatusIcon"
                 visible: (label.info.icon || "") !== ""
                 anchors.verticalCenter: parent.verticalCenter
-                text: label.info.icon === "cloudOff" ? "\u2601" : "?"
-                textFormat: Text.PlainText
-                font.pixelSize: 13
+                name: label.info.icon === "cloudOff" ? "cloud_off" : "help_outline"
+                size: 13
                 color: label.tone
-                Accessible.ignored: true
             }
             Text {
                 objectName: "weeklyTrackStatusText"

@@ -14,14 +14,12 @@ Rectangle {
     color: Qt.alpha(Theme.colors.surfaceContainerHighest !== undefined ? Theme.colors.surfaceContainerHighest
                                                                        : Theme.colors.surface, 0.7)
 
-    Text {
+    ShellIcon {
         x: 16
         anchors.verticalCenter: parent.verticalCenter
-        text: "\u29E9"
-        textFormat: Text.PlainText
-        font.pixelSize: 16
+        name: "filter_list"
+        size: 16
         color: Theme.colors.onSurfaceVariant
-        Accessible.ignored: true
     }
     Text {
         id: label
@@ -45,7 +43,8 @@ Rectangle {
             id: clear
             objectName: "typeFilterBadgeClear"
             width: 30; height: 30
-            text: "\u2715"
+            text: IconSet.glyph("close")
+            font.family: IconSet.family
             font.pixelSize: 18
             focusPolicy: Qt.NoFocus
             Accessible.name: "Show All"

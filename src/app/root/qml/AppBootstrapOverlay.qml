@@ -91,13 +91,11 @@ Item {
                     ctx.stroke()
                 }
             }
-            Label {
+            TarloIcon {
                 objectName: "bootstrap-logo"
                 anchors.centerIn: parent
-                text: "\u266A"
-                textFormat: Text.PlainText
-                font.pixelSize: content.logoSize * 0.5
-                color: Theme.colors.readableAccent
+                size: content.logoSize
+                accent: true
             }
         }
         Item { width: 1; height: 24 }

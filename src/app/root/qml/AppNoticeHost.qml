@@ -124,7 +124,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     diameter: 30
                     iconSize: 18
-                    icon: pill.error ? "!" : pill.success ? "\u2713" : "i"
+                    icon: pill.error ? "error_outline" : pill.success ? "check_circle" : "info_outline"
                     discColor: pill.error ? Theme.colors.errorContainer
                              : pill.success ? Qt.tint(pill.color, Qt.alpha(Theme.colors.success, 0.2)) : Theme.colors.controlFill
                     iconColor: pill.error ? Theme.colors.onErrorContainer

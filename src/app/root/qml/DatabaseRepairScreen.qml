@@ -79,18 +79,10 @@ Rectangle {
             spacing: 16
 
             // The application's icon.
-            Rectangle {
+            TarloIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: 96; height: 96
-                radius: 28
-                color: Theme.colors.accentFill
-                Label {
-                    anchors.centerIn: parent
-                    text: "\u266A"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 56
-                    color: Theme.colors.onAccent
-                }
+                size: 96
+                accent: true
             }
             Label {
                 objectName: "repairHeading"

@@ -125,7 +125,7 @@ Rectangle {
                         PlayerIconButton {
                             key: "desktopMiniPlayerPreviousButton"
                             visible: surface.v.radio !== true
-                            glyph: "\u25C0\u25C0"
+                            icon: "skip_previous"
                             message: "Previous"
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.previous()
@@ -136,14 +136,14 @@ Rectangle {
                             glyphSize: 22
                             filled: true
                             busy: surface.v.playBusy === true
-                            glyph: surface.v.playing ? "\u2016" : "\u25B6"
+                            icon: surface.v.playing ? "pause" : "play_arrow"
                             message: surface.v.playTooltip || ""
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.playPause()
                         }
                         PlayerIconButton {
                             key: "desktopMiniPlayerNextButton"
-                            glyph: surface.v.radio ? "\u25A0" : "\u25B6\u25B6"
+                            icon: surface.v.radio ? "stop" : "skip_next"
                             message: surface.v.nextTooltip || ""
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.next()
@@ -151,7 +151,7 @@ Rectangle {
                         PlayerIconButton {
                             id: more
                             key: "desktopMiniPlayerMoreButton"
-                            glyph: "\u22EF"
+                            icon: "more_horiz"
                             message: "More Options"
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: menu.open()
@@ -197,11 +197,10 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(520, parent.width - 48)
         spacing: 4
-        Text {
+        ShellIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u266A"
-            textFormat: Text.PlainText
-            font.pixelSize: 64
+            name: "music_note"
+            size: 64
             color: Theme.colors.onSurfaceVariant
         }
         Text {
@@ -238,11 +237,10 @@ Rectangle {
         anchors.centerIn: parent
         width: parent.width - 40
         spacing: 4
-        Text {
+        ShellIcon {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u25A3"
-            textFormat: Text.PlainText
-            font.pixelSize: 32
+            name: "picture_in_picture"
+            size: 32
             color: Theme.colors.onSurfaceVariant
         }
         Text {
@@ -331,7 +329,7 @@ Rectangle {
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
                     flat: true
-                    text: "\u2190 Back"
+                    text: "Back"
                     onClicked: surface.page = ""
                 }
             }
@@ -384,7 +382,7 @@ Rectangle {
                 key: "miniPlayerAlwaysOnTop"
                 size: 28
                 glyphSize: 16
-                glyph: surface.v.alwaysOnTop ? "\u25C9" : "\u25CB"
+                icon: surface.v.alwaysOnTop ? "push_pin" : "push_pin_outlined"
                 active: surface.v.alwaysOnTop === true
                 buttonEnabled: surface.v.alwaysOnTopEnabled === true
                 message: surface.v.alwaysOnTopTooltip || ""
@@ -394,7 +392,7 @@ Rectangle {
                 key: "miniPlayerExitButton"
                 size: 28
                 glyphSize: 16
-                glyph: "\u2922"
+                icon: "open_in_full"
                 buttonEnabled: surface.v.exitEnabled === true
                 message: "Return to Desktop View"
                 onPressed: surface.model.exitMiniPlayer()

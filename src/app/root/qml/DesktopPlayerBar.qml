@@ -81,12 +81,11 @@ Rectangle {
                     anchors.fill: parent
                     radius: width >= 96 ? 12 : width >= 40 ? 8 : 4
                     color: Theme.colors.surfaceContainerHigh
-                    Text {
+                    ShellIcon {
                         anchors.centerIn: parent
-                        text: "\u266A"
-                        textFormat: Text.PlainText
+                        name: "music_note"
                         color: Theme.colors.onSurfaceVariant
-                        font.pixelSize: parent.height * 0.45
+                        size: parent.height * 0.45
                     }
                 }
             }
@@ -225,7 +224,7 @@ Rectangle {
                     id: equalizerControl
                     key: "desktopPlayerEqualizerButton"
                     visible: bar.v.equalizerShown === true
-                    glyph: "\u2261"
+                    icon: "equalizer"
                     buttonEnabled: bar.v.equalizerEnabled === true
                     message: bar.v.equalizerTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -234,7 +233,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerInstantMixButton"
                     visible: bar.v.mixShown === true
-                    glyph: "\u2726"
+                    icon: "explore"
                     active: bar.v.mixActive === true
                     busy: bar.v.mixLoading === true
                     buttonEnabled: bar.v.mixEnabled === true
@@ -245,7 +244,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerPreviousButton"
                     visible: bar.v.previousShown === true
-                    glyph: "\u25C0\u25C0"
+                    icon: "skip_previous"
                     buttonEnabled: bar.v.previousEnabled === true
                     message: bar.v.previousTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -257,7 +256,7 @@ Rectangle {
                     glyphSize: 24
                     filled: true
                     busy: bar.v.playBusy === true
-                    glyph: bar.v.playing ? "\u2016" : "\u25B6"
+                    icon: bar.v.playing ? "pause" : "play_arrow"
                     buttonEnabled: bar.v.playEnabled === true
                     message: bar.v.playTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -265,7 +264,7 @@ Rectangle {
                 }
                 PlayerIconButton {
                     key: "desktopPlayerNextButton"
-                    glyph: bar.v.nextIsStop ? "\u25A0" : "\u25B6\u25B6"
+                    icon: bar.v.nextIsStop ? "stop" : "skip_next"
                     buttonEnabled: bar.v.nextEnabled === true
                     message: bar.v.nextTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -274,7 +273,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerRepeatButton"
                     visible: bar.v.repeatShown === true
-                    glyph: bar.v.repeatIcon === "repeat_one" ? "\u21BB1" : "\u21BB"
+                    icon: bar.v.repeatIcon || "repeat"
                     active: bar.v.repeatActive === true
                     buttonEnabled: bar.v.repeatEnabled === true
                     message: bar.v.repeatTooltip || ""
@@ -285,7 +284,7 @@ Rectangle {
                     id: speedControl
                     key: "desktopPlayerSpeedButton"
                     visible: bar.v.speedShown === true
-                    glyph: "\u00D7"
+                    icon: "speed"
                     buttonEnabled: bar.v.speedEnabled === true
                     message: bar.v.speedTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -306,7 +305,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerFavoriteButton"
                     size: bar.v.playSize || 44
-                    glyph: bar.v.liked ? "\u2665" : "\u2661"
+                    icon: bar.v.liked ? "favorite" : "favorite_border"
                     active: bar.v.liked === true
                     glyphOpacity: bar.v.likeUnavailable ? 0.38 : 1
                     buttonEnabled: bar.v.favoriteEnabled === true
@@ -316,7 +315,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerLyricsButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u266B"
+                    icon: "lyrics"
                     active: bar.v.lyricsActive === true
                     buttonEnabled: bar.v.lyricsEnabled === true
                     message: bar.v.lyricsTooltip || ""
@@ -326,7 +325,8 @@ Rectangle {
                     id: queueControl
                     key: "desktopQueueButton"
                     size: bar.v.playSize || 44
-                    glyph: bar.v.queueShuffle ? "\u2630\u21C4" : "\u2630"
+                    icon: "queue_music"
+                    badge: bar.v.queueShuffle ? "shuffle" : ""
                     buttonEnabled: bar.v.queueEnabled === true
                     message: bar.v.queueTooltip || ""
                     accessibleName: bar.v.queueAccessible || ""
@@ -335,7 +335,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerMediaInfoButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u2139"
+                    icon: "info_outline"
                     buttonEnabled: bar.v.mediaInfoEnabled === true
                     message: bar.v.mediaInfoTooltip || ""
                     accessibleName: "Track Info"
@@ -344,7 +344,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerMiniPlayerButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u25A3"
+                    icon: "picture_in_picture"
                     message: bar.v.miniPlayerTooltip || "Open Mini Player"
                     onPressed: bar.model.openMiniPlayer()
                 }

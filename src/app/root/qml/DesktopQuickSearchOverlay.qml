@@ -46,10 +46,10 @@ FocusScope {
             Row {
                 width: parent.width
                 spacing: 10
-                Text {
+                ShellIcon {
+                    size: 20
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2315"
-                    textFormat: Text.PlainText
+                    name: "search"
                     color: Theme.colors.onSurfaceVariant
                 }
                 TextField {
@@ -70,7 +70,7 @@ FocusScope {
                 }
                 PlayerIconButton {
                     key: "desktopQuickSearchSubmit"
-                    glyph: "\u2192"
+                    icon: "arrow_forward"
                     message: "Search"
                     anchors.verticalCenter: parent.verticalCenter
                     onPressed: overlay.controller.submit()

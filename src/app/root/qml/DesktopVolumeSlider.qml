@@ -53,7 +53,7 @@ Item {
         key: volume.key + "Mute"
         size: volume.fixedButton ? 36 : 32
         glyphSize: volume.compact ? 18 : 20
-        glyph: sliderState.muteIcon === "volume_off" ? "\u00D7" : sliderState.muteIcon === "volume_down" ? "\u25C1" : "\u25C1)"
+        icon: sliderState.muteIcon
         message: sliderState.value > 0.001 ? volume.muteLabel : volume.unmuteLabel
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter

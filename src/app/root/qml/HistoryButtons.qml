@@ -13,8 +13,8 @@ Grid {
 
     Repeater {
         model: [
-            { key: "desktopHistoryBack", glyph: "\u2190", tip: "Back", forward: false },
-            { key: "desktopHistoryForward", glyph: "\u2192", tip: "Forward", forward: true }
+            { key: "desktopHistoryBack", icon: "arrow_back", tip: "Back", forward: false },
+            { key: "desktopHistoryForward", icon: "arrow_forward", tip: "Forward", forward: true }
         ]
         TarloTooltip {
             message: modelData.tip
@@ -26,12 +26,9 @@ Grid {
                 flat: true
                 enabled: modelData.forward ? buttons.history.canGoForward : buttons.history.canGoBack
                 Accessible.name: modelData.tip
-                contentItem: Text {
-                    text: modelData.glyph
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 18
+                contentItem: ShellIcon {
+                    name: modelData.icon
+                    size: 18
                     color: Theme.colors.onSurfaceVariant
                     opacity: parent.enabled ? 1 : 0.38
                 }

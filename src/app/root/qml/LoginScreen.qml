@@ -43,9 +43,9 @@ Rectangle {
         visible: plainHttp
         spacing: 6
         Layout.fillWidth: true
-        Label {
-            text: "\u26A0"
-            textFormat: Text.PlainText
+        ShellIcon {
+            size: 18
+            name: "warning"
             color: Theme.colors.error
         }
         Label {
@@ -126,21 +126,11 @@ Rectangle {
         ColumnLayout {
             spacing: 8
             // The application's logo.
-            Rectangle {
+            TarloIcon {
                 objectName: "loginLogo"
                 Layout.alignment: Qt.AlignHCenter
-                readonly property int size: screen.compactHero ? 56 : 80
-                implicitWidth: size
-                implicitHeight: size
-                radius: size * 0.28
-                color: Theme.colors.accentFill
-                Label {
-                    anchors.centerIn: parent
-                    text: "\u266A"
-                    textFormat: Text.PlainText
-                    font.pixelSize: parent.size * 0.58
-                    color: Theme.colors.onAccent
-                }
+                size: screen.compactHero ? 56 : 80
+                accent: true
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter
@@ -193,7 +183,7 @@ Rectangle {
                 visible: !screen.form.secondAddressEnabled && screen.form.secondAddressOffer.length > 0
                 enabled: !screen.busy
                 tonal: true
-                text: "+  " + screen.form.secondAddressOffer
+                text: screen.form.secondAddressOffer
                 Layout.fillWidth: true
                 onClicked: screen.form.secondAddressEnabled = true
             }
@@ -301,7 +291,8 @@ Rectangle {
                     flat: true
                     enabled: !screen.busy
                     focusPolicy: Qt.NoFocus
-                    text: screen.form.passwordVisible ? "\u25C9" : "\u25CE"
+                    text: IconSet.glyph(screen.form.passwordVisible ? "visibility_off" : "visibility")
+                    font.family: IconSet.family
                     Accessible.name: ToolTip.text
                     ToolTip.visible: hovered
                     ToolTip.text: screen.form.passwordVisible ? "Hide Password" : "Show Password"

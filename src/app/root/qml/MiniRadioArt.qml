@@ -6,9 +6,17 @@ Rectangle {
     property string stationName: ""
     objectName: "miniRadioArt"
     color: Theme.colors.controlFill
+    ShellIcon {
+        anchors.centerIn: parent
+        visible: parent.stationName.trim().length === 0
+        name: "radio"
+        size: parent.height * 0.4
+        color: Theme.colors.onControlFill
+    }
     Text {
         anchors.centerIn: parent
-        text: parent.stationName.trim().length > 0 ? parent.stationName.trim().charAt(0).toUpperCase() : "\u25C9"
+        visible: parent.stationName.trim().length > 0
+        text: parent.stationName.trim().charAt(0).toUpperCase()
         textFormat: Text.PlainText
         font.pixelSize: parent.height * 0.4
         font.weight: Font.Bold

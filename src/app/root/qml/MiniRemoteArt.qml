@@ -5,11 +5,10 @@ import Tarlo 1.0
 Rectangle {
     objectName: "miniRemoteArt"
     color: Theme.colors.surfaceContainerHigh
-    Text {
+    ShellIcon {
         anchors.centerIn: parent
-        text: "\u266A"
-        textFormat: Text.PlainText
-        font.pixelSize: parent.height * 0.45
+        name: "music_note"
+        size: parent.height * 0.45
         color: Theme.colors.onSurfaceVariant
     }
 }

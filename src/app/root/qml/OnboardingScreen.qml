@@ -310,7 +310,7 @@ Rectangle {
             visible: stepFrame.hintVisible
             anchors.top: parent.top
             spacing: 6
-            Label { text: "\u21E7"; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            ShellIcon { name: "keyboard_double_arrow_up"; size: 18; color: Theme.colors.onSurfaceVariant }
             Label { text: "Scroll for more options"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
         }
         Flickable {
@@ -505,7 +505,7 @@ Rectangle {
                 objectName: "onboarding-more-appearance-options"
                 headerName: "onboardingMoreAppearanceHeader"
                 Layout.fillWidth: true
-                icon: "\u2699"
+                icon: "settings"
                 title: "More Appearance Options"
                 initiallyExpanded: { look.v; return look.m.moreAppearanceInitiallyOpen() }
                 content: Component {

@@ -196,7 +196,7 @@ Item {
                     size: 48
                     fetchSize: 600
                     fit: 0
-                    placeholderIcon: "\u25CE"
+                    placeholderIcon: "album"
                     loadPriority: 1
                     revision: row.coverArtRevision
                     isRemoteSource: row.isExternal
@@ -270,12 +270,11 @@ Item {
                 flat: true
                 enabled: !row.locked
                 Accessible.name: "Remove"
-                contentItem: Text {
-                    text: "\u2717"
-                    textFormat: Text.PlainText
+                contentItem: ShellIcon {
+                    name: "close"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 16
+                    size: 16
                     color: Theme.colors.onSurfaceVariant
                 }
                 onClicked: {
@@ -292,11 +291,10 @@ Item {
                 height: 36
                 visible: row.stored
                 opacity: row.locked ? 0.38 : 1
-                Text {
+                ShellIcon {
                     anchors.centerIn: parent
-                    text: row.overlayStyle ? "\u2059" : "\u2261"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 18
+                    name: row.overlayStyle ? "drag_indicator" : "drag_handle"
+                    size: 18
                     color: Theme.colors.onSurfaceVariant
                 }
                 MouseArea {

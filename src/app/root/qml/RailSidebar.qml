@@ -65,12 +65,11 @@ Item {
                     padding: 0
                     flat: true
                     Accessible.name: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
-                    contentItem: Text {
-                        text: rail.autohide ? "\u21E5" : "\u21E4"
-                        textFormat: Text.PlainText
+                    contentItem: ShellIcon {
+                        name: rail.autohide ? "lock_open" : "lock"
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 16
+                        size: 16
                         color: Theme.colors.onSurfaceVariant
                     }
                     background: Rectangle {

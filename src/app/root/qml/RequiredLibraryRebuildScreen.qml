@@ -128,18 +128,10 @@ Rectangle {
                         }
                     }
                     // The logo mark.
-                    Rectangle {
+                    TarloIcon {
                         anchors.centerIn: parent
-                        width: 80; height: 80
-                        radius: width * 0.28
-                        color: Theme.colors.accentFill
-                        Label {
-                            anchors.centerIn: parent
-                            text: "\u266A"
-                            textFormat: Text.PlainText
-                            font.pixelSize: parent.width * 0.58
-                            color: Theme.colors.onAccent
-                        }
+                        size: 80
+                        accent: true
                     }
                 }
                 Item { width: 1; height: 28 }

@@ -54,11 +54,10 @@ Item {
                     radius: 16
                     anchors.verticalCenter: parent.verticalCenter
                     color: Theme.colors.controlFill
-                    Text {
+                    ShellIcon {
                         anchors.centerIn: parent
-                        text: "\u2601"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
+                        name: "cloud_off"
+                        size: 18
                         color: Theme.colors.onControlFill
                     }
                 }
@@ -96,7 +95,7 @@ Item {
                     key: "shell-offline-dismiss"
                     size: 32
                     glyphSize: 18
-                    glyph: "\u2715"
+                    icon: "close"
                     message: "Dismiss"
                     anchors.verticalCenter: parent.verticalCenter
                     onPressed: banner.shellState.dismissOfflineBanner()
@@ -115,10 +114,9 @@ Item {
             Row {
                 anchors.centerIn: parent
                 spacing: 4
-                Text {
-                    text: "\u2601"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
+                ShellIcon {
+                    name: "cloud_off"
+                    size: 14
                     color: Theme.colors.onControlFill
                 }
                 Text {

@@ -23,7 +23,8 @@ Rectangle {
             Layout.margins: 12
             ToolButton {
                 objectName: "changelogBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 onClicked: screen.back()
             }
             Label {

@@ -23,7 +23,7 @@ Rectangle {
         spacing: 8
         RowLayout {
             spacing: 12
-            Label { text: "\u26A0"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            ShellIcon { size: 18; name: "warning"; color: Theme.colors.onSurfaceVariant }
             Label {
                 objectName: "downloadsFolderHoldText"
                 Layout.fillWidth: true

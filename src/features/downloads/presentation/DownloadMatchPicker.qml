@@ -21,7 +21,7 @@ Rectangle {
         spacing: 8
         RowLayout {
             Layout.margins: 12
-            ToolButton { objectName: "downloadMatchPickerBack"; text: "\u2190"; onClicked: picker.finished() }
+            ToolButton { objectName: "downloadMatchPickerBack"; text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: picker.finished() }
             Label { text: "Choose Library Song"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
         TextField {
@@ -61,7 +61,7 @@ Rectangle {
                         Label { Layout.fillWidth: true; text: modelData.title; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.colors.onSurface }
                         Label { Layout.fillWidth: true; text: modelData.subtitle; textFormat: Text.PlainText; elide: Text.ElideRight; color: Theme.colors.onSurfaceVariant }
                     }
-                    Label { visible: modelData.liked; text: "\u2665"; textFormat: Text.PlainText; color: "#d32f2f" }
+                    ShellIcon { size: 18; visible: modelData.liked; name: "favorite"; color: "#d32f2f" }
                 }
                 onClicked: picker.model.choose(index)
             }

@@ -30,26 +30,46 @@ ColumnLayout {
         textFormat: Text.PlainText
         color: Theme.colors.onSurfaceVariant
     }
-    Label {
-        objectName: "downloadMissingNothing"
+    RowLayout {
         visible: section.model && section.model.nothingMissing
-        text: "\u2713  Nothing Missing"
-        textFormat: Text.PlainText
-        color: Theme.colors.onSurface
+        spacing: 8
+        ShellIcon { name: "check"; size: 18; color: Theme.colors.onSurface }
+        Label {
+            objectName: "downloadMissingNothing"
+            text: "Nothing Missing"
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurface
+        }
     }
     ItemDelegate {
         objectName: "downloadMissingLyrics"
         Layout.fillWidth: true
         visible: section.model && section.model.lyricsText.length > 0
-        text: section.model ? section.model.lyricsText + "  \u203A" : ""
+        text: section.model ? section.model.lyricsText : ""
         onClicked: section.openList("Songs Without Lyrics", section.model.songsWithoutLyrics())
+        ShellIcon {
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_right"
+            size: 20
+            color: Theme.colors.onSurfaceVariant
+        }
     }
     ItemDelegate {
         objectName: "downloadMissingArtwork"
         Layout.fillWidth: true
         visible: section.model && section.model.artworkText.length > 0
-        text: section.model ? section.model.artworkText + "  \u203A" : ""
+        text: section.model ? section.model.artworkText : ""
         onClicked: section.openList("Albums Without Artwork", section.model.albumsWithoutArtwork())
+        ShellIcon {
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_right"
+            size: 20
+            color: Theme.colors.onSurfaceVariant
+        }
     }
     TarloButton {
         objectName: "downloadMissingBackfillNow"

@@ -44,10 +44,9 @@ Dialog {
             width: ListView.view.width
             contentItem: RowLayout {
                 spacing: 12
-                Label {
-                    text: iconName === "high_quality" ? "HQ" : "\u266A"
-                    textFormat: Text.PlainText
-                    font.bold: true
+                ShellIcon {
+                    size: 18
+                    name: iconName
                     Layout.preferredWidth: 28
                     horizontalAlignment: Text.AlignHCenter
                 }
@@ -57,7 +56,7 @@ Dialog {
                     Label { text: label; textFormat: Text.PlainText }
                     Label { text: subtitle; visible: subtitle.length > 0; textFormat: Text.PlainText; opacity: 0.7 }
                 }
-                Label { text: "\u2713"; visible: checkMark; textFormat: Text.PlainText }
+                ShellIcon { size: 18; name: "check"; visible: checkMark }
             }
             onClicked: { dialog.pickedRow = index; dialog.close() }
         }

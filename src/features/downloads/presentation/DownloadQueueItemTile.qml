@@ -71,7 +71,7 @@ Rectangle {
                 coverArtId: tile.coverArt
                 size: 48
                 fetchSize: 96
-                placeholderIcon: "\u{1F4BF}"
+                placeholderIcon: "album"
             }
             Rectangle {
                 objectName: "downloadQueueItemPlaceholder"
@@ -79,10 +79,10 @@ Rectangle {
                 visible: tile.coverArt.length === 0
                 radius: tile.coverShape === "square" ? 0 : tile.coverShape === "circle" ? width / 2 : 8
                 color: Theme.colors.surfaceContainerHigh
-                Label {
+                ShellIcon {
+                    size: 18
                     anchors.centerIn: parent
-                    text: "\u266B"
-                    textFormat: Text.PlainText
+                    name: "music_note"
                     color: Theme.colors.onSurfaceVariant
                 }
             }
@@ -133,7 +133,8 @@ Rectangle {
 
         ToolButton {
             objectName: tile.failed ? "downloadQueueItemRetry" : "downloadQueueItemCancel"
-            text: tile.failed ? "\u21BB" : "\u2715"
+            text: IconSet.glyph(tile.failed ? "refresh" : "close")
+            font.family: IconSet.family
             ToolTip.visible: hovered
             ToolTip.text: tile.failed ? "Retry Failed" : "Cancel Download"
             Accessible.name: ToolTip.text

@@ -18,7 +18,7 @@ Rectangle {
         spacing: 8
         RowLayout {
             Layout.margins: 12
-            ToolButton { objectName: "downloadReconciliationBack"; text: "\u2190"; onClicked: page.finished(null) }
+            ToolButton { objectName: "downloadReconciliationBack"; text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: page.finished(null) }
             Label {
                 Layout.fillWidth: true
                 text: "Review Download Matches"
@@ -62,7 +62,7 @@ Rectangle {
                 width: ListView.view.width
                 contentItem: RowLayout {
                     spacing: 12
-                    Label { text: modelData.ambiguous ? "\u{1F333}" : "?"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                    ShellIcon { size: 18; name: modelData.ambiguous ? "account_tree" : "help_outline"; color: Theme.colors.onSurfaceVariant }
                     ColumnLayout {
                         Layout.fillWidth: true
                         Label { Layout.fillWidth: true; text: modelData.relativePath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: Theme.colors.onSurface }
@@ -76,7 +76,7 @@ Rectangle {
                             color: Theme.colors.onSurfaceVariant
                         }
                     }
-                    Label { text: "\u203A"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                    ShellIcon { size: 18; name: "chevron_right"; color: Theme.colors.onSurfaceVariant }
                 }
                 onClicked: {
                     picker.model = page.review.pickerFor(index)

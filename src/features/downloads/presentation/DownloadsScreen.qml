@@ -87,7 +87,8 @@ Rectangle {
             spacing: 12
             ToolButton {
                 objectName: "desktopDownloadsBackButton"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 Accessible.name: "Back"
@@ -212,7 +213,7 @@ Rectangle {
                         visible: screen.model && screen.model.queueEmpty
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 48
-                        Label { text: "\u2B73"; textFormat: Text.PlainText; font.pixelSize: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        ShellIcon { name: "download"; size: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                         Label { text: "No Pending Downloads"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
                         Label { text: "Download tracks from albums or playlists for offline listening."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                     }
@@ -394,7 +395,8 @@ Rectangle {
                             trailing: Component {
                                 ToolButton {
                                     objectName: "downloadedTrackRemove"
-                                    text: "\u2715"
+                                    text: IconSet.glyph("close")
+                                    font.family: IconSet.family
                                     ToolTip.visible: hovered
                                     ToolTip.text: "Remove Download"
                                     onClicked: screen.model.askRemoveDownload(row.index)
@@ -520,7 +522,7 @@ Rectangle {
             anchors.fill: parent
             RowLayout {
                 Layout.margins: 12
-                ToolButton { text: "\u2190"; onClicked: listPage.visible = false }
+                ToolButton { text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: listPage.visible = false }
                 Label { text: listPage.title; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
             }
             ListView {

@@ -16,7 +16,8 @@ RowLayout {
     ToolButton {
         objectName: "eq-undo"
         visible: !bar.numberOpen
-        text: "\u21B6"
+        text: IconSet.glyph("undo")
+        font.family: IconSet.family
         Accessible.name: "Undo"
         ToolTip.visible: hovered
         ToolTip.text: "Undo"
@@ -26,7 +27,8 @@ RowLayout {
     ToolButton {
         objectName: "eq-redo"
         visible: !bar.numberOpen
-        text: "\u21B7"
+        text: IconSet.glyph("redo")
+        font.family: IconSet.family
         Accessible.name: "Redo"
         ToolTip.visible: hovered
         ToolTip.text: "Redo"
@@ -40,7 +42,8 @@ RowLayout {
         flat: true
         Layout.fillWidth: bar.roomy
         Layout.preferredWidth: bar.roomy ? 90 : implicitWidth
-        text: bar.roomy ? "Discard" : "\u2715"
+        text: bar.roomy ? "Discard" : IconSet.glyph("close")
+        font.family: bar.roomy ? (Theme.data ? Theme.data.fontFamily : "Inter") : IconSet.family
         Accessible.name: "Discard Changes"
         ToolTip.visible: !bar.roomy && hovered
         ToolTip.text: "Discard Changes"
@@ -53,11 +56,22 @@ RowLayout {
         Layout.fillWidth: bar.roomy
         Layout.preferredWidth: bar.roomy ? 180 : implicitWidth
         text: bar.model ? bar.model.saveLabel : ""
-        contentItem: Label {
-            text: bar.roomy ? "\uD83D\uDCBE " + parent.text : "\uD83D\uDCBE"
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            color: Theme.colors.onPrimary
+        contentItem: Item {
+            implicitWidth: saveRow.implicitWidth
+            implicitHeight: saveRow.implicitHeight
+            Row {
+                id: saveRow
+                anchors.centerIn: parent
+                spacing: 8
+                ShellIcon { name: "save"; size: 18; color: Theme.colors.onPrimary; anchors.verticalCenter: parent.verticalCenter }
+                Label {
+                    visible: bar.roomy
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: bar.model ? bar.model.saveLabel : ""
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onPrimary
+                }
+            }
         }
         Accessible.name: text
         ToolTip.visible: !bar.roomy && hovered

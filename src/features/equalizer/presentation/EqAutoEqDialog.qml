@@ -52,11 +52,12 @@ Dialog {
                     leftPadding: 32
                     Accessible.name: "Search Headphones"
                     onTextEdited: if (dialog.ready) dialog.catalogue.query = text
-                    Label {
+                    ShellIcon {
+                        size: 20
                         anchors.left: parent.left
                         anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "\u2315"
+                        name: "search"
                         color: Theme.colors.onSurfaceVariant
                     }
                 }
@@ -124,8 +125,9 @@ Dialog {
                         onClicked: dialog.catalogue.choose(index)
                         contentItem: RowLayout {
                             spacing: 12
-                            Label {
-                                text: "\uD83C\uDFA7"
+                            ShellIcon {
+                                size: 18
+                                name: "headphones"
                                 color: Theme.colors.onSurfaceVariant
                             }
                             ColumnLayout {
@@ -151,10 +153,11 @@ Dialog {
                                     font.pixelSize: 12
                                 }
                             }
-                            Label {
+                            ShellIcon {
+                                size: 18
                                 objectName: "eq-autoeq-download-icon"
                                 visible: dialog.ready && dialog.catalogue.downloadsAllowed
-                                text: "\u2913"
+                                name: "download"
                                 color: Theme.colors.onSurfaceVariant
                             }
                         }

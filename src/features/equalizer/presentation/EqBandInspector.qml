@@ -247,7 +247,7 @@ Flickable {
                 objectName: "eq-edit-advanced"
                 visible: inspector.state.advanced !== true
                 flat: true
-                text: "\u2699 Edit in Advanced"
+                text: "Edit in Advanced"
                 Accessible.name: "Edit in Advanced"
                 onClicked: inspector.model.editInAdvanced()
             }
@@ -261,7 +261,7 @@ Flickable {
             topPadding: 8
             Button {
                 objectName: "eq-add-band"
-                text: "+ Add Band"
+                text: "Add Band"
                 Accessible.name: "Add Band"
                 enabled: inspector.state.addEnabled === true
                 onClicked: inspector.model.addBand()
@@ -270,7 +270,7 @@ Flickable {
                 objectName: "eq-delete-band"
                 visible: inspector.state.deleteShown === true
                 flat: true
-                text: "\u2715 Delete Band"
+                text: "Delete Band"
                 Accessible.name: "Delete Band"
                 onClicked: inspector.model.deleteBand()
             }

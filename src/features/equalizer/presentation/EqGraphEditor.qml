@@ -47,7 +47,7 @@ Rectangle {
                     enabled: plot.interactive
                     Layout.fillWidth: !editor.toolbarWide
                     contentItem: Label {
-                        text: (editor.toolbarWide ? "\u270E " : "\u2195 ") + plot.preampText
+                        text: plot.preampText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -125,8 +125,8 @@ Rectangle {
                 enabled: plot.fitEnabled
                 checkable: false
                 highlighted: plot.rangeWidened
-                text: editor.toolbarWide ? ((plot.rangeWidened ? "\u25A3 " : "\u25A1 ") + "Fit Response")
-                                         : (plot.rangeWidened ? "\u25A3" : "\u25A1")
+                text: editor.toolbarWide ? "Fit Response" : IconSet.glyph(plot.rangeWidened ? "fit_screen" : "crop_free")
+                font.family: editor.toolbarWide ? (Theme.data ? Theme.data.fontFamily : "Inter") : IconSet.family
                 Accessible.name: "Fit Response"
                 ToolTip.visible: !editor.toolbarWide && hovered
                 ToolTip.text: "Fit Response"
@@ -137,7 +137,8 @@ Rectangle {
                 flat: !editor.toolbarWide
                 checkable: true
                 checked: plot.outputShown
-                text: editor.toolbarWide ? "Output Response" : "\u2261"
+                text: editor.toolbarWide ? "Output Response" : IconSet.glyph("show_chart")
+                font.family: editor.toolbarWide ? (Theme.data ? Theme.data.fontFamily : "Inter") : IconSet.family
                 Accessible.name: "Output Response"
                 ToolTip.visible: !editor.toolbarWide && hovered
                 ToolTip.text: "Output Response"

@@ -73,7 +73,8 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4
             Layout.preferredWidth: 40
-            text: "\u2212"
+            text: IconSet.glyph("remove")
+            font.family: IconSet.family
             Accessible.name: "Decrease Value"
             onClicked: numberEditor.model.nudgeNumber(-1)
         }
@@ -82,7 +83,8 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4
             Layout.preferredWidth: 40
-            text: "+"
+            text: IconSet.glyph("add")
+            font.family: IconSet.family
             Accessible.name: "Increase Value"
             onClicked: numberEditor.model.nudgeNumber(1)
         }

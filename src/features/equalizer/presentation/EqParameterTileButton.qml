@@ -28,13 +28,26 @@ Button {
     contentItem: Column {
         id: column
         spacing: 2
-        Text {
+        Row {
             width: parent.width
-            text: (tile.title || "") + (tile.tappable ? "  \u270E" : tile.fixed ? "  \uD83D\uDD12" : "")
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: 12 * Theme.textScale
-            color: Theme.colors.onSurfaceVariant
+            spacing: 6
+            Text {
+                width: Math.min(implicitWidth, parent.width - (mark.visible ? mark.width + parent.spacing : 0))
+                text: tile.title || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12 * Theme.textScale
+                color: Theme.colors.onSurfaceVariant
+            }
+            // Editable by a tap, or fixed in this mode.
+            ShellIcon {
+                id: mark
+                anchors.verticalCenter: parent.verticalCenter
+                visible: tile.tappable === true || tile.fixed === true
+                name: tile.tappable === true ? "edit" : "lock"
+                size: 12 * Theme.textScale
+                color: Theme.colors.onSurfaceVariant
+            }
         }
         Text {
             objectName: "eq-tile-value"

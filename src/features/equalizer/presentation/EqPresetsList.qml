@@ -36,7 +36,8 @@ Flickable {
             ToolButton {
                 objectName: "eq-presets-close"
                 visible: list.panel
-                text: "\u2715"
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
                 Accessible.name: "Close Presets"
                 ToolTip.visible: hovered
                 ToolTip.text: "Close Presets"
@@ -47,7 +48,7 @@ Flickable {
             objectName: "eq-autoeq"
             Layout.fillWidth: true
             highlighted: true
-            text: "\uD83C\uDFA7 Find Headphones in AutoEQ"
+            text: "Find Headphones in AutoEQ"
             Accessible.name: "Find Headphones in AutoEQ"
             enabled: list.model !== null && !list.model.importBusy
             onClicked: list.model.findHeadphones()
@@ -58,7 +59,7 @@ Flickable {
             Button {
                 id: importButton
                 objectName: "eq-import"
-                text: "\u2913 Import"
+                text: "Import"
                 Accessible.name: "Import"
                 ToolTip.visible: hovered
                 ToolTip.text: "Import"
@@ -81,7 +82,7 @@ Flickable {
             }
             Button {
                 objectName: "eq-presets-save-new"
-                text: "+ Save as New"
+                text: "Save as New"
                 Accessible.name: "Save as New"
                 onClicked: list.model.saveAsNew()
             }
@@ -120,10 +121,9 @@ Flickable {
                     }
                     contentItem: RowLayout {
                         spacing: 12
-                        Label {
-                            text: ({ check: "\u2713", edit_note: "\u270E", equalizer: "\u2261",
-                                     tune: "\u2630", headphones: "\uD83C\uDFA7" })[entryColumn.modelData.icon] || ""
-                            textFormat: Text.PlainText
+                        ShellIcon {
+                            name: entryColumn.modelData.icon
+                            size: 20
                             color: entryColumn.modelData.selected ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                         }
                         ColumnLayout {
@@ -153,7 +153,8 @@ Flickable {
                             id: menuButton
                             objectName: "eq-preset-menu-" + entryColumn.modelData.key
                             visible: entryColumn.modelData.actions.length > 0
-                            text: "\u22EE"
+                            text: IconSet.glyph("more_vert")
+                            font.family: IconSet.family
                             Accessible.name: "Presets"
                             ToolTip.visible: hovered
                             ToolTip.text: "Presets"

@@ -32,11 +32,10 @@ Rectangle {
         Row {
             width: parent.width
             spacing: 16
-            Text {
+            ShellIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2261"
-                textFormat: Text.PlainText
-                font.pixelSize: 22
+                name: "equalizer"
+                size: 22
                 color: Theme.colors.onSurfaceVariant
             }
             Column {

@@ -69,10 +69,9 @@ Item {
             width: parent.width
             height: visible ? Math.max(failureText.implicitHeight, retry.implicitHeight) + 8 : 0
             spacing: 8
-            Text {
-                text: "\u26A0"
-                textFormat: Text.PlainText
-                font.pixelSize: 18
+            ShellIcon {
+                name: "warning"
+                size: 18
                 color: Theme.colors.error
             }
             Text {
@@ -166,19 +165,28 @@ Item {
                 currentIndex: controls.ready ? controls.model.selectedIndex : -1
                 displayText: currentIndex >= 0 ? currentText : ""
                 // The selected entry's icon at the start.
-                readonly property var glyphs: ({ edit: "\u270E", headphones: "\uD83C\uDFA7", tune: "\u2630",
-                                                 graphic_eq: "\u2261" })
-                contentItem: Text {
-                    leftPadding: 12
-                    rightPadding: 32
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    textFormat: Text.PlainText
-                    color: Theme.colors.onSurface
-                    text: {
-                        const entry = quickMenu.currentIndex >= 0 && controls.ready
-                                      ? controls.model.presetEntries[quickMenu.currentIndex] : null
-                        return entry ? (quickMenu.glyphs[entry.icon] || "") + "  " + quickMenu.displayText : quickMenu.displayText
+                readonly property string selectedIcon: quickMenu.currentIndex >= 0 && controls.ready
+                                                       ? controls.model.presetEntries[quickMenu.currentIndex].icon || "" : ""
+                contentItem: Item {
+                    implicitHeight: quickMenuText.implicitHeight
+                    ShellIcon {
+                        id: quickMenuIcon
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: text.length > 0
+                        name: quickMenu.selectedIcon
+                        size: 18
+                    }
+                    Text {
+                        id: quickMenuText
+                        anchors.fill: parent
+                        leftPadding: quickMenuIcon.visible ? 12 + quickMenuIcon.size + 8 : 12
+                        rightPadding: 32
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                        color: Theme.colors.onSurface
+                        text: quickMenu.displayText
                     }
                 }
                 onActivated: function(index) {

@@ -19,11 +19,10 @@ Item {
         anchors.leftMargin: 20
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
-        Text {
+        ShellIcon {
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2261"
-            textFormat: Text.PlainText
-            font.pixelSize: 22
+            name: "equalizer"
+            size: 22
             color: Theme.colors.onSurfaceVariant
         }
         Column {
@@ -44,13 +43,12 @@ Item {
             }
         }
     }
-    Text {
+    ShellIcon {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        text: "\u203A"
-        textFormat: Text.PlainText
-        font.pixelSize: 22
+        name: "chevron_right"
+        size: 22
         color: Theme.colors.onSurfaceVariant
     }
     TapHandler {

@@ -32,12 +32,11 @@ TarloTooltip {
             radius: height / 2
             color: control.checked ? Theme.colors.secondaryContainer : "transparent"
         }
-        contentItem: Text {
+        contentItem: ShellIcon {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: button.model !== null && button.model.placeholder ? "" : "\u2261"
-            textFormat: Text.PlainText
-            font.pixelSize: button.size
+            name: button.model !== null && button.model.placeholder ? "" : "equalizer"
+            size: button.size
             color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
             opacity: control.enabled ? 1 : 0.42
         }

@@ -70,10 +70,17 @@ Rectangle {
                     Layout.fillWidth: true
                     contentItem: ColumnLayout {
                         spacing: 0
-                        Label {
-                            text: (modelData.checked ? "\u25C9 " : "\u25CB ") + modelData.title
-                            textFormat: Text.PlainText
-                            color: Theme.colors.onSurface
+                        RowLayout {
+                            spacing: 6
+                            ShellIcon {
+                                name: modelData.checked ? "radio_button_checked" : "radio_button_unchecked"
+                                size: 16
+                            }
+                            Label {
+                                text: modelData.title
+                                textFormat: Text.PlainText
+                                color: Theme.colors.onSurface
+                            }
                         }
                         Label {
                             text: modelData.summary
@@ -547,7 +554,8 @@ Rectangle {
             spacing: 12
             ToolButton {
                 objectName: "eq-back"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.model.back()
             }
@@ -565,7 +573,8 @@ Rectangle {
                 checkable: true
                 checked: screen.sidePanelShown
                 enabled: !screen.numberOpen
-                text: "\u2630"
+                text: IconSet.glyph("view_sidebar")
+                font.family: IconSet.family
                 Accessible.name: "Presets"
                 ToolTip.visible: hovered
                 ToolTip.text: "Presets"
@@ -577,7 +586,8 @@ Rectangle {
             ToolButton {
                 objectName: "eq-output-settings"
                 enabled: !screen.numberOpen
-                text: "\u2699"
+                text: IconSet.glyph("settings")
+                font.family: IconSet.family
                 Accessible.name: "Output Settings"
                 ToolTip.visible: hovered
                 ToolTip.text: "Output Settings"
@@ -692,7 +702,7 @@ Rectangle {
                                     }
                                 }
                             }
-                            Label { text: "\u25BE"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                            ShellIcon { size: 18; name: "expand_more"; color: Theme.colors.onSurfaceVariant }
                         }
                     }
                     EqModeSelector {
@@ -710,7 +720,8 @@ Rectangle {
                         Layout.row: 0
                         Layout.column: 2
                         visible: screen.model !== null && screen.model.selectedPresetKey.length > 0
-                        text: "\u22EE"
+                        text: IconSet.glyph("more_vert")
+                        font.family: IconSet.family
                         Accessible.name: "Presets"
                         ToolTip.visible: hovered
                         ToolTip.text: "Presets"
@@ -759,7 +770,8 @@ Rectangle {
                         color: Theme.colors.error
                     }
                     ToolButton {
-                        text: "\u2715"
+                        text: IconSet.glyph("close")
+                        font.family: IconSet.family
                         Accessible.name: "Dismiss"
                         onClicked: screen.pageNotice = ""
                     }
@@ -777,9 +789,9 @@ Rectangle {
                             id: noticeRow
                             anchors.fill: parent
                             anchors.margins: 6
-                            Label {
-                                text: modelData.error ? "\u26A0" : "\u24D8"
-                                textFormat: Text.PlainText
+                            ShellIcon {
+                                size: 18
+                                name: modelData.error ? "warning" : "info_outline"
                                 color: modelData.error ? Theme.colors.error : Theme.colors.onSurfaceVariant
                             }
                             Label {

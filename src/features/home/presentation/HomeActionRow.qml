@@ -13,7 +13,8 @@ Row {
     ToolButton {
         objectName: "homeLikedFilter"
         readonly property bool on: row.model !== null && row.model.likedOnly
-        text: on ? "\u2665" : "\u2661"
+        text: IconSet.glyph(on ? "favorite" : "favorite_border")
+        font.family: IconSet.family
         palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
         ToolTip.text: "Liked"
         ToolTip.visible: hovered
@@ -25,7 +26,8 @@ Row {
     ToolButton {
         objectName: "homeDownloadedFilter"
         readonly property bool on: row.model !== null && row.model.downloadedOnly
-        text: on ? "\u2714" : "\u2B07"
+        text: IconSet.glyph(on ? "download_done" : "download")
+        font.family: IconSet.family
         palette.buttonText: on ? Theme.colors.primary : Theme.colors.onSurface
         ToolTip.text: "Downloaded"
         ToolTip.visible: hovered
@@ -40,7 +42,8 @@ Row {
         readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
         readonly property string label: row.model ? row.model.radioLabel : ""
         enabled: row.model !== null && row.model.radioEnabled
-        text: radioIcon === "busy" ? "" : radioIcon === "refresh" ? "\u21BB" : radioIcon === "stop" ? "\u25A0" : "\u{1F4FB}"
+        text: IconSet.glyph(radioIcon === "busy" ? "" : radioIcon === "refresh" ? "refresh" : radioIcon === "stop" ? "stop" : "radio")
+        font.family: IconSet.family
         ToolTip.text: label
         ToolTip.visible: hovered
         Accessible.name: label

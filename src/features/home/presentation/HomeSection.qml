@@ -175,7 +175,7 @@ Item {
             implicitHeight: 180
             title: section.emptyTitle
             message: section.emptyMessage
-            icon: "\u266B"
+            icon: "music_note"
         }
     }
     Component {

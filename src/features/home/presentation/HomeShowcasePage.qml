@@ -248,7 +248,7 @@ Item {
                     objectName: page.current ? "home-random-desktop-open-album" : ""
                     Layout.alignment: Qt.AlignHCenter
                     tonal: true
-                    text: "\u25CE  Open Album"
+                    text: "Open Album"
                     onClicked: page.model.openAlbumPage()
                 }
             }
@@ -473,7 +473,8 @@ Item {
                             ToolButton {
                                 objectName: chartRow.objectName + "-search"
                                 enabled: !chartRow.matching
-                                text: chartRow.matching ? "\u231B" : "\u2315"
+                                text: IconSet.glyph(chartRow.matching ? "hourglass_empty" : "search")
+                                font.family: IconSet.family
                                 Accessible.name: chartRow.matching ? "Matching" : "Search"
                                 onClicked: page.model.searchRow(chartRow.index)
                             }

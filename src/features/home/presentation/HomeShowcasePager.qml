@@ -310,7 +310,8 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             visible: pager.screenModel !== null && pager.current >= 0
                      && pager.screenModel.showcaseArrowVisible(false, pager.width)
-            text: "\u2039"
+            text: IconSet.glyph("chevron_left")
+            font.family: IconSet.family
             onClicked: pager.animateToPage(pager.current - 1)
         }
         EdgeArrow {
@@ -321,7 +322,8 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             visible: pager.screenModel !== null && pager.current >= 0
                      && pager.screenModel.showcaseArrowVisible(true, pager.width)
-            text: "\u203A"
+            text: IconSet.glyph("chevron_right")
+            font.family: IconSet.family
             onClicked: pager.animateToPage(pager.current + 1)
         }
     }
@@ -352,7 +354,8 @@ ColumnLayout {
                     anchors.centerIn: parent
                     diameter: 36
                     visible: pager.current >= 1
-                    text: "\u2039"
+                    text: IconSet.glyph("chevron_left")
+                    font.family: IconSet.family
                     tooltip: "Previous"
                     onClicked: pager.animateToPage(pager.current - 1)
                 }
@@ -441,7 +444,8 @@ ColumnLayout {
                     anchors.centerIn: parent
                     diameter: 36
                     visible: pager.current < pager.items.length - 1
-                    text: "\u203A"
+                    text: IconSet.glyph("chevron_right")
+                    font.family: IconSet.family
                     tooltip: "Next"
                     onClicked: pager.animateToPage(pager.current + 1)
                 }

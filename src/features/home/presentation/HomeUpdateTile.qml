@@ -34,7 +34,7 @@ Item {
         dismissTooltip: "Dismiss"
         title: tile.model ? tile.model.title : ""
         message: tile.model ? tile.model.message : ""
-        icon: "\u21E9"
+        icon: "system_update"
         leadingInset: 16
         primaryAction: tile.model ? {
             key: "updateTileAction",

@@ -6,11 +6,10 @@ import Tarlo 1.0
 Rectangle {
     objectName: "listenBrainzLoadingArtwork"
     color: Theme.colors.surfaceContainerHighest
-    Text {
+    ShellIcon {
         anchors.centerIn: parent
-        text: "\u2AFC"
-        textFormat: Text.PlainText
-        font.pixelSize: 72
+        name: "hourglass_empty"
+        size: 72
         color: Theme.colors.onSurfaceVariant
         opacity: 0.72
     }

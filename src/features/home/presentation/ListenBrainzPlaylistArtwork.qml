@@ -22,7 +22,7 @@ Item {
             objectName: "listenBrainzPlaylistMosaic"
             covers: artwork.covers
             size: artwork.size
-            fallbackIcon: "\u2728"
+            fallbackIcon: "auto_awesome"
         }
     }
 

@@ -89,7 +89,8 @@ AdaptiveTrackRow {
             width: 48
             height: 48
             enabled: !tile.pending
-            text: tile.pending ? "\u231B" : "\u2315"
+            text: IconSet.glyph(tile.pending ? "hourglass_empty" : "search")
+            font.family: IconSet.family
             Accessible.name: tile.pending ? "Matching" : "Search"
             ToolTip.text: tile.pending ? "Matching" : "Search"
             ToolTip.visible: hovered

@@ -30,7 +30,8 @@ FocusScope {
             spacing: 8
             ToolButton {
                 objectName: "listenBrainzWeeklyBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 ToolTip.text: "Back"
                 ToolTip.visible: hovered
@@ -75,7 +76,7 @@ FocusScope {
             objectName: "listenBrainzWeeklyEmpty"
             title: "No Weekly Playlist Available"
             message: "Refresh to check for a new playlist."
-            icon: "\u2728"
+            icon: "auto_awesome"
             action: Component {
                 TarloButton {
                     objectName: "listenBrainzWeeklyRetry"

@@ -33,6 +33,6 @@ Item {
         visible: art.kind === "trending"
         covers: art.covers
         size: art.size
-        fallbackIcon: "\u2197"
+        fallbackIcon: "trending_up"
     }
 }

@@ -46,7 +46,8 @@ FocusScope {
             spacing: 8
             ToolButton {
                 objectName: "trendingBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.back()
             }
@@ -90,7 +91,7 @@ FocusScope {
             objectName: "trendingEmpty"
             title: "No Trending Songs"
             message: "Trending Now appears once your library has synced and Deezer's chart can be read."
-            icon: "\u2197"
+            icon: "trending_up"
         }
     }
 
@@ -126,7 +127,7 @@ FocusScope {
                             implicitHeight: headerColumn.metrics.artwork
                             size: headerColumn.metrics.artwork
                             covers: screen.model.coverArtIds
-                            fallbackIcon: "\u2197"
+                            fallbackIcon: "trending_up"
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -158,7 +159,7 @@ FocusScope {
                                 onShuffle: screen.model.play(true)
                                 EntitySecondaryAction {
                                     key: "trending-download"
-                                    icon: "\u2B07"
+                                    icon: "download"
                                     label: "Download"
                                     onTriggered: screen.model.download()
                                 }
@@ -270,7 +271,8 @@ FocusScope {
                             objectName: "trendingMore-" + chartRow.rank
                             width: 48
                             height: 48
-                            text: "\u22EF"
+                            text: IconSet.glyph("more_horiz")
+                            font.family: IconSet.family
                             Accessible.name: "Show menu"
                             ToolTip.text: "Show menu"
                             ToolTip.visible: hovered
@@ -282,7 +284,8 @@ FocusScope {
                     ToolButton {
                         objectName: "trendingSearch-" + chartRow.rank
                         enabled: chartRow.status !== "matching"
-                        text: chartRow.status === "matching" ? "\u231B" : "\u2315"
+                        text: IconSet.glyph(chartRow.status === "matching" ? "hourglass_empty" : "search")
+                        font.family: IconSet.family
                         Accessible.name: chartRow.status === "matching" ? "Matching" : "Search"
                         ToolTip.text: chartRow.status === "matching" ? "Matching" : "Search"
                         ToolTip.visible: hovered

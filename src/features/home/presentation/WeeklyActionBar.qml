@@ -28,7 +28,7 @@ Item {
         TarloButton {
             objectName: "weeklyPlayButton"
             enabled: bar.model.canPlay
-            text: "\u25B6  Play"
+            text: "Play"
             Accessible.name: "Play"
             onClicked: bar.model.play(false)
         }
@@ -36,14 +36,14 @@ Item {
             objectName: "weeklyShuffleButton"
             tonal: true
             enabled: bar.model.canPlay
-            text: "\u21C4  Shuffle"
+            text: "Shuffle"
             Accessible.name: "Shuffle"
             onClicked: bar.model.play(true)
         }
         EntitySecondaryAction {
             key: "weeklyDownloadButton"
             enabled: bar.model.canDownload
-            icon: "\u2B07"
+            icon: "download"
             label: "Download Album"
             onTriggered: bar.model.downloadAlbum()
         }
@@ -60,7 +60,7 @@ Item {
             EntitySecondaryAction {
                 key: "weeklyMatchButton"
                 enabled: bar.model.canMatch
-                icon: bar.model.matching ? "" : "\u27F3"
+                icon: bar.model.matching ? "" : "sync"
                 label: bar.model.matchLabel
                 onTriggered: bar.model.rematch()
             }

@@ -42,7 +42,8 @@ Rectangle {
         }
         ToolButton {
             objectName: secret.fieldKey + "Visibility"
-            text: secret.hidden ? "\u{1F441}" : "\u25CC"
+            text: IconSet.glyph(secret.hidden ? "visibility" : "visibility_off")
+            font.family: IconSet.family
             ToolTip.visible: hovered
             ToolTip.text: secret.hidden ? "Show" : "Hide"
             onClicked: secret.toggleHidden()
@@ -50,7 +51,8 @@ Rectangle {
         ToolButton {
             objectName: secret.fieldKey + "Clear"
             visible: input.text.length > 0
-            text: "\u2715"
+            text: IconSet.glyph("close")
+            font.family: IconSet.family
             ToolTip.visible: hovered
             ToolTip.text: "Clear"
             onClicked: secret.cleared()
@@ -65,7 +67,8 @@ Rectangle {
             ToolButton {
                 objectName: "integrationsBackButton"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()

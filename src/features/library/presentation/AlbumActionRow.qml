@@ -38,7 +38,7 @@ Flow {
         key: "albumDownload"
         compact: row.iconOnlyDownload
         visible: row.model ? row.model.offersLibraryActions : false
-        icon: "\u2B07"
+        icon: "download"
         label: "Download Album"
         onTriggered: row.model.downloadAlbum()
     }
@@ -77,8 +77,7 @@ Flow {
 
         Item {
             objectName: "albumRatingLabel"
-            readonly property string text: (rating.rated ? "\u2605 " : "\u2606 ")
-                                           + (row.model ? row.model.ratingLabel : "Rate")
+            readonly property string text: row.model ? row.model.ratingLabel : "Rate"
             anchors.centerIn: parent
             width: rating.collapsedWidth
             height: 40
@@ -89,11 +88,10 @@ Flow {
             Row {
                 anchors.centerIn: parent
                 spacing: 6
-                Text {
+                ShellIcon {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: rating.rated ? "\u2605" : "\u2606"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 16
+                    name: rating.rated ? "star" : "star_border"
+                    size: 16
                     color: rating.rated ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                 }
                 Text {
@@ -139,10 +137,10 @@ Flow {
                     objectName: "albumRatingStar-" + number
                     width: 30
                     height: 40
-                    Text {
+                    ShellIcon {
                         anchors.centerIn: parent
-                        text: star.filled ? "\u2605" : "\u2606"
-                        font.pixelSize: 20
+                        name: star.filled ? "star" : "star_border"
+                        size: 20
                         color: star.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                         opacity: star.filled ? 1 : 0.4
                         scale: star.filled ? 1 : 0.92
@@ -175,7 +173,8 @@ Flow {
                     objectName: "albumRatingClose"
                     anchors.centerIn: parent
                     visible: !rating.busy
-                    text: "\u2715"
+                    text: IconSet.glyph("close")
+                    font.family: IconSet.family
                     font.pixelSize: 14
                     opacity: 0.6
                     onClicked: rating.collapse()
@@ -187,7 +186,8 @@ Flow {
         id: filterButton
         objectName: "album-filter-button"
         readonly property int filterCount: row.model ? row.model.filterCount : 0
-        text: "\u25BD"
+        text: IconSet.glyph("filter_list")
+        font.family: IconSet.family
         Accessible.name: "Filters"
         checked: filterCount > 0
         ToolTip.visible: hovered
@@ -248,7 +248,8 @@ Flow {
     ToolButton {
         objectName: "albumMore"
         visible: row.model ? row.model.showsMoreButton : false
-        text: "⋮"
+        text: IconSet.glyph("more_vert")
+        font.family: IconSet.family
         Accessible.name: "Show menu"
         ToolTip.text: "Show menu"
         onClicked: row.moreRequested()

@@ -96,7 +96,8 @@ FocusScope {
             spacing: 8
             ToolButton {
                 objectName: "albumBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.back()
             }

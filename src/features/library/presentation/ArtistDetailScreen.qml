@@ -51,7 +51,8 @@ FocusScope {
             ToolButton {
                 objectName: "artistBack"
                 visible: !screen.hasContent
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.back()
             }
@@ -76,7 +77,8 @@ FocusScope {
                 id: barMore
                 objectName: "artistMore"
                 visible: screen.hasContent && screen.entityMenu !== null
-                text: "\u22EE"
+                text: IconSet.glyph("more_vert")
+                font.family: IconSet.family
                 Accessible.name: "Show menu"
                 ToolTip.text: "Show menu"
                 onClicked: screen.entityMenu.openFor("artist", screen.model.artistId, screen,
@@ -228,7 +230,7 @@ FocusScope {
             coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
             size: parent ? parent.width : 140
             fetchSize: 600
-            placeholderIcon: "\u263A"
+            placeholderIcon: "person"
             shapeRole: "artist"
         }
     }
@@ -460,7 +462,7 @@ FocusScope {
                     onShuffle: screen.model.play(true)
                     EntitySecondaryAction {
                         key: "artist-more"
-                        icon: "\u2328"
+                        icon: "keyboard"
                         label: "More"
                         visible: screen.entityMenu !== null
                         onTriggered: screen.entityMenu.openFor("artist", screen.model.artistId, screen, null)
@@ -592,7 +594,6 @@ FocusScope {
                         visible: screen.model.topTracksToggleLabel.length > 0
                         flat: true
                         text: screen.model.topTracksToggleLabel
-                              + (screen.model.topTracksToggleLabel === "Show More" ? " \u25BE" : " \u25B4")
                         onClicked: screen.model.toggleTopTracks()
                     }
                 }
@@ -638,7 +639,7 @@ FocusScope {
                             elide: Text.ElideRight
                             color: Theme.colors.onSurface
                         }
-                        Text { text: "\u203A"; font.pixelSize: 28; color: Theme.colors.onSurfaceVariant }
+                        ShellIcon { name: "chevron_right"; size: 28; color: Theme.colors.onSurfaceVariant }
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -668,7 +669,7 @@ FocusScope {
                     Layout.rightMargin: 16
                     title: "No Albums for This Artist"
                     message: "Sync your library to load artist albums."
-                    icon: "\u25CE"
+                    icon: "album"
                 }
                 FilterNoResults {
                     objectName: "artistFilterNoResults"

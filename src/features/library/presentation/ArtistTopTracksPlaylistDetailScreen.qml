@@ -44,7 +44,8 @@ FocusScope {
             spacing: 8
             ToolButton {
                 objectName: "artistTopTracksBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.back()
             }
@@ -89,7 +90,7 @@ FocusScope {
             objectName: "artistTopTracksNotFound"
             title: "Artist Not Found"
             message: "This artist is not available in local data."
-            icon: "\u2298"
+            icon: "person_off"
         }
     }
     Component {
@@ -107,7 +108,7 @@ FocusScope {
             objectName: "artistTopTracksEmpty"
             title: "No Top Tracks"
             message: "No top songs are available for this artist."
-            icon: "\u2630"
+            icon: "queue_music"
         }
     }
 
@@ -181,7 +182,7 @@ FocusScope {
                                 onShuffle: screen.model.play(true)
                                 EntitySecondaryAction {
                                     key: "artist-top-tracks-download"
-                                    icon: "\u2B07"
+                                    icon: "download"
                                     label: "Download"
                                     onTriggered: screen.model.download()
                                 }
@@ -277,7 +278,8 @@ FocusScope {
                             objectName: "artistTopTracksMore-" + modelData.rank
                             width: 48
                             height: 48
-                            text: "\u22EF"
+                            text: IconSet.glyph("more_horiz")
+                            font.family: IconSet.family
                             Accessible.name: "Show menu"
                             ToolTip.text: "Show menu"
                             onClicked: screen.model.openRowMenu(index, more.mapToGlobal(more.width / 2, more.height / 2))
@@ -288,7 +290,8 @@ FocusScope {
                     ToolButton {
                         objectName: "artistTopTracksSearch-" + modelData.rank
                         enabled: modelData.status !== "matching"
-                        text: modelData.status === "matching" ? "\u231B" : "\u2315"
+                        text: IconSet.glyph(modelData.status === "matching" ? "hourglass_empty" : "search")
+                        font.family: IconSet.family
                         ToolTip.text: modelData.status === "matching" ? "Matching" : "Search"
                         ToolTip.visible: hovered
                         onClicked: screen.model.searchRow(index)

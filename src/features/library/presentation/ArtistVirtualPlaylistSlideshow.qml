@@ -18,7 +18,7 @@ Item {
     property int fetchSize: 600
     readonly property real cornerRadius: artwork ? Math.min(artwork.cornerRadiusFor(AlbumCards.coverArtShape, size),
                                                             size / 2) : 0
-    property string placeholderIcon: "\u2630"
+    property string placeholderIcon: "queue_music"
     // The cover the last change took away (tests read it).
     readonly property string leavingCoverArtId: leaving.coverArtId
     readonly property bool changing: change.running
@@ -91,11 +91,10 @@ Item {
         Rectangle {
             radius: slideshow.cornerRadius
             color: Theme.colors.surfaceContainerHighest
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
-                text: slideshow.placeholderIcon
-                textFormat: Text.PlainText
-                font.pixelSize: slideshow.size * 0.34
+                name: slideshow.placeholderIcon
+                size: slideshow.size * 0.34
                 color: Theme.colors.onSurfaceVariant
             }
         }

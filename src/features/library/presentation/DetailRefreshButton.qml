@@ -16,12 +16,11 @@ ToolButton {
     ToolTip.visible: hovered
     Accessible.name: "Refresh"
     contentItem: Item {
-        Text {
+        ShellIcon {
             objectName: button.idleKey
             anchors.centerIn: parent
-            text: "\u21BB"
-            textFormat: Text.PlainText
-            font.pixelSize: 20
+            name: "refresh"
+            size: 20
             color: Theme.colors.onSurface
             opacity: button.isRunning ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }

@@ -67,8 +67,16 @@ Item {
                 objectName: "downloadedDownloadingSummary"
                 width: parent.width
                 visible: page.downloaded.downloadingShown && page.downloaded.downloadingSummarised
-                text: page.downloaded.downloadingTitle + "  \u203A"
+                text: page.downloaded.downloadingTitle
                 onClicked: page.downloaded.openQueue()
+                ShellIcon {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron_right"
+                    size: 20
+                    color: Theme.colors.onSurfaceVariant
+                }
             }
             Column {
                 objectName: "downloadedDownloadingSection"
@@ -158,7 +166,7 @@ Item {
                     objectName: "downloadedStorageToggle"
                     flat: true
                     visible: page.downloaded.storageLabel.length > 0
-                    text: page.downloaded.storageLabel + (page.storageOpen ? "  \u25B4" : "  \u25BE")
+                    text: page.downloaded.storageLabel
                     onClicked: page.storageOpen = !page.storageOpen
                 }
             }

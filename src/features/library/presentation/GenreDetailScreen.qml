@@ -31,7 +31,8 @@ FocusScope {
             spacing: 8
             ToolButton {
                 objectName: "genreBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 onClicked: screen.back()
             }
@@ -74,7 +75,7 @@ FocusScope {
         EmptyState {
             objectName: "genreMissing"
             title: "This genre is no longer in your library."
-            icon: "#"
+            icon: "tag"
         }
     }
 
@@ -87,7 +88,7 @@ FocusScope {
             property Component showAll: null
             title: emptyTitle
             message: emptyMessage
-            icon: "#"
+            icon: "tag"
             action: screen.model.downloadedOnly ? showAll : null
         }
     }

@@ -68,7 +68,8 @@ Item {
             Button {
                 objectName: "library-sync-status-dismiss"
                 flat: true
-                text: "\u2715"
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
                 ToolTip.text: "Dismiss"
                 ToolTip.visible: hovered
                 onClicked: strip.banner.dismiss()

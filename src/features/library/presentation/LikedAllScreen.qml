@@ -29,7 +29,8 @@ Item {
             Button {
                 objectName: "likedAllBack"
                 flat: true
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.text: "Back"
                 ToolTip.visible: hovered
                 onClicked: screen.back()

@@ -123,7 +123,7 @@ Item {
                             fit: 0
                             // Corners by the artist card shape setting.
                             shapeRole: "artist"
-                            placeholderIcon: "\u263A"
+                            placeholderIcon: "person"
                             isRemoteSource: !!parent.artist.isExternal
                             remoteSourceIndicatorPolicy: "automatic"
                         }

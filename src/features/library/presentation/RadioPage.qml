@@ -130,7 +130,8 @@ Item {
         anchors.margins: 16
         width: 56
         height: 56
-        text: "+"
+        text: IconSet.glyph("add")
+        font.family: IconSet.family
         font.pixelSize: 24
         ToolTip.text: "Add Station"
         ToolTip.visible: hovered

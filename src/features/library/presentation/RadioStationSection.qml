@@ -72,10 +72,9 @@ Column {
                     anchors.leftMargin: 12
                     anchors.rightMargin: 8
                     spacing: 12
-                    Label {
-                        text: "\u25C9"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 22
+                    ShellIcon {
+                        name: "radio"
+                        size: 22
                         color: card.modelData.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     }
                     ColumnLayout {
@@ -109,7 +108,8 @@ Column {
                         flat: true
                         implicitWidth: 48
                         implicitHeight: 48
-                        text: card.modelData.current ? "\u25A0" : "\u25B6"
+                        text: IconSet.glyph(card.modelData.current ? "stop" : "play_arrow")
+                        font.family: IconSet.family
                         ToolTip.text: card.modelData.current ? "Stop Radio" : "Play"
                         ToolTip.visible: hovered
                         onClicked: section.play(card.modelData.id)

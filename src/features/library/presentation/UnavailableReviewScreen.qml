@@ -23,7 +23,8 @@ Item {
             Button {
                 objectName: "unavailableReviewBack"
                 flat: true
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 onClicked: screen.back()
             }
             Label {

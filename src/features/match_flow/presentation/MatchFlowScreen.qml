@@ -31,7 +31,7 @@ DesktopFrame {
             }
             TarloButton {
                 objectName: "matchFlowNewFlow"
-                text: "+  New Flow"
+                text: "New Flow"
                 onClicked: screen.model.newFlow()
             }
         }
@@ -56,7 +56,7 @@ DesktopFrame {
                 objectName: "matchFlowEmpty"
                 anchors.fill: parent
                 visible: screen.view === "empty"
-                icon: "\u21C9"
+                icon: "swap_horiz"
                 title: "No Match Flows Yet"
                 message: "Create a flow, choose a master song, then add the songs that should follow it."
                 action: Component {
@@ -134,7 +134,8 @@ DesktopFrame {
                     ToolButton {
                         id: menuButton
                         objectName: "matchFlowMenu-" + card.flowId
-                        text: "\u22EE"
+                        text: IconSet.glyph("more_vert")
+                        font.family: IconSet.family
                         Accessible.name: "More Options"
                         onClicked: {
                             flowMenu.flowId = card.flowId
@@ -158,7 +159,8 @@ DesktopFrame {
                         message: card.flowExpanded ? "Collapse Flow Contents" : "Expand Flow Contents"
                         ToolButton {
                             objectName: "matchFlowExpand-" + card.flowId
-                            text: card.flowExpanded ? "\u25B4" : "\u25BE"
+                            text: IconSet.glyph(card.flowExpanded ? "expand_less" : "expand_more")
+                            font.family: IconSet.family
                             Accessible.name: card.flowExpanded ? "Collapse Flow Contents" : "Expand Flow Contents"
                             onClicked: screen.model.toggleExpanded(card.flowId)
                         }
@@ -247,12 +249,11 @@ DesktopFrame {
                                         isRemoteSource: songRow.external
                                         remoteSourceIndicatorPolicy: "hidden"
                                     }
-                                    Text {
+                                    ShellIcon {
                                         anchors.centerIn: parent
                                         visible: !songRow.resolved && !songRow.active
-                                        text: "\u266B"
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 20
+                                        name: "music_note"
+                                        size: 20
                                         color: Theme.colors.onSurfaceVariant
                                     }
                                 }
@@ -296,21 +297,22 @@ DesktopFrame {
                                     message: "Remove"
                                     ToolButton {
                                         objectName: "matchFlowRemoveSong-" + card.flowId + "-" + songRow.songId
-                                        text: "\u2715"
+                                        text: IconSet.glyph("close")
+                                        font.family: IconSet.family
                                         Accessible.name: "Remove"
                                         onClicked: screen.model.removeSong(card.flowId, songRow.songId)
                                     }
                                 }
-                                Text {
+                                ShellIcon {
                                     objectName: "matchFlowDragHandle-" + card.flowId + "-" + songRow.songId
                                     Layout.preferredWidth: 48
                                     Layout.preferredHeight: 48
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
-                                    text: "\u2261"
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 20
+                                    name: "drag_handle"
+                                    size: 20
                                     color: Theme.colors.onSurfaceVariant
+                                    Accessible.ignored: false
                                     Accessible.name: "Reorder"
                                     MouseArea {
                                         property real pressY: 0
@@ -347,7 +349,7 @@ DesktopFrame {
                     TarloButton {
                         objectName: "matchFlowAddSong-" + card.flowId
                         tonal: true
-                        text: "+  Add Song"
+                        text: "Add Song"
                         onClicked: screen.model.addSong(card.flowId)
                     }
                 }

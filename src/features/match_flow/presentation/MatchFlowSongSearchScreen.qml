@@ -27,7 +27,7 @@ DesktopFrame {
             objectName: "matchFlowSongSearchField"
             Layout.fillWidth: true
             Layout.maximumWidth: 620
-            placeholderText: "\u2315  Search songs"
+            placeholderText: "Search songs"
             onTextEdited: if (screen.model) screen.model.setText(text)
         }
         Item {
@@ -50,7 +50,7 @@ DesktopFrame {
                 objectName: "matchFlowSongSearchEmpty"
                 anchors.fill: parent
                 visible: screen.model && !screen.model.loading && !screen.model.failed && screen.model.count === 0
-                icon: "\u266B"
+                icon: "music_note"
                 title: "No Songs Found"
             }
             ListView {

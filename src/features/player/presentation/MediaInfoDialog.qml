@@ -105,7 +105,7 @@ Popup {
                     size: 56
                     fit: 0
                     borderRadius: 12
-                    placeholderIcon: "\u{1F4BF}"
+                    placeholderIcon: "album"
                     fadeInDuration: 150
                     loadPriority: 1
                     isRemoteSource: dialog.model !== null && dialog.model.remote
@@ -140,7 +140,7 @@ Popup {
                 PlayerIconButton {
                     Layout.rightMargin: 8
                     key: "mediaInfoCloseButton"
-                    glyph: "\u00D7"
+                    icon: "close"
                     message: "Close"
                     onPressed: dialog.close()
                 }

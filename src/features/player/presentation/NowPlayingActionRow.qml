@@ -20,7 +20,7 @@ Row {
         PlayerIconButton {
             key: "nowPlayingQueueAction"
             anchors.centerIn: parent
-            glyph: "\u2630"
+            icon: "queue_music"
             message: "Queue"
             onPressed: actions.model.pressQueue()
         }
@@ -32,7 +32,7 @@ Row {
             id: like
             key: "nowPlayingLikeAction"
             anchors.centerIn: parent
-            glyph: actions.content.liked ? "\u2665" : "\u2661"
+            icon: actions.content.liked ? "favorite" : "favorite_border"
             active: actions.content.liked === true
             message: actions.content.likeTooltip || "Like"
             accessibleName: message
@@ -66,7 +66,7 @@ Row {
         PlayerIconButton {
             key: "nowPlayingLyricsAction"
             anchors.centerIn: parent
-            glyph: "\u266A"
+            icon: "lyrics"
             active: actions.lyricsShown
             message: "Lyrics"
             buttonEnabled: actions.hasItem
@@ -80,7 +80,7 @@ Row {
         PlayerIconButton {
             key: "nowPlayingSettingsAction"
             anchors.centerIn: parent
-            glyph: "\u2699"
+            icon: "settings"
             message: "Settings"
             onPressed: actions.model.pressSettings()
         }

@@ -75,11 +75,10 @@ Item {
                 visible: !frame.radio && (frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") === ""
                 radius: 12
                 color: Theme.colors.surfaceContainerHigh
-                Text {
+                ShellIcon {
                     anchors.centerIn: parent
-                    text: "\u266B"
-                    textFormat: Text.PlainText
-                    font.pixelSize: frame.size * 0.3
+                    name: "music_note"
+                    size: frame.size * 0.3
                     color: Theme.colors.onSurfaceVariant
                 }
             }

@@ -519,7 +519,7 @@ Item {
                     anchors.top: parent.top
                     anchors.topMargin: 24
                     height: 45
-                    Text {
+                    ShellIcon {
                         id: volumeIcon
                         objectName: "nowPlayingSettingsVolumeIcon"
                         readonly property string iconName: volumeRow.volume <= 0.01 ? "volume_off"
@@ -529,9 +529,8 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 22
                         horizontalAlignment: Text.AlignHCenter
-                        text: iconName === "volume_off" ? "\u00D7" : iconName === "volume_down" ? "\u25C1" : "\u25C1)"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
+                        name: iconName
+                        size: 18
                         color: Theme.colors.onSurfaceVariant
                     }
                     Slider {

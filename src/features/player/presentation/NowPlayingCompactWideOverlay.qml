@@ -195,7 +195,7 @@ Item {
                     key: "compactWideSheetBack"
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    glyph: "\u2190"
+                    icon: "arrow_back"
                     message: "Back"
                     onPressed: overlay.startDismiss(0)
                 }

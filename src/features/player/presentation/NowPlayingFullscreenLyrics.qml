@@ -58,7 +58,7 @@ Rectangle {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             flat: true
-            text: "\u2190 Back"
+            text: "Back"
             onClicked: page.closeRequested()
         }
         Text {

@@ -58,7 +58,8 @@ Item {
                     delegate: Text {
                         required property int index
                         objectName: "nowPlayingInfoPanelStar" + (index + 1)
-                        text: panel.model !== null && panel.model.rating > index ? "\u2605" : "\u2606"
+                        text: IconSet.glyph(panel.model !== null && panel.model.rating > index ? "star" : "star_border")
+                        font.family: IconSet.family
                         textFormat: Text.PlainText
                         font.pixelSize: 18
                         color: Theme.colors.primary

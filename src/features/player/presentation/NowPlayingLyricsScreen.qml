@@ -26,7 +26,7 @@ Rectangle {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             flat: true
-            text: "\u2190 Back"
+            text: "Back"
             onClicked: page.closeRequested()
         }
         Text {

@@ -23,11 +23,10 @@ Item {
             height: radioArt.edge
             radius: Math.min(radioArt.corner, radioArt.edge / 2)
             color: Theme.colors.primaryContainer
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
-                text: "\u{1F4FB}"
-                textFormat: Text.PlainText
-                font.pixelSize: radioArt.edge * 0.4
+                name: "radio"
+                size: radioArt.edge * 0.4
                 color: Theme.colors.onPrimaryContainer
             }
         }

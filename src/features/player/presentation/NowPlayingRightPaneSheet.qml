@@ -74,7 +74,7 @@ Item {
                     anchors.right: parent.right
                     anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
-                    glyph: "\u00D7"
+                    icon: "close"
                     message: "Close"
                     onPressed: pane.model.rightPaneDismiss()
                 }

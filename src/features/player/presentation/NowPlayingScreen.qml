@@ -72,12 +72,11 @@ Item {
             width: 40
             height: 40
             Accessible.name: "Close"
-            contentItem: Text {
-                text: "\u2304"
-                textFormat: Text.PlainText
+            contentItem: ShellIcon {
+                name: "expand_more"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 20
+                size: 20
                 color: Theme.colors.onSecondaryContainer
             }
             background: Rectangle { radius: 20; color: Theme.colors.secondaryContainer }

@@ -61,7 +61,7 @@ Item {
             key: "nowPlayingMixButton"
             visible: !transport.radio
             size: transport.buttonSize
-            glyph: "\u2726"
+            icon: "explore"
             message: transport.model !== null ? transport.model.mix.tooltip : ""
             buttonEnabled: transport.model !== null && transport.model.mix.enabled
             active: transport.model !== null && transport.model.mix.active
@@ -76,7 +76,7 @@ Item {
             visible: !transport.radio
             size: transport.buttonSize
             glyphSize: transport.row.skipIconSize || 32
-            glyph: "\u23EE"
+            icon: "skip_previous"
             message: "Previous"
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.previous()
@@ -98,12 +98,11 @@ Item {
                 color: Theme.colors.primary
                 Accessible.role: Accessible.Button
                 Accessible.name: playButton.message
-                Text {
+                ShellIcon {
                     anchors.centerIn: parent
                     visible: transport.content.loading !== true
-                    text: transport.content.playing ? "\u23F8" : "\u25B6"
-                    textFormat: Text.PlainText
-                    font.pixelSize: play.icon
+                    name: transport.content.playing ? "pause" : "play_arrow"
+                    size: play.icon
                     color: Theme.colors.onPrimary
                 }
                 Item {
@@ -122,7 +121,7 @@ Item {
             visible: !transport.radio
             size: transport.buttonSize
             glyphSize: transport.row.skipIconSize || 32
-            glyph: "\u23ED"
+            icon: "skip_next"
             message: "Next"
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.next()
@@ -131,7 +130,7 @@ Item {
             key: "nowPlayingRepeatButton"
             visible: !transport.radio
             size: transport.buttonSize
-            glyph: transport.content.repeatIcon === "repeat_one" ? "\u21BB1" : "\u21BB"
+            icon: transport.content.repeatIcon || "repeat"
             message: transport.content.repeatLabel || "Repeat Off"
             active: transport.content.repeatActive === true
             anchors.verticalCenter: parent.verticalCenter
@@ -148,7 +147,7 @@ Item {
             key: "nowPlayingStopRadioButton"
             visible: transport.radio
             size: transport.buttonSize
-            glyph: "\u25A0"
+            icon: "stop"
             message: "Stop Radio"
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.stopRadio()

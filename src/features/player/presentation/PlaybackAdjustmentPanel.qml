@@ -60,12 +60,13 @@ Item {
                 font.pixelSize: 16
                 color: Theme.colors.onSurface
             }
-            Label {
-                textFormat: Text.PlainText
+            ShellIcon {
                 objectName: "adjustment-" + section.view.kind + "-linked"
                 visible: section.view.linked === true
-                text: "\u26D3"
+                name: "link"
+                size: 16
                 color: Theme.colors.primary
+                Accessible.ignored: false
                 Accessible.name: "Follows playback speed"
                 ToolTip.visible: linkHover.hovered
                 ToolTip.text: "Follows playback speed"
@@ -75,7 +76,7 @@ Item {
                 objectName: "adjustment-" + section.view.kind + "-reset"
                 visible: section.view.resetOffered === true
                 flat: true
-                text: "\u21BA Reset"
+                text: "Reset"
                 onClicked: section.reset()
             }
             Item { Layout.fillWidth: true }
@@ -189,7 +190,8 @@ Item {
             }
             ToolButton {
                 objectName: "playbackPresetActions"
-                text: "\u22EE"
+                text: IconSet.glyph("more_vert")
+                font.family: IconSet.family
                 enabled: root.panel && root.panel.presetActionsEnabled
                 Accessible.name: "Preset actions"
                 onClicked: presetMenu.open()
@@ -276,7 +278,7 @@ Item {
             visible: root.panel && !root.panel.supportsPitch
             Layout.topMargin: 12
             spacing: 8
-            Label { textFormat: Text.PlainText; text: "\u24D8"; font.pixelSize: 18; color: Theme.colors.outline }
+            ShellIcon { name: "info_outline"; size: 18; color: Theme.colors.outline }
             Label {
                 textFormat: Text.PlainText
                 text: "Pitch control is unavailable on this audio backend."
@@ -307,7 +309,7 @@ Item {
             Layout.topMargin: 12
             Layout.alignment: Qt.AlignLeft
             flat: true
-            text: "\u21BA Reset Speed & Pitch"
+            text: "Reset Speed & Pitch"
             onClicked: root.panel.resetAll()
         }
     }

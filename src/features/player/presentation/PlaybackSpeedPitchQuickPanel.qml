@@ -34,7 +34,7 @@ QuickPanel {
                 id: reset
                 objectName: "playbackAdjustmentQuickReset"
                 tonal: true
-                text: "\u21BA  Reset Speed & Pitch"
+                text: "Reset Speed & Pitch"
                 enabled: quick.model !== null && quick.model.resetEnabled
                 onClicked: quick.model.reset()
             }

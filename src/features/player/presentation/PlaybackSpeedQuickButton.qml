@@ -36,12 +36,11 @@ TarloTooltip {
                 font.weight: 700
                 color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
             }
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
                 visible: button.model === null || !button.model.showsLabel
-                text: "\u25D4"
-                textFormat: Text.PlainText
-                font.pixelSize: button.size
+                name: "speed"
+                size: button.size
                 color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
                 opacity: control.enabled ? 1 : 0.42
             }

@@ -11,7 +11,8 @@ ToolButton {
     // Keeps its place without showing (a linked section).
     property bool hidden: false
     property bool pressAndHoldActive: false
-    text: objectName.endsWith("plus") ? "+" : "\u2212"
+    text: IconSet.glyph(objectName.endsWith("plus") ? "add" : "remove")
+    font.family: IconSet.family
     opacity: hidden ? 0 : 1
     enabled: !hidden && !!stepper && stepper.enabled
     ToolTip.visible: hovered && !hidden && !!stepper

@@ -41,7 +41,8 @@ Dialog {
             }
             ToolButton {
                 objectName: "addToPlaylistClose"
-                text: "\u2715"
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Close"
                 onClicked: dialog.close()
@@ -51,7 +52,8 @@ Dialog {
         DesktopListRow {
             objectName: "addToPlaylistNew"
             Layout.fillWidth: true
-            title: "+  New Playlist"
+            title: "New Playlist"
+            leading: Component { ShellIcon { name: "add"; size: 24 } }
             tappable: true
             onTapped: dialog.choose(-2)
         }
@@ -106,7 +108,7 @@ Dialog {
                             size: 40
                             fetchSize: 600
                             coverArtId: playlistRow.playlistCoverArt
-                            placeholderIcon: "\u266B"
+                            placeholderIcon: "queue_music"
                         }
                     }
                     onTapped: dialog.choose(index)

@@ -9,7 +9,7 @@ Item {
     objectName: "playlistCoverMosaic"
     property var covers: []
     property real size: 48
-    property string fallbackIcon: "\u2728"
+    property string fallbackIcon: "auto_awesome"
     readonly property bool squareShape: AlbumCards.coverArtShape === "square"
     readonly property real cornerRadius: squareShape ? 0 : size < 40 ? 4 : size < 96 ? 8 : 12
     readonly property int count: covers ? covers.length : 0
@@ -23,11 +23,10 @@ Item {
         visible: mosaic.count === 0
         radius: mosaic.cornerRadius
         color: Theme.colors.secondaryContainer
-        Text {
+        ShellIcon {
             anchors.centerIn: parent
-            text: mosaic.fallbackIcon
-            textFormat: Text.PlainText
-            font.pixelSize: mosaic.size * 0.36
+            name: mosaic.fallbackIcon
+            size: mosaic.size * 0.36
             color: Theme.colors.onSecondaryContainer
         }
     }

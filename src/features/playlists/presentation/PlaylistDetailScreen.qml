@@ -164,7 +164,7 @@ DesktopFrame {
                             Label {
                                 objectName: "playlistDetailDownloadedChip"
                                 visible: screen.model && screen.model.downloadedOnly
-                                text: "\u2713 Downloaded"
+                                text: "Downloaded"
                                 textFormat: Text.PlainText
                                 color: Theme.colors.onSurfaceVariant
                             }
@@ -177,7 +177,7 @@ DesktopFrame {
                                 onShuffle: screen.model.shuffle()
                                 EntitySecondaryAction {
                                     key: "playlistDetailDownload"
-                                    icon: "\u2913"
+                                    icon: "download"
                                     label: "Download"
                                     onTriggered: screen.model.download()
                                 }
@@ -284,15 +284,14 @@ DesktopFrame {
                             TarloTooltip {
                                 visible: screen.model && screen.model.reorderable
                                 message: "Reorder"
-                                Text {
+                                ShellIcon {
                                     objectName: entryRow.pooled ? "" : "playlistEntryDragHandle-" + entryRow.entryKey
                                     width: 48
                                     height: 48
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
-                                    text: "\u2261"
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 20
+                                    name: "drag_handle"
+                                    size: 20
                                     color: Theme.colors.onSurfaceVariant
                                     MouseArea {
                                         property real pressY: 0

@@ -191,7 +191,7 @@ Item {
             visible: art.usesMosaic && (!art.entry || art.entry.image.length === 0)
             covers: art.entry ? art.entry.mosaic : []
             size: art.side
-            fallbackIcon: art.entry && art.entry.kind === "trending" ? "\u2197" : "\u2728"
+            fallbackIcon: art.entry && art.entry.kind === "trending" ? "trending_up" : "auto_awesome"
         }
         ExternalArtworkImage {
             visible: art.entry !== null && art.entry.image.length > 0
@@ -274,7 +274,8 @@ Item {
                 objectName: card.entry ? "library-playlist-more-" + card.entry.entryId : ""
                 width: 36
                 height: 36
-                text: "\u22EE"
+                text: IconSet.glyph("more_vert")
+                font.family: IconSet.family
                 Accessible.name: "More Options"
                 onClicked: page.openActions(card.entry, cardMore, undefined)
             }
@@ -321,16 +322,16 @@ Item {
                         ToolButton {
                             id: rowMore
                             objectName: "library-playlist-more-" + row.entry.entryId
-                            text: "\u22EE"
+                            text: IconSet.glyph("more_vert")
+                            font.family: IconSet.family
                             Accessible.name: "More Options"
                             onClicked: page.openActions(row.entry, rowMore, undefined)
                         }
                     }
-                    Text {
+                    ShellIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "\u203A"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 20
+                        name: "chevron_right"
+                        size: 20
                         color: Theme.colors.onSurfaceVariant
                     }
                 }
@@ -356,7 +357,8 @@ Item {
         anchors.margins: 16
         width: 56
         height: 56
-        text: "+"
+        text: IconSet.glyph("add")
+        font.family: IconSet.family
         font.pixelSize: 24
         highlighted: true
         ToolTip.visible: hovered

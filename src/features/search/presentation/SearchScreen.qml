@@ -95,14 +95,13 @@ DesktopFrame {
                 rightPadding: clearButton.visible ? clearButton.width + 8 : 12
                 topPadding: 14
                 bottomPadding: 14
-                Text {
+                ShellIcon {
                     id: searchIcon
                     anchors.left: parent.left
                     anchors.leftMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2315"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 18
+                    name: "search"
+                    size: 18
                     color: Theme.colors.onSurfaceVariant
                 }
                 onTextEdited: if (screen.model) screen.model.setQuery(text)
@@ -115,7 +114,8 @@ DesktopFrame {
                     ToolButton {
                         id: clearButton
                         objectName: "searchClear"
-                        text: "\u2715"
+                        text: IconSet.glyph("close")
+                        font.family: IconSet.family
                         Accessible.name: "Clear Search"
                         onClicked: {
                             field.text = ""
@@ -159,13 +159,22 @@ DesktopFrame {
             visible: screen.model && screen.model.hasQuery && screen.model.offline
             implicitHeight: visible ? bannerText.implicitHeight + 16 : 0
             color: Theme.colors.secondaryContainer
+            ShellIcon {
+                id: bannerIcon
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                name: "cloud_off"
+                size: 16
+                color: Theme.colors.onSecondaryContainer
+            }
             Text {
                 id: bannerText
                 objectName: "searchOfflineBannerText"
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                text: "\u2601  Searching local library (offline)"
+                anchors.left: bannerIcon.right
+                anchors.leftMargin: 8
+                text: "Searching local library (offline)"
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.colors.onSecondaryContainer
@@ -453,12 +462,11 @@ DesktopFrame {
                             remoteSourceIndicatorPolicy: "hidden"
                         }
                     }
-                    Text {
+                    ShellIcon {
                         anchors.centerIn: parent
                         visible: parent.iconOnly
-                        text: row.line.kind === "genre" ? "\u{1F3F7}" : "\u{1F4FB}"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 20
+                        name: row.line.kind === "genre" ? "sell" : "radio"
+                        size: 20
                         color: row.line.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     }
                 }
@@ -471,7 +479,8 @@ DesktopFrame {
                     message: row.line.current ? "Stop Radio" : "Play"
                     ToolButton {
                         objectName: "searchRadioStationToggle-" + row.line.itemId
-                        text: row.line.current ? "\u23F9" : "\u25B6"
+                        text: IconSet.glyph(row.line.current ? "stop" : "play_arrow")
+                        font.family: IconSet.family
                         Accessible.name: row.line.current ? "Stop Radio" : "Play"
                         onClicked: screen.model.activate(row.line.lineKey)
                     }
@@ -484,7 +493,8 @@ DesktopFrame {
                     ToolButton {
                         id: artistMoreButton
                         objectName: "search-artist-menu-" + row.line.itemId
-                        text: "\u22EF"
+                        text: IconSet.glyph("more_horiz")
+                        font.family: IconSet.family
                         Accessible.name: "Show menu"
                         onClicked: screen.openMenu(row.line.lineKey, artistMoreButton.mapToGlobal(
                                                        artistMoreButton.width / 2, artistMoreButton.height / 2))
@@ -493,10 +503,9 @@ DesktopFrame {
             }
             Component {
                 id: albumChevron
-                Text {
-                    text: "\u203A"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
+                ShellIcon {
+                    name: "chevron_right"
+                    size: 20
                     color: Theme.colors.onSurfaceVariant
                 }
             }
@@ -693,7 +702,7 @@ DesktopFrame {
                 spacing: 8
                 TarloButton {
                     objectName: "search-top-play"
-                    text: "\u25B6  Play"
+                    text: "Play"
                     onClicked: screen.model.playTop(slot.card.key, false)
                 }
                 Loader {
@@ -706,7 +715,8 @@ DesktopFrame {
                         id: topMore
                         objectName: slot.card && slot.card.kind === "song" ? "search-top-song-menu-" + slot.card.itemId
                                                                            : "search-top-menu"
-                        text: "\u22EF"
+                        text: IconSet.glyph("more_horiz")
+                        font.family: IconSet.family
                         Accessible.name: "More"
                         onClicked: screen.openMenu(slot.card.key, topMore.mapToGlobal(topMore.width / 2, topMore.height / 2))
                     }
@@ -728,7 +738,8 @@ DesktopFrame {
                         TarloButton {
                             objectName: "search-top-shuffle"
                             tonal: true
-                            text: "\u21C4"
+                            text: IconSet.glyph("shuffle")
+                            font.family: IconSet.family
                             Accessible.name: "Shuffle"
                             onClicked: screen.model.playTop(slot.card.key, true)
                         }

@@ -39,7 +39,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                 }
             }
-            Label { text: "\u203A"; visible: row.chevron; font.pixelSize: 20; color: Theme.colors.onSurfaceVariant }
+            ShellIcon { name: "chevron_right"; visible: row.chevron; size: 20; color: Theme.colors.onSurfaceVariant }
         }
     }
 

@@ -38,7 +38,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                     }
                 }
-                Label { text: "\u2197"; color: Theme.colors.onSurfaceVariant }
+                ShellIcon { size: 18; name: "open_in_new"; color: Theme.colors.onSurfaceVariant }
             }
         }
     }

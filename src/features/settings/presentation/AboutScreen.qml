@@ -47,7 +47,7 @@ Rectangle {
         Layout.topMargin: 6
         Layout.bottomMargin: 6
         spacing: 16
-        Label { text: row.icon; font.pixelSize: 20; color: Theme.colors.primary; visible: row.icon.length > 0 }
+        ShellIcon { name: row.icon; size: 20; color: Theme.colors.primary; visible: row.icon.length > 0 }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
@@ -63,16 +63,13 @@ Rectangle {
         columns: screen.wide ? 2 : 1
         columnSpacing: 20
         rowSpacing: 12
-        Image {
+        TarloIcon {
             objectName: "aboutIcon"
-            source: "qrc:/tarlo/icons/tarlo.svg"
-            readonly property int side: screen.wide ? 96 : 112
-            sourceSize: Qt.size(side * 2, side * 2)
-            Layout.preferredWidth: side
-            Layout.preferredHeight: side
+            size: screen.wide ? 96 : 112
+            accent: true
+            Layout.preferredWidth: size
+            Layout.preferredHeight: size
             Layout.alignment: screen.wide ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignHCenter
-            fillMode: Image.PreserveAspectFit
-            smooth: true
         }
         ColumnLayout {
             spacing: 4
@@ -129,7 +126,7 @@ Rectangle {
                 required property var modelData
                 required property int index
                 objectName: "aboutUsage" + index
-                icon: index === 0 ? "\u{1F4C5}" : index === 1 ? "\u{1F5D3}" : "\u{1F4C6}"
+                icon: index === 0 ? "today" : index === 1 ? "date_range" : "calendar_month"
                 title: modelData.title
                 subtitle: modelData.requests
                 trailing: modelData.size
@@ -139,7 +136,7 @@ Rectangle {
             objectName: "aboutFeatureGroup"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            icon: "\u{1F4CA}"
+            icon: "bar_chart"
             title: "Last 7 Days by Feature"
             content: Component {
                 ColumnLayout {
@@ -176,7 +173,7 @@ Rectangle {
             objectName: "aboutResetUsage"
             Layout.fillWidth: true
             Layout.topMargin: 4
-            text: "\u21BB  Reset Usage Stats"
+            text: "Reset Usage Stats"
             onClicked: resetConfirm.open()
         }
     }
@@ -231,7 +228,7 @@ Rectangle {
                 objectName: "aboutUpdates"
                 enabled: screen.model !== null && screen.model.updatesAllowed
                 opacity: enabled ? 1 : 0.6
-                icon: "\u21BB"
+                icon: "refresh"
                 title: "Check for Updates"
                 subtitle: screen.model ? screen.model.updateSubtitle : ""
                 TapHandler { onTapped: screen.model.checkForUpdates() }
@@ -242,11 +239,11 @@ Rectangle {
                 implicitWidth: 20
                 implicitHeight: 20
             }
-            Label {
+            ShellIcon {
                 objectName: "aboutUpdatesRefreshIcon"
                 visible: screen.model !== null && !screen.model.updateKnown && !screen.model.checkingForUpdates
-                text: "\u27F3"
-                font.pixelSize: 18
+                name: "sync"
+                size: 18
                 color: Theme.colors.onSurfaceVariant
                 Layout.rightMargin: 16
             }
@@ -273,7 +270,8 @@ Rectangle {
             ToolButton {
                 objectName: "aboutBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()

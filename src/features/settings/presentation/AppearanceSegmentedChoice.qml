@@ -76,18 +76,16 @@ Rectangle {
                 contentItem: RowLayout {
                     spacing: 6
                     Item { Layout.fillWidth: true }
-                    Text {
+                    ShellIcon {
                         visible: segment.selected && segmented.showCheck
-                        text: "\u2713"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 16
+                        name: "check"
+                        size: 16
                         color: Theme.colors.onSecondaryContainer
                     }
-                    Text {
+                    ShellIcon {
                         visible: segmented.showIcons && !!segment.modelData.icon && !(segment.selected && segmented.showCheck)
-                        text: segment.modelData.icon || ""
-                        textFormat: Text.PlainText
-                        font.pixelSize: 16
+                        name: segment.modelData.icon || ""
+                        size: 16
                         color: segment.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
                     }
                     Loader {

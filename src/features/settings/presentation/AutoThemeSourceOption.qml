@@ -26,8 +26,8 @@ AppearanceSubOptionReveal {
             Layout.rightMargin: option.AppearanceLayout.horizontalInset
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            choices: [{ value: "device", label: "Follow Device", icon: "\u21BB" },
-                      { value: "schedule", label: "Scheduled", icon: "\u263E" }]
+            choices: [{ value: "device", label: "Follow Device", icon: "brightness_auto" },
+                      { value: "schedule", label: "Scheduled", icon: "schedule" }]
             current: option.source
             onChosen: value => option.sourceChosen(value)
         }

@@ -44,13 +44,13 @@ Rectangle {
     }
     component ActionRow: ItemDelegate {
         id: action
-        property string glyph: ""
+        property string iconName: ""
         property string title: ""
         property string subtitle: ""
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 16
-            Label { text: action.glyph; font.pixelSize: 20; color: Theme.colors.primary }
+            ShellIcon { name: action.iconName; size: 20; color: Theme.colors.primary }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -83,7 +83,8 @@ Rectangle {
             ToolButton {
                 objectName: "cacheSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()
@@ -196,7 +197,7 @@ Rectangle {
                 }
                 ActionRow {
                     objectName: "clearStreamingCache"
-                    glyph: "\u{1F5D1}"
+                    iconName: "delete_outline"
                     title: "Clear Streaming Cache"
                     onClicked: clearStreaming.open()
                 }
@@ -257,14 +258,14 @@ Rectangle {
                 ActionRow {
                     objectName: "preCacheAllCoverArt"
                     visible: screen.model !== null && screen.model.preCacheOffered
-                    glyph: "\u2B07"
+                    iconName: "download"
                     title: "Pre-Cache All Album Art"
                     subtitle: "Download artwork for every album to the device now. Only available when cover art cache has no limit."
                     onClicked: screen.model.preCacheAllCoverArt()
                 }
                 ActionRow {
                     objectName: "clearCoverArtCache"
-                    glyph: "\u{1F5BC}"
+                    iconName: "image"
                     title: "Clear Cover Art Cache"
                     onClicked: clearCovers.open()
                 }
@@ -274,7 +275,7 @@ Rectangle {
                 ActionRow {
                     objectName: "deleteAllPresets"
                     enabled: screen.model !== null && !screen.model.busy
-                    glyph: "\u{1F5D1}"
+                    iconName: "delete_outline"
                     title: "Delete All Presets"
                     subtitle: "Remove all saved Looks and Speed & Pitch presets."
                     onClicked: deletePresets.open()
@@ -282,7 +283,7 @@ Rectangle {
                 ActionRow {
                     objectName: "resetCachesAndRebuild"
                     enabled: screen.model !== null && !screen.model.busy
-                    glyph: "\u{1F6E0}"
+                    iconName: "build"
                     title: "Reset Caches & Rebuild Library"
                     subtitle: "Clear local streaming and artwork caches plus library metadata, then rebuild from the server. Downloaded music is kept."
                     onClicked: resetFirst.open()

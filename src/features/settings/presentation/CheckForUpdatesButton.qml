@@ -13,7 +13,7 @@ Button {
     visible: model !== null && model.shown
     enabled: model !== null && !model.checking
     flat: true
-    text: "\u27F3  Check for Updates"
+    text: "Check for Updates"
     Accessible.name: "Check for Updates"
     onClicked: model.check()
 

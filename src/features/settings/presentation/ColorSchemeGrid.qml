@@ -92,12 +92,10 @@ ColumnLayout {
                             height: 27
                             radius: 13.5
                             color: chip.displayLight ? Qt.rgba(1, 1, 1, 210 / 255) : Qt.rgba(0, 0, 0, 130 / 255)
-                            Text {
+                            ShellIcon {
                                 anchors.centerIn: parent
-                                text: "\u2713"
-                                textFormat: Text.PlainText
-                                font.pixelSize: 18
-                                font.bold: true
+                                name: "check"
+                                size: 18
                                 color: chip.displayLight ? "black" : "white"
                             }
                         }
@@ -154,14 +152,11 @@ ColumnLayout {
                     ctx.fill()
                 }
             }
-            Text {
+            ShellIcon {
                 anchors.centerIn: parent
-                text: "+"
-                textFormat: Text.PlainText
+                name: "add"
                 color: "white"
-                font.pixelSize: 24
-                font.bold: true
-                Accessible.ignored: true
+                size: 24
             }
             TapHandler { onTapped: grid.customRequested() }
             HoverHandler { id: customHover }

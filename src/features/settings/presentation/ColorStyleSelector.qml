@@ -104,11 +104,10 @@ ColumnLayout {
                                     x: parent.width - width - 0.6 * preview.a
                                     anchors.verticalCenter: parent.verticalCenter
                                     color: preview.s.play || preview.s.primary || Theme.colors.primaryContainer
-                                    Text {
+                                    ShellIcon {
                                         anchors.centerIn: parent
-                                        text: "\u25B6"
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Math.max(1, 0.9 * preview.a)
+                                        name: "play_arrow"
+                                        size: Math.max(1, 0.9 * preview.a)
                                         color: preview.s.onPlay || preview.s.onPrimary || Theme.colors.onPrimaryContainer
                                     }
                                 }
@@ -122,11 +121,10 @@ ColumnLayout {
                                 x: preview.w - width - 0.6 * preview.a
                                 y: 0.6 * preview.a
                                 color: preview.s.primary || Theme.colors.primary
-                                Text {
+                                ShellIcon {
                                     anchors.centerIn: parent
-                                    text: "\u2713"
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Math.max(1, 1.3 * preview.a)
+                                    name: "check"
+                                    size: Math.max(1, 1.3 * preview.a)
                                     color: preview.s.onPrimary || Theme.colors.onPrimary
                                 }
                             }

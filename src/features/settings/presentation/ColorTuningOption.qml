@@ -35,6 +35,6 @@ ItemDelegate {
                 color: Theme.colors.onSurfaceVariant
             }
         }
-        Text { text: "\u203A"; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.onSurfaceVariant }
+        ShellIcon { name: "chevron_right"; size: 22; color: Theme.colors.onSurfaceVariant }
     }
 }

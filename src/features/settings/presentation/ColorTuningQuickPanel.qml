@@ -162,7 +162,7 @@ QuickPanel {
                 AppearanceSegmentedChoice {
                     objectName: "colorTuning-mode"
                     width: 200
-                    choices: [{ value: "light", label: "Light", icon: "\u2600" }, { value: "dark", label: "Dark", icon: "\u263E" }]
+                    choices: [{ value: "light", label: "Light", icon: "light_mode" }, { value: "dark", label: "Dark", icon: "dark_mode" }]
                     current: quick.model && quick.model.darkMode ? "dark" : "light"
                     onChosen: value => quick.model.darkMode = value === "dark"
                 }
@@ -219,7 +219,7 @@ QuickPanel {
             Button {
                 objectName: "colorTuning-reset"
                 flat: true
-                text: "\u21BA  Reset"
+                text: "Reset"
                 enabled: quick.model !== null && quick.model.resetEnabled
                 onClicked: quick.model.reset()
             }

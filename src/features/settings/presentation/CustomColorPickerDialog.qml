@@ -104,7 +104,7 @@ Dialog {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: "\u25CC"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            ShellIcon { name: "contrast"; size: 18; color: Theme.colors.onSurfaceVariant }
             Slider {
                 objectName: "customColorSaturation"
                 Layout.fillWidth: true
@@ -115,7 +115,7 @@ Dialog {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: "\u2600"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurfaceVariant; Accessible.ignored: true }
+            ShellIcon { name: "light_mode"; size: 18; color: Theme.colors.onSurfaceVariant }
             Slider {
                 objectName: "customColorBrightness"
                 Layout.fillWidth: true

@@ -12,8 +12,8 @@ AppearanceChoiceSection {
     description: "Spacing for Home, track lists, playlists and artist lists."
     AppearanceSegmentedChoice {
         objectName: "densitySelector"
-        choices: [{ value: "comfortable", label: "Comfortable", icon: "\u2630" },
-                  { value: "compact", label: "Compact", icon: "\u2261" }]
+        choices: [{ value: "comfortable", label: "Comfortable", icon: "density_medium" },
+                  { value: "compact", label: "Compact", icon: "density_small" }]
         current: option.density
         onChosen: value => option.densityChosen(value)
     }

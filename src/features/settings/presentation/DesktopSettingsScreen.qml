@@ -26,7 +26,8 @@ Rectangle {
             Layout.margins: 12
             ToolButton {
                 objectName: "desktopSettingsBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 Accessible.name: "Back"
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
@@ -145,7 +146,7 @@ Rectangle {
                                 color: Theme.colors.onSurfaceVariant
                             }
                         }
-                        Label { text: "\u203A"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                        ShellIcon { size: 18; name: "chevron_right"; color: Theme.colors.onSurfaceVariant }
                     }
                 }
             }

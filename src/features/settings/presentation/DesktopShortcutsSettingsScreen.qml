@@ -15,12 +15,12 @@ Rectangle {
 
     readonly property real sideInset: desktop ? 24 : 12
     // The commands' icons, by action name.
-    readonly property var commandGlyphs: ({
-        focusSearch: "\u2315", openQuickSearch: "\u2318", toggleQueue: "\u2630", toggleNowPlaying: "\u25A3",
-        goHome: "\u2302", goLibrary: "\u266B", goSearch: "\u2315", goSettings: "\u2699",
-        playPause: "\u25B7", nextTrack: "\u21E5", previousTrack: "\u21E4", refreshLibrary: "\u21BB",
-        forceRescanLibrary: "\u27F3", speedUp: "\u226B", speedDown: "\u226A", speedReset: "\u2299",
-        navigateBack: "\u2190", navigateForward: "\u2192"
+    readonly property var commandIcons: ({
+        focusSearch: "search", openQuickSearch: "manage_search", toggleQueue: "queue_music", toggleNowPlaying: "web_asset",
+        goHome: "home", goLibrary: "library_music", goSearch: "search", goSettings: "settings",
+        playPause: "play_arrow", nextTrack: "skip_next", previousTrack: "skip_previous", refreshLibrary: "refresh",
+        forceRescanLibrary: "sync", speedUp: "fast_forward", speedDown: "fast_rewind", speedReset: "speed",
+        navigateBack: "arrow_back", navigateForward: "arrow_forward"
     })
     readonly property real topInset: desktop ? 24 : 8
 
@@ -53,7 +53,8 @@ Rectangle {
                     objectName: "desktopShortcutsBack"
                     visible: screen.desktop
                     focusPolicy: Qt.NoFocus
-                    text: "\u2190"
+                    text: IconSet.glyph("arrow_back")
+                    font.family: IconSet.family
                     ToolTip.visible: hovered
                     ToolTip.text: "Back"
                     onClicked: screen.back()
@@ -68,7 +69,8 @@ Rectangle {
                 ToolButton {
                     objectName: "desktopShortcutsReset"
                     focusPolicy: Qt.NoFocus
-                    text: "\u21BA"
+                    text: IconSet.glyph("restart_alt")
+                    font.family: IconSet.family
                     ToolTip.visible: hovered
                     ToolTip.text: "Reset to Defaults"
                     onClicked: screen.model.resetToDefaults()
@@ -119,10 +121,9 @@ Rectangle {
                                     anchors.leftMargin: 12
                                     anchors.rightMargin: 12
                                     spacing: 16
-                                    Label {
-                                        text: screen.commandGlyphs[row.modelData.action] || "\u2328"
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 22
+                                    ShellIcon {
+                                        name: screen.commandIcons[row.modelData.action] || "keyboard"
+                                        size: 22
                                         Layout.preferredWidth: 24
                                         horizontalAlignment: Text.AlignHCenter
                                         color: Theme.colors.onSurfaceVariant
@@ -203,10 +204,9 @@ Rectangle {
                                 Layout.topMargin: 8
                                 Layout.bottomMargin: 8
                                 spacing: 16
-                                Label {
-                                    text: ["\u25B7", "\u21E4", "\u21E5", "\u2715"][builtIn.index] || "\u2328"
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 22
+                                ShellIcon {
+                                    name: ["play_arrow", "skip_previous", "skip_next", "close"][builtIn.index] || "keyboard"
+                                    size: 22
                                     Layout.preferredWidth: 24
                                     horizontalAlignment: Text.AlignHCenter
                                     color: Theme.colors.onSurfaceVariant

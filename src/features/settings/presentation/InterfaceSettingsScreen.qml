@@ -82,12 +82,13 @@ Rectangle {
                         id: line
                         width: parent.width
                         spacing: 8
-                        Label {
+                        ShellIcon {
                             objectName: row.objectName + "-handle"
-                            text: "\u2261"
-                            font.pixelSize: 20
+                            name: "drag_handle"
+                            size: 20
                             Layout.leftMargin: 8
                             color: Theme.colors.onSurfaceVariant
+                            Accessible.ignored: false
                             Accessible.name: "Drag to reorder"
                             MouseArea {
                                 id: handle
@@ -173,7 +174,8 @@ Rectangle {
             ToolButton {
                 objectName: "interfaceSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()

@@ -15,10 +15,9 @@ RowLayout {
     visible: connected
     spacing: 12
 
-    Label {
-        text: "\u2713"
-        textFormat: Text.PlainText
-        font.pixelSize: 20
+    ShellIcon {
+        name: "check"
+        size: 20
         color: Theme.colors.primary
     }
     ColumnLayout {

@@ -21,7 +21,8 @@ Rectangle {
             Layout.margins: 12
             ToolButton {
                 objectName: "licensesBack"
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: page.back()
@@ -44,14 +45,11 @@ Rectangle {
                     implicitWidth: 64
                     implicitHeight: 64
                     // The application's icon, 48 inside an 8 margin.
-                    Image {
+                    TarloIcon {
                         objectName: "licensesIcon"
-                        anchors.fill: parent
-                        anchors.margins: 8
-                        source: "qrc:/tarlo/icons/tarlo.svg"
-                        sourceSize: Qt.size(96, 96)
-                        fillMode: Image.PreserveAspectFit
-                        smooth: true
+                        anchors.centerIn: parent
+                        size: 48
+                        accent: true
                     }
                 }
                 Label { objectName: "licensesName"; text: "Tarlo"; textFormat: Text.PlainText; font.pixelSize: 22; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }

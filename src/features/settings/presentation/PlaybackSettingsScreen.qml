@@ -86,7 +86,8 @@ Rectangle {
             ToolButton {
                 objectName: "playbackSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()
@@ -469,7 +470,7 @@ Rectangle {
                     objectName: "playbackSettingsExperimental"
                     Layout.fillWidth: true
                     Layout.topMargin: 24
-                    icon: "\u{1F9EA}"
+                    icon: "science"
                     title: "Experimental"
                     content: Component {
                         ColumnLayout {

@@ -33,7 +33,8 @@ Rectangle {
             ToolButton {
                 objectName: "privacyBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 onClicked: screen.back()
             }
             Label { text: "Privacy"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
@@ -93,7 +94,7 @@ Rectangle {
                     Layout.leftMargin: screen.sideInset
                     Layout.bottomMargin: 32
                     flat: true
-                    text: "Read the Full Privacy Policy \u2197"
+                    text: "Read the Full Privacy Policy"
                     onClicked: screen.model.openPolicy()
                 }
             }

@@ -42,24 +42,20 @@ Item {
         y: 4
         width: Math.max(0, row.width - row.inset * 2 - 16)
         spacing: 8
-        Text {
+        ShellIcon {
             height: startChip.height
             verticalAlignment: Text.AlignVCenter
-            text: "\u263E"
-            textFormat: Text.PlainText
-            font.pixelSize: 20
+            name: "dark_mode"
+            size: 20
             color: Theme.colors.onSurfaceVariant
-            Accessible.ignored: true
         }
         TimeChip { id: startChip; text: row.startLabel; onClicked: row.pickStart() }
-        Text {
+        ShellIcon {
             height: startChip.height
             verticalAlignment: Text.AlignVCenter
-            text: "\u2192"
-            textFormat: Text.PlainText
-            font.pixelSize: 16
+            name: "arrow_forward"
+            size: 16
             color: Theme.colors.onSurfaceVariant
-            Accessible.ignored: true
         }
         TimeChip { text: row.endLabel; onClicked: row.pickEnd() }
     }

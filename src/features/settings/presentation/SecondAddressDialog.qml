@@ -136,7 +136,7 @@ Dialog {
             visible: dialog.form !== null && dialog.form.plainHttp
             spacing: 6
             Layout.fillWidth: true
-            Label { text: "\u26A0"; textFormat: Text.PlainText; color: Theme.colors.error }
+            ShellIcon { size: 18; name: "warning"; color: Theme.colors.error }
             Label {
                 text: "HTTP does not encrypt traffic. Use HTTPS when possible."
                 textFormat: Text.PlainText

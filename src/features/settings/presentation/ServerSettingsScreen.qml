@@ -58,7 +58,8 @@ Rectangle {
             ToolButton {
                 objectName: "serverSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()
@@ -180,7 +181,7 @@ Rectangle {
                     visible: warningText.text.length > 0
                     Layout.fillWidth: true
                     spacing: 8
-                    Label { text: "\u{1F513}"; font.pixelSize: 14; color: Theme.colors.error; Layout.alignment: Qt.AlignTop }
+                    ShellIcon { name: "lock_open"; size: 14; color: Theme.colors.error; Layout.alignment: Qt.AlignTop }
                     Label {
                         id: warningText
                         objectName: "serverSettingsHttpWarning"

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// A card whose header shows or hides further options. The content is a
+// A card whose header shows or hides further options; `icon` is an icon name. The content is a
 // Component: a collapsed group holds none of it, so its state goes with it
 // once the collapse has finished; a reopen before that keeps the same one.
 Rectangle {
@@ -46,13 +46,12 @@ Rectangle {
         }
         contentItem: Row {
             spacing: 12
-            Label {
+            ShellIcon {
                 id: leading
                 anchors.verticalCenter: parent.verticalCenter
-                text: group.icon
-                font.pixelSize: 22
+                name: group.icon
+                size: 22
                 color: Theme.colors.primary
-                Accessible.ignored: true
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
@@ -64,14 +63,14 @@ Rectangle {
                 font.weight: Font.Medium
                 color: Theme.colors.onSurface
             }
-            Label {
+            ShellIcon {
                 id: chevron
                 objectName: group.objectName + "Chevron"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2304"
+                name: "expand_more"
+                size: 18
                 rotation: groupState.expanded ? 180 : 0
                 color: Theme.colors.onSurfaceVariant
-                Accessible.ignored: true
                 Behavior on rotation {
                     enabled: group.duration > 0
                     NumberAnimation { duration: group.duration; easing.type: Easing.OutCubic }

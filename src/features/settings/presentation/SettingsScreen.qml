@@ -22,13 +22,6 @@ Rectangle {
         value: screen.desktop
     }
 
-    readonly property var glyphs: ({
-        storage: "\u{1F5C4}", hub: "\u{1F517}", graphic_eq: "\u{1F39A}", equalizer: "\u{1F39B}",
-        sync: "\u{1F504}", download: "\u2B07", folder_copy: "\u{1F4C1}", playlist_remove: "\u{1F6AB}",
-        palette: "\u{1F3A8}", dashboard_customize: "\u{1F9E9}", desktop_windows: "\u{1F5A5}",
-        vibration: "\u{1F4F3}", auto_awesome: "\u2728", info: "\u2139"
-    })
-
     Connections {
         target: screen.model
         function onScrollToTopRequested() { screen.scrollToTop() }
@@ -129,11 +122,10 @@ Rectangle {
                             Accessible.role: Accessible.Button
                             Accessible.name: modelData.title
                             leading: Component {
-                                Label {
-                                    text: screen.glyphs[row.modelData.icon] || ""
-                                    font.pixelSize: 20
+                                ShellIcon {
+                                    name: row.modelData.icon
+                                    size: 20
                                     color: Theme.colors.primary
-                                    Accessible.ignored: true
                                 }
                             }
                             trailing: Component {
@@ -144,11 +136,10 @@ Rectangle {
                                         visible: row.modelData.badge
                                         spokenLabel: "Has new options"
                                     }
-                                    Label {
-                                        text: "\u203A"
-                                        font.pixelSize: 20
+                                    ShellIcon {
+                                        name: "chevron_right"
+                                        size: 20
                                         color: Theme.colors.onSurfaceVariant
-                                        Accessible.ignored: true
                                     }
                                 }
                             }

@@ -86,7 +86,8 @@ Rectangle {
                 ToolButton {
                     objectName: "syncSettingsBack"
                     visible: screen.desktop
-                    text: "\u2190"
+                    text: IconSet.glyph("arrow_back")
+                    font.family: IconSet.family
                     Accessible.name: "Back"
                     onClicked: screen.back()
                 }

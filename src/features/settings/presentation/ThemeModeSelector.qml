@@ -17,10 +17,10 @@ Item {
     readonly property real inset: AppearanceLayout.horizontalInset
     readonly property bool narrow: width < 440
     readonly property var choices: [
-        { value: "light", label: "Light", icon: "\u2600" },
-        { value: "dark", label: "Dark", icon: "\u263E" },
-        { value: "oled", label: "OLED", icon: "\u25D1" },
-        { value: "system", label: "Auto", icon: "\u21BB" }]
+        { value: "light", label: "Light", icon: "light_mode" },
+        { value: "dark", label: "Dark", icon: "dark_mode" },
+        { value: "oled", label: "OLED", icon: "contrast" },
+        { value: "system", label: "Auto", icon: "brightness_auto" }]
     readonly property var labelWidths: {
         const widths = []
         for (let i = 0; i < metrics.count; ++i) {

@@ -53,7 +53,8 @@ Rectangle {
             ToolButton {
                 objectName: "themesSettingsBack"
                 visible: screen.desktop
-                text: "\u2190"
+                text: IconSet.glyph("arrow_back")
+                font.family: IconSet.family
                 ToolTip.visible: hovered
                 ToolTip.text: "Back"
                 onClicked: screen.back()
@@ -249,8 +250,8 @@ Rectangle {
                             objectName: shapeRow.modelData.key
                             Layout.preferredWidth: Math.min(parent.width, 120 * choices.length)
                             showCheck: false
-                            choices: [{ value: "square", label: "Square", icon: "□" }, { value: "rounded", label: "Rounded", icon: "▢" }]
-                                     .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "○" }] : [])
+                            choices: [{ value: "square", label: "Square", icon: "crop_square" }, { value: "rounded", label: "Rounded", icon: "rounded_corner" }]
+                                     .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "circle" }] : [])
                             current: screen.settings ? screen.settings[shapeRow.modelData.key] : ""
                             onChosen: value => {
                                 if (shapeRow.modelData.key === "coverArtShape") screen.settings.setCoverArtShape(value)
@@ -315,7 +316,7 @@ Rectangle {
                     Layout.topMargin: 8
                     Layout.bottomMargin: 8
                     showCheck: false
-                    choices: [{ value: "list", label: "List", icon: "☰" }, { value: "grid", label: "Grid", icon: "▦" }]
+                    choices: [{ value: "list", label: "List", icon: "view_list" }, { value: "grid", label: "Grid", icon: "grid_view" }]
                     current: screen.settings ? screen.settings.artistViewMode : "grid"
                     onChosen: value => screen.settings.setArtistViewMode(value)
                 }
