@@ -24,7 +24,7 @@ Item {
 
     OutsidePressFocusRelease { target: field }
 
-    TextField {
+    TarloTextField {
         id: field
         objectName: filter.fieldKey
         x: filter.sidePadding
@@ -55,7 +55,7 @@ Item {
             color: Theme.colors.onSurfaceVariant
             Accessible.ignored: true
         }
-        ToolButton {
+        TarloIconButton {
             id: clearControl
             objectName: filter.fieldKey + "Clear"
             visible: field.text.length > 0

@@ -177,7 +177,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 leftPadding: busy.visible ? 44 : 20
                 onClicked: screen.repair.repair()
-                BusyIndicator {
+                TarloBusyIndicator {
                     id: busy
                     objectName: "repairSpinner"
                     visible: screen.repair && screen.repair.repairing
@@ -187,7 +187,8 @@ Rectangle {
                     anchors { verticalCenter: parent.verticalCenter; left: parent.left; leftMargin: 14 }
                 }
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "getHelpButton"
                 text: "Get Help"
                 flat: true

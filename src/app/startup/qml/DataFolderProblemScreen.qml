@@ -52,14 +52,16 @@ ApplicationWindow {
         }
         RowLayout {
             spacing: 12
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "dataFolderRetryButton"
                 visible: dataFolder.canRetry
                 enabled: !dataFolder.checking
                 text: dataFolder.checking ? "Checking…" : "Try Again"
                 onClicked: dataFolder.retry()
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "dataFolderQuitButton"
                 text: "Quit"
                 onClicked: dataFolder.quit()

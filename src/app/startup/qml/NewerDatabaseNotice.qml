@@ -39,7 +39,8 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
-        Button {
+        TarloButton {
+            kind: "tonal"
             objectName: "quit"
             text: "Quit"
             onClicked: Qt.quit()

@@ -21,7 +21,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "changelogBack"
                 text: "\u2190"
                 onClicked: screen.back()
@@ -64,7 +64,7 @@ Rectangle {
             objectName: "changelogList"
             clip: true
             model: screen.model.otherReleases
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
             // A new focus starts at the top, also once the new release's
             // body has been laid out; the listener's own scrolling ends it.
             property bool keepAtTop: false
@@ -128,7 +128,7 @@ Rectangle {
                 Layout.fillHeight: true
                 clip: true
                 model: screen.model.rail
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: TarloScrollBar {}
                 delegate: ChangelogReleaseRow {
                     required card
                     required selected
@@ -154,7 +154,7 @@ Rectangle {
                     clip: true
                     contentWidth: width
                     contentHeight: detailColumn.implicitHeight + 48
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: TarloScrollBar {}
                     Connections {
                         target: screen.model
                         function onFocusChanged() { detail.contentY = 0 }

@@ -37,14 +37,14 @@ ColumnLayout {
         textFormat: Text.PlainText
         color: Theme.colors.onSurface
     }
-    ItemDelegate {
+    TarloItemDelegate {
         objectName: "downloadMissingLyrics"
         Layout.fillWidth: true
         visible: section.model && section.model.lyricsText.length > 0
         text: section.model ? section.model.lyricsText + "  \u203A" : ""
         onClicked: section.openList("Songs Without Lyrics", section.model.songsWithoutLyrics())
     }
-    ItemDelegate {
+    TarloItemDelegate {
         objectName: "downloadMissingArtwork"
         Layout.fillWidth: true
         visible: section.model && section.model.artworkText.length > 0
@@ -66,7 +66,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             color: Theme.colors.onSurface
         }
-        ProgressBar {
+        TarloProgressBar {
             Layout.fillWidth: true
             indeterminate: section.model && section.model.indeterminate
             value: section.model ? section.model.progress : 0

@@ -10,7 +10,7 @@ Row {
     property HomeActionRowModel model: null
     spacing: 4
 
-    ToolButton {
+    TarloIconButton {
         objectName: "homeLikedFilter"
         readonly property bool on: row.model !== null && row.model.likedOnly
         text: on ? "\u2665" : "\u2661"
@@ -22,7 +22,7 @@ Row {
         Accessible.checked: on
         onClicked: row.model.toggleLikedOnly()
     }
-    ToolButton {
+    TarloIconButton {
         objectName: "homeDownloadedFilter"
         readonly property bool on: row.model !== null && row.model.downloadedOnly
         text: on ? "\u2714" : "\u2B07"
@@ -34,7 +34,7 @@ Row {
         Accessible.checked: on
         onClicked: row.model.toggleDownloadedOnly()
     }
-    ToolButton {
+    TarloIconButton {
         id: radio
         objectName: "homeInstantRadio"
         readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
@@ -45,7 +45,7 @@ Row {
         ToolTip.visible: hovered
         Accessible.name: label
         onClicked: row.model.pressRadio()
-        BusyIndicator {
+        TarloBusyIndicator {
             objectName: "homeInstantRadioBusy"
             anchors.centerIn: parent
             width: 20; height: 20

@@ -44,7 +44,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "trendingBack"
                 text: "\u2190"
                 Accessible.name: "Back"
@@ -265,7 +265,7 @@ FocusScope {
                                 }
                             }
                         }
-                        ToolButton {
+                        TarloIconButton {
                             id: more
                             objectName: "trendingMore-" + chartRow.rank
                             width: 48
@@ -279,7 +279,7 @@ FocusScope {
                     }
                 }
                 property Component searchButton: Component {
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "trendingSearch-" + chartRow.rank
                         enabled: chartRow.status !== "matching"
                         text: chartRow.status === "matching" ? "\u231B" : "\u2315"

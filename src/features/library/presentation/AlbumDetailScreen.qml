@@ -94,7 +94,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "albumBack"
                 text: "\u2190"
                 Accessible.name: "Back"
@@ -365,7 +365,7 @@ FocusScope {
                             height: 1
                             color: Theme.colors.outlineVariant
                         }
-                        ItemDelegate {
+                        TarloItemDelegate {
                             objectName: "albumSheet-" + tile.modelData.key
                             width: parent.width
                             contentItem: RowLayout {

@@ -42,7 +42,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "artistTopTracksBack"
                 text: "\u2190"
                 Accessible.name: "Back"
@@ -272,7 +272,7 @@ FocusScope {
                                 }
                             }
                         }
-                        ToolButton {
+                        TarloIconButton {
                             id: more
                             objectName: "artistTopTracksMore-" + modelData.rank
                             width: 48
@@ -285,7 +285,7 @@ FocusScope {
                     }
                 }
                 property Component searchButton: Component {
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "artistTopTracksSearch-" + modelData.rank
                         enabled: modelData.status !== "matching"
                         text: modelData.status === "matching" ? "\u231B" : "\u2315"

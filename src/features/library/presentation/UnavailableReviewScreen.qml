@@ -20,7 +20,7 @@ Item {
             Layout.preferredHeight: 56
             Layout.leftMargin: 16
             spacing: 8
-            Button {
+            TarloIconButton {
                 objectName: "unavailableReviewBack"
                 flat: true
                 text: "\u2190"
@@ -38,7 +38,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 running: screen.model !== null && screen.model.status === "loading"
                 visible: running
@@ -91,7 +91,8 @@ Item {
                     text: "Keep All"
                     onClicked: screen.model.keepAll()
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "reviewRemoveAll"
                     flat: true
                     visible: parent.parent.parent.entry.offersRemoveAll
@@ -176,13 +177,15 @@ Item {
                         text: "Possible Replacements"
                         onClicked: screen.model.possibleReplacements(cardItem.entry.rowId)
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "reviewKeep-" + cardItem.entry.rowId
                         flat: true
                         text: "Keep for Later"
                         onClicked: screen.model.keep(cardItem.entry.rowId)
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "reviewRemove-" + cardItem.entry.rowId
                         flat: true
                         visible: cardItem.entry.liked
@@ -218,7 +221,7 @@ Item {
             anchors.fill: parent
             clip: true
             model: screen.model ? screen.model.pickerEntries : []
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 required property var modelData
                 objectName: "reviewPick-" + modelData.id
                 width: pickerList.width
@@ -237,7 +240,7 @@ Item {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: preview
         objectName: "reviewRelinkPreview"
         modal: true
@@ -268,9 +271,9 @@ Item {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        footer: TarloDialogButtonBox {
+            TarloButton { kind: "text"; objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            TarloButton { kind: "text"; objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: screen.model.answerPreview(true)
         onRejected: screen.model.answerPreview(false)

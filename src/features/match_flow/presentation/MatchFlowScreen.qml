@@ -39,7 +39,7 @@ DesktopFrame {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 visible: screen.view === "loading"
                 running: visible
@@ -126,12 +126,12 @@ DesktopFrame {
                             color: Theme.colors.onSurfaceVariant
                         }
                     }
-                    Switch {
+                    TarloSwitch {
                         objectName: "matchFlowSwitch-" + card.flowId
-                        checked: card.flowEnabled
-                        onToggled: screen.model.setEnabled(card.flowId, checked)
+                        value: card.flowEnabled
+                        changeHandler: function(on) { screen.model.setEnabled(card.flowId, on) }
                     }
-                    ToolButton {
+                    TarloIconButton {
                         id: menuButton
                         objectName: "matchFlowMenu-" + card.flowId
                         text: "\u22EE"
@@ -156,7 +156,7 @@ DesktopFrame {
                     }
                     TarloTooltip {
                         message: card.flowExpanded ? "Collapse Flow Contents" : "Expand Flow Contents"
-                        ToolButton {
+                        TarloIconButton {
                             objectName: "matchFlowExpand-" + card.flowId
                             text: card.flowExpanded ? "\u25B4" : "\u25BE"
                             Accessible.name: card.flowExpanded ? "Collapse Flow Contents" : "Expand Flow Contents"
@@ -294,7 +294,7 @@ DesktopFrame {
                                 }
                                 TarloTooltip {
                                     message: "Remove"
-                                    ToolButton {
+                                    TarloIconButton {
                                         objectName: "matchFlowRemoveSong-" + card.flowId + "-" + songRow.songId
                                         text: "\u2715"
                                         Accessible.name: "Remove"
@@ -371,7 +371,7 @@ DesktopFrame {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: renameDialog
         objectName: "matchFlowRenameDialog"
         property string flowId: ""
@@ -384,7 +384,7 @@ DesktopFrame {
             screen.model.rename(flowId, renameField.text)
             close()
         }
-        contentItem: TextField {
+        contentItem: TarloTextField {
             id: renameField
             objectName: "matchFlowRenameField"
             placeholderText: "Flow Name"
@@ -392,13 +392,14 @@ DesktopFrame {
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "matchFlowRenameCancel"
                 text: "Cancel"
                 flat: true
                 onClicked: renameDialog.close()
             }
-            Button {
+            TarloButton {
                 objectName: "matchFlowRenameSave"
                 text: "Save"
                 highlighted: true
@@ -407,7 +408,7 @@ DesktopFrame {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: deleteDialog
         objectName: "matchFlowDeleteDialog"
         property string flowId: ""
@@ -423,13 +424,15 @@ DesktopFrame {
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "matchFlowDeleteCancel"
                 text: "Cancel"
                 flat: true
                 onClicked: deleteDialog.close()
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "matchFlowDeleteConfirm"
                 text: "Delete"
                 onClicked: {

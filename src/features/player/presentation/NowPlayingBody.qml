@@ -534,7 +534,7 @@ Item {
                         font.pixelSize: 18
                         color: Theme.colors.onSurfaceVariant
                     }
-                    Slider {
+                    TarloSlider {
                         objectName: "nowPlayingSettingsVolumeSlider"
                         anchors.left: volumeIcon.right
                         anchors.leftMargin: 8
@@ -542,7 +542,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         from: 0
                         to: 1
-                        value: volumeRow.volume
+                        currentValue: volumeRow.volume
                         onMoved: if (volumeRow.volumeModel !== null) volumeRow.volumeModel.setLive(value)
                         onPressedChanged: if (!pressed && volumeRow.volumeModel !== null) volumeRow.volumeModel.setSettled(value)
                     }

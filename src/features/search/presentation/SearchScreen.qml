@@ -83,7 +83,7 @@ DesktopFrame {
                 font.pixelSize: 22
                 color: Theme.colors.onSurface
             }
-            TextField {
+            TarloTextField {
                 id: field
                 objectName: "searchField"
                 Layout.fillWidth: true
@@ -112,7 +112,7 @@ DesktopFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: screen.model && screen.model.hasQuery
                     message: "Clear Search"
-                    ToolButton {
+                    TarloIconButton {
                         id: clearButton
                         objectName: "searchClear"
                         text: "\u2715"
@@ -142,7 +142,7 @@ DesktopFrame {
             spacing: 8
             Repeater {
                 model: screen.model ? screen.model.chips : []
-                delegate: Button {
+                delegate: TarloFilterChip {
                     required property var modelData
                     objectName: "searchChip-" + modelData.label
                     text: modelData.label
@@ -250,7 +250,7 @@ DesktopFrame {
                 anchors.fill: parent
                 spacing: 0
                 visible: screen.model && screen.model.showsResults
-                ProgressBar {
+                TarloProgressBar {
                     Layout.fillWidth: true
                     indeterminate: true
                     visible: screen.model && screen.model.remoteLoading
@@ -289,7 +289,7 @@ DesktopFrame {
                                        : kind === "song" ? songLine : rowLine
                     }
                 }
-                ProgressBar {
+                TarloProgressBar {
                     Layout.fillWidth: true
                     indeterminate: true
                     visible: screen.model && screen.model.remoteLoading
@@ -469,7 +469,7 @@ DesktopFrame {
                 id: radioToggle
                 TarloTooltip {
                     message: row.line.current ? "Stop Radio" : "Play"
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "searchRadioStationToggle-" + row.line.itemId
                         text: row.line.current ? "\u23F9" : "\u25B6"
                         Accessible.name: row.line.current ? "Stop Radio" : "Play"
@@ -481,7 +481,7 @@ DesktopFrame {
                 id: artistMore
                 TarloTooltip {
                     message: "Show menu"
-                    ToolButton {
+                    TarloIconButton {
                         id: artistMoreButton
                         objectName: "search-artist-menu-" + row.line.itemId
                         text: "\u22EF"
@@ -702,7 +702,7 @@ DesktopFrame {
                 }
                 TarloTooltip {
                     message: "More"
-                    ToolButton {
+                    TarloIconButton {
                         id: topMore
                         objectName: slot.card && slot.card.kind === "song" ? "search-top-song-menu-" + slot.card.itemId
                                                                            : "search-top-menu"

@@ -19,7 +19,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "licensesBack"
                 text: "\u2190"
                 ToolTip.visible: hovered
@@ -35,7 +35,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             model: page.entries
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
             header: ColumnLayout {
                 width: list.width
                 spacing: 4

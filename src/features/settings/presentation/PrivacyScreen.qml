@@ -30,7 +30,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "privacyBack"
                 visible: screen.desktop
                 text: "\u2190"
@@ -68,7 +68,8 @@ Rectangle {
                                 color: Theme.colors.onSurface
                                 Layout.fillWidth: true
                             }
-                            Button {
+                            TarloButton {
+                                kind: "text"
                                 objectName: "privacyOpenIntegrations"
                                 visible: parent.modelData.action === "integrations"
                                 flat: true
@@ -88,7 +89,8 @@ Rectangle {
                     wrapMode: Text.Wrap
                     color: Theme.colors.onSurfaceVariant
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "privacy-full-policy"
                     Layout.leftMargin: screen.sideInset
                     Layout.bottomMargin: 32

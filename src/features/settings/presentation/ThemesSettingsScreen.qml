@@ -50,7 +50,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "themesSettingsBack"
                 visible: screen.desktop
                 text: "\u2190"
@@ -291,7 +291,8 @@ Rectangle {
                     Repeater {
                         model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
                                 { value: "medium", label: "Medium" }, { value: "large", label: "Large" }]
-                        delegate: Button {
+                        delegate: TarloButton {
+                            kind: "tonal"
                             required property var modelData
                             objectName: "artworkSize-" + modelData.value
                             text: modelData.label
