@@ -52,16 +52,14 @@ ApplicationWindow {
         }
         RowLayout {
             spacing: 12
-            TarloButton {
-                kind: "tonal"
+            Button {
                 objectName: "dataFolderRetryButton"
                 visible: dataFolder.canRetry
                 enabled: !dataFolder.checking
                 text: dataFolder.checking ? "Checking…" : "Try Again"
                 onClicked: dataFolder.retry()
             }
-            TarloButton {
-                kind: "tonal"
+            Button {
                 objectName: "dataFolderQuitButton"
                 text: "Quit"
                 onClicked: dataFolder.quit()

@@ -39,8 +39,7 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
-        TarloButton {
-            kind: "tonal"
+        Button {
             objectName: "quit"
             text: "Quit"
             onClicked: Qt.quit()
