@@ -23,6 +23,8 @@ BusyIndicator {
                 ctx.reset()
                 const line = Math.max(2, Math.min(width, height) / 10)
                 const r = Math.min(width, height) / 2 - line
+                if (r <= 0)
+                    return
                 ctx.lineWidth = line
                 ctx.lineCap = "round"
                 ctx.strokeStyle = ink

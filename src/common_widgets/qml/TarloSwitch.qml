@@ -20,6 +20,8 @@ Switch {
     checkable: false
     checked: value
     enabled: changeHandler !== null
+    // Drawn faded while it cannot be pressed.
+    opacity: enabled ? 1 : 0.38
     padding: 4
     indicator: TarloSwitchIndicator {
         x: control.leftPadding

@@ -30,6 +30,7 @@ SwitchDelegate {
         hovered: control.hovered
         focused: control.visualFocus
         active: control.enabled
+        opacity: control.enabled ? 1 : 0.38
     }
     background: Rectangle {
         color: Theme.colors.onSurface

@@ -4,6 +4,7 @@ import Tarlo 1.0
 // The switch's track and thumb from the colour roles: on, a primary track
 // and an onPrimary thumb; off, a quiet surfaceContainerHighest track with an
 // outline and a small outline thumb, so the on state is the emphasized one.
+// Its host fades it while disabled.
 Rectangle {
     id: track
     property bool on: false
@@ -15,7 +16,6 @@ Rectangle {
     implicitWidth: 52
     implicitHeight: 32
     radius: height / 2
-    opacity: active ? 1 : 0.38
     color: on ? Theme.colors.primary : Theme.colors.surfaceContainerHighest
     border.width: on ? 0 : 2
     border.color: Theme.colors.outline
