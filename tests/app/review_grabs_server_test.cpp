@@ -44,7 +44,10 @@ protected:
     }
     void play()
     {
-        const QStringList ids = QStringList{text(QStringLiteral("SELECT id FROM songs ORDER BY id LIMIT 1"))};
+        const auto rows = runTask(db().select<QString>(QStringLiteral("SELECT id FROM songs ORDER BY id LIMIT 6"), {},
+                                                       [](const Statement& row) { return row.columnText(0); }));
+        const QStringList ids(rows.begin(), rows.end());
+        ASSERT_FALSE(ids.isEmpty());
         PlaybackSnapshot snapshot;
         snapshot.queueSongIds = ids;
         snapshot.currentIndex = 0;
@@ -126,6 +129,17 @@ TEST_F(ReviewGrabs, TheMainScreensInTheDarkAndTheLightTheme)
         grabScreen("nowPlayingScreen", QStringLiteral("review-now-playing") + suffix);
         click("desktopPlayerLyricsButton");
         ASSERT_TRUE(waitUntil([&] { return !state_->shellState()->desktopNowPlayingOpen(); }));
+        // The queue: its first row whole below the panel's top.
+        click("desktopQueueButton");
+        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueOverlayVisible(); }));
+        grabScreen("queueRow-0", QStringLiteral("review-queue") + suffix);
+        QQuickItem* first = findAnywhere("queueRow-0");
+        QQuickItem* list = findAnywhere("queueListView");
+        ASSERT_TRUE(first && list);
+        EXPECT_GE(first->mapToItem(list, QPointF(0, 0)).y(), -0.5) << "the first row is cut at the top";
+        click("desktopQueueButton");
+        ASSERT_TRUE(waitUntil([&] { return !state_->shellState()->queueOverlayVisible(); }));
+
         // Off the bar, so no tooltip stands in the next pictures.
         QTest::mouseMove(quickWindow_, QPoint(quickWindow_->width() - 4, 4));
 

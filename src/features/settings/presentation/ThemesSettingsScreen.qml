@@ -247,7 +247,10 @@ Rectangle {
                         Text { text: shapeRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; color: Theme.colors.onSurface }
                         AppearanceSegmentedChoice {
                             objectName: shapeRow.modelData.key
-                            Layout.preferredWidth: Math.min(parent.width, 120 * choices.length)
+                            // Up to 120 a segment. A preferred width alone also caps the
+                            // row's layout at it, which then narrowed the row to its title.
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 120 * choices.length
                             showCheck: false
                             choices: [{ value: "square", label: "Square", icon: "□" }, { value: "rounded", label: "Rounded", icon: "▢" }]
                                      .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "○" }] : [])
