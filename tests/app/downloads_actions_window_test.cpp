@@ -116,8 +116,9 @@ TEST_F(DownloadsActionsWindow, ALongPressOpensTheSongsSheetWhosePlaylistActionOp
     ASSERT_NE(divider, nullptr);
     ASSERT_NE(folder, nullptr);
     const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).y(); };
-    EXPECT_GT(top(divider), top(folder));
-    EXPECT_LT(top(divider), top(remove));
+    // Once the sheet's column has placed its lines (it places on polish).
+    EXPECT_TRUE(waitUntil([&] { return top(folder) < top(divider) && top(divider) < top(remove); }))
+        << top(folder) << " " << top(divider) << " " << top(remove);
 
     clickAnywhere("downloadedSheetAction:addToPlaylist");
     ASSERT_TRUE(waitUntil([&] { return sheetShows("addToPlaylistNew"); }));
