@@ -66,9 +66,10 @@ ComboBox {
         leftPadding: 16
         highlighted: control.highlightedIndex === index
         readonly property bool current: control.currentIndex === index
+        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
+                               : modelData
         contentItem: Text {
-            text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
-                                   : modelData
+            text: entry.text
             font: control.font
             textFormat: Text.PlainText
             verticalAlignment: Text.AlignVCenter
