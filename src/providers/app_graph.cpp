@@ -1166,6 +1166,11 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    // An attempt still building the engine is stale from here on: when the
+    // engines below go, its failure is dropped without a log.
+    if (audioBootstrap_) {
+        audioBootstrap_->dispose();
+    }
     if (artistPlayback_) {
         artistPlayback_->dispose();
     }

@@ -44,6 +44,12 @@ ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
                   qcolorOf(c.navigationBarBackground.value_or(theme_->scheme.surfaceContainer)));
     values.insert(QStringLiteral("dialogBackground"),
                   qcolorOf(c.dialogBackground.value_or(theme_->scheme.surfaceContainerHigh)));
+    // Tooltips: the inverse surface on light themes; on dark ones a raised
+    // dark surface, since a light bubble over a dark page glares.
+    const ColorScheme& scheme = theme_->scheme;
+    values.insert(QStringLiteral("tooltip"),
+                  qcolorOf(scheme.dark ? scheme.surfaceContainerHighest : scheme.inverseSurface));
+    values.insert(QStringLiteral("onTooltip"), qcolorOf(scheme.dark ? scheme.onSurface : scheme.onInverseSurface));
     colors_.insert(values);
 }
 

@@ -14,6 +14,7 @@
 #include "theme/theme_preview_tools.h"
 
 #include <QClipboard>
+#include <functional>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -217,6 +218,39 @@ TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoVie
     ASSERT_GT(end, 0);
     scroller->setProperty("contentY", end);
     EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("nowPlayingBackground")); }));
+}
+
+// The labels of the segmented choices that drew as "Sq…" and "Ro…": each is
+// whole, in the light and the dark mode, wide and narrow.
+TEST_F(ThemesSettingsScreenTest, SegmentLabelsAreShownWhole)
+{
+    const auto cutLabels = [&] {
+        QStringList cut;
+        std::function<void(QQuickItem*, bool)> walk = [&](QQuickItem* at, bool inSegments) {
+            const bool segments =
+                inSegments || QLatin1String(at->metaObject()->className()).startsWith(QLatin1String("AppearanceSegmentedChoice"));
+            if (segments && at->isVisible() && at->inherits("QQuickText") && at->property("truncated").toBool()) {
+                cut << at->property("text").toString();
+            }
+            for (QQuickItem* child : at->childItems()) {
+                walk(child, segments);
+            }
+        };
+        walk(window->contentItem(), false);
+        return cut;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("coverArtShape-square")); }));
+    for (const char* mode : {"light", "dark"}) {
+        runTask(AppSettingsDao(graph_->database()).setThemeMode(QString::fromLatin1(mode)));
+        ASSERT_TRUE(waitUntil([&] { return stored("theme_mode") == QLatin1String(mode); }));
+        for (const QSize size : {QSize(1280, 800), QSize(760, 800), QSize(1280, 800)}) {
+            window->resize(size);
+            window->grabWindow();
+            const QStringList cut = cutLabels();
+            EXPECT_TRUE(cut.isEmpty()) << mode << " at " << size.width() << ": "
+                                       << cut.join(QStringLiteral(", ")).toStdString();
+        }
+    }
 }
 
 } // namespace

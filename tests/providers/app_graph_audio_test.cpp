@@ -1,6 +1,7 @@
 // The whole graph with the real engine assembly on libmpv (null output).
 
 #include "audio/audio_test_support.h"
+#include "common/app_logger.h"
 #include "downloaded_tone.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
@@ -133,15 +134,34 @@ TEST_F(AppGraphAudioTest, EachBuildsPolicyListenerEndsWithItsHandler)
     EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
 }
 
+// The log lines after `seq` that contain `text`.
+int loggedSince(qint64 seq, const QString& text)
+{
+    int found = 0;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        found += entry.seq > seq && entry.text.contains(text) ? 1 : 0;
+    }
+    return found;
+}
+
+qint64 lastWarningSeq()
+{
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    return entries.isEmpty() ? 0 : entries.last().seq;
+}
+
 TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
 {
     makeGraph();
+    const qint64 before = lastWarningSeq();
     graph_->audioBootstrap().ensureStarted();
     // At once: the attempt is still in its first steps.
     runTask(graph_->dispose(), kLong);
     EXPECT_EQ(backend_->playerCount(), 0);
     EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
     EXPECT_EQ(graph_->audioHandler(), nullptr);
+    // The attempt the exit made stale says nothing of its end.
+    EXPECT_EQ(loggedSince(before, QStringLiteral("Playback initialization failed")), 0);
 }
 
 TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnceTheyArrive)

@@ -74,8 +74,9 @@ void applyPalette(QQuickWindow& window, ThemeData* theme)
         {"mid", "outlineVariant"},
         {"dark", "outline"},
         {"light", "surfaceContainerHighest"},
-        {"toolTipBase", "inverseSurface"},
-        {"toolTipText", "onInverseSurface"},
+        {"midlight", "surfaceContainerHighest"},
+        {"toolTipBase", "tooltip"},
+        {"toolTipText", "onTooltip"},
     };
     for (const auto& [role, colour] : roles) {
         palette->setProperty(role, colors.value(QLatin1String(colour)));

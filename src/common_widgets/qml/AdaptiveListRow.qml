@@ -31,7 +31,7 @@ Loader {
     }
     Component {
         id: toolkitRow
-        ItemDelegate {
+        TarloItemDelegate {
             objectName: row.key
             width: row.width
             onClicked: row.tapped()

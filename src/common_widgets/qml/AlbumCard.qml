@@ -167,7 +167,7 @@ Item {
                                 Loader {
                                     anchors.fill: parent
                                     active: hoverPlay.present
-                                    sourceComponent: RoundButton {
+                                    sourceComponent: TarloIconButton {
                                         id: playButton
                                         objectName: "albumCardHoverPlay"
                                         width: 52

@@ -138,7 +138,7 @@ Item {
                     visible: card.hasMoreAction
                     message: "Show menu"
                     width: visible ? implicitWidth : 0
-                    ToolButton {
+                    TarloIconButton {
                         id: more
                         objectName: "artistCardMore"
                         text: IconSet.glyph("more_horiz")

@@ -75,7 +75,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         visible: shelf.desktop && shelf.canScrollBack
         message: "Previous Items"
-        RoundButton {
+        TarloIconButton {
             objectName: "contentShelfPreviousButton"
             width: 48; height: 48
             text: IconSet.glyph("chevron_left")
@@ -89,7 +89,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         visible: shelf.desktop && shelf.canScrollForward
         message: shelf.nextButtonTooltip ? "Next Items" : ""
-        RoundButton {
+        TarloIconButton {
             objectName: "contentShelfNextButton"
             width: 48; height: 48
             text: IconSet.glyph("chevron_right")

@@ -87,7 +87,7 @@ Rectangle {
         }
     }
 
-    RoundButton {
+    TarloIconButton {
         objectName: "coverArtViewerClose"
         anchors.top: parent.top
         anchors.right: parent.right

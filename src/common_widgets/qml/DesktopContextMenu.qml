@@ -102,7 +102,7 @@ Item {
         }
     }
 
-    Menu {
+    TarloMenu {
         id: menu
         objectName: "desktopContextMenu"
         property real maxHeight: 0
@@ -131,13 +131,12 @@ Item {
 
     Component {
         id: itemComponent
-        MenuItem {
+        TarloMenuItem {
             id: line
             // Every entry is 48 px high.
             implicitHeight: 48
             property var value
             property bool dimmed: false
-            property bool destructive: false
             onTriggered: host.chosen = value
             contentItem: Text {
                 text: parent.text
@@ -154,7 +153,7 @@ Item {
     Component {
         id: separatorComponent
         // A divider takes 16 px.
-        MenuSeparator {
+        TarloMenuSeparator {
             implicitHeight: 16
             contentItem: Rectangle {
                 implicitHeight: 1

@@ -99,8 +99,9 @@ Item {
                 visible: actionsShape.more
                 TarloTooltip {
                     message: "More"
-                    Button {
+                    TarloButton {
                         id: more
+                        kind: "text"
                         objectName: actions.keyPrefix + "-menu-" + actions.songId
                         width: 48
                         height: 48

@@ -83,7 +83,7 @@ Item {
 
     // The popup's "Rating": the song's live stars; a written rating closes
     // it, a failed one leaves it open (the notice says why).
-    Dialog {
+    TarloDialog {
         id: ratingDialog
         objectName: "songRatingDialog"
         parent: host
@@ -244,7 +244,7 @@ Item {
                                 }
                             }
                         }
-                        ItemDelegate {
+                        TarloItemDelegate {
                             objectName: "entityMenuSheet-" + line.key
                             visible: line.kind !== "genres"
                             width: parent.width

@@ -15,8 +15,9 @@ TarloTooltip {
     message: compact ? label : ""
     excludeFromSemantics: true
 
-    Button {
+    TarloButton {
         id: button
+        kind: "text"
         objectName: action.key
         flat: true
         height: action.compact ? 48 : 40

@@ -20,8 +20,9 @@ Flow {
             required property var modelData
             width: chip.width
             height: chip.height - 4
-        Button {
+        TarloButton {
             id: chip
+            kind: "text"
             readonly property var modelData: parent.modelData
             objectName: "genre-chip-" + modelData.key
             flat: true

@@ -95,7 +95,7 @@ Item {
                 TarloTooltip {
                     Layout.alignment: Qt.AlignTop
                     message: card.dismissTooltip
-                    ToolButton {
+                    TarloIconButton {
                         objectName: card.dismissKey
                         width: 32
                         height: 32
@@ -120,7 +120,8 @@ Item {
                     tonal: true
                     onClicked: card.primaryAction.onTriggered()
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     visible: card.secondaryAction !== null
                     objectName: card.secondaryAction !== null ? card.secondaryAction.key : ""
                     text: card.secondaryAction !== null ? card.secondaryAction.label : ""

@@ -24,7 +24,7 @@ Item {
 
     OutsidePressFocusRelease { target: field }
 
-    TextField {
+    TarloTextField {
         id: field
         objectName: filter.fieldKey
         x: filter.sidePadding
@@ -54,7 +54,7 @@ Item {
             name: "search"
             color: Theme.colors.onSurfaceVariant
         }
-        ToolButton {
+        TarloIconButton {
             id: clearControl
             objectName: filter.fieldKey + "Clear"
             visible: field.text.length > 0

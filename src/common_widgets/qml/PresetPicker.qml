@@ -42,7 +42,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        ComboBox {
+        TarloComboBox {
             id: dropdown
             objectName: root.prefix + "Dropdown"
             Layout.fillWidth: true
@@ -84,7 +84,7 @@ Item {
                     }
                 }
             }
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 required property var modelData
                 required property int index
                 objectName: root.prefix + "Option-" + modelData.value
@@ -116,7 +116,8 @@ Item {
         }
         Component {
             id: discardText
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: root.prefix + "Discard"
                 property bool textForm: true
                 flat: true
@@ -128,7 +129,7 @@ Item {
             id: discardIcon
             TarloTooltip {
                 message: root.labels.discardChanges || ""
-                ToolButton {
+                TarloIconButton {
                     objectName: root.prefix + "Discard"
                     property bool textForm: false
                     text: IconSet.glyph("restart_alt")
@@ -143,7 +144,7 @@ Item {
 
         TarloTooltip {
             message: root.labels.actionsTooltip || ""
-            ToolButton {
+            TarloIconButton {
                 id: actionsButton
                 objectName: root.prefix + "Actions"
                 enabled: root.picker !== null && root.picker.enabled
@@ -155,12 +156,12 @@ Item {
         }
     }
 
-    Menu {
+    TarloMenu {
         id: actionsMenu
         objectName: root.prefix + "ActionsMenu"
         Repeater {
             model: root.picker ? root.picker.menuItems : []
-            MenuItem {
+            TarloMenuItem {
                 required property var modelData
                 objectName: modelData.key
                 property string entryId: modelData.entryId

@@ -64,7 +64,7 @@ Item {
             }
             TarloTooltip {
                 message: "Close"
-                Button {
+                TarloIconButton {
                     objectName: "quickPanelClose"
                     text: IconSet.glyph("close")
                     font.family: IconSet.family
@@ -90,7 +90,7 @@ Item {
                 contentWidth: width
                 contentHeight: bodyLoader.item ? bodyLoader.item.implicitHeight : 0
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: TarloScrollBar {}
                 Loader {
                     id: bodyLoader
                     width: bodyFlick.width

@@ -32,8 +32,9 @@ TarloTooltip {
 
     Component {
         id: buttonForm
-        Button {
+        TarloButton {
             id: button
+            kind: "text"
             objectName: "songDownloadStatusButton"
             padding: 8
             flat: true

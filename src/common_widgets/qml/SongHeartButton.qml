@@ -31,8 +31,9 @@ TarloTooltip {
     implicitWidth: 48
     implicitHeight: 48
 
-    Button {
+    TarloButton {
         id: button
+        kind: "tonal"
         objectName: likeState.key
         width: 48
         height: 48

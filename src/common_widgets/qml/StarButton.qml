@@ -28,8 +28,9 @@ TarloTooltip {
         activated()
     }
 
-    Button {
+    TarloButton {
         id: button
+        kind: "tonal"
         objectName: "starButton"
         enabled: star.actionEnabled
         flat: star.iconOnly

@@ -20,8 +20,18 @@ Switch {
     checkable: false
     checked: value
     enabled: changeHandler !== null
-    // The basic style paints a disabled switch like an enabled one.
+    // Drawn faded while it cannot be pressed.
     opacity: enabled ? 1 : 0.38
+    padding: 4
+    indicator: TarloSwitchIndicator {
+        x: control.leftPadding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        on: control.checked
+        down: control.down
+        hovered: control.hovered
+        focused: control.visualFocus
+        active: control.enabled
+    }
     onClicked: {
         if (control.changeHandler === null)
             return

@@ -82,7 +82,9 @@ Item {
             width: Math.min(280, label.implicitWidth + 16)
             height: Math.max(24, label.implicitHeight + 8)
             radius: Theme.data ? Theme.data.smRadius / 2 : 4
-            color: tip.Theme.colors.inverseSurface
+            color: tip.Theme.colors.tooltip
+            border.width: tip.Theme.dark ? 1 : 0
+            border.color: tip.Theme.colors.outlineVariant
             Text {
                 id: label
                 objectName: box.objectName + "Text"
@@ -92,7 +94,7 @@ Item {
                 text: tip.message
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: tip.Theme.colors.onInverseSurface
+                color: tip.Theme.colors.onTooltip
                 font.family: Theme.data ? Theme.data.fontFamily : "Inter"
                 font.pixelSize: 12
             }

@@ -6,7 +6,7 @@ import Tarlo 1.0
 // One text field with Cancel and a confirm button. `entryState` is the C++
 // TextEntryDialogState that runs the host's check; the dialog closes when it
 // accepts the text and shows its error otherwise.
-Dialog {
+TarloDialog {
     id: dialog
     property var entryState: null
     property string initialText: ""
@@ -28,10 +28,6 @@ Dialog {
             dialog.entryState.reset()
         field.text = dialog.initialText
         field.forceActiveFocus()
-    }
-    background: Rectangle {
-        color: Theme.colors.dialogBackground
-        radius: Theme.data ? Theme.data.xlRadius : 20
     }
     header: Label {
         text: dialog.title
@@ -63,7 +59,7 @@ Dialog {
             textFormat: Text.PlainText
             color: Theme.colors.onSurfaceVariant
         }
-        TextField {
+        TarloTextField {
             id: field
             objectName: dialog.fieldKey
             Layout.fillWidth: true
@@ -90,7 +86,8 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "textEntryCancel"
             text: dialog.cancelLabel
             flat: true

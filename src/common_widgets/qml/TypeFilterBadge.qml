@@ -39,7 +39,7 @@ Rectangle {
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         width: clear.width; height: clear.height
-        ToolButton {
+        TarloIconButton {
             id: clear
             objectName: "typeFilterBadgeClear"
             width: 30; height: 30

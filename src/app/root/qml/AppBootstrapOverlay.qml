@@ -69,7 +69,7 @@ Item {
                 border.width: content.ringStroke
                 border.color: Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.14)
             }
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.fill: parent
                 running: overlayView.visible && !overlayView.overlay.finishing
                 visible: !overlayView.overlay.finishing
@@ -139,7 +139,8 @@ Item {
                     text: "Retry Playback"
                     onClicked: overlayView.overlay.retry()
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "copyDetailsButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true
@@ -155,7 +156,7 @@ Item {
                     text: "Startup details copied"
                     color: Theme.colors.onSurfaceVariant
                 }
-                BusyIndicator {
+                TarloBusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
                     visible: overlayView.overlay.busy
                     running: visible
@@ -169,7 +170,8 @@ Item {
                     text: "Reset Library Cache and Retry"
                     onClicked: confirmations.item.reset.open()
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "signOutKeepButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true
@@ -177,7 +179,8 @@ Item {
                     text: "Sign Out (Keep Local Data)"
                     onClicked: overlayView.overlay.signOut(false)
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "signOutClearButton"
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true

@@ -8,7 +8,7 @@ import Tarlo 1.0
 // dialog has closed: true after the confirm button, false after Cancel,
 // Escape or a press outside. The buttons are found as `confirmKey` and
 // `cancelKey`, the message as `confirmKey` + "Message".
-Dialog {
+TarloDialog {
     id: dialog
     property string message: ""
     property string confirmText: ""
@@ -42,10 +42,6 @@ Dialog {
         confirmed()
     }
 
-    background: Rectangle {
-        color: Theme.colors.dialogBackground
-        radius: Theme.data ? Theme.data.xlRadius : 20
-    }
     header: Label {
         text: dialog.title
         textFormat: Text.PlainText
@@ -67,7 +63,8 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: dialog.cancelKey
             text: dialog.cancelLabel
             flat: true

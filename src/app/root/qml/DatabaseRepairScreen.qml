@@ -169,7 +169,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 leftPadding: busy.visible ? 44 : 20
                 onClicked: screen.repair.repair()
-                BusyIndicator {
+                TarloBusyIndicator {
                     id: busy
                     objectName: "repairSpinner"
                     visible: screen.repair && screen.repair.repairing
@@ -179,7 +179,8 @@ Rectangle {
                     anchors { verticalCenter: parent.verticalCenter; left: parent.left; leftMargin: 14 }
                 }
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "getHelpButton"
                 text: "Get Help"
                 flat: true

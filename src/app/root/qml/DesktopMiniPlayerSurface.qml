@@ -108,13 +108,13 @@ Rectangle {
                         font.family: surface.fontFamily
                         font.weight: Font.Bold
                     }
-                    Slider {
+                    TarloSlider {
                         objectName: "desktopMiniPlayerSeekSlider"
                         visible: surface.v.radio !== true
                         width: parent.width
                         from: 0
                         to: surface.progress !== null ? surface.progress.maximum : 1
-                        value: surface.progress !== null ? surface.progress.value : 0
+                        currentValue: surface.progress !== null ? surface.progress.value : 0
                         enabled: surface.progress !== null && surface.progress.seekable
                         onMoved: surface.progress.dragChanged(value)
                         onPressedChanged: if (!pressed) surface.progress.dragEnded(value)
@@ -155,11 +155,11 @@ Rectangle {
                             message: "More Options"
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: menu.open()
-                            Menu {
+                            TarloMenu {
                                 id: menu
                                 Repeater {
                                     model: surface.model !== null ? surface.model.menuEntries : []
-                                    MenuItem {
+                                    TarloMenuItem {
                                         objectName: "desktopMiniPlayerMenu-" + modelData.action
                                         height: 48
                                         contentItem: Text {
@@ -322,7 +322,8 @@ Rectangle {
                 width: parent.width
                 height: 48
                 color: Theme.colors.surface
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "desktopMiniPlayerQueueBack"
                     width: 108
                     height: 40

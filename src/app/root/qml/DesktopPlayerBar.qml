@@ -183,14 +183,14 @@ Rectangle {
                 id: progressControl
                 implicitHeight: 16
                 height: 16
-                Slider {
+                TarloSlider {
                     id: seek
                     objectName: "desktopPlayerSeekSlider"
                     visible: bar.progress !== null && bar.progress.seekable
                     anchors.fill: parent
                     from: 0
                     to: bar.progress !== null ? bar.progress.maximum : 1
-                    value: bar.progress !== null ? bar.progress.value : 0
+                    currentValue: bar.progress !== null ? bar.progress.value : 0
                     padding: 0
                     onPressedChanged: {
                         if (pressed)

@@ -52,7 +52,7 @@ FocusScope {
                     name: "search"
                     color: Theme.colors.onSurfaceVariant
                 }
-                TextField {
+                TarloTextField {
                     id: field
                     objectName: "desktopQuickSearchField"
                     width: parent.width - 80

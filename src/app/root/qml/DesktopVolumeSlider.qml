@@ -70,14 +70,14 @@ Item {
 
         HoverHandler { onHoveredChanged: sliderState.hovering = hovered }
 
-        Slider {
+        TarloSlider {
             id: slider
             objectName: volume.key
             anchors.fill: parent
             padding: 0
             from: 0
             to: 1
-            value: sliderState.shownValue
+            currentValue: sliderState.shownValue
             Accessible.name: volume.sliderLabel
             Accessible.description: sliderState.percentText
             onPressedChanged: {

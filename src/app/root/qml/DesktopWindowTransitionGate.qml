@@ -90,7 +90,7 @@ FocusScope {
                     onClicked: gate.shellState.declineWindowTransition()
                 }
             }
-            BusyIndicator {
+            TarloBusyIndicator {
                 objectName: "desktopWindowTransitionWaiting"
                 visible: gate.content.showButtons !== true
                 running: visible

@@ -18,7 +18,8 @@ Grid {
         ]
         TarloTooltip {
             message: modelData.tip
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: modelData.key
                 width: 32
                 height: 32

@@ -58,7 +58,7 @@ Rectangle {
         }
     }
 
-    component FormField: TextField {
+    component FormField: TarloTextField {
         id: field
         property string label: ""
         Layout.fillWidth: true
@@ -93,7 +93,7 @@ Rectangle {
 
     // Shows the form's choice and asks the form to change it: a click never
     // sets `checked` itself, so the binding to the form stays.
-    component RoleChoice: RadioButton {
+    component RoleChoice: TarloRadioButton {
         id: choice
         property string subtitle: ""
         property bool selected: false
@@ -202,7 +202,8 @@ Rectangle {
                         color: Theme.colors.onSurface
                         Layout.fillWidth: true
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "loginSecondAddressRemove"
                         text: "Remove"
                         flat: true
@@ -283,8 +284,9 @@ Rectangle {
                 rightPadding: toggle.width + 8
                 onTextEdited: screen.form.password = text
                 onAccepted: screen.connectNow()
-                Button {
+                TarloButton {
                     id: toggle
+                    kind: "text"
                     objectName: "loginPasswordToggle"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -310,7 +312,7 @@ Rectangle {
                 enabled: !screen.busy
                 text: screen.busy ? "Connecting..." : "Connect"
                 onClicked: screen.connectNow()
-                BusyIndicator {
+                TarloBusyIndicator {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 12
                     width: 24; height: 24

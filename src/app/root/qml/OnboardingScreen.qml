@@ -43,7 +43,7 @@ Rectangle {
     Item {
         anchors.fill: parent
         visible: screen.model === null || !screen.model.initialised
-        BusyIndicator {
+        TarloBusyIndicator {
             objectName: "onboardingLoading"
             anchors.centerIn: parent
             running: parent.visible && (screen.model === null || !screen.model.loadFailed)
@@ -70,13 +70,15 @@ Rectangle {
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 8
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "onboardingRetry"
                     text: "Retry"
                     enabled: screen.model !== null && !screen.model.saving
                     onClicked: screen.model.retryLoad()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "onboardingSkipUnloaded"
                     text: "Skip Setup"
                     enabled: screen.model !== null && !screen.model.saving
@@ -162,7 +164,7 @@ Rectangle {
                     }
                 }
                 Item { implicitHeight: 12; visible: !screen.keyboardCompact }
-                ProgressBar {
+                TarloProgressBar {
                     objectName: "onboardingProgress"
                     Layout.fillWidth: true
                     Layout.leftMargin: 24
@@ -237,8 +239,9 @@ Rectangle {
                         id: skipSlot
                         implicitWidth: skipButton.implicitWidth + (navigation.wraps ? 4 : 0)
                         implicitHeight: skipButton.implicitHeight
-                        Button {
+                        TarloButton {
                             id: skipButton
+                            kind: "text"
                             objectName: "onboardingSkip"
                             flat: true
                             text: "Skip Setup"
@@ -253,8 +256,9 @@ Rectangle {
                         implicitWidth: Math.max(0, navigation.width - skipSlot.width - (backButton.visible ? backButton.width + navigation.spacing : 0)
                                                    - primaryButton.width - 2 * navigation.spacing - 1)
                     }
-                    Button {
+                    TarloButton {
                         id: backButton
+                        kind: "text"
                         objectName: "onboardingBack"
                         flat: true
                         text: "Back"
@@ -262,14 +266,14 @@ Rectangle {
                         enabled: !frame.m.saving
                         onClicked: frame.m.goBack()
                     }
-                    Button {
+                    TarloButton {
                         id: primaryButton
                         objectName: "onboardingPrimary"
                         highlighted: true
                         text: frame.m.saving ? "" : frame.m.primaryLabel
                         enabled: !frame.m.saving
                         onClicked: frame.m.primary()
-                        BusyIndicator {
+                        TarloBusyIndicator {
                             anchors.centerIn: parent
                             width: 18
                             height: 18
@@ -325,7 +329,7 @@ Rectangle {
             contentWidth: width
             contentHeight: column.implicitHeight + 16
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: TarloScrollBar { policy: ScrollBar.AlwaysOn }
             onContentYChanged: stepFrame.check()
             onContentHeightChanged: stepFrame.check()
             onHeightChanged: stepFrame.check()
@@ -383,7 +387,7 @@ Rectangle {
         Layout.bottomMargin: 12
         spacing: 4
         Label { text: field.label; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; font.pixelSize: 12 }
-        ComboBox {
+        TarloComboBox {
             objectName: field.objectName + "Box"
             Layout.fillWidth: true
             Layout.maximumWidth: 420
@@ -777,7 +781,7 @@ Rectangle {
         }
         RowLayout {
             Layout.fillWidth: true
-            TextField {
+            TarloTextField {
                 id: entry
                 objectName: panel.fieldName
                 Layout.fillWidth: true
@@ -791,7 +795,8 @@ Rectangle {
                 onAccepted: if (!screen.model.onlineServicesOff) panel.validate()
                 Accessible.name: panel.label
             }
-            ToolButton {
+            TarloButton {
+                kind: "text"
                 objectName: panel.fieldName + "-visibility"
                 text: panel.obscured ? "Show" : "Hide"
                 ToolTip.text: text
@@ -821,14 +826,16 @@ Rectangle {
         Flow {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: panel.fieldName + "-validate"
                 visible: panel.showValidate
                 text: panel.validating ? "Validating\u2026" : panel.validateLabel
                 enabled: !panel.validating && !screen.model.onlineServicesOff
                 onClicked: panel.validate()
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 flat: true
                 text: panel.linkLabel
                 onClicked: panel.openLink()

@@ -21,8 +21,9 @@ TarloTooltip {
     readonly property Button button: control
     signal pressed()
 
-    Button {
+    TarloButton {
         id: control
+        kind: "text"
         objectName: wrapper.key
         width: wrapper.size
         height: wrapper.size
@@ -31,7 +32,7 @@ TarloTooltip {
         enabled: wrapper.buttonEnabled
         Accessible.name: wrapper.accessibleName
         contentItem: Item {
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 width: wrapper.glyphSize
                 height: wrapper.glyphSize

@@ -107,7 +107,8 @@ Item {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         message: "Remove"
-                        Button {
+                        TarloButton {
+                            kind: "text"
                             objectName: tile.tileKey + "-remove"
                             width: 36
                             height: 36

@@ -46,7 +46,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             visible: screen.hasSongs
             message: "Clear Queue"
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "queueScreenClearButton"
                 width: 40
                 height: 40

@@ -57,7 +57,8 @@ Item {
                 anchors.leftMargin: 8
                 anchors.verticalCenter: parent.verticalCenter
                 message: "Close"
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "queueSheetClose"
                     width: 40
                     height: 40
@@ -94,7 +95,8 @@ Item {
                 width: visible ? implicitWidth : 0
                 TarloTooltip {
                     message: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? "Shuffle" : "Shuffle Off"
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "queueShuffleToggle"
                         width: 40
                         height: 40
@@ -115,7 +117,8 @@ Item {
                 }
                 TarloTooltip {
                     message: "Clear Queue"
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "queueClearButton"
                         width: 40
                         height: 40

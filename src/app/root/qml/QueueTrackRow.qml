@@ -179,7 +179,7 @@ Item {
             Loader {
                 anchors.fill: parent
                 active: row.rowState === "loading"
-                sourceComponent: BusyIndicator {
+                sourceComponent: TarloBusyIndicator {
                     objectName: "queueRowLoading-" + row.index
                     running: true
                 }
@@ -262,7 +262,8 @@ Item {
             spacing: 4
             // The failed row's "Remove" asks the model at once; the stored
             // row's collapses first, once.
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "queueRowRemove-" + row.index
                 visible: row.rowState === "error" || (row.stored && row.overlayStyle)
                 width: 36

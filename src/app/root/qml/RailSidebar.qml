@@ -58,7 +58,8 @@ Item {
             }
             TarloTooltip {
                 message: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "desktopNavbarAutohideToggle"
                     width: 32
                     height: 32

@@ -196,7 +196,8 @@ Rectangle {
                     onClicked: scroller.rebuild.retryNow()
                 }
                 Item { width: 1; height: 8 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "requiredSyncSignOut"
                     anchors.horizontalCenter: parent.horizontalCenter
                     flat: true

@@ -82,7 +82,7 @@ Item {
                     rightPadding: 12
                     enabled: banner.shellState !== null && !banner.shellState.offlineRetrying
                     text: enabled ? "Retry" : ""
-                    BusyIndicator {
+                    TarloBusyIndicator {
                         anchors.centerIn: parent
                         width: 16
                         height: 16

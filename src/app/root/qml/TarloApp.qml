@@ -29,8 +29,9 @@ Rectangle {
     palette.mid: Theme.colors.outlineVariant
     palette.dark: Theme.colors.outline
     palette.light: Theme.colors.surfaceContainerHighest
-    palette.toolTipBase: Theme.colors.inverseSurface
-    palette.toolTipText: Theme.colors.onInverseSurface
+    palette.midlight: Theme.colors.surfaceContainerHighest
+    palette.toolTipBase: Theme.colors.tooltip
+    palette.toolTipText: Theme.colors.onTooltip
     color: Theme.colors.pageBackground
 
     Behavior on color { ColorAnimation { duration: appState.themeAnimationMs; easing.type: Easing.Linear } }

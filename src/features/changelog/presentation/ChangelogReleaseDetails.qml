@@ -24,7 +24,7 @@ ColumnLayout {
         compact: true
     }
 
-    TabBar {
+    TarloTabBar {
         id: tabs
         objectName: "changelogTypeTabs"
         visible: details.model !== null && details.model.tabs.length > 0
@@ -33,7 +33,7 @@ ColumnLayout {
         background: Item {}
         Repeater {
             model: details.model ? details.model.tabs : []
-            delegate: TabButton {
+            delegate: TarloTabButton {
                 required property var modelData
                 required property int index
                 objectName: "changelogTab" + index
@@ -115,7 +115,8 @@ ColumnLayout {
                         note: modelData.note
                     }
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: section.modelData.toggleVisible ? "changelogToggleFixes" : ""
                     visible: section.modelData.toggleVisible
                     flat: true
@@ -148,7 +149,7 @@ ColumnLayout {
             id: otherColumn
             width: parent.width
             spacing: 8
-            Button {
+            TarloFilterChip {
                 objectName: "changelogToggleOtherPlatforms"
                 visible: details.other.toggleVisible === true
                 flat: true

@@ -21,7 +21,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "changelogBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -65,7 +65,7 @@ Rectangle {
             objectName: "changelogList"
             clip: true
             model: screen.model.otherReleases
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
             // A new focus starts at the top, also once the new release's
             // body has been laid out; the listener's own scrolling ends it.
             property bool keepAtTop: false
@@ -129,7 +129,7 @@ Rectangle {
                 Layout.fillHeight: true
                 clip: true
                 model: screen.model.rail
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: TarloScrollBar {}
                 delegate: ChangelogReleaseRow {
                     required card
                     required selected
@@ -155,7 +155,7 @@ Rectangle {
                     clip: true
                     contentWidth: width
                     contentHeight: detailColumn.implicitHeight + 48
-                    ScrollBar.vertical: ScrollBar {}
+                    ScrollBar.vertical: TarloScrollBar {}
                     Connections {
                         target: screen.model
                         function onFocusChanged() { detail.contentY = 0 }

@@ -35,14 +35,16 @@ Rectangle {
         }
         RowLayout {
             spacing: 8
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "downloadsFolderHoldChoose"
                 text: "Choose folder"
                 flat: true
                 enabled: banner.buttonsEnabled
                 onClicked: banner.chooseFolder()
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "downloadsFolderHoldAppStorage"
                 text: "Use App Storage"
                 flat: true

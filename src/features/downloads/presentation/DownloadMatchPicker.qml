@@ -21,10 +21,10 @@ Rectangle {
         spacing: 8
         RowLayout {
             Layout.margins: 12
-            ToolButton { objectName: "downloadMatchPickerBack"; text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: picker.finished() }
+            TarloIconButton { objectName: "downloadMatchPickerBack"; iconName: "arrow_back"; Accessible.name: "Back"; onClicked: picker.finished() }
             Label { text: "Choose Library Song"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
-        TextField {
+        TarloTextField {
             objectName: "downloadMatchPickerSearch"
             Layout.fillWidth: true
             Layout.leftMargin: 12
@@ -33,7 +33,7 @@ Rectangle {
             text: picker.model ? picker.model.text : ""
             onTextEdited: picker.model.text = text
         }
-        BusyIndicator { visible: picker.model && picker.model.searching; running: visible; Layout.alignment: Qt.AlignHCenter }
+        TarloBusyIndicator { visible: picker.model && picker.model.searching; running: visible; Layout.alignment: Qt.AlignHCenter }
         Label {
             objectName: "downloadMatchPickerEmpty"
             visible: picker.model && picker.model.nothingFound
@@ -48,7 +48,7 @@ Rectangle {
             clip: true
             visible: picker.model && !picker.model.searching
             model: picker.model ? picker.model.candidates : []
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 required property var modelData
                 required property int index
                 objectName: "downloadMatchCandidate" + index

@@ -41,7 +41,7 @@ ColumnLayout {
             color: Theme.colors.onSurface
         }
     }
-    ItemDelegate {
+    TarloItemDelegate {
         objectName: "downloadMissingLyrics"
         Layout.fillWidth: true
         visible: section.model && section.model.lyricsText.length > 0
@@ -56,7 +56,7 @@ ColumnLayout {
             color: Theme.colors.onSurfaceVariant
         }
     }
-    ItemDelegate {
+    TarloItemDelegate {
         objectName: "downloadMissingArtwork"
         Layout.fillWidth: true
         visible: section.model && section.model.artworkText.length > 0
@@ -86,7 +86,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             color: Theme.colors.onSurface
         }
-        ProgressBar {
+        TarloProgressBar {
             Layout.fillWidth: true
             indeterminate: section.model && section.model.indeterminate
             value: section.model ? section.model.progress : 0

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 
 // "Always download in <quality>?"; `answered` tells, once the dialog has
 // closed, whether "Always Use" was pressed (a dismissal answers false).
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "downloadQualityAlwaysPrompt"
     property string questionTitle
@@ -28,14 +28,15 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "downloadQualityAlwaysAsk"
             text: "Ask Every Time"
             flat: true
             Layout.bottomMargin: 16
             onClicked: dialog.close()
         }
-        Button {
+        TarloButton {
             objectName: "downloadQualityAlwaysUse"
             text: "Always Use"
             highlighted: true

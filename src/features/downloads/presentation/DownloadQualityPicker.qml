@@ -5,7 +5,7 @@ import QtQuick.Layouts
 // The "Download Quality" dialog; its rows and decisions come from the
 // DownloadQualityPickerModel. `finished` tells the picked row, or -1 when
 // the dialog was dismissed, once it has closed.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "downloadQualityPicker"
     property var pickerModel
@@ -31,9 +31,9 @@ Dialog {
         implicitHeight: contentHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
         model: dialog.pickerModel
-        delegate: ItemDelegate {
+        delegate: TarloItemDelegate {
             required property int index
             required property string key
             required property string label

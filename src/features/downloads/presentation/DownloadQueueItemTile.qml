@@ -112,7 +112,7 @@ Rectangle {
                 elide: Text.ElideRight
                 color: Theme.colors.onSurfaceVariant
             }
-            ProgressBar {
+            TarloProgressBar {
                 objectName: "downloadQueueItemProgress"
                 Layout.fillWidth: true
                 visible: tile.downloading
@@ -131,7 +131,7 @@ Rectangle {
             }
         }
 
-        ToolButton {
+        TarloIconButton {
             objectName: tile.failed ? "downloadQueueItemRetry" : "downloadQueueItemCancel"
             text: IconSet.glyph(tile.failed ? "refresh" : "close")
             font.family: IconSet.family

@@ -18,7 +18,7 @@ Rectangle {
         spacing: 8
         RowLayout {
             Layout.margins: 12
-            ToolButton { objectName: "downloadReconciliationBack"; text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: page.finished(null) }
+            TarloIconButton { objectName: "downloadReconciliationBack"; iconName: "arrow_back"; Accessible.name: "Back"; onClicked: page.finished(null) }
             Label {
                 Layout.fillWidth: true
                 text: "Review Download Matches"
@@ -26,7 +26,8 @@ Rectangle {
                 font.pixelSize: 20
                 color: Theme.colors.onSurface
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "downloadReconciliationImport"
                 flat: true
                 text: page.review ? page.review.importLabel : "Import 0"
@@ -55,7 +56,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             model: page.review ? page.review.rows : []
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 required property var modelData
                 required property int index
                 objectName: "downloadReconciliationRow" + index

@@ -16,7 +16,7 @@ Item {
         anchors.centerIn: parent
         visible: tab.model && tab.model.progressVisible
         spacing: 12
-        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        TarloBusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
         Label {
             objectName: "downloadSettingsProgressText"
             text: tab.model ? tab.model.progressText : ""
@@ -37,7 +37,7 @@ Item {
 
             Label { text: "Quality"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
             Label { text: "Download Quality"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
-            ComboBox {
+            TarloComboBox {
                 objectName: "downloadQualityMode:" + (tab.model ? tab.model.qualityModeValue : "")
                 Layout.fillWidth: true
                 model: tab.model ? tab.model.qualityEntries : []
@@ -47,7 +47,7 @@ Item {
                 onActivated: tab.model.selectQualityMode(currentValue)
             }
             Label { Layout.topMargin: 12; text: "Transcode Format"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
-            ComboBox {
+            TarloComboBox {
                 objectName: "downloadFormat:" + (tab.model ? tab.model.formatValue : "")
                 Layout.fillWidth: true
                 enabled: tab.model && tab.model.formatEnabled
@@ -69,18 +69,18 @@ Item {
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurfaceVariant
                 }
-                Slider {
+                TarloSlider {
                     objectName: "downloadsConcurrentSlider"
                     Layout.fillWidth: true
                     from: 1; to: 4; stepSize: 1; snapMode: Slider.SnapAlways
-                    value: tab.model ? tab.model.sliderValue : 2
+                    currentValue: tab.model ? tab.model.sliderValue : 2
                     onMoved: tab.model.dragSlider(value)
                     onPressedChanged: if (!pressed) tab.model.releaseSlider()
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
 
-            SwitchDelegate {
+            TarloSwitchDelegate {
                 objectName: "downloadsAutoDownloadLikedSwitch"
                 Layout.fillWidth: true
                 text: "Auto-Download Liked"
@@ -94,7 +94,7 @@ Item {
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
             }
-            SwitchDelegate {
+            TarloSwitchDelegate {
                 objectName: "downloadsCustomFolderSwitch"
                 Layout.fillWidth: true
                 visible: tab.model && !tab.model.filesAppVisible
@@ -114,19 +114,19 @@ Item {
             ColumnLayout {
                 visible: tab.model && tab.model.customFolderEnabled
                 Layout.fillWidth: true
-                ItemDelegate {
+                TarloItemDelegate {
                     objectName: "downloadsChooseFolder"
                     Layout.fillWidth: true
                     text: "Choose Folder\n" + (tab.model ? tab.model.chooseFolderText : "")
                     onClicked: tab.model.chooseFolder()
                 }
-                ItemDelegate {
+                TarloItemDelegate {
                     objectName: "downloadsRescanFolder"
                     Layout.fillWidth: true
                     text: "Rescan Existing Downloads\nImport tracks already in this folder"
                     onClicked: tab.model.rescan()
                 }
-                ItemDelegate {
+                TarloItemDelegate {
                     objectName: "downloadsManualMatching"
                     Layout.fillWidth: true
                     enabled: tab.model && tab.model.manualMatchingEnabled
@@ -152,7 +152,7 @@ Item {
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
 
-            BusyIndicator { visible: tab.model && tab.model.storageLoading; running: visible; Layout.alignment: Qt.AlignHCenter }
+            TarloBusyIndicator { visible: tab.model && tab.model.storageLoading; running: visible; Layout.alignment: Qt.AlignHCenter }
             Label {
                 objectName: "downloadsStorageBytes"
                 visible: tab.model && tab.model.storageVisible
@@ -173,7 +173,7 @@ Item {
                 onOpenList: (title, rows) => tab.openList(title, rows)
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
-            ItemDelegate {
+            TarloItemDelegate {
                 objectName: "downloadsRemoveAll"
                 Layout.fillWidth: true
                 text: "Remove All Downloads"

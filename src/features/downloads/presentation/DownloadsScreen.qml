@@ -85,7 +85,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 12
             spacing: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "desktopDownloadsBackButton"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -101,14 +101,14 @@ Rectangle {
                 font.pixelSize: 20
                 color: Theme.colors.onSurface
             }
-            TabBar {
+            TarloTabBar {
                 id: desktopTabs
                 objectName: "downloadsTabs"
                 currentIndex: screen.model ? screen.model.currentTab : 0
                 onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
                 Repeater {
                     model: ["Queue", "Downloaded", "Settings"]
-                    TabButton { required property string modelData; objectName: "downloadsTab" + modelData; text: modelData; width: implicitWidth }
+                    TarloTabButton { required property string modelData; objectName: "downloadsTab" + modelData; text: modelData; width: implicitWidth }
                 }
             }
             Item { Layout.fillWidth: true }
@@ -141,13 +141,13 @@ Rectangle {
                 font.pixelSize: 20
                 color: Theme.colors.onSurface
             }
-            TabBar {
+            TarloTabBar {
                 Layout.fillWidth: true
                 currentIndex: screen.model ? screen.model.currentTab : 0
                 onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
                 Repeater {
                     model: ["Queue", "Downloaded", "Settings"]
-                    TabButton { required property string modelData; objectName: "downloadsPhoneTab" + modelData; text: modelData }
+                    TarloTabButton { required property string modelData; objectName: "downloadsPhoneTab" + modelData; text: modelData }
                 }
             }
         }
@@ -194,7 +194,7 @@ Rectangle {
                     visible: tabPages.current === 0
                     objectName: "downloadsQueueTab"
                     spacing: 8
-                    BusyIndicator {
+                    TarloBusyIndicator {
                         visible: screen.model && screen.model.queueLoading
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
@@ -312,7 +312,7 @@ Rectangle {
                     visible: tabPages.current === 1
                     objectName: "downloadsDownloadedTab"
                     spacing: 8
-                    BusyIndicator {
+                    TarloBusyIndicator {
                         visible: screen.model && screen.model.downloadedLoading
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
@@ -393,7 +393,7 @@ Rectangle {
                                 }
                             }
                             trailing: Component {
-                                ToolButton {
+                                TarloIconButton {
                                     objectName: "downloadedTrackRemove"
                                     text: IconSet.glyph("close")
                                     font.family: IconSet.family
@@ -451,7 +451,7 @@ Rectangle {
                                         height: 1
                                         color: Theme.colors.outlineVariant
                                     }
-                                    ItemDelegate {
+                                    TarloItemDelegate {
                                         objectName: "downloadedSheetAction:" + sheetLine.modelData.action
                                         width: parent.width
                                         contentItem: Item {
@@ -522,14 +522,14 @@ Rectangle {
             anchors.fill: parent
             RowLayout {
                 Layout.margins: 12
-                ToolButton { text: IconSet.glyph("arrow_back"); font.family: IconSet.family; Accessible.name: "Back"; onClicked: listPage.visible = false }
+                TarloIconButton { iconName: "arrow_back"; Accessible.name: "Back"; onClicked: listPage.visible = false }
                 Label { text: listPage.title; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
             }
             ListView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 model: listPage.rows
-                delegate: ItemDelegate {
+                delegate: TarloItemDelegate {
                     required property var modelData
                     width: ListView.view.width
                     text: modelData.title + (modelData.subtitle ? "\n" + modelData.subtitle : "")

@@ -13,7 +13,7 @@ RowLayout {
     readonly property bool roomy: model !== null && model.actionBarRoomy(width, Theme.textScale)
     spacing: 8
 
-    ToolButton {
+    TarloIconButton {
         objectName: "eq-undo"
         visible: !bar.numberOpen
         text: IconSet.glyph("undo")
@@ -24,7 +24,7 @@ RowLayout {
         enabled: bar.model !== null && bar.model.canUndo
         onClicked: bar.model.undo()
     }
-    ToolButton {
+    TarloIconButton {
         objectName: "eq-redo"
         visible: !bar.numberOpen
         text: IconSet.glyph("redo")
@@ -36,7 +36,8 @@ RowLayout {
         onClicked: bar.model.redo()
     }
     Item { Layout.fillWidth: true }
-    Button {
+    TarloButton {
+        kind: "text"
         objectName: "eq-discard"
         visible: !bar.numberOpen && bar.model !== null && bar.model.discardShown
         flat: true
@@ -49,7 +50,7 @@ RowLayout {
         ToolTip.text: "Discard Changes"
         onClicked: bar.model.discard()
     }
-    Button {
+    TarloButton {
         objectName: "eq-save"
         visible: !bar.numberOpen && bar.model !== null && bar.model.saveLabel.length > 0
         highlighted: true
@@ -79,14 +80,15 @@ RowLayout {
         enabled: bar.model !== null && bar.model.saveEnabled
         onClicked: bar.model.saveChanges()
     }
-    Button {
+    TarloButton {
+        kind: "text"
         objectName: "eq-number-cancel"
         visible: bar.numberOpen
         flat: true
         text: "Cancel"
         onClicked: bar.model.cancelNumber()
     }
-    Button {
+    TarloButton {
         objectName: "eq-number-done"
         visible: bar.numberOpen
         highlighted: true

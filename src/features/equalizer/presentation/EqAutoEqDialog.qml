@@ -5,7 +5,7 @@ import Tarlo 1.0
 
 // "Find Headphones in AutoEQ" over its model; the model closes it. Every
 // catalogue text is shown as plain text; the revision can be selected.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "eq-autoeq-dialog"
     property var catalogue: null
@@ -44,7 +44,7 @@ Dialog {
                 width: scroll.availableWidth
                 spacing: 4
 
-                TextField {
+                TarloTextField {
                     id: searchField
                     objectName: "eq-autoeq-search"
                     Layout.fillWidth: true
@@ -69,14 +69,14 @@ Dialog {
                     color: Theme.colors.onSurfaceVariant
                     font.pixelSize: 12
                 }
-                CheckBox {
+                TarloCheckBox {
                     objectName: "eq-autoeq-recommended"
                     text: "Recommended Results Only"
                     checked: dialog.ready && dialog.catalogue.recommendedOnly
                     enabled: dialog.ready && !dialog.catalogue.busy
                     onToggled: dialog.catalogue.recommendedOnly = checked
                 }
-                ProgressBar {
+                TarloProgressBar {
                     objectName: "eq-autoeq-progress"
                     Layout.fillWidth: true
                     indeterminate: true
@@ -115,7 +115,7 @@ Dialog {
                 }
                 Repeater {
                     model: dialog.ready ? dialog.catalogue.results : []
-                    ItemDelegate {
+                    TarloItemDelegate {
                         required property var modelData
                         required property int index
                         objectName: "eq-autoeq-row-" + index
@@ -201,13 +201,15 @@ Dialog {
             Layout.fillWidth: true
             Layout.topMargin: 8
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-autoeq-cancel"
                 text: "Cancel"
                 flat: true
                 onClicked: dialog.reject()
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "eq-autoeq-refresh"
                 text: "Refresh Catalogue"
                 enabled: dialog.ready && dialog.catalogue.refreshEnabled

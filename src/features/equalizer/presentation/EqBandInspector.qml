@@ -21,7 +21,7 @@ Flickable {
     contentWidth: width
     contentHeight: content.implicitHeight + 12
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: TarloScrollBar {}
 
     Column {
         id: content
@@ -56,7 +56,7 @@ Flickable {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             Accessible.name: "Bands"
-            ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.horizontal: TarloScrollBar { policy: ScrollBar.AsNeeded }
             Row {
                 id: stripRow
                 spacing: 6
@@ -115,7 +115,7 @@ Flickable {
         }
         Component {
             id: bandChip
-            Button {
+            TarloFilterChip {
                 required property var modelData
                 objectName: "eq-band-chip-" + modelData.index
                 checkable: true
@@ -208,7 +208,7 @@ Flickable {
             visible: inspector.state.hasBand === true && inspector.state.advanced === true
             width: parent.width
             spacing: 12
-            ComboBox {
+            TarloComboBox {
                 id: typeMenu
                 objectName: "eq-filter-type"
                 Layout.fillWidth: true
@@ -217,7 +217,7 @@ Flickable {
                 textRole: "label"
                 valueRole: "type"
                 currentIndex: inspector.state.typeIndex !== undefined ? inspector.state.typeIndex : -1
-                delegate: ItemDelegate {
+                delegate: TarloItemDelegate {
                     required property var modelData
                     required property int index
                     objectName: "eq-type-" + inspector.state.band + "-EqFilterType." + inspector.typeNames[modelData.type]
@@ -243,7 +243,8 @@ Flickable {
                 active: inspector.state.advanced !== true
                 sourceComponent: bandSwitch
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-edit-advanced"
                 visible: inspector.state.advanced !== true
                 flat: true
@@ -259,14 +260,16 @@ Flickable {
             width: parent.width
             spacing: 8
             topPadding: 8
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "eq-add-band"
                 text: "Add Band"
                 Accessible.name: "Add Band"
                 enabled: inspector.state.addEnabled === true
                 onClicked: inspector.model.addBand()
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-delete-band"
                 visible: inspector.state.deleteShown === true
                 flat: true

@@ -40,8 +40,9 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 4
-                Button {
+                TarloButton {
                     id: preampButton
+                    kind: "text"
                     objectName: editor.toolbarShown ? "eq-input-preamp" : ""
                     flat: true
                     enabled: plot.interactive
@@ -119,7 +120,8 @@ Rectangle {
                 Item { Layout.fillWidth: true }
             }
 
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-fit-response"
                 flat: true
                 enabled: plot.fitEnabled
@@ -132,7 +134,7 @@ Rectangle {
                 ToolTip.text: "Fit Response"
                 onClicked: plot.fit()
             }
-            Button {
+            TarloFilterChip {
                 objectName: "eq-output-response"
                 flat: !editor.toolbarWide
                 checkable: true

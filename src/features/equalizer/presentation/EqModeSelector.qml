@@ -20,9 +20,12 @@ Item {
         spacing: 0
         Repeater {
             model: selector.segmented ? selector.modes : []
-            Button {
+            TarloSegmentedButton {
                 required property var modelData
+                required property int index
                 objectName: "eq-mode-" + modelData.mode
+                first: index === 0
+                last: index === selector.modes.length - 1
                 width: selector.width / Math.max(1, selector.modes.length)
                 text: modelData.shortLabel
                 checkable: true
@@ -37,7 +40,7 @@ Item {
             }
         }
     }
-    ComboBox {
+    TarloComboBox {
         id: dropdown
         objectName: selector.model ? "eq-mode-dropdown" : ""
         visible: !selector.segmented
@@ -52,7 +55,7 @@ Item {
                     return i
             return -1
         }
-        delegate: ItemDelegate {
+        delegate: TarloItemDelegate {
             required property var modelData
             required property int index
             objectName: "eq-mode-" + selector.enumNames[modelData.mode]

@@ -27,7 +27,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurfaceVariant
             }
-            TextField {
+            TarloTextField {
                 id: field
                 Layout.minimumWidth: 60
                 objectName: numberEditor.model ? "eq-edit-" + numberEditor.model.numberField : ""
@@ -68,7 +68,7 @@ ColumnLayout {
                 color: Theme.colors.onSurfaceVariant
             }
         }
-        Button {
+        TarloIconButton {
             objectName: "eq-number-decrease"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4
@@ -78,7 +78,7 @@ ColumnLayout {
             Accessible.name: "Decrease Value"
             onClicked: numberEditor.model.nudgeNumber(-1)
         }
-        Button {
+        TarloIconButton {
             objectName: "eq-number-increase"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 4

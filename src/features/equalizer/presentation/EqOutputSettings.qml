@@ -16,7 +16,7 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 12
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: TarloScrollBar {}
 
     ColumnLayout {
         id: column
@@ -125,7 +125,8 @@ Flickable {
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurface
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-legacy-dismiss"
                 text: "Dismiss"
                 flat: true
@@ -141,13 +142,15 @@ Flickable {
             wrapMode: Text.Wrap
             color: Theme.colors.onSurfaceVariant
         }
-        Button {
+        TarloButton {
+            kind: "tonal"
             objectName: "eq-undo-delete"
             visible: panel.model !== null && panel.model.undoDeleteShown
             text: "Undo"
             onClicked: panel.model.undoDelete()
         }
-        Button {
+        TarloButton {
+            kind: "tonal"
             objectName: "eq-reset-flat"
             text: "Reset to Flat"
             onClicked: panel.model.resetToFlat()

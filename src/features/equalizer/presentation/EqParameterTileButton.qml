@@ -4,8 +4,9 @@ import Tarlo 1.0
 
 // One value tile of the band inspector: its title with an edit or lock mark
 // and the value; tapping opens the exact entry when the tile allows it.
-Button {
+TarloButton {
     id: tileButton
+    kind: "text"
     property var tile: ({})
     property EqualizerScreenModel screenModel: null
     objectName: tile.key ? "eq-input-" + tile.key : ""

@@ -16,7 +16,7 @@ Flickable {
     contentWidth: width
     contentHeight: column.implicitHeight + 12
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: TarloScrollBar {}
 
     ColumnLayout {
         id: column
@@ -33,7 +33,7 @@ Flickable {
                 font.weight: Font.DemiBold
                 color: Theme.colors.onSurface
             }
-            ToolButton {
+            TarloIconButton {
                 objectName: "eq-presets-close"
                 visible: list.panel
                 text: IconSet.glyph("close")
@@ -44,7 +44,7 @@ Flickable {
                 onClicked: list.closeRequested()
             }
         }
-        Button {
+        TarloButton {
             objectName: "eq-autoeq"
             Layout.fillWidth: true
             highlighted: true
@@ -56,8 +56,9 @@ Flickable {
         Flow {
             Layout.fillWidth: true
             spacing: 8
-            Button {
+            TarloButton {
                 id: importButton
+                kind: "tonal"
                 objectName: "eq-import"
                 text: "Import"
                 Accessible.name: "Import"
@@ -65,22 +66,23 @@ Flickable {
                 ToolTip.text: "Import"
                 enabled: list.model !== null && !list.model.importBusy
                 onClicked: importMenu.open()
-                Menu {
+                TarloMenu {
                     id: importMenu
                     y: importButton.height
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "eq-import-file"
                         text: "From File"
                         onTriggered: list.model.importFromFile()
                     }
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "eq-import-paste"
                         text: "Paste Settings"
                         onTriggered: list.model.pasteSettings()
                     }
                 }
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "eq-presets-save-new"
                 text: "Save as New"
                 Accessible.name: "Save as New"
@@ -104,7 +106,7 @@ Flickable {
                     font.weight: Font.DemiBold
                     color: Theme.colors.onSurfaceVariant
                 }
-                ItemDelegate {
+                TarloItemDelegate {
                     id: entry
                     objectName: entryColumn.modelData.key === "custom" ? "eq-preset-custom"
                                                                         : "eq-preset-" + entryColumn.modelData.key
@@ -149,7 +151,7 @@ Flickable {
                                 color: Theme.colors.onSurfaceVariant
                             }
                         }
-                        ToolButton {
+                        TarloIconButton {
                             id: menuButton
                             objectName: "eq-preset-menu-" + entryColumn.modelData.key
                             visible: entryColumn.modelData.actions.length > 0
@@ -159,12 +161,12 @@ Flickable {
                             ToolTip.visible: hovered
                             ToolTip.text: "Presets"
                             onClicked: presetMenu.open()
-                            Menu {
+                            TarloMenu {
                                 id: presetMenu
                                 y: menuButton.height
                                 Repeater {
                                     model: entryColumn.modelData.actions
-                                    MenuItem {
+                                    TarloMenuItem {
                                         required property var modelData
                                         objectName: "eq-preset-action-" + modelData.value
                                         text: modelData.label

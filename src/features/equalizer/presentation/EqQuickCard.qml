@@ -62,8 +62,9 @@ Rectangle {
         Item {
             width: parent.width
             height: openButton.implicitHeight
-            Button {
+            TarloButton {
                 id: openButton
+                kind: "text"
                 objectName: "eq-quick-open-page"
                 anchors.right: parent.right
                 flat: true

@@ -29,7 +29,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         height: 96
-        BusyIndicator {
+        TarloBusyIndicator {
             anchors.centerIn: parent
             visible: controls.model === null || controls.model.status === "loading"
             running: visible
@@ -46,7 +46,8 @@ Item {
                 font.pixelSize: 13
                 color: Theme.colors.onSurfaceVariant
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "eq-quick-reload"
                 anchors.horizontalCenter: parent.horizontalCenter
                 flat: true
@@ -85,8 +86,9 @@ Item {
                 font.pixelSize: 12
                 color: Theme.colors.error
             }
-            Button {
+            TarloButton {
                 id: retry
+                kind: "text"
                 objectName: "eq-quick-retry"
                 flat: true
                 text: "Retry"
@@ -154,7 +156,7 @@ Item {
         }
         Component {
             id: presetMenu
-            ComboBox {
+            TarloComboBox {
                 id: quickMenu
                 objectName: "eq-quick-preset"
                 Accessible.name: "Presets"

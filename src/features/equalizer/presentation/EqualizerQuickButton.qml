@@ -16,8 +16,9 @@ TarloTooltip {
     visible: model !== null && (model.shown || model.placeholder)
     message: model !== null ? model.tooltip : "Equalizer"
 
-    Button {
+    TarloButton {
         id: control
+        kind: "text"
         objectName: button.model !== null && button.model.placeholder ? "equalizerQuickPlaceholder" : button.key
         width: button.size + (button.tight ? 4 : 12)
         height: button.size + 12

@@ -52,7 +52,7 @@ Rectangle {
             presetsDialog.open()
     }
 
-    Dialog {
+    TarloDialog {
         id: bandChooser
         objectName: "eq-band-chooser"
         title: "Select Band"
@@ -64,7 +64,7 @@ Rectangle {
             spacing: 4
             Repeater {
                 id: bandChoices
-                ItemDelegate {
+                TarloItemDelegate {
                     required property var modelData
                     objectName: "eq-band-choice-" + modelData.band
                     Layout.fillWidth: true
@@ -131,7 +131,7 @@ Rectangle {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: pasteDialog
         objectName: "eq-paste-dialog"
         title: "Paste Settings"
@@ -155,7 +155,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
                                                  pasteMetrics.height * 10 + 16)
-                TextArea {
+                TarloTextArea {
                     id: pasteText
                     objectName: "eq-paste-text"
                     font.family: "monospace"
@@ -179,7 +179,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.colors.error
             }
-            CheckBox {
+            TarloCheckBox {
                 id: pasteFixed
                 objectName: "eq-paste-fixed"
                 text: "This is a FixedBandEQ profile"
@@ -187,13 +187,14 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "eq-paste-cancel"
                     text: "Cancel"
                     flat: true
                     onClicked: pasteDialog.reject()
                 }
-                Button {
+                TarloButton {
                     objectName: "eq-paste-preview"
                     text: "Preview Preset"
                     highlighted: true
@@ -218,7 +219,7 @@ Rectangle {
         onRejected: screen.model.dialogs.cancelled()
     }
 
-    Dialog {
+    TarloDialog {
         id: nameDialog
         objectName: "eq-name-dialog"
         title: "Preset Name"
@@ -229,7 +230,7 @@ Rectangle {
         onRejected: screen.model.dialogs.cancelled()
         contentItem: ColumnLayout {
             spacing: 8
-            TextField {
+            TarloTextField {
                 id: nameField
                 objectName: "eq-name-field"
                 Layout.fillWidth: true
@@ -246,13 +247,14 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "eq-name-cancel"
                     text: "Cancel"
                     flat: true
                     onClicked: nameDialog.reject()
                 }
-                Button {
+                TarloButton {
                     id: nameSave
                     objectName: "eq-name-save"
                     text: "Save"
@@ -264,7 +266,7 @@ Rectangle {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: preview
         objectName: "eq-import-preview"
         title: "Preview Preset"
@@ -296,7 +298,7 @@ Rectangle {
                         color: Theme.colors.onSurfaceVariant
                     }
                     Item { width: 1; height: 8 }
-                    TextField {
+                    TarloTextField {
                         id: previewName
                         objectName: "eq-preview-name"
                         Layout.fillWidth: true
@@ -413,19 +415,21 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "eq-preview-cancel"
                     text: "Cancel"
                     flat: true
                     onClicked: preview.reject()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "eq-preview-save"
                     text: "Save"
                     enabled: previewName.text.trim().length > 0
                     onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
                 }
-                Button {
+                TarloButton {
                     objectName: "eq-preview-save-enable"
                     text: "Save and Enable"
                     highlighted: true
@@ -437,7 +441,7 @@ Rectangle {
     }
 
     // Delete with drafts, Edit in Advanced and Discard Changes: each answers once.
-    Dialog {
+    TarloDialog {
         id: choiceDialog
         objectName: "eq-choice-dialog"
         property string kind: ""
@@ -472,19 +476,21 @@ Rectangle {
                 Layout.fillWidth: true
                 layoutDirection: Qt.RightToLeft
                 spacing: 8
-                Button {
+                TarloButton {
                     objectName: "eq-choice-" + choiceDialog.content.primary.value
                     highlighted: true
                     text: choiceDialog.content.primary.label
                     onClicked: choiceDialog.answer(choiceDialog.content.primary.value)
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.value : ""
                     visible: choiceDialog.content.second !== null
                     text: choiceDialog.content.second ? choiceDialog.content.second.label : ""
                     onClicked: choiceDialog.answer(choiceDialog.content.second.value)
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "eq-choice-cancel"
                     flat: true
                     text: "Cancel"
@@ -495,7 +501,7 @@ Rectangle {
     }
 
     // The presets list and Output Settings as dialogs: 480 wide, 80 % high.
-    Dialog {
+    TarloDialog {
         id: presetsDialog
         objectName: "eq-presets-dialog"
         modal: true
@@ -509,7 +515,7 @@ Rectangle {
             onCloseRequested: presetsDialog.close()
         }
     }
-    Dialog {
+    TarloDialog {
         id: outputDialog
         objectName: "eq-output-dialog"
         modal: true
@@ -528,12 +534,13 @@ Rectangle {
         textFormat: Text.PlainText
         color: Theme.colors.onSurfaceVariant
     }
-    BusyIndicator {
+    TarloBusyIndicator {
         anchors.centerIn: parent
         visible: screen.model !== null && screen.model.supported && !screen.model.loaded && !screen.model.loadFailed
         running: visible
     }
-    Button {
+    TarloButton {
+        kind: "text"
         objectName: "eq-load-retry"
         anchors.centerIn: parent
         visible: screen.model !== null && screen.model.supported && screen.model.loadFailed
@@ -552,7 +559,7 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "eq-back"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -567,7 +574,7 @@ Rectangle {
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
             }
-            ToolButton {
+            TarloIconButton {
                 objectName: "eq-presets-toggle"
                 visible: screen.presetsToggle
                 checkable: true
@@ -583,7 +590,7 @@ Rectangle {
                     screen.openPresets()
                 }
             }
-            ToolButton {
+            TarloIconButton {
                 objectName: "eq-output-settings"
                 enabled: !screen.numberOpen
                 text: IconSet.glyph("settings")
@@ -646,8 +653,9 @@ Rectangle {
                     columnSpacing: 4
                     rowSpacing: 6
 
-                    Button {
+                    TarloButton {
                         id: picker
+                        kind: "text"
                         objectName: "eq-preset-picker"
                         Layout.row: 0
                         Layout.column: 0
@@ -714,7 +722,7 @@ Rectangle {
                         Layout.rightMargin: 4
                         model: visible ? screen.model : null
                     }
-                    ToolButton {
+                    TarloIconButton {
                         id: presetMenuButton
                         objectName: "eq-preset-menu"
                         Layout.row: 0
@@ -726,12 +734,12 @@ Rectangle {
                         ToolTip.visible: hovered
                         ToolTip.text: "Presets"
                         onClicked: headerPresetMenu.open()
-                        Menu {
+                        TarloMenu {
                             id: headerPresetMenu
                             y: presetMenuButton.height
                             Repeater {
                                 model: screen.model ? screen.model.selectedPresetActions : []
-                                MenuItem {
+                                TarloMenuItem {
                                     required property var modelData
                                     objectName: "eq-header-action-" + modelData.value
                                     text: modelData.label
@@ -769,9 +777,8 @@ Rectangle {
                         wrapMode: Text.Wrap
                         color: Theme.colors.error
                     }
-                    ToolButton {
-                        text: IconSet.glyph("close")
-                        font.family: IconSet.family
+                    TarloIconButton {
+                        iconName: "close"
                         Accessible.name: "Dismiss"
                         onClicked: screen.pageNotice = ""
                     }
@@ -804,7 +811,8 @@ Rectangle {
                                 elide: Text.ElideRight
                                 color: modelData.error ? Theme.colors.error : Theme.colors.onSurface
                             }
-                            Button {
+                            TarloButton {
+                                kind: "text"
                                 visible: modelData.retry
                                 objectName: "eq-retry"
                                 text: "Retry"

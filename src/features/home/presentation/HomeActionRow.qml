@@ -10,7 +10,7 @@ Row {
     property HomeActionRowModel model: null
     spacing: 4
 
-    ToolButton {
+    TarloIconButton {
         objectName: "homeLikedFilter"
         readonly property bool on: row.model !== null && row.model.likedOnly
         text: IconSet.glyph(on ? "favorite" : "favorite_border")
@@ -23,7 +23,7 @@ Row {
         Accessible.checked: on
         onClicked: row.model.toggleLikedOnly()
     }
-    ToolButton {
+    TarloIconButton {
         objectName: "homeDownloadedFilter"
         readonly property bool on: row.model !== null && row.model.downloadedOnly
         text: IconSet.glyph(on ? "download_done" : "download")
@@ -36,7 +36,7 @@ Row {
         Accessible.checked: on
         onClicked: row.model.toggleDownloadedOnly()
     }
-    ToolButton {
+    TarloIconButton {
         id: radio
         objectName: "homeInstantRadio"
         readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
@@ -48,7 +48,7 @@ Row {
         ToolTip.visible: hovered
         Accessible.name: label
         onClicked: row.model.pressRadio()
-        BusyIndicator {
+        TarloBusyIndicator {
             objectName: "homeInstantRadioBusy"
             anchors.centerIn: parent
             width: 20; height: 20

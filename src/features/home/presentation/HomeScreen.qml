@@ -183,7 +183,7 @@ Item {
             onBackdrop: model.onBackdrop
             items: model.items
         }
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
     }
 
     TarloRefreshIndicator {

@@ -145,7 +145,7 @@ Item {
                         }
                     }
                 }
-                BusyIndicator {
+                TarloBusyIndicator {
                     objectName: "home-random-desktop-playlist-spinner"
                     visible: page.model !== null && page.model.loading
                     running: visible && page.visible
@@ -470,7 +470,7 @@ Item {
                         id: searchButton
                         TarloTooltip {
                             message: chartRow.matching ? "Matching" : "Search"
-                            ToolButton {
+                            TarloIconButton {
                                 objectName: chartRow.objectName + "-search"
                                 enabled: !chartRow.matching
                                 text: IconSet.glyph(chartRow.matching ? "hourglass_empty" : "search")

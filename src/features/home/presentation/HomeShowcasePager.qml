@@ -22,7 +22,7 @@ ColumnLayout {
 
     // The round previous/next button of the showcase: a filled disc, raised
     // by its elevation (none on the strip), a 20 px glyph below 48 px.
-    component EdgeArrow: RoundButton {
+    component EdgeArrow: TarloIconButton {
         id: arrow
         property real diameter: 48
         property real elevation: 0
@@ -267,7 +267,7 @@ ColumnLayout {
                                 }
                             }
                         }
-                        BusyIndicator {
+                        TarloBusyIndicator {
                             visible: slide.kind === "listenBrainz" && !!slide.loading
                             running: visible && hero.visible
                             width: 22

@@ -53,7 +53,7 @@ AdaptiveTrackRow {
                 playbackState: tile.playbackState
                 size: 18
             }
-            BusyIndicator {
+            TarloBusyIndicator {
                 objectName: tile.keyPrefix + "RowSpinner-" + tile.number
                 anchors.centerIn: parent
                 visible: !tile.isActive && tile.pending
@@ -84,7 +84,7 @@ AdaptiveTrackRow {
 
     trailing: hasSong ? null : searchButton
     property Component searchButton: Component {
-        ToolButton {
+        TarloIconButton {
             objectName: tile.keyPrefix + "RowSearch-" + tile.number
             width: 48
             height: 48

@@ -28,7 +28,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "listenBrainzWeeklyBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family

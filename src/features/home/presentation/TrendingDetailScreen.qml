@@ -44,7 +44,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "trendingBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -266,7 +266,7 @@ FocusScope {
                                 }
                             }
                         }
-                        ToolButton {
+                        TarloIconButton {
                             id: more
                             objectName: "trendingMore-" + chartRow.rank
                             width: 48
@@ -281,7 +281,7 @@ FocusScope {
                     }
                 }
                 property Component searchButton: Component {
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "trendingSearch-" + chartRow.rank
                         enabled: chartRow.status !== "matching"
                         text: IconSet.glyph(chartRow.status === "matching" ? "hourglass_empty" : "search")

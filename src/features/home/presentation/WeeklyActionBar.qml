@@ -49,7 +49,7 @@ Item {
         }
         Row {
             spacing: 6
-            BusyIndicator {
+            TarloBusyIndicator {
                 objectName: "weeklyMatchSpinner"
                 visible: bar.model.matching
                 running: visible

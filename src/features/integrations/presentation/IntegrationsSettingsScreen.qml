@@ -31,7 +31,7 @@ Rectangle {
         signal edited(string text)
         signal toggleHidden()
         signal cleared()
-        TextField {
+        TarloTextField {
             id: input
             objectName: secret.fieldKey
             Layout.fillWidth: true
@@ -40,7 +40,7 @@ Rectangle {
             passwordCharacter: "\u2022"
             onTextEdited: secret.edited(text)
         }
-        ToolButton {
+        TarloIconButton {
             objectName: secret.fieldKey + "Visibility"
             text: IconSet.glyph(secret.hidden ? "visibility" : "visibility_off")
             font.family: IconSet.family
@@ -48,7 +48,7 @@ Rectangle {
             ToolTip.text: secret.hidden ? "Show" : "Hide"
             onClicked: secret.toggleHidden()
         }
-        ToolButton {
+        TarloIconButton {
             objectName: secret.fieldKey + "Clear"
             visible: input.text.length > 0
             text: IconSet.glyph("close")
@@ -64,7 +64,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "integrationsBackButton"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -75,7 +75,7 @@ Rectangle {
             }
             Label { text: "Integrations"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
-        BusyIndicator {
+        TarloBusyIndicator {
             visible: screen.model && !screen.model.loaded && !screen.model.loadFailed
             running: visible
             Layout.alignment: Qt.AlignHCenter
@@ -102,7 +102,7 @@ Rectangle {
                 x: (scroller.availableWidth - width) / 2
                 spacing: 4
 
-                SwitchDelegate {
+                TarloSwitchDelegate {
                     objectName: "integrations-master"
                     Layout.fillWidth: true
                     text: "Online Services\nOff: Tarlo only talks to your server."
@@ -115,7 +115,7 @@ Rectangle {
                 // rows in place instead of making them again under the layout.
                 Repeater {
                     model: screen.model ? screen.model.mixOptions.length : 0
-                    RadioDelegate {
+                    TarloRadioDelegate {
                         required property int index
                         readonly property var modelData: screen.model.mixOptions[index] || ({})
                         objectName: modelData.objectName
@@ -161,12 +161,12 @@ Rectangle {
                                 RowLayout {
                                     Layout.fillWidth: true
                                     Label { Layout.fillWidth: true; text: section.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
-                                    Switch {
+                                    TarloSwitch {
                                         objectName: section.modelData.objectName
-                                        checked: section.modelData.value
-                                        enabled: section.modelData.enabled
+                                        value: section.modelData.value
+                                        changeHandler: section.modelData.enabled
+                                                       ? function(on) { screen.model.setSwitch(section.modelData.key, on) } : null
                                         Accessible.name: section.modelData.accessibleLabel
-                                        onToggled: { screen.model.setSwitch(section.modelData.key, checked); checked = Qt.binding(() => section.modelData.value) }
                                     }
                                 }
                                 Label {
@@ -183,7 +183,7 @@ Rectangle {
                                     Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                                     Repeater {
                                         model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions.length : 0
-                                        RadioDelegate {
+                                        TarloRadioDelegate {
                                             required property int index
                                             readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
                                             objectName: modelData.objectName
@@ -241,7 +241,7 @@ Rectangle {
                                                 enabled: screen.model.lastFmSaveEnabled
                                                 onClicked: screen.model.saveLastFmKey()
                                             }
-                                            Button { flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
+                                            TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
                                         }
                                     }
                                 }
@@ -284,12 +284,12 @@ Rectangle {
                                         enabled: screen.model.listenBrainzValidateEnabled
                                         onClicked: screen.model.validateListenBrainz()
                                     }
-                                    Button { flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
+                                    TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
                                 }
 
                                 Repeater {
                                     model: section.modelData.features ? section.modelData.features.length : 0
-                                    SwitchDelegate {
+                                    TarloSwitchDelegate {
                                         required property int index
                                         readonly property var modelData: (section.modelData.features || [])[index] || ({})
                                         objectName: modelData.objectName

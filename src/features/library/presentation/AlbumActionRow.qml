@@ -161,7 +161,7 @@ Flow {
             Item {
                 width: 28
                 height: 40
-                BusyIndicator {
+                TarloBusyIndicator {
                     objectName: "albumRatingBusy"
                     anchors.centerIn: parent
                     width: 14
@@ -169,7 +169,7 @@ Flow {
                     visible: rating.busy
                     running: visible
                 }
-                ToolButton {
+                TarloIconButton {
                     objectName: "albumRatingClose"
                     anchors.centerIn: parent
                     visible: !rating.busy
@@ -182,7 +182,7 @@ Flow {
             }
         }
     }
-    ToolButton {
+    TarloIconButton {
         id: filterButton
         objectName: "album-filter-button"
         readonly property int filterCount: row.model ? row.model.filterCount : 0
@@ -223,19 +223,19 @@ Flow {
             }
         }
         onClicked: filterMenu.opened ? filterMenu.close() : filterMenu.open()
-        Menu {
+        TarloMenu {
             id: filterMenu
             y: filterButton.height
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
             // Check boxes, not menu items: toggling one leaves the menu open.
-            CheckDelegate {
+            TarloCheckDelegate {
                 objectName: "album-filter-liked"
                 width: parent ? parent.width : implicitWidth
                 text: "Liked"
                 checked: row.model ? row.model.showLikedOnly : false
                 onToggled: row.model.showLikedOnly = checked
             }
-            CheckDelegate {
+            TarloCheckDelegate {
                 objectName: "album-filter-downloaded"
                 width: parent ? parent.width : implicitWidth
                 text: "Downloaded"
@@ -245,7 +245,7 @@ Flow {
         }
     }
     // Off the desktop form: the album's overflow sheet.
-    ToolButton {
+    TarloIconButton {
         objectName: "albumMore"
         visible: row.model ? row.model.showsMoreButton : false
         text: IconSet.glyph("more_vert")

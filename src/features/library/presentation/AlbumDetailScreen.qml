@@ -94,7 +94,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "albumBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -366,7 +366,7 @@ FocusScope {
                             height: 1
                             color: Theme.colors.outlineVariant
                         }
-                        ItemDelegate {
+                        TarloItemDelegate {
                             objectName: "albumSheet-" + tile.modelData.key
                             width: parent.width
                             contentItem: RowLayout {

@@ -112,7 +112,7 @@ Item {
         visible: !page.byYear
         anchorKey: "library-albums"
         itemCount: page.albums ? page.albums.gridModel.count : 0
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
         onContentYChanged: page.checkNearEnd()
         onHeightChanged: page.checkNearEnd()
         // A grown grid is measured again; a first page shorter than the

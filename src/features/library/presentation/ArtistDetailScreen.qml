@@ -48,7 +48,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "artistBack"
                 visible: !screen.hasContent
                 text: IconSet.glyph("arrow_back")
@@ -73,7 +73,7 @@ FocusScope {
                 onClicked: screen.model.refresh()
             }
             // The artist's menu, anchored at the button.
-            ToolButton {
+            TarloIconButton {
                 id: barMore
                 objectName: "artistMore"
                 visible: screen.hasContent && screen.entityMenu !== null
@@ -418,7 +418,7 @@ FocusScope {
                     }
                 }
 
-                ProgressBar {
+                TarloProgressBar {
                     objectName: "artistInfoProgress"
                     visible: screen.model.infoLoading
                     indeterminate: true
@@ -589,7 +589,8 @@ FocusScope {
                             }
                         }
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "artistTopTracksToggle"
                         visible: screen.model.topTracksToggleLabel.length > 0
                         flat: true

@@ -42,7 +42,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "artistTopTracksBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -273,7 +273,7 @@ FocusScope {
                                 }
                             }
                         }
-                        ToolButton {
+                        TarloIconButton {
                             id: more
                             objectName: "artistTopTracksMore-" + modelData.rank
                             width: 48
@@ -287,7 +287,7 @@ FocusScope {
                     }
                 }
                 property Component searchButton: Component {
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "artistTopTracksSearch-" + modelData.rank
                         enabled: modelData.status !== "matching"
                         text: IconSet.glyph(modelData.status === "matching" ? "hourglass_empty" : "search")

@@ -83,7 +83,8 @@ Item {
         Item { Layout.fillWidth: true }
         TarloTooltip {
             message: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "libraryArtistViewToggle"
                 flat: true
                 width: 48

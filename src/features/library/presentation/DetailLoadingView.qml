@@ -37,7 +37,7 @@ Flickable {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                BusyIndicator {
+                TarloBusyIndicator {
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
                     running: true

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The refresh control of a detail page: a spinner while its run goes.
-ToolButton {
+TarloIconButton {
     id: button
     objectName: "detail-page-refresh"
     property bool isRunning: false
@@ -25,7 +25,7 @@ ToolButton {
             opacity: button.isRunning ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }
         }
-        BusyIndicator {
+        TarloBusyIndicator {
             objectName: button.runningKey
             anchors.centerIn: parent
             width: 20

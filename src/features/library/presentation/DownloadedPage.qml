@@ -58,12 +58,12 @@ Item {
         model: page.downloaded && !page.downloaded.noMatches ? page.downloaded.rowsModel : null
         // Rows scrolled out serve the rows scrolling in.
         reuseItems: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
         header: Column {
             width: list.width
 
             // What is being downloaded.
-            ItemDelegate {
+            TarloItemDelegate {
                 objectName: "downloadedDownloadingSummary"
                 width: parent.width
                 visible: page.downloaded.downloadingShown && page.downloaded.downloadingSummarised
@@ -162,7 +162,8 @@ Item {
                     onShuffle: page.downloaded.playAll(true)
                 }
                 Item { Layout.fillWidth: true }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "downloadedStorageToggle"
                     flat: true
                     visible: page.downloaded.storageLabel.length > 0
@@ -212,7 +213,8 @@ Item {
                         }
                     }
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "downloadedStorageSettings"
                     flat: true
                     text: "Download Settings"

@@ -29,7 +29,7 @@ FocusScope {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            TarloIconButton {
                 objectName: "genreBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -94,7 +94,8 @@ FocusScope {
     }
     Component {
         id: showAllAlbums
-        Button {
+        TarloButton {
+            kind: "tonal"
             objectName: "genreAlbumsShowAll"
             text: "Show All"
             onClicked: screen.model.showAll()
@@ -102,7 +103,8 @@ FocusScope {
     }
     Component {
         id: showAllSongs
-        Button {
+        TarloButton {
+            kind: "tonal"
             objectName: "genreSongsShowAll"
             text: "Show All"
             onClicked: screen.model.showAll()
@@ -136,12 +138,12 @@ FocusScope {
                     onShuffle: screen.model.playGenre(true)
                 }
             }
-            TabBar {
+            TarloTabBar {
                 id: tabs
                 objectName: "genreTabs"
                 Layout.fillWidth: true
-                TabButton { objectName: "genreAlbumsTab"; text: "Albums" }
-                TabButton { objectName: "genreSongsTab"; text: "Songs" }
+                TarloTabButton { objectName: "genreAlbumsTab"; text: "Albums" }
+                TarloTabButton { objectName: "genreSongsTab"; text: "Songs" }
             }
             // Pages fill the area by anchors: a StackLayout could leave a page
             // it had not yet laid out at its implicit size once it became current.

@@ -59,7 +59,7 @@ Item {
                 font.bold: true
                 color: Theme.colors.onSurface
             }
-            TabBar {
+            TarloTabBar {
                 id: tabs
                 objectName: "libraryDesktopSectionTabs"
                 anchors.left: libraryTitle.right
@@ -71,7 +71,7 @@ Item {
                 currentIndex: screen.frame ? screen.frame.currentIndex : 0
                 Repeater {
                     model: screen.frame ? screen.frame.labels : []
-                    TabButton {
+                    TarloTabButton {
                         required property int index
                         required property string modelData
                         objectName: "librarySectionTab_" + (screen.sectionNames[index] || "")

@@ -39,7 +39,7 @@ Item {
                 onToggledTo: on => row.downloadedToggled(on)
             }
         }
-        ComboBox {
+        TarloComboBox {
             objectName: row.sortKey
             Layout.preferredWidth: row.dropdownWidth
             model: row.labels

@@ -59,13 +59,14 @@ Item {
                     elide: Text.ElideRight
                 }
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "library-sync-status-retry"
                 flat: true
                 text: "Retry"
                 onClicked: strip.banner.retry()
             }
-            Button {
+            TarloIconButton {
                 objectName: "library-sync-status-dismiss"
                 flat: true
                 text: IconSet.glyph("close")
@@ -93,7 +94,7 @@ Item {
                     height: 28
                     radius: 14
                     color: Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.12)
-                    BusyIndicator {
+                    TarloBusyIndicator {
                         anchors.centerIn: parent
                         width: 18
                         height: 18
@@ -109,14 +110,15 @@ Item {
                     font.pixelSize: 12
                     elide: Text.ElideRight
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "library-sync-status-cancel"
                     flat: true
                     text: "Cancel"
                     onClicked: strip.banner.cancel()
                 }
             }
-            ProgressBar {
+            TarloProgressBar {
                 objectName: "library-sync-status-progress"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 3

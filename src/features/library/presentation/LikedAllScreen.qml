@@ -26,7 +26,7 @@ Item {
             Layout.preferredHeight: 56
             Layout.leftMargin: 16
             spacing: 8
-            Button {
+            TarloIconButton {
                 objectName: "likedAllBack"
                 flat: true
                 text: IconSet.glyph("arrow_back")

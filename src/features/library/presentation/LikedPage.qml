@@ -87,7 +87,7 @@ Item {
         model: page.liked ? page.liked.songsModel : null
         // Rows scrolled out serve the rows scrolling in.
         reuseItems: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
         header: Column {
             width: list.width
             TarloSectionHeader {

@@ -80,7 +80,7 @@ Item {
         contentHeight: content.implicitHeight + 72
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
 
         Column {
             id: content
@@ -123,7 +123,7 @@ Item {
         }
     }
 
-    RoundButton {
+    TarloFab {
         objectName: "radioAddFab"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -6,7 +6,7 @@ import Tarlo 1.0
 // The dialog that adds or edits a station: name, stream and home page
 // addresses, and "Save on Server" for administrators. Field errors land
 // under their field; other failures keep the dialog open with a line.
-Dialog {
+TarloDialog {
     id: dialog
     property var editor: null
     signal dismissed()
@@ -22,7 +22,7 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 8
-        TextField {
+        TarloTextField {
             id: nameField
             objectName: "radioEditorName"
             Layout.fillWidth: true
@@ -40,7 +40,7 @@ Dialog {
             color: Theme.colors.error
             font.pixelSize: 12
         }
-        TextField {
+        TarloTextField {
             objectName: "radioEditorStreamUrl"
             Layout.fillWidth: true
             placeholderText: "Stream URL"
@@ -57,7 +57,7 @@ Dialog {
             color: Theme.colors.error
             font.pixelSize: 12
         }
-        TextField {
+        TarloTextField {
             objectName: "radioEditorHomepage"
             Layout.fillWidth: true
             placeholderText: "Homepage (Optional)"
@@ -98,8 +98,9 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
+    footer: TarloDialogButtonBox {
+        TarloButton {
+            kind: "text"
             objectName: "radioEditorCancel"
             text: "Cancel"
             enabled: dialog.editor && !dialog.editor.saving

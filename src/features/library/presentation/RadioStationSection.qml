@@ -103,7 +103,8 @@ Column {
                             color: Theme.colors.onSurfaceVariant
                         }
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "radioStationPlay-" + card.modelData.id
                         flat: true
                         implicitWidth: 48

@@ -20,7 +20,7 @@ Item {
             Layout.preferredHeight: 56
             Layout.leftMargin: 16
             spacing: 8
-            Button {
+            TarloIconButton {
                 objectName: "unavailableReviewBack"
                 flat: true
                 text: IconSet.glyph("arrow_back")
@@ -39,7 +39,7 @@ Item {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 running: screen.model !== null && screen.model.status === "loading"
                 visible: running
@@ -92,7 +92,8 @@ Item {
                     text: "Keep All"
                     onClicked: screen.model.keepAll()
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "reviewRemoveAll"
                     flat: true
                     visible: parent.parent.parent.entry.offersRemoveAll
@@ -177,13 +178,15 @@ Item {
                         text: "Possible Replacements"
                         onClicked: screen.model.possibleReplacements(cardItem.entry.rowId)
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "reviewKeep-" + cardItem.entry.rowId
                         flat: true
                         text: "Keep for Later"
                         onClicked: screen.model.keep(cardItem.entry.rowId)
                     }
-                    Button {
+                    TarloButton {
+                        kind: "text"
                         objectName: "reviewRemove-" + cardItem.entry.rowId
                         flat: true
                         visible: cardItem.entry.liked
@@ -219,7 +222,7 @@ Item {
             anchors.fill: parent
             clip: true
             model: screen.model ? screen.model.pickerEntries : []
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 required property var modelData
                 objectName: "reviewPick-" + modelData.id
                 width: pickerList.width
@@ -238,7 +241,7 @@ Item {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: preview
         objectName: "reviewRelinkPreview"
         modal: true
@@ -269,9 +272,9 @@ Item {
                 }
             }
         }
-        footer: DialogButtonBox {
-            Button { objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        footer: TarloDialogButtonBox {
+            TarloButton { kind: "text"; objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            TarloButton { kind: "text"; objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: screen.model.answerPreview(true)
         onRejected: screen.model.answerPreview(false)

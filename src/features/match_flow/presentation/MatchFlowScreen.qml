@@ -39,7 +39,7 @@ DesktopFrame {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 visible: screen.view === "loading"
                 running: visible
@@ -126,12 +126,12 @@ DesktopFrame {
                             color: Theme.colors.onSurfaceVariant
                         }
                     }
-                    Switch {
+                    TarloSwitch {
                         objectName: "matchFlowSwitch-" + card.flowId
-                        checked: card.flowEnabled
-                        onToggled: screen.model.setEnabled(card.flowId, checked)
+                        value: card.flowEnabled
+                        changeHandler: function(on) { screen.model.setEnabled(card.flowId, on) }
                     }
-                    ToolButton {
+                    TarloIconButton {
                         id: menuButton
                         objectName: "matchFlowMenu-" + card.flowId
                         text: IconSet.glyph("more_vert")
@@ -157,7 +157,7 @@ DesktopFrame {
                     }
                     TarloTooltip {
                         message: card.flowExpanded ? "Collapse Flow Contents" : "Expand Flow Contents"
-                        ToolButton {
+                        TarloIconButton {
                             objectName: "matchFlowExpand-" + card.flowId
                             text: IconSet.glyph(card.flowExpanded ? "expand_less" : "expand_more")
                             font.family: IconSet.family
@@ -295,7 +295,7 @@ DesktopFrame {
                                 }
                                 TarloTooltip {
                                     message: "Remove"
-                                    ToolButton {
+                                    TarloIconButton {
                                         objectName: "matchFlowRemoveSong-" + card.flowId + "-" + songRow.songId
                                         text: IconSet.glyph("close")
                                         font.family: IconSet.family
@@ -373,7 +373,7 @@ DesktopFrame {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: renameDialog
         objectName: "matchFlowRenameDialog"
         property string flowId: ""
@@ -386,7 +386,7 @@ DesktopFrame {
             screen.model.rename(flowId, renameField.text)
             close()
         }
-        contentItem: TextField {
+        contentItem: TarloTextField {
             id: renameField
             objectName: "matchFlowRenameField"
             placeholderText: "Flow Name"
@@ -394,13 +394,14 @@ DesktopFrame {
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "matchFlowRenameCancel"
                 text: "Cancel"
                 flat: true
                 onClicked: renameDialog.close()
             }
-            Button {
+            TarloButton {
                 objectName: "matchFlowRenameSave"
                 text: "Save"
                 highlighted: true
@@ -409,7 +410,7 @@ DesktopFrame {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: deleteDialog
         objectName: "matchFlowDeleteDialog"
         property string flowId: ""
@@ -425,13 +426,15 @@ DesktopFrame {
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "matchFlowDeleteCancel"
                 text: "Cancel"
                 flat: true
                 onClicked: deleteDialog.close()
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "matchFlowDeleteConfirm"
                 text: "Delete"
                 onClicked: {

@@ -23,7 +23,7 @@ DesktopFrame {
             font.bold: true
             color: Theme.colors.onSurface
         }
-        TextField {
+        TarloTextField {
             objectName: "matchFlowSongSearchField"
             Layout.fillWidth: true
             Layout.maximumWidth: 620
@@ -33,7 +33,7 @@ DesktopFrame {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 visible: screen.model && screen.model.loading
                 running: visible

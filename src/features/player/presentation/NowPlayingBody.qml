@@ -533,7 +533,7 @@ Item {
                         size: 18
                         color: Theme.colors.onSurfaceVariant
                     }
-                    Slider {
+                    TarloSlider {
                         objectName: "nowPlayingSettingsVolumeSlider"
                         anchors.left: volumeIcon.right
                         anchors.leftMargin: 8
@@ -541,7 +541,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         from: 0
                         to: 1
-                        value: volumeRow.volume
+                        currentValue: volumeRow.volume
                         onMoved: if (volumeRow.volumeModel !== null) volumeRow.volumeModel.setLive(value)
                         onPressedChanged: if (!pressed && volumeRow.volumeModel !== null) volumeRow.volumeModel.setSettled(value)
                     }

@@ -51,7 +51,8 @@ Rectangle {
         id: topBar
         width: parent.width
         height: 56
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "fullscreenLyricsBack"
             width: 108
             height: 40

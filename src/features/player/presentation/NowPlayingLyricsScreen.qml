@@ -19,7 +19,8 @@ Rectangle {
         id: topBar
         width: parent.width
         height: 56
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "nowPlayingLyricsScreenBack"
             width: 108
             height: 40

@@ -67,7 +67,7 @@ Item {
         anchors.rightMargin: 8
         message: "Close"
         z: 10
-        RoundButton {
+        TarloIconButton {
             objectName: "nowPlayingCloseButton"
             width: 40
             height: 40

@@ -21,13 +21,13 @@ Column {
         Accessible.onIncreaseAction: if (bar.model !== null) bar.model.stepForward()
         Accessible.onDecreaseAction: if (bar.model !== null) bar.model.stepBackward()
 
-        Slider {
+        TarloSlider {
             id: seek
             objectName: "nowPlayingSeekSlider"
             anchors.fill: parent
             from: 0
             to: bar.model !== null ? bar.model.maximum : 1
-            value: bar.model !== null ? bar.model.value : 0
+            currentValue: bar.model !== null ? bar.model.value : 0
             padding: 0
             Accessible.ignored: true
             onPressedChanged: {

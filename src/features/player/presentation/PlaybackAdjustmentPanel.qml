@@ -19,7 +19,7 @@ Item {
         function onNotice(message) { root.noticeRequested(message) }
     }
 
-    BusyIndicator {
+    TarloBusyIndicator {
         anchors.centerIn: parent
         visible: root.panel && root.panel.loading
         running: visible
@@ -34,7 +34,8 @@ Item {
             text: "Could not load playback adjustments."
             color: Theme.colors.onSurface
         }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "playbackAdjustmentLoadRetry"
             text: "Retry"
             flat: true
@@ -72,7 +73,8 @@ Item {
                 ToolTip.text: "Follows playback speed"
                 HoverHandler { id: linkHover }
             }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "adjustment-" + section.view.kind + "-reset"
                 visible: section.view.resetOffered === true
                 flat: true
@@ -80,7 +82,8 @@ Item {
                 onClicked: section.reset()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "adjustment-" + section.view.kind + "-value"
                 flat: true
                 enabled: section.view.enabled === true
@@ -95,7 +98,8 @@ Item {
             spacing: 4
             Repeater {
                 model: section.hasChips ? section.view.chips : []
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: modelData.key
                     text: modelData.label
                     // Shows the model's choice; a self-toggling chip would break this binding.
@@ -171,7 +175,7 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            ComboBox {
+            TarloComboBox {
                 id: presetBox
                 objectName: "playbackPresetPicker"
                 Layout.fillWidth: true
@@ -188,42 +192,42 @@ Item {
                         root.panel.choosePreset(entries[index].id)
                 }
             }
-            ToolButton {
+            TarloIconButton {
                 objectName: "playbackPresetActions"
                 text: IconSet.glyph("more_vert")
                 font.family: IconSet.family
                 enabled: root.panel && root.panel.presetActionsEnabled
                 Accessible.name: "Preset actions"
                 onClicked: presetMenu.open()
-                Menu {
+                TarloMenu {
                     id: presetMenu
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "playbackPresetSaveAsNew"
                         text: "Save as New"
                         onTriggered: nameDialog.openFor("save", "", "")
                     }
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "playbackPresetUpdate"
                         visible: root.panel && root.panel.originId !== ""
                         height: visible ? implicitHeight : 0
                         text: root.panel ? "Update \u201C" + root.panel.customLabel.replace(/\*$/, "") + "\u201D" : ""
                         onTriggered: root.panel.updatePreset(root.panel.originId)
                     }
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "playbackPresetRename"
                         visible: root.panel && root.panel.actionTargetId !== ""
                         height: visible ? implicitHeight : 0
                         text: root.panel ? "Rename \u201C" + root.panel.actionTargetName + "\u201D\u2026" : ""
                         onTriggered: nameDialog.openFor("rename", root.panel.actionTargetId, root.panel.actionTargetName)
                     }
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "playbackPresetDiscard"
                         visible: root.panel && root.panel.originId !== "" && root.panel.selectedPresetId === ""
                         height: visible ? implicitHeight : 0
                         text: "Discard Changes"
                         onTriggered: root.panel.discardChanges(root.panel.originId)
                     }
-                    MenuItem {
+                    TarloMenuItem {
                         objectName: "playbackPresetDelete"
                         visible: root.panel && root.panel.actionTargetId !== ""
                         height: visible ? implicitHeight : 0
@@ -296,14 +300,16 @@ Item {
             text: root.panel ? root.panel.failureMessage : ""
             color: Theme.colors.error
         }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "playbackAdjustmentRetry"
             visible: root.panel && root.panel.showRetry
             flat: true
             text: "Retry"
             onClicked: root.panel.flush()
         }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "playbackAdjustmentReset"
             visible: root.showReset
             Layout.topMargin: 12
@@ -330,7 +336,7 @@ Item {
         }
     }
 
-    Dialog {
+    TarloDialog {
         id: nameDialog
         property string mode: "save"
         property string presetId: ""
@@ -347,7 +353,7 @@ Item {
             open()
         }
         contentItem: ColumnLayout {
-            TextField {
+            TarloTextField {
                 id: nameField
                 objectName: "playbackPresetNameField"
                 placeholderText: "Preset Name"
@@ -360,9 +366,9 @@ Item {
                 color: Theme.colors.error
             }
         }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        footer: TarloDialogButtonBox {
+            TarloButton { kind: "text"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            TarloButton { kind: "text"; text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: {
             if (mode === "save")

@@ -27,7 +27,7 @@ Item {
         anchors.centerIn: parent
         width: lyrics.side < 0 ? parent.width : lyrics.side
         height: lyrics.side < 0 ? parent.height : lyrics.side
-        BusyIndicator {
+        TarloBusyIndicator {
             anchors.centerIn: parent
             visible: lyrics.status === "loading"
             running: visible

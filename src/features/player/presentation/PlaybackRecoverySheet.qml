@@ -45,7 +45,7 @@ Popup {
             color: Theme.colors.onSurfaceVariant
         }
         Item { Layout.preferredHeight: 20 }
-        BusyIndicator {
+        TarloBusyIndicator {
             objectName: "playbackRecoveryBusy"
             Layout.alignment: Qt.AlignHCenter
             visible: sheet.model !== null && sheet.model.busy

@@ -13,8 +13,9 @@ TarloTooltip {
     signal opened()
     message: model !== null ? model.tooltip : "Speed & Pitch"
 
-    Button {
+    TarloButton {
         id: control
+        kind: "text"
         objectName: button.key
         width: button.size + (button.tight ? 4 : 12)
         height: button.size + 12

@@ -5,7 +5,7 @@ import Tarlo 1.0
 // A minus or plus button beside a ruler, driven by its RulerStepButton: a
 // click steps once; a press held past the platform's long-press time
 // repeats until released. The sign follows the objectName's "plus" end.
-ToolButton {
+TarloIconButton {
     id: stepButton
     property var stepper: null
     // Keeps its place without showing (a linked section).

@@ -6,7 +6,7 @@ import Tarlo 1.0
 // "Add to Playlist": the playlists the viewer may edit and "New Playlist".
 // `finished` tells, once the dialog has closed, the chosen row, -2 for
 // "New Playlist", or -1 for a dismissal.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "addToPlaylistSheet"
     property var sheetModel: null
@@ -39,7 +39,7 @@ Dialog {
                 font.weight: Font.Medium
                 color: Theme.colors.onSurface
             }
-            ToolButton {
+            TarloIconButton {
                 objectName: "addToPlaylistClose"
                 text: IconSet.glyph("close")
                 font.family: IconSet.family
@@ -61,7 +61,7 @@ Dialog {
             Layout.fillWidth: true
             Layout.fillHeight: true
             readonly property string status: dialog.sheetModel ? dialog.sheetModel.status : "loading"
-            BusyIndicator {
+            TarloBusyIndicator {
                 anchors.centerIn: parent
                 visible: parent.status === "loading"
                 running: visible

@@ -5,7 +5,7 @@ import Tarlo 1.0
 
 // "Create Playlist": the name and where it lives. `answered` tells, once the
 // dialog has closed, whether it closed with a name (the view-model keeps it).
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "createPlaylistDialog"
     property var dialogModel: null
@@ -35,7 +35,7 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        TextField {
+        TarloTextField {
             id: nameField
             objectName: "createPlaylistName"
             Layout.fillWidth: true
@@ -56,14 +56,15 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "createPlaylistCancel"
             text: "Cancel"
             flat: true
             Layout.bottomMargin: 16
             onClicked: dialog.close()
         }
-        Button {
+        TarloButton {
             objectName: "createPlaylistSubmit"
             text: "New Playlist"
             highlighted: true

@@ -5,7 +5,7 @@ import Tarlo 1.0
 
 // "Delete Playlist?" with what the deletion does; `answered(true)` once it
 // closed through the delete button.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "deletePlaylistDialog"
     property string message: ""
@@ -33,15 +33,17 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "deletePlaylistCancel"
             text: "Cancel"
             flat: true
             Layout.bottomMargin: 16
             onClicked: dialog.close()
         }
-        Button {
+        TarloButton {
             id: confirm
+            kind: "tonal"
             objectName: "deletePlaylistConfirm"
             text: "Delete Playlist?"
             Layout.rightMargin: 16

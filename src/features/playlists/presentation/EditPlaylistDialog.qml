@@ -6,7 +6,7 @@ import Tarlo 1.0
 // "Edit Playlist": the name and, for a playlist kept on this device, the
 // move to the server. `answered` tells, once closed, whether Save closed it
 // (the view-model keeps the name and the choice).
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "editPlaylistDialog"
     property var dialogModel: null
@@ -36,7 +36,7 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 12
-        TextField {
+        TarloTextField {
             id: nameField
             objectName: "editPlaylistName"
             Layout.fillWidth: true
@@ -59,14 +59,15 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "editPlaylistCancel"
             text: "Cancel"
             flat: true
             Layout.bottomMargin: 16
             onClicked: dialog.close()
         }
-        Button {
+        TarloButton {
             objectName: "editPlaylistSave"
             text: "Save"
             highlighted: true

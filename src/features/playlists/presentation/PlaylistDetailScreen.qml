@@ -88,7 +88,8 @@ DesktopFrame {
                 title: "Playlist Not Found"
                 message: "It may have been deleted."
                 action: Component {
-                    Button {
+                    TarloButton {
+                        kind: "tonal"
                         objectName: "playlist-detail-back-to-library"
                         text: "Back to Library"
                         onClicked: screen.backToLibrary()

@@ -17,7 +17,7 @@ Item {
     onTypeFilterChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)
     onPageModelChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)
 
-    ProgressBar {
+    TarloProgressBar {
         objectName: "libraryPlaylistsSyncing"
         anchors.top: parent.top
         width: parent.width
@@ -55,7 +55,7 @@ Item {
         title: page.pageModel ? page.pageModel.noResultsTitle : ""
         message: "Try a different search"
         action: Component {
-            Button {
+            TarloButton {
                 objectName: "playlistsClearFilterAction"
                 text: "Show All"
                 highlighted: true
@@ -269,7 +269,7 @@ Item {
             anchors.margins: 8
             visible: card.entry !== null && card.entry.editable
             message: "More Options"
-            RoundButton {
+            TarloIconButton {
                 id: cardMore
                 objectName: card.entry ? "library-playlist-more-" + card.entry.entryId : ""
                 width: 36
@@ -319,7 +319,7 @@ Item {
                     TarloTooltip {
                         visible: row.entry.editable
                         message: "More Options"
-                        ToolButton {
+                        TarloIconButton {
                             id: rowMore
                             objectName: "library-playlist-more-" + row.entry.entryId
                             text: IconSet.glyph("more_vert")
@@ -350,7 +350,7 @@ Item {
         onFinished: value => { if (value !== undefined) page.pageModel.chooseAction(playlistId, value) }
     }
 
-    RoundButton {
+    TarloFab {
         objectName: "libraryPlaylistsNewPlaylist"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -83,7 +83,7 @@ DesktopFrame {
                 font.pixelSize: 22
                 color: Theme.colors.onSurface
             }
-            TextField {
+            TarloTextField {
                 id: field
                 objectName: "searchField"
                 Layout.fillWidth: true
@@ -111,7 +111,7 @@ DesktopFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: screen.model && screen.model.hasQuery
                     message: "Clear Search"
-                    ToolButton {
+                    TarloIconButton {
                         id: clearButton
                         objectName: "searchClear"
                         text: IconSet.glyph("close")
@@ -142,7 +142,7 @@ DesktopFrame {
             spacing: 8
             Repeater {
                 model: screen.model ? screen.model.chips : []
-                delegate: Button {
+                delegate: TarloFilterChip {
                     required property var modelData
                     objectName: "searchChip-" + modelData.label
                     text: modelData.label
@@ -259,7 +259,7 @@ DesktopFrame {
                 anchors.fill: parent
                 spacing: 0
                 visible: screen.model && screen.model.showsResults
-                ProgressBar {
+                TarloProgressBar {
                     Layout.fillWidth: true
                     indeterminate: true
                     visible: screen.model && screen.model.remoteLoading
@@ -298,7 +298,7 @@ DesktopFrame {
                                        : kind === "song" ? songLine : rowLine
                     }
                 }
-                ProgressBar {
+                TarloProgressBar {
                     Layout.fillWidth: true
                     indeterminate: true
                     visible: screen.model && screen.model.remoteLoading
@@ -477,7 +477,7 @@ DesktopFrame {
                 id: radioToggle
                 TarloTooltip {
                     message: row.line.current ? "Stop Radio" : "Play"
-                    ToolButton {
+                    TarloIconButton {
                         objectName: "searchRadioStationToggle-" + row.line.itemId
                         text: IconSet.glyph(row.line.current ? "stop" : "play_arrow")
                         font.family: IconSet.family
@@ -490,7 +490,7 @@ DesktopFrame {
                 id: artistMore
                 TarloTooltip {
                     message: "Show menu"
-                    ToolButton {
+                    TarloIconButton {
                         id: artistMoreButton
                         objectName: "search-artist-menu-" + row.line.itemId
                         text: IconSet.glyph("more_horiz")
@@ -711,7 +711,7 @@ DesktopFrame {
                 }
                 TarloTooltip {
                     message: "More"
-                    ToolButton {
+                    TarloIconButton {
                         id: topMore
                         objectName: slot.card && slot.card.kind === "song" ? "search-top-song-menu-" + slot.card.itemId
                                                                            : "search-top-menu"

@@ -18,7 +18,7 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 0
 
-    component LinkRow: ItemDelegate {
+    component LinkRow: TarloItemDelegate {
         id: row
         property string title: ""
         property string subtitle: ""

@@ -17,7 +17,7 @@ ColumnLayout {
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
     Repeater {
         model: legal.links
-        delegate: ItemDelegate {
+        delegate: TarloItemDelegate {
             id: row
             required property var modelData
             objectName: modelData.key

@@ -149,7 +149,7 @@ Rectangle {
                             required property int index
                             Layout.fillWidth: true
                             implicitHeight: modelData.kind === "loading" ? 24 : line.implicitHeight
-                            ProgressBar {
+                            TarloProgressBar {
                                 visible: featureRow.modelData.kind === "loading"
                                 indeterminate: true
                                 anchors.centerIn: parent
@@ -169,7 +169,7 @@ Rectangle {
                 }
             }
         }
-        ItemDelegate {
+        TarloItemDelegate {
             objectName: "aboutResetUsage"
             Layout.fillWidth: true
             Layout.topMargin: 4
@@ -233,7 +233,7 @@ Rectangle {
                 subtitle: screen.model ? screen.model.updateSubtitle : ""
                 TapHandler { onTapped: screen.model.checkForUpdates() }
             }
-            BusyIndicator {
+            TarloBusyIndicator {
                 objectName: "aboutUpdatesChecking"
                 visible: screen.model !== null && screen.model.checkingForUpdates
                 implicitWidth: 20
@@ -247,7 +247,8 @@ Rectangle {
                 color: Theme.colors.onSurfaceVariant
                 Layout.rightMargin: 16
             }
-            Button {
+            TarloButton {
+                kind: "tonal"
                 objectName: "aboutUpdatesInstall"
                 visible: screen.model !== null && screen.model.updateKnown && !screen.model.checkingForUpdates
                 text: "Install"
@@ -267,7 +268,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "aboutBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -287,7 +288,7 @@ Rectangle {
             contentWidth: width
             contentHeight: (layoutLoader.item ? layoutLoader.item.implicitHeight : 0) + 48
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             Loader {
                 id: layoutLoader

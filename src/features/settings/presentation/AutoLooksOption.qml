@@ -21,7 +21,7 @@ AppearanceSubOptionReveal {
 
     readonly property var entries: [{ id: "", name: "None (keep current look)" }].concat(looks)
 
-    component LookField: ComboBox {
+    component LookField: TarloComboBox {
         id: field
         property string currentId: ""
         signal lookChosen(string id)
@@ -35,7 +35,7 @@ AppearanceSubOptionReveal {
         currentIndex: Math.max(0, option.entries.findIndex(e => e.id === currentId))
         onActivated: index => lookChosen(option.entries[index].id)
         delegate: Component {
-            ItemDelegate {
+            TarloItemDelegate {
                 required property var modelData
                 required property int index
                 objectName: field.objectName + "-" + (modelData.id.length > 0 ? modelData.id : "none")

@@ -42,7 +42,7 @@ Rectangle {
         font.pixelSize: 12
         color: Theme.colors.onSurfaceVariant
     }
-    component ActionRow: ItemDelegate {
+    component ActionRow: TarloItemDelegate {
         id: action
         property string iconName: ""
         property string title: ""
@@ -80,7 +80,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "cacheSettingsBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -98,7 +98,7 @@ Rectangle {
             visible: screen.model !== null && screen.model.busy
             Layout.alignment: Qt.AlignCenter
             Layout.fillHeight: true
-            BusyIndicator { running: parent.visible; Layout.alignment: Qt.AlignHCenter }
+            TarloBusyIndicator { running: parent.visible; Layout.alignment: Qt.AlignHCenter }
             Label { text: "Clearing cache\u2026"; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
         }
 
@@ -112,7 +112,7 @@ Rectangle {
             contentWidth: width
             contentHeight: form.implicitHeight + 32
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             ColumnLayout {
                 id: form
@@ -123,7 +123,7 @@ Rectangle {
 
                 SectionTitle { text: "Streaming Cache" }
                 Explanation { text: "Recently streamed tracks are cached automatically. Oldest tracks are evicted when the budget is exceeded." }
-                BusyIndicator {
+                TarloBusyIndicator {
                     visible: screen.model !== null && screen.model.statsState === "loading"
                     running: visible
                 }
@@ -169,7 +169,7 @@ Rectangle {
                             progress: Math.max(0, parent.parent.progress)
                             color: Theme.colors.primary
                         }
-                        BusyIndicator {
+                        TarloBusyIndicator {
                             objectName: "cacheActivitySpinner"
                             anchors.fill: parent
                             visible: !parent.parent.determinate
@@ -249,7 +249,7 @@ Rectangle {
                     visible: screen.model !== null && screen.model.preCaching
                     Layout.fillWidth: true
                     Label { objectName: "preCacheProgress"; text: screen.model ? screen.model.preCacheText : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                    ProgressBar {
+                    TarloProgressBar {
                         Layout.fillWidth: true
                         indeterminate: screen.model !== null && screen.model.preCacheFraction < 0
                         value: screen.model ? Math.max(0, screen.model.preCacheFraction) : 0

@@ -6,8 +6,9 @@ import Tarlo 1.0
 // "Check for Updates" for screens outside the About page. While update
 // checks are not allowed it takes no space; its answer is a notice in the
 // screen's notice area or the update dialog.
-Button {
+TarloButton {
     id: button
+    kind: "text"
     objectName: "checkForUpdates"
     property CheckForUpdatesButtonModel model: appState.createCheckForUpdatesButton(button)
     visible: model !== null && model.shown

@@ -34,7 +34,7 @@ ColumnLayout {
             // accent) updates the four tiles in place, so the frame can
             // animate instead of being built anew.
             model: selector.styles.length
-            delegate: ItemDelegate {
+            delegate: TarloItemDelegate {
                 id: tile
                 required property int index
                 readonly property var modelData: selector.styles[index] || ({})

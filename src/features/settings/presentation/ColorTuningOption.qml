@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // "Fine-Tune Colors" with the summary of the tuning; asks for the panel.
-ItemDelegate {
+TarloItemDelegate {
     id: option
     objectName: "colorTuningOption"
     property string summary: ""

@@ -216,7 +216,8 @@ QuickPanel {
     footer: Component {
         RowLayout {
             spacing: 12
-            Button {
+            TarloButton {
+                kind: "text"
                 objectName: "colorTuning-reset"
                 flat: true
                 text: "Reset"

@@ -6,7 +6,7 @@ import Tarlo 1.0
 
 // "Pick a Custom Color" over CustomColorPickerModel. Returns the colour by
 // `picked`; Cancel and a tap outside return nothing.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "customColorPickerDialog"
     property var makeModel: null
@@ -45,7 +45,7 @@ Dialog {
             border.width: 2
             border.color: Theme.colors.outline
         }
-        TextField {
+        TarloTextField {
             id: hex
             objectName: "customColorHex"
             Layout.fillWidth: true
@@ -94,33 +94,33 @@ Dialog {
                     }
                 }
             }
-            Slider {
+            TarloSlider {
                 objectName: "customColorHue"
                 Layout.fillWidth: true
                 from: 0; to: 359
-                value: dialog.model ? dialog.model.hue : 0
+                currentValue: dialog.model ? dialog.model.hue : 0
                 onMoved: dialog.model.hue = value
             }
         }
         RowLayout {
             Layout.fillWidth: true
             ShellIcon { name: "contrast"; size: 18; color: Theme.colors.onSurfaceVariant }
-            Slider {
+            TarloSlider {
                 objectName: "customColorSaturation"
                 Layout.fillWidth: true
                 from: 0; to: 1
-                value: dialog.model ? dialog.model.saturation : 0
+                currentValue: dialog.model ? dialog.model.saturation : 0
                 onMoved: dialog.model.saturation = value
             }
         }
         RowLayout {
             Layout.fillWidth: true
             ShellIcon { name: "light_mode"; size: 18; color: Theme.colors.onSurfaceVariant }
-            Slider {
+            TarloSlider {
                 objectName: "customColorBrightness"
                 Layout.fillWidth: true
                 from: 0; to: 1
-                value: dialog.model ? dialog.model.value : 1
+                currentValue: dialog.model ? dialog.model.value : 1
                 onMoved: dialog.model.value = value
             }
         }
@@ -128,9 +128,9 @@ Dialog {
 
     Component { id: hueStop; GradientStop {} }
 
-    footer: DialogButtonBox {
-        Button { objectName: "customColorCancel"; text: "Cancel"; onClicked: dialog.close() }
-        Button { objectName: "customColorSavePreset"; text: "Save as Preset"; onClicked: dialog.finish(true) }
-        Button { objectName: "customColorApply"; text: "Apply"; highlighted: true; onClicked: dialog.finish(false) }
+    footer: TarloDialogButtonBox {
+        TarloButton { kind: "text"; objectName: "customColorCancel"; text: "Cancel"; onClicked: dialog.close() }
+        TarloButton { kind: "text"; objectName: "customColorSavePreset"; text: "Save as Preset"; onClicked: dialog.finish(true) }
+        TarloButton { objectName: "customColorApply"; text: "Apply"; highlighted: true; onClicked: dialog.finish(false) }
     }
 }

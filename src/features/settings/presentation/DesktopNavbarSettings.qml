@@ -17,7 +17,8 @@ RowLayout {
     Repeater {
         model: [{ value: "compact", label: "Default" }, { value: "comfortable", label: "Large" },
                 { value: "icons", label: "Icons" }]
-        delegate: Button {
+        delegate: TarloButton {
+            kind: "tonal"
             required property var modelData
             readonly property bool picked: settings.style === modelData.value
             objectName: settings.keyPrefix + modelData.value

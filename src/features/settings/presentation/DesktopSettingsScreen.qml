@@ -24,7 +24,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "desktopSettingsBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -60,7 +60,7 @@ Rectangle {
             contentHeight: column.implicitHeight + 56
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             ColumnLayout {
                 id: column
@@ -86,7 +86,8 @@ Rectangle {
                         Label { text: "Mini Player"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                         Muted { text: "Use a compact, playback-focused Tarlo window." }
                     }
-                    Button {
+                    TarloButton {
+                        kind: "tonal"
                         objectName: "desktopMiniPlayerButton"
                         text: screen.model ? screen.model.miniPlayerButtonText : ""
                         enabled: screen.model !== null && screen.model.miniPlayerButtonEnabled
@@ -130,7 +131,7 @@ Rectangle {
                     changeHandler: screen.model !== null ? (on => screen.model.setNavbarAutohide(on)) : null
                 }
 
-                ItemDelegate {
+                TarloItemDelegate {
                     objectName: "desktopKeyboardShortcutsRow"
                     Layout.fillWidth: true
                     Layout.topMargin: 24

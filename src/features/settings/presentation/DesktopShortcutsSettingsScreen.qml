@@ -49,7 +49,7 @@ Rectangle {
             spacing: 0
             RowLayout {
                 Layout.margins: 12
-                ToolButton {
+                TarloIconButton {
                     objectName: "desktopShortcutsBack"
                     visible: screen.desktop
                     focusPolicy: Qt.NoFocus
@@ -66,7 +66,7 @@ Rectangle {
                     font.pixelSize: 20
                     color: Theme.colors.onSurface
                 }
-                ToolButton {
+                TarloIconButton {
                     objectName: "desktopShortcutsReset"
                     focusPolicy: Qt.NoFocus
                     text: IconSet.glyph("restart_alt")
@@ -85,7 +85,7 @@ Rectangle {
                 contentWidth: width
                 contentHeight: list.implicitHeight + screen.topInset + 24
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: TarloScrollBar {}
 
                 ColumnLayout {
                     id: list
@@ -145,8 +145,9 @@ Rectangle {
                                         }
                                     }
                                     // Outlined; while capturing a 2 px edge and the text in the primary colour.
-                                    Button {
+                                    TarloButton {
                                         id: keyButton
+                                        kind: "tonal"
                                         objectName: row.modelData.key
                                         focusPolicy: Qt.NoFocus
                                         text: row.modelData.binding

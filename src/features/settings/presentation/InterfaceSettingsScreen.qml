@@ -171,7 +171,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "interfaceSettingsBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -191,7 +191,7 @@ Rectangle {
             contentWidth: width
             contentHeight: form.implicitHeight + 2 * screen.inset
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             function reveal(item) {
                 const y = item.mapToItem(form, 0, 0).y + screen.inset
@@ -224,7 +224,7 @@ Rectangle {
                     visible: screen.model !== null && screen.model.showLanguage
                     Layout.fillWidth: true
                     Label { text: "Language"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
-                    ComboBox {
+                    TarloComboBox {
                         objectName: "languageSelector"
                         enabled: false
                         model: ["System Default", "English"]
@@ -262,7 +262,7 @@ Rectangle {
                         objectName: "recommendationsIntervalSelector"
                         Repeater {
                             model: [3, 5, 8, 12]
-                            delegate: Button {
+                            delegate: TarloFilterChip {
                                 required property int modelData
                                 objectName: "recommendationsInterval-" + modelData
                                 text: modelData + "s"

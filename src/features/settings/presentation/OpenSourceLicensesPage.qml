@@ -19,7 +19,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "licensesBack"
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
@@ -36,7 +36,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             model: page.entries
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
             header: ColumnLayout {
                 width: list.width
                 spacing: 4

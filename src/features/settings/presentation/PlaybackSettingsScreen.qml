@@ -63,7 +63,7 @@ Rectangle {
         Layout.fillWidth: true
         spacing: 2
         Label { text: choice.label; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-        ComboBox {
+        TarloComboBox {
             id: box
             objectName: choice.objectName.length > 0 ? choice.objectName + "Box" : ""
             Layout.fillWidth: true
@@ -83,7 +83,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "playbackSettingsBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -94,7 +94,7 @@ Rectangle {
             }
             Label { text: "Playback"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
-        BusyIndicator {
+        TarloBusyIndicator {
             visible: screen.model !== null && !screen.model.loaded && !screen.model.loadFailed
             running: visible
             Layout.alignment: Qt.AlignHCenter
@@ -103,7 +103,7 @@ Rectangle {
             visible: screen.model !== null && screen.model.loadFailed
             Layout.alignment: Qt.AlignHCenter
             Label { text: "Could Not Load Playback Settings"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-            Button { objectName: "playbackSettingsRetry"; text: "Retry"; onClicked: screen.model.retryLoad() }
+            TarloButton { kind: "tonal"; objectName: "playbackSettingsRetry"; text: "Retry"; onClicked: screen.model.retryLoad() }
         }
         Flickable {
             id: scroller
@@ -115,7 +115,7 @@ Rectangle {
             contentWidth: width
             contentHeight: form.implicitHeight + screen.inset + 16
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             // The item 0.02 of the way down the visible area, over 260 ms
             // (at once with reduced motion).
@@ -273,7 +273,7 @@ Rectangle {
                     }
                     Repeater {
                         model: screen.model ? screen.model.loudnessRows : []
-                        RadioDelegate {
+                        TarloRadioDelegate {
                             required property var modelData
                             objectName: modelData.key
                             Layout.fillWidth: true
@@ -485,7 +485,7 @@ Rectangle {
                                 value: screen.copy.matchFlow === true
                                 changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
                             }
-                            ItemDelegate {
+                            TarloItemDelegate {
                                 objectName: "playbackSettingsManageMatchFlows"
                                 visible: screen.copy.matchFlow === true
                                 Layout.fillWidth: true
@@ -502,7 +502,7 @@ Rectangle {
                 RowLayout {
                     Layout.topMargin: 20
                     spacing: 8
-                    BusyIndicator {
+                    TarloBusyIndicator {
                         visible: screen.model !== null && screen.model.saving
                         running: visible
                         implicitWidth: 14; implicitHeight: 14
@@ -515,7 +515,8 @@ Rectangle {
                         color: Theme.colors.onSurfaceVariant
                     }
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "playbackSettingsReset"
                     Layout.topMargin: 12
                     flat: true
@@ -548,7 +549,7 @@ Rectangle {
     }
     Connections { target: scroller; function onContentYChanged() { screen.reportLoudness() } function onHeightChanged() { screen.reportLoudness() } }
 
-    Dialog {
+    TarloDialog {
         id: prefetchDialog
         objectName: "prefetchOffDialog"
         property string message: ""
@@ -558,9 +559,9 @@ Rectangle {
         x: (screen.width - width) / 2
         y: (screen.height - height) / 2
         Label { text: prefetchDialog.message; textFormat: Text.PlainText; wrapMode: Text.Wrap; width: prefetchDialog.availableWidth }
-        footer: DialogButtonBox {
-            Button { objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        footer: TarloDialogButtonBox {
+            TarloButton { kind: "text"; objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            TarloButton { kind: "text"; objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
         }
         onAccepted: screen.model.confirmPrefetchOff()
     }

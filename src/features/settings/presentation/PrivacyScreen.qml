@@ -30,7 +30,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "privacyBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -69,7 +69,8 @@ Rectangle {
                                 color: Theme.colors.onSurface
                                 Layout.fillWidth: true
                             }
-                            Button {
+                            TarloButton {
+                                kind: "text"
                                 objectName: "privacyOpenIntegrations"
                                 visible: parent.modelData.action === "integrations"
                                 flat: true
@@ -89,7 +90,8 @@ Rectangle {
                     wrapMode: Text.Wrap
                     color: Theme.colors.onSurfaceVariant
                 }
-                Button {
+                TarloButton {
+                    kind: "text"
                     objectName: "privacy-full-policy"
                     Layout.leftMargin: screen.sideInset
                     Layout.bottomMargin: 32

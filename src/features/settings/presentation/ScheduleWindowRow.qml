@@ -16,8 +16,9 @@ Item {
     Layout.fillWidth: true
     implicitHeight: flow.implicitHeight + 12
 
-    component TimeChip: Button {
+    component TimeChip: TarloButton {
         id: chip
+        kind: "tonal"
         objectName: text
         flat: false
         Accessible.name: text

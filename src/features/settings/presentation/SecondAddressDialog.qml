@@ -7,7 +7,7 @@ import Tarlo 1.0
 // role, the address with its check, and Save, Cancel or Remove. While it
 // saves, neither Escape nor a press outside closes it.
 // `addressDone` comes once, with true after a save or a removal.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "secondAddressDialog"
     property SecondAddressFormModel form: null
@@ -33,7 +33,7 @@ Dialog {
         }
     }
 
-    component RoleChoice: ItemDelegate {
+    component RoleChoice: TarloItemDelegate {
         id: choice
         property string subtitle: ""
         property bool selected: false
@@ -58,10 +58,6 @@ Dialog {
         onClicked: chosen()
     }
 
-    background: Rectangle {
-        color: Theme.colors.dialogBackground
-        radius: Theme.data ? Theme.data.xlRadius : 20
-    }
     header: Label {
         text: dialog.title
         textFormat: Text.PlainText
@@ -103,7 +99,7 @@ Dialog {
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
             }
-            TextField {
+            TarloTextField {
                 id: addressField
                 objectName: "secondAddressField"
                 Layout.fillWidth: true
@@ -176,7 +172,8 @@ Dialog {
     }
     footer: RowLayout {
         spacing: 8
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "secondAddressRemove"
             visible: dialog.form !== null && dialog.form.canRemove
             enabled: !dialog.saving
@@ -188,7 +185,8 @@ Dialog {
             onClicked: dialog.form.remove()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "secondAddressCancel"
             text: "Cancel"
             flat: true

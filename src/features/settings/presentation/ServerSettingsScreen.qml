@@ -55,7 +55,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "serverSettingsBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -70,7 +70,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: screen.state_ !== "config"
-            BusyIndicator { anchors.centerIn: parent; visible: screen.state_ === "loading"; running: visible }
+            TarloBusyIndicator { anchors.centerIn: parent; visible: screen.state_ === "loading"; running: visible }
             Label {
                 objectName: "serverSettingsMessage"
                 anchors.centerIn: parent
@@ -94,7 +94,7 @@ Rectangle {
             contentWidth: width
             contentHeight: body.implicitHeight + 48
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TarloScrollBar {}
 
             ColumnLayout {
                 id: body
@@ -123,11 +123,17 @@ Rectangle {
                                 required property int index
                                 Layout.fillWidth: true
                                 spacing: 12
+                                // The label wraps inside its column: a long one never
+                                // runs on over its value.
                                 Label {
+                                    objectName: "serverSettingsLabel" + infoRow.index
                                     text: infoRow.modelData.label
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
                                     color: Theme.colors.onSurfaceVariant
                                     Layout.preferredWidth: 140
+                                    Layout.maximumWidth: 140
+                                    Layout.alignment: Qt.AlignTop
                                 }
                                 Label {
                                     objectName: "serverSettingsRow" + infoRow.index
@@ -136,8 +142,10 @@ Rectangle {
                                     wrapMode: Text.WrapAnywhere
                                     color: Theme.colors.onSurface
                                     Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
                                 }
                                 Flow {
+                                    Layout.fillWidth: true
                                     spacing: 8
                                     visible: (infoRow.modelData.chips || []).length > 0
                                     Repeater {
@@ -167,7 +175,8 @@ Rectangle {
                                 }
                             }
                         }
-                        Button {
+                        TarloButton {
+                            kind: "text"
                             objectName: "serverSettingsSecondAddress"
                             flat: true
                             implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
@@ -213,7 +222,7 @@ Rectangle {
                         enabled: screen.model !== null && !screen.busy
                         Layout.fillWidth: !screen.desktop
                         text: screen.model && screen.model.testing ? "" : "Test Connection"
-                        BusyIndicator {
+                        TarloBusyIndicator {
                             anchors.centerIn: parent
                             width: 18; height: 18
                             visible: screen.model !== null && screen.model.testing
@@ -235,7 +244,7 @@ Rectangle {
                             anchors.centerIn: parent
                             visible: signOutButton.running
                             spacing: 8
-                            BusyIndicator { implicitWidth: 18; implicitHeight: 18; running: signOutButton.running }
+                            TarloBusyIndicator { implicitWidth: 18; implicitHeight: 18; running: signOutButton.running }
                             Label {
                                 objectName: "serverSettingsSignOutProgress"
                                 text: screen.model ? screen.model.signOutLabel : ""

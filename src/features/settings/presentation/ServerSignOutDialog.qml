@@ -6,7 +6,7 @@ import Tarlo 1.0
 // The server page's sign-out question: keep or clear the local library
 // data. `chosen` comes once per opening with the choice; Cancel, Escape or
 // a press outside close it without one.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "serverSignOutDialog"
     signal chosen(bool clearLocalData)
@@ -24,10 +24,6 @@ Dialog {
         chosen(clearLocalData)
     }
 
-    background: Rectangle {
-        color: Theme.colors.dialogBackground
-        radius: Theme.data ? Theme.data.xlRadius : 20
-    }
     header: Label {
         text: dialog.title
         textFormat: Text.PlainText
@@ -54,13 +50,15 @@ Dialog {
             destructive: true
             onClicked: dialog.choose(true)
         }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "serverSignOutKeep"
             text: "Sign Out (Keep Local Data)"
             flat: true
             onClicked: dialog.choose(false)
         }
-        Button {
+        TarloButton {
+            kind: "text"
             objectName: "serverSignOutCancel"
             text: "Cancel"
             flat: true

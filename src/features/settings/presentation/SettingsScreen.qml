@@ -58,7 +58,7 @@ Rectangle {
         contentHeight: column.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
 
         ColumnLayout {
             id: column

@@ -70,7 +70,7 @@ Rectangle {
         contentHeight: column.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: TarloScrollBar {}
 
         ColumnLayout {
             id: column
@@ -83,7 +83,7 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Layout.bottomMargin: screen.desktop ? 12 : 0
-                ToolButton {
+                TarloIconButton {
                     objectName: "syncSettingsBack"
                     visible: screen.desktop
                     text: IconSet.glyph("arrow_back")
@@ -230,11 +230,11 @@ Rectangle {
                             text: "On mobile or metered Wi-Fi, Tarlo checks for updates with a single lightweight request and waits for unmetered data before downloading catalog changes."
                         }
                     }
-                    Switch {
+                    TarloSwitch {
                         objectName: "syncUnmeteredOnly"
-                        checked: screen.model ? screen.model.unmeteredOnly : false
+                        value: screen.model ? screen.model.unmeteredOnly : false
+                        changeHandler: screen.model ? function(on) { screen.model.setUnmeteredOnly(on) } : null
                         Accessible.name: "Background Sync Only on Unmetered Networks"
-                        onToggled: screen.model.setUnmeteredOnly(checked)
                     }
                 }
             }
@@ -248,7 +248,7 @@ Rectangle {
                         Label { text: "Auto-Sync Interval"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                         Line { text: "How often the library syncs automatically in the background." }
                     }
-                    ComboBox {
+                    TarloComboBox {
                         id: interval
                         objectName: "syncIntervalSelector"
                         // As wide as its longest label, whatever is chosen,
@@ -274,39 +274,45 @@ Rectangle {
 
             Card {
                 objectName: "syncActionsCard"
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncNow"
                     text: "Sync Library Now"
                     enabled: !column.running
                     onClicked: screen.model.syncNow()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncUsingMobileData"
                     text: "Sync Using Mobile Data"
                     visible: screen.model !== null && screen.model.offerMobileData
                     onClicked: screen.model.syncOnMobileData()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncRepairLibrary"
                     text: column.running ? "Repairing library..." : "Repair Library"
                     enabled: !column.running
                     onClicked: screen.model.repair()
                 }
                 Line { text: "Reconcile your local library with the server. Keeps downloads, streaming cache, and artwork." }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncDiscardRepairCandidate"
                     text: "Discard Repair Candidate"
                     visible: screen.model !== null && screen.model.awaitingConfirmation
                     enabled: !column.running
                     onClicked: screen.model.discard()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncCancel"
                     text: "Cancel"
                     visible: column.running
                     onClicked: screen.model.cancel()
                 }
-                Button {
+                TarloButton {
+                    kind: "tonal"
                     objectName: "syncRetry"
                     text: "Retry"
                     visible: screen.model !== null && screen.model.realFailure

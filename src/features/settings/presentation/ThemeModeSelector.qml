@@ -72,7 +72,7 @@ Item {
         spacing: 0
         Repeater {
             model: selector.choices
-            delegate: RadioButton {
+            delegate: TarloRadioButton {
                 required property var modelData
                 objectName: selector.radioList ? "themeMode-" + modelData.value : ""
                 Layout.fillWidth: true

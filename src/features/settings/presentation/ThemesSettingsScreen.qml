@@ -50,7 +50,7 @@ Rectangle {
         spacing: 0
         RowLayout {
             Layout.margins: 12
-            ToolButton {
+            TarloIconButton {
                 objectName: "themesSettingsBack"
                 visible: screen.desktop
                 text: IconSet.glyph("arrow_back")
@@ -248,7 +248,10 @@ Rectangle {
                         Text { text: shapeRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; color: Theme.colors.onSurface }
                         AppearanceSegmentedChoice {
                             objectName: shapeRow.modelData.key
-                            Layout.preferredWidth: Math.min(parent.width, 120 * choices.length)
+                            // Up to 120 a segment. A preferred width alone also caps the
+                            // row's layout at it, which then narrowed the row to its title.
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 120 * choices.length
                             showCheck: false
                             choices: [{ value: "square", label: "Square", icon: "crop_square" }, { value: "rounded", label: "Rounded", icon: "rounded_corner" }]
                                      .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "circle" }] : [])
@@ -292,7 +295,8 @@ Rectangle {
                     Repeater {
                         model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
                                 { value: "medium", label: "Medium" }, { value: "large", label: "Large" }]
-                        delegate: Button {
+                        delegate: TarloButton {
+                            kind: "tonal"
                             required property var modelData
                             objectName: "artworkSize-" + modelData.value
                             text: modelData.label

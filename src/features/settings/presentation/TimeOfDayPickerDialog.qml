@@ -7,7 +7,7 @@ import Tarlo 1.0
 // A time of day from tumblers: hours and minutes, with AM/PM when the
 // platform's times are 12-hour. `picked` gives the minute of the day;
 // Cancel and a tap outside give nothing.
-Dialog {
+TarloDialog {
     id: dialog
     objectName: "timePickerDialog"
     property bool use24Hour: true
@@ -59,7 +59,7 @@ Dialog {
 
     contentItem: RowLayout {
         spacing: 8
-        Tumbler {
+        TarloTumbler {
             id: hours
             objectName: "timePickerHour"
             visibleItemCount: 5
@@ -72,7 +72,7 @@ Dialog {
             delegate: TwoDigits {}
         }
         Text { text: ":"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
-        Tumbler {
+        TarloTumbler {
             id: minutesTumbler
             objectName: "timePickerMinute"
             visibleItemCount: 5
@@ -84,7 +84,7 @@ Dialog {
             }
             delegate: TwoDigits {}
         }
-        Tumbler {
+        TarloTumbler {
             id: period
             objectName: "timePickerPeriod"
             visible: !dialog.use24Hour
@@ -95,9 +95,9 @@ Dialog {
         }
     }
 
-    footer: DialogButtonBox {
-        Button { objectName: "timePickerCancel"; text: "Cancel"; onClicked: dialog.close() }
-        Button {
+    footer: TarloDialogButtonBox {
+        TarloButton { kind: "text"; objectName: "timePickerCancel"; text: "Cancel"; onClicked: dialog.close() }
+        TarloButton {
             objectName: "timePickerOk"
             text: "OK"
             highlighted: true

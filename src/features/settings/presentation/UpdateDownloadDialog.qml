@@ -64,7 +64,7 @@ Popup {
                 color: Theme.colors.onSurfaceVariant
             }
         }
-        ProgressBar {
+        TarloProgressBar {
             objectName: "updateDialogProgress"
             visible: dialog.model !== null && dialog.model.phase === "downloading"
             value: dialog.model ? dialog.model.progress : 0
@@ -82,7 +82,8 @@ Popup {
             spacing: 8
             Repeater {
                 model: dialog.model ? dialog.model.actions : []
-                delegate: Button {
+                delegate: TarloButton {
+                    kind: "tonal"
                     required property var modelData
                     objectName: "updateDialog-" + modelData.id
                     text: modelData.label

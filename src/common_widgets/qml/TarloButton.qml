@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The application's button over the Basic style, in four kinds: "filled"
+// (accent fill with its ink), "tonal" (control fill), "outlined" (an edge,
+// no fill) and "text" (neither). Filled and tonal are edged where the theme
+// gives filled controls an edge (white controls on light themes); a toggle
+// that is not selected has no fill, the variant ink and an outline.
+// Disabled buttons take the on-surface colour at the disabled opacities.
+Button {
+    id: control
+    property string kind: tonal ? "tonal" : "filled"
+    // The older spelling of kind "tonal".
+    property bool tonal: false
+    // Filled in the error colours: the confirm button of a destructive question.
+    property bool destructive: false
+    // Undefined: not a toggle.
+    property var selected: undefined
+    readonly property bool toggle: selected !== undefined
+    readonly property bool off: toggle && !selected
+    readonly property bool filledKind: kind === "filled" || kind === "tonal"
+    readonly property color ink: !control.enabled ? Theme.colors.onSurface
+        : control.off ? Theme.colors.onSurfaceVariant
+        : control.destructive ? (control.filledKind ? Theme.colors.onError : Theme.colors.error)
+        : control.kind === "tonal" ? Theme.colors.onControlFill
+        : control.kind === "filled" ? Theme.colors.onAccent
+        : Theme.colors.primary
+
+    implicitHeight: 40
+    leftPadding: kind === "text" ? 12 : 20
+    rightPadding: kind === "text" ? 12 : 20
+    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+    font.weight: Font.Medium
+    font.pixelSize: 14
+
+    // Plain text: an "&" in a label is shown as written, not as a mnemonic.
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        opacity: control.enabled ? 1 : 0.38
+        color: control.ink
+    }
+
+    background: Rectangle {
+        implicitWidth: 64
+        radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
+        color: !control.enabled ? (control.filledKind ? Qt.alpha(Theme.colors.onSurface, 0.12) : "transparent")
+             : control.off || !control.filledKind ? "transparent"
+             : control.destructive ? Theme.colors.error
+             : control.kind === "tonal" ? Theme.colors.controlFill : Theme.colors.accentFill
+        readonly property bool edged: Theme.data ? Theme.data.hasControlEdge : false
+        border.width: control.kind === "outlined" || control.off ? 1
+                    : !control.enabled || control.destructive || control.kind === "text" ? 0
+                    : edged ? 1 : 0
+        border.color: control.kind === "outlined" && !control.enabled ? Qt.alpha(Theme.colors.onSurface, 0.12)
+                    : control.kind === "outlined" || control.off ? Theme.colors.outlineVariant
+                    : Theme.colors.controlEdge
+        // The state layer: hover, press and keyboard focus in the ink's colour.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.ink
+            opacity: !control.enabled ? 0
+                   : control.down ? 0.12
+                   : control.visualFocus ? 0.12
+                   : control.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            visible: control.visualFocus
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.colors.primary
+        }
+    }
+}
