@@ -4,7 +4,7 @@ import Tarlo 1.0
 
 // The queue panel that the sliding queue overlay and the now-playing screen
 // embed: its header (grab handle unless embedded, close, "Queue", the
-// shuffle switch and "Clear Queue") over the queue list. A host without the
+// shuffle switch, "Save as Playlist" and "Clear Queue") over the queue list. A host without the
 // shell state gives the model itself and answers clearRequested.
 Item {
     id: sheet
@@ -111,6 +111,18 @@ Item {
                             Haptics.play("playbackButtons", sheet.queueModel.shuffleEnabled ? "toggleOff" : "toggleOn")
                             sheet.queueModel.toggleShuffle()
                         }
+                    }
+                }
+                TarloTooltip {
+                    message: "Save as Playlist"
+                    Button {
+                        objectName: "queueSaveAsPlaylist"
+                        width: 40
+                        height: 40
+                        flat: true
+                        Accessible.name: "Save as Playlist"
+                        contentItem: ShellIcon { name: "playlist_add"; size: 18; color: Theme.colors.onSurfaceVariant }
+                        onClicked: appState.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
                     }
                 }
                 TarloTooltip {

@@ -17,12 +17,15 @@ Row {
     Item {
         width: actions.slot
         height: parent.height
-        PlayerIconButton {
-            key: "nowPlayingQueueAction"
+        QueueShuffleBadge {
             anchors.centerIn: parent
-            glyph: "\u2630"
-            message: "Queue"
-            onPressed: actions.model.pressQueue()
+            shuffleOn: actions.content.queueShuffle === true
+            PlayerIconButton {
+                key: "nowPlayingQueueAction"
+                glyph: "\u2630"
+                message: actions.content.queueShuffle === true ? "Queue, shuffle on" : "Queue"
+                onPressed: actions.model.pressQueue()
+            }
         }
     }
     Item {
