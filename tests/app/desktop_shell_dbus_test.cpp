@@ -3,6 +3,7 @@
 // overlay's gestures, the navbar's styles and the colours of a grab.
 
 #include "tarlo_app_fixture.h"
+#include "providers/playback_state_cells.h"
 #include "common/application_support.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
@@ -536,9 +537,9 @@ TEST_F(DesktopShell, TabWalksTheQueueTheNavbarThePagesAndThePlayerBarInThatOrder
 {
     enterShell();
     play();
-    // The now-playing screen puts controls of its own in the content.
+    // The lyrics page puts controls of its own in the content.
     shell().toggleDesktopLyricsOverlay();
-    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingCloseButton"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsClose"); }));
     // An item's area is the first of these that holds it.
     const struct {
         const char* root;
