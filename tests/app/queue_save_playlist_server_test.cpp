@@ -5,6 +5,7 @@
 #include "synced_shell_fixture.h"
 #include "api/subsonic_api_client.h"
 #include "routing/app_notice_controller.h"
+#include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"
 
 #include <QQmlProperty>
@@ -45,6 +46,12 @@ TEST_F(QueueSavedAsPlaylist, TheQueueSheetSavesTheQueueAsAPlaylistOnTheServer)
     playQueue(ids);
     click("desktopQueueButton");
     ASSERT_TRUE(waitUntil([&] { return onScreen("queueSaveAsPlaylist"); }));
+    // Once the overlay has slid all the way in.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* overlay = findAnywhere("queueOverlay");
+        auto* state = overlay ? overlay->findChild<QueueOverlayState*>(QStringLiteral("queueOverlayState")) : nullptr;
+        return state && state->openness() == 1.0;
+    }));
     click("queueSaveAsPlaylist");
     ASSERT_TRUE(waitUntil([&] { return onScreen("createPlaylistName"); }));
     type("createPlaylistName", QStringLiteral("From The Queue"));
