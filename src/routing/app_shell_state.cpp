@@ -363,14 +363,21 @@ void AppShellState::listenForNotices()
     // Instant Mix is the preferred mix.
     SameVibesNotifier* sameVibes = &graph_.mixes().sameVibes();
     auto lastVibes = std::make_shared<SameVibesState>(sameVibes->state());
-    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes, lastVibes] {
+    // The start is published as enabled, then as refilling: its first
+    // refill since it was switched on is the start the listener hears of.
+    auto announced = std::make_shared<bool>(sameVibes->state().enabled);
+    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes, lastVibes, announced] {
         const SameVibesState previous = *lastVibes;
         *lastVibes = sameVibes->state();
+        const SameVibesState now = sameVibes->state();
+        if (!now.enabled) {
+            *announced = false;
+        }
         if (graph_.integrations().preferredMixMode().value() == PreferredMixMode::legacyInstantMix) {
             return;
         }
-        const SameVibesState now = sameVibes->state();
-        if (!previous.enabled && now.enabled && now.refilling) {
+        if (now.enabled && now.refilling && !*announced) {
+            *announced = true;
             notices_->show(QStringLiteral("Same Vibes..."), AppNoticeLevel::info);
         }
         if (now.pendingSnackbar && now.pendingSnackbar != previous.pendingSnackbar) {
