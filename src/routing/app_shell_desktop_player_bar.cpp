@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/presentation/collection_playback.h"
 #include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "providers/playback_volume.h"
@@ -332,19 +333,18 @@ void DesktopPlaybackProgressState::dragEnded(double valueMs)
     update();
 }
 
-void runTogglePlayPause(AppGraph& graph)
+void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure)
 {
-    const auto handler = graph.audioHandler();
-    if (!handler) {
-        return;
-    }
-    if (graph.playbackState().playerState().value().playing) {
-        TarloHaptics::release();
-        launchDetached(handler->pause(), QStringLiteral("Pause"));
-    } else {
-        TarloHaptics::press();
-        launchDetached(handler->play(), QStringLiteral("Play"));
-    }
+    PlaybackViewContext view;
+    view.playbackHaptic = [](const QString& kind) {
+        if (kind == QStringLiteral("release")) {
+            TarloHaptics::release();
+        } else {
+            TarloHaptics::press();
+        }
+    };
+    const bool playing = graph.playbackState().playerState().value().playing;
+    launchDetached(togglePlayPause(graph, playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
 }
 
 void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,

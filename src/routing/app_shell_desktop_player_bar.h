@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,9 +217,9 @@ private:
     int builds_ = 0;
 };
 
-// togglePlayPause, and the like toggle with its haptic and notice, shared
-// by the player surfaces.
-void runTogglePlayPause(AppGraph& graph);
+// togglePlayPause (collection playback's, with its haptics), and the like
+// toggle with its haptic and notice, shared by the player surfaces.
+void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure = {});
 void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
                          bool isExternalSource, bool liked);
 void runSkipToPrevious(AppGraph& graph);

@@ -359,16 +359,35 @@ void AppShellState::listenForNotices()
         }
     });
 
-    // Same Vibes' one-shot fields, likewise.
+    // Same Vibes against its previous state; all quiet while the legacy
+    // Instant Mix is the preferred mix.
     SameVibesNotifier* sameVibes = &graph_.mixes().sameVibes();
-    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes] {
-        if (const std::optional<QString> pending = sameVibes->state().pendingSnackbar) {
-            notices_->show(mixStartedNoticeText(RecommendationMixKind::sameVibes, *pending), AppNoticeLevel::success);
+    auto lastVibes = std::make_shared<SameVibesState>(sameVibes->state());
+    // The start is published as enabled, then as refilling: its first
+    // refill since it was switched on is the start the listener hears of.
+    auto announced = std::make_shared<bool>(sameVibes->state().enabled);
+    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes, lastVibes, announced] {
+        const SameVibesState previous = *lastVibes;
+        *lastVibes = sameVibes->state();
+        const SameVibesState now = sameVibes->state();
+        if (!now.enabled) {
+            *announced = false;
+        }
+        if (graph_.integrations().preferredMixMode().value() == PreferredMixMode::legacyInstantMix) {
+            return;
+        }
+        if (now.enabled && now.refilling && !*announced) {
+            *announced = true;
+            notices_->show(QStringLiteral("Same Vibes..."), AppNoticeLevel::info);
+        }
+        if (now.pendingSnackbar && now.pendingSnackbar != previous.pendingSnackbar) {
+            notices_->show(mixStartedNoticeText(RecommendationMixKind::sameVibes, *now.pendingSnackbar),
+                           AppNoticeLevel::success);
             sameVibes->clearSnackbar();
         }
-        if (const std::optional<SameVibesError> error = sameVibes->state().error) {
+        if (now.error && now.error != previous.error) {
             SameVibesErrorKind kind = SameVibesErrorKind::networkError;
-            switch (*error) {
+            switch (*now.error) {
             case SameVibesError::unsupported:
                 kind = SameVibesErrorKind::unsupported;
                 break;
@@ -383,6 +402,21 @@ void AppShellState::listenForNotices()
             }
             notices_->show(sameVibesErrorText(kind), AppNoticeLevel::error);
             sameVibes->clearError();
+        }
+        if (previous.enabled && !now.enabled && !now.error) {
+            notices_->show(QStringLiteral("Same Vibes stopped."), AppNoticeLevel::info);
+        }
+    });
+
+    // The personal radio, once running, says when it falls back to the library.
+    PersonalRadioNotifier* personalRadio = &graph_.mixes().personalRadio();
+    auto lastRadio = std::make_shared<PersonalRadioState>(personalRadio->state());
+    connect(personalRadio, &PersonalRadioNotifier::stateChanged, this, [this, personalRadio, lastRadio] {
+        const PersonalRadioState previous = *lastRadio;
+        *lastRadio = personalRadio->state();
+        const PersonalRadioState& now = *lastRadio;
+        if (previous.enabled && now.enabled && now.source && now.source != previous.source) {
+            notices_->show(QStringLiteral("Radio is using music from your library."), AppNoticeLevel::info);
         }
     });
 
@@ -638,6 +672,10 @@ void AppShellState::onPlaybackEmptied()
     ++warmUpGeneration_;
     setSheetProgress(0.0);
     overlays_->clear();
+    // Nothing left that the now-playing views could intercept.
+    backInterceptor_.reset();
+    backInterceptorOwner_ = nullptr;
+    requests_->clearBackToExitStamp();
 }
 
 void AppShellState::onQueueSelection()

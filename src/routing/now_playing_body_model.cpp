@@ -292,6 +292,7 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("hasContent")] = !snapshot_.queueSongIds.isEmpty() || snapshot_.radioStation.has_value();
     c[QStringLiteral("radio")] = labels_.radio;
     c[QStringLiteral("currentItemId")] = snapshot_.currentSongId.value_or(QString());
+    c[QStringLiteral("queueShuffle")] = snapshot_.shuffleMode != ShuffleModeValue::none;
     c[QStringLiteral("hasCurrentItem")] = snapshot_.currentSongId.has_value();
     c[QStringLiteral("title")] = labels_.title;
     c[QStringLiteral("artist")] = labels_.artist;
@@ -562,16 +563,7 @@ bool NowPlayingBodyModel::remoteSong() const
 
 void NowPlayingBodyModel::togglePlayPause()
 {
-    TarloHaptics::press();
-    const auto handler = graph_.audioHandler();
-    if (!handler) {
-        return;
-    }
-    if (graph_.playbackState().playerState().value().playing) {
-        launch(handler->pause(), QStringLiteral("Pause"));
-    } else {
-        launch(handler->play(), QStringLiteral("Play"));
-    }
+    runTogglePlayPause(graph_, ports_.onFailure.function());
 }
 
 void NowPlayingBodyModel::previous()

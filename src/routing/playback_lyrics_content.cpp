@@ -113,6 +113,13 @@ void PlaybackLyricsContentState::seekTo(qint64 ms)
     }
 }
 
+void PlaybackLyricsContentState::retry()
+{
+    if (cell_) {
+        cell_->start();
+    }
+}
+
 void PlaybackLyricsContentState::update(bool lyricsChanged)
 {
     if (!cell_ || !cell_->state().hasValue()) {

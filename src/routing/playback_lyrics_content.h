@@ -56,6 +56,8 @@ public:
 
     Q_INVOKABLE void attachDisplay(tarlo::LyricsDisplayState* display);
     Q_INVOKABLE void seekTo(qint64 ms);
+    // Looks the lyrics up again (after a failed lookup).
+    Q_INVOKABLE void retry();
 
 signals:
     void changed();

@@ -15,7 +15,9 @@ ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, co
                                             const std::optional<PlaybackQueueItem>& item)
 {
     ShellNowPlayingFacts facts;
+    facts.currentItemId = snapshot.currentSongId;
     if (const auto& station = snapshot.radioStation) {
+        facts.radio = true;
         facts.title = station->title.value_or(station->stationName);
         facts.artist = station->artist.value_or(station->stationName);
         facts.artworkUrl = station->artUrl;
@@ -153,6 +155,9 @@ QVariantMap AppShellPlayback::nowPlayingMap() const
         {QStringLiteral("coverArt"), text(facts_.coverArt)},
         {QStringLiteral("isExternal"), facts_.isExternal},
         {QStringLiteral("artworkUrl"), text(facts_.artworkUrl)},
+        {QStringLiteral("coverArtRevision"), facts_.coverArtRevision.value_or(0)},
+        {QStringLiteral("currentItemId"), text(facts_.currentItemId)},
+        {QStringLiteral("radio"), facts_.radio},
     };
 }
 

@@ -27,6 +27,9 @@ struct ShellNowPlayingFacts {
     std::optional<qint64> coverArtRevision;
     bool isExternal = false;
     std::optional<QString> artworkUrl;
+    // The snapshot's current item id (its lyrics are looked up by it).
+    std::optional<QString> currentItemId;
+    bool radio = false;
     bool operator==(const ShellNowPlayingFacts&) const = default;
 };
 

@@ -301,47 +301,27 @@ TEST_F(AppShellWindow, TheHistoryButtonsFollowTheHistoryAndRestInTheMiniPlayer)
     EXPECT_EQ(state_->router()->location(), QStringLiteral("/library"));
 }
 
-TEST_F(AppShellWindow, TheLiveProgressLineFillsByThePlayingPlace)
+TEST_F(AppShellWindow, ASongWithoutADurationShowsTheBarsEmptyLineInPlaceOfTheSlider)
 {
     enterShell();
-    QQuickItem* shellItem = find("appShell");
-    ASSERT_NE(shellItem, nullptr);
-    QQmlComponent component(qmlEngine(shellItem));
-    component.setData(R"(
-import QtQuick
-import Tarlo 1.0
-import "qrc:/tarlo/qml"
-LivePlaybackProgressBar { objectName: "testProgressLine"; width: 400 })",
-                      QUrl());
-    std::unique_ptr<QObject> created(component.beginCreate(qmlContext(shellItem)));
-    ASSERT_NE(created, nullptr) << component.errorString().toStdString();
-    auto* line = qobject_cast<QQuickItem*>(created.get());
-    line->setProperty("shellState", QVariant::fromValue(state_->shellState()));
-    line->setParentItem(shellItem);
-    component.completeCreate();
-    EXPECT_EQ(line->height(), 3);
-
     PlaybackSnapshot snapshot;
     snapshot.queueSongIds = {QStringLiteral("s1")};
     snapshot.currentSongId = QStringLiteral("s1");
     snapshot.currentIndex = 0;
-    snapshot.duration = Micros(8'000'000);
     snapshot.position = Micros(2'000'000);
     handler_->publish(snapshot);
-    QQuickItem* value = find("liveProgressValue");
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopPlayerProgressLine"); }));
+    EXPECT_FALSE(shown("desktopPlayerSeekSlider"));
+    QQuickItem* line = find("desktopPlayerProgressLine");
+    EXPECT_EQ(line->height(), 3);
+    QQuickItem* value = test::findItem(line, QStringLiteral("liveProgressValue"));
     ASSERT_NE(value, nullptr);
-    EXPECT_TRUE(waitUntil([&] { return value->width() == 100; })) << value->width();
-    emit handler_->positionChanged(Micros(12'000'000));
-    EXPECT_TRUE(waitUntil([&] { return value->width() == 400; })) << value->width();
+    EXPECT_TRUE(waitUntil([&] { return value->isVisible() && value->width() == 0; })) << value->width();
 
-    // A station: the moving segment while it buffers.
-    line->setProperty("live", true);
-    snapshot.processingState = ProcessingState::buffering;
+    // With its duration known the slider takes the line's place.
+    snapshot.duration = Micros(8'000'000);
     handler_->publish(snapshot);
-    EXPECT_TRUE(waitUntil([&] { return shown("liveProgressSegment") && !shown("liveProgressValue"); }));
-    snapshot.processingState = ProcessingState::ready;
-    handler_->publish(snapshot);
-    EXPECT_TRUE(waitUntil([&] { return !shown("liveProgressSegment") && value->width() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopPlayerSeekSlider") && !shown("desktopPlayerProgressLine"); }));
 }
 
 } // namespace

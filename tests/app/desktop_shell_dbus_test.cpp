@@ -3,6 +3,7 @@
 // overlay's gestures, the navbar's styles and the colours of a grab.
 
 #include "tarlo_app_fixture.h"
+#include "providers/playback_state_cells.h"
 #include "common/application_support.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
@@ -96,6 +97,22 @@ protected:
     QDateTime clock_;
     std::shared_ptr<test::PublishingHandler> handler_;
 };
+
+TEST_F(DesktopShell, TheEndOfPlaybackForgetsTheFirstBackAtHome)
+{
+    enterShell();
+    play();
+    shell().handleShellBack();
+    ASSERT_TRUE(state_->shellRequests().backToExitStamp().has_value()) << "the first back at Home hints";
+    QSignalSpy closing(&shell(), &AppShellState::closeRequested);
+    handler_->publish(PlaybackSnapshot{});
+    ASSERT_TRUE(waitUntil([&] { return !shell().playback()->hasMedia(); }));
+    EXPECT_FALSE(state_->shellRequests().backToExitStamp().has_value());
+    clock_ = clock_.addMSecs(500);
+    shell().handleShellBack();
+    EXPECT_EQ(closing.count(), 0) << "a back after playback ended hints again rather than closing";
+    EXPECT_TRUE(state_->shellRequests().backToExitStamp().has_value());
+}
 
 TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)
 {
@@ -359,21 +376,70 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
 }
 
-TEST_F(DesktopShell, TheLyricsToggleOpensTheNowPlayingScreenOverThePagesAndItsCloseButtonEndsIt)
+TEST_F(DesktopShell, TheLyricsButtonOpensTheLyricsPageOverThePagesAndItsCloseButtonEndsIt)
 {
     enterShell();
-    shell().toggleDesktopLyricsOverlay();
-    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingScreen"); }));
+    play();
+    // Blanks only: the page says what it lacks.
+    handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s1"), .title = QStringLiteral("  "),
+                                            .artist = QStringLiteral(" ")});
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopPlayerLyricsButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    EXPECT_TRUE(shell().desktopNowPlayingOpen());
     QQuickItem* slot = find("desktopNowPlayingOverlaySlot");
     ASSERT_NE(slot, nullptr);
-    EXPECT_TRUE(slot->isAncestorOf(find("nowPlayingScreen")));
+    EXPECT_TRUE(slot->isAncestorOf(find("desktopLyricsOverlay")));
     EXPECT_TRUE(find("desktopWorkspaceContent")->isAncestorOf(slot)) << "over the pages, not the player bar";
+    EXPECT_EQ(find("nowPlayingScreen"), nullptr) << "the desktop's now-playing view is the lyrics page";
+    QQuickItem* context = find("desktopLyricsTrackContext");
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(context, QStringLiteral("Accessible.name"), qmlContext(context)).toString()
+            == QStringLiteral("Unknown track, Unknown artist");
+    }));
+    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsArtist"), QStringLiteral("text")).toString(),
+              QStringLiteral("Unknown artist"));
 
-    // Its close button takes now playing off the stack again.
-    const QPoint close = centreOf("nowPlayingCloseButton");
-    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, close);
-    EXPECT_TRUE(waitUntil([&] { return find("nowPlayingScreen") == nullptr; }));
+    // The track changes under the open page: the header follows, the lyrics are looked up for it.
+    PlaybackSnapshot next = graph_->playbackState().playerState().value();
+    next.currentSongId = QStringLiteral("s2");
+    next.currentIndex = 1;
+    handler_->publish(next);
+    handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s2"), .title = QStringLiteral("Second Song"),
+                                            .artist = QStringLiteral("The Band")});
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(find("desktopLyricsTitle"), QStringLiteral("text")).toString()
+            == QStringLiteral("Second Song");
+    }));
+    QQuickItem* content = find("desktopLyricsContent");
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->property("songId").toString(), QStringLiteral("s2"));
+    EXPECT_TRUE(waitUntil([&] { return shown("lyricsEmptyState") || shown("playbackLyricsEmpty"); }))
+        << "no lyrics for it: the empty state, not a spinner";
+
+    // The close button ends it, and the Lyrics button opens it again.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopLyricsClose"));
+    EXPECT_TRUE(waitUntil([&] { return find("desktopLyricsOverlay") == nullptr; }));
     EXPECT_FALSE(shell().desktopNowPlayingOpen());
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopPlayerLyricsButton"));
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+}
+
+TEST_F(DesktopShell, WithNothingCurrentTheLyricsPageSaysSoWithoutARetry)
+{
+    enterShell();
+    PlaybackSnapshot station;
+    station.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                                QStringLiteral("http://127.0.0.1:9/stream")};
+    handler_->publish(station);
+    ASSERT_TRUE(waitUntil([&] { return shell().playback()->hasMedia(); }));
+    shell().toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsNoSong"); }));
+    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsNoSong"), QStringLiteral("text")).toString(),
+              QStringLiteral("No Lyrics Available"));
+    EXPECT_FALSE(shown("playbackLyricsRetry"));
+    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("Station"));
 }
 
 TEST_F(DesktopShell, ATooSmallWindowIsAskedToSwitchAndThePresentationIsNamed)
@@ -471,9 +537,9 @@ TEST_F(DesktopShell, TabWalksTheQueueTheNavbarThePagesAndThePlayerBarInThatOrder
 {
     enterShell();
     play();
-    // The now-playing screen puts controls of its own in the content.
+    // The lyrics page puts controls of its own in the content.
     shell().toggleDesktopLyricsOverlay();
-    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingCloseButton"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsClose"); }));
     // An item's area is the first of these that holds it.
     const struct {
         const char* root;

@@ -1,7 +1,6 @@
-// The now-playing screen over the shell with the graph's engine on libmpv
-// (null output) and downloaded songs: the split layout's queue panel edits
-// the engine's queue and the saved queue, closes by a swipe down and by its
-// close button, and opens again where its list stood.
+// The desktop queue overlay over the shell with the graph's engine on
+// libmpv (null output) and downloaded songs: its list edits the engine's
+// queue and the saved queue, and its close button closes it.
 
 #include "tarlo_app_fixture.h"
 #include "audio/audio_test_support.h"
@@ -11,7 +10,6 @@
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "routing/app_shell_state.h"
-#include "routing/now_playing_body_model.h"
 
 #include <QTest>
 
@@ -79,11 +77,6 @@ protected:
         return QStringList(rows.begin(), rows.end());
     }
 
-    NowPlayingBodyModel* body() const
-    {
-        QQuickItem* screen = find("nowPlayingScreen");
-        return screen ? qvariant_cast<NowPlayingBodyModel*>(screen->property("body")) : nullptr;
-    }
     QString rowTitle(int row) const
     {
         QQuickItem* title = find(("queueRowTitle-" + QByteArray::number(row)).constData());
@@ -91,31 +84,19 @@ protected:
     }
     QQuickItem* listView() const
     {
-        QQuickItem* panel = find("right-pane-panel-queue");
-        return panel ? test::findItem(panel, QStringLiteral("queueListView")) : nullptr;
+        QQuickItem* overlay = find("queueOverlay");
+        return overlay ? test::findItem(overlay, QStringLiteral("queueListView")) : nullptr;
     }
 
-    // A vertical mouse drag over an item, in steps of 10 pixels.
-    void dragVertically(const char* name, int distance)
+    void openQueue()
     {
-        const QPoint from = centreOf(name);
-        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
-        const int steps = std::abs(distance) / 10;
-        for (int i = 1; i <= steps; ++i) {
-            QTest::mouseMove(quickWindow_, from + QPoint(0, (distance > 0 ? 10 : -10) * i), 16);
-        }
-        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 300);
-        QCoreApplication::processEvents();
-    }
-    void openPanelBySwipe()
-    {
-        dragVertically("nowPlayingLyricsPane", -100);
-        ASSERT_TRUE(waitUntil([&] { return shown("right-pane-panel-queue"); }));
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopQueueButton"));
+        ASSERT_TRUE(waitUntil([&] { return shown("queueOverlay"); }));
         ASSERT_TRUE(waitUntil([&] { return rowTitle(0).startsWith(QStringLiteral("Tone ")); }));
         // The opening's centering has settled.
         ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* list = find("right-pane-panel-queue");
-            auto* centering = list ? list->findChild<QueueRowCentering*>() : nullptr;
+            QQuickItem* overlay = find("queueOverlay");
+            auto* centering = overlay ? overlay->findChild<QueueRowCentering*>() : nullptr;
             return centering && centering->currentIndex() >= 0 && !centering->active();
         }, kLong));
     }
@@ -149,30 +130,14 @@ protected:
     QString tone_;
 };
 
-TEST_F(NowPlayingQueuePanel, EditsInTheSplitLayoutsQueuePanelReachTheEngineAndTheSavedQueue)
+TEST_F(NowPlayingQueuePanel, EditsInTheQueueOverlayReachTheEngineAndTheSavedQueue)
 {
     const QStringList ids = addDownloadedSongs(12);
     runTask(graph_->queue().controller().playSongIds(ids, {.startIndex = 6}), kLong);
     ASSERT_TRUE(waitUntil([&] { return snapshot().playing && snapshot().currentIndex == 6; }, kLong));
-    state_->shellState()->overlays().openNowPlaying();
-    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingPlayerCard"); }));
-    ASSERT_NE(body(), nullptr);
-    ASSERT_EQ(body()->arrangement(), NowPlayingArrangement::split);
-
-    openPanelBySwipe();
+    openQueue();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(shown("queueSheetHandle")) << "the right pane's queue keeps its own grab handle";
-    const double opened = listView()->property("contentY").toDouble();
-    EXPECT_GT(opened, 0) << "the playing row, the seventh, is centred";
-
-    // 72 pixels down on the player close the panel; it opens again where the list stood.
-    dragVertically("nowPlayingLyricsPane", 80);
-    ASSERT_TRUE(waitUntil([&] { return find("right-pane-panel-queue") == nullptr; }));
-    EXPECT_EQ(body()->widePanel(), WideNowPlayingPanel::none);
-    EXPECT_TRUE(state_->shellState()->desktopNowPlayingOpen()) << "the first swipe down only closes the panel";
-    openPanelBySwipe();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_NEAR(listView()->property("contentY").toDouble(), opened, 1.0);
+    EXPECT_GT(listView()->property("contentY").toDouble(), 0) << "the playing row, the seventh, is centred";
 
     // A swipe takes the row after the playing one out of the engine's queue.
     ASSERT_EQ(rowTitle(7), QStringLiteral("Tone 8"));
@@ -192,10 +157,9 @@ TEST_F(NowPlayingQueuePanel, EditsInTheSplitLayoutsQueuePanelReachTheEngineAndTh
     EXPECT_EQ(snapshot().currentSongId, QStringLiteral("s7"));
     EXPECT_TRUE(snapshot().playing);
 
-    // The sheet's close button closes the panel, not the screen.
+    // The sheet's close button closes the overlay; the queue stays as edited.
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueSheetClose"));
-    EXPECT_TRUE(waitUntil([&] { return body()->widePanel() == WideNowPlayingPanel::none; }));
-    EXPECT_TRUE(state_->shellState()->desktopNowPlayingOpen());
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->queueOverlayVisible(); }));
     EXPECT_EQ(engineOrder(), expected);
 }
 

@@ -82,7 +82,7 @@ protected:
         runTask(graph_->audioHandlerState().attach(handler_));
     }
 
-    // A screen of its own over the shell, as the desktop overlay shows it.
+    // A screen of its own over the shell, at the size asked for.
     QQuickItem* screenAt(double width, double height)
     {
         if (!screen_) {
@@ -929,6 +929,27 @@ TEST_F(NowPlayingScreenTest, PullingTheCompactWideQueuePastItsStartDragsTheSheet
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "a quick pull closes it";
 }
 
+TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythingElse)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingSettingsAction"));
+    QQuickItem* overlay = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        overlay = find("compact-wide-settings");
+        return overlay && overlay->property("value").toDouble() == 1.0;
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "the sheet closed";
+    EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
+    EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
+}
+
 // A small one-colour PNG.
 QByteArray pngOf(QColor colour)
 {
@@ -1178,34 +1199,6 @@ TEST_F(NowPlayingScreenTest, TheCompactWideBackdropGivesWayToTheShellsWhileItsSh
 
 // In the desktop overlay the screen's motion waits while the queue overlay
 // covers a window narrower than 600.
-TEST_F(NowPlayingScreenTest, TheOverlaysMotionWaitsWhileTheQueueCoversANarrowWindow)
-{
-    enterShell();
-    publish(queue({"s1", "s2"}, 0));
-    const struct {
-        int width;
-        bool queue;
-        bool active;
-    } cases[] = {{560, false, true}, {560, true, false}, {1028, true, true}};
-    AppShellState* shell = state_->shellState();
-    shell->overlays().openNowPlaying();
-    for (const auto& c : cases) {
-        quickWindow_->resize(c.width, 700);
-        if (shell->queueOverlayVisible() != c.queue) {
-            shell->toggleQueueOverlay();
-        }
-        ASSERT_TRUE(waitUntil([&] { return shell->queueOverlayVisible() == c.queue && find("nowPlayingScreen"); }));
-        QQuickItem* screen = find("nowPlayingScreen");
-        auto* model = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
-        ASSERT_NE(model, nullptr);
-        EXPECT_TRUE(waitUntil([&] { return model->property("animationsActive").toBool() == c.active; }))
-            << c.width << (c.queue ? " with the queue" : "");
-        QQuickItem* title = test::findItem(screen, QStringLiteral("nowPlayingTitle"));
-        ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->property("onScreen").toBool(), c.active) << "the title's marquee follows";
-    }
-}
-
 TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
 {
     enterShell();

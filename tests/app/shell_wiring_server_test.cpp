@@ -1,7 +1,6 @@
 // The shell's controls as the program wires them, in the real root view
 // over a library synced from supysonic: an album card's Play, the player
-// bar's Lyrics button, the now-playing links and the "Fullscreen Mode
-// Lyrics" setting. Nothing here supplies a hook of its own: a control that
+// bar's Lyrics button and its lyrics page, the bar's links. Nothing here supplies a hook of its own: a control that
 // works here works in the running program.
 
 #include "tarlo_app_fixture.h"
@@ -112,12 +111,6 @@ protected:
     }
 
     AppShellState& shell() { return *state_->shellState(); }
-    NowPlayingBodyModel* body()
-    {
-        QQuickItem* screen = find("nowPlayingScreen");
-        return screen ? qvariant_cast<NowPlayingBodyModel*>(screen->property("body")) : nullptr;
-    }
-
     std::shared_ptr<PlayingHandler> handler_;
     QString albumId_;
     QString artistId_;
@@ -142,61 +135,28 @@ TEST_F(ShellWiring, AnAlbumCardsPlayButtonPlaysTheAlbumFromItsStart)
     EXPECT_EQ(graph_->playbackState().playerState().value().currentSongId, albumSongs().first());
 }
 
-TEST_F(ShellWiring, TheBarsLyricsButtonOpensNowPlayingWhoseLinksNavigate)
+TEST_F(ShellWiring, TheBarsLyricsButtonOpensTheLyricsPageAndTheBarsLinksLeaveIt)
 {
     state_->router()->go(QStringLiteral("/"));
     playAlbumSong();
+    const QString title = text(QStringLiteral("SELECT title FROM songs WHERE id = ?"), {albumSongs().first()});
     click("desktopPlayerLyricsButton");
-    ASSERT_TRUE(waitUntil([&] { return shell().desktopNowPlayingOpen() && shown("nowPlayingScreen"); }));
-    ASSERT_TRUE(waitUntil([&] { return body() && body()->content().value("hasContent").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return shell().desktopNowPlayingOpen() && shown("desktopLyricsOverlay"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(find("desktopLyricsTitle"), QStringLiteral("text")).toString() == title;
+    }));
+    EXPECT_EQ(find("desktopLyricsContent")->property("songId").toString(), albumSongs().first());
     // The button closes what it opened.
     click("desktopPlayerLyricsButton");
-    ASSERT_TRUE(waitUntil([&] { return !shell().desktopNowPlayingOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shell().desktopNowPlayingOpen() && !shown("desktopLyricsOverlay"); }));
 
-    // The artist's name: the artist's page, with now playing closed.
+    // The bar's artist: the artist's page, with the lyrics page closed.
     click("desktopPlayerLyricsButton");
-    ASSERT_TRUE(waitUntil([&] { return shell().desktopNowPlayingOpen(); }));
-    ASSERT_TRUE(waitUntil([&] { return body() && !body()->content().value("artist").toString().isEmpty(); }));
-    body()->pressArtist();
-    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().location() == artistLocation(artistId_); }))
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    click("desktopPlayerArtistLink");
+    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().location().startsWith(artistLocation(artistId_)); }))
         << state_->appRouter().location().toStdString();
     EXPECT_TRUE(waitUntil([&] { return !shell().desktopNowPlayingOpen(); }));
-
-    // The album's name: the album's page.
-    click("desktopPlayerLyricsButton");
-    ASSERT_TRUE(waitUntil([&] { return shell().desktopNowPlayingOpen() && body() != nullptr; }));
-    body()->pressAlbum();
-    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().location() == albumLocation(albumId_); }))
-        << state_->appRouter().location().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !shell().desktopNowPlayingOpen(); }));
-    // Back returns to where the links were followed from.
-    state_->router()->pop();
-    EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location() == artistLocation(artistId_); }));
-}
-
-TEST_F(ShellWiring, TheFullscreenLyricsSettingChoosesTheLyricsPage)
-{
-    // A single column (under 920 wide), where the setting decides.
-    quickWindow_->resize(820, 760);
-    state_->router()->go(QStringLiteral("/"));
-    playAlbumSong();
-    click("desktopPlayerLyricsButton");
-    ASSERT_TRUE(waitUntil([&] { return shell().desktopNowPlayingOpen() && body() != nullptr; }));
-    ASSERT_TRUE(waitUntil([&] { return body()->content().value("hasContent").toBool(); }));
-
-    // Off: the lyrics open in the page.
-    body()->pressLyrics();
-    EXPECT_TRUE(body()->inlineLyricsVisible());
-    EXPECT_FALSE(shown("nowPlayingFullscreenLyrics"));
-    body()->pressLyrics();
-    EXPECT_FALSE(body()->inlineLyricsVisible());
-
-    // On: the full-screen page.
-    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET skip_silence_enabled = 1")));
-    ASSERT_TRUE(waitUntil([&] { return graph_->appearance().fullscreenModeLyrics().value(); }));
-    body()->pressLyrics();
-    EXPECT_TRUE(waitUntil([&] { return shown("nowPlayingFullscreenLyrics"); }));
-    EXPECT_FALSE(body()->inlineLyricsVisible());
 }
 
 TEST_F(ShellWiring, NavigationsRecordTheSearchSetTheSectionAndLeaveTheMiniPlayer)

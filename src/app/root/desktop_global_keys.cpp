@@ -56,6 +56,14 @@ void DesktopGlobalKeys::setRegistered(bool on)
 
 bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == window_ && event->type() == QEvent::MouseButtonPress) {
+        pointerPressed();
+        return false;
+    }
+    if (watched == window_ && event->type() == QEvent::MouseButtonRelease) {
+        pointerReleased();
+        return false;
+    }
     if (watched != window_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
         return false;
     }
@@ -64,6 +72,55 @@ bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return dispatcher_.dispatch(*static_cast<QKeyEvent*>(event));
+}
+
+void DesktopGlobalKeys::pointerPressed()
+{
+    focusBeforePress_ = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
+}
+
+void DesktopGlobalKeys::pointerReleased()
+{
+    if (!registered_) {
+        return;
+    }
+    // After the release is delivered: the click has run, and a control the
+    // press reached holds the focus by then. Not earlier: a button that
+    // loses the focus while pressed may drop its click.
+    QPointer<DesktopGlobalKeys> self(this);
+    QPointer<QQuickItem> before = focusBeforePress_;
+    QMetaObject::invokeMethod(
+        this,
+        [self, before] {
+            if (self) {
+                self->settleFocusAfterPress(before);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool DesktopGlobalKeys::singleControl(QQuickItem* item) const
+{
+    return item && !(item->flags() & QQuickItem::ItemIsFocusScope) && !tree_.isEditableTextField(item);
+}
+
+void DesktopGlobalKeys::settleFocusAfterPress(QPointer<QQuickItem> before)
+{
+    auto* focus = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
+    QQuickItem* root = inputs_.rootNode ? inputs_.rootNode() : nullptr;
+    if (!focus || !root || focus == root || focus == before || !root->isAncestorOf(focus) || focusInPopup()
+        || !singleControl(focus)) {
+        return;
+    }
+    // Out of its focus scope first: a scope given the focus again would hand
+    // it straight back to the control it remembers.
+    focus->setFocus(false);
+    // Back where the keyboard had it (a text field keeps typing), else the root.
+    if (before && before != root && root->isAncestorOf(before) && before->isVisible() && !singleControl(before)) {
+        before->forceActiveFocus(Qt::OtherFocusReason);
+    } else {
+        root->forceActiveFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool DesktopGlobalKeys::focusInTextInput() const
@@ -83,7 +140,9 @@ bool DesktopGlobalKeys::focusedControlOwnsBareKeys() const
         return false;
     }
     QQuickItem* root = inputs_.rootNode ? inputs_.rootNode() : nullptr;
-    if (focus == root) {
+    // The shell's root node, or an item around the whole shell (the app's
+    // root view holds the focus before anything in the shell took it).
+    if (focus == root || (root && focus->isAncestorOf(root))) {
         return false;
     }
     if (focusInPopup()) {

@@ -58,6 +58,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A click gives a single control (a button, a tile, a slider) no
+    // keyboard focus: the focus goes back where it was, so the bare keys
+    // stay the shell's unless the keyboard itself moved to a control.
+    void pointerPressed();
+    void pointerReleased();
+    void settleFocusAfterPress(QPointer<QQuickItem> before);
+    // Not a focus scope and not a text field.
+    bool singleControl(QQuickItem* item) const;
     bool focusInTextInput() const;
     bool focusedControlOwnsBareKeys() const;
     // Keyboard focus is in a menu, dialog or other popup.
@@ -68,6 +76,7 @@ private:
     QuickShortcutViewTree tree_;
     KeyboardDispatcher dispatcher_;
     int shellHandler_ = 0;
+    QPointer<QQuickItem> focusBeforePress_;
     bool registered_ = false;
 };
 

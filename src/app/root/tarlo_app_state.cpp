@@ -1017,9 +1017,9 @@ void TarloAppState::showAddToPlaylistSheet(QObject* caller, const QStringList& s
     launchDetached(playlistDialogs().showAddToPlaylistSheet(caller, songIds), QStringLiteral("Adding to a playlist"));
 }
 
-void TarloAppState::showCreatePlaylistDialog(QObject* caller)
+void TarloAppState::showCreatePlaylistDialog(QObject* caller, const QStringList& songIds)
 {
-    launchDetached(playlistDialogs().showCreatePlaylistDialog(caller), QStringLiteral("Creating a playlist"));
+    launchDetached(playlistDialogs().showCreatePlaylistDialog(caller, songIds), QStringLiteral("Creating a playlist"));
 }
 
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)

@@ -278,7 +278,7 @@ public:
     Q_INVOKABLE tarlo::PlaylistsPageModel* createPlaylistsPage(QObject* page);
     // showAddToPlaylistSheet and showCreatePlaylistDialog over the caller.
     Q_INVOKABLE void showAddToPlaylistSheet(QObject* caller, const QStringList& songIds);
-    Q_INVOKABLE void showCreatePlaylistDialog(QObject* caller);
+    Q_INVOKABLE void showCreatePlaylistDialog(QObject* caller, const QStringList& songIds = {});
     // The playback settings page; `location` may ask to focus the volume
     // section ("focus=replayGain").
     Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);

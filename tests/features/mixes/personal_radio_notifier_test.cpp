@@ -192,26 +192,21 @@ TEST_F(PersonalRadioTest, StartOutcomes)
     }
 }
 
-TEST_F(PersonalRadioTest, AHungStartGivesUpAfterThirtySecondsAndAbortsItsRequest)
+TEST_F(PersonalRadioTest, AStartWaitsForItsBatchWithoutATimeLimit)
 {
-    Completer<RecommendationBatch> hung = holdNextAnswer();
+    Completer<RecommendationBatch> slow = holdNextAnswer();
     auto starting = radio_->start();
     FakePlaybackClock::settle();
     EXPECT_TRUE(radio_->state().busy);
-    clock_.advance(29999ms);
-    EXPECT_TRUE(radio_->state().busy);
-    clock_.advance(1ms);
-    const RadioStartResult result = runTask(std::move(starting));
-    EXPECT_EQ(result.issue, RecommendationIssue::networkFailure);
-    EXPECT_EQ(radio_->state(), PersonalRadioState{.issue = RecommendationIssue::networkFailure});
+    clock_.advance(120s);
+    EXPECT_TRUE(radio_->state().busy) << "a slow server is waited for";
     ASSERT_EQ(tokens_.size(), 1u);
-    EXPECT_TRUE(tokens_.front().isCancelled()) << "the request is not left running";
+    EXPECT_FALSE(tokens_.front().isCancelled());
 
-    // A later answer changes nothing, and the radio can start again.
-    hung.complete(batchOf(radioSongs(QStringLiteral("late"), 5)));
-    FakePlaybackClock::settle();
-    EXPECT_TRUE(queue_.calls.isEmpty()) << queue_.calls.join(u' ').toStdString();
-    EXPECT_EQ(runTask(radio_->start()).insertedCount, 10);
+    slow.complete(batchOf(radioSongs(QStringLiteral("late"), 5)));
+    const RadioStartResult result = runTask(std::move(starting));
+    EXPECT_EQ(result.insertedCount, 5);
+    EXPECT_TRUE(radio_->state().enabled);
 }
 
 TEST_F(PersonalRadioTest, ASecondStartWhileTheFirstRunsReturnsTheEmptyResult)

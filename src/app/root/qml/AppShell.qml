@@ -24,6 +24,8 @@ Rectangle {
             shellState.setFocusTargets(shellRoot, workspace.queueToggle)
             shellState.attachKeys(shell)
         }
+        // The root focus node takes the focus, so keys reach the shell first.
+        shellRoot.forceActiveFocus()
         reportSize()
     }
     function reportSize() {

@@ -11,6 +11,7 @@ Rectangle {
     id: bar
     objectName: "desktopPlayerBar"
     property DesktopPlayerBarModel model: null
+    property AppShellState shellState: null
     // The queue control: it takes the focus back when the queue closes.
     readonly property Item queueButton: queueControl.button
     readonly property var v: model !== null ? model.view : ({})
@@ -200,19 +201,15 @@ Rectangle {
                     }
                     onMoved: bar.progress.dragChanged(value)
                 }
-                Rectangle {
+                // Not seekable (a station, a song without a duration): the
+                // shell's live line, moving while a station buffers.
+                LivePlaybackProgressBar {
                     objectName: "desktopPlayerProgressLine"
                     visible: bar.progress !== null && !bar.progress.seekable
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
-                    height: 3
-                    color: Theme.colors.outlineVariant
-                    Rectangle {
-                        height: parent.height
-                        width: bar.progress !== null && !bar.progress.indeterminate ? parent.width * bar.progress.fraction : parent.width * 0.3
-                        color: Theme.colors.primary
-                        visible: bar.progress !== null && (bar.progress.indeterminate || bar.progress.fraction > 0)
-                    }
+                    shellState: bar.shellState
+                    live: bar.v.radio === true
                 }
             }
 
@@ -321,16 +318,18 @@ Rectangle {
                     message: bar.v.lyricsTooltip || ""
                     onPressed: bar.model.pressLyrics()
                 }
-                PlayerIconButton {
-                    id: queueControl
-                    key: "desktopQueueButton"
-                    size: bar.v.playSize || 44
-                    icon: "queue_music"
-                    badge: bar.v.queueShuffle ? "shuffle" : ""
-                    buttonEnabled: bar.v.queueEnabled === true
-                    message: bar.v.queueTooltip || ""
-                    accessibleName: bar.v.queueAccessible || ""
-                    onPressed: bar.model.pressQueue()
+                QueueShuffleBadge {
+                    shuffleOn: bar.v.queueShuffle === true
+                    PlayerIconButton {
+                        id: queueControl
+                        key: "desktopQueueButton"
+                        size: bar.v.playSize || 44
+                        icon: "queue_music"
+                        buttonEnabled: bar.v.queueEnabled === true
+                        message: bar.v.queueTooltip || ""
+                        accessibleName: bar.v.queueAccessible || ""
+                        onPressed: bar.model.pressQueue()
+                    }
                 }
                 PlayerIconButton {
                     key: "desktopPlayerMediaInfoButton"

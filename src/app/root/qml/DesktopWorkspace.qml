@@ -217,20 +217,17 @@ Item {
                 }
             }
 
-            // The now-playing screen over the pages while the overlay stack
-            // holds it, below the queue overlay.
+            // The desktop now-playing view (the lyrics page) over the pages
+            // while the overlay stack holds it, below the queue overlay.
             Loader {
                 id: nowPlayingOverlay
                 objectName: "desktopNowPlayingOverlaySlot"
                 anchors.fill: parent
                 z: 2
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
-                sourceComponent: NowPlayingScreen {
+                sourceComponent: DesktopLyricsOverlay {
                     shellState: workspace.shellState
-                    // A queue overlay over the whole of a narrow window hides the screen.
-                    animationsActive: !(workspace.shellState.queueOverlayVisible && workspace.width < 600)
-                    // Taps fall through to nothing below.
-                    MouseArea { anchors.fill: parent; z: -1; acceptedButtons: Qt.AllButtons }
+                    onCloseRequested: workspace.shellState.toggleDesktopLyricsOverlay()
                 }
             }
         }
@@ -259,6 +256,7 @@ Item {
             id: playerBar
             anchors.fill: parent
             model: workspace.shellState !== null ? workspace.shellState.playerBar : null
+            shellState: workspace.shellState
             onMediaInfoPressed: if (workspace.shellState !== null) workspace.shellState.showMediaInfo()
             // The equalizer button closes an open equalizer page, else opens its panel.
             onEqualizerPressed: function(anchor) {

@@ -9,7 +9,6 @@ TarloTooltip {
     property string key: ""
     // The icon's name, and a small second icon at its corner (none when empty).
     property string icon: ""
-    property string badge: ""
     property real size: 36
     property real glyphSize: 20
     property bool active: false
@@ -47,14 +46,6 @@ TarloTooltip {
                 color: wrapper.filled ? Theme.colors.onAccent
                      : wrapper.active ? Theme.colors.primary : Theme.colors.onSurface
                 opacity: (control.enabled ? 1 : 0.38) * wrapper.glyphOpacity
-                ShellIcon {
-                    visible: wrapper.badge.length > 0
-                    name: wrapper.badge
-                    size: Math.round(wrapper.glyphSize * 0.55)
-                    x: parent.width - width * 0.6
-                    y: parent.height - height * 0.6
-                    color: parent.color
-                }
             }
         }
         background: Rectangle {

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The queue as a full page (the mini player opens it): the title bar with
-// "Clear Queue" while there are songs, over the queue list with the page's
+// "Save as Playlist" and "Clear Queue" while there are songs, over the queue list with the page's
 // plain drag handles; rows can always be swiped away.
 Item {
     id: screen
@@ -30,7 +30,7 @@ Item {
         Text {
             anchors.left: parent.left
             anchors.leftMargin: 16
-            anchors.right: clearTip.left
+            anchors.right: saveTip.left
             anchors.verticalCenter: parent.verticalCenter
             text: "Queue"
             textFormat: Text.PlainText
@@ -38,6 +38,20 @@ Item {
             color: Theme.colors.onSurface
             font.family: Theme.data ? Theme.data.fontFamily : "Inter"
             font.pixelSize: 22
+        }
+        TarloTooltip {
+            id: saveTip
+            anchors.right: clearTip.left
+            anchors.verticalCenter: parent.verticalCenter
+            visible: screen.hasSongs
+            message: "Save as Playlist"
+            TarloIconButton {
+                objectName: "queueScreenSaveAsPlaylist"
+                Accessible.name: "Save as Playlist"
+                iconName: "playlist_add"
+                iconSize: 18
+                onClicked: appState.showCreatePlaylistDialog(screen, screen.queueModel.songIds())
+            }
         }
         TarloTooltip {
             id: clearTip

@@ -4,7 +4,7 @@ import Tarlo 1.0
 
 // The queue panel that the sliding queue overlay and the now-playing screen
 // embed: its header (grab handle unless embedded, close, "Queue", the
-// shuffle switch and "Clear Queue") over the queue list. A host without the
+// shuffle switch, "Save as Playlist" and "Clear Queue") over the queue list. A host without the
 // shell state gives the model itself and answers clearRequested.
 Item {
     id: sheet
@@ -113,6 +113,16 @@ Item {
                             Haptics.play("playbackButtons", sheet.queueModel.shuffleEnabled ? "toggleOff" : "toggleOn")
                             sheet.queueModel.toggleShuffle()
                         }
+                    }
+                }
+                TarloTooltip {
+                    message: "Save as Playlist"
+                    TarloIconButton {
+                        objectName: "queueSaveAsPlaylist"
+                        Accessible.name: "Save as Playlist"
+                        iconName: "playlist_add"
+                        iconSize: 18
+                        onClicked: appState.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
                     }
                 }
                 TarloTooltip {

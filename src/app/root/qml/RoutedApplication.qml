@@ -53,13 +53,13 @@ Item {
         function onHistoryStepStarting() { routed.forceActiveFocus() }
     }
 
-    // Sees every press and lets it through to the views below.
+    // Sees every press and lets it through to the views below. It takes no
+    // focus: a press is no keyboard focus, and the bare keys stay the shell's.
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.AllButtons
         propagateComposedEvents: true
         onPressed: function(mouse) {
-            routed.forceActiveFocus()
             appState.pointerPressed(mouse.buttons)
             mouse.accepted = false
         }

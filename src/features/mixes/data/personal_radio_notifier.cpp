@@ -103,7 +103,7 @@ void PersonalRadioNotifier::remember(const QStringList& ids)
 }
 
 QCoro::Task<RecommendationBatch> PersonalRadioNotifier::fetchBatch(std::shared_ptr<RecommendationSession> session,
-                                                                  QSet<QString> excluded)
+                                                                  QSet<QString> excluded, bool limited)
 {
     QPointer<PersonalRadioNotifier> self(this);
     auto fetch = inputs_.personalRadioBatch;
@@ -119,6 +119,9 @@ QCoro::Task<RecommendationBatch> PersonalRadioNotifier::fetchBatch(std::shared_p
             return fetch(filters, token, excluded);
         };
     const Completer<RecommendationBatch> answer = share(session->run<RecommendationBatch>(std::move(ask)));
+    if (!limited) {
+        co_return co_await answer.wait();
+    }
     const Completer<Unit> answered = share(settled(answer));
     QCoro::Task<bool> racing = clock->completesWithin(answered, limit);
     const bool inTime = co_await std::move(racing);
@@ -169,7 +172,7 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
     RadioStartResult result;
     std::exception_ptr failure;
     try {
-        QCoro::Task<RecommendationBatch> pending2 = fetchBatch(session, exclusionsFrom(previous));
+        QCoro::Task<RecommendationBatch> pending2 = fetchBatch(session, exclusionsFrom(previous), false);
         const RecommendationBatch batch = co_await std::move(pending2);
         if (!self || !isCurrent(session)) {
             result = emptyResult();
@@ -317,7 +320,7 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                                .lastInsertedCount = state_.lastInsertedCount,
                                .failureCount = state_.failureCount});
     try {
-        QCoro::Task<RecommendationBatch> pending7 = fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()));
+        QCoro::Task<RecommendationBatch> pending7 = fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()), true);
         const RecommendationBatch batch = co_await std::move(pending7);
         if (self && isCurrent(session)) {
             inputs_.coordinator->report(session, QStringLiteral("refilling"),

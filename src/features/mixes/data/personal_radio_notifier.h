@@ -45,7 +45,8 @@ struct PersonalRadioInputs {
     // RecommendationService.personalRadioBatch.
     std::function<QCoro::Task<RecommendationBatch>(RadioFilters filters, CancellationToken token, QSet<QString> excluded)>
         personalRadioBatch;
-    // How long a start or a refill waits for its batch.
+    // How long a refill waits for its batch; a start waits as long as it
+    // takes, the listener sees it busy and may stop it.
     std::chrono::milliseconds requestTimeout{30000};
 };
 
@@ -91,7 +92,8 @@ private:
     PlaybackSnapshot engineSnapshot() const;
     QSet<QString> exclusionsFrom(const PlaybackSnapshot& snapshot) const;
     void remember(const QStringList& ids);
-    QCoro::Task<RecommendationBatch> fetchBatch(std::shared_ptr<RecommendationSession> session, QSet<QString> excluded);
+    QCoro::Task<RecommendationBatch> fetchBatch(std::shared_ptr<RecommendationSession> session, QSet<QString> excluded,
+                                                bool limited);
     QCoro::Task<void> restorePrevious(PlaybackSnapshot previous, std::shared_ptr<RecommendationSession> session);
     QCoro::Task<void> refill();
     void scheduleRetry(const std::shared_ptr<RecommendationSession>& session, RecommendationIssue issue);

@@ -17,12 +17,15 @@ Row {
     Item {
         width: actions.slot
         height: parent.height
-        PlayerIconButton {
-            key: "nowPlayingQueueAction"
+        QueueShuffleBadge {
             anchors.centerIn: parent
-            icon: "queue_music"
-            message: "Queue"
-            onPressed: actions.model.pressQueue()
+            shuffleOn: actions.content.queueShuffle === true
+            PlayerIconButton {
+                key: "nowPlayingQueueAction"
+                icon: "queue_music"
+                message: actions.content.queueShuffle === true ? "Queue, shuffle on" : "Queue"
+                onPressed: actions.model.pressQueue()
+            }
         }
     }
     Item {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tarlo 1.0
 
 // Speed and pitch: the preset picker, the speed section, the pitch lock and
@@ -17,6 +18,30 @@ Item {
     Connections {
         target: root.panel
         function onNotice(message) { root.noticeRequested(message) }
+    }
+
+    // Deleting a preset and discarding changes ask first.
+    ConfirmDialog {
+        id: deleteConfirmation
+        objectName: "playbackPresetDeleteDialog"
+        parent: T.Overlay.overlay
+        property string presetId: ""
+        confirmText: "Delete"
+        confirmKey: "playbackPresetDeleteConfirm"
+        destructive: true
+        onConfirmed: if (root.panel) root.panel.deletePreset(presetId)
+    }
+    ConfirmDialog {
+        id: discardConfirmation
+        objectName: "playbackPresetDiscardDialog"
+        parent: T.Overlay.overlay
+        property string presetId: ""
+        title: "Discard Changes"
+        message: root.panel ? "Discard your changes and go back to \u201C"
+                              + root.panel.customLabel.replace(/\*$/, "") + "\u201D?" : ""
+        confirmText: "Discard"
+        confirmKey: "playbackPresetDiscardConfirm"
+        onConfirmed: if (root.panel) root.panel.discardChanges(presetId)
     }
 
     TarloBusyIndicator {
@@ -191,6 +216,32 @@ Item {
                     if (index < entries.length && entries[index].available)
                         root.panel.choosePreset(entries[index].id)
                 }
+                // A preset the back end cannot play is listed, disabled, with its reason.
+                delegate: ItemDelegate {
+                    required property int index
+                    required property var modelData
+                    readonly property var entry: index < presetBox.entries.length ? presetBox.entries[index] : null
+                    objectName: "playbackPresetEntry-" + index
+                    width: presetBox.width
+                    enabled: entry === null || entry.available
+                    highlighted: presetBox.highlightedIndex === index
+                    contentItem: Column {
+                        Label {
+                            textFormat: Text.PlainText
+                            text: modelData
+                            color: Theme.colors.onSurface
+                            opacity: enabled ? 1 : 0.38
+                        }
+                        Label {
+                            objectName: "playbackPresetEntryReason-" + index
+                            visible: entry !== null && !entry.available
+                            textFormat: Text.PlainText
+                            text: entry !== null ? entry.reason : ""
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
             }
             TarloIconButton {
                 objectName: "playbackPresetActions"
@@ -225,14 +276,21 @@ Item {
                         visible: root.panel && root.panel.originId !== "" && root.panel.selectedPresetId === ""
                         height: visible ? implicitHeight : 0
                         text: "Discard Changes"
-                        onTriggered: root.panel.discardChanges(root.panel.originId)
+                        onTriggered: {
+                            discardConfirmation.presetId = root.panel.originId
+                            discardConfirmation.open()
+                        }
                     }
                     TarloMenuItem {
                         objectName: "playbackPresetDelete"
                         visible: root.panel && root.panel.actionTargetId !== ""
                         height: visible ? implicitHeight : 0
                         text: root.panel ? "Delete \u201C" + root.panel.actionTargetName + "\u201D" : ""
-                        onTriggered: root.panel.deletePreset(root.panel.actionTargetId)
+                        onTriggered: {
+                            deleteConfirmation.presetId = root.panel.actionTargetId
+                            deleteConfirmation.title = "Delete \u201C" + root.panel.actionTargetName + "\u201D?"
+                            deleteConfirmation.open()
+                        }
                     }
                 }
             }

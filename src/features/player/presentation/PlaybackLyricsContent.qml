@@ -11,6 +11,8 @@ Item {
     property AppShellState shellState: null
     property string songId: ""
     property real squareSize: -1
+    // A failed lookup offers "Retry" under its text.
+    property bool offersRetry: false
     property PlaybackLyricsContentState state: null
     readonly property real side: squareSize < 0 ? -1 : Math.max(180, Math.min(680, squareSize))
     readonly property string status: state !== null ? state.status : "none"
@@ -32,15 +34,29 @@ Item {
             visible: lyrics.status === "loading"
             running: visible
         }
-        Text {
-            objectName: "playbackLyricsEmpty"
+        Column {
             anchors.centerIn: parent
+            width: parent.width
+            spacing: 12
             visible: lyrics.status === "failed" || lyrics.status === "none"
-            text: "No Lyrics Available"
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignHCenter
-            color: Qt.alpha(Theme.colors.onSurface, 0.6)
-            font.pixelSize: 16
+            Text {
+                objectName: "playbackLyricsEmpty"
+                width: parent.width
+                text: "No Lyrics Available"
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: Qt.alpha(Theme.colors.onSurface, 0.6)
+                font.pixelSize: 16
+            }
+            TarloButton {
+                objectName: "playbackLyricsRetry"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: lyrics.offersRetry && lyrics.status === "failed"
+                tonal: true
+                text: "Retry"
+                onClicked: if (lyrics.state !== null) lyrics.state.retry()
+            }
         }
         Loader {
             anchors.fill: parent

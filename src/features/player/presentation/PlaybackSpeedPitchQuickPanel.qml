@@ -25,6 +25,8 @@ QuickPanel {
             width: parent ? parent.width : 440
             showReset: false
             panel: typeof appState !== "undefined" ? appState.createPlaybackAdjustmentPanel(this) : null
+            // A failed delete reaches the notices of the screen that opened the panel.
+            onNoticeRequested: message => quick.AppNoticeScope.show(message, "error")
         }
     }
     footer: Component {

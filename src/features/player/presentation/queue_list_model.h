@@ -82,6 +82,8 @@ public:
     QCoro::Task<bool> removeQueueRowWithUndo(int index, QString songId);
     // Shuffle off when it is on, else on; nothing without a handler.
     Q_INVOKABLE void toggleShuffle();
+    // The ids the list shows, in its order ("Save as Playlist").
+    Q_INVOKABLE QStringList songIds() const { return ids_; }
 
 signals:
     void lockedChanged();

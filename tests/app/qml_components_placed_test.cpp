@@ -1,0 +1,108 @@
+// Every QML component under src/ is placed by the program: another QML file
+// instantiates it (as a type, or by its file name for a loader), or C++
+// loads it by its file name. Tests do not count. A component kept for a
+// form the desktop does not lay out is named below with its reason.
+
+#include "support/paths.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+// Kept on purpose, though the desktop places them nowhere.
+const QHash<QString, QString> kKeptForAnotherForm = {
+    {QStringLiteral("SongDownloadStatusGlyph"),
+     QStringLiteral("the download mark of song rows on phone and tablet forms; desktop rows show the actions")},
+    {QStringLiteral("HeroFlightOverlay"),
+     QStringLiteral("the cover flight of the compact landscape form; the desktop fades from card to page")},
+};
+
+// Built, and still waiting for the screen that places them: each entry is
+// open work, to be placed or removed; none may be added.
+const QHash<QString, QString> kAwaitingPlacement = {
+    {QStringLiteral("AdaptiveListRow"), QStringLiteral("the list rows of the settings and library lists")},
+    {QStringLiteral("AsyncBody"), QStringLiteral("the loading bodies of the detail screens")},
+    {QStringLiteral("DesktopPanel"), QStringLiteral("the raised panels of the desktop screens")},
+    {QStringLiteral("LibraryFilterField"), QStringLiteral("the filter field of the library tabs")},
+    {QStringLiteral("PointerHover"), QStringLiteral("the hover regions of the player bar and the Mini Player")},
+    {QStringLiteral("RemoteArtViewerScreen"), QStringLiteral("a station's artwork opened full size")},
+    {QStringLiteral("RemoteLikeSemantics"), QStringLiteral("the like buttons of remote songs")},
+    {QStringLiteral("TrackRowHoverRegion"), QStringLiteral("the hover emphasis of track rows")},
+};
+
+QString contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+struct Source {
+    QString name; // the component (file base name), empty for C++
+    QString text;
+    bool qml = false;
+};
+
+// Comments out: a component named only in a comment is not placed.
+QString withoutComments(QString text)
+{
+    static const QRegularExpression block(QStringLiteral(R"(/\*.*?\*/)"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression line(QStringLiteral(R"(//[^\n]*)"));
+    text.remove(block);
+    text.remove(line);
+    return text;
+}
+
+TEST(QmlComponentsPlaced, EveryComponentUnderSrcIsInstantiatedByTheProgram)
+{
+    std::vector<Source> sources;
+    QDirIterator it(test::sourceDir() + QStringLiteral("/src"), {QStringLiteral("*.qml"), QStringLiteral("*.cpp"),
+                                                                 QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        const bool qml = file.suffix() == QStringLiteral("qml");
+        sources.push_back({qml ? file.completeBaseName() : QString(), withoutComments(contentsOf(file.filePath())), qml});
+    }
+    ASSERT_GT(sources.size(), 100u);
+
+    QStringList unplaced;
+    for (const Source& component : sources) {
+        if (!component.qml || kKeptForAnotherForm.contains(component.name)
+            || kAwaitingPlacement.contains(component.name)) {
+            continue;
+        }
+        const QRegularExpression asType(QStringLiteral(R"((^|[^\w.])%1\s*\{)").arg(component.name));
+        const QString fileName = component.name + QStringLiteral(".qml");
+        const bool placed = std::any_of(sources.begin(), sources.end(), [&](const Source& other) {
+            if (other.qml && other.name == component.name) {
+                return false;
+            }
+            return other.text.contains(fileName) || (other.qml && other.text.contains(asType));
+        });
+        if (!placed) {
+            unplaced << component.name;
+        }
+    }
+    unplaced.sort();
+    EXPECT_TRUE(unplaced.isEmpty()) << "components nothing places: " << unplaced.join(QStringLiteral(", ")).toStdString();
+
+    // Every entry names a component that exists.
+    for (const auto* list : {&kKeptForAnotherForm, &kAwaitingPlacement}) {
+        for (auto kept = list->cbegin(); kept != list->cend(); ++kept) {
+            EXPECT_TRUE(std::any_of(sources.begin(), sources.end(),
+                                    [&](const Source& s) { return s.qml && s.name == kept.key(); }))
+                << "no such component: " << kept.key().toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace tarlo
