@@ -173,6 +173,18 @@ void ShowcaseColourWash::setTarget(const CoverColourGrid& target)
     animation_.start();
 }
 
+void ShowcaseColourWash::setReducedMotion(bool reduced)
+{
+    reducedMotion_ = reduced;
+    if (reduced && isAnimating()) {
+        animation_.stop();
+        if (target_) {
+            shown_ = *target_;
+        }
+        update();
+    }
+}
+
 void ShowcaseColourWash::setActive(bool active)
 {
     if (active_ == active) {

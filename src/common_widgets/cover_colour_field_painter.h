@@ -80,7 +80,9 @@ public:
     void setBaseColour(QColor colour);
     void setVeilOpacity(double opacity);
     void setFades(bool left, bool right);
-    void setReducedMotion(bool reduced) { reducedMotion_ = reduced; }
+    // Reduced motion also ends a fade under way at its target.
+    void setReducedMotion(bool reduced);
+    double veilOpacity() const { return veilOpacity_; }
     bool active() const { return active_; }
     void setActive(bool active);
 

@@ -132,7 +132,9 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     open(nightDrive_);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
     EXPECT_TRUE(shown(QStringLiteral("detail-page-shown")));
-    EXPECT_FALSE(shown(QStringLiteral("albumPlainBar"))) << "desktop with content: no plain bar, no back button";
+    // Desktop with content: the bar keeps only its Refresh.
+    EXPECT_TRUE(shown(QStringLiteral("albumPlainRefresh")));
+    EXPECT_FALSE(shown(QStringLiteral("albumBack")));
     EXPECT_EQ(item(QStringLiteral("albumHeaderTitle"))->property("text").toString(), QStringLiteral("Night Drive"));
     EXPECT_EQ(item(QStringLiteral("albumArtistLink1"))->property("text").toString(), QStringLiteral("The Hounds"));
     EXPECT_TRUE(item(QStringLiteral("albumHeaderMetadata"))->property("text").toString().contains("3 songs"));
@@ -141,8 +143,12 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     // The header band is drawn in its surface colour.
     const QImage grab = window_->grabWindow();
     ASSERT_EQ(grab.size(), QSize(1280, 800) * window_->devicePixelRatio());
-    const QColor band = item(QStringLiteral("albumHeaderBand"))->property("color").value<QColor>();
-    EXPECT_EQ(grab.pixelColor(1270, 10).rgb(), band.rgb()) << "the band's right edge";
+    QQuickItem* bandItem = item(QStringLiteral("albumHeaderBand"));
+    const QColor band = bandItem->property("color").value<QColor>();
+    const QPointF edge = bandItem->mapToScene(QPointF(bandItem->width() - 10, 10)) * window_->devicePixelRatio();
+    EXPECT_EQ(grab.pixelColor(edge.toPoint()).rgb(), band.rgb()) << "the band's right edge";
+    // The bar above joins the band in its colour.
+    EXPECT_EQ(grab.pixelColor(QPoint(600, 10) * window_->devicePixelRatio()).rgb(), band.rgb()) << "the bar";
 
     // A regular 1280 x 800 window: the 200 artwork, and the action row
     // beside the title block, bottoms aligned.
@@ -160,15 +166,8 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     EXPECT_EQ(handler_->replaced.last().size(), 3);
     EXPECT_EQ(handler_->starts.last(), 2);
 
-    // Typed letters filter the list.
-    window_->requestActivate();
-    for (const char key : {'m', 'i', 'd', 'n'}) {
-        QTest::keyClick(window_.get(), key);
-    }
-    ASSERT_TRUE(waitUntil([&] { return model_->visibleSongs().size() == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTypeFilterBadge")); }));
-    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("albumTrackList"))->property("count").toInt() == 1; }));
-    EXPECT_EQ(model_->visibleSongs().first().title, QStringLiteral("Midnight"));
+    // Typed letters (through the window's type-to-filter) are tried in the
+    // real root view: album_page_shell_server_test.cpp.
 }
 
 TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsViewer)

@@ -7,6 +7,7 @@
 #include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
 #include "database/daos/app_settings_dao.h"
+#include "common_widgets/cover_colour_field_painter.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -312,6 +313,39 @@ TEST_F(HomeScreenServerWindow, TapsPlayTheShownSongsAndOpenAlbums)
     click(card);
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/") + albumId); }))
         << location().toStdString();
+}
+
+// The wash's veil follows the colour style, light or dark (the desktop's
+// stronger one); flat surfaces take the wash away.
+TEST_F(HomeScreenServerWindow, TheShowcaseWashFollowsTheColourStyleAndFlatSurfacesSwitchItOff)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shown("home-showcase-wash"); }));
+    auto veil = [&] {
+        auto* wash = qobject_cast<ShowcaseColourWash*>(find("home-showcase-wash"));
+        return wash ? wash->veilOpacity() : -1.0;
+    };
+    AppSettingsDao settings(graph_->database());
+    const struct {
+        const char* themeMode;
+        const char* style;
+        double veil;
+    } cases[] = {
+        {"light", "neutral", 0.90},
+        {"dark", "neutral", 0.78},
+        {"dark", "pastel", 0.64},
+        {"light", "immersive", 0.74},
+    };
+    for (const auto& c : cases) {
+        runTask(settings.setThemeMode(QString::fromLatin1(c.themeMode)));
+        runTask(settings.setColorStyle(QString::fromLatin1(c.style)));
+        EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(veil(), c.veil); }))
+            << c.themeMode << " " << c.style << ": " << veil();
+    }
+    runTask(settings.setFlatSurfaces(true));
+    EXPECT_TRUE(waitUntil([&] { return !shown("home-showcase-wash") && !row("random_albums")->onBackdrop; }));
+    runTask(settings.setFlatSurfaces(false));
+    EXPECT_TRUE(waitUntil([&] { return shown("home-showcase-wash"); }));
 }
 
 TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)

@@ -153,9 +153,12 @@ protected:
 
 TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
 {
+    // The icons-only rail lists no pages: they are the screen's tabs (with
+    // the pages in the rail, the screen has none: LibraryPagesShell).
+    runTask(AppSettingsDao(db()).setDesktopNavbarStyle(QStringLiteral("icons")));
     openLibrary();
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryDesktopWorkspaceToolbar"); }));
     EXPECT_EQ(tabOrder(), (QStringList{"albums", "liked", "artists", "genres", "playlists", "radio", "downloaded"}));
-    EXPECT_TRUE(shown("libraryDesktopWorkspaceToolbar"));
 
     struct Case {
         const char* stored;

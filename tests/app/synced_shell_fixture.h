@@ -46,14 +46,18 @@ protected:
         using namespace std::chrono_literals;
         SupysonicServer* server = SupysonicServer::shared();
         ASSERT_NE(server, nullptr);
-        openShell(Engine::readyAtOnce);
+        openShell(Engine::readyAtOnce, adjustInputs_);
         if (HasFatalFailure()) {
             return;
         }
         quickWindow_->resize(1280, 800);
         handler_ = std::make_shared<QueueRecordingHandler>();
         runTask(graph_->audioHandlerState().attach(handler_));
-        runTask(graph_->serverConfigState().saveServer(supysonicModel(*server)));
+        ServerConfigModel signedIn = supysonicModel(*server);
+        if (serverAddress_) {
+            signedIn.url = serverAddress_(*server).toString();
+        }
+        runTask(graph_->serverConfigState().saveServer(signedIn));
         const LibrarySyncState synced = runTask(graph_->librarySync().controller().requestFullResync(true), 180s);
         ASSERT_NE(synced.status, LibrarySyncStatus::failed) << synced.errorMessage.value_or(QString()).toStdString();
         state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
@@ -124,6 +128,10 @@ protected:
     }
 
     std::shared_ptr<QueueRecordingHandler> handler_;
+    // Set before SetUp: the root view's seams, and where the app finds the
+    // server (a relay in front of supysonic).
+    std::function<void(TarloAppState::Inputs&)> adjustInputs_;
+    std::function<QUrl(const SupysonicServer&)> serverAddress_;
 };
 
 } // namespace tarlo::test

@@ -141,6 +141,20 @@ TEST_F(ColourFieldWindow, AnInactiveWashEndsItsTransitionAndTakesNewTargetsAtOnc
     EXPECT_TRUE(wash->isAnimating());
 }
 
+// Reduced motion switched on mid-transition ends the fade at its target,
+// as hiding the home screen does.
+TEST_F(ColourFieldWindow, ReducedMotionEndsARunningTransition)
+{
+    auto* wash = new ShowcaseColourWash(window_->contentItem());
+    wash->setSize({200, 200});
+    wash->setTarget(solid(0xFF101010u));
+    wash->setTarget(solid(0xFFF0F0F0u));
+    ASSERT_TRUE(wash->isAnimating());
+    wash->setReducedMotion(true);
+    EXPECT_FALSE(wash->isAnimating());
+    EXPECT_EQ(wash->shown(), solid(0xFFF0F0F0u));
+}
+
 TEST(ShowcaseWashGraph, ACoverSampledForAnotherViewShowsAtOnceThroughTheStyle)
 {
     test::FreshHome home;

@@ -555,6 +555,12 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
                                            nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
                                            std::move(inputs), screen);
+    // Keys typed anywhere on the page filter its tracks.
+    TypeToFilter* filter = makeTypeFilter(parsed.path);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    connect(model, &AlbumDetailViewModel::filterCleared, filter, &TypeToFilter::clearTypeFilter);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -590,6 +596,7 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
         nav.openAlbum(albumId, artistName, std::nullopt, name);
     };
     inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
+    inputs.timers = inputs_.pageTimers;
     inputs.openArtistsSearch = [this](QString query) {
         NavService nav(navContext());
         nav.openSearch(query, QStringLiteral("artists"));
@@ -744,6 +751,7 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
         }
     };
     hooks.scrollToTopRequest = requests_->libraryScrollToTop();
+    hooks.timers = inputs_.pageTimers;
 
     // Keys typed over an album or artist pushed inside the branch stay there.
     TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
@@ -782,7 +790,8 @@ TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
     TypeFilterHostHooks hooks;
     hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
     hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
-    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks), systemReachabilityTimerSource());
+    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks),
+                                    inputs_.pageTimers ? inputs_.pageTimers : systemReachabilityTimerSource());
     filter->attachKeyboard(keyboardDispatcher());
     return filter;
 }

@@ -139,6 +139,9 @@ public:
         AppShellOptions shellOptions;
         // The speed commands' adjustment controller; the graph's when none.
         PlaybackAdjustmentPort* playbackAdjustments = nullptr;
+        // The pages' own waits (the related artists' catalogue wait, the
+        // hydration watchdogs, filter delays); the system's timers when none.
+        std::shared_ptr<ReachabilityTimerSource> pageTimers;
     };
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);

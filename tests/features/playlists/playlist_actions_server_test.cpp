@@ -257,6 +257,108 @@ TEST_F(PlaylistActionsServerTest, AServerThatRemovesAnotherRowGetsTheWholeListBa
     EXPECT_EQ(proxy_->count(QStringLiteral("updatePlaylist")), 1);
 }
 
+// A long list goes in several requests and the API has no transactions: a
+// batch the server refuses must not leave it holding the first batch only
+// (the sync would then copy the shortened list). The earlier list goes back,
+// and the failure says what the server holds.
+TEST_F(PlaylistActionsServerTest, AReplacementStoppedPartWayPutsTheEarlierListBack)
+{
+    auto refuse = [](CountingProxy::Query&) {
+        return std::optional(test::LoopbackHttpServer::Response::subsonicError(0, "Refused"));
+    };
+    const struct {
+        const char* name;
+        std::function<void(CountingProxy&)> relay;
+        bool fails;
+        bool restored;
+    } cases[] = {
+        // The third batch is the second append after the replacing create.
+        {"the third batch refused", [&](CountingProxy& p) { p.interceptOnce(QStringLiteral("updatePlaylist"), refuse, 2); },
+         true, true},
+        {"every append refused, the restore too",
+         [&](CountingProxy& p) { p.interceptEvery(QStringLiteral("updatePlaylist"), refuse); }, true, false},
+        {"answers lost, the server made every batch",
+         [](CountingProxy& p) { p.loseAnswers(QStringLiteral("updatePlaylist")); }, false, false},
+    };
+    for (const auto& c : cases) {
+        proxy_ = std::make_unique<CountingProxy>(server_->baseUrl());
+        api_ = client(proxy_->baseUrl());
+        QStringList many;
+        for (int i = 0; i < 150; ++i) {
+            many.append(songs_.at(i % songs_.size()));
+        }
+        ASSERT_GE(songIdBatches(many, QStringLiteral("songId")).size(), 3);
+        const PlaylistsTableData playlist = serverPlaylist(many);
+        ASSERT_TRUE(onServer(playlist.id) == many);
+        QStringList reordered = many;
+        reordered.move(0, many.size() - 1);
+        c.relay(*proxy_);
+        syncRequests_.clear();
+        if (!c.fails) {
+            runTask(actions_->moveSong(playlist, many, 0, many.size() - 1), kLong);
+            EXPECT_TRUE(onServer(playlist.id) == reordered) << c.name;
+            continue;
+        }
+        try {
+            runTask(actions_->moveSong(playlist, many, 0, many.size() - 1), kLong);
+            ADD_FAILURE() << c.name << ": reported done";
+        } catch (const PlaylistReplaceIncompleteException& e) {
+            const QStringList held = onServer(playlist.id);
+            EXPECT_EQ(e.restored(), c.restored) << c.name;
+            EXPECT_EQ(e.serverIds(), std::optional(held)) << c.name;
+            if (c.restored) {
+                EXPECT_TRUE(held == many) << c.name << ": the server holds " << held.size();
+                EXPECT_STREQ(e.what(), kServerKeptEarlierListMessage);
+            } else {
+                EXPECT_LT(held.size(), many.size()) << c.name;
+                EXPECT_EQ(QString::fromUtf8(e.what()),
+                          QStringLiteral("The server playlist now holds %1 of 150 songs.").arg(held.size()))
+                    << c.name;
+            }
+        }
+        // The copy still follows the server.
+        EXPECT_EQ(syncRequests_, QStringList{playlist.id + QStringLiteral(" fresh")}) << c.name;
+    }
+}
+
+// The removal's repair sends the whole list: stopped part-way, the list the
+// user saw goes back, not the server's wrong removal nor a first batch.
+TEST_F(PlaylistActionsServerTest, ARemovalRepairStoppedPartWayPutsTheListTheUserSawBack)
+{
+    QStringList many;
+    for (int i = 0; i < 150; ++i) {
+        many.append(songs_.at(i % songs_.size()));
+    }
+    // The song removed occurs once: the last one, a song of its own.
+    many.last() = songs_.last();
+    for (qsizetype i = 0; i + 1 < many.size(); ++i) {
+        if (many[i] == songs_.last()) {
+            many[i] = songs_.first();
+        }
+    }
+    const PlaylistsTableData playlist = serverPlaylist(many);
+    proxy_->resetCounts();
+    // The removal takes another row; the repair's third batch is refused.
+    proxy_->interceptOnce(QStringLiteral("updatePlaylist"), [](CountingProxy::Query& query) {
+        for (auto& [key, value] : query) {
+            if (key == QLatin1String("songIndexToRemove")) {
+                value = QStringLiteral("2");
+            }
+        }
+        return std::optional<test::LoopbackHttpServer::Response>();
+    });
+    proxy_->interceptEvery(QStringLiteral("updatePlaylist"), [this](CountingProxy::Query&) {
+        // The repair's appends: the second one is refused.
+        if (proxy_->count(QStringLiteral("updatePlaylist")) == 3) {
+            return std::optional(test::LoopbackHttpServer::Response::subsonicError(0, "Refused"));
+        }
+        return std::optional<test::LoopbackHttpServer::Response>();
+    });
+    EXPECT_THROW(runTask(actions_->removeSong(playlist, 1, 0, songs_.last()), kLong),
+                 PlaylistReplaceIncompleteException);
+    EXPECT_TRUE(onServer(playlist.id) == many) << "the server holds " << onServer(playlist.id).size();
+}
+
 TEST_F(PlaylistActionsServerTest, AStaleMoveWritesNothing)
 {
     const PlaylistsTableData playlist = serverPlaylist(songs({0, 1, 2}));

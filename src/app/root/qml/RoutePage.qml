@@ -183,6 +183,7 @@ Rectangle {
             id: albumScreen
             model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
             genreChips: appState.createGenreChips(albumScreen)
+            indicators: appState.playbackIndicators
             entityMenu: albumMenu
             songStatus: appState.createSongStatusSource(albumScreen)
             onBack: appState.popOrGo("/library")
@@ -311,7 +312,13 @@ Rectangle {
         LikedAllScreen {
             id: likedAlbumsScreen
             model: appState.createLikedAllScreen(likedAlbumsScreen, false)
+            entityMenu: likedAlbumsScreenMenu
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: likedAlbumsScreenMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(likedAlbumsScreen)
+            }
         }
     }
 
@@ -320,7 +327,13 @@ Rectangle {
         LikedAllScreen {
             id: likedArtistsScreen
             model: appState.createLikedAllScreen(likedArtistsScreen, true)
+            entityMenu: likedArtistsScreenMenu
             onBack: appState.popOrGo("/library")
+            EntityContextMenu {
+                id: likedArtistsScreenMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(likedArtistsScreen)
+            }
         }
     }
 

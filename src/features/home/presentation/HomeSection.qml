@@ -51,6 +51,11 @@ Item {
             if (visible)
                 appState.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
         }
+        // A new colour style or motion setting restyles the wash.
+        readonly property var styleSource: Theme.data
+        readonly property bool reduceMotion: Theme.reduceMotion
+        onStyleSourceChanged: show()
+        onReduceMotionChanged: show()
         onCoverChanged: show()
         onRevisionChanged: show()
         onVisibleChanged: show()

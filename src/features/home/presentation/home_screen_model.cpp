@@ -238,7 +238,9 @@ HomeScreenModel::HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
     PreferenceCells& prefs = graph_.preferences();
     for (StateCell* cell : std::initializer_list<StateCell*>{&prefs.homeSectionOrder(), &prefs.homeSectionsHidden(),
                                                              &prefs.homeLikedOnlyFilter(), &prefs.downloadedOnlyFilter(),
-                                                             &graph_.appearance().density()}) {
+                                                             &graph_.appearance().density(),
+                                                             &graph_.appearance().flatSurfaces(),
+                                                             &graph_.appearance().flatAreas()}) {
         connect(cell, &StateCell::changed, this, &HomeScreenModel::scheduleRebuild);
     }
     connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
@@ -298,6 +300,8 @@ void HomeScreenModel::rebuild()
     const bool dl = prefs.downloadedOnlyFilter().value();
     const bool lk = prefs.homeLikedOnlyFilter().value();
     const bool compact = graph_.appearance().density().value() == TarloDensity::compact;
+    // Flat surfaces switch the showcase wash off.
+    const bool flat = graph_.appearance().flatSurfaces().value() && graph_.appearance().flatAreas().value().surfaces;
     const bool syncRunning = graph_.librarySync().controller().state().status == LibrarySyncStatus::running;
     const QStringList order = HomeSectionIds::normalizeOrder(prefs.homeSectionOrder().value());
     const QStringList hidden =
@@ -455,6 +459,7 @@ void HomeScreenModel::rebuild()
         in.hasSeeAll = spec->seeAllRoute.has_value();
         in.compact = compact;
         in.showcaseBackdrop = spec->onBackdrop;
+        in.flatSurfaces = flat;
         if (id == QLatin1String(Ids::kNewReleases)) {
             // Shown only with data, as a finished value.
             in.loading = false;

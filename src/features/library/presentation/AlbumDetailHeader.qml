@@ -10,6 +10,9 @@ Column {
     property var model: null
     property var genreChips: null
     signal openArtist(string artistId, string name)
+    // A long press (no anchor) or a secondary click (at the pointer's global
+    // position) on an artist link.
+    signal artistMenuRequested(string artistId, var globalPosition)
     signal openLink(string url)
     signal moreRequested()
     // Sizes for the window and this width: smaller artwork in compact or
@@ -111,7 +114,21 @@ Column {
                                     MouseArea {
                                         anchors.fill: parent
                                         cursorShape: Qt.PointingHandCursor
-                                        onClicked: header.openArtist(modelData.id, modelData.name)
+                                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                        onPressed: function(mouse) {
+                                            if (mouse.button === Qt.RightButton)
+                                                header.artistMenuRequested(modelData.id, mapToGlobal(mouse.x, mouse.y))
+                                        }
+                                        onClicked: function(mouse) {
+                                            if (mouse.button === Qt.LeftButton)
+                                                header.openArtist(modelData.id, modelData.name)
+                                        }
+                                        onPressAndHold: function(mouse) {
+                                            if (mouse.button !== Qt.LeftButton)
+                                                return
+                                            Haptics.play("listsAndMenus", "longPress")
+                                            header.artistMenuRequested(modelData.id, null)
+                                        }
                                     }
                                 }
                             }

@@ -12,6 +12,8 @@ FocusScope {
     property var entityMenu: null
     property var songStatus: null
     property var genreChips: null
+    // The app's PlaybackIndicatorSource: the playing song's row is marked.
+    property var indicators: null
     signal back()
     signal openArtist(string artistId, string name)
     signal openLink(string url)
@@ -65,29 +67,17 @@ FocusScope {
         albumSheet.open()
     }
 
-    // Letters typed anywhere filter the list, as the field would.
-    Keys.onPressed: function(event) {
-        if (!screen.model || !screen.hasContent || event.modifiers & (Qt.ControlModifier | Qt.AltModifier))
-            return
-        if (event.key === Qt.Key_Escape && screen.model.typeFilterText.length > 0) {
-            screen.model.clearFilter()
-            event.accepted = true
-        } else if (event.key === Qt.Key_Backspace && screen.model.typeFilterText.length > 0) {
-            screen.model.setTypeFilterText(screen.model.typeFilterText.slice(0, -1))
-            event.accepted = true
-        } else if (event.text.length === 1 && event.text >= " ") {
-            screen.model.setTypeFilterText(screen.model.typeFilterText + event.text)
-            event.accepted = true
-        }
-    }
+    // Letters typed anywhere filter the list (the window's keyboard hands
+    // them to the page's type-to-filter).
+    readonly property var typeFilter: model ? model.typeFilter : null
 
-    // The plain bar: only while there is no content to show.
+    // The plain bar; with content the header shows the title and the bar
+    // keeps only its Refresh.
     Rectangle {
         id: bar
         objectName: "albumPlainBar"
-        visible: !screen.hasContent
         anchors { left: parent.left; right: parent.right; top: parent.top }
-        height: visible ? 56 : 0
+        height: 56
         color: Theme.colors.surfaceContainerHigh
         RowLayout {
             anchors.fill: parent
@@ -96,6 +86,7 @@ FocusScope {
             spacing: 8
             TarloIconButton {
                 objectName: "albumBack"
+                visible: !screen.hasContent
                 text: IconSet.glyph("arrow_back")
                 font.family: IconSet.family
                 Accessible.name: "Back"
@@ -104,6 +95,7 @@ FocusScope {
             Text {
                 objectName: "albumBarTitle"
                 Layout.fillWidth: true
+                opacity: screen.hasContent ? 0 : 1
                 text: screen.model ? screen.model.barTitle : "Album"
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -153,9 +145,16 @@ FocusScope {
         TypeFilterBadge {
             objectName: "albumTypeFilterBadge"
             anchors { left: parent.left; right: parent.right; top: parent.top }
-            text: screen.model && screen.model.activeQuery.length > 0 ? screen.model.typeFilterText : ""
+            visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+            text: screen.typeFilter ? screen.typeFilter.query : ""
             onCleared: screen.model.clearFilter()
         }
+    }
+
+    TypeFilterOverlay {
+        anchors.fill: parent
+        text: screen.typeFilter ? screen.typeFilter.text : ""
+        active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
     }
 
     Component {
@@ -202,6 +201,10 @@ FocusScope {
                 model: screen.model
                 genreChips: screen.genreChips
                 onOpenArtist: function(artistId, name) { screen.openArtist(artistId, name) }
+                onArtistMenuRequested: function(artistId, globalPosition) {
+                    if (screen.entityMenu && artistId.length > 0)
+                        screen.entityMenu.openFor("artist", artistId, screen, globalPosition)
+                }
                 onOpenLink: function(url) { screen.openLink(url) }
                 onMoreRequested: screen.showAlbumActions()
             }
@@ -263,33 +266,25 @@ FocusScope {
 
     Component {
         id: songRow
-        AdaptiveTrackRow {
+        TrackListTile {
+            id: albumSong
             readonly property var row: parent
             objectName: "albumTrack" + (row ? row.visibleIndex : -1)
             width: parent ? parent.width : 0
             desktop: true
-            title: row ? row.title : ""
-            artist: row ? row.artistName : ""
-            durationSeconds: row && row.duration !== undefined && row.duration !== null ? row.duration : 0
-            isRemote: row ? row.isExternal : false
-            leadingWidth: 32
+            song: row ? { id: row.songId, title: row.title, artist: row.artistName,
+                          duration: row.duration !== undefined && row.duration !== null ? row.duration : 0,
+                          track: row.track !== undefined && row.track !== null ? row.track : 0,
+                          albumId: screen.model.albumId, isExternal: row.isExternal } : ({})
+            indicators: screen.indicators
             leadingGap: 6
-            leading: Component {
-                Text {
-                    text: row && row.track !== undefined && row.track !== null ? row.track : ""
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignRight
-                    font.pixelSize: 14
-                    color: Theme.colors.onSurfaceVariant
-                }
-            }
             trailing: trackActions
             Component {
                 id: trackActions
                 DesktopSongActions {
                     source: screen.songStatus
-                    song: row ? { id: row.songId, albumId: screen.model.albumId } : null
-                    isRemote: row ? row.isExternal : false
+                    song: albumSong.row ? { id: albumSong.row.songId, albumId: screen.model.albumId } : null
+                    isRemote: albumSong.row ? albumSong.row.isExternal : false
                     keyPrefix: "album-song"
                     contextMenu: screen.entityMenu
                 }

@@ -76,7 +76,7 @@ Item {
     Component {
         id: sortRow
         LibrarySortFilterRow {
-            readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, !page.byYear) : ({})
+            readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, !page.byYear, Theme.textScale) : ({})
             width: page.width
             sortKey: "libraryAlbumSortControl"
             labels: page.albums ? page.albums.sortLabels : []
@@ -84,6 +84,7 @@ Item {
             downloadedOnly: page.frame ? page.frame.downloadedOnly : false
             sideInset: geometry.sideInset || 12
             dropdownWidth: geometry.dropdownWidth || 280
+            stacked: geometry.stacked || false
             onSortChosen: v => page.albums.setSort(v)
             onDownloadedToggled: on => page.frame.updateDownloadedOnly(on)
         }

@@ -12,6 +12,8 @@ Item {
     readonly property var frame: screenModel ? screenModel.frame : null
     readonly property var genres: screenModel ? screenModel.genres : null
     property bool railDragging: false
+    // Cards grow with the text scale, never below 92.
+    readonly property real tileHeight: Math.max(92, 92 * Theme.textScale)
     onWidthChanged: if (genres) genres.setWidth(width)
     Component.onCompleted: if (genres) genres.setWidth(width)
 
@@ -20,9 +22,24 @@ Item {
         function onScrollPageToTop(name) { if (name === "genres") list.positionViewAtBeginning() }
     }
 
+    ListFilterField {
+        id: searchField
+        width: page.width
+        hint: "Search genres"
+        alignWithGrid: true
+        fieldKey: "genresSearchField"
+        onEdited: function(text) { if (page.genres) page.genres.searchEdited(text) }
+        onCleared: if (page.genres) page.genres.clearQuery()
+        Connections {
+            target: page.genres
+            function onSearchFieldCleared() { searchField.text = "" }
+        }
+    }
+
     LibrarySortFilterRow {
         id: sortRow
-        readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, true) : ({})
+        anchors.top: searchField.bottom
+        readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, true, Theme.textScale) : ({})
         width: page.width
         sortKey: "genresSortControl"
         labels: page.genres ? page.genres.sortLabels : []
@@ -30,6 +47,7 @@ Item {
         downloadedOnly: page.frame ? page.frame.downloadedOnly : false
         sideInset: geometry.sideInset || 12
         dropdownWidth: geometry.dropdownWidth || 280
+        stacked: geometry.stacked || false
         onSortChosen: v => page.genres.setSort(v)
         onDownloadedToggled: on => page.frame.updateDownloadedOnly(on)
     }
@@ -98,7 +116,7 @@ Item {
                 required property var genres
                 width: list.width
                 height: isHeading ? headingText.implicitHeight + 16
-                      : page.genres.grid ? Math.max(92, 92) + page.genres.spacing : 56
+                      : page.genres.grid ? page.tileHeight + page.genres.spacing : 56
                 Label {
                     id: headingText
                     objectName: genreRow.isHeading ? "genreHeading_" + genreRow.letter : ""
@@ -121,7 +139,7 @@ Item {
                             required property var modelData
                             objectName: "genre-row-" + modelData.key
                             width: page.genres.grid ? page.genres.tileWidth : list.width - 32
-                            height: page.genres.grid ? 92 : 56
+                            height: page.genres.grid ? page.tileHeight : 56
                             radius: page.genres.grid ? 12 : 0
                             color: page.genres.grid ? Theme.colors.surfaceContainerHigh : "transparent"
                             Column {

@@ -20,6 +20,11 @@ Item {
     readonly property var frame: model ? model.frame : null
     readonly property var typeFilter: model ? model.typeFilter : null
     readonly property var sectionNames: frame ? frame.sections : []
+    // The side rail lists the pages (not in its icons-only or collapsing
+    // form): no toolbar and no tabs, the body starts 16 lower.
+    readonly property bool railListsPages: ViewScope.librarySectionNavigationEnabled === true
+                                           && ViewScope.librarySectionsFit === true
+                                           && ShellScope.desktopNavigation !== true
 
     EmptyState {
         objectName: "libraryNoPages"
@@ -46,7 +51,8 @@ Item {
         Item {
             objectName: "libraryDesktopWorkspaceToolbar"
             Layout.fillWidth: true
-            Layout.preferredHeight: 56
+            Layout.preferredHeight: visible ? 56 : 0
+            visible: !screen.railListsPages
             Label {
                 id: libraryTitle
                 objectName: "libraryTitle"
@@ -104,7 +110,14 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
+            visible: !screen.railListsPages
             color: Theme.colors.outlineVariant
+        }
+        // Without the toolbar the body starts 16 lower.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 16
+            visible: screen.railListsPages
         }
 
         LibrarySyncStatusBanner {
@@ -220,6 +233,7 @@ Item {
                 sourceComponent: PlaylistsPage {
                     id: playlistsPage
                     pageModel: appState.createPlaylistsPage(playlistsPage)
+                    frame: screen.frame
                     typeFilter: screen.typeFilter ? screen.typeFilter.text : ""
                     onClearTypeFilter: if (screen.typeFilter) screen.typeFilter.clearTypeFilter()
                 }

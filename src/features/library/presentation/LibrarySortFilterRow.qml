@@ -4,6 +4,8 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // The row above a library list: the "Downloaded" chip and the sort choice.
+// Stacked (narrow or with large text): the chips, then the choice across
+// the whole width.
 Item {
     id: row
     property string sortKey: ""
@@ -12,20 +14,26 @@ Item {
     property bool downloadedOnly: false
     property real sideInset: 12
     property real dropdownWidth: 280
+    property bool stacked: false
     signal sortChosen(int value)
     signal downloadedToggled(bool on)
 
     implicitHeight: line.implicitHeight + 8 + 12
 
-    RowLayout {
+    GridLayout {
         id: line
+        objectName: "librarySortFilterLine"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.topMargin: 8
         anchors.leftMargin: row.sideInset
         anchors.rightMargin: row.sideInset
-        spacing: 12
+        flow: row.stacked ? GridLayout.TopToBottom : GridLayout.LeftToRight
+        rows: row.stacked ? 2 : 1
+        columns: row.stacked ? 1 : 2
+        rowSpacing: 8
+        columnSpacing: 12
         Item {
             Layout.fillWidth: true
             implicitHeight: chip.implicitHeight
@@ -41,7 +49,8 @@ Item {
         }
         TarloComboBox {
             objectName: row.sortKey
-            Layout.preferredWidth: row.dropdownWidth
+            Layout.fillWidth: row.stacked
+            Layout.preferredWidth: row.stacked ? -1 : row.dropdownWidth
             model: row.labels
             currentIndex: row.value
             onActivated: index => row.sortChosen(index)

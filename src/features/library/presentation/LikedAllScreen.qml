@@ -11,7 +11,16 @@ Item {
     property var model: null
     readonly property var typeFilter: model ? model.typeFilter : null
     property int revision: 0
+    // The album and artist menus of the tiles.
+    property var entityMenu: null
     signal back()
+
+    function openMenu(kind, id, caller, scenePoint) {
+        if (!entityMenu || id === "")
+            return
+        const anchor = scenePoint === null ? null : screen.mapToGlobal(screen.mapFromItem(null, scenePoint.x, scenePoint.y))
+        entityMenu.openFor(kind, id, caller, anchor)
+    }
 
     Connections {
         target: screen.model
@@ -118,6 +127,8 @@ Item {
             heroTag: album.heroTag || ""
             size: "library"
             onTapped: screen.model.open(index)
+            onLongPressed: screen.openMenu("album", albumId, this, null)
+            onSecondaryTapped: position => screen.openMenu("album", albumId, this, position)
         }
     }
     Component {
@@ -131,6 +142,8 @@ Item {
             coverArtRevision: artist.coverArtRevision || 0
             isExternal: !!artist.isExternal
             onTapped: screen.model.open(index)
+            onLongPressed: screen.openMenu("artist", artist.id || "", this, null)
+            onSecondaryTapped: position => screen.openMenu("artist", artist.id || "", this, position)
         }
     }
 

@@ -446,6 +446,7 @@ void AlbumDetailViewModel::clearFilter()
     searchQuery_.clear();
     typeFilterText_.clear();
     rebuild();
+    emit filterCleared();
 }
 
 void AlbumDetailViewModel::playTrack(int visibleIndex)

@@ -109,6 +109,8 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
+    // The page's type-to-filter (TypeToFilter): its overlay and badge.
+    Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
     Q_PROPERTY(QObject* tracks READ tracksObject CONSTANT)
     // The more button and its sheet: off the desktop form only.
     Q_PROPERTY(bool showsMoreButton READ showsMoreButton CONSTANT)
@@ -184,6 +186,9 @@ public:
     QString emptyIcon() const { return empty_.icon; }
     QString activeQuery() const { return activeAlbumQuery(typeFilterText_, searchQuery_); }
     QString typeFilterText() const { return typeFilterText_; }
+    QObject* typeFilter() const { return typeFilter_; }
+    // Set once when the page is made.
+    void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     AlbumTrackListModel& tracks() { return tracks_; }
     QObject* tracksObject() { return &tracks_; }
     const QList<SongsTableData>& visibleSongs() const { return visibleSongs_; }
@@ -251,6 +256,8 @@ signals:
     void overflowChanged();
     void coverArtViewerRequested(const QString& coverArtId, const QString& heroTag, bool isRemote, int previewSize);
     void openArtistRequested(const QString& artistId, const QString& name);
+    // Every filter text was emptied: the typed one goes too.
+    void filterCleared();
 
 private:
     void onAlbumChanged();
@@ -285,6 +292,7 @@ private:
     bool showLikedOnly_ = false;
     bool downloadedOnly_ = false;
     QString typeFilterText_;
+    QObject* typeFilter_ = nullptr;
     QString searchQuery_;
     QList<SongsTableData> visibleSongs_;
     AlbumEmptyState empty_;

@@ -64,7 +64,9 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
     infoCell_ = graph_.library().artistInfo(artistId_);
     connect(artistCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     connect(sectionsCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
-    connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    // A late artist info can settle the related artists (after the
+    // catalogue wait) and gives the "This Is" card its fallback image.
+    connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.appearance().artistCardShape(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);

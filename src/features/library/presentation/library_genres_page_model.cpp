@@ -98,8 +98,9 @@ void GenreRowsModel::setRows(QList<GenreRow> rows)
     applyRows(rows_, std::move(rows), key, same);
 }
 
-LibraryGenresPageModel::LibraryGenresPageModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks)), rows_(this)
+LibraryGenresPageModel::LibraryGenresPageModel(AppGraph& graph, Hooks hooks,
+                                               std::shared_ptr<ReachabilityTimerSource> timers, QObject* parent)
+    : QObject(parent), graph_(graph), hooks_(std::move(hooks)), rows_(this), timers_(std::move(timers))
 {
     connect(&graph.librarySync().controllerCell(), &StateCell::changed, this, &LibraryGenresPageModel::followSync);
     connect(&graph.downloads().downloadedContentIds(), &StateCell::changed, this, [this] {
@@ -141,6 +142,33 @@ QStringList LibraryGenresPageModel::sortLabels() const
 
 void LibraryGenresPageModel::setQuery(const QString& query)
 {
+    frameQuery_ = query;
+    applyQuery();
+}
+
+void LibraryGenresPageModel::searchEdited(const QString& text)
+{
+    const std::weak_ptr<bool> alive = alive_;
+    searchDelay_ = timers_->start(kSearchDelay, false, [this, alive, text] {
+        if (alive.expired() || !*alive.lock())
+            return;
+        ownQuery_ = text.trimmed();
+        applyQuery();
+    });
+}
+
+void LibraryGenresPageModel::clearQuery()
+{
+    searchDelay_.reset();
+    ownQuery_.clear();
+    emit searchFieldCleared();
+    applyQuery();
+}
+
+void LibraryGenresPageModel::applyQuery()
+{
+    const QString own = ownQuery_;
+    const QString query = own.isEmpty() ? frameQuery_.trimmed() : own;
     if (query == query_)
         return;
     query_ = query;

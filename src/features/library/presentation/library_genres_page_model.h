@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/server/domain/reachability_timer_source.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_genres_page.h"
 
@@ -60,7 +61,10 @@ public:
         std::function<void(const QString& genreKey)> openGenre;
     };
 
-    LibraryGenresPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    // `timers` drive the field's delay (the system's by default).
+    LibraryGenresPageModel(AppGraph& graph, Hooks hooks,
+                           std::shared_ptr<ReachabilityTimerSource> timers = systemReachabilityTimerSource(),
+                           QObject* parent = nullptr);
     ~LibraryGenresPageModel() override;
 
     QObject* rowsModel() { return &rows_; }
@@ -81,8 +85,17 @@ public:
     double spacing() const { return geometry_.spacing; }
     double startOffset() const { return geometry_.startOffset; }
 
+    static constexpr std::chrono::milliseconds kSearchDelay{250};
+
+    QString query() const { return query_; }
+    // The frame's typed query; the page's own field wins while it holds text.
     void setQuery(const QString& query);
     void setDownloadedOnly(bool on);
+    // An edit of the page's "Search genres" field: applied 250 ms after the
+    // last one.
+    Q_INVOKABLE void searchEdited(const QString& text);
+    // Empties the page's own field at once.
+    Q_INVOKABLE void clearQuery();
 
     Q_INVOKABLE void setSort(int index);
     // The page's width decides the columns.
@@ -100,15 +113,23 @@ signals:
     void contentChanged();
     void activeLetterChanged();
     void layoutChanged();
+    // The page's field is to be emptied.
+    void searchFieldCleared();
 
 private:
     void rebuildRows();
     void followSync();
+    void applyQuery();
 
     AppGraph& graph_;
     Hooks hooks_;
     GenreRowsModel rows_;
     GenreSortOrder sort_ = GenreSortOrder::songs;
+    std::shared_ptr<ReachabilityTimerSource> timers_;
+    std::unique_ptr<ScheduledTimer> searchDelay_;
+    QString ownQuery_;
+    QString frameQuery_;
+    // The query the list is read with.
     QString query_;
     bool downloadedOnly_ = false;
     bool pendingSync_ = false;

@@ -110,8 +110,9 @@ LibraryDownloadedPageModel* LibraryScreenModel::downloaded()
 LibraryGenresPageModel* LibraryScreenModel::genres()
 {
     if (!genres_) {
-        genres_ = std::make_unique<LibraryGenresPageModel>(graph_,
-                                                           LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
+        genres_ = std::make_unique<LibraryGenresPageModel>(
+            graph_, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre},
+            hooks_.timers ? hooks_.timers : systemReachabilityTimerSource());
         genres_->setDownloadedOnly(frame_.downloadedOnly());
         genres_->setQuery(frame_.typedQuery());
     }
@@ -220,6 +221,8 @@ void LibraryScreenModel::clearTypedFilter()
 
 void LibraryScreenModel::showAllGenres()
 {
+    if (genres_)
+        genres_->clearQuery();
     clearTypedFilter();
     frame_.updateDownloadedOnly(false);
 }
@@ -279,9 +282,9 @@ int LibraryScreenModel::railIndexAt(double dy, double height, int count) const
     return tarlo::railIndexAt(dy, height, count).value_or(-1);
 }
 
-QVariantMap LibraryScreenModel::sortRowGeometry(double width, bool alignWithGrid) const
+QVariantMap LibraryScreenModel::sortRowGeometry(double width, bool alignWithGrid, double textScale) const
 {
-    const SortFilterRowGeometry geometry = sortFilterRowGeometry(width, alignWithGrid, 1.0);
+    const SortFilterRowGeometry geometry = sortFilterRowGeometry(width, alignWithGrid, textScale);
     return {{QStringLiteral("sideInset"), geometry.sideInset},
             {QStringLiteral("stacked"), geometry.stacked},
             {QStringLiteral("dropdownWidth"), geometry.dropdownWidth}};

@@ -10,6 +10,8 @@
 #include "features/library/presentation/library_screen.h"
 #include "features/library/presentation/library_sync_status_banner.h"
 
+#include "features/server/domain/reachability_timer_source.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -53,6 +55,8 @@ public:
         // The typed filter is cleared by "Show All".
         std::function<void()> clearTypeFilter;
         int scrollToTopRequest = 0;
+        // The pages' delays (the genre search); the system's timers when none.
+        std::shared_ptr<ReachabilityTimerSource> timers;
     };
 
     LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
@@ -102,7 +106,8 @@ public:
     // The rail's label under a pointer, -1 for none.
     Q_INVOKABLE int railIndexAt(double dy, double height, int count) const;
     // The sort row's side inset, whether it stacks, and the dropdown's width.
-    Q_INVOKABLE QVariantMap sortRowGeometry(double width, bool alignWithGrid) const;
+    // `textScale`: the text scale factor (large text stacks the row).
+    Q_INVOKABLE QVariantMap sortRowGeometry(double width, bool alignWithGrid, double textScale = 1.0) const;
     // The radio sections' columns for a content width.
     Q_INVOKABLE int radioColumns(double contentWidth) const { return radioSectionColumns(contentWidth); }
     // The artist grid's stacked sections: one per letter.

@@ -123,18 +123,78 @@ QCoro::Task<void> addInBatches(std::shared_ptr<SubsonicApiClient> api, QString p
     }
 }
 
-// The whole list in place of the server's: the first batch replaces, the
-// rest is appended, so no request carries an unbounded URL.
-QCoro::Task<void> replaceServerSongs(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids)
+QCoro::Task<std::optional<QStringList>> tryReadServerSongIds(std::shared_ptr<SubsonicApiClient> api,
+                                                            QString playlistId)
+{
+    try {
+        co_return co_await readServerSongIds(api, playlistId);
+    } catch (const std::exception& error) {
+        AppLogger::debug(QStringLiteral("Playlist: read-back failed: ") + QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+// Sends `ids` in place of the server's list, first batch replacing, the
+// rest appended; false when a request failed and the read-back does not
+// show it done.
+QCoro::Task<bool> sendInBatches(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids)
 {
     const QList<QStringList> batches = songIdBatches(ids, QStringLiteral("songId"));
-    const QStringList first = batches.value(0);
-    co_await api->replacePlaylistSongs(playlistId, first);
     const std::optional<QString> sameName;
-    for (qsizetype i = 1; i < batches.size(); ++i) {
-        const QStringList batch = batches[i];
-        co_await api->updatePlaylist(playlistId, sameName, batch);
+    QStringList sent;
+    for (qsizetype i = 0; i < std::max<qsizetype>(batches.size(), 1); ++i) {
+        const QStringList batch = batches.value(i);
+        try {
+            if (i == 0) {
+                co_await api->replacePlaylistSongs(playlistId, batch);
+            } else {
+                co_await api->updatePlaylist(playlistId, sameName, batch);
+            }
+            sent += batch;
+            continue;
+        } catch (const std::exception& error) {
+            AppLogger::debug(QStringLiteral("Playlist: batch %1 of %2 refused: %3")
+                                 .arg(QString::number(i + 1), QString::number(batches.size()),
+                                      QString::fromUtf8(error.what())));
+        }
+        // A lost answer may hide a batch the server made.
+        const std::optional<QStringList> shown = co_await tryReadServerSongIds(api, playlistId);
+        if (!shown || *shown != sent + batch) {
+            co_return false;
+        }
+        sent += batch;
     }
+    co_return true;
+}
+
+// The whole list in place of the server's. One request when it fits; else
+// the first batch replaces and the rest is appended, so no request carries
+// an unbounded URL. The API has no transactions: when a batch fails, the
+// server would keep a shortened list (and the next sync would copy it), so
+// the earlier list goes back as far as the server lets it, and the failure
+// says what the server holds.
+QCoro::Task<void> replaceServerSongs(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids,
+                                     QStringList previous)
+{
+    if (songIdBatches(ids, QStringLiteral("songId")).size() <= 1) {
+        co_await api->replacePlaylistSongs(playlistId, ids);
+        co_return;
+    }
+    if (co_await sendInBatches(api, playlistId, ids)) {
+        co_return;
+    }
+    const bool putBack = co_await sendInBatches(api, playlistId, previous);
+    const std::optional<QStringList> held = co_await tryReadServerSongIds(api, playlistId);
+    const bool restored = held ? *held == previous : putBack;
+    std::optional<qsizetype> heldCount;
+    if (held) {
+        heldCount = held->size();
+    }
+    AppLogger::warning(QStringLiteral("Playlist: a replacement of %1 songs stopped part-way; earlier list %2.")
+                           .arg(QString::number(ids.size()), restored ? QStringLiteral("restored")
+                                                                      : QStringLiteral("not restored")));
+    throw PlaylistReplaceIncompleteException(replaceIncompleteMessage(restored, heldCount, ids.size()), restored,
+                                             held);
 }
 
 QCoro::Task<QList<ServerListedItem>> listServerPlaylists(std::shared_ptr<SubsonicApiClient> api)
@@ -405,7 +465,7 @@ QCoro::Task<ServerChange<bool>> removeOnServer(State state, std::shared_ptr<Subs
         if (!earlierRowWent) {
             throw PlaylistChangedException();
         }
-        co_await replaceServerSongs(api, playlistId, expected);
+        co_await replaceServerSongs(api, playlistId, expected, first);
         const QStringList repaired = co_await readServerSongIds(api, playlistId);
         if (repaired != expected) {
             throw PlaylistActionStateException(QLatin1String(kServerDidNotRemoveMessage));
@@ -421,7 +481,7 @@ QCoro::Task<ServerChange<bool>> moveOnServer(std::shared_ptr<SubsonicApiClient> 
     if (current != shown) {
         throw PlaylistChangedException();
     }
-    co_await replaceServerSongs(api, playlistId, reordered);
+    co_await replaceServerSongs(api, playlistId, reordered, current);
     co_return ServerChange<bool>{reordered, true};
 }
 
@@ -455,7 +515,8 @@ QCoro::Task<PlaylistMoveResult> runMove(State state, QString deviceId)
         // An earlier move left the device copy: the server copy takes the
         // new snapshot.
         if (!snapshot.songIds.isEmpty()) {
-            co_await replaceServerSongs(api, serverId, snapshot.songIds);
+            const QStringList before = co_await readServerSongIds(api, serverId);
+            co_await replaceServerSongs(api, serverId, snapshot.songIds, before);
         } else {
             const Playlist current = co_await api->getPlaylist(serverId);
             validatePlaylistMembership(current, serverId);
@@ -571,6 +632,18 @@ bool isDevice(const PlaylistsTableData& playlist)
 }
 
 } // namespace
+
+QString replaceIncompleteMessage(bool restored, std::optional<qsizetype> held, qsizetype meant)
+{
+    if (restored) {
+        return QLatin1String(kServerKeptEarlierListMessage);
+    }
+    if (!held) {
+        return QLatin1String(kServerListUnreadableMessage);
+    }
+    return QStringLiteral("The server playlist now holds %1 of %2 songs.")
+        .arg(QString::number(*held), QString::number(meant));
+}
 
 std::chrono::milliseconds removalRetryPause(int attempt)
 {

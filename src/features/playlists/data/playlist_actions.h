@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace tarlo {
@@ -30,6 +31,8 @@ inline constexpr char kOnlyDevicePlaylistsMoveMessage[] = "Only device playlists
 inline constexpr char kPlaylistReadBackIncompleteMessage[] = "Playlist read-back is incomplete";
 inline constexpr char kServerKeptSongMessage[] = "The server kept the song";
 inline constexpr char kServerDidNotRemoveMessage[] = "The server did not apply the removal";
+inline constexpr char kServerKeptEarlierListMessage[] = "The server kept the playlist as it was.";
+inline constexpr char kServerListUnreadableMessage[] = "The server's copy of the playlist could not be read.";
 
 // A playlist command met a state it cannot work in (no server, a read-back
 // that does not add up, a server that would not remove a song).
@@ -41,6 +44,30 @@ public:
     }
     const char* typeName() const override { return "StateError"; }
 };
+
+// A list sent in several requests stopped part-way. The earlier list was put
+// back as far as the server let it; the message says what the server holds.
+class PlaylistReplaceIncompleteException : public PlaylistActionStateException {
+public:
+    PlaylistReplaceIncompleteException(const QString& message, bool restored, std::optional<QStringList> serverIds)
+        : PlaylistActionStateException(message)
+        , restored_(restored)
+        , serverIds_(std::move(serverIds))
+    {
+    }
+    // The server holds the list it held before the change.
+    bool restored() const { return restored_; }
+    // What the server showed afterwards; none when it could not be read.
+    const std::optional<QStringList>& serverIds() const { return serverIds_; }
+
+private:
+    bool restored_;
+    std::optional<QStringList> serverIds_;
+};
+
+// What the server holds after a replacement stopped part-way, for the user:
+// the earlier list, or `held` of the `meant` songs, or unknown.
+QString replaceIncompleteMessage(bool restored, std::optional<qsizetype> held, qsizetype meant);
 
 // A blank playlist name; `name()` is the argument, `value()` what was given.
 class PlaylistArgumentException : public std::invalid_argument, public NamedError {

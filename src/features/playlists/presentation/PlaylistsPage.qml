@@ -11,8 +11,28 @@ Item {
     objectName: "libraryPlaylistsPage"
     property var pageModel: null
     property string typeFilter: ""
+    // The library frame: its scroll-to-top requests name the page.
+    property var frame: null
     signal clearTypeFilter()
     readonly property string view: pageModel ? pageModel.view : "shimmer"
+
+    Connections {
+        target: page.frame
+        function onScrollPageToTop(name) {
+            if (name !== "playlists")
+                return
+            toTop.target = page.wide ? gridList : list
+            toTop.from = toTop.target.contentY
+            toTop.to = toTop.target.originY
+            toTop.start()
+        }
+    }
+    NumberAnimation {
+        id: toTop
+        property: "contentY"
+        duration: Theme.reduceMotion ? 0 : 450
+        easing.type: Easing.OutCubic
+    }
 
     onTypeFilterChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)
     onPageModelChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)

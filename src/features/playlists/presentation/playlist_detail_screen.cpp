@@ -33,6 +33,18 @@ QCoro::Task<void> hydrationTimer(QPointer<PlaylistDetailModel> self,
     }
 }
 
+// A change that stopped part-way on the server says what the server holds.
+QString withServerState(const QString& notice, const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PlaylistReplaceIncompleteException& incomplete) {
+        return notice + QStringLiteral(". ") + QString::fromUtf8(incomplete.what());
+    } catch (...) {
+    }
+    return notice;
+}
+
 } // namespace
 
 QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<SongsTableData>& songs)
@@ -287,16 +299,17 @@ QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
     QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
     const std::function<void(const PlaylistNotice&)> notice = in_.showNotice;
-    bool removed = false;
+    std::exception_ptr failure;
     try {
         co_await actions->removeSong(*playlist, count, entry.occurrence, entry.song.id);
-        removed = true;
     } catch (...) {
-        AppLogger::debug(QStringLiteral("Playlist: removal failed: ") + errorText(std::current_exception()));
+        failure = std::current_exception();
+        AppLogger::debug(QStringLiteral("Playlist: removal failed: ") + errorText(failure));
     }
     if (self && notice) {
-        notice(removed ? PlaylistNotice{PlaylistNoticeLevel::success, QStringLiteral("Track removed")}
-                       : PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to remove track")});
+        notice(failure ? PlaylistNotice{PlaylistNoticeLevel::error,
+                                        withServerState(QStringLiteral("Failed to remove track"), failure)}
+                       : PlaylistNotice{PlaylistNoticeLevel::success, QStringLiteral("Track removed")});
     }
 }
 
@@ -316,9 +329,11 @@ QCoro::Task<void> PlaylistDetailModel::reorder(int from, int to)
     try {
         co_await actions->moveSong(*playlist, ids, from, to);
     } catch (...) {
-        AppLogger::debug(QStringLiteral("Playlist: reorder failed: ") + errorText(std::current_exception()));
+        const std::exception_ptr failure = std::current_exception();
+        AppLogger::debug(QStringLiteral("Playlist: reorder failed: ") + errorText(failure));
         if (self && notice) {
-            notice(PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to reorder tracks")});
+            notice(PlaylistNotice{PlaylistNoticeLevel::error,
+                                  withServerState(QStringLiteral("Failed to reorder tracks"), failure)});
         }
     }
 }

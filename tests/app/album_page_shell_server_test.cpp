@@ -1,0 +1,111 @@
+// The album page in the real root view over a library synced from
+// supysonic: its bar keeps Refresh once loaded, a refresh brings what the
+// server changed, the playing song's row is marked, and letters typed
+// anywhere filter its tracks.
+
+#include "synced_shell_fixture.h"
+
+#include "../features/server/fake_reachability_inputs.h"
+#include "api/subsonic_api_client.h"
+#include "features/library/presentation/album_detail_view_model.h"
+#include "routing/app_routes.h"
+
+#include <QScopeGuard>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AlbumPageShell : public SyncedShell {
+protected:
+    AlbumPageShell()
+    {
+        adjustInputs_ = [this](TarloAppState::Inputs& in) { in.pageTimers = timers_; };
+    }
+    void SetUp() override
+    {
+        SyncedShell::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        albumId_ = text(QStringLiteral("SELECT id FROM albums WHERE name = 'Night Drive'"));
+        ASSERT_FALSE(albumId_.isEmpty());
+    }
+    AlbumDetailViewModel* model() const
+    {
+        QQuickItem* screen = findAnywhere("albumDetailScreen");
+        return screen ? qvariant_cast<AlbumDetailViewModel*>(screen->property("model")) : nullptr;
+    }
+    // The item named `name` inside the item named `within`.
+    QQuickItem* inside(const char* within, const char* name) const
+    {
+        QQuickItem* outer = findAnywhere(within);
+        return outer ? findItem(outer, QString::fromLatin1(name)) : nullptr;
+    }
+    static QRectF sceneBox(QQuickItem* item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    QString albumId_;
+};
+
+TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTypedKeys)
+{
+    state_->router()->go(albumLocation(albumId_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("albumTrack2"); }, 30s));
+    // Loaded on the desktop: no back button and no bar title, but Refresh.
+    EXPECT_TRUE(onScreen("albumPlainRefresh"));
+    EXPECT_FALSE(onScreen("albumBack"));
+
+    // The server's copy changes; Refresh brings it.
+    std::shared_ptr<SubsonicApiClient> api = graph_->subsonicApi();
+    ASSERT_NE(api, nullptr);
+    ASSERT_NE(model(), nullptr);
+    ASSERT_FALSE(model()->liked());
+    runTask(api->star(albumId_, QStringLiteral("album")));
+    const auto unstar = qScopeGuard([&] { runTask(api->unstar(albumId_, QStringLiteral("album"))); });
+    click("albumPlainRefresh");
+    EXPECT_TRUE(waitUntil([&] { return model()->liked(); }, 30s));
+
+    // The playing song's row shows the marker in place of its number; the
+    // other rows' numbers stand on their titles' line.
+    click("albumTrack1");
+    ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* marker = inside("albumTrack1", "trackTileMarker");
+        return marker && marker->property("playbackState").toString() == QLatin1String("current");
+    }));
+    QQuickItem* playingNumber = inside("albumTrack1", "trackTileNumber");
+    EXPECT_TRUE(playingNumber == nullptr || !playingNumber->isVisible());
+    QQuickItem* number = inside("albumTrack2", "trackTileNumber");
+    QQuickItem* title = inside("albumTrack2", "trackRowTitle");
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(number->isVisible());
+    EXPECT_EQ(inside("albumTrack2", "trackTileMarker")->property("playbackState").toString(), QStringLiteral("inactive"));
+    const QRectF numberBox = sceneBox(number);
+    const QRectF titleBox = sceneBox(title);
+    EXPECT_GE(numberBox.center().y(), titleBox.top()) << "the number stands above the title";
+    EXPECT_LE(numberBox.center().y(), titleBox.bottom()) << "the number stands below the title";
+
+    // Letters typed anywhere filter the tracks: large while typing, then in
+    // the badge once the typing pauses.
+    for (const char key : {'m', 'i', 'd', 'n'}) {
+        QTest::keyClick(quickWindow_, key);
+    }
+    ASSERT_TRUE(waitUntil([&] { return model()->visibleSongs().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return onScreen("typeFilterOverlayText"); }));
+    EXPECT_TRUE(waitUntil([&] { return onScreen("albumTypeFilterBadge"); }));
+    timers_->advance(TypeToFilter::kIdle);
+    EXPECT_TRUE(waitUntil([&] { return !onScreen("typeFilterOverlayText"); }));
+    EXPECT_TRUE(onScreen("albumTypeFilterBadge"));
+    EXPECT_EQ(model()->visibleSongs().first().title, QStringLiteral("Midnight"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return model()->visibleSongs().size() == 3; }));
+}
+
+} // namespace
+} // namespace tarlo::test

@@ -1,0 +1,79 @@
+// The artist page in the real root view, signed in to supysonic through a
+// relay: the server's artist info (supysonic has none, the relay answers
+// it) arrives only after the page stopped waiting for the catalogue.
+
+#include "synced_shell_fixture.h"
+
+#include "../features/server/fake_reachability_inputs.h"
+#include "database/daos/library_dao.h"
+#include "routing/app_routes.h"
+#include "support/counting_proxy.h"
+#include "support/loopback_http_server.h"
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ArtistRelatedShell : public SyncedShell {
+protected:
+    ArtistRelatedShell()
+    {
+        // The catalogue never answers: only the wait can settle the section.
+        catalogue_ = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response held;
+            held.defer = [](std::function<void()>) {};
+            return held;
+        });
+        integrationBaseUrl_ = [this](IntegrationService) -> std::optional<QUrl> {
+            return catalogue_->baseUrl().resolved(QUrl(QStringLiteral("/")));
+        };
+        adjustInputs_ = [this](TarloAppState::Inputs& in) { in.pageTimers = timers_; };
+        serverAddress_ = [this](const SupysonicServer& server) {
+            proxy_ = std::make_unique<CountingProxy>(server.baseUrl());
+            return proxy_->baseUrl();
+        };
+    }
+
+    void SetUp() override
+    {
+        SyncedShell::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (const ArtistsTableData& artist : runTask(LibraryDao(db()).getAllArtists())) {
+            (artist.name == QLatin1String("Zed") ? zed_ : other_) = artist.id;
+        }
+        ASSERT_FALSE(zed_.isEmpty());
+        ASSERT_FALSE(other_.isEmpty());
+    }
+
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    std::unique_ptr<LoopbackHttpServer> catalogue_;
+    std::unique_ptr<CountingProxy> proxy_;
+    QString zed_;
+    QString other_;
+};
+
+TEST_F(ArtistRelatedShell, SimilarArtistsShowWhenTheServerInfoArrivesAfterTheCatalogueWait)
+{
+    std::function<void()> sendInfo;
+    const QByteArray similar = other_.toUtf8();
+    proxy_->interceptEvery(QStringLiteral("getArtistInfo2"), [&sendInfo, similar](CountingProxy::Query&) {
+        LoopbackHttpServer::Response info = LoopbackHttpServer::Response::subsonicOk(
+            R"("artistInfo2":{"similarArtist":[{"id":")" + similar + R"(","name":"Other"}]})");
+        info.defer = [&sendInfo](std::function<void()> send) { sendInfo = std::move(send); };
+        return std::optional(info);
+    });
+    state_->router()->go(artistLocation(zed_));
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(sendInfo); }, 30s)) << "the info was never asked for";
+    // The page's 2.5 s wait for the catalogue ends with nothing to show.
+    timers_->advance(2500ms);
+    EXPECT_FALSE(onScreen("artist-server-similar"));
+    sendInfo();
+    EXPECT_TRUE(waitUntil([&] { return onScreen("artist-server-similar"); }, 30s));
+    EXPECT_TRUE(onScreen("relatedArtist-0"));
+}
+
+} // namespace
+} // namespace tarlo::test
