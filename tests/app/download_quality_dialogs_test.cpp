@@ -3,6 +3,7 @@
 // dismissal or a screen that goes queues nothing.
 
 #include "app/root/download_quality_dialogs.h"
+#include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/downloads/data/download_quality_settings.h"
@@ -28,6 +29,8 @@ protected:
     void SetUp() override
     {
         DownloadWorkerTest::SetUp();
+        // The dialogs are the app's themed ones.
+        registerRootTypes();
         createService(baseInputs());
         addSong(QStringLiteral("s1"), QStringLiteral("al1"));
         runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("ask"), 192, QStringLiteral("opus")));

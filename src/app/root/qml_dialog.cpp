@@ -37,7 +37,9 @@ QCoro::Task<QVariant> runQmlDialog(QPointer<QQuickItem> screen, QString file, QV
         co_return QVariant();
     }
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/tarlo/qml/") + file));
-    QPointer<QObject> dialog = component.createWithInitialProperties(properties, qmlContext(screen));
+    // A component that did not compile cannot take initial properties.
+    QPointer<QObject> dialog =
+        component.isReady() ? component.createWithInitialProperties(properties, qmlContext(screen)) : nullptr;
     if (!dialog) {
         AppLogger::warning(QStringLiteral("The dialog %1 did not load: %2").arg(file, component.errorString()));
         co_return QVariant();

@@ -217,7 +217,7 @@ Item {
                         root.panel.choosePreset(entries[index].id)
                 }
                 // A preset the back end cannot play is listed, disabled, with its reason.
-                delegate: ItemDelegate {
+                delegate: TarloItemDelegate {
                     required property int index
                     required property var modelData
                     readonly property var entry: index < presetBox.entries.length ? presetBox.entries[index] : null

@@ -28,7 +28,7 @@ Rectangle {
     // The first value is the creation; each later one is a new configuration.
     SettingsCollapsibleGroupState { id: groupState; initiallyExpanded: group.initiallyExpanded }
 
-    ItemDelegate {
+    TarloItemDelegate {
         id: header
         objectName: group.headerName
         width: parent.width
