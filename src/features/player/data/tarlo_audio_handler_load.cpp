@@ -625,6 +625,15 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 byId.insert(row.id, row);
             }
             const QStringList ids = logicalQueueSongIds();
+            // The song stays where the user put it: at a waiting seek's
+            // entry, else at the selected one.
+            int at = s;
+            if (pendingSeek_ && pendingSeek_->queueIndex) {
+                at = *pendingSeek_->queueIndex;
+            }
+            if (at >= ids.size()) {
+                at = int(ids.size()) - 1;
+            }
             auto entry = [&](const QString& id) {
                 DeferredQueueEntry e{id, std::nullopt};
                 const auto it = byId.constFind(id);
@@ -633,15 +642,18 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 }
                 return e;
             };
-            for (int i = 0; i < s && i < ids.size(); ++i) {
+            for (int i = 0; i < at && i < ids.size(); ++i) {
                 point.head << entry(ids[i]);
             }
             point.window << first;
-            for (int i = s + 1; i < ids.size(); ++i) {
+            for (int i = at + 1; i < ids.size(); ++i) {
                 point.tail << entry(ids[i]);
             }
             point.windowIndex = 0;
+            point.position = pendingSeek_ ? pendingSeek_->target : Micros(0);
             restoreQueuePoint(point);
+            // Play or a seek reloads the song from here.
+            idleAfterFailure_ = true;
             publishMediaQueue();
         }
         if (!fallbackStart) {
@@ -649,6 +661,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             co_return;
         }
         ++consecutiveSkipCount_;
+        healthyPlayTime_ = Micros(0);
         const bool retryAutoPlay = shouldPlay_.value_or(autoPlay);
         launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
         co_return;
@@ -785,6 +798,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     const auto sequence = player_->sequence();
     if (radioStation_) {
         item = radioQueueItem(*radioStation_);
+    } else if (prematureEnd_ && !prematureEnd_->handled) {
+        // The song cut short stays current while it is rebuilt.
+        item = prematureEnd_->item;
     } else if (failed && sequence.isEmpty()) {
         for (const auto& w : windowItems_.items()) {
             if (w.id == loadingId) {
@@ -913,7 +929,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     co_await reapplyAdjustments(QString::fromUtf8("Playback adjustment re-apply after clearing the queue failed: "));
     check();
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await second->setVolume(0);
+        co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("clear queue volume"));
         check();
     }
     check();
@@ -1223,10 +1239,29 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     if (!self || !secondDeck_) {
         co_return;
     }
+    // The emptied deck keeps the loop mode and the user's speed and pitch,
+    // silent and paused; a deck that does not answer is left out of step.
     second = secondDeck_.get();
-    co_await second->setLoopMode(player_->loopMode());
-    co_await second->setVolume(0);
-    co_await second->pause();
+    const auto stillSecond = [&] { return self && secondDeck_.get() == second; };
+    co_await commandInactiveDeck(second->setLoopMode(player_->loopMode()), QString::fromUtf8("loop mode"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    // Behind any adjustment under way, so the user's latest one is the one kept.
+    auto adjust = [self, deck = QPointer<PlaybackDeck>(second)]() -> QCoro::Task<void> {
+        if (self && deck && deck == self->secondDeck_.get()) {
+            co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
+        }
+    };
+    co_await commandInactiveDeck(adjustmentsChain_.run(adjust), QString::fromUtf8("playback adjustments"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("volume"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second->pause(), QString::fromUtf8("pause"));
 }
 
 QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
@@ -1467,9 +1502,38 @@ QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferr
     co_return out;
 }
 
+QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::prepareSources(QList<SongsTableData> rows,
+                                                                         bool preferLockCaching)
+{
+    QList<PreparedQueueItem> out;
+    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<Completer<PreparedQueueItem>> pending;
+        for (int i = start; i < end; ++i) {
+            pending << share(prepareSongSource(rows[i], preferLockCaching));
+        }
+        // The whole chunk settles before a failure is passed on.
+        std::exception_ptr failure;
+        for (auto& p : pending) {
+            try {
+                out << co_await p.wait();
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    co_return out;
+}
+
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
                                                         int startIndex, std::optional<OperationToken> token,
-                                                        Micros initialPosition)
+                                                        Micros initialPosition, bool forcePreloadWhenPaused,
+                                                        bool preloadWhenPaused)
 {
     const QPointer<TarloAudioHandler> self(this);
     const bool wasLoading = isLoading_;
@@ -1490,8 +1554,26 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             publishSnapshot();
         }
         QList<PreparedQueueItem> items;
-        for (const auto& row : rows) {
-            items << co_await prepareSongSource(row, true);
+        bool retryDirect = false;
+        try {
+            items = co_await prepareSources(rows, true);
+        } catch (const PlaybackSourceUnavailableException&) {
+            check();
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            AppLogger::warning(playbackWarning(
+                QString::fromUtf8("Queue preparation failed while lock-cached sources were enabled. Retrying with "
+                                  "direct-stream sources. "),
+                std::current_exception()));
+            retryDirect = true;
+        }
+        if (retryDirect) {
+            items = co_await prepareSources(rows, false);
         }
         check();
         if (items.isEmpty()) {
@@ -1507,7 +1589,10 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             windowItems_.assign(queueItems);
             pendingRestoreIndex_.reset();
             resetQueueWindow();
-            co_await applyActiveQueue(sources, g, index, initialPosition, true, queueItems[index].id, std::nullopt,
+            // A paused queue opens its song ahead only where asked, else as gapless playback would.
+            const bool preload =
+                autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && runtimeSettings().gapless);
+            co_await applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id, std::nullopt,
                                       token);
             check();
             co_await clearInactiveDeck(g, queueItems[index].id);

@@ -41,7 +41,7 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
         }
     }
     if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
-        co_await secondDeck_->setLoopMode(mode);
+        co_await commandInactiveDeck(secondDeck_->setLoopMode(mode), QString::fromUtf8("loop mode"));
     }
 }
 
@@ -584,10 +584,10 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
     deferredTail_.insert(0, entries);
     // Only the deck that was in step, and only while it is still the second one.
     if (second && secondDeck_.get() == second) {
-        try {
-            co_await second->removeAudioSourceRange(index, n);
-        } catch (...) {
-        }
+        std::function<QCoro::Task<void>()> removal = [second, index, n] {
+            return second->removeAudioSourceRange(index, n);
+        };
+        co_await editInactiveDeck(std::move(removal), QString::fromUtf8("defer materialised queue"), entries[0].songId);
     }
 }
 
@@ -681,12 +681,48 @@ QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int gen
     }
     // An inactive deck out of step may be shorter: it is resynchronised
     // before a crossfade, and a range past its end is never sent.
-    if (secondDeck_ && start >= 0 && start < end && end <= secondDeck_->sequence().size()) {
-        try {
-            co_await secondDeck_->removeAudioSourceRange(start, end);
-        } catch (...) {
-        }
+    if (PlaybackDeck* second = secondDeck_.get();
+        second && start >= 0 && start < end && end <= second->sequence().size()) {
+        std::function<QCoro::Task<void>()> removal = [second, start, end] {
+            return second->removeAudioSourceRange(start, end);
+        };
+        co_await editInactiveDeck(std::move(removal), label, QString::fromUtf8("%1-%2").arg(start).arg(end), true);
     }
+}
+
+QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label,
+                                                      QString songId, bool cancelAfterSuccess)
+{
+    PlayerOperationOptions options = {.timeout = timeouts_.deckCommand, .songId = songId,
+                                      .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess};
+    try {
+        co_await runPlayerOperation(std::move(operation), loadGeneration_, label + QString::fromUtf8(" inactive"),
+                                    std::move(options));
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        AppLogger::debug(label + QString::fromUtf8(" inactive failed; the decks are out of step: ")
+                         + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(QCoro::Task<void> task, QString label)
+{
+    const auto clock = clock_;
+    const auto limit = timeouts_.deckCommand;
+    auto done = share(std::move(task));
+    label += QString::fromUtf8(" inactive");
+    try {
+        if (!co_await clock->completesWithin(done, limit)) {
+            AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
+            co_return false;
+        }
+        co_await done.wait();
+    } catch (...) {
+        AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" failed; the decks are out of step.").arg(label));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
@@ -705,11 +741,9 @@ QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCor
         editAnchorDeckIndex_.reset();
         throw;
     }
-    if (secondDeck_ && mirror && mirror(*secondDeck_)) {
-        try {
-            co_await edit(*secondDeck_);
-        } catch (...) {
-        }
+    if (PlaybackDeck* second = secondDeck_.get(); second && mirror && mirror(*second)) {
+        std::function<QCoro::Task<void>()> mirrored = [edit, second] { return edit(*second); };
+        co_await editInactiveDeck(std::move(mirrored), label, songId);
     }
 }
 
@@ -896,8 +930,8 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
 
 QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
 {
+    cancelSeekPreview();
     LaneAction hoisted105 = [this, index](OperationToken token) -> QCoro::Task<void> {
-        cancelSeekPreview();
         const int h = deferredHead_.size();
         if (index >= 0 && index < h && logicalLength() >= 2) {
             deferredHead_.removeAt(index);
@@ -920,8 +954,11 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
                 }
                 token.throwIfCancelled();
             }
-            if (player_->currentIndex() == d) {
+            // A seek into the song removed has nothing left to land on.
+            const auto current = currentEntry();
+            if ((current.index ? current.index : player_->currentIndex()) == d) {
                 seekLane_.cancelAll();
+                supersedePendingSeek();
             }
             anchorCurrentItem([d](int i) -> std::optional<int> {
                 if (i == d) {
@@ -1053,20 +1090,35 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
         const int c = std::clamp(player_->currentIndex().value_or(0), 0, std::max(0, windowItems_.size() - 1));
         const int p = std::min(c + 1, windowItems_.size());
         const int linearCurrent = c + deferredHead_.size();
+        // The current entry's own place in the linear order, taken before the
+        // insert: a song queued twice is told apart by which copy it is.
+        std::optional<int> place;
+        if (shuffleEnabled_ && originalOrder_) {
+            const QStringList logical = logicalQueueSongIds();
+            if (linearCurrent < logical.size()) {
+                const QString currentId = logical[linearCurrent];
+                const int copy = int(std::count(logical.begin(), logical.begin() + linearCurrent, currentId));
+                int seen = 0;
+                for (int i = 0; i < originalOrder_->size(); ++i) {
+                    if ((*originalOrder_)[i] == currentId && seen++ == copy) {
+                        place = i;
+                        break;
+                    }
+                }
+            }
+        }
         const auto inserted = co_await insertPreparedItems(resolved.prepared, p, QString::fromUtf8("play next insert"));
         if (inserted.isEmpty()) {
             co_return;
         }
         if (shuffleEnabled_ && originalOrder_) {
-            const QStringList logical = logicalQueueSongIds();
-            QString currentId = linearCurrent < logical.size() ? logical[linearCurrent] : QString();
-            int place = int(originalOrder_->indexOf(currentId));
+            const int after = place.value_or(-1);
             QStringList added;
             for (const auto& item : inserted) {
                 added << item.item.id;
             }
             for (int k = 0; k < added.size(); ++k) {
-                originalOrder_->insert(place + 1 + k, added[k]);
+                originalOrder_->insert(after + 1 + k, added[k]);
             }
         }
         co_await resumeAfterCompletedInsert(p, wasCompleted, wasPlaying);
