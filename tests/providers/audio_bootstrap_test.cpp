@@ -143,7 +143,7 @@ TEST_F(BootstrapFixture, ASlowAttemptTimesOutAtFiveSecondsAndStillTurnsReady)
     EXPECT_EQ(buildsStarted_, 1);
 }
 
-TEST_F(BootstrapFixture, FailuresRetryWithGrowingDelaysButATimeoutErrorDoesNot)
+TEST_F(BootstrapFixture, FailuresRetryEveryThreeSecondsButATimeoutErrorDoesNot)
 {
     builds_ = {Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))},
                Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))},
@@ -161,12 +161,12 @@ TEST_F(BootstrapFixture, FailuresRetryWithGrowingDelaysButATimeoutErrorDoesNot)
     EXPECT_EQ(buildsStarted_, 1);
     advance(3s);
     EXPECT_EQ(buildsStarted_, 2);
-    EXPECT_TRUE(logged(QStringLiteral("Audio bootstrap retry scheduled in 6000ms.")));
-    advance(5999ms);
+    EXPECT_FALSE(logged(QStringLiteral("Audio bootstrap retry scheduled in 6000ms.")));
+    advance(2999ms);
     EXPECT_EQ(buildsStarted_, 2);
     advance(1ms);
     EXPECT_EQ(buildsStarted_, 3);
-    advance(12s);
+    advance(3s);
     EXPECT_EQ(state().status, AudioBootstrapStatus::ready);
 
     // Now a time-out error from inside the construction.
