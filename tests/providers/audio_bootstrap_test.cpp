@@ -178,19 +178,19 @@ TEST_F(BootstrapFixture, FailuresRetryEveryThreeSecondsButATimeoutErrorDoesNot)
     EXPECT_FALSE(controller_->hasRetryPending());
 }
 
-TEST_F(BootstrapFixture, TheRetryDelayStopsGrowingAtAMinute)
+TEST_F(BootstrapFixture, EveryAutomaticRetryComesThreeSecondsAfterItsFailure)
 {
     for (int i = 0; i < 8; ++i) {
         builds_.push_back(Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))});
     }
     controller_->ensureStarted();
     advance(0ms);
-    for (const int seconds : {3, 6, 12, 24, 48, 60, 60}) {
+    for (int retry = 1; retry <= 7; ++retry) {
         const int before = buildsStarted_;
-        advance(std::chrono::seconds(seconds) - 1ms);
-        EXPECT_EQ(buildsStarted_, before) << seconds;
+        advance(3s - 1ms);
+        EXPECT_EQ(buildsStarted_, before) << retry;
         advance(1ms);
-        EXPECT_EQ(buildsStarted_, before + 1) << seconds;
+        EXPECT_EQ(buildsStarted_, before + 1) << retry;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "playback_engine_fixture.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace tarlo {
 namespace {
@@ -750,9 +751,12 @@ TEST_F(CrossfadeTest, TheSecondDeckIsClearedWithTheUsersSpeedAndOneThatNeverAnsw
         ASSERT_NE(handler.secondDeck(), nullptr);
         // Left at normal speed, as a deck made anew or a station leaves it.
         incoming().speed_ = 1.0;
+        const Completer<Unit> gate;
         if (c.hung) {
-            incoming().holdHere[QString::fromLatin1(c.hung)] = Completer<Unit>();
+            incoming().holdHere[QString::fromLatin1(c.hung)] = gate;
         }
+        // The engine ends with its decks answering again.
+        const auto release = qScopeGuard([gate] { gate.complete(); });
         std::optional<Completer<Unit>> call;
         if (c.stop) {
             call = share(handler.stop());

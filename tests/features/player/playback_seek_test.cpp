@@ -141,9 +141,9 @@ TEST_F(SeekTest, ADeckThatPlaysFiveSecondsOffIsGivenUpAsMissedTarget)
     EXPECT_FALSE(handler.seekFailureHold());
 }
 
-// A seek waits while its entry leaves: the deck moves on to another copy
-// of the same song, or the entry is removed. Either way the seek was for
-// the entry left behind and is dropped.
+// A seek waits for its landing while its entry leaves: the deck moves on
+// to another copy of the same song, or the entry is removed. Either way the
+// seek was for the entry left behind and is dropped.
 TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
 {
     struct Case {
@@ -159,13 +159,17 @@ TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
         drive(handler.replaceQueue({ids[0], ids[0], ids[1]}, {}));
         settle();
         ASSERT_EQ(deck().currentIndex(), 0);
-        plan_->hang[QStringLiteral("seek")] = 1;
+        // The deck takes the seek but reports no position from there: the
+        // seek waits for its landing.
         auto seek = share(handler.seek(Micros(100'000'000)));
-        for (int i = 0; i < 40 && !(handler.pendingSeek() && deck().ownCalls.contains(QStringLiteral("seek")));
+        for (int i = 0; i < 40
+                        && !(handler.pendingSeek() && deck().ownCalls.contains(QStringLiteral("seek"))
+                             && handler.mainLane().isIdle());
              ++i) {
             clock_->advance(25ms);
         }
         ASSERT_TRUE(handler.pendingSeek());
+        ASSERT_TRUE(handler.mainLane().isIdle());
         ASSERT_EQ(handler.pendingSeek()->queueIndex, 0);
         const auto seekHandle = handler.latestSeek();
         if (c.remove) {
@@ -180,11 +184,13 @@ TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
                 FakePlaybackClock::settle();
             }
         }
-        EXPECT_FALSE(handler.pendingSeek());
+        EXPECT_FALSE(handler.pendingSeek())
+            << "index " << handler.playbackSnapshot().currentIndex.value_or(-1) << ", deck "
+            << deck().currentIndex().value_or(-1) << ", lane idle " << handler.mainLane().isIdle() << ", loading "
+            << handler.playbackSnapshot().isLoading;
         ASSERT_TRUE(seekHandle);
         EXPECT_EQ(seekHandle->outcome, QStringLiteral("superseded"));
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
-        plan_->hang.clear();
         endEngineForNextCase();
     }
 }

@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(prepareLibmpv()) << "libmpv could not be loaded";
         MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
         AudioPlayer::resetFirstPlayerMarkerForTests();
-        tone_ = audio_.make(QStringLiteral("tone.flac"), 0.8, {QStringLiteral("sine"), QStringLiteral("440")});
+        tone_ = audio_.make(QStringLiteral("tone.flac"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
         ASSERT_FALSE(tone_.isEmpty());
         resolver_.fileDir = audio_.dir();
     }
@@ -32,9 +32,10 @@ protected:
         PlaybackEngineTest::TearDown();
     }
 
-    QStringList startQueue(int count, const QString& repeat, const QString& shuffle, const QString& prefix)
+    // The modes are set before the queue, when given.
+    QStringList startQueue(int count, const QString& repeat, const QString& shuffle)
     {
-        const auto ids = addSongs(count, prefix);
+        const auto ids = addSongs(count);
         for (const auto& id : ids) {
             EXPECT_TRUE(QFile::copy(tone_, audio_.path(id + QStringLiteral(".flac"))));
         }
@@ -44,16 +45,20 @@ protected:
         in.mpvBackend = true;
         handler_ = std::make_unique<TarloAudioHandler>(in);
         runTask(handler_->ready(), kLong);
-        runTask(handler_->setRepeatMode(repeat), kLong);
-        runTask(handler_->setShuffleMode(shuffle), kLong);
+        if (!repeat.isEmpty()) {
+            runTask(handler_->setRepeatMode(repeat), kLong);
+        }
+        if (!shuffle.isEmpty()) {
+            runTask(handler_->setShuffleMode(shuffle), kLong);
+        }
         QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
                          [this](const PlaybackSnapshot& s) { snapshots_ << s; });
         runTask(handler_->replaceQueue(ids, {}), kLong);
         return ids;
     }
 
-    // Snapshots after the first one that played, with the current song's
-    // play count: a song counts each time it is seen playing anew.
+    // How many times a song was seen starting to play: each change of the
+    // playing song counts.
     int playsSeen() const
     {
         int plays = 0;
@@ -75,55 +80,44 @@ protected:
 
 // A queue that wraps is taken over at its end: from the first sound to the
 // next pass, no snapshot shows a pause and the media controls never show
-// "Paused"; without repeat the end shows as stopped, not playing.
-TEST_F(QueueEndAudioTest, AWrappingQueueNeverShowsAPauseAndAQueueThatEndsStops)
+// "Paused".
+TEST_F(QueueEndAudioTest, AWrappingQueueNeverShowsAPause)
 {
-    struct Case {
-        const char* name;
-        const char* repeat;
-        const char* shuffle;
-        bool wraps;
-    };
-    const Case cases[] = {
-        {"shuffle and repeat all wrap into a new pass", "all", "all", true},
-        {"no repeat: the queue ends", "none", "none", false},
-    };
-    int round = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        snapshots_.clear();
-        const auto ids = startQueue(2, QString::fromLatin1(c.repeat), QString::fromLatin1(c.shuffle),
-                                    QStringLiteral("w%1-").arg(round++));
-        if (c.wraps) {
-            // Two songs, then at least one of the next pass.
-            ASSERT_TRUE(waitUntil([&] { return playsSeen() >= 3; }, kLong)) << "plays seen " << playsSeen();
-            bool started = false;
-            for (const auto& s : snapshots_) {
-                started = started || (s.playing && s.processingState == ProcessingState::ready);
-                if (!started) {
-                    continue;
-                }
-                EXPECT_TRUE(s.playing) << "a pause showed on " << s.currentSongId.value_or(QString()).toStdString()
-                                       << " in state " << int(s.processingState);
-                EXPECT_NE(mprisPlaybackStatusFor(s), QStringLiteral("Paused"))
-                    << "state " << int(s.processingState);
-            }
-        } else {
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    const auto s = handler_->playbackSnapshot();
-                    return s.processingState == ProcessingState::completed && s.currentSongId == ids.last();
-                },
-                kLong))
-                << "state " << int(handler_->playbackSnapshot().processingState) << " on "
-                << handler_->playbackSnapshot().currentSongId.value_or(QString()).toStdString();
-            const auto s = handler_->playbackSnapshot();
-            EXPECT_FALSE(s.playing);
-            EXPECT_EQ(mprisPlaybackStatusFor(s), QStringLiteral("Stopped"));
+    startQueue(2, QStringLiteral("all"), QStringLiteral("all"));
+    // Two songs, then at least one of the next pass.
+    ASSERT_TRUE(waitUntil([&] { return playsSeen() >= 3; }, kLong)) << "plays seen " << playsSeen();
+    bool started = false;
+    for (const auto& s : snapshots_) {
+        started = started || (s.playing && s.processingState == ProcessingState::ready);
+        if (!started) {
+            continue;
         }
-        disposeLibmpvEngine(handler_, backend_);
-        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        EXPECT_TRUE(s.playing) << "a pause showed on " << s.currentSongId.value_or(QString()).toStdString()
+                               << " in state " << int(s.processingState);
+        EXPECT_NE(mprisPlaybackStatusFor(s), QStringLiteral("Paused")) << "state " << int(s.processingState);
     }
+}
+
+// A queue that does not start again shows its end as stopped, not playing.
+TEST_F(QueueEndAudioTest, AQueueThatEndsShowsStopped)
+{
+    settings_.queueEndStartAgain = false;
+    const auto ids = startQueue(2, QString(), QString());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto s = handler_->playbackSnapshot();
+            return s.processingState == ProcessingState::completed && s.currentSongId == ids.last();
+        },
+        kLong))
+        << "state " << int(handler_->playbackSnapshot().processingState) << " on "
+        << handler_->playbackSnapshot().currentSongId.value_or(QString()).toStdString() << ", playing "
+        << handler_->playbackSnapshot().playing << ", loading " << handler_->playbackSnapshot().isLoading
+        << ", on deck " << handler_->mainDeck()->sequence().size() << ", deck index "
+        << handler_->mainDeck()->currentIndex().value_or(-1) << ", loop " << int(handler_->mainDeck()->loopMode())
+        << ", position " << handler_->mainDeck()->position().count();
+    const auto s = handler_->playbackSnapshot();
+    EXPECT_FALSE(s.playing);
+    EXPECT_EQ(mprisPlaybackStatusFor(s), QStringLiteral("Stopped"));
 }
 
 } // namespace
