@@ -149,11 +149,11 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
     if (!songIds.isEmpty()) {
         selected = songIds[clampIndex(options.startIndex, int(songIds.size()))];
     }
-    std::function<QCoro::Task<void>()> hoisted111 = [this, songIds, options]() {
+    std::function<QCoro::Task<void>()> loadIds = [this, songIds, options]() {
             return loadQueueIds(songIds, options.autoPlay, options.expandMatchFlows, false, options.startIndex,
                                 options.originalOrder);
         };
-    co_await guardUserSelection(selected, std::move(hoisted111), std::nullopt);
+    co_await guardUserSelection(selected, std::move(loadIds), std::nullopt);
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
@@ -166,11 +166,11 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> 
         selected = row.id;
         title = row.title;
     }
-    std::function<QCoro::Task<void>()> hoisted112 = [this, rows, options]() {
+    std::function<QCoro::Task<void>()> loadRows = [this, rows, options]() {
             return loadQueueRows(rows, options.autoPlay, options.expandMatchFlows, false, options.originalOrder,
                                  options.startIndex);
         };
-    co_await guardUserSelection(selected, std::move(hoisted112), title);
+    co_await guardUserSelection(selected, std::move(loadRows), title);
 }
 
 QCoro::Task<std::optional<QString>> TarloAudioHandler::titleOf(QString songId, std::optional<QString> title)
@@ -897,30 +897,30 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         check();
     } else {
         {
-            std::function<QCoro::Task<void>()> operation14 = [deck] { return deck->stop(); };
-            PlayerOperationOptions options14 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation14), generation, QString::fromUtf8("clear queue stop"), std::move(options14));
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("clear queue stop"), std::move(stopOptions));
         }
         deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation15 = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
-            PlayerOperationOptions options15 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation15), generation, QString::fromUtf8("clear queue sources reset"), std::move(options15));
+            std::function<QCoro::Task<void>()> resetSources = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions resetOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(resetSources), generation, QString::fromUtf8("clear queue sources reset"), std::move(resetOptions));
         }
     }
     // The second deck is looked up again after every wait: a settings
     // reload releases it and a time-out rebuilds it meanwhile.
     if (PlaybackDeck* second = secondDeck_.get()) {
         {
-            std::function<QCoro::Task<void>()> operation16 = [second] { return second->stop(); };
-            PlayerOperationOptions options16 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation16), generation, QString::fromUtf8("clear queue inactive stop"), std::move(options16));
+            std::function<QCoro::Task<void>()> stopSecond = [second] { return second->stop(); };
+            PlayerOperationOptions stopSecondOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(stopSecond), generation, QString::fromUtf8("clear queue inactive stop"), std::move(stopSecondOptions));
         }
         check();
         if (secondDeck_.get() == second) {
-            std::function<QCoro::Task<void>()> operation17 = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
-            PlayerOperationOptions options17 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation17), generation, QString::fromUtf8("clear queue inactive reset"), std::move(options17));
+            std::function<QCoro::Task<void>()> resetSecond = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions resetSecondOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(resetSecond), generation, QString::fromUtf8("clear queue inactive reset"), std::move(resetSecondOptions));
             check();
         }
     }
@@ -1041,23 +1041,23 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     try {
         if (audible(deck)) {
             {
-                std::function<QCoro::Task<void>()> operation18 = [deck] { return deck->pause(); };
-                PlayerOperationOptions options18 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-                co_await runPlayerOperation(std::move(operation18), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(options18));
+                std::function<QCoro::Task<void>()> pauseDeck = [deck] { return deck->pause(); };
+                PlayerOperationOptions pauseOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseDeck), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(pauseOptions));
             }
         }
         if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
             {
-                std::function<QCoro::Task<void>()> operation19 = [second] { return second->pause(); };
-                PlayerOperationOptions options19 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-                co_await runPlayerOperation(std::move(operation19), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(options19));
+                std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
+                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
             }
         }
         deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation20 = [deck] { return deck->stop(); };
-            PlayerOperationOptions options20 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-            co_await runPlayerOperation(std::move(operation20), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(options20));
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(stopOptions));
         }
     } catch (const PlaybackLoadTimeoutException&) {
         check();
@@ -1079,11 +1079,11 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     setMediaItem(prepared.item);
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
-    IndexedSourceList hoisted113 = IndexedSourceList() << prepared.audioSource;
+    IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
     bool openFailed = false;
     std::exception_ptr timedOut;
     try {
-        co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id,
+        co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
                                   sourceApplyTimeout(prepared), token);
     } catch (const OperationCancelledException&) {
         throw;
@@ -1186,12 +1186,12 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
             co_await apply();
         } else {
             {
-                std::function<QCoro::Task<void>()> operation21 = apply;
-                PlayerOperationOptions options21 = {.timeout = timeout,
+                std::function<QCoro::Task<void>()> timedApply = apply;
+                PlayerOperationOptions applyOptions = {.timeout = timeout,
                                          .songId = songId,
                                          .extendWhileDownloading = preload,
                                          .fixedLoadDeadline = initialPosition != Micros(0)};
-                co_await runPlayerOperation(std::move(operation21), generation, QString::fromUtf8("active queue apply"), std::move(options21));
+                co_await runPlayerOperation(std::move(timedApply), generation, QString::fromUtf8("active queue apply"), std::move(applyOptions));
             }
         }
     } catch (...) {
@@ -1312,8 +1312,8 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     for (int b = 0; b < afterBatches.size(); ++b) {
         const int offset = afterBatches[b].first;
         const int size = afterBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted114 = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
-        co_await fillQueueBatch(std::move(hoisted114), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
+        std::function<QCoro::Task<void>(IndexedSourceList)> appendToDeck = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
+        co_await fillQueueBatch(std::move(appendToDeck), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
         if (!self) {
             co_return;
         }
@@ -1323,8 +1323,8 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     for (int b = 0; b < beforeBatches.size(); ++b) {
         const int offset = beforeBatches[b].first;
         const int size = beforeBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted115 = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
-        const int n = co_await fillQueueBatch(std::move(hoisted115), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
+        std::function<QCoro::Task<void>(IndexedSourceList)> insertIntoDeck = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
+        const int n = co_await fillQueueBatch(std::move(insertIntoDeck), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
         if (!self) {
             co_return;
         }
@@ -1432,11 +1432,11 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
     }
     try {
         {
-            std::function<QCoro::Task<void>()> operation22 = [insert, sources] { return insert(sources); };
-            PlayerOperationOptions options22 = {.songId = ready.first().second.item.id,
+            std::function<QCoro::Task<void>()> insertBatch = [insert, sources] { return insert(sources); };
+            PlayerOperationOptions insertOptions = {.songId = ready.first().second.item.id,
                                      .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation22), generation, label, std::move(options22));
+            co_await runPlayerOperation(std::move(insertBatch), generation, label, std::move(insertOptions));
         }
     } catch (const PlaybackLoadTimeoutException& timeout) {
         failedSongId_ = timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id);

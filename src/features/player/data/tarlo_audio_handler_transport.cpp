@@ -650,10 +650,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const bool idleDeck = deck->processingState() == ProcessingState::idle;
             if (deck->processingState() != ProcessingState::loading) {
                 {
-                    std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
+                    std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return seekToIndexAndWait(wi); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
-                    PlayerOperationOptions options1 = {.timeout = limit, .songId = songId};
-                    co_await runPlayerOperation(std::move(operation1), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(options1));
+                    PlayerOperationOptions moveOptions = {.timeout = limit, .songId = songId};
+                    co_await runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
                 }
                 checkpoint();
             }
@@ -667,19 +667,19 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
                 }
                 {
-                    std::function<QCoro::Task<void>()> operation2 = [deck] { return deck->stop(); };
-                    PlayerOperationOptions options2 = {.timeout = timeouts_.deckCommand, .songId = songId};
-                    co_await runPlayerOperation(std::move(operation2), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(options2));
+                    std::function<QCoro::Task<void>()> stopLoading = [deck] { return deck->stop(); };
+                    PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    co_await runPlayerOperation(std::move(stopLoading), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(stopOptions));
                 }
                 checkpoint();
                 {
-                    std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
+                    std::function<QCoro::Task<void>()> reloadSources = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
-                    PlayerOperationOptions options3 = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
+                    PlayerOperationOptions reloadOptions = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
                     const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
                     const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
                     try {
-                        co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                        co_await runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
                     } catch (const OperationCancelledException&) {
                         throw;
                     } catch (const PlaybackLoadTimeoutException&) {
