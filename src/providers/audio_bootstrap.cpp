@@ -253,7 +253,6 @@ QCoro::Task<void> AudioBootstrapController::runAttempt(int attempt, Completer<Un
             co_await handlers->attach(handler);
             if (!live.expired() && currentAttempt_ == attempt) {
                 const qint64 elapsed = elapsedMs();
-                retriesInARow_ = 0;
                 publish(AudioBootstrapState{AudioBootstrapStatus::ready, handler, std::nullopt, elapsed});
                 AppLogger::info(QStringLiteral("Audio bootstrap ready in %1ms (attempt=%2).").arg(elapsed).arg(number));
                 AppLogger::startupEvent(StartupEvent::bootstrapReady, {.attempt = attempt, .elapsedMs = elapsed});
@@ -325,11 +324,7 @@ void AudioBootstrapController::onTimeLimit(int attempt, Completer<Unit> caller)
 void AudioBootstrapController::scheduleRetry()
 {
     cancelRetry();
-    // An engine that keeps failing is retried less and less often.
-    const int doublings = std::min(retriesInARow_, 16);
-    const std::chrono::milliseconds delay = std::min<std::chrono::milliseconds>(
-        inputs_.timing.retryDelay * (qint64(1) << doublings), inputs_.timing.maxRetryDelay);
-    ++retriesInARow_;
+    const std::chrono::milliseconds delay = inputs_.timing.retryDelay;
     AppLogger::info(QStringLiteral("Audio bootstrap retry scheduled in %1ms.").arg(delay.count()));
     retryTimer_ = inputs_.timers->start(delay, false, [this] {
         dropAfterThisTurn(retryTimer_);

@@ -72,9 +72,8 @@ private:
 
 struct AudioBootstrapTiming {
     std::chrono::milliseconds attemptTimeout{5000};
-    // Automatic retries start here and double up to the ceiling.
+    // The delay of every automatic retry.
     std::chrono::milliseconds retryDelay{3000};
-    std::chrono::milliseconds maxRetryDelay{60000};
     // How long a stopped attempt that never ends may hold back a new one.
     std::chrono::milliseconds stoppedAttemptLimit{30000};
 };
@@ -145,7 +144,6 @@ private:
     bool restartPending_ = false;
     int attemptCounter_ = 0;
     int currentAttempt_ = 0;
-    int retriesInARow_ = 0;
     QDateTime attemptStartedAt_;
 };
 

@@ -324,7 +324,9 @@ RecommendationService& IntegrationCells::recommendationService()
     inputs.library = libraryDao_.get();
     inputs.cache = cacheDao_.get();
     inputs.history = historyDao_.get();
-    inputs.subsonic = [g]() -> SubsonicApiClient* { return g->isDisposed() ? nullptr : g->subsonicApi().get(); };
+    inputs.subsonic = [g]() -> std::shared_ptr<SubsonicApiClient> {
+        return g->isDisposed() ? nullptr : g->subsonicApi();
+    };
     ValueCell<NetworkType>* type = &graph_.networkType();
     inputs.networkType = [type] { return type->value(); };
     ValueCell<IntegrationPolicy>* policy = policy_;

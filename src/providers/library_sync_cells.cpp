@@ -130,18 +130,6 @@ QCoro::Task<void> waitForRunOf(LibrarySyncController* controller, std::weak_ptr<
     co_await controller->waitForActiveRun();
 }
 
-// Hands one remap of a running sync to the engine; the engine notes the
-// alias before its first suspension, so the queue follows at once.
-void handSingleAliasToEngine(std::shared_ptr<TarloPlaybackHandler> handler, const QString& oldId, const QString& newId)
-{
-    auto apply = [](std::shared_ptr<TarloPlaybackHandler> engine, QHash<QString, QString> moved) -> QCoro::Task<void> {
-        co_await engine->applySongIdentityAliases(std::move(moved));
-    };
-    QHash<QString, QString> moved;
-    moved.insert(oldId, newId);
-    launchDetached(apply(std::move(handler), std::move(moved)), QStringLiteral("Song identity queue remap"));
-}
-
 } // namespace
 
 AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state)
@@ -201,12 +189,13 @@ LibrarySyncEngineCell& LibrarySyncCells::engine()
     sources.readNetworkType = [type] { return type->value(); };
     ValueCell<bool>* foreground = &this->foreground();
     sources.isForeground = [foreground] { return foreground->value(); };
-    sources.applySongIdentityAlias = [g, live](const QString& oldId, const QString& newId) {
+    sources.applySongIdentityAliases = [g, live](QHash<QString, QString> moved) -> QCoro::Task<void> {
         if (graphGone(g, live)) {
-            return;
+            co_return;
         }
-        if (std::shared_ptr<TarloPlaybackHandler> handler = g->audioHandler()) {
-            handSingleAliasToEngine(std::move(handler), oldId, newId);
+        // The engine is held until it has taken the new ids.
+        if (const std::shared_ptr<TarloPlaybackHandler> handler = g->audioHandler()) {
+            co_await handler->applySongIdentityAliases(std::move(moved));
         }
     };
     sources.readPlaybackSnapshot = [g, live]() -> std::optional<PlaybackSnapshot> {

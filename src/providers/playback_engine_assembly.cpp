@@ -596,8 +596,8 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
     in.starSyncDao = starSyncDao_.get();
     in.feedbackService = &graph_.integrations().listenBrainzFeedbackService();
     in.artCache = artCache_.get();
-    in.readSubsonicClient = [graph, live]() -> SubsonicApiClient* {
-        return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi().get();
+    in.readSubsonicClient = [graph, live]() -> std::shared_ptr<SubsonicApiClient> {
+        return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi();
     };
     in.reconcileNetwork = [graph, live] { return reconcileThrough(graph, live); };
     // A radio reconnect only needs to know whether the device is online.

@@ -143,7 +143,7 @@ TEST_F(BootstrapFixture, ASlowAttemptTimesOutAtFiveSecondsAndStillTurnsReady)
     EXPECT_EQ(buildsStarted_, 1);
 }
 
-TEST_F(BootstrapFixture, FailuresRetryWithGrowingDelaysButATimeoutErrorDoesNot)
+TEST_F(BootstrapFixture, FailuresRetryEveryThreeSecondsButATimeoutErrorDoesNot)
 {
     builds_ = {Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))},
                Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))},
@@ -161,12 +161,12 @@ TEST_F(BootstrapFixture, FailuresRetryWithGrowingDelaysButATimeoutErrorDoesNot)
     EXPECT_EQ(buildsStarted_, 1);
     advance(3s);
     EXPECT_EQ(buildsStarted_, 2);
-    EXPECT_TRUE(logged(QStringLiteral("Audio bootstrap retry scheduled in 6000ms.")));
-    advance(5999ms);
+    EXPECT_FALSE(logged(QStringLiteral("Audio bootstrap retry scheduled in 6000ms.")));
+    advance(2999ms);
     EXPECT_EQ(buildsStarted_, 2);
     advance(1ms);
     EXPECT_EQ(buildsStarted_, 3);
-    advance(12s);
+    advance(3s);
     EXPECT_EQ(state().status, AudioBootstrapStatus::ready);
 
     // Now a time-out error from inside the construction.
@@ -178,19 +178,19 @@ TEST_F(BootstrapFixture, FailuresRetryWithGrowingDelaysButATimeoutErrorDoesNot)
     EXPECT_FALSE(controller_->hasRetryPending());
 }
 
-TEST_F(BootstrapFixture, TheRetryDelayStopsGrowingAtAMinute)
+TEST_F(BootstrapFixture, EveryAutomaticRetryComesThreeSecondsAfterItsFailure)
 {
     for (int i = 0; i < 8; ++i) {
         builds_.push_back(Build{0ms, std::make_exception_ptr(std::runtime_error("no audio device"))});
     }
     controller_->ensureStarted();
     advance(0ms);
-    for (const int seconds : {3, 6, 12, 24, 48, 60, 60}) {
+    for (int retry = 1; retry <= 7; ++retry) {
         const int before = buildsStarted_;
-        advance(std::chrono::seconds(seconds) - 1ms);
-        EXPECT_EQ(buildsStarted_, before) << seconds;
+        advance(3s - 1ms);
+        EXPECT_EQ(buildsStarted_, before) << retry;
         advance(1ms);
-        EXPECT_EQ(buildsStarted_, before + 1) << seconds;
+        EXPECT_EQ(buildsStarted_, before + 1) << retry;
     }
 }
 

@@ -74,9 +74,9 @@ struct RecommendationFixture : ::testing::Test {
         inputs.library = library.get();
         inputs.cache = cache.get();
         inputs.history = history.get();
-        inputs.subsonic = [this]() -> SubsonicApiClient* {
+        inputs.subsonic = [this]() -> std::shared_ptr<SubsonicApiClient> {
             ++subsonicAsked;
-            return api.get();
+            return api;
         };
         inputs.networkType = [network] { return network; };
         inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
@@ -93,7 +93,7 @@ struct RecommendationFixture : ::testing::Test {
     std::unique_ptr<LibraryDao> library;
     std::unique_ptr<CacheDao> cache;
     std::unique_ptr<HistoryDao> history;
-    std::unique_ptr<SubsonicApiClient> api;
+    std::shared_ptr<SubsonicApiClient> api;
     int subsonicAsked = 0;
     std::unique_ptr<RecommendationService> service;
 };
@@ -233,7 +233,7 @@ struct OnlineLegsFixture : RecommendationFixture {
         inputs.library = library.get();
         inputs.cache = cache.get();
         inputs.history = history.get();
-        inputs.subsonic = [] { return static_cast<SubsonicApiClient*>(nullptr); };
+        inputs.subsonic = [] { return std::shared_ptr<SubsonicApiClient>(); };
         inputs.networkType = [] { return NetworkType::wifi; };
         inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
         inputs.deezerResolver = resolver.get();

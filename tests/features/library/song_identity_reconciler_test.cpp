@@ -1,11 +1,13 @@
 #include "database/dao_test_fixture.h"
 
+#include "common/completer.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/song_identity_dao.h"
 #include "features/library/data/song_identity_reconciler.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 namespace tarlo {
 namespace {
@@ -244,10 +246,18 @@ TEST_F(SongIdentityReconcilerTest, ServerIdsTakeOverEveryReferenceOfTheProvision
     QStringList told;
     SongIdentityReconcilerOptions options;
     options.readActiveSongId = [] { return std::optional<QString>(QStringLiteral("ext-p1")); };
-    options.onBeforeSongIdentityRemap = [&](const QString& oldId, const QString& newId) {
-        // The references have not moved yet when the player hears of it.
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = ?"), {oldId}), 1);
-        told.append(oldId + QStringLiteral(">") + newId);
+    options.onBeforeSongIdentityRemap = [&](QHash<QString, QString> moved) -> QCoro::Task<void> {
+        for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+            told.append(it.key() + QStringLiteral(">") + it.value());
+        }
+        // The player takes its time: the references wait for it.
+        const Completer<Unit> later;
+        QTimer::singleShot(0, [later] { later.complete(); });
+        co_await later.wait();
+        for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+            EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = ?"), {it.key()}), 1)
+                << "moved before the player took the new id";
+        }
     };
     SongIdentityReconciler reconciler(*dao_, options);
     const auto session = runTask(reconciler.openSession());
@@ -375,7 +385,12 @@ TEST_F(SongIdentityReconcilerTest, RelinkReplacesOutsideCopiesAndForwardsStoredA
     runTask(library.refreshSongSearchIndex());
     QStringList told;
     SongIdentityReconcilerOptions options;
-    options.onBeforeSongIdentityRemap = [&](const QString& o, const QString& n) { told.append(o + ">" + n); };
+    options.onBeforeSongIdentityRemap = [&](QHash<QString, QString> moved) -> QCoro::Task<void> {
+        for (auto it = moved.cbegin(); it != moved.cend(); ++it) {
+            told.append(it.key() + ">" + it.value());
+        }
+        co_return;
+    };
     SongIdentityReconciler reconciler(*dao_, options);
 
     // Only stored aliases: the player hears of them, nothing is returned.

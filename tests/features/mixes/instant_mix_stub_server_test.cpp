@@ -80,7 +80,7 @@ public:
         inputs.library = library_.get();
         inputs.cache = cache_.get();
         inputs.history = history_.get();
-        inputs.subsonic = [this]() -> SubsonicApiClient* { return api_.get(); };
+        inputs.subsonic = [this] { return api_; };
         inputs.networkType = [] { return NetworkType::wifi; };
         inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
         inputs.cachedFileExists = [](const CachedTracksTableData&) { return true; };
@@ -136,7 +136,7 @@ public:
     std::unique_ptr<LibraryDao> library_;
     std::unique_ptr<CacheDao> cache_;
     std::unique_ptr<HistoryDao> history_;
-    std::unique_ptr<SubsonicApiClient> api_;
+    std::shared_ptr<SubsonicApiClient> api_;
     std::unique_ptr<RecommendationService> service_;
     RecommendationSessionCoordinator coordinator_;
     RecordingMixQueue queue_;

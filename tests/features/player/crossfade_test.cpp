@@ -1,6 +1,7 @@
 #include "playback_engine_fixture.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace tarlo {
 namespace {
@@ -721,6 +722,60 @@ TEST_F(CrossfadeTest, PlayAfterTheQueueCompletedPutsBothDecksBackAtTheStart)
     EXPECT_EQ(deck().currentIndex(), 0);
     EXPECT_EQ(incoming().currentIndex().value_or(0), 0);
     EXPECT_EQ(incoming().position(), Micros(0));
+}
+
+// The second deck keeps the user's speed whatever left it elsewhere, and a
+// second deck that stops answering holds up neither a new queue nor Stop.
+TEST_F(CrossfadeTest, TheSecondDeckIsClearedWithTheUsersSpeedAndOneThatNeverAnswersHoldsNothingUp)
+{
+    struct Case {
+        const char* name;
+        // The second deck's call that never returns; none: all answer.
+        const char* hung;
+        bool stop;
+    };
+    const Case cases[] = {
+        {"a new queue, the second deck answering", nullptr, false},
+        {"a new queue, the second deck's pause never returning", "pause", false},
+        {"stop, the second deck's pause never returning", "pause", true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngineForNextCase();
+        auto& handler = start();
+        drive(handler.setPlaybackAdjustments(PlaybackAdjustments{1.25, 0.0, false}));
+        const auto ids = addSongs(3, QStringLiteral("k%1-").arg(round++));
+        drive(handler.replaceQueue(ids, {}));
+        settle();
+        ASSERT_NE(handler.secondDeck(), nullptr);
+        // Left at normal speed, as a deck made anew or a station leaves it.
+        incoming().speed_ = 1.0;
+        const Completer<Unit> gate;
+        if (c.hung) {
+            incoming().holdHere[QString::fromLatin1(c.hung)] = gate;
+        }
+        // The engine ends with its decks answering again.
+        const auto release = qScopeGuard([gate] { gate.complete(); });
+        std::optional<Completer<Unit>> call;
+        if (c.stop) {
+            call = share(handler.stop());
+        } else {
+            call = share(handler.replaceQueue(ids, {.startIndex = 1}));
+        }
+        for (int i = 0; i < 400 && !(call->isCompleted() && handler.mainLane().isIdle()); ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(call->isCompleted()) << "held up by the second deck";
+        EXPECT_TRUE(handler.mainLane().isIdle());
+        if (c.stop) {
+            EXPECT_FALSE(handler.playbackSnapshot().playing);
+            continue;
+        }
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+        EXPECT_EQ(incoming().speed_, 1.25) << "the user's speed on the emptied second deck";
+        EXPECT_TRUE(incoming().sequence().isEmpty());
+    }
 }
 
 } // namespace

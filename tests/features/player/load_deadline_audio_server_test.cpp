@@ -221,5 +221,46 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
     EXPECT_EQ(handler.latestSeek()->recoveryAttempts, 1);
 }
 
+// The last song of the queue gives nothing: its start times out with no
+// song after it to go on with. The queue stays as it was with that song
+// current and failed, and once the stream flows Play starts it.
+TEST_F(SlowFirstStreamTest, ALastSongThatTimedOutStaysQueuedAndPlayStartsIt)
+{
+    auto& handler = startOnLibmpv(nullptr);
+    const auto ids = addSongs(3, QStringLiteral("w"));
+    proxy_->setBodyAllowance(0);
+    auto load = share(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = 2}));
+    ASSERT_TRUE(waitUntil([&] { return proxy_->connectionCount() >= 1
+                                       && handler.mainDeck()->processingState() == ProcessingState::loading; },
+                          kLong));
+    for (int i = 0; i < 600 && !load.isCompleted(); ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_TRUE(load.isCompleted()) << "the load never ended";
+    // Tried twice under the selection guard, it never started.
+    EXPECT_THROW(runTask(load.wait()), PlaybackSelectionDroppedException);
+    auto s = handler.playbackSnapshot();
+    EXPECT_EQ(s.failedSongId, ids[2]);
+    EXPECT_FALSE(s.isLoading);
+    EXPECT_EQ(s.queueSongIds, ids) << "the queue is kept";
+    EXPECT_EQ(s.currentSongId, ids[2]);
+    EXPECT_EQ(s.currentIndex, 2);
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+
+    proxy_->setBodyAllowance(std::nullopt);
+    auto play = share(handler.play());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock_->advance(10ms);
+            return handler.mainDeck()->playing() && handler.mainDeck()->position() > 300ms;
+        },
+        kLong))
+        << "Play did not start the song";
+    s = handler.playbackSnapshot();
+    EXPECT_EQ(s.currentSongId, ids[2]);
+    EXPECT_EQ(s.queueSongIds, ids);
+    EXPECT_TRUE(s.playing);
+}
+
 } // namespace
 } // namespace tarlo

@@ -132,6 +132,67 @@ TEST_F(SeekTest, ADeckThatPlaysFiveSecondsOffIsGivenUpAsMissedTarget)
               QStringLiteral("missed target"));
     EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("failed"));
     EXPECT_TRUE(handler.seekFailureHold()) << "playback still progressed, so it keeps going under the hold";
+
+    // The hold is that song's: the next one is watched again.
+    plan_->hang.clear();
+    drive(handler.skipToNext());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 1);
+    EXPECT_FALSE(handler.seekFailureHold());
+}
+
+// A seek waits for its landing while its entry leaves: the deck moves on
+// to another copy of the same song, or the entry is removed. Either way the
+// seek was for the entry left behind and is dropped.
+TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
+{
+    struct Case {
+        const char* name;
+        bool remove;
+    };
+    const Case cases[] = {{"the deck moves to the second copy", false}, {"the entry is removed", true}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = start();
+        const auto ids = addSongs(2, QStringLiteral("c%1-").arg(round++));
+        drive(handler.replaceQueue({ids[0], ids[0], ids[1]}, {}));
+        settle();
+        ASSERT_EQ(deck().currentIndex(), 0);
+        // The deck takes the seek but reports no position from there: the
+        // seek waits for its landing.
+        auto seek = share(handler.seek(Micros(100'000'000)));
+        for (int i = 0; i < 40
+                        && !(handler.pendingSeek() && deck().ownCalls.contains(QStringLiteral("seek"))
+                             && handler.mainLane().isIdle());
+             ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(handler.pendingSeek());
+        ASSERT_TRUE(handler.mainLane().isIdle());
+        ASSERT_EQ(handler.pendingSeek()->queueIndex, 0);
+        const auto seekHandle = handler.latestSeek();
+        if (c.remove) {
+            auto removal = share(handler.removeQueueItemAt(0));
+            for (int i = 0; i < 200 && !removal.isCompleted(); ++i) {
+                clock_->advance(25ms);
+            }
+            ASSERT_TRUE(removal.isCompleted());
+        } else {
+            deck().completeCurrent();
+            for (int i = 0; i < 20 && handler.pendingSeek(); ++i) {
+                FakePlaybackClock::settle();
+            }
+        }
+        EXPECT_FALSE(handler.pendingSeek())
+            << "index " << handler.playbackSnapshot().currentIndex.value_or(-1) << ", deck "
+            << deck().currentIndex().value_or(-1) << ", lane idle " << handler.mainLane().isIdle() << ", loading "
+            << handler.playbackSnapshot().isLoading;
+        ASSERT_TRUE(seekHandle);
+        EXPECT_EQ(seekHandle->outcome, QStringLiteral("superseded"));
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+        endEngineForNextCase();
+    }
 }
 
 TEST(SeekRules, TranscodeOffsetsAreWholeSecondsBelowTheEnd)

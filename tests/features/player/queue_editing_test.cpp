@@ -229,5 +229,34 @@ TEST_F(PlaybackEngineTest, MergingKeepsTheUpcomingOrderAndPlacesTheNewSongsAmong
     EXPECT_EQ(deck().songIds(), windowIds());
 }
 
+// A shuffled queue that holds a song twice plays its second copy; Play Next
+// puts the new song after that copy, so the song follows it again once
+// shuffle is off, not after the first copy.
+TEST_F(PlaybackEngineTest, PlayNextAfterTheSecondCopyOfASongFollowsThatCopyOnceUnshuffled)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    const auto added = addSongs(1, QStringLiteral("n"));
+    drive(handler.replaceQueue({ids[0], ids[1], ids[2], ids[0], ids[3]}, {}));
+    settle();
+    drive(handler.setShuffleMode(QStringLiteral("all")));
+    settle();
+    const QStringList shuffled = handler.logicalQueueSongIds();
+    const int second = int(shuffled.lastIndexOf(ids[0]));
+    ASSERT_NE(second, int(shuffled.indexOf(ids[0])));
+    drive(handler.skipToQueueItem(second));
+    settle();
+    ASSERT_EQ(handler.playbackSnapshot().currentIndex, second);
+
+    drive(handler.playNext(added));
+    settle();
+    drive(handler.setShuffleMode(QStringLiteral("none")));
+    settle();
+    const auto s = handler.playbackSnapshot();
+    ASSERT_TRUE(s.currentIndex);
+    EXPECT_EQ(s.queueSongIds.value(*s.currentIndex + 1), added[0])
+        << "queue " << s.queueSongIds.join(QLatin1Char(',')).toStdString() << ", current " << *s.currentIndex;
+}
+
 } // namespace
 } // namespace tarlo

@@ -592,6 +592,36 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
     }
 }
 
+// A row pressed on a restored queue before Play: its own song goes on
+// from where it was left, another one starts from its beginning.
+TEST_F(QueuePersistenceTest, ARowPressedOnARestoredQueueStartsItsSongAtTheSavedPlaceOnlyForTheSavedSong)
+{
+    struct Case {
+        const char* name;
+        int row;
+        Micros position;
+    };
+    const Case cases[] = {{"the saved song", 1, 42'500ms}, {"another song", 2, 0ms}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        const auto ids = addSongs(3, QStringLiteral("r%1_").arg(round++));
+        runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        auto& h = restart();
+        ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        auto pressed = share(h.skipToQueueItem(c.row));
+        for (int i = 0; i < 2000 && !(pressed.isCompleted() && h.mainLane().isIdle() && deck().playing()); ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(deck().playing());
+        EXPECT_EQ(deckSong(deck()), ids[c.row]);
+        EXPECT_EQ(h.playbackSnapshot().currentIndex, c.row);
+        EXPECT_GE(deck().position(), c.position);
+        EXPECT_LT(deck().position(), c.position + 1s);
+    }
+}
+
 // What a failed load means for the restore: no source waits for a server
 // client, a time-out and any other fault still show the queue; the saved
 // rows stay in every case.

@@ -539,7 +539,8 @@ QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSeedId(s
 QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSongId(QString seedId,
                                                                                CancellationToken cancelToken)
 {
-    SubsonicApiClient* client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
+    // Held for the whole request: a changed address replaces the graph's client.
+    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
     if (!client) {
         co_return std::nullopt;
     }
@@ -553,7 +554,8 @@ QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSongId(Q
 QCoro::Task<RecommendationBatch> RecommendationService::serverMixBatch(QString seedId, CancellationToken cancelToken,
                                                                       int count)
 {
-    SubsonicApiClient* client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
+    // Held for the whole request: a changed address replaces the graph's client.
+    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
     if (!client) {
         co_return RecommendationBatch{{}, RecommendationSource::server, RecommendationIssue::networkFailure,
                                       RecommendationIssue::none};
@@ -575,7 +577,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::serverMixBatch(QString s
         for (int step = 0; step < 3; ++step) {
             std::exception_ptr error;
             try {
-                QCoro::Task<QList<Song>> call = (client->*endpoints[step])(id, count, SubsonicCallOptions{cancelToken});
+                QCoro::Task<QList<Song>> call = ((*client).*endpoints[step])(id, count, SubsonicCallOptions{cancelToken});
                 const QList<Song> answer = co_await std::move(call);
                 appendUnique(songs, answer, std::nullopt, id, count, seedId);
                 source = step == 2 && !songs.isEmpty() ? RecommendationSource::instantMix : RecommendationSource::server;

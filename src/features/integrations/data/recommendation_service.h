@@ -71,7 +71,7 @@ struct RecommendationServiceInputs {
     LibraryDao* library = nullptr;
     CacheDao* cache = nullptr;
     HistoryDao* history = nullptr;
-    std::function<SubsonicApiClient*()> subsonic;
+    std::function<std::shared_ptr<SubsonicApiClient>()> subsonic;
     std::function<NetworkType()> networkType;
     std::function<IntegrationPolicy()> policy;
     DeezerArtistResolver* deezerResolver = nullptr;

@@ -88,7 +88,7 @@ struct LibrarySyncEngineOptions {
     // The limits of the discovery and hydration phases, in the order the
     // factory gives them.
     std::array<int, 8> tuning{4, 2, 1, 2, 8, 1, 4, 48};
-    std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
+    SongIdentityRemapHook onBeforeSongIdentityRemap;
     std::function<std::optional<QString>()> readActiveSongId;
     // The song identity reconciler's sessions; without it provisional songs
     // are only counted when a write turns them into catalogue songs.

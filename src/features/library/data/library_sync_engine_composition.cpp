@@ -216,13 +216,15 @@ void LibrarySyncEngineCell::rebuild()
     options.relinkExternalCopies = [current, relink = sources.relinkExternalCopies.function()](QStringList ids) {
         return relinkWhileCurrent(current, relink, std::move(ids));
     };
-    options.onBeforeSongIdentityRemap = [this, current, sources](const QString& oldId, const QString& newId) {
+    options.onBeforeSongIdentityRemap = [this, current,
+                                         apply = sources.applySongIdentityAliases](QHash<QString, QString> moved)
+        -> QCoro::Task<void> {
         if (!*current) {
-            return;
+            co_return;
         }
         ++songIdentityRevision_;
-        if (sources.applySongIdentityAlias) {
-            sources.applySongIdentityAlias(oldId, newId);
+        if (apply) {
+            co_await apply(std::move(moved));
         }
     };
     const NetworkType initial = sources_.readNetworkType ? sources_.readNetworkType() : NetworkType::other;

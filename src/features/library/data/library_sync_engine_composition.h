@@ -36,7 +36,7 @@ QString syncIdentityFingerprint(const ServerConfigModel& server);
 struct LibrarySyncCompositionOptions {
     QString executionOwnerKind = QStringLiteral("foreground");
     bool isBackgroundExecution = false;
-    std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
+    SongIdentityRemapHook onBeforeSongIdentityRemap;
     std::function<std::optional<QString>()> readActiveSongId;
     std::function<std::optional<NetworkType>()> readNetworkType;
     std::function<QSet<QString>()> readProtectedSongIds;
@@ -71,7 +71,8 @@ struct LibrarySyncEngineSources {
     std::function<bool()> isForeground;
     // None without a playback engine.
     std::function<std::optional<PlaybackSnapshot>()> readPlaybackSnapshot;
-    std::function<void(const QString& oldId, const QString& newId)> applySongIdentityAlias;
+    // Hands the moved ids to the playback engine; none without one.
+    SongIdentityRemapHook applySongIdentityAliases;
     // The queue's relink of outside copies onto library songs. The starred
     // sync clears remote likes only after handing them here, so a relink
     // that cannot run must fail rather than do nothing.

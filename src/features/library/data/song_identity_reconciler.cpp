@@ -415,7 +415,9 @@ QCoro::Task<void> SongIdentityReconcilerSession::applyClaims(SongIdentityDao& da
             step.matchReason = songIdentityMatchReasonName(claim.reason);
             step.retainOldCacheFile = active && *active == step.oldId;
             if (options_.onBeforeSongIdentityRemap) {
-                options_.onBeforeSongIdentityRemap(step.oldId, step.newId);
+                QHash<QString, QString> moved;
+                moved.insert(step.oldId, step.newId);
+                co_await options_.onBeforeSongIdentityRemap(std::move(moved));
             }
         }
         steps.append(std::move(step));
@@ -497,10 +499,8 @@ QCoro::Task<QList<SongIdentityAlias>> SongIdentityReconciler::relinkExternalCopi
     }
     if (!others.isEmpty()) {
         const QHash<QString, QString> stored = co_await dao_.lookupSongAliases(others);
-        if (options_.onBeforeSongIdentityRemap) {
-            for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
-                options_.onBeforeSongIdentityRemap(it.key(), it.value());
-            }
+        if (options_.onBeforeSongIdentityRemap && !stored.isEmpty()) {
+            co_await options_.onBeforeSongIdentityRemap(stored);
         }
     }
     if (external.isEmpty()) {

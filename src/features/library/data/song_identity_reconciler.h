@@ -27,7 +27,7 @@ bool isSingleCopyEligible(const SongsTableData& song);
 
 struct SongIdentityReconcilerOptions {
     // Told of every alias before the database moves the references.
-    std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
+    SongIdentityRemapHook onBeforeSongIdentityRemap;
     // The song the player holds now; its cached file survives a remap.
     std::function<std::optional<QString>()> readActiveSongId;
     // When given, cached files a remap makes obsolete go here instead of

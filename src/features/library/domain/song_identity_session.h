@@ -3,6 +3,7 @@
 #include "database/daos/song_identity_dao.h"
 #include "database/tables/songs_table.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -56,8 +57,12 @@ public:
     virtual QStringList takeDeferredFileDeletions() { return {}; }
 };
 
+// Told of song ids about to move (old id -> new id); the references move
+// once the future completes.
+using SongIdentityRemapHook = std::function<QCoro::Task<void>(QHash<QString, QString> moved)>;
+
 struct SongIdentitySessionCallbacks {
-    std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
+    SongIdentityRemapHook onBeforeSongIdentityRemap;
     std::function<std::optional<QString>()> readActiveSongId;
 };
 

@@ -119,20 +119,6 @@ QString loopStatusFor(RepeatModeValue mode)
     return QStringLiteral("None");
 }
 
-QString playbackStatusFor(const PlaybackSnapshot& s)
-{
-    const auto state = s.processingState;
-    if (s.playing
-        && (state == ProcessingState::loading || state == ProcessingState::buffering
-            || state == ProcessingState::ready)) {
-        return QStringLiteral("Playing");
-    }
-    if (state == ProcessingState::completed || state == ProcessingState::idle) {
-        return QStringLiteral("Stopped");
-    }
-    return QStringLiteral("Paused");
-}
-
 bool sameRate(double a, double b) { return !std::isnan(a) && !std::isnan(b) && a == b; }
 
 // The warning lines carry the error; C++ exceptions carry no stack trace.
@@ -198,6 +184,20 @@ QString mprisTrackIdFor(const QString& itemId)
     QString id = itemId;
     id.replace(outside, QStringLiteral("_"));
     return QStringLiteral("/org/mpris/MediaPlayer2/Track/") + (id.isEmpty() ? QStringLiteral("unknown") : id);
+}
+
+QString mprisPlaybackStatusFor(const PlaybackSnapshot& s)
+{
+    const auto state = s.processingState;
+    if (s.playing
+        && (state == ProcessingState::loading || state == ProcessingState::buffering
+            || state == ProcessingState::ready)) {
+        return QStringLiteral("Playing");
+    }
+    if (state == ProcessingState::completed || state == ProcessingState::idle) {
+        return QStringLiteral("Stopped");
+    }
+    return QStringLiteral("Paused");
 }
 
 bool uriCarriesCredentials(const QUrl& uri)
@@ -580,7 +580,7 @@ void TarloMprisObject::sendSeeked(Micros position)
 
 void TarloMprisObject::updatePlaybackState(const PlaybackSnapshot& snapshot)
 {
-    const QString status = playbackStatusFor(snapshot);
+    const QString status = mprisPlaybackStatusFor(snapshot);
     const QString loop = loopStatusFor(snapshot.repeatMode);
     const bool shuffle = snapshot.shuffleMode == ShuffleModeValue::all;
     const TarloOsControlCapabilities caps = snapshot.osControlCapabilities();

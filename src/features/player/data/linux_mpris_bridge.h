@@ -37,6 +37,8 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, MprisDictionary& 
 // "/org/mpris/MediaPlayer2/Track/" + the id with every character outside
 // [A-Za-z0-9_] replaced by "_" ("unknown" for an empty id).
 QString mprisTrackIdFor(const QString& itemId);
+// "PlaybackStatus" for a snapshot: "Playing", "Paused" or "Stopped".
+QString mprisPlaybackStatusFor(const PlaybackSnapshot& snapshot);
 // True for a URI with user info or a query parameter that carries a login
 // (u, t, s, p, apiKey, api_key in any case): those never leave the process.
 bool uriCarriesCredentials(const QUrl& uri);

@@ -651,20 +651,26 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     }
     updateBridgeFormat();
     const ProcessingState s = e.processingState;
-    const bool stateChanged = lastDeckState_ != s;
-    if (s == ProcessingState::completed && lastDeckState_ != ProcessingState::completed) {
+    const auto lastState = std::exchange(lastDeckState_, s);
+    const bool stateChanged = lastState != s;
+    // The completion is handed on first: one the engine takes over (an
+    // advance, a wrap) is no end of the queue and shows no pause.
+    supervisionOnDeckEvent(deck);
+    if (deck != player_.get() || disposed_) {
+        return;
+    }
+    if (s == ProcessingState::completed && lastState != ProcessingState::completed && !completionInProgress_) {
         const auto duration = deck->duration();
-        endReached_ = !duration || deck->position() >= *duration - Micros(1'000'000);
+        const Micros position = pendingRestoreIndex_ ? pendingRestorePosition_ : deck->position();
+        endReached_ = !duration || position >= *duration - Micros(1'000'000);
     } else if (s != ProcessingState::completed) {
         endReached_ = false;
     }
-    lastDeckState_ = s;
     checkScrobbleThreshold();
     publishSnapshot();
     if (stateChanged) {
         refreshEqualizerOnDeckEvent(deck);
     }
-    supervisionOnDeckEvent(deck);
 }
 
 void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDiscontinuity& d)
@@ -747,7 +753,8 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
             emit positionChanged(pendingSeek_->target);
         }
     } else {
-        emit positionChanged(position);
+        // During a crossfade hand-off the outgoing song shows as finished.
+        emit positionChanged(crossfadeHandoffPending() ? currentPosition() : position);
     }
     onIndexEvent(false);
     accountProgress(deck);
@@ -803,8 +810,12 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     if (isLoading_ && !anchor_ && entry.item) {
         loadingSongId_ = entry.item->id;
     }
-    // The current entry moved away from the seek's song.
-    if (pendingSeek_ && !isLoading_ && entry.item && entry.item->id != pendingSeek_->songId) {
+    // The current entry moved away from the seek's song, or to another copy
+    // of it in the queue: the seek was meant for the entry left behind.
+    if (pendingSeek_ && !isLoading_ && mainLane_.isIdle() && entry.item
+        && (entry.item->id != pendingSeek_->songId
+            || (pendingSeek_->queueIndex && absoluteIndex(entry.index) != pendingSeek_->queueIndex))) {
+        seekLane_.cancelAll();
         supersedePendingSeek();
     }
     if (seekTargetHint_ && entry.item && entry.item->id != seekTargetHint_->second) {

@@ -346,7 +346,7 @@ struct TarloAudioHandlerInputs {
     // A local copy of each cover for the desktop controls; none: no copies.
     PlaybackArtCache* artCache = nullptr;
     // The current server client, for authenticated cover-art requests.
-    std::function<SubsonicApiClient*()> readSubsonicClient;
+    std::function<std::shared_ptr<SubsonicApiClient>()> readSubsonicClient;
     // Asked before a failed stream is rebuilt; none means reachable.
     std::function<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
     // rolling-cache maintenance (none: no upkeep)
@@ -945,7 +945,10 @@ private:
                                                         std::function<void(int)> onRetryLater,
                                                         std::optional<OperationToken> token);
     QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
-                                         std::optional<OperationToken> token, Micros initialPosition = Micros(0));
+                                         std::optional<OperationToken> token, Micros initialPosition = Micros(0),
+                                         bool forcePreloadWhenPaused = false, bool preloadWhenPaused = true);
+    // Every row's source, in chunks prepared side by side; the first failure fails the call.
+    QCoro::Task<QList<PreparedQueueItem>> prepareSources(QList<SongsTableData> rows, bool preferLockCaching);
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
@@ -987,7 +990,8 @@ private:
     void navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids, bool desiredPlaying);
     QCoro::Task<void> navigationWork(OperationToken token, PlaybackNavigationDecision decision, QString reason,
                                      QStringList ids, bool desiredPlaying, int transportGeneration,
-                                     int loadGeneration, std::optional<QList<SongsTableData>> preparedRows);
+                                     int loadGeneration, std::optional<QList<SongsTableData>> preparedRows,
+                                     Micros startPosition);
     QCoro::Task<void> seekToIndexAndWait(int windowIndex);
     // The HTTP(S) address the window entry would stream from, when it plays remotely.
     std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
@@ -1023,6 +1027,13 @@ private:
     QCoro::Task<QList<PreparedQueueItem>> insertPreparedItems(QList<PreparedQueueItem> items, int at, QString label,
                                                               bool mirrorDeck = true);
     QCoro::Task<void> removeDeckRange(int start, int end, int generation, QString label);
+    // A command to the second deck, within a deck command's deadline; false
+    // when it failed or timed out, which leaves the decks out of step.
+    QCoro::Task<bool> commandInactiveDeck(QCoro::Task<void> task, QString label);
+    // A queue edit mirrored on the second deck: a timed player operation
+    // whose failure only leaves the decks out of step.
+    QCoro::Task<void> editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label, QString songId,
+                                       bool cancelAfterSuccess = false);
     QCoro::Task<void> editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
                                 QString songId, std::function<bool(PlaybackDeck&)> mirror = {});
     void anchorCurrentItem(const std::function<std::optional<int>(int)>& map);

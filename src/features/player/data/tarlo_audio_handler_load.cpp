@@ -149,11 +149,11 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
     if (!songIds.isEmpty()) {
         selected = songIds[clampIndex(options.startIndex, int(songIds.size()))];
     }
-    std::function<QCoro::Task<void>()> hoisted111 = [this, songIds, options]() {
+    std::function<QCoro::Task<void>()> loadIds = [this, songIds, options]() {
             return loadQueueIds(songIds, options.autoPlay, options.expandMatchFlows, false, options.startIndex,
                                 options.originalOrder);
         };
-    co_await guardUserSelection(selected, std::move(hoisted111), std::nullopt);
+    co_await guardUserSelection(selected, std::move(loadIds), std::nullopt);
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
@@ -166,11 +166,11 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> 
         selected = row.id;
         title = row.title;
     }
-    std::function<QCoro::Task<void>()> hoisted112 = [this, rows, options]() {
+    std::function<QCoro::Task<void>()> loadRows = [this, rows, options]() {
             return loadQueueRows(rows, options.autoPlay, options.expandMatchFlows, false, options.originalOrder,
                                  options.startIndex);
         };
-    co_await guardUserSelection(selected, std::move(hoisted112), title);
+    co_await guardUserSelection(selected, std::move(loadRows), title);
 }
 
 QCoro::Task<std::optional<QString>> TarloAudioHandler::titleOf(QString songId, std::optional<QString> title)
@@ -625,6 +625,15 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 byId.insert(row.id, row);
             }
             const QStringList ids = logicalQueueSongIds();
+            // The song stays where the user put it: at a waiting seek's
+            // entry, else at the selected one.
+            int at = s;
+            if (pendingSeek_ && pendingSeek_->queueIndex) {
+                at = *pendingSeek_->queueIndex;
+            }
+            if (at >= ids.size()) {
+                at = int(ids.size()) - 1;
+            }
             auto entry = [&](const QString& id) {
                 DeferredQueueEntry e{id, std::nullopt};
                 const auto it = byId.constFind(id);
@@ -633,15 +642,18 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 }
                 return e;
             };
-            for (int i = 0; i < s && i < ids.size(); ++i) {
+            for (int i = 0; i < at && i < ids.size(); ++i) {
                 point.head << entry(ids[i]);
             }
             point.window << first;
-            for (int i = s + 1; i < ids.size(); ++i) {
+            for (int i = at + 1; i < ids.size(); ++i) {
                 point.tail << entry(ids[i]);
             }
             point.windowIndex = 0;
+            point.position = pendingSeek_ ? pendingSeek_->target : Micros(0);
             restoreQueuePoint(point);
+            // Play or a seek reloads the song from here.
+            idleAfterFailure_ = true;
             publishMediaQueue();
         }
         if (!fallbackStart) {
@@ -649,6 +661,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             co_return;
         }
         ++consecutiveSkipCount_;
+        healthyPlayTime_ = Micros(0);
         const bool retryAutoPlay = shouldPlay_.value_or(autoPlay);
         launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
         co_return;
@@ -785,6 +798,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     const auto sequence = player_->sequence();
     if (radioStation_) {
         item = radioQueueItem(*radioStation_);
+    } else if (prematureEnd_ && !prematureEnd_->handled) {
+        // The song cut short stays current while it is rebuilt.
+        item = prematureEnd_->item;
     } else if (failed && sequence.isEmpty()) {
         for (const auto& w : windowItems_.items()) {
             if (w.id == loadingId) {
@@ -881,30 +897,30 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         check();
     } else {
         {
-            std::function<QCoro::Task<void>()> operation14 = [deck] { return deck->stop(); };
-            PlayerOperationOptions options14 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation14), generation, QString::fromUtf8("clear queue stop"), std::move(options14));
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("clear queue stop"), std::move(stopOptions));
         }
         deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation15 = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
-            PlayerOperationOptions options15 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation15), generation, QString::fromUtf8("clear queue sources reset"), std::move(options15));
+            std::function<QCoro::Task<void>()> resetSources = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions resetOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(resetSources), generation, QString::fromUtf8("clear queue sources reset"), std::move(resetOptions));
         }
     }
     // The second deck is looked up again after every wait: a settings
     // reload releases it and a time-out rebuilds it meanwhile.
     if (PlaybackDeck* second = secondDeck_.get()) {
         {
-            std::function<QCoro::Task<void>()> operation16 = [second] { return second->stop(); };
-            PlayerOperationOptions options16 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation16), generation, QString::fromUtf8("clear queue inactive stop"), std::move(options16));
+            std::function<QCoro::Task<void>()> stopSecond = [second] { return second->stop(); };
+            PlayerOperationOptions stopSecondOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(stopSecond), generation, QString::fromUtf8("clear queue inactive stop"), std::move(stopSecondOptions));
         }
         check();
         if (secondDeck_.get() == second) {
-            std::function<QCoro::Task<void>()> operation17 = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
-            PlayerOperationOptions options17 = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(operation17), generation, QString::fromUtf8("clear queue inactive reset"), std::move(options17));
+            std::function<QCoro::Task<void>()> resetSecond = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions resetSecondOptions = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(resetSecond), generation, QString::fromUtf8("clear queue inactive reset"), std::move(resetSecondOptions));
             check();
         }
     }
@@ -913,7 +929,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     co_await reapplyAdjustments(QString::fromUtf8("Playback adjustment re-apply after clearing the queue failed: "));
     check();
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await second->setVolume(0);
+        co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("clear queue volume"));
         check();
     }
     check();
@@ -1025,23 +1041,23 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     try {
         if (audible(deck)) {
             {
-                std::function<QCoro::Task<void>()> operation18 = [deck] { return deck->pause(); };
-                PlayerOperationOptions options18 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-                co_await runPlayerOperation(std::move(operation18), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(options18));
+                std::function<QCoro::Task<void>()> pauseDeck = [deck] { return deck->pause(); };
+                PlayerOperationOptions pauseOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseDeck), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(pauseOptions));
             }
         }
         if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
             {
-                std::function<QCoro::Task<void>()> operation19 = [second] { return second->pause(); };
-                PlayerOperationOptions options19 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-                co_await runPlayerOperation(std::move(operation19), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(options19));
+                std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
+                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
             }
         }
         deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation20 = [deck] { return deck->stop(); };
-            PlayerOperationOptions options20 = {.timeout = timeouts_.deckCommand, .songId = row.id};
-            co_await runPlayerOperation(std::move(operation20), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(options20));
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(stopOptions));
         }
     } catch (const PlaybackLoadTimeoutException&) {
         check();
@@ -1063,11 +1079,11 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     setMediaItem(prepared.item);
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
-    IndexedSourceList hoisted113 = IndexedSourceList() << prepared.audioSource;
+    IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
     bool openFailed = false;
     std::exception_ptr timedOut;
     try {
-        co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id,
+        co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
                                   sourceApplyTimeout(prepared), token);
     } catch (const OperationCancelledException&) {
         throw;
@@ -1170,12 +1186,12 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
             co_await apply();
         } else {
             {
-                std::function<QCoro::Task<void>()> operation21 = apply;
-                PlayerOperationOptions options21 = {.timeout = timeout,
+                std::function<QCoro::Task<void>()> timedApply = apply;
+                PlayerOperationOptions applyOptions = {.timeout = timeout,
                                          .songId = songId,
                                          .extendWhileDownloading = preload,
                                          .fixedLoadDeadline = initialPosition != Micros(0)};
-                co_await runPlayerOperation(std::move(operation21), generation, QString::fromUtf8("active queue apply"), std::move(options21));
+                co_await runPlayerOperation(std::move(timedApply), generation, QString::fromUtf8("active queue apply"), std::move(applyOptions));
             }
         }
     } catch (...) {
@@ -1223,10 +1239,29 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     if (!self || !secondDeck_) {
         co_return;
     }
+    // The emptied deck keeps the loop mode and the user's speed and pitch,
+    // silent and paused; a deck that does not answer is left out of step.
     second = secondDeck_.get();
-    co_await second->setLoopMode(player_->loopMode());
-    co_await second->setVolume(0);
-    co_await second->pause();
+    const auto stillSecond = [&] { return self && secondDeck_.get() == second; };
+    co_await commandInactiveDeck(second->setLoopMode(player_->loopMode()), QString::fromUtf8("loop mode"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    // Behind any adjustment under way, so the user's latest one is the one kept.
+    auto adjust = [self, deck = QPointer<PlaybackDeck>(second)]() -> QCoro::Task<void> {
+        if (self && deck && deck == self->secondDeck_.get()) {
+            co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
+        }
+    };
+    co_await commandInactiveDeck(adjustmentsChain_.run(adjust), QString::fromUtf8("playback adjustments"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("volume"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second->pause(), QString::fromUtf8("pause"));
 }
 
 QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
@@ -1277,8 +1312,8 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     for (int b = 0; b < afterBatches.size(); ++b) {
         const int offset = afterBatches[b].first;
         const int size = afterBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted114 = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
-        co_await fillQueueBatch(std::move(hoisted114), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
+        std::function<QCoro::Task<void>(IndexedSourceList)> appendToDeck = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
+        co_await fillQueueBatch(std::move(appendToDeck), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
         if (!self) {
             co_return;
         }
@@ -1288,8 +1323,8 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     for (int b = 0; b < beforeBatches.size(); ++b) {
         const int offset = beforeBatches[b].first;
         const int size = beforeBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted115 = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
-        const int n = co_await fillQueueBatch(std::move(hoisted115), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
+        std::function<QCoro::Task<void>(IndexedSourceList)> insertIntoDeck = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
+        const int n = co_await fillQueueBatch(std::move(insertIntoDeck), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
         if (!self) {
             co_return;
         }
@@ -1397,11 +1432,11 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
     }
     try {
         {
-            std::function<QCoro::Task<void>()> operation22 = [insert, sources] { return insert(sources); };
-            PlayerOperationOptions options22 = {.songId = ready.first().second.item.id,
+            std::function<QCoro::Task<void>()> insertBatch = [insert, sources] { return insert(sources); };
+            PlayerOperationOptions insertOptions = {.songId = ready.first().second.item.id,
                                      .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation22), generation, label, std::move(options22));
+            co_await runPlayerOperation(std::move(insertBatch), generation, label, std::move(insertOptions));
         }
     } catch (const PlaybackLoadTimeoutException& timeout) {
         failedSongId_ = timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id);
@@ -1467,9 +1502,38 @@ QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferr
     co_return out;
 }
 
+QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::prepareSources(QList<SongsTableData> rows,
+                                                                         bool preferLockCaching)
+{
+    QList<PreparedQueueItem> out;
+    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<Completer<PreparedQueueItem>> pending;
+        for (int i = start; i < end; ++i) {
+            pending << share(prepareSongSource(rows[i], preferLockCaching));
+        }
+        // The whole chunk settles before a failure is passed on.
+        std::exception_ptr failure;
+        for (auto& p : pending) {
+            try {
+                out << co_await p.wait();
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    co_return out;
+}
+
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
                                                         int startIndex, std::optional<OperationToken> token,
-                                                        Micros initialPosition)
+                                                        Micros initialPosition, bool forcePreloadWhenPaused,
+                                                        bool preloadWhenPaused)
 {
     const QPointer<TarloAudioHandler> self(this);
     const bool wasLoading = isLoading_;
@@ -1490,8 +1554,26 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             publishSnapshot();
         }
         QList<PreparedQueueItem> items;
-        for (const auto& row : rows) {
-            items << co_await prepareSongSource(row, true);
+        bool retryDirect = false;
+        try {
+            items = co_await prepareSources(rows, true);
+        } catch (const PlaybackSourceUnavailableException&) {
+            check();
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            AppLogger::warning(playbackWarning(
+                QString::fromUtf8("Queue preparation failed while lock-cached sources were enabled. Retrying with "
+                                  "direct-stream sources. "),
+                std::current_exception()));
+            retryDirect = true;
+        }
+        if (retryDirect) {
+            items = co_await prepareSources(rows, false);
         }
         check();
         if (items.isEmpty()) {
@@ -1507,7 +1589,10 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             windowItems_.assign(queueItems);
             pendingRestoreIndex_.reset();
             resetQueueWindow();
-            co_await applyActiveQueue(sources, g, index, initialPosition, true, queueItems[index].id, std::nullopt,
+            // A paused queue opens its song ahead only where asked, else as gapless playback would.
+            const bool preload =
+                autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && runtimeSettings().gapless);
+            co_await applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id, std::nullopt,
                                       token);
             check();
             co_await clearInactiveDeck(g, queueItems[index].id);

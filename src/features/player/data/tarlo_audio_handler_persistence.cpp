@@ -591,7 +591,7 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
         shuffleEnabled_ = saved.shuffle;
         originalOrder_ = saved.originalOrder;
         if (!longQueue) {
-            co_await replaceQueueAtOnce(saved.rows, false, false, saved.index, token, saved.position);
+            co_await replaceQueueAtOnce(saved.rows, false, false, saved.index, token, saved.position, true, false);
         } else {
             generation = ownershipGeneration ? *ownershipGeneration : ++loadGenerationCounter_;
             loadGeneration_ = *generation;

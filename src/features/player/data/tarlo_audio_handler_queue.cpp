@@ -33,15 +33,15 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
     if (player_->loopMode() != activeMode) {
         PlaybackDeck* deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation4 = [deck, activeMode] {
+            std::function<QCoro::Task<void>()> setLoop = [deck, activeMode] {
                 return deck->setLoopMode(activeMode);
             };
-            PlayerOperationOptions options4 = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation4), loadGeneration_, QString::fromUtf8("loop mode"), std::move(options4));
+            PlayerOperationOptions loopOptions = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(setLoop), loadGeneration_, QString::fromUtf8("loop mode"), std::move(loopOptions));
         }
     }
     if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
-        co_await secondDeck_->setLoopMode(mode);
+        co_await commandInactiveDeck(secondDeck_->setLoopMode(mode), QString::fromUtf8("loop mode"));
     }
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
     cancelSeekPreview();
     const bool requested = mode == QLatin1String("all");
     try {
-        LaneAction hoisted101 = [this, requested](OperationToken token) -> QCoro::Task<void> {
+        LaneAction shuffleEdit = [this, requested](OperationToken token) -> QCoro::Task<void> {
             if (requested == shuffleEnabled_) {
                 co_return;
             }
@@ -128,7 +128,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
                 originalOrder_ = previousOrder;
             }
         };
-        co_await runQueueEdit(std::move(hoisted101));
+        co_await runQueueEdit(std::move(shuffleEdit));
     } catch (const OperationCancelledException&) {
     }
     persistQueueStateNow(QString::fromUtf8("set shuffle mode"));
@@ -246,7 +246,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
     // wait at once, while the work may still run to its end.
     auto applied = std::make_shared<bool>(false);
     try {
-        LaneAction hoisted102 = [this, stillWanted, applied, crossfade](OperationToken token) -> QCoro::Task<void> {
+        LaneAction orderEdit = [this, stillWanted, applied, crossfade](OperationToken token) -> QCoro::Task<void> {
             if (!stillWanted() || !shuffleEnabled_) {
                 co_return;
             }
@@ -299,7 +299,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
             *applied = done;
             token.throwIfCancelled();
         };
-        co_await runQueueEdit(std::move(hoisted102));
+        co_await runQueueEdit(std::move(orderEdit));
     } catch (const OperationCancelledException&) {
         co_return;
     }
@@ -455,10 +455,10 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
         attachInsertedReplayGainLevels(items, oldLength);
         PlaybackDeck* deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation5 = [deck, sources] { return deck->addAudioSources(sources); };
-            PlayerOperationOptions options5 = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
+            std::function<QCoro::Task<void>()> appendReleased = [deck, sources] { return deck->addAudioSources(sources); };
+            PlayerOperationOptions releaseOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation5), loadGeneration_, QString::fromUtf8("release deferred queue"), std::move(options5));
+            co_await runPlayerOperation(std::move(appendReleased), loadGeneration_, QString::fromUtf8("release deferred queue"), std::move(releaseOptions));
         }
         if (!self) {
             throw OperationCancelledException();
@@ -502,8 +502,8 @@ QCoro::Task<void> TarloAudioHandler::releasePlayedSongs(int count, std::optional
     const auto entries = deferredHead_.items().mid(s);
     const auto rows = co_await loadSongRows(entries);
     int lastUnavailable = -1;
-    std::function<void(int)> hoisted103 = [&lastUnavailable](int i) { lastUnavailable = std::max(lastUnavailable, i); };
-    const auto resolved = co_await resolveDeferredEntries(rows, std::move(hoisted103), token);
+    std::function<void(int)> noteUnavailable = [&lastUnavailable](int i) { lastUnavailable = std::max(lastUnavailable, i); };
+    const auto resolved = co_await resolveDeferredEntries(rows, std::move(noteUnavailable), token);
     const int i0 = lastUnavailable + 1;
     if (i0 == take) {
         throw PlaybackSourceTemporarilyUnavailableException(QString::fromUtf8("Played songs are not playable right now."));
@@ -568,10 +568,10 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
     PlaybackDeck* deck = player_.get();
     const QPointer<TarloAudioHandler> self(this);
     {
-        std::function<QCoro::Task<void>()> operation6 = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
-        PlayerOperationOptions options6 = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
+        std::function<QCoro::Task<void>()> removeDeferred = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
+        PlayerOperationOptions removeOptions = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
                                  .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
-        co_await runPlayerOperation(std::move(operation6), loadGeneration_, QString::fromUtf8("defer materialised queue"), std::move(options6));
+        co_await runPlayerOperation(std::move(removeDeferred), loadGeneration_, QString::fromUtf8("defer materialised queue"), std::move(removeOptions));
     }
     if (!self) {
         throw OperationCancelledException();
@@ -584,10 +584,10 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
     deferredTail_.insert(0, entries);
     // Only the deck that was in step, and only while it is still the second one.
     if (second && secondDeck_.get() == second) {
-        try {
-            co_await second->removeAudioSourceRange(index, n);
-        } catch (...) {
-        }
+        std::function<QCoro::Task<void>()> removal = [second, index, n] {
+            return second->removeAudioSourceRange(index, n);
+        };
+        co_await editInactiveDeck(std::move(removal), QString::fromUtf8("defer materialised queue"), entries[0].songId);
     }
 }
 
@@ -615,10 +615,10 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
     try {
         PlaybackDeck* deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation7 = [insertOn, deck, at, sources] { return insertOn(deck, at, sources); };
-            PlayerOperationOptions options7 = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
+            std::function<QCoro::Task<void>()> insertAll = [insertOn, deck, at, sources] { return insertOn(deck, at, sources); };
+            PlayerOperationOptions insertOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation7), loadGeneration_, label, std::move(options7));
+            co_await runPlayerOperation(std::move(insertAll), loadGeneration_, label, std::move(insertOptions));
         }
         for (int k = 0; k < items.size(); ++k) {
             windowItems_.insert(at + k, items[k].item);
@@ -647,10 +647,10 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
             IndexedSourceList one;
             one << item.audioSource;
             {
-                std::function<QCoro::Task<void>()> operation8 = [insertOn, deck, position, one] { return insertOn(deck, position, one); };
-                PlayerOperationOptions options8 = {.songId = item.item.id, .reloadQueueOnTimeout = true,
+                std::function<QCoro::Task<void>()> insertOne = [insertOn, deck, position, one] { return insertOn(deck, position, one); };
+                PlayerOperationOptions insertOneOptions = {.songId = item.item.id, .reloadQueueOnTimeout = true,
                                          .cancelAfterSuccess = false};
-                co_await runPlayerOperation(std::move(operation8), loadGeneration_, label, std::move(options8));
+                co_await runPlayerOperation(std::move(insertOne), loadGeneration_, label, std::move(insertOneOptions));
             }
             windowItems_.insert(position, item.item);
             inserted << item;
@@ -673,20 +673,56 @@ QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int gen
 {
     PlaybackDeck* deck = player_.get();
     {
-        std::function<QCoro::Task<void>()> operation9 = [deck, start, end] { return deck->removeAudioSourceRange(start, end); };
-        PlayerOperationOptions options9 = {.timeout = timeouts_.deckCommand,
+        std::function<QCoro::Task<void>()> removeSources = [deck, start, end] { return deck->removeAudioSourceRange(start, end); };
+        PlayerOperationOptions removeOptions = {.timeout = timeouts_.deckCommand,
                                  .songId = QString::fromUtf8("%1-%2").arg(start).arg(end),
                                  .reloadQueueOnTimeout = true};
-        co_await runPlayerOperation(std::move(operation9), generation, label, std::move(options9));
+        co_await runPlayerOperation(std::move(removeSources), generation, label, std::move(removeOptions));
     }
     // An inactive deck out of step may be shorter: it is resynchronised
     // before a crossfade, and a range past its end is never sent.
-    if (secondDeck_ && start >= 0 && start < end && end <= secondDeck_->sequence().size()) {
-        try {
-            co_await secondDeck_->removeAudioSourceRange(start, end);
-        } catch (...) {
-        }
+    if (PlaybackDeck* second = secondDeck_.get();
+        second && start >= 0 && start < end && end <= second->sequence().size()) {
+        std::function<QCoro::Task<void>()> removal = [second, start, end] {
+            return second->removeAudioSourceRange(start, end);
+        };
+        co_await editInactiveDeck(std::move(removal), label, QString::fromUtf8("%1-%2").arg(start).arg(end), true);
     }
+}
+
+QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label,
+                                                      QString songId, bool cancelAfterSuccess)
+{
+    PlayerOperationOptions options = {.timeout = timeouts_.deckCommand, .songId = songId,
+                                      .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess};
+    try {
+        co_await runPlayerOperation(std::move(operation), loadGeneration_, label + QString::fromUtf8(" inactive"),
+                                    std::move(options));
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        AppLogger::debug(label + QString::fromUtf8(" inactive failed; the decks are out of step: ")
+                         + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(QCoro::Task<void> task, QString label)
+{
+    const auto clock = clock_;
+    const auto limit = timeouts_.deckCommand;
+    auto done = share(std::move(task));
+    label += QString::fromUtf8(" inactive");
+    try {
+        if (!co_await clock->completesWithin(done, limit)) {
+            AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
+            co_return false;
+        }
+        co_await done.wait();
+    } catch (...) {
+        AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" failed; the decks are out of step.").arg(label));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
@@ -695,21 +731,19 @@ QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCor
     PlaybackDeck* deck = player_.get();
     try {
         {
-            std::function<QCoro::Task<void>()> operation10 = [edit, deck] { return edit(*deck); };
-            PlayerOperationOptions options10 = {.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true,
+            std::function<QCoro::Task<void>()> editActive = [edit, deck] { return edit(*deck); };
+            PlayerOperationOptions editOptions = {.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(operation10), loadGeneration_, label, std::move(options10));
+            co_await runPlayerOperation(std::move(editActive), loadGeneration_, label, std::move(editOptions));
         }
     } catch (...) {
         editAnchor_.reset();
         editAnchorDeckIndex_.reset();
         throw;
     }
-    if (secondDeck_ && mirror && mirror(*secondDeck_)) {
-        try {
-            co_await edit(*secondDeck_);
-        } catch (...) {
-        }
+    if (PlaybackDeck* second = secondDeck_.get(); second && mirror && mirror(*second)) {
+        std::function<QCoro::Task<void>()> mirrored = [edit, second] { return edit(*second); };
+        co_await editInactiveDeck(std::move(mirrored), label, songId);
     }
 }
 
@@ -790,7 +824,7 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterCompletedInsert(int at, bool was
 
 QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
 {
-    LaneAction hoisted104 = [this, from, to](OperationToken token) -> QCoro::Task<void> {
+    LaneAction moveEdit = [this, from, to](OperationToken token) -> QCoro::Task<void> {
         const int total = logicalLength();
         if (total == 0 || from < 0 || from >= total || to < 0 || to > total) {
             co_return;
@@ -849,9 +883,9 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                 windowItems_.move(f, t);
                 ++nativeMoves_;
                 {
-                    std::function<QCoro::Task<void>(PlaybackDeck&)> edit11 = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
-                    std::function<bool(PlaybackDeck&)> mirror11 = [f, t](PlaybackDeck& d) { return d.sequence().size() > std::max(f, t); };
-                    co_await editDecks(QString::fromUtf8("reorder queue"), std::move(edit11), songId, std::move(mirror11));
+                    std::function<QCoro::Task<void>(PlaybackDeck&)> moveSource = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
+                    std::function<bool(PlaybackDeck&)> reachesBoth = [f, t](PlaybackDeck& d) { return d.sequence().size() > std::max(f, t); };
+                    co_await editDecks(QString::fromUtf8("reorder queue"), std::move(moveSource), songId, std::move(reachesBoth));
                 }
             } else {
                 anchorCurrentItem([f](int i) -> std::optional<int> {
@@ -864,9 +898,9 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                 windowItems_.removeAt(f);
                 deferredTail_.insert(t - windowItems_.size(), entryForItem(item));
                 {
-                    std::function<QCoro::Task<void>(PlaybackDeck&)> edit12 = [f](PlaybackDeck& d) { return d.removeAudioSourceAt(f); };
-                    std::function<bool(PlaybackDeck&)> mirror12 = [f](PlaybackDeck& d) { return d.sequence().size() > f; };
-                    co_await editDecks(QString::fromUtf8("reorder behind window"), std::move(edit12), item.id, std::move(mirror12));
+                    std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [f](PlaybackDeck& d) { return d.removeAudioSourceAt(f); };
+                    std::function<bool(PlaybackDeck&)> reachesIndex = [f](PlaybackDeck& d) { return d.sequence().size() > f; };
+                    co_await editDecks(QString::fromUtf8("reorder behind window"), std::move(removeSource), item.id, std::move(reachesIndex));
                 }
             }
         } else {
@@ -891,13 +925,13 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
         }
         applyQueueChange(QString::fromUtf8("reorder queue"));
     };
-    co_await runQueueEdit(std::move(hoisted104));
+    co_await runQueueEdit(std::move(moveEdit));
 }
 
 QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
 {
-    LaneAction hoisted105 = [this, index](OperationToken token) -> QCoro::Task<void> {
-        cancelSeekPreview();
+    cancelSeekPreview();
+    LaneAction removeEdit = [this, index](OperationToken token) -> QCoro::Task<void> {
         const int h = deferredHead_.size();
         if (index >= 0 && index < h && logicalLength() >= 2) {
             deferredHead_.removeAt(index);
@@ -920,8 +954,11 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
                 }
                 token.throwIfCancelled();
             }
-            if (player_->currentIndex() == d) {
+            // A seek into the song removed has nothing left to land on.
+            const auto current = currentEntry();
+            if ((current.index ? current.index : player_->currentIndex()) == d) {
                 seekLane_.cancelAll();
+                supersedePendingSeek();
             }
             anchorCurrentItem([d](int i) -> std::optional<int> {
                 if (i == d) {
@@ -932,9 +969,9 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
             const QString songId = windowItems_[d].id;
             windowItems_.removeAt(d);
             {
-                std::function<QCoro::Task<void>(PlaybackDeck&)> edit13 = [d](PlaybackDeck& deck) { return deck.removeAudioSourceAt(d); };
-                std::function<bool(PlaybackDeck&)> mirror13 = [d](PlaybackDeck& deck) { return deck.sequence().size() > d; };
-                co_await editDecks(QString::fromUtf8("remove queue item"), std::move(edit13), songId, std::move(mirror13));
+                std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [d](PlaybackDeck& deck) { return deck.removeAudioSourceAt(d); };
+                std::function<bool(PlaybackDeck&)> reachesIndex = [d](PlaybackDeck& deck) { return deck.sequence().size() > d; };
+                co_await editDecks(QString::fromUtf8("remove queue item"), std::move(removeSource), songId, std::move(reachesIndex));
             }
             const auto entry = currentEntry();
             if (entry.item && entry.index && *entry.index < windowItems_.size()) {
@@ -950,7 +987,7 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
         scheduleQueuePersistence(QString::fromUtf8("remove at"));
         publishSnapshot();
     };
-    co_await runQueueEdit(std::move(hoisted105));
+    co_await runQueueEdit(std::move(removeEdit));
 }
 
 QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
@@ -1029,7 +1066,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
 
 QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
 {
-    LaneAction hoisted106 = [this, songIds](OperationToken token) -> QCoro::Task<void> {
+    LaneAction playNextEdit = [this, songIds](OperationToken token) -> QCoro::Task<void> {
         const QStringList ids = co_await expandIds(songIds, true);
         if (ids.isEmpty()) {
             co_return;
@@ -1053,32 +1090,47 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
         const int c = std::clamp(player_->currentIndex().value_or(0), 0, std::max(0, windowItems_.size() - 1));
         const int p = std::min(c + 1, windowItems_.size());
         const int linearCurrent = c + deferredHead_.size();
+        // The current entry's own place in the linear order, taken before the
+        // insert: a song queued twice is told apart by which copy it is.
+        std::optional<int> place;
+        if (shuffleEnabled_ && originalOrder_) {
+            const QStringList logical = logicalQueueSongIds();
+            if (linearCurrent < logical.size()) {
+                const QString currentId = logical[linearCurrent];
+                const int copy = int(std::count(logical.begin(), logical.begin() + linearCurrent, currentId));
+                int seen = 0;
+                for (int i = 0; i < originalOrder_->size(); ++i) {
+                    if ((*originalOrder_)[i] == currentId && seen++ == copy) {
+                        place = i;
+                        break;
+                    }
+                }
+            }
+        }
         const auto inserted = co_await insertPreparedItems(resolved.prepared, p, QString::fromUtf8("play next insert"));
         if (inserted.isEmpty()) {
             co_return;
         }
         if (shuffleEnabled_ && originalOrder_) {
-            const QStringList logical = logicalQueueSongIds();
-            QString currentId = linearCurrent < logical.size() ? logical[linearCurrent] : QString();
-            int place = int(originalOrder_->indexOf(currentId));
+            const int after = place.value_or(-1);
             QStringList added;
             for (const auto& item : inserted) {
                 added << item.item.id;
             }
             for (int k = 0; k < added.size(); ++k) {
-                originalOrder_->insert(place + 1 + k, added[k]);
+                originalOrder_->insert(after + 1 + k, added[k]);
             }
         }
         co_await resumeAfterCompletedInsert(p, wasCompleted, wasPlaying);
         applyQueueChange(QString::fromUtf8("play next"));
     };
-    co_await runQueueEdit(std::move(hoisted106));
+    co_await runQueueEdit(std::move(playNextEdit));
 }
 
 QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expandMatchFlows,
                                                 std::function<void()> onQueueEditStart)
 {
-    LaneAction hoisted107 = [this, songIds, expandMatchFlows, onQueueEditStart](OperationToken token) -> QCoro::Task<void> {
+    LaneAction addEdit = [this, songIds, expandMatchFlows, onQueueEditStart](OperationToken token) -> QCoro::Task<void> {
         if (onQueueEditStart) {
             onQueueEditStart();
         }
@@ -1121,7 +1173,7 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
             applyQueueChange(QString::fromUtf8("add to queue"));
         }
     };
-    co_await runQueueEdit(std::move(hoisted107));
+    co_await runQueueEdit(std::move(addEdit));
 }
 
 QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<QueueInsertRun> runs)
@@ -1130,7 +1182,7 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<Queue
         co_return QueueBatchEditResult{};
     }
     auto result = std::make_shared<QueueBatchEditResult>();
-    LaneAction hoisted108 = [this, runs, result](OperationToken token) mutable -> QCoro::Task<void> {
+    LaneAction insertRunsEdit = [this, runs, result](OperationToken token) mutable -> QCoro::Task<void> {
         std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.index > b.index; });
         bool changed = false;
         for (const auto& run : runs) {
@@ -1175,14 +1227,14 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<Queue
             applyQueueChange(QString::fromUtf8("insert queue runs"));
         }
     };
-    co_await runQueueEdit(std::move(hoisted108));
+    co_await runQueueEdit(std::move(insertRunsEdit));
     co_return *result;
 }
 
 QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
                                                                    std::function<int(int)> random)
 {
-    LaneAction hoisted109 = [this, rows, insertIndex, random](OperationToken) -> QCoro::Task<void> {
+    LaneAction mergeEdit = [this, rows, insertIndex, random](OperationToken) -> QCoro::Task<void> {
         if (rows.isEmpty() || windowItems_.isEmpty()) {
             co_return;
         }
@@ -1222,7 +1274,7 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTa
         co_await applyLoopMode();
         applyQueueChange(QString::fromUtf8("merge upcoming"));
     };
-    co_await runQueueEdit(std::move(hoisted109));
+    co_await runQueueEdit(std::move(mergeEdit));
     co_return QueueBatchEditResult{};
 }
 
@@ -1236,7 +1288,7 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
     Completer<Unit> started;
     pendingMetadataRefresh_ = started;
     try {
-        LaneAction hoisted110 = [this, started](OperationToken) -> QCoro::Task<void> {
+        LaneAction refreshEdit = [this, started](OperationToken) -> QCoro::Task<void> {
                 if (pendingMetadataRefresh_ == started) {
                     pendingMetadataRefresh_.reset();
                 }
@@ -1281,7 +1333,7 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                     launchDetached(sendReplayGainLevels(), QStringLiteral("ReplayGain levels after a queue metadata refresh"));
                 }
             };
-        co_await runQueueEdit(std::move(hoisted110), false);
+        co_await runQueueEdit(std::move(refreshEdit), false);
     } catch (...) {
         started.complete();
         if (pendingMetadataRefresh_ == started) {

@@ -37,6 +37,10 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     if (!preserveSeek || shouldPlay) {
         cancelSeekPreview();
     }
+    // The hold after a failed seek belongs to that song and that seek.
+    if (!preserveSeek || (shouldPlay && !pendingSeek_)) {
+        seekFailureHold_ = false;
+    }
     if (!preserveSeek) {
         resetIndexEventRecord();
         prematureEnd_.reset();
@@ -211,12 +215,12 @@ QCoro::Task<void> TarloAudioHandler::stop()
     }
     // The second deck may be released or rebuilt while a call waits.
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await second->pause();
+        co_await commandInactiveDeck(second->pause(), QString::fromUtf8("stop pause"));
         if (!self) {
             co_return;
         }
         if (secondDeck_.get() == second) {
-            co_await second->setVolume(0);
+            co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("stop volume"));
             if (!self) {
                 co_return;
             }
@@ -312,7 +316,9 @@ QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
 
 QCoro::Task<void> TarloAudioHandler::skip(bool next)
 {
+    cancelSeekPreview();
     consecutiveSkipCount_ = 0;
+    healthyPlayTime_ = Micros(0);
     const QStringList ids = logicalQueueSongIds();
     auto entry = currentEntry();
     std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
@@ -402,6 +408,12 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         return;
     }
     const QString targetId = ids[target];
+    // A restored queue goes on where it was left when its own song is chosen.
+    const Micros startPosition =
+        decision.outcome != PlaybackNavigationOutcome::restart && pendingRestoreIndex_
+                && absoluteIndex(pendingRestoreIndex_) == target
+            ? pendingRestorePosition_
+            : Micros(0);
     if (navigationInFlight_) {
         ++navigationSuperseded_;
     }
@@ -421,8 +433,9 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     const auto preparedRows = suppliedRows_;
     const int decisionGeneration = decision.generation;
     auto future = mainLane_.enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
-                                             preparedRows](OperationToken token) -> QCoro::Task<void> {
-        return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows);
+                                             preparedRows, startPosition](OperationToken token) -> QCoro::Task<void> {
+        return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows,
+                              startPosition);
     });
     const QPointer<TarloAudioHandler> self(this);
     [](LaneFuture f, QPointer<TarloAudioHandler> self, int generation) -> QCoro::Task<void> {
@@ -501,7 +514,8 @@ QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
 QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, PlaybackNavigationDecision decision,
                                                     QString reason, QStringList ids, bool desiredPlaying,
                                                     int transportGeneration, int loadGeneration,
-                                                    std::optional<QList<SongsTableData>> preparedRows)
+                                                    std::optional<QList<SongsTableData>> preparedRows,
+                                                    Micros startPosition)
 {
     const QPointer<TarloAudioHandler> self(this);
     const int target = decision.target.value_or(0);
@@ -636,10 +650,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const bool idleDeck = deck->processingState() == ProcessingState::idle;
             if (deck->processingState() != ProcessingState::loading) {
                 {
-                    std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
+                    std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return seekToIndexAndWait(wi); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
-                    PlayerOperationOptions options1 = {.timeout = limit, .songId = songId};
-                    co_await runPlayerOperation(std::move(operation1), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(options1));
+                    PlayerOperationOptions moveOptions = {.timeout = limit, .songId = songId};
+                    co_await runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
                 }
                 checkpoint();
             }
@@ -653,19 +667,19 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
                 }
                 {
-                    std::function<QCoro::Task<void>()> operation2 = [deck] { return deck->stop(); };
-                    PlayerOperationOptions options2 = {.timeout = timeouts_.deckCommand, .songId = songId};
-                    co_await runPlayerOperation(std::move(operation2), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(options2));
+                    std::function<QCoro::Task<void>()> stopLoading = [deck] { return deck->stop(); };
+                    PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    co_await runPlayerOperation(std::move(stopLoading), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(stopOptions));
                 }
                 checkpoint();
                 {
-                    std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
+                    std::function<QCoro::Task<void>()> reloadSources = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
-                    PlayerOperationOptions options3 = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
+                    PlayerOperationOptions reloadOptions = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
                     const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
                     const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
                     try {
-                        co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                        co_await runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
                     } catch (const OperationCancelledException&) {
                         throw;
                     } catch (const PlaybackLoadTimeoutException&) {
@@ -686,7 +700,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             }
         } else {
             const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
-                                                            token, Micros(0));
+                                                            token, startPosition);
             checkpoint();
             if (desiredPlaying && transportGeneration == transportGeneration_ && !isIdleAfterFailure()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
