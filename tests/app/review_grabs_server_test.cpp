@@ -126,7 +126,7 @@ TEST_F(ReviewGrabs, TheMainScreensInTheDarkAndTheLightTheme)
 
         click("desktopPlayerLyricsButton");
         ASSERT_TRUE(waitUntil([&] { return state_->shellState()->desktopNowPlayingOpen(); }));
-        grabScreen("nowPlayingScreen", QStringLiteral("review-now-playing") + suffix);
+        grabScreen("desktopLyricsOverlay", QStringLiteral("review-now-playing") + suffix);
         click("desktopPlayerLyricsButton");
         ASSERT_TRUE(waitUntil([&] { return !state_->shellState()->desktopNowPlayingOpen(); }));
         // The queue: its first row whole below the panel's top.

@@ -41,7 +41,7 @@ protected:
                     SettingsCollapsibleGroup {
                         objectName: "group"
                         width: parent.width
-                        icon: "#"
+                        icon: "science"
                         title: "Experimental"
                         initiallyExpanded: page.open
                         content: Component {
@@ -210,7 +210,8 @@ TEST_F(SettingsCollapsibleGroupQuickTest, NearTheEndOfThePageTheScrollStopsAtThe
     settle();
     click("groupHeader");
     const auto end = [&] { return flick->property("contentHeight").toReal() - flick->height(); };
-    ASSERT_TRUE(waitUntil([&] { return std::abs(flick->property("contentY").toReal() - end()) < 0.5; }));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(flick->property("contentY").toReal() - end()) < 0.5; }))
+        << flick->property("contentY").toReal() << " " << end() << " " << expanded() << " " << headerHeight();
     EXPECT_GT(group()->mapToItem(flick, QPointF(0, 0)).y(), 0.02 * flick->height() + 1);
 }
 

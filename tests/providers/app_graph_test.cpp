@@ -106,9 +106,13 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
     EXPECT_EQ(graph->liveCells().size(), created.size());
 
     runTask(graph->dispose());
-    QStringList disposed;
+    // The audio bootstrap goes first, so an attempt still running ends
+    // quietly before the engines it would build go; the rest in reverse.
+    QStringList disposed{QStringLiteral("-audioBootstrapControllerProvider")};
     for (auto it = created.rbegin(); it != created.rend(); ++it) {
-        disposed << QStringLiteral("-") + it->mid(1);
+        if (*it != QStringLiteral("+audioBootstrapControllerProvider")) {
+            disposed << QStringLiteral("-") + it->mid(1);
+        }
     }
     EXPECT_EQ(observer.events.mid(created.size()), disposed);
     EXPECT_TRUE(graph->liveCells().isEmpty());

@@ -130,11 +130,29 @@ Rectangle {
         scroll.stop()
         if (group.duration === 0) {
             view.contentY = target
+            // Held short by a page that has not grown yet: once it has.
+            const wanted = top - 0.02 * view.height
+            if (target < wanted) {
+                group.pendingTop = wanted
+                group.pendingView = view
+            }
             return
         }
         scroll.target = view
         scroll.to = target
         scroll.start()
+    }
+
+    property var pendingView: null
+    property real pendingTop: 0
+    Connections {
+        target: group.pendingView
+        function onContentHeightChanged() {
+            const view = group.pendingView
+            group.pendingView = null
+            const maxY = view.originY + Math.max(0, view.contentHeight - view.height)
+            view.contentY = Math.max(view.originY, Math.min(maxY, group.pendingTop))
+        }
     }
 
     NumberAnimation {
