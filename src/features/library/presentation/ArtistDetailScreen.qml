@@ -462,7 +462,7 @@ FocusScope {
                     onShuffle: screen.model.play(true)
                     EntitySecondaryAction {
                         key: "artist-more"
-                        icon: "keyboard"
+                        icon: "keyboard_control"
                         label: "More"
                         visible: screen.entityMenu !== null
                         onTriggered: screen.entityMenu.openFor("artist", screen.model.artistId, screen, null)
