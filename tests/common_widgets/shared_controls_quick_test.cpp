@@ -13,6 +13,8 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 
+#include <cmath>
+
 namespace tarlo {
 namespace {
 
@@ -223,6 +225,10 @@ TEST_F(ConfirmDialogTest, OnlyTheConfirmButtonSaysYesAndOnlyOnce)
     ASSERT_TRUE(item("removeConfirmCancel") && item("removeConfirmMessage"));
     EXPECT_EQ(item("removeConfirmCancel")->property("text").toString(), QStringLiteral("Cancel"));
     EXPECT_EQ(item("removeConfirmMessage")->property("textFormat").toInt(), int(Qt::PlainText));
+    // Both buttons on one line.
+    const auto middle = [](QQuickItem* button) { return button->mapToScene(QPointF(0, button->height() / 2)).y(); };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(middle(item("removeConfirmCancel")) - middle(item("removeConfirm"))) < 0.5; }))
+        << middle(item("removeConfirmCancel")) << " " << middle(item("removeConfirm"));
     const struct {
         const char* name;
         std::function<void()> act;

@@ -68,6 +68,8 @@ TarloDialog {
             objectName: dialog.cancelKey
             text: dialog.cancelLabel
             flat: true
+            // On the confirm button's line.
+            Layout.bottomMargin: 16
             // Like Escape and a press outside: the dialog is refused.
             onClicked: dialog.reject()
         }
