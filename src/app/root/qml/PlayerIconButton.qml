@@ -7,7 +7,7 @@ import Tarlo 1.0
 TarloTooltip {
     id: wrapper
     property string key: ""
-    // The icon's name, and a small second icon at its corner (none when empty).
+    // The icon's name.
     property string icon: ""
     property real size: 36
     property real glyphSize: 20
