@@ -111,7 +111,8 @@ TEST_F(ShellOfflineBannerTest, TheFourthFailureCollapsesTheBannerAndATappedStrip
     ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
     QQuickItem* host = find("appNoticeHost");
     EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(host, QStringLiteral("bottomOffset")).toDouble() < 0; }));
-    EXPECT_EQ(noticeTopOffset(), 48 + 12);
+    // Once the host has moved there (it slides with the mode change).
+    EXPECT_TRUE(waitUntil([&] { return noticeTopOffset() == 48 + 12; })) << noticeTopOffset();
     state_->shellState()->notices()->show(QStringLiteral("Below the banner"));
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
     QQuickItem* banner = find("shellOfflineBanner");

@@ -152,6 +152,8 @@ TEST_F(LibraryDaoCatalogWritesTest, AlbumCatalogueWriteKeepsSyncedAtHydrationAnd
         bool preserveHydrationState;
         bool expectedHydrated;
     };
+    // Before the first write: the rows it stamps keep that stamp in the next round.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     for (const Case c : {Case{true, true}, Case{false, false}}) {
         SCOPED_TRACE(c.preserveHydrationState);
         sql(QStringLiteral("UPDATE albums SET songs_hydrated = 1 WHERE id = 'a'"));
@@ -159,7 +161,6 @@ TEST_F(LibraryDaoCatalogWritesTest, AlbumCatalogueWriteKeepsSyncedAtHydrationAnd
         change.songsHydrated = false;
         change.serverCreatedAt = std::optional<QDateTime>();
         change.coverArtRevision = std::optional<qint64>(99);
-        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         runTask(dao_->upsertAlbumCompanions({change, albumChange(QStringLiteral("fresh"))}, c.preserveHydrationState));
         const auto row = album(QStringLiteral("a"));
         EXPECT_EQ(row->name, QStringLiteral("New name"));
