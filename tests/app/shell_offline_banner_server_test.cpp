@@ -54,7 +54,11 @@ protected:
                                   retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
                 // Busy until the check ends.
                 EXPECT_TRUE(!retry->isEnabled() || reachability().consecutiveFailureCount > before);
-                ASSERT_TRUE(waitUntil([&] { return retry->isEnabled(); }, 30s));
+                ASSERT_TRUE(waitUntil([&] { return !state_->shellState()->offlineRetrying(); }, 30s));
+                // A collapsing card disables its contents; an expanded one gives Retry back.
+                if (!state_->shellState()->offlineCompact()) {
+                    EXPECT_TRUE(waitUntil([&] { return retry->isEnabled(); }));
+                }
             } else {
                 runTask(graph_->serverReachability().requestCheck());
             }
