@@ -2,6 +2,7 @@
 
 #include "api/lrclib_client.h"
 #include "common/app_logger.h"
+#include "common/completer.h"
 #include "common/task_timeout.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
@@ -31,11 +32,35 @@ std::optional<LyricsItemMetadata> metadataFor(const QString& songId, const std::
     return LyricsItemMetadata{item->album, item->artist, item->duration, item->title};
 }
 
+} // namespace
+
+// The look-ups under way, by song and what is asked: a member that
+// recomputes while its song's look-up still runs (the item became current,
+// the client was set again) waits for that one instead of sending another.
+struct LyricsLookupsInFlight {
+    QHash<QString, Completer<LyricsResolution>> running;
+};
+
+namespace {
+
+// What decides a look-up before anything is read: the song, the playing
+// item's metadata for it, the client and the LRCLIB setting.
+QString inFlightKey(const QString& songId, const std::optional<LyricsItemMetadata>& item,
+                    const SubsonicApiClient* client, bool useLrclib)
+{
+    QStringList parts{songId, QString::number(quintptr(client)), QString::number(int(useLrclib))};
+    if (item) {
+        parts << item->title << item->artist.value_or(QString()) << item->album.value_or(QString())
+              << QString::number(item->duration ? item->duration->count() : -1);
+    }
+    return parts.join(QChar(0x1f));
+}
+
 // Parameters by value: the cell that started the look-up may go first.
-QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
-                                            TarloDatabase* database, LrclibClient* lrclib,
-                                            std::shared_ptr<SubsonicApiClient> client, QString songId,
-                                            std::optional<LyricsItemMetadata> item, bool useLrclib)
+QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
+                                           TarloDatabase* database, LrclibClient* lrclib,
+                                           std::shared_ptr<SubsonicApiClient> client, QString songId,
+                                           std::optional<LyricsItemMetadata> item, bool useLrclib)
 {
     // A braced list inside the co_await trips g++ 12: name it first.
     QStringList ids;
@@ -52,6 +77,42 @@ QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared
     options.lookup = lyricsLookupFor(row, item);
     options.useLrclib = useLrclib;
     co_return co_await resolver.resolve(songId, options);
+}
+
+// The same look-up asked again while it runs waits for it. The check comes
+// before the first suspension, so a recompute started right after another
+// always finds it.
+QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
+                                            TarloDatabase* database, LrclibClient* lrclib,
+                                            std::shared_ptr<SubsonicApiClient> client, QString songId,
+                                            std::optional<LyricsItemMetadata> item,
+                                            std::shared_ptr<LyricsLookupsInFlight> inFlight, bool useLrclib)
+{
+    const QString key = inFlightKey(songId, item, client.get(), useLrclib);
+    if (const auto running = inFlight->running.constFind(key); running != inFlight->running.constEnd()) {
+        const Completer<LyricsResolution> joined = running.value();
+        co_return co_await joined.wait();
+    }
+    const Completer<LyricsResolution> done;
+    inFlight->running.insert(key, done);
+    auto leave = [&] {
+        const auto mine = inFlight->running.constFind(key);
+        if (mine != inFlight->running.constEnd() && mine.value() == done) {
+            inFlight->running.erase(mine);
+        }
+    };
+    try {
+        auto work = lookUpLyrics(std::move(hold), std::move(library), database, lrclib, std::move(client), songId,
+                                 std::move(item), useLrclib);
+        LyricsResolution resolution = co_await std::move(work);
+        leave();
+        done.complete(resolution);
+        co_return resolution;
+    } catch (...) {
+        leave();
+        done.completeError(std::current_exception());
+        throw;
+    }
 }
 
 } // namespace
@@ -91,6 +152,7 @@ PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
     : graph_(graph)
     , handlers_(graph.audioHandlerState())
     , libraryDao_(std::make_shared<LibraryDao>(graph.database()))
+    , lyricsInFlight_(std::make_shared<LyricsLookupsInFlight>())
     , lyrics_([this](const QString& id) { return makeLyricsCell(id); },
               [&graph](StateCell& cell) { graph.adoptMember(cell); })
 {
@@ -148,7 +210,7 @@ std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(
     auto compute = [this, graph, songId, item]() -> QCoro::Task<LyricsResolution> {
         IntegrationCells& integrations = graph->integrations();
         return resolveLyrics(lyricsWork_.hold(), libraryDao_, &graph->database(), &integrations.lrclibClient(),
-                             graph->subsonicApi(), songId, *item, integrations.useLrclib().value());
+                             graph->subsonicApi(), songId, *item, lyricsInFlight_, integrations.useLrclib().value());
     };
     auto cell = std::make_unique<AsyncCell<LyricsResolution>>(QStringLiteral("lyricsProvider"), std::move(compute));
     AsyncCell<LyricsResolution>* raw = cell.get();

@@ -124,6 +124,8 @@ private:
     bool following_ = false;
     std::shared_ptr<LibraryDao> libraryDao_;
     TrackedTasks lyricsWork_;
+    // One server or LRCLIB look-up per song and lookup at a time.
+    std::shared_ptr<struct LyricsLookupsInFlight> lyricsInFlight_;
     CellFamily<QString, AsyncCell<LyricsResolution>> lyrics_;
 };
 
