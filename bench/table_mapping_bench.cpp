@@ -1,5 +1,6 @@
 // Reading song rows into records by column name, next to reading the same
-// columns by position without records, the two in turns. Prints both rates
+// columns by position, each by its stored type, without records, the two in
+// turns. Prints both rates
 // (medians of the pairs) and the median of the pairs' ratios, by the clock
 // and by CPU time.
 
@@ -64,8 +65,24 @@ bench::RunTime readSongColumnsByPosition()
     Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
     qint64 total = 0;
     while (select.step() == StepResult::Row) {
+        // Each value as it is stored: a record does not turn numbers into text either.
         for (int column = 0; column < select.columnCount(); ++column) {
-            total += select.columnIsNull(column) ? 0 : select.columnText(column).size();
+            switch (select.columnType(column)) {
+            case ColumnType::Integer:
+                total += select.columnInt64(column) & 1;
+                break;
+            case ColumnType::Float:
+                total += select.columnDouble(column) > 0 ? 1 : 0;
+                break;
+            case ColumnType::Text:
+                total += select.columnText(column).size();
+                break;
+            case ColumnType::Blob:
+                total += select.columnBlob(column).size();
+                break;
+            case ColumnType::Null:
+                break;
+            }
         }
     }
     benchmark::DoNotOptimize(total);
