@@ -747,6 +747,53 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
 }
 
+// A new song's artwork comes in over the old one, which fades out on the
+// content it had rather than vanishing with the change.
+TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
+{
+    enterShell();
+    PlaybackQueueItem a;
+    a.id = QStringLiteral("s1");
+    a.title = QStringLiteral("Song A");
+    handler_->publishItem(a);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingArtworkOutgoing")) != nullptr; }));
+    QQuickItem* outgoing = in(QStringLiteral("nowPlayingArtworkOutgoing"));
+    EXPECT_FALSE(outgoing->isVisible()) << "nothing leaves before a change";
+    auto outgoingKey = [&] {
+        return QQmlProperty::read(outgoing, QStringLiteral("layerContent")).toMap().value(QStringLiteral("artworkKey")).toString();
+    };
+
+    // What shows when the leaving layer appears, and the title's offset
+    // then: the switch may be over by the time the change is seen.
+    QString leaving;
+    double offset = -1;
+    QObject::connect(outgoing, &QQuickItem::visibleChanged, outgoing, [&] {
+        if (!outgoing->isVisible()) {
+            return;
+        }
+        leaving = outgoingKey();
+        if (QQuickItem* info = in(QStringLiteral("split-track-info-song:s2"))) {
+            offset = QQmlProperty::read(info, QStringLiteral("slideOffset")).toDouble();
+        }
+    });
+    PlaybackQueueItem b;
+    b.id = QStringLiteral("s2");
+    b.title = QStringLiteral("Song B");
+    handler_->publishItem(b);
+    publish(queue({"s1", "s2"}, 1));
+    ASSERT_TRUE(waitUntil([&] { return !leaving.isEmpty(); }));
+    EXPECT_TRUE(leaving.startsWith(QStringLiteral("song:s1:"))) << leaving.toStdString();
+    // The new title rises into place.
+    QQuickItem* info = in(QStringLiteral("split-track-info-song:s2"));
+    ASSERT_NE(info, nullptr);
+    EXPECT_GT(offset, 0.0);
+    EXPECT_TRUE(waitUntil([&] { return !outgoing->isVisible(); }));
+    EXPECT_TRUE(outgoingKey().isEmpty()) << "the leaving layer lets go of its content";
+    EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(info, QStringLiteral("slideOffset")).toDouble() == 0.0; }));
+}
+
 // The like button grows when the snapshot turns liked, not on the press;
 // an outside item's like and Instant Mix answer with their notices, the
 // mix button dimmed.

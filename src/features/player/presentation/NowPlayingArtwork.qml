@@ -18,6 +18,48 @@ Item {
     width: size
     height: size
 
+    component ArtLayer: Item {
+        id: layer
+        property var layerContent: ({})
+        property real artSize: 300
+        property string artShape: ""
+        readonly property var shown: layerContent || ({})
+        readonly property bool layerRadio: shown.radio === true
+        readonly property string layerCover: shown.coverArtId || ""
+        readonly property string layerUrl: shown.artworkUrl || ""
+        anchors.fill: parent
+        CoverArtImage {
+            anchors.fill: parent
+            visible: !layer.layerRadio && layer.layerCover !== ""
+            coverArtId: layer.layerCover
+            size: 600
+            fetchSize: 600
+            loadPriority: 2
+            shapeRole: "nowPlaying"
+            isRemoteSource: layer.shown.external === true
+            remoteSourceIndicatorPolicy: "hidden"
+        }
+        NowPlayingRadioArt {
+            anchors.centerIn: parent
+            visible: layer.layerRadio || (layer.layerCover === "" && layer.layerUrl !== "")
+            artworkUrl: layer.layerUrl
+            size: layer.artSize
+            shape: layer.artShape
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: !layer.layerRadio && layer.layerCover === "" && layer.layerUrl === ""
+            radius: 12
+            color: Theme.colors.surfaceContainerHigh
+            ShellIcon {
+                anchors.centerIn: parent
+                name: "music_note"
+                size: layer.artSize * 0.3
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+
     // 0..1 of the feedback nudge.
     property real feedbackValue: 0
     NumberAnimation {
@@ -49,39 +91,22 @@ Item {
             NumberAnimation { duration: frame.model !== null ? frame.model.swipeSettleMs : 0; easing.type: Easing.OutCubic }
         }
 
-        Item {
+        // The artwork that is leaving, frozen on its content, fades out
+        // under the new one.
+        ArtLayer {
+            id: outgoing
+            objectName: "nowPlayingArtworkOutgoing"
+            visible: opacity > 0
+            opacity: 0
+            layerContent: ({})
+            artSize: frame.size
+            artShape: frame.model !== null ? frame.model.artShape : ""
+        }
+        ArtLayer {
             id: swap
-            anchors.fill: parent
-            CoverArtImage {
-                anchors.fill: parent
-                visible: !frame.radio && (frame.content.coverArtId || "") !== ""
-                coverArtId: frame.content.coverArtId || ""
-                size: 600
-                fetchSize: 600
-                loadPriority: 2
-                shapeRole: "nowPlaying"
-                isRemoteSource: frame.content.external === true
-                remoteSourceIndicatorPolicy: "hidden"
-            }
-            NowPlayingRadioArt {
-                anchors.centerIn: parent
-                visible: frame.radio || ((frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") !== "")
-                artworkUrl: frame.content.artworkUrl || ""
-                size: frame.size
-                shape: frame.model !== null ? frame.model.artShape : ""
-            }
-            Rectangle {
-                anchors.fill: parent
-                visible: !frame.radio && (frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") === ""
-                radius: 12
-                color: Theme.colors.surfaceContainerHigh
-                ShellIcon {
-                    anchors.centerIn: parent
-                    name: "music_note"
-                    size: frame.size * 0.3
-                    color: Theme.colors.onSurfaceVariant
-                }
-            }
+            layerContent: frame.content
+            artSize: frame.size
+            artShape: frame.model !== null ? frame.model.artShape : ""
         }
 
         // The edge glow of the engine's refusals.
@@ -118,21 +143,48 @@ Item {
         }
     }
 
-    // A new artwork key: the change's motion (a delayed fade for a manual skip).
+    // A new artwork key: the change's motion. Automatic, the old artwork
+    // fades and shrinks while the new one fades in and grows; manual (a
+    // skip), the old one is nearly gone after 38 % of the switch and the new
+    // one comes after a short gap.
     property string shownKey: ""
+    property var shownContent: ({})
+    onContentChanged: if ((content.artworkKey || "") === shownKey) shownContent = content
     onArtKeyChanged: {
         if (shownKey !== "" && shownKey !== artKey && model !== null) {
             swapIn.stop()
+            swapOut.stop()
             const d = model.artworkSwitchMs
-            swapIn.delay = model.artworkMotion === "manual" ? d * 0.42 : 0
-            swapIn.length = model.artworkMotion === "manual" ? d * 0.58 : d
+            const manual = model.artworkMotion === "manual"
+            swapIn.delay = manual ? d * 0.42 : 0
+            swapIn.length = manual ? d * 0.58 : d
+            swapOut.length = manual ? d * 0.38 : d
+            swapOut.floor = manual ? 0.04 : 0
             if (d > 0) {
+                outgoing.layerContent = shownContent
+                outgoing.opacity = 1
+                outgoing.scale = 1
                 swap.opacity = 0
                 swap.scale = 0.985
+                swapOut.start()
                 swapIn.start()
             }
         }
         shownKey = artKey
+        shownContent = content
+    }
+    SequentialAnimation {
+        id: swapOut
+        property real length: 160
+        property real floor: 0
+        ParallelAnimation {
+            NumberAnimation { target: outgoing; property: "opacity"; to: swapOut.floor; duration: swapOut.length; easing.type: Easing.InCubic }
+            NumberAnimation { target: outgoing; property: "scale"; to: 0.985; duration: swapOut.length; easing.type: Easing.InCubic }
+        }
+        // Gone once the switch has ended (a manual one rests at 4 % until then).
+        PauseAnimation { duration: Math.max(0, swapIn.delay + swapIn.length - swapOut.length) }
+        PropertyAction { target: outgoing; property: "opacity"; value: 0 }
+        ScriptAction { script: outgoing.layerContent = ({}) }
     }
     SequentialAnimation {
         id: swapIn

@@ -25,6 +25,8 @@ Column {
             const d = model.textSwitchMs
             textIn.delay = model.artworkMotion === "manual" ? d * 0.68 : 0
             textIn.length = model.artworkMotion === "manual" ? d * 0.32 : d
+            // It rises into place from a little below: further after a skip.
+            slide.y = info.height * (model.artworkMotion === "manual" ? 0.055 : 0.02)
             info.opacity = 0
             textIn.start()
         }
@@ -35,8 +37,13 @@ Column {
         property real delay: 0
         property real length: 160
         PauseAnimation { duration: textIn.delay }
-        NumberAnimation { target: info; property: "opacity"; to: 1; duration: textIn.length; easing.type: Easing.OutCubic }
+        ParallelAnimation {
+            NumberAnimation { target: info; property: "opacity"; to: 1; duration: textIn.length; easing.type: Easing.OutCubic }
+            NumberAnimation { target: slide; property: "y"; to: 0; duration: textIn.length; easing.type: Easing.OutCubic }
+        }
     }
+    transform: Translate { id: slide }
+    readonly property real slideOffset: slide.y
 
     Item {
         width: parent.width
