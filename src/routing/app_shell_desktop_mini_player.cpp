@@ -141,6 +141,7 @@ void DesktopMiniPlayerModel::rebuild()
     v[QStringLiteral("artist")] = trimmedOr(facts.artist, "Unknown artist");
     v[QStringLiteral("external")] = facts.isExternal;
     v[QStringLiteral("coverArtId")] = facts.coverArt.value_or(QString());
+    v[QStringLiteral("artworkUrl")] = facts.artworkUrl.value_or(QString());
     v[QStringLiteral("stationName")] = radio ? snapshot.radioStation->stationName : QString();
     v[QStringLiteral("playing")] = snapshot.playing;
     v[QStringLiteral("playTooltip")] = snapshot.playing ? QStringLiteral("Pause") : QStringLiteral("Play");

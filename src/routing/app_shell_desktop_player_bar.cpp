@@ -165,6 +165,7 @@ QVariantMap playerBarViewFor(const PlayerBarInputs& in)
     v[QStringLiteral("tallHeight")] = in.heightClass == DesktopHeightClass::tall;
     v[QStringLiteral("external")] = f.isExternal;
     v[QStringLiteral("coverArtId")] = f.coverArt.value_or(QString());
+    v[QStringLiteral("artworkUrl")] = f.artworkUrl.value_or(QString());
     v[QStringLiteral("stationName")] = radio ? s.radioStation->stationName : QString();
     v[QStringLiteral("playing")] = s.playing;
     v[QStringLiteral("seekable")] = seekable;

@@ -4,6 +4,7 @@
 // seeks once.
 
 #include "tarlo_app_fixture.h"
+#include "support/loopback_http_server.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/playback_state_cells.h"
@@ -232,6 +233,45 @@ TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
     EXPECT_EQ(state_->shellState()->notices()->levelName(), QStringLiteral("error"));
 }
 
+// A station's artwork address reaches the bar's tile, and a click on it
+// shows it full size over the window until a tap closes it; without an
+// address the artwork does nothing.
+TEST_F(DesktopPlayerSurfaces, AStationsArtworkOpensFullSizeAndATapClosesIt)
+{
+    enterShell();
+    barAt(1100);
+    const QString art = QStringLiteral("http://127.0.0.1:%1/art.png").arg(test::LoopbackHttpServer::closedPort());
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1:9/stream"), std::nullopt,
+                                              std::nullopt, std::nullopt, art};
+    publish(radio);
+    QQuickItem* artwork = inBar(QStringLiteral("desktopPlayerArtwork"));
+    ASSERT_NE(artwork, nullptr);
+    QQuickItem* tile = test::findItem(artwork, QStringLiteral("miniRadioArt"));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(tile, QStringLiteral("url")).toString() == art; }));
+
+    auto click = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(artwork);
+    ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
+    QQuickItem* viewer = find("remoteArtViewerScreen");
+    EXPECT_EQ(QQmlProperty::read(viewer, QStringLiteral("url")).toString(), art);
+    EXPECT_GE(viewer->width(), quickWindow_->width() - 1) << "over the whole window";
+    click(viewer);
+    EXPECT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
+
+    // No address: nothing opens.
+    radio.radioStation->artUrl = std::nullopt;
+    publish(radio);
+    click(artwork);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find("remoteArtViewerScreen"), nullptr);
+}
+
 TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)
 {
     enterShell();
@@ -262,6 +302,29 @@ TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)
     EXPECT_EQ(handler_->seeks.size(), 1);
     EXPECT_NEAR(double(handler_->seeks.front().count()) / 1e6, 100.0, 12.0);
     EXPECT_FALSE(during.isEmpty());
+}
+
+// The seek line draws what is buffered ahead of the played range, for the
+// playing song only.
+TEST_F(DesktopPlayerSurfaces, TheSeekLineShowsTheBufferedRangeOfThePlayingSong)
+{
+    enterShell();
+    barAt(1100);
+    publish(song(QStringLiteral("s1")));
+    QQuickItem* slider = inBar(QStringLiteral("desktopPlayerSeekSlider"));
+    ASSERT_NE(slider, nullptr);
+    QQuickItem* buffered = inBar(QStringLiteral("desktopPlayerSeekSliderSecondary"));
+    ASSERT_NE(buffered, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->width() > 100; }));
+    EXPECT_FALSE(buffered->isVisible()) << "nothing buffered yet";
+
+    handler_->publishBuffer({.songId = QStringLiteral("s1"), .bufferedPosition = Micros(100'000'000)});
+    // Half of the 3:20 song.
+    EXPECT_TRUE(waitUntil([&] { return buffered->isVisible() && std::abs(buffered->width() - buffered->parentItem()->width() / 2) < 2; }))
+        << buffered->width() << " of " << buffered->parentItem()->width();
+
+    handler_->publishBuffer({.songId = QStringLiteral("other"), .bufferedPosition = Micros(150'000'000)});
+    EXPECT_TRUE(waitUntil([&] { return !buffered->isVisible(); })) << "another song's buffer is not this one's";
 }
 
 TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)

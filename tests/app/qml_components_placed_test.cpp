@@ -32,7 +32,6 @@ const QHash<QString, QString> kAwaitingPlacement = {
     {QStringLiteral("DesktopPanel"), QStringLiteral("the raised panels of the desktop screens")},
     {QStringLiteral("LibraryFilterField"), QStringLiteral("the filter field of the library tabs")},
     {QStringLiteral("PointerHover"), QStringLiteral("the hover regions of the player bar and the Mini Player")},
-    {QStringLiteral("RemoteArtViewerScreen"), QStringLiteral("a station's artwork opened full size")},
     {QStringLiteral("RemoteLikeSemantics"), QStringLiteral("the like buttons of remote songs")},
     {QStringLiteral("TrackRowHoverRegion"), QStringLiteral("the hover emphasis of track rows")},
 };

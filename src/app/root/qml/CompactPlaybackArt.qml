@@ -3,10 +3,11 @@ import Tarlo 1.0
 
 // The small artwork of the compact players: the radio tile for radio art,
 // else the song's cover (through the cover view: no address reaches QML),
-// else the remote artwork tile.
+// else the remote artwork tile of the item's artwork address.
 Item {
     id: art
     property string coverArtId: ""
+    property string artworkUrl: ""
     property bool radioArt: false
     property bool isExternalSource: false
     property string stationName: ""
@@ -19,6 +20,7 @@ Item {
         visible: art.radioArt
         anchors.fill: parent
         stationName: art.stationName
+        url: art.artworkUrl
         radius: art.radius
     }
     CoverArtImage {
@@ -37,6 +39,7 @@ Item {
     MiniRemoteArt {
         visible: !art.radioArt && art.coverArtId.length === 0
         anchors.fill: parent
+        url: visible ? art.artworkUrl : ""
         radius: art.radius
     }
 }

@@ -66,6 +66,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     size: Math.max(48, Math.min(156, parent.height))
                     coverArtId: surface.v.coverArtId || ""
+                    artworkUrl: surface.v.artworkUrl || ""
                     isExternalSource: surface.v.external === true
                     radioArt: surface.v.radio === true
                     stationName: surface.v.stationName || ""

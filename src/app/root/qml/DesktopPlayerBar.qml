@@ -68,12 +68,21 @@ Rectangle {
                     visible: bar.v.hasItem === true
                     size: parent.width
                     coverArtId: bar.v.coverArtId || ""
+                    artworkUrl: bar.v.artworkUrl || ""
                     isExternalSource: bar.v.external === true
                     MouseArea {
                         anchors.fill: parent
-                        enabled: bar.v.hasItem === true && bar.v.radio !== true
+                        // A song opens its album; a station with artwork shows it full size.
+                        enabled: bar.v.hasItem === true && (bar.v.radio !== true || (bar.v.artworkUrl || "") !== "")
                         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: bar.model.artworkPressed()
+                        onClicked: {
+                            if (bar.v.radio === true) {
+                                artViewer.url = bar.v.artworkUrl || ""
+                                artViewer.shown = artViewer.url !== ""
+                            } else {
+                                bar.model.artworkPressed()
+                            }
+                        }
                     }
                 }
                 Rectangle {
@@ -192,6 +201,9 @@ Rectangle {
                     from: 0
                     to: bar.progress !== null ? bar.progress.maximum : 1
                     currentValue: bar.progress !== null ? bar.progress.value : 0
+                    // What is buffered ahead of the played range.
+                    secondaryValue: bar.progress !== null && bar.progress.secondaryValue >= 0
+                                    ? bar.progress.secondaryValue : from - 1
                     padding: 0
                     onPressedChanged: {
                         if (pressed)
@@ -358,6 +370,25 @@ Rectangle {
                 onChangeEnd: function(value) { bar.model.setVolumeSettled(value) }
                 onMuteToggle: bar.model.toggleMute()
             }
+        }
+    }
+
+    // A station's artwork at full size over the whole window; it fades in
+    // and out.
+    Loader {
+        id: artViewer
+        objectName: "desktopPlayerArtViewer"
+        property string url: ""
+        property bool shown: false
+        parent: bar.Window.window ? bar.Window.window.contentItem : bar
+        anchors.fill: parent
+        z: 1000
+        active: shown || opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : (artViewer.shown ? 130 : 170) } }
+        sourceComponent: RemoteArtViewerScreen {
+            url: artViewer.url
+            onCloseRequested: artViewer.shown = false
         }
     }
 }
