@@ -888,8 +888,28 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerQueueBack"));
     EXPECT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));
 
-    mini->runMenuAction(QStringLiteral("speedPitch"));
+    // Chosen from the menu, the panel stands beside the menu's button.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerMoreButton"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* entry = findAnywhere("desktopMiniPlayerMenu-speedPitch");
+        return entry && entry->isVisible() && entry->width() > 0;
+    }));
+    QQuickItem* entry = findAnywhere("desktopMiniPlayerMenu-speedPitch");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+    QQuickItem* card = findAnywhere("desktopAnchoredPopover");
+    ASSERT_NE(card, nullptr);
+    QQuickItem* more = find("desktopMiniPlayerMoreButton");
+    const QRectF button = more->mapRectToScene(QRectF(0, 0, more->width(), more->height()));
+    // Centred on the button as far as the window's 12 px margins let it.
+    auto cardCentre = [&] { return card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).center().x(); };
+    auto expectedCentre = [&] {
+        const double half = card->width() / 2;
+        return std::clamp(button.center().x(), 12 + half, std::max(12 + half, quickWindow_->width() - 12 - half));
+    };
+    EXPECT_TRUE(waitUntil([&] { return card->width() > 0 && std::abs(cardCentre() - expectedCentre()) <= 2; }))
+        << "card at " << cardCentre() << ", the button's place " << expectedCentre();
 }
 
 // In the Mini Player's compact-wide page a pull of the queue list past its

@@ -155,7 +155,10 @@ Rectangle {
                             icon: "more_horiz"
                             message: "More Options"
                             anchors.verticalCenter: parent.verticalCenter
-                            onPressed: menu.open()
+                            onPressed: {
+                                surface.menuButton = more
+                                menu.open()
+                            }
                             TarloMenu {
                                 id: menu
                                 Repeater {
@@ -266,7 +269,11 @@ Rectangle {
     }
 
     // What the menu opens: the queue and lyrics pages over the surface, the
-    // speed and pitch and equalizer panels.
+    // speed and pitch and equalizer panels beside the button of the menu.
+    property Item menuButton: null
+    function panelAnchorItem() {
+        return menuButton !== null && menuButton.visible ? menuButton : panelAnchor
+    }
     property string page: ""
     Connections {
         target: surface.model
@@ -278,11 +285,11 @@ Rectangle {
             } else if (page === "speedPitch") {
                 if (miniSpeed.model === null)
                     miniSpeed.model = surface.shellState.createPlaybackSpeedQuickButton(miniSpeed)
-                miniSpeed.openAt(panelAnchor)
+                miniSpeed.openAt(surface.panelAnchorItem())
             } else if (page === "equalizer") {
                 if (miniEqualizer.model === null)
                     miniEqualizer.model = surface.shellState.createEqQuickControls(miniEqualizer)
-                miniEqualizer.openAt(panelAnchor)
+                miniEqualizer.openAt(surface.panelAnchorItem())
             }
         }
     }

@@ -7,6 +7,9 @@ import Tarlo 1.0
 // compact-wide page, with the panel sheets over them.
 Item {
     id: body
+    // The control whose action is running, while it runs: a quick panel it
+    // opens stands beside it.
+    property Item panelSource: null
     objectName: "nowPlayingBody"
     property AppShellState shellState: null
     property NowPlayingBodyModel model: null
@@ -182,6 +185,7 @@ Item {
                         NowPlayingInfoGrid {
                             objectName: "split-top-info-" + (body.content.identityKey || "")
                             model: card.infoModel
+                            onCellActivated: cell => body.panelSource = cell
                         }
                     }
                     Loader {

@@ -6,6 +6,14 @@ import Tarlo 1.0
 // then the rating block with its stars. `model` is a NowPlayingInfoModel.
 Column {
     id: grid
+
+    // The cell whose action runs, for a panel it opens to stand beside.
+    signal cellActivated(Item cell)
+    function activate(cell) {
+        grid.cellActivated(cell)
+        grid.model.runAction(cell.index)
+        grid.cellActivated(null)
+    }
     objectName: "nowPlayingInfoGrid"
     property var model: null
     spacing: 10
@@ -68,13 +76,13 @@ Column {
                     anchors.fill: parent
                     enabled: cell.actionEnabled
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: grid.model.runAction(cell.index)
+                    onClicked: grid.activate(cell)
                     onPressAndHold: grid.model.cellLongPress(cell.index)
                 }
                 Accessible.role: cell.actionEnabled ? Accessible.Button : Accessible.StaticText
                 Accessible.name: cell.label + ": " + cell.value
                 Accessible.description: cell.actionEnabled ? cell.holdHint : ""
-                Accessible.onPressAction: if (cell.actionEnabled) grid.model.runAction(cell.index)
+                Accessible.onPressAction: if (cell.actionEnabled) grid.activate(cell)
             }
         }
     }

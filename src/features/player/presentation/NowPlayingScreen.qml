@@ -122,7 +122,10 @@ Item {
         function onSpeedPitchPanelRequested() {
             if (speedPanel.model === null && screen.shellState !== null)
                 speedPanel.model = screen.shellState.createPlaybackSpeedQuickButton(speedPanel)
-            speedPanel.openAt(speedAnchor)
+            // Beside the cell that asked; from the settings sheet (closing
+            // as it asks), at the centre.
+            const source = bodyView.panelSource
+            speedPanel.openAt(source !== null && source.visible ? source : speedAnchor)
         }
     }
 
