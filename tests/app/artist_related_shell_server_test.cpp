@@ -6,9 +6,12 @@
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/daos/library_dao.h"
+#include "features/library/presentation/artist_playback_controller.h"
 #include "routing/app_routes.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
+
+#include <QQmlProperty>
 
 namespace tarlo::test {
 namespace {
@@ -73,6 +76,34 @@ TEST_F(ArtistRelatedShell, SimilarArtistsShowWhenTheServerInfoArrivesAfterTheCat
     sendInfo();
     EXPECT_TRUE(waitUntil([&] { return onScreen("artist-server-similar"); }, 30s));
     EXPECT_TRUE(onScreen("relatedArtist-0"));
+}
+
+// While the artist's queue is built (its refresh from the server held
+// here), the page shows how far it has come under Play and Shuffle, and
+// Cancel ends the run.
+TEST_F(ArtistRelatedShell, PlayingAnArtistShowsItsProgressUntilCancelled)
+{
+    std::function<void()> sendArtist;
+    proxy_->interceptEvery(QStringLiteral("getArtist"), [&sendArtist](CountingProxy::Query&) {
+        LoopbackHttpServer::Response held = LoopbackHttpServer::Response::subsonicError(70, "held");
+        held.defer = [&sendArtist](std::function<void()> send) { sendArtist = std::move(send); };
+        return std::optional(held);
+    });
+    state_->router()->go(artistLocation(zed_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("artist-play"); }, 30s));
+    EXPECT_FALSE(onScreen("artistPlaybackProgress"));
+    click("artist-play");
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(sendArtist); }, 30s)) << "the artist was never refreshed";
+    ASSERT_TRUE(waitUntil([&] { return onScreen("artistPlaybackProgress"); }));
+    const QString status =
+        QQmlProperty::read(find("artistPlaybackProgressText"), QStringLiteral("text")).toString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Loaded ")) || status == QStringLiteral("Loading artist queue"))
+        << status.toStdString();
+
+    click("artist-playback-cancel");
+    EXPECT_TRUE(waitUntil([&] { return graph_->artistPlayback().state().stage == ArtistPlaybackStage::cancelled; }));
+    EXPECT_TRUE(waitUntil([&] { return !onScreen("artistPlaybackProgress"); }));
+    sendArtist();
 }
 
 } // namespace

@@ -468,6 +468,10 @@ FocusScope {
                         onTriggered: screen.entityMenu.openFor("artist", screen.model.artistId, screen, null)
                     }
                 }
+                ArtistPlaybackProgressIndicator {
+                    Layout.fillWidth: true
+                    model: screen.model.playbackProgress
+                }
 
                 // The first resolution of the top tracks.
                 ShimmerListPage {

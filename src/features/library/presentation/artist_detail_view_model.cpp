@@ -1,5 +1,7 @@
 #include "features/library/presentation/artist_detail_view_model.h"
 
+#include "features/library/presentation/artist_playback_progress_model.h"
+
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
@@ -59,6 +61,7 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
                      emit changed();
                  })
 {
+    playbackProgress_ = new ArtistPlaybackProgressModel(graph_.artistPlayback(), artistId_, this);
     artistCell_ = graph_.library().artistById(artistId_);
     sectionsCell_ = graph_.library().artistAlbumSections(artistId_);
     infoCell_ = graph_.library().artistInfo(artistId_);
@@ -530,6 +533,11 @@ void ArtistDetailViewModel::openAlbum(const QString& albumId, const QString& her
     if (inputs_.openAlbum && !albumId.isEmpty()) {
         inputs_.openAlbum(albumId, heroTag);
     }
+}
+
+QObject* ArtistDetailViewModel::playbackProgressObject()
+{
+    return playbackProgress_;
 }
 
 void ArtistDetailViewModel::play(bool shuffle)

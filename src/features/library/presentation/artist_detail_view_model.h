@@ -21,6 +21,8 @@
 
 namespace tarlo {
 
+class ArtistPlaybackProgressModel;
+
 class AppGraph;
 class AppLocalizations;
 class ReachabilityTimerSource;
@@ -55,6 +57,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
     // The cards of both album sections, updated by keyed diffs.
     Q_PROPERTY(QObject* albumCards READ albumCardsObject CONSTANT)
+    Q_PROPERTY(QObject* playbackProgress READ playbackProgressObject CONSTANT)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
@@ -143,6 +146,7 @@ public:
     QVariantList featuredAlbums() const;
     ArtistAlbumCardsModel& albumCards() { return albumCards_; }
     QObject* albumCardsObject() { return &albumCards_; }
+    QObject* playbackProgressObject();
     QString activeQuery() const;
     QString typeFilterText() const { return typeFilterText_; }
     bool hasContent() const { return row() && showsDetails(); }
@@ -251,6 +255,7 @@ private:
     QString searchQuery_;
     ArtistSectionsView view_;
     ArtistAlbumCardsModel albumCards_;
+    ArtistPlaybackProgressModel* playbackProgress_ = nullptr;
     std::optional<ArtistDetailScreenKey> key_;
     std::shared_ptr<ArtistCatalogueCells::TopTracksCell> topTracks_;
     std::shared_ptr<ArtistCatalogueCells::DeezerDetailsCell> deezerDetails_;

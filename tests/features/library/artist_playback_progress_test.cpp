@@ -1,4 +1,4 @@
-#include "common_widgets/artist_playback_progress.h"
+#include "features/library/presentation/artist_playback_progress_model.h"
 
 #include <gtest/gtest.h>
 
