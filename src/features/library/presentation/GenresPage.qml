@@ -22,7 +22,7 @@ Item {
         function onScrollPageToTop(name) { if (name === "genres") list.positionViewAtBeginning() }
     }
 
-    ListFilterField {
+    LibraryFilterField {
         id: searchField
         width: page.width
         hint: "Search genres"
