@@ -427,6 +427,14 @@ TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStation
         {QStringLiteral("s1"), QStringLiteral("Song"), QStringLiteral("Band"), QStringLiteral("al1")}));
     publish(song(QStringLiteral("s1")));
     ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("Song"); }));
+    // The pointer over the block lets the title scroll without end.
+    QQuickItem* title = inBar(QStringLiteral("desktopPlayerTitle"));
+    auto repeats = [&] { return QQmlProperty::read(title, QStringLiteral("repeatCount")).toInt(); };
+    EXPECT_EQ(repeats(), 4);
+    QTest::mouseMove(quickWindow_, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return repeats() == 0; }));
+    QTest::mouseMove(quickWindow_, QPoint(quickWindow_->width() / 2, 10));
+    EXPECT_TRUE(waitUntil([&] { return repeats() == 4; }));
     click(inBar(QStringLiteral("desktopPlayerTitle")));
     EXPECT_TRUE(waitUntil([&] { return state_->router()->location().contains(QStringLiteral("al1")); }))
         << state_->router()->location().toStdString();

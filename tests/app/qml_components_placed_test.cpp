@@ -30,7 +30,6 @@ const QHash<QString, QString> kAwaitingPlacement = {
     {QStringLiteral("AdaptiveListRow"), QStringLiteral("the list rows of the settings and library lists")},
     {QStringLiteral("AsyncBody"), QStringLiteral("the loading bodies of the detail screens")},
     {QStringLiteral("DesktopPanel"), QStringLiteral("the raised panels of the desktop screens")},
-    {QStringLiteral("PointerHover"), QStringLiteral("the hover regions of the player bar and the Mini Player")},
     {QStringLiteral("RemoteLikeSemantics"), QStringLiteral("the like buttons of remote songs")},
     {QStringLiteral("TrackRowHoverRegion"), QStringLiteral("the hover emphasis of track rows")},
 };

@@ -71,124 +71,129 @@ Rectangle {
                     radioArt: surface.v.radio === true
                     stationName: surface.v.stationName || ""
                 }
-                Column {
-                    id: info
-                    width: Math.min(720, parent.width) - 156 - 16
+                PointerHover {
+                    id: infoHover
+                    objectName: "desktopMiniPlayerInfoHover"
+                    width: info.width
+                    height: info.height
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    HoverHandler { id: infoHover }
-                    MarqueeText {
-                        objectName: "desktopMiniPlayerTitle"
-                        width: parent.width
-                        height: implicitHeight
-                        text: surface.v.title || ""
-                        horizontalAlignment: Text.AlignHCenter
-                        font.family: surface.fontFamily
-                        font.weight: Font.Bold
-                        font.pixelSize: 16
-                        repeatCount: infoHover.hovered ? 0 : 4
-                    }
-                    MarqueeText {
-                        objectName: "desktopMiniPlayerArtist"
-                        width: parent.width
-                        height: implicitHeight
-                        text: surface.v.artist || ""
-                        horizontalAlignment: Text.AlignHCenter
-                        font.family: surface.fontFamily
-                        font.pixelSize: 13
-                        color: Theme.colors.onSurfaceVariant
-                        scrolling: infoHover.hovered
-                    }
-                    Text {
-                        objectName: "desktopMiniPlayerLive"
-                        visible: surface.v.radio === true
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: "LIVE"
-                        textFormat: Text.PlainText
-                        color: Theme.colors.primary
-                        font.family: surface.fontFamily
-                        font.weight: Font.Bold
-                    }
-                    TarloSlider {
-                        objectName: "desktopMiniPlayerSeekSlider"
-                        visible: surface.v.radio !== true
-                        width: parent.width
-                        from: 0
-                        to: surface.progress !== null ? surface.progress.maximum : 1
-                        currentValue: surface.progress !== null ? surface.progress.value : 0
-                        enabled: surface.progress !== null && surface.progress.seekable
-                        onMoved: surface.progress.dragChanged(value)
-                        onPressedChanged: if (!pressed) surface.progress.dragEnded(value)
-                    }
-                    Row {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: 8
-                        PlayerIconButton {
-                            key: "desktopMiniPlayerPreviousButton"
+                    Column {
+                        id: info
+                        width: Math.min(720, infoHover.parent.width) - 156 - 16
+                        spacing: 4
+                        MarqueeText {
+                            objectName: "desktopMiniPlayerTitle"
+                            width: parent.width
+                            height: implicitHeight
+                            text: surface.v.title || ""
+                            horizontalAlignment: Text.AlignHCenter
+                            font.family: surface.fontFamily
+                            font.weight: Font.Bold
+                            font.pixelSize: 16
+                            repeatCount: infoHover.hovered ? 0 : 4
+                        }
+                        MarqueeText {
+                            objectName: "desktopMiniPlayerArtist"
+                            width: parent.width
+                            height: implicitHeight
+                            text: surface.v.artist || ""
+                            horizontalAlignment: Text.AlignHCenter
+                            font.family: surface.fontFamily
+                            font.pixelSize: 13
+                            color: Theme.colors.onSurfaceVariant
+                            scrolling: infoHover.hovered
+                        }
+                        Text {
+                            objectName: "desktopMiniPlayerLive"
+                            visible: surface.v.radio === true
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "LIVE"
+                            textFormat: Text.PlainText
+                            color: Theme.colors.primary
+                            font.family: surface.fontFamily
+                            font.weight: Font.Bold
+                        }
+                        TarloSlider {
+                            objectName: "desktopMiniPlayerSeekSlider"
                             visible: surface.v.radio !== true
-                            icon: "skip_previous"
-                            message: "Previous"
-                            anchors.verticalCenter: parent.verticalCenter
-                            onPressed: surface.model.previous()
+                            width: parent.width
+                            from: 0
+                            to: surface.progress !== null ? surface.progress.maximum : 1
+                            currentValue: surface.progress !== null ? surface.progress.value : 0
+                            enabled: surface.progress !== null && surface.progress.seekable
+                            onMoved: surface.progress.dragChanged(value)
+                            onPressedChanged: if (!pressed) surface.progress.dragEnded(value)
                         }
-                        PlayerIconButton {
-                            key: "desktopMiniPlayerPlayPauseButton"
-                            size: 44
-                            glyphSize: 22
-                            filled: true
-                            busy: surface.v.playBusy === true
-                            icon: surface.v.playing ? "pause" : "play_arrow"
-                            message: surface.v.playTooltip || ""
-                            anchors.verticalCenter: parent.verticalCenter
-                            onPressed: surface.model.playPause()
-                        }
-                        PlayerIconButton {
-                            key: "desktopMiniPlayerNextButton"
-                            icon: surface.v.radio ? "stop" : "skip_next"
-                            message: surface.v.nextTooltip || ""
-                            anchors.verticalCenter: parent.verticalCenter
-                            onPressed: surface.model.next()
-                        }
-                        PlayerIconButton {
-                            id: more
-                            key: "desktopMiniPlayerMoreButton"
-                            icon: "more_horiz"
-                            message: "More Options"
-                            anchors.verticalCenter: parent.verticalCenter
-                            onPressed: {
-                                surface.menuButton = more
-                                menu.open()
+                        Row {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 8
+                            PlayerIconButton {
+                                key: "desktopMiniPlayerPreviousButton"
+                                visible: surface.v.radio !== true
+                                icon: "skip_previous"
+                                message: "Previous"
+                                anchors.verticalCenter: parent.verticalCenter
+                                onPressed: surface.model.previous()
                             }
-                            TarloMenu {
-                                id: menu
-                                Repeater {
-                                    model: surface.model !== null ? surface.model.menuEntries : []
-                                    TarloMenuItem {
-                                        objectName: "desktopMiniPlayerMenu-" + modelData.action
-                                        height: 48
-                                        contentItem: Text {
-                                            text: modelData.label
-                                            textFormat: Text.PlainText
-                                            elide: Text.ElideRight
-                                            color: modelData.active ? Theme.colors.primary : Theme.colors.onSurface
-                                            verticalAlignment: Text.AlignVCenter
+                            PlayerIconButton {
+                                key: "desktopMiniPlayerPlayPauseButton"
+                                size: 44
+                                glyphSize: 22
+                                filled: true
+                                busy: surface.v.playBusy === true
+                                icon: surface.v.playing ? "pause" : "play_arrow"
+                                message: surface.v.playTooltip || ""
+                                anchors.verticalCenter: parent.verticalCenter
+                                onPressed: surface.model.playPause()
+                            }
+                            PlayerIconButton {
+                                key: "desktopMiniPlayerNextButton"
+                                icon: surface.v.radio ? "stop" : "skip_next"
+                                message: surface.v.nextTooltip || ""
+                                anchors.verticalCenter: parent.verticalCenter
+                                onPressed: surface.model.next()
+                            }
+                            PlayerIconButton {
+                                id: more
+                                key: "desktopMiniPlayerMoreButton"
+                                icon: "more_horiz"
+                                message: "More Options"
+                                anchors.verticalCenter: parent.verticalCenter
+                                onPressed: {
+                                    surface.menuButton = more
+                                    menu.open()
+                                }
+                                TarloMenu {
+                                    id: menu
+                                    Repeater {
+                                        model: surface.model !== null ? surface.model.menuEntries : []
+                                        TarloMenuItem {
+                                            objectName: "desktopMiniPlayerMenu-" + modelData.action
+                                            height: 48
+                                            contentItem: Text {
+                                                text: modelData.label
+                                                textFormat: Text.PlainText
+                                                elide: Text.ElideRight
+                                                color: modelData.active ? Theme.colors.primary : Theme.colors.onSurface
+                                                verticalAlignment: Text.AlignVCenter
+                                            }
+                                            onTriggered: surface.model.runMenuAction(modelData.action)
                                         }
-                                        onTriggered: surface.model.runMenuAction(modelData.action)
                                     }
                                 }
                             }
                         }
-                    }
-                    DesktopVolumeSlider {
-                        key: "desktopMiniPlayerVolumeSlider"
-                        width: parent.width
-                        height: 44
-                        compact: true
-                        fillWidth: true
-                        value: surface.model !== null ? surface.model.volume : 1
-                        onLiveChange: function(value) { surface.model.setVolumeLive(value) }
-                        onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
-                        onMuteToggle: surface.model.toggleMute()
+                        DesktopVolumeSlider {
+                            key: "desktopMiniPlayerVolumeSlider"
+                            width: parent.width
+                            height: 44
+                            compact: true
+                            fillWidth: true
+                            value: surface.model !== null ? surface.model.volume : 1
+                            onLiveChange: function(value) { surface.model.setVolumeLive(value) }
+                            onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
+                            onMuteToggle: surface.model.toggleMute()
+                        }
                     }
                 }
             }

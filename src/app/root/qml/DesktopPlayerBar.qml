@@ -99,69 +99,74 @@ Rectangle {
                     }
                 }
             }
-            Column {
-                id: titleBlock
-                width: bar.v.titleWidth || 154
+            PointerHover {
+                id: titleHover
+                objectName: "desktopPlayerTitleHover"
+                width: titleBlock.width
+                height: titleBlock.height
                 anchors.verticalCenter: parent.verticalCenter
-                HoverHandler { id: titleHover }
-                MarqueeText {
-                    objectName: "desktopPlayerTitle"
-                    width: parent.width
-                    height: implicitHeight
-                    text: bar.v.title || ""
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.weight: Font.Bold
-                    font.pixelSize: 14
-                    color: bar.v.titleLink && !bar.v.radio ? Theme.colors.primary : Theme.colors.onSurface
-                    repeatCount: titleHover.hovered ? 0 : 4
-                    MouseArea {
-                        objectName: "desktopPlayerTitleLink"
-                        anchors.fill: parent
-                        enabled: bar.v.titleLink === true
-                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: bar.model.titlePressed()
+                Column {
+                    id: titleBlock
+                    width: bar.v.titleWidth || 154
+                    MarqueeText {
+                        objectName: "desktopPlayerTitle"
+                        width: parent.width
+                        height: implicitHeight
+                        text: bar.v.title || ""
+                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        font.weight: Font.Bold
+                        font.pixelSize: 14
+                        color: bar.v.titleLink && !bar.v.radio ? Theme.colors.primary : Theme.colors.onSurface
+                        repeatCount: titleHover.hovered ? 0 : 4
+                        MouseArea {
+                            objectName: "desktopPlayerTitleLink"
+                            anchors.fill: parent
+                            enabled: bar.v.titleLink === true
+                            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            onClicked: bar.model.titlePressed()
+                        }
                     }
-                }
-                MarqueeText {
-                    objectName: "desktopPlayerArtist"
-                    width: parent.width
-                    height: implicitHeight
-                    text: bar.v.artist || ""
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.weight: Font.Medium
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                    scrolling: titleHover.hovered
-                    visible: !(bar.v.artistNames && bar.v.artistNames.length > 0)
-                    MouseArea {
-                        objectName: "desktopPlayerArtistLink"
-                        anchors.fill: parent
-                        enabled: bar.v.artistLink === true
-                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: bar.model.artistPressed()
+                    MarqueeText {
+                        objectName: "desktopPlayerArtist"
+                        width: parent.width
+                        height: implicitHeight
+                        text: bar.v.artist || ""
+                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        font.weight: Font.Medium
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                        scrolling: titleHover.hovered
+                        visible: !(bar.v.artistNames && bar.v.artistNames.length > 0)
+                        MouseArea {
+                            objectName: "desktopPlayerArtistLink"
+                            anchors.fill: parent
+                            enabled: bar.v.artistLink === true
+                            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            onClicked: bar.model.artistPressed()
+                        }
                     }
-                }
-                // A station's artists: each name searches the library.
-                Flow {
-                    objectName: "desktopPlayerArtistNames"
-                    visible: bar.v.artistNames !== undefined && bar.v.artistNames.length > 0
-                    width: parent.width
-                    height: bar.v.tallHeight ? implicitHeight : Math.min(implicitHeight, 16)
-                    clip: true
-                    Repeater {
-                        model: bar.v.artistNames || []
-                        Text {
-                            objectName: "desktopPlayerArtistName" + index
-                            text: modelData + (index < (bar.v.artistNames.length - 1) ? ", " : "")
-                            textFormat: Text.PlainText
-                            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                            font.weight: Font.Medium
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurfaceVariant
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: bar.model.artistNamePressed(modelData)
+                    // A station's artists: each name searches the library.
+                    Flow {
+                        objectName: "desktopPlayerArtistNames"
+                        visible: bar.v.artistNames !== undefined && bar.v.artistNames.length > 0
+                        width: parent.width
+                        height: bar.v.tallHeight ? implicitHeight : Math.min(implicitHeight, 16)
+                        clip: true
+                        Repeater {
+                            model: bar.v.artistNames || []
+                            Text {
+                                objectName: "desktopPlayerArtistName" + index
+                                text: modelData + (index < (bar.v.artistNames.length - 1) ? ", " : "")
+                                textFormat: Text.PlainText
+                                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                                font.weight: Font.Medium
+                                font.pixelSize: 12
+                                color: Theme.colors.onSurfaceVariant
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: bar.model.artistNamePressed(modelData)
+                                }
                             }
                         }
                     }
