@@ -20,6 +20,8 @@ namespace {
 const QHash<QString, QString> kKeptForAnotherForm = {
     {QStringLiteral("SongDownloadStatusGlyph"),
      QStringLiteral("the download mark of song rows on phone and tablet forms; desktop rows show the actions")},
+    {QStringLiteral("RemoteLikeSemantics"),
+     QStringLiteral("the like of the phone mini-player strip while a remote song plays; the desktop bar's like explains itself")},
     {QStringLiteral("HeroFlightOverlay"),
      QStringLiteral("the cover flight of the compact landscape form; the desktop fades from card to page")},
 };
@@ -30,8 +32,6 @@ const QHash<QString, QString> kAwaitingPlacement = {
     {QStringLiteral("AdaptiveListRow"), QStringLiteral("the list rows of the settings and library lists")},
     {QStringLiteral("AsyncBody"), QStringLiteral("the loading bodies of the detail screens")},
     {QStringLiteral("DesktopPanel"), QStringLiteral("the raised panels of the desktop screens")},
-    {QStringLiteral("RemoteLikeSemantics"), QStringLiteral("the like buttons of remote songs")},
-    {QStringLiteral("TrackRowHoverRegion"), QStringLiteral("the hover emphasis of track rows")},
 };
 
 QString contentsOf(const QString& path)

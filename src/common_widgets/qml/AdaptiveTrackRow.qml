@@ -43,7 +43,7 @@ Item {
     readonly property alias layout: model
     readonly property string mode: model.mode
     readonly property bool hovered: hover.hovered
-    readonly property bool emphasized: hover.hovered || isActive
+    readonly property bool emphasized: hover.emphasized
 
     // Read here: the model is no item and sees no theme scope.
     readonly property real textScale: Theme.textScale
@@ -148,7 +148,11 @@ Item {
     }
 
     // The hover region: lets the pointer through to the row.
-    HoverHandler { id: hover }
+    TrackRowHoverRegion {
+        id: hover
+        anchors.fill: parent
+        forcedEmphasis: row.isActive
+    }
 
     MouseArea {
         id: area
