@@ -22,6 +22,8 @@ const QHash<QString, QString> kKeptForAnotherForm = {
      QStringLiteral("the download mark of song rows on phone and tablet forms; desktop rows show the actions")},
     {QStringLiteral("RemoteLikeSemantics"),
      QStringLiteral("the like of the phone mini-player strip while a remote song plays; the desktop bar's like explains itself")},
+    {QStringLiteral("DesktopPanel"),
+     QStringLiteral("the panel around the search field of the tablet search page; the desktop page has a header bar")},
     {QStringLiteral("HeroFlightOverlay"),
      QStringLiteral("the cover flight of the compact landscape form; the desktop fades from card to page")},
 };
@@ -29,9 +31,7 @@ const QHash<QString, QString> kKeptForAnotherForm = {
 // Built, and still waiting for the screen that places them: each entry is
 // open work, to be placed or removed; none may be added.
 const QHash<QString, QString> kAwaitingPlacement = {
-    {QStringLiteral("AdaptiveListRow"), QStringLiteral("the list rows of the settings and library lists")},
     {QStringLiteral("AsyncBody"), QStringLiteral("the loading bodies of the detail screens")},
-    {QStringLiteral("DesktopPanel"), QStringLiteral("the raised panels of the desktop screens")},
 };
 
 QString contentsOf(const QString& path)

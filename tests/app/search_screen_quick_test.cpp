@@ -56,8 +56,10 @@ protected:
         engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
         window_ = loadTestWindow(engine_,
+                                 // The desktop form, as the shell gives it.
                                  QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel; "
-                                                "indicators: testIndicators }"),
+                                                "indicators: testIndicators; "
+                                                "ShellScope.adaptiveContext: ({ isDesktop: true }) }"),
                                  1280,
                                  800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();

@@ -209,13 +209,19 @@ DesktopFrame {
                     seeAllLabel: "Clear"
                     onSeeAll: screen.model.clearRecentSearches()
                 }
-                delegate: DesktopListRow {
+                delegate: AdaptiveListRow {
                     required property string modelData
                     required property int index
-                    objectName: "searchRecent-" + index
+                    key: "searchRecent-" + index
                     width: ListView.view.width
                     title: modelData
-                    tappable: true
+                    leading: Component {
+                        ShellIcon {
+                            name: "history"
+                            size: 20
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
                     onTapped: {
                         field.text = modelData
                         field.cursorPosition = modelData.length
