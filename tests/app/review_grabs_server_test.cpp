@@ -152,5 +152,94 @@ TEST_F(ReviewGrabs, TheMainScreensInTheDarkAndTheLightTheme)
     EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.text();
 }
 
+// Every routed screen and the shell's overlays, in the dark and the light
+// theme, log no QML warning or error: each is opened by its route as a link
+// would, and left once it shows and its page has come in.
+TEST_F(ReviewGrabs, EveryRoutedScreenAndOverlayLogsNoQmlWarning)
+{
+    test::QmlWarningLog warnings;
+    const QString album = text(QStringLiteral("SELECT id FROM albums ORDER BY name LIMIT 1"));
+    const QString artist = text(QStringLiteral("SELECT id FROM artists ORDER BY name LIMIT 1"));
+    const QString genre = text(QStringLiteral("SELECT genre_key FROM song_genre_index ORDER BY genre_key LIMIT 1"));
+    ASSERT_FALSE(album.isEmpty());
+    ASSERT_FALSE(artist.isEmpty());
+    play();
+    struct Screen {
+        QString location;
+        const char* shown;
+    };
+    QList<Screen> screens{
+        {QStringLiteral("/"), "homeScreen"},
+        {QStringLiteral("/search"), "searchScreen"},
+        {albumLocation(album), "albumDetailScreen"},
+        {artistLocation(artist), "artistDetailScreen"},
+        {artistTopTracksLocation(artist), "artistTopTracksScreen"},
+        {QStringLiteral("/settings"), "settingsScreen"},
+    };
+    if (!genre.isEmpty()) {
+        screens.append({genreLocation(genre), "genreDetailScreen"});
+    }
+    const QList<QPair<LibrarySection, const char*>> sections{
+        {LibrarySection::albums, "libraryAlbumsPage"},   {LibrarySection::liked, "libraryLikedPage"},
+        {LibrarySection::artists, "libraryArtistsPage"}, {LibrarySection::genres, "libraryGenresPage"},
+        {LibrarySection::playlists, "libraryPlaylistsPage"}, {LibrarySection::radio, "libraryRadioPage"},
+        {LibrarySection::downloaded, "libraryDownloadedPage"},
+    };
+    for (const auto& [section, page] : sections) {
+        screens.append({librarySectionLocation(librarySectionName(section)), page});
+    }
+    const QList<QPair<SettingsPage, const char*>> settings{
+        {SettingsPage::server, "serverSettingsScreen"},       {SettingsPage::integrations, "integrationsSettingsScreen"},
+        {SettingsPage::cache, "cacheSettingsScreen"},         {SettingsPage::downloads, "downloadsScreen"},
+        {SettingsPage::sync, "syncSettingsScreen"},           {SettingsPage::playback, "playbackSettingsScreen"},
+        {SettingsPage::equalizer, "equalizerScreen"},         {SettingsPage::themes, "themesSettingsScreen"},
+        {SettingsPage::interface, "interfaceSettingsScreen"}, {SettingsPage::about, "aboutScreen"},
+        {SettingsPage::desktop, "desktopSettingsScreen"},     {SettingsPage::shortcuts, "desktopShortcutsScreen"},
+        {SettingsPage::unavailableItems, "unavailableReviewScreen"},
+    };
+    for (const auto& [page, name] : settings) {
+        screens.append({settingsPageLocation(page), name});
+    }
+    const auto settled = [&](const char* name) {
+        QQuickItem* found = findAnywhere(name);
+        if (!found || !found->isVisible()) {
+            return false;
+        }
+        for (QQuickItem* at = found; at; at = at->parentItem()) {
+            if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    struct Look {
+        const char* mode;
+        bool dark;
+    };
+    for (const Look& theme : {Look{"dark", true}, Look{"light", false}}) {
+        SCOPED_TRACE(theme.mode);
+        useTheme(theme.mode, theme.dark);
+        for (const Screen& screen : screens) {
+            state_->router()->go(screen.location);
+            EXPECT_TRUE(waitUntil([&] { return settled(screen.shown); }, 20s))
+                << screen.location.toStdString() << " never showed " << screen.shown;
+        }
+        // The overlays over the home screen: now playing, the queue, the
+        // quick search.
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return settled("homeScreen"); }, 20s));
+        click("desktopPlayerLyricsButton");
+        EXPECT_TRUE(waitUntil([&] { return state_->shellState()->desktopNowPlayingOpen() && settled("desktopLyricsOverlay"); }));
+        click("desktopPlayerLyricsButton");
+        EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->desktopNowPlayingOpen(); }));
+        click("desktopQueueButton");
+        EXPECT_TRUE(waitUntil([&] { return state_->shellState()->queueOverlayVisible() && settled("queueRow-0"); }));
+        click("desktopQueueButton");
+        EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->queueOverlayVisible(); }));
+        QTest::mouseMove(quickWindow_, QPoint(quickWindow_->width() - 4, 4));
+    }
+    EXPECT_TRUE(warnings.warnings().isEmpty()) << warnings.text();
+}
+
 } // namespace
 } // namespace tarlo

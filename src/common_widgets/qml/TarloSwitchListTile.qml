@@ -47,7 +47,8 @@ Item {
                 readonly property real tagWidth: adornmentLoader.item ? adornmentLoader.item.implicitWidth + 8 : 0
                 Text {
                     id: titleText
-                    width: Math.min(implicitWidth, Math.max(0, titleRow.width - titleRow.tagWidth))
+                    // The room the tag leaves; the tag follows the text's end.
+                    width: Math.max(0, titleRow.width - titleRow.tagWidth)
                     text: tile.title
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -58,7 +59,7 @@ Item {
                     id: adornmentLoader
                     active: tile.adornment !== null
                     sourceComponent: tile.adornment
-                    x: titleText.width + 8
+                    x: titleText.contentWidth + 8
                     anchors.verticalCenter: titleText.verticalCenter
                 }
             }
