@@ -53,6 +53,7 @@ FocusScope {
         sourceComponent: screen.viewState === "shimmer" ? shimmer
                        : screen.viewState === "error" ? failed
                        : screen.viewState === "missing" ? missing
+                       : screen.viewState === "pending" ? pending
                        : body
     }
 
@@ -76,6 +77,16 @@ FocusScope {
             objectName: "genreMissing"
             title: "This genre is no longer in your library."
             icon: "tag"
+        }
+    }
+    // No full library sync yet: the genre may still come.
+    Component {
+        id: pending
+        EmptyState {
+            objectName: "genrePending"
+            title: "Reading Genres"
+            message: "Genres appear once the library finishes syncing."
+            icon: "sync"
         }
     }
 

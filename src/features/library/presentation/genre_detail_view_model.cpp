@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
@@ -144,18 +145,38 @@ GenreDetailViewModel::GenreDetailViewModel(AppGraph& graph, QString genreKey, In
         launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
         launchDetached(reload(), QStringLiteral("Genre songs"));
     });
+    // A sync gives the genre's lists a new epoch: both tabs read again.
+    const LibrarySyncState& sync = graph_.librarySync().controller().state();
+    syncEpoch_ = {sync.lastCatalogUpdatedAt, sync.completedAt};
+    connect(&graph_.librarySync().controllerCell(), &StateCell::changed, this, &GenreDetailViewModel::followSync);
     launchDetached(reload(), QStringLiteral("Genre page"));
     launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
 }
 
 GenreDetailViewModel::~GenreDetailViewModel() = default;
 
+void GenreDetailViewModel::followSync()
+{
+    const LibrarySyncState& sync = graph_.librarySync().controller().state();
+    const auto epoch = std::make_pair(sync.lastCatalogUpdatedAt, sync.completedAt);
+    if (epoch == syncEpoch_) {
+        return;
+    }
+    syncEpoch_ = epoch;
+    summaryStale_ = true;
+    launchDetached(reload(), QStringLiteral("Genre page"));
+    launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+}
+
 QString GenreDetailViewModel::viewState() const
 {
     if (!summaryLoaded_) {
         return failed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
     }
-    return summary_ ? QStringLiteral("data") : QStringLiteral("missing");
+    if (summary_) {
+        return QStringLiteral("data");
+    }
+    return pendingSync_ ? QStringLiteral("pending") : QStringLiteral("missing");
 }
 
 QString GenreDetailViewModel::countsLine() const
@@ -219,12 +240,23 @@ QCoro::Task<void> GenreDetailViewModel::reload()
     const quint64 generation = ++loadGeneration_;
     LibraryDao dao(graph_.database());
     try {
-        if (!summaryLoaded_) {
+        if (!summaryLoaded_ || summaryStale_) {
+            summaryStale_ = false;
             const std::optional<GenreSummary> summary = co_await dao.getGenreSummary(key_);
             if (!self) {
                 co_return;
             }
+            bool pending = false;
+            if (!summary) {
+                AppSettingsDao settings(graph_.database());
+                const std::optional<QString> build = co_await settings.getLastFullSyncAppBuild();
+                if (!self) {
+                    co_return;
+                }
+                pending = build != QString::fromLatin1(LibrarySyncController::kRequiredSyncModelVersion);
+            }
             summary_ = summary;
+            pendingSync_ = pending;
             summaryLoaded_ = true;
             emit changed();
         }

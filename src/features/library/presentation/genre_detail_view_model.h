@@ -163,6 +163,7 @@ public:
 
     // The awaitable forms, for tests.
     QCoro::Task<void> reload();
+    void followSync();
     QCoro::Task<void> playSongAtTask(int index);
     QCoro::Task<void> playGenreTask(bool shuffle);
 
@@ -180,6 +181,11 @@ private:
     Inputs inputs_;
     std::optional<GenreSummary> summary_;
     bool summaryLoaded_ = false;
+    // A library sync since the summary was read: the next load reads it again.
+    bool summaryStale_ = false;
+    // No full library sync of this build yet: genre data is still coming.
+    bool pendingSync_ = false;
+    std::pair<std::optional<QDateTime>, std::optional<QDateTime>> syncEpoch_;
     bool failed_ = false;
     QString query_;
     GenreSongSort sort_ = GenreSongSort::title;

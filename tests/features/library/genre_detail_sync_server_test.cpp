@@ -1,0 +1,57 @@
+// The genre page over supysonic: before the first full library sync a
+// genre it does not know yet is still being read; the sync that brings it
+// in reloads the page.
+
+#include "features/library/presentation/genre_detail_view_model.h"
+
+#include "../../providers/graph_test_support.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "support/fresh_home.h"
+#include "support/supysonic_server.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow)
+{
+    auto* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    {
+        GenreDetailViewModel page(graph, QStringLiteral("rock"));
+        ASSERT_TRUE(waitUntil([&] { return page.viewState() != QStringLiteral("shimmer"); }, 30s));
+        EXPECT_EQ(page.viewState(), QStringLiteral("pending")) << "no full sync yet";
+
+        ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+        runTask(graph.serverConfigState().saveServer(test::supysonicModel(*server)));
+        const LibrarySyncState synced = runTask(graph.librarySync().controller().requestFullResync(true), 180s);
+        ASSERT_NE(synced.status, LibrarySyncStatus::failed) << synced.errorMessage.value_or(QString()).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return page.viewState() == QStringLiteral("data") && page.songs().rowCount() > 0; },
+                              30s))
+            << page.viewState().toStdString();
+    }
+    {
+        // Once synced, a genre the library does not hold is gone.
+        GenreDetailViewModel gone(graph, QStringLiteral("polka"));
+        ASSERT_TRUE(waitUntil([&] { return gone.viewState() != QStringLiteral("shimmer"); }, 30s));
+        EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
+    }
+    runTask(graph.dispose(), 60s);
+}
+
+} // namespace
+} // namespace tarlo
