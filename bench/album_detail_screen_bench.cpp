@@ -14,6 +14,7 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -114,7 +115,7 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 

@@ -15,6 +15,7 @@
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -113,7 +114,7 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 

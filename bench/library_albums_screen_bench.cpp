@@ -18,6 +18,7 @@
 #include "features/library/presentation/library_screen_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -105,9 +106,9 @@ int runBench()
 
     auto screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
-    AlbumCardHub cards({.playAlbum = [](const QString&) {}});
+    AlbumCardHub cards({.playAlbum = [](const QString&) {}, .albumTile = [](const QString&) { return std::shared_ptr<DownloadCells::TileCell>(); }});
     cards.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);

@@ -647,12 +647,13 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
 
 GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
 {
-    GenreChipsModel::Inputs inputs;
-    inputs.showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); };
-    inputs.navigate = [this](const QString& location) { router_->push(location); };
-    inputs.openGenre = [this](const QString& key) { router_->push(genreLocation(key)); };
-    inputs.notices = appNoticeControllerOf(screen);
-    inputs.clearPlayerOverlays = [this] { overlays_->clear(); };
+    GenreChipsModel::Inputs inputs{
+        .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
+        .openGenre = [this](const QString& key) { router_->push(genreLocation(key)); },
+        .navigate = [this](const QString& location) { router_->push(location); },
+        .notices = appNoticeControllerOf(screen),
+        .clearPlayerOverlays = [this] { overlays_->clear(); },
+    };
     auto* model = new GenreChipsModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -787,9 +788,10 @@ TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
 {
     AppRouter* router = router_.get();
     const auto currentPath = [router] { return AppLocation::parse(router->location()).path; };
-    TypeFilterHostHooks hooks;
-    hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
-    hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
+    TypeFilterHostHooks hooks{
+        .onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); },
+        .canHandleKeys = [currentPath, path] { return currentPath() == path; },
+    };
     auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks),
                                     inputs_.pageTimers ? inputs_.pageTimers : systemReachabilityTimerSource());
     filter->attachKeyboard(keyboardDispatcher());
