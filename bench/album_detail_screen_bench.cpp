@@ -15,6 +15,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/album_detail_test_inputs.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -128,7 +129,7 @@ int runBench()
     };
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        AlbumDetailViewModel::Inputs inputs;
+        AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
         auto album = std::make_unique<AlbumDetailViewModel>(*graph, QStringLiteral("al-big"), std::nullopt,
                                                             std::nullopt, std::nullopt, true, std::move(inputs));

@@ -16,6 +16,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/artist_detail_test_inputs.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -134,7 +135,7 @@ int runBench()
     };
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        ArtistDetailViewModel::Inputs inputs;
+        ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
         auto artist = std::make_unique<ArtistDetailViewModel>(*graph, QStringLiteral("ar-big"), std::nullopt,
                                                               std::move(inputs));

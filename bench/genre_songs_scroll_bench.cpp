@@ -120,7 +120,9 @@ int runBench()
 
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        auto genre = std::make_unique<GenreDetailViewModel>(*graph, QStringLiteral("jazz"));
+        auto genre = std::make_unique<GenreDetailViewModel>(
+            *graph, QStringLiteral("jazz"),
+            GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), genre.get());
         const Run result = measure(*engine, kPage);
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), nullptr);

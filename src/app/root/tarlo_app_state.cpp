@@ -517,39 +517,46 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
     auto nonBlank = [](std::optional<QString> text) -> std::optional<QString> {
         return text && !text->trimmed().isEmpty() ? text : std::nullopt;
     };
-    AlbumDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message,
-                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                : AppNoticeLevel::info);
-        }
-    };
-    inputs.downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
-        if (owner) {
-            co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
-        }
-    };
-    inputs.confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
-        if (!shell_) {
-            co_return false;
-        }
-        co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
-                                           QStringLiteral("The downloaded file will be permanently deleted."),
-                                           QStringLiteral("Remove Download"));
-    };
-    inputs.openAlbumSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("albums"));
-    };
-    inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
     const QPointer<TarloAppState> self(this);
-    inputs.addToPlaylist = [self, owner](QStringList songIds) {
-        if (self && owner) {
-            self->showAddToPlaylistSheet(owner, songIds);
-        }
+    AlbumDetailViewModel::Inputs inputs{
+        .hydrate = [this](QString albumId) { return graph_.librarySync().controller().hydrateAlbum(albumId); },
+        .syncTarget = [this](LibrarySyncTarget target) { return graph_.librarySync().controller().syncTarget(target); },
+        .timers = nullptr,
+        .notice =
+            [owner](QString message, DetailNoticeLevel level) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                        : AppNoticeLevel::info);
+                }
+            },
+        .downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
+            if (owner) {
+                co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
+            }
+        },
+        .confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
+            if (!shell_) {
+                co_return false;
+            }
+            co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
+                                               QStringLiteral("The downloaded file will be permanently deleted."),
+                                               QStringLiteral("Remove Download"));
+        },
+        .openAlbumSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("albums"));
+            },
+        .confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); },
+        .addToPlaylist =
+            [self, owner](QStringList songIds) {
+                if (self && owner) {
+                    self->showAddToPlaylistSheet(owner, songIds);
+                }
+            },
     };
     auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
@@ -569,37 +576,48 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
                                                               const QString& location)
 {
     const AppLocation parsed = AppLocation::parse(location);
-    ArtistDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message,
-                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                : AppNoticeLevel::info);
-        }
-    };
-    inputs.openArtistSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("artists"));
-    };
-    inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    inputs.openTopTracks = [this](QString artistId) {
-        NavService nav(navContext());
-        nav.go(artistTopTracksLocation(artistId));
-    };
-    inputs.openRemoteAlbum = [this](QString albumId, QString name, QString artistName) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, artistName, std::nullopt, name);
-    };
-    inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
-    inputs.timers = inputs_.pageTimers;
-    inputs.openArtistsSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("artists"));
+    ArtistDetailViewModel::Inputs inputs{
+        .hydrate = [this](QString artistId) { return graph_.librarySync().controller().hydrateArtist(artistId); },
+        .refresh = [this](QString artistId) { return graph_.librarySync().controller().refreshArtist(artistId); },
+        .timers = inputs_.pageTimers,
+        .notice =
+            [owner](QString message, DetailNoticeLevel level) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                        : AppNoticeLevel::info);
+                }
+            },
+        .openArtistSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("artists"));
+            },
+        .openAlbum =
+            [this](QString albumId, QString heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .catalogue = nullptr,
+        .openTopTracks =
+            [this](QString artistId) {
+                NavService nav(navContext());
+                nav.go(artistTopTracksLocation(artistId));
+            },
+        .openRemoteAlbum =
+            [this](QString albumId, QString name, QString artistName) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, artistName, std::nullopt, name);
+            },
+        .openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); },
+        .openArtistsSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("artists"));
+            },
+        .playSongs = [this](QList<Song> songs, int index) { playRemoteSongInCollection(graph_, songs, index, true); },
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
@@ -609,16 +627,20 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
 
 GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
 {
-    GenreDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, bool error) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
-        }
-    };
-    inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
+    GenreDetailViewModel::Inputs inputs{
+        .notice =
+            [owner](QString message, bool error) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  error ? AppNoticeLevel::error : AppNoticeLevel::info);
+                }
+            },
+        .openAlbum =
+            [this](QString albumId, QString heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
     };
     auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -629,15 +651,24 @@ GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, co
 ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
                                                                            const QVariantMap& params)
 {
-    ArtistTopTracksPlaylistViewModel::Inputs inputs;
-    inputs.openSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query);
-    };
     const QPointer<QObject> owner(screen);
     AppGraph* graph = &graph_;
-    inputs.downloadSongs = [graph, owner](QStringList songIds) {
-        return downloadRankedSongsOver(graph, owner, std::move(songIds));
+    ArtistTopTracksPlaylistViewModel::Inputs inputs{
+        .catalogue = nullptr,
+        .openSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query);
+            },
+        .playSongs =
+            [graph](QList<Song> songs, int index, std::optional<QStringList> originalOrder) {
+                playRankedSongs(graph->queue().controller(), std::move(songs), index, std::move(originalOrder));
+            },
+        .playTapped = [graph](QList<Song> songs, int index) { playRemoteSongInCollection(*graph, songs, index, true); },
+        .timers = nullptr,
+        .downloadSongs = [graph, owner](QStringList songIds) {
+            return downloadRankedSongsOver(graph, owner, std::move(songIds));
+        },
     };
     auto* model =
         new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);
