@@ -19,6 +19,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/library_screen_test_hooks.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -104,7 +105,7 @@ int runBench()
     }
     QStringListModel bareNames(names);
 
-    auto screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
+    auto screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);

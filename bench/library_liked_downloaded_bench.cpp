@@ -19,6 +19,7 @@
 #include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/library_screen_test_hooks.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -160,7 +161,7 @@ int runBench()
     std::unique_ptr<LibraryScreenModel> screen;
     const auto freshScreen = [&] {
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), nullptr);
-        screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
+        screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     };
     const auto bareOf = [&](const QStringList& rows) { return [&bareNames, rows] { bareNames.setStringList(rows); }; };

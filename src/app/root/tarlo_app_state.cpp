@@ -762,36 +762,40 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
 LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
-    LibraryScreenModel::Hooks hooks;
-    hooks.currentLocation = [router] { return router->location(); };
-    hooks.go = [router](const QString& location) { router->go(location); };
-    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
-    hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
     QPointer<TarloAppState> self(this);
-    hooks.notifyError = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-        }
-    };
-    hooks.notifyInfo = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
-        }
-    };
-    hooks.scrollToTopRequest = requests_->libraryScrollToTop();
-    hooks.timers = inputs_.pageTimers;
-
     // Keys typed over an album or artist pushed inside the branch stay there.
     TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
     QPointer<TypeToFilter> filterGuard(filter);
-    hooks.clearTypeFilter = [filterGuard] {
-        if (filterGuard) {
-            filterGuard->clearTypeFilter();
-        }
+    LibraryScreenModel::Hooks hooks{
+        .currentLocation = [router] { return router->location(); },
+        .go = [router](const QString& location) { router->go(location); },
+        .openAlbum =
+            [this](const QString& albumId, const QString& heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
+        .openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); },
+        .notifyError =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+                }
+            },
+        .notifyInfo =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
+                }
+            },
+        .clearTypeFilter =
+            [filterGuard] {
+                if (filterGuard) {
+                    filterGuard->clearTypeFilter();
+                }
+            },
+        .scrollToTopRequest = requests_->libraryScrollToTop(),
+        .timers = inputs_.pageTimers,
     };
 
     auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
@@ -835,16 +839,19 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     TypeToFilter* filter =
         makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
     QPointer<TypeToFilter> filterGuard(filter);
-    LikedAllScreenModel::Hooks hooks;
-    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
-    hooks.clearTypeFilter = [filterGuard] {
-        if (filterGuard) {
-            filterGuard->clearTypeFilter();
-        }
+    LikedAllScreenModel::Hooks hooks{
+        .openAlbum =
+            [this](const QString& albumId, const QString& heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
+        .clearTypeFilter =
+            [filterGuard] {
+                if (filterGuard) {
+                    filterGuard->clearTypeFilter();
+                }
+            },
     };
     auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
                                                           : LikedAllScreenModel::Kind::albums,
