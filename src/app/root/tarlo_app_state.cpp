@@ -1231,7 +1231,8 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
 {
     const QPointer<QObject> owner(screen);
-    MatchFlowScreenModel::Hooks hooks;
+    AppRouter* router = router_.get();
+    MatchFlowScreenModel::Hooks hooks{.notices = {}, .go = [router](const QString& location) { router->go(location); }};
     hooks.notices.mounted = [owner] { return !owner.isNull(); };
     hooks.notices.showInfo = [owner](const QString& message) {
         if (owner) {
@@ -1243,8 +1244,6 @@ MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
             showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
         }
     };
-    AppRouter* router = router_.get();
-    hooks.go = [router](const QString& location) { router->go(location); };
     auto* model = new MatchFlowScreenModel(graph_.database(), std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -1253,9 +1252,6 @@ MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
 MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
 {
     const QPointer<QObject> owner(screen);
-    MatchFlowSongSearchInputs inputs;
-    inputs.database = &graph_.database();
-    inputs.notices.mounted = [owner] { return !owner.isNull(); };
     const auto notice = [owner](AppNoticeLevel level) {
         return [owner, level](const QString& message) {
             if (owner) {
@@ -1263,15 +1259,21 @@ MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject
             }
         };
     };
+    QPointer<TarloAppState> self(this);
+    MatchFlowSongSearchInputs inputs{
+        .database = &graph_.database(),
+        .notices = {},
+        .showSuccess = notice(AppNoticeLevel::success),
+        .leave =
+            [self] {
+                if (self) {
+                    self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
+                }
+            },
+    };
+    inputs.notices.mounted = [owner] { return !owner.isNull(); };
     inputs.notices.showInfo = notice(AppNoticeLevel::info);
     inputs.notices.showError = notice(AppNoticeLevel::error);
-    inputs.showSuccess = notice(AppNoticeLevel::success);
-    QPointer<TarloAppState> self(this);
-    inputs.leave = [self] {
-        if (self) {
-            self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
-        }
-    };
     auto* model = new MatchFlowSongSearchModel(params.value(QStringLiteral("flowId")).toString(), std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
