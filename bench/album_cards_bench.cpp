@@ -11,6 +11,7 @@
 #include "quick_bench.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_provider.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -116,7 +117,7 @@ struct RunResult {
 RunResult runOnce(const QString& folder, bool bare)
 {
     QQmlEngine engine;
-    CoverArtImageServices covers;
+    CoverArtImageServices covers = test::signedOutCoverServices();
     covers.permanentFileNow = [folder](const QString& id) -> std::optional<QString> {
         return folder + QLatin1Char('/') + QString::number(id.mid(3).toInt() % kFiles) + QStringLiteral(".jpg");
     };
@@ -124,7 +125,7 @@ RunResult runOnce(const QString& folder, bool bare)
     coverHub.install(engine);
 
     std::vector<std::shared_ptr<DownloadCells::TileCell>> tiles;
-    AlbumCardHub::Services services{.playAlbum = [](const QString&) {}};
+    AlbumCardHub::Services services{.playAlbum = [](const QString&) {}, .albumTile = [](const QString&) { return std::shared_ptr<DownloadCells::TileCell>(); }};
     services.colours = std::make_shared<BenchColours>();
     services.albumTile = [&tiles](const QString& albumId) -> std::shared_ptr<DownloadCells::TileCell> {
         const int n = albumId.mid(3).toInt();

@@ -14,6 +14,8 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/album_detail_test_inputs.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -114,7 +116,7 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 
@@ -127,7 +129,7 @@ int runBench()
     };
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        AlbumDetailViewModel::Inputs inputs;
+        AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
         auto album = std::make_unique<AlbumDetailViewModel>(*graph, QStringLiteral("al-big"), std::nullopt,
                                                             std::nullopt, std::nullopt, true, std::move(inputs));

@@ -15,6 +15,8 @@
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/artist_detail_test_inputs.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -120,7 +122,7 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 
@@ -133,7 +135,7 @@ int runBench()
     };
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        ArtistDetailViewModel::Inputs inputs;
+        ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
         auto artist = std::make_unique<ArtistDetailViewModel>(*graph, QStringLiteral("ar-big"), std::nullopt,
                                                               std::move(inputs));

@@ -8,6 +8,7 @@
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "common_widgets/cover_art_image_provider.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -131,7 +132,7 @@ Window {
 RunResult runOnce(const QString& folder, bool bare)
 {
     QQmlEngine engine;
-    CoverArtImageServices services;
+    CoverArtImageServices services = test::signedOutCoverServices();
     // Signed out with every cover kept as a download: the file path.
     services.permanentFileNow = [folder](const QString& id) -> std::optional<QString> {
         const int index = id.mid(3).toInt();

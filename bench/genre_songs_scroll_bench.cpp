@@ -15,6 +15,7 @@
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -113,13 +114,15 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
-        auto genre = std::make_unique<GenreDetailViewModel>(*graph, QStringLiteral("jazz"));
+        auto genre = std::make_unique<GenreDetailViewModel>(
+            *graph, QStringLiteral("jazz"),
+            GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), genre.get());
         const Run result = measure(*engine, kPage);
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), nullptr);

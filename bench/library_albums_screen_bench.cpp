@@ -18,6 +18,8 @@
 #include "features/library/presentation/library_screen_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/library_screen_test_hooks.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -103,11 +105,11 @@ int runBench()
     }
     QStringListModel bareNames(names);
 
-    auto screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
+    auto screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
-    AlbumCardHub cards({.playAlbum = [](const QString&) {}});
+    AlbumCardHub cards({.playAlbum = [](const QString&) {}, .albumTile = [](const QString&) { return std::shared_ptr<DownloadCells::TileCell>(); }});
     cards.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);

@@ -18,6 +18,8 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/preference_cells.h"
+#include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/library_screen_test_hooks.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -150,16 +152,16 @@ int runBench()
     QStringListModel bareNames;
 
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
-    AlbumCardHub cards({.playAlbum = [](const QString&) {}});
+    AlbumCardHub cards({.playAlbum = [](const QString&) {}, .albumTile = [](const QString&) { return std::shared_ptr<DownloadCells::TileCell>(); }});
     cards.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);
 
     std::unique_ptr<LibraryScreenModel> screen;
     const auto freshScreen = [&] {
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), nullptr);
-        screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
+        screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     };
     const auto bareOf = [&](const QStringList& rows) { return [&bareNames, rows] { bareNames.setStringList(rows); }; };

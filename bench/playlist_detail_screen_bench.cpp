@@ -18,6 +18,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/playlist_search_cells.h"
+#include "tests/support/signed_out_cover_services.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -105,7 +106,7 @@ int runBench()
 
     auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
     auto engine = std::make_unique<QQmlEngine>();
-    CoverArtImageHub covers(CoverArtImageServices{});
+    CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 

@@ -191,10 +191,12 @@ AlbumCardHub* AlbumCardHub::of(QQmlEngine* engine)
         return hub;
     }
     // An engine the app did not set up (a view tried alone) has no player.
-    auto* own = new AlbumCardHub({.playAlbum = [](const QString& albumId) {
-                                     AppLogger::warning(QStringLiteral("No player to play album ") + albumId);
-                                 }},
-                                 engine);
+    auto* own = new AlbumCardHub(
+        {
+            .playAlbum = [](const QString& albumId) { AppLogger::warning(QStringLiteral("No player to play album ") + albumId); },
+            .albumTile = [](const QString&) { return std::shared_ptr<DownloadCells::TileCell>(); },
+        },
+        engine);
     own->install(*engine);
     return own;
 }

@@ -49,8 +49,8 @@ public:
         RequiredHook<void(const QString& albumId)> playAlbum;
         // The cover-colour worker; without one, colour captions keep the theme's tint.
         std::shared_ptr<CoverColourSource> colours = nullptr;
-        // albumTileDownloadStateProvider; none shows no badge.
-        std::function<std::shared_ptr<DownloadCells::TileCell>(const QString& albumId)> albumTile = {};
+        // albumTileDownloadStateProvider; a null cell shows no badge.
+        RequiredHook<std::shared_ptr<DownloadCells::TileCell>(const QString& albumId)> albumTile;
         // A QTimer when empty.
         StartTimer startTimer = {};
     };

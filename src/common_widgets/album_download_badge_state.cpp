@@ -39,7 +39,7 @@ void AlbumDownloadBadgeState::follow()
     disconnect(changed_);
     cell_.reset();
     AlbumCardHub* hub = AlbumCardHub::of(qmlEngine(this));
-    if (hub && hub->services().albumTile && !albumId_.isEmpty()) {
+    if (hub && !albumId_.isEmpty()) {
         cell_ = hub->services().albumTile(albumId_);
     }
     if (cell_) {

@@ -400,7 +400,7 @@ void CoverArtImageController::rebuild()
 
     shape_.reset();
     if (const std::optional<ArtworkShapeRole> role = roleOf(shapeRole_);
-        role && hub_ && hub_->services().artworkShape) {
+        role && hub_) {
         shape_ = hub_->services().artworkShape(*role);
     }
     cornerRadius_ = coverArtCornerRadius(shape_, given(borderRadius_), finiteGiven(width_), finiteGiven(height_));
@@ -425,8 +425,8 @@ void CoverArtImageController::rebuild()
     lookUpPermanentFile();
     const CoverArtImageServices* services = hub_ ? &hub_->services() : nullptr;
     const std::shared_ptr<SubsonicApiClient> client =
-        services && services->client ? services->client() : std::shared_ptr<SubsonicApiClient>();
-    CoverArtCache* cache = services && services->cache ? services->cache() : nullptr;
+        services ? services->client() : std::shared_ptr<SubsonicApiClient>();
+    CoverArtCache* cache = services ? services->cache() : nullptr;
     if (!client || !cache) {
         releaseInterest();
         key_.clear();
@@ -491,10 +491,8 @@ void CoverArtImageController::lookUpPermanentFile()
         return;
     }
     const CoverArtImageServices& services = hub_->services();
-    if (services.permanentFileNow) {
-        permanentFile_ = services.permanentFileNow(coverArtId_);
-    }
-    if (permanentFile_ || !services.permanentFile) {
+    permanentFile_ = services.permanentFileNow(coverArtId_);
+    if (permanentFile_) {
         return;
     }
     const QString id = coverArtId_;
@@ -692,7 +690,7 @@ void CoverArtImageController::imageStatusChanged(int status, const QUrl& source)
     if (recoverable_) {
         const QString file = shownFile_;
         const auto& evict = hub_->services().evictOnce;
-        if (!lookupKey_.isEmpty() && lookupCache_ && evict && evict(lookupKey_, file)) {
+        if (!lookupKey_.isEmpty() && lookupCache_ && evict(lookupKey_, file)) {
             hub_->forgetDecodedFile(file);
             cachedFile_.reset();
             lookupKey_.clear();

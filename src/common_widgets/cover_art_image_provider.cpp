@@ -361,8 +361,8 @@ CoverArtImageHub* CoverArtImageHub::of(QQmlEngine* engine)
 QCoro::Task<bool> CoverArtImageHub::precacheCover(QString coverArtId, int size)
 {
     const std::shared_ptr<CoverArtImagePipeline> pipeline = pipeline_;
-    const std::shared_ptr<SubsonicApiClient> client = services_.client ? services_.client() : nullptr;
-    CoverArtCache* cache = services_.cache ? services_.cache() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = services_.client();
+    CoverArtCache* cache = services_.cache();
     if (!client || !cache || size < 1) {
         co_return false;
     }
@@ -412,7 +412,7 @@ QCoro::Task<void> CoverArtImageHub::fetchAndDecode(int ticket, CoverArtImageRequ
                                                    std::shared_ptr<CoverArtResponseSlot> slot)
 {
     const std::shared_ptr<CoverArtImagePipeline> pipeline = pipeline_;
-    CoverArtCache* cache = services_.cache ? services_.cache() : nullptr;
+    CoverArtCache* cache = services_.cache();
     if (!cache) {
         pipeline->setFailure(ticket, CoverArtLoadFailure::network);
         slot->finish({}, QStringLiteral("No cover-art cache"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common_widgets/cover_image_decoder.h"
 #include "common_widgets/decoded_image_cache.h"
 #include "features/integrations/domain/integration_feature.h"
@@ -33,22 +34,22 @@ class SubsonicApiClient;
 inline constexpr char kCoverArtImageProviderId[] = "tarlo-cover";
 inline constexpr qint64 kDecodedCoverBytes = 96LL * 1024 * 1024;
 
-// What the cover views read of the graph. Every member may be empty: the
-// views then act as signed out, without permanent files or outside artwork.
+// What the cover views read of the graph. Signed out, closed or in repair
+// mode, the answers are empty: no client, no cache, no permanent file.
 struct CoverArtImageServices {
-    std::function<std::shared_ptr<SubsonicApiClient>()> client;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> client;
     // The cover-art cache; none when there is none (closed, repair mode).
-    std::function<CoverArtCache*()> cache;
+    RequiredHook<CoverArtCache*()> cache;
     // The permanent artwork store: its in-memory answer, and its check.
-    std::function<std::optional<QString>(const QString& coverArtId)> permanentFileNow;
-    std::function<QCoro::Task<std::optional<QString>>(QString coverArtId)> permanentFile;
-    std::function<QString(ArtworkShapeRole role)> artworkShape;
+    RequiredHook<std::optional<QString>(const QString& coverArtId)> permanentFileNow;
+    RequiredHook<QCoro::Task<std::optional<QString>>(QString coverArtId)> permanentFile;
+    RequiredHook<QString(ArtworkShapeRole role)> artworkShape;
     // CoverArtRecoveryCoordinator::evictOnce on the cover-art cache.
-    std::function<bool(const QString& imageCacheKey, const QString& file)> evictOnce;
+    RequiredHook<bool(const QString& imageCacheKey, const QString& file)> evictOnce;
     // Outside artwork: the integration policy's answer for a URL and a
     // feature, and the record of a refusal.
-    std::function<bool(const QUrl& url, std::optional<IntegrationFeature> feature)> allowsUrl;
-    std::function<void(const QUrl& url, bool allowed)> recordIfBlocked;
+    RequiredHook<bool(const QUrl& url, std::optional<IntegrationFeature> feature)> allowsUrl;
+    RequiredHook<void(const QUrl& url, bool allowed)> recordIfBlocked;
 };
 
 enum class CoverArtLoadFailure { none, timeout, blocked, network, decode };

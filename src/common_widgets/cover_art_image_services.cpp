@@ -20,34 +20,35 @@ namespace tarlo {
 std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph)
 {
     AppGraph* owner = &graph;
-    CoverArtImageServices services;
-    services.client = [owner] { return owner->isDisposed() ? nullptr : owner->subsonicApi(); };
-    services.cache = [owner]() -> CoverArtCache* {
-        if (owner->isDisposed()) {
-            return nullptr;
-        }
-        CoverArtCache& cache = owner->coverArt().coverArtCacheManager();
-        return cache.isClosed() ? nullptr : &cache;
-    };
-    services.permanentFileNow = [owner](const QString& id) {
-        return owner->coverArt().permanentArtworkStore().cachedFileSync(id);
-    };
-    services.permanentFile = [owner](QString id) { return owner->coverArt().permanentArtworkStore().fileFor(id); };
-    services.artworkShape = [owner](ArtworkShapeRole role) { return owner->appearance().artworkShape(role).value(); };
-    services.evictOnce = [owner](const QString& key, const QString& file) {
-        CoverArtCells& cells = owner->coverArt();
-        return cells.coverArtRecovery().evictOnce(key, cells.coverArtCacheManager(), file);
-    };
-    services.allowsUrl = [owner](const QUrl& url, std::optional<IntegrationFeature> feature) {
-        return owner->integrations().policy().value().allowsUrl(url, owner->serverHosts().value(), feature);
-    };
-    services.recordIfBlocked = [owner](const QUrl& url, bool allowed) {
-        const ArtworkCallRecorder recorder(
-            [owner](const QUrl& address) {
-                return !integrationFeatureForUrl(address, owner->serverHosts().value()).has_value();
-            },
-            [owner]() -> IntegrationCallRecorder* { return &owner->integrations().callRecorder(); });
-        recorder.recordIfBlocked(url, allowed);
+    CoverArtImageServices services{
+        .client = [owner] { return owner->isDisposed() ? nullptr : owner->subsonicApi(); },
+        .cache = [owner]() -> CoverArtCache* {
+            if (owner->isDisposed()) {
+                return nullptr;
+            }
+            CoverArtCache& cache = owner->coverArt().coverArtCacheManager();
+            return cache.isClosed() ? nullptr : &cache;
+        },
+        .permanentFileNow = [owner](const QString& id) {
+            return owner->coverArt().permanentArtworkStore().cachedFileSync(id);
+        },
+        .permanentFile = [owner](QString id) { return owner->coverArt().permanentArtworkStore().fileFor(id); },
+        .artworkShape = [owner](ArtworkShapeRole role) { return owner->appearance().artworkShape(role).value(); },
+        .evictOnce = [owner](const QString& key, const QString& file) {
+            CoverArtCells& cells = owner->coverArt();
+            return cells.coverArtRecovery().evictOnce(key, cells.coverArtCacheManager(), file);
+        },
+        .allowsUrl = [owner](const QUrl& url, std::optional<IntegrationFeature> feature) {
+            return owner->integrations().policy().value().allowsUrl(url, owner->serverHosts().value(), feature);
+        },
+        .recordIfBlocked = [owner](const QUrl& url, bool allowed) {
+            const ArtworkCallRecorder recorder(
+                [owner](const QUrl& address) {
+                    return !integrationFeatureForUrl(address, owner->serverHosts().value()).has_value();
+                },
+                [owner]() -> IntegrationCallRecorder* { return &owner->integrations().callRecorder(); });
+            recorder.recordIfBlocked(url, allowed);
+        },
     };
     auto hub = std::make_unique<CoverArtImageHub>(std::move(services));
     CoverArtImageHub* target = hub.get();
@@ -79,13 +80,10 @@ std::optional<QByteArray> readSeedBytes(const QString& path)
 
 QCoro::Task<std::optional<QByteArray>> loadArtworkBytes(CoverArtImageServices services, QString key)
 {
-    CoverArtCache* cache = services.cache ? services.cache() : nullptr;
+    CoverArtCache* cache = services.cache();
     if (const std::optional<CoverArtKey> cover = coverArtKeyOf(key)) {
-        std::optional<QString> permanent;
-        if (services.permanentFileNow) {
-            permanent = services.permanentFileNow(cover->id);
-        }
-        const std::shared_ptr<SubsonicApiClient> client = services.client ? services.client() : nullptr;
+        const std::optional<QString> permanent = services.permanentFileNow(cover->id);
+        const std::shared_ptr<SubsonicApiClient> client = services.client();
         const CoverArtImageSource source = coverArtImageSource(client.get(), cover->id, cover->size, permanent);
         if (source.kind == CoverArtImageSourceKind::permanentFile) {
             co_return readSeedBytes(source.filePath);
@@ -99,11 +97,8 @@ QCoro::Task<std::optional<QByteArray>> loadArtworkBytes(CoverArtImageServices se
         co_return std::nullopt;
     }
     const QUrl url(key.mid(4));
-    const bool allowed = isWebUrlWithHost(url) && services.allowsUrl
-                         && services.allowsUrl(url, IntegrationFeature::radioNowPlaying);
-    if (services.recordIfBlocked) {
-        services.recordIfBlocked(url, allowed);
-    }
+    const bool allowed = isWebUrlWithHost(url) && services.allowsUrl(url, IntegrationFeature::radioNowPlaying);
+    services.recordIfBlocked(url, allowed);
     if (!allowed || !cache) {
         co_return std::nullopt;
     }
@@ -127,7 +122,7 @@ QCoro::Task<std::optional<QByteArray>> loadImageSourceBytes(QPointer<CoverArtIma
     if (request->kind == CoverArtImageRequest::Kind::file) {
         co_return readSeedBytes(request->path);
     }
-    CoverArtCache* cache = hub->services().cache ? hub->services().cache() : nullptr;
+    CoverArtCache* cache = hub->services().cache();
     if (!cache) {
         co_return std::nullopt;
     }

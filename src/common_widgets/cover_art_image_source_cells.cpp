@@ -14,19 +14,17 @@ QCoro::Task<std::optional<QString>> lookUpCoverArtImageSource(QPointer<CoverArtI
         co_return std::nullopt;
     }
     std::optional<QString> permanent;
-    if (hub->services().permanentFile) {
-        // A failed check counts as no file; the store logs it.
-        try {
-            permanent = co_await hub->services().permanentFile(coverArtId);
-        } catch (...) {
-            permanent.reset();
-        }
+    // A failed check counts as no file; the store logs it.
+    try {
+        permanent = co_await hub->services().permanentFile(coverArtId);
+    } catch (...) {
+        permanent.reset();
     }
     if (!hub) {
         co_return std::nullopt;
     }
     const CoverArtImageServices& services = hub->services();
-    const std::shared_ptr<SubsonicApiClient> client = services.client ? services.client() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = services.client();
     const CoverArtImageSource source = coverArtImageSource(client.get(), coverArtId, size, permanent, revision);
     CoverArtImageRequest request;
     // Decoded at the size asked for, never at the file's own.

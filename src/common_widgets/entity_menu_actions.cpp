@@ -60,7 +60,7 @@ AppNoticeController* EntityMenuActions::noticesOf(QObject* caller) const
     if (!caller) {
         return nullptr;
     }
-    return services_.noticesOf ? services_.noticesOf(caller) : appNoticeControllerOf(caller);
+    return appNoticeControllerOf(caller);
 }
 
 QCoro::Task<bool> EntityMenuActions::toggleSongStar(QString songId)
@@ -74,17 +74,13 @@ QCoro::Task<bool> EntityMenuActions::toggleSongStar(QString songId)
     }
     // The like is stored: the playing copy follows before the caller goes
     // on, and a failure there leaves the stored like as it is.
-    if (services_.tellPlaybackLike) {
-        QCoro::Task<void> told = services_.tellPlaybackLike(songId, *liked);
-        try {
-            co_await std::move(told);
-        } catch (...) {
-            AppLogger::warning(QStringLiteral("Playback like update failed. ") + errorText(std::current_exception()));
-        }
+    QCoro::Task<void> told = services_.tellPlaybackLike(songId, *liked);
+    try {
+        co_await std::move(told);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Playback like update failed. ") + errorText(std::current_exception()));
     }
-    if (services_.submitLikeFeedback) {
-        launchDetached(services_.submitLikeFeedback(songId, *liked), QStringLiteral("Like feedback"));
-    }
+    launchDetached(services_.submitLikeFeedback(songId, *liked), QStringLiteral("Like feedback"));
     co_return true;
 }
 
@@ -142,7 +138,7 @@ QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsT
     case A::download:
         if (unavailable) {
             showRemoteTrackUnavailableNotice(noticesOf(caller));
-        } else if (services_.downloadSong) {
+        } else {
             co_await services_.downloadSong(caller, song.id, song.albumId);
         }
         break;
@@ -222,7 +218,7 @@ QCoro::Task<void> EntityMenuActions::addSongsToQueue(QPointer<QObject> caller, Q
 QCoro::Task<void> EntityMenuActions::downloadSong(QPointer<QObject> caller, QString songId,
                                                 std::optional<QString> albumId)
 {
-    if (!caller || !services_.downloadSong || songId.isEmpty()) {
+    if (!caller || songId.isEmpty()) {
         co_return;
     }
     co_await services_.downloadSong(caller, std::move(songId), std::move(albumId));
@@ -237,14 +233,12 @@ QCoro::Task<void> EntityMenuActions::confirmRemoveSongDownload(QPointer<QObject>
 
 QCoro::Task<void> EntityMenuActions::removeDownloadsAfterConfirm(QPointer<QObject> caller, QStringList songIds)
 {
-    if (!caller || !services_.removeDownloads || songIds.isEmpty()) {
+    if (!caller || songIds.isEmpty()) {
         co_return;
     }
-    if (services_.confirm) {
-        const bool confirmed = co_await services_.confirm(caller, removeDownloadQuestion());
-        if (!confirmed || !caller) {
-            co_return;
-        }
+    const bool confirmed = co_await services_.confirm(caller, removeDownloadQuestion());
+    if (!confirmed || !caller) {
+        co_return;
     }
     co_await services_.removeDownloads(std::move(songIds));
 }
@@ -283,9 +277,7 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
     using A = AlbumContextAction;
     switch (action) {
     case A::open:
-        if (services_.prefetchAlbum) {
-            services_.prefetchAlbum(albumId);
-        }
+        services_.prefetchAlbum(albumId);
         if (services_.nav) {
             services_.nav->openAlbum(albumId, album ? album->artistName : std::nullopt, std::nullopt,
                                      album ? std::optional(album->name) : std::nullopt);
@@ -310,7 +302,7 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
     case A::download:
         if (isExternalCatalogId(albumId)) {
             showRemoteTrackUnavailableNotice(noticesOf(caller));
-        } else if (services_.downloadAlbum) {
+        } else {
             co_await services_.downloadAlbum(caller, albumId);
         }
         break;
@@ -330,9 +322,7 @@ QCoro::Task<void> EntityMenuActions::artistAction(QPointer<QObject> caller, QStr
     using A = ArtistContextAction;
     switch (action) {
     case A::open:
-        if (services_.prefetchArtist) {
-            services_.prefetchArtist(artistId);
-        }
+        services_.prefetchArtist(artistId);
         if (services_.nav) {
             services_.nav->openArtist(artistId, name);
         }

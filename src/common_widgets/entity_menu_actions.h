@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common_widgets/entity_menu_model.h"
 #include "common_widgets/entity_menu_ports.h"
 #include "database/tables/albums_table.h"
@@ -32,8 +33,8 @@ struct ConfirmQuestion {
 // The question asked before a downloaded file is deleted.
 ConfirmQuestion removeDownloadQuestion();
 
-// What the menus' actions call. A missing service makes its entries do
-// nothing (a screen built without downloads, for instance).
+// What the menus' actions call. A missing object makes its entries do
+// nothing (a screen built without a queue, for instance).
 struct EntityMenuServices {
     TarloDatabase* database = nullptr;
     QueueControllerPort* queue = nullptr;
@@ -41,20 +42,18 @@ struct EntityMenuServices {
     AddToPlaylistPort* playlists = nullptr;
     QPointer<NavService> nav;
     // Both start fetching from the server without waiting.
-    std::function<void(const QString& albumId)> prefetchAlbum;
-    std::function<void(const QString& artistId)> prefetchArtist;
+    RequiredHook<void(const QString& albumId)> prefetchAlbum;
+    RequiredHook<void(const QString& artistId)> prefetchArtist;
     // The confirmation dialog over the caller; true only when confirmed.
-    std::function<QCoro::Task<bool>(QObject* caller, ConfirmQuestion question)> confirm;
+    RequiredHook<QCoro::Task<bool>(QObject* caller, ConfirmQuestion question)> confirm;
     // The quality step and the queueing, with their own notices.
-    std::function<QCoro::Task<void>(QObject* caller, QString songId, std::optional<QString> albumId)> downloadSong;
-    std::function<QCoro::Task<void>(QObject* caller, QString albumId)> downloadAlbum;
-    std::function<QCoro::Task<void>(QStringList songIds)> removeDownloads;
-    // The playback handler's copy of the like; none without a handler.
-    std::function<QCoro::Task<void>(QString songId, bool liked)> tellPlaybackLike;
-    // The listening service's feedback; none while it is not connected.
-    std::function<QCoro::Task<void>(QString songId, bool liked)> submitLikeFeedback;
-    // The notices of the caller's screen; the notice scope above it by default.
-    std::function<AppNoticeController*(QObject* caller)> noticesOf;
+    RequiredHook<QCoro::Task<void>(QObject* caller, QString songId, std::optional<QString> albumId)> downloadSong;
+    RequiredHook<QCoro::Task<void>(QObject* caller, QString albumId)> downloadAlbum;
+    RequiredHook<QCoro::Task<void>(QStringList songIds)> removeDownloads;
+    // The playback handler's copy of the like; does nothing without a handler.
+    RequiredHook<QCoro::Task<void>(QString songId, bool liked)> tellPlaybackLike;
+    // The listening service's feedback; queued only while it is connected.
+    RequiredHook<QCoro::Task<void>(QString songId, bool liked)> submitLikeFeedback;
 };
 
 // Runs the entry chosen in a song, album or artist menu, after the menu has

@@ -115,9 +115,8 @@ void ExternalArtworkImageController::evaluate(bool record)
     if (url.isValid() && !url.scheme().isEmpty() && hub_) {
         const CoverArtImageServices& services = hub_->services();
         // Only http(s) with a host is ever fetched; the policy decides the rest.
-        allowed = isWebUrlWithHost(url) && (feature_.isEmpty() || feature) && services.allowsUrl
-                  && services.allowsUrl(url, feature);
-        if (record && services.recordIfBlocked) {
+        allowed = isWebUrlWithHost(url) && (feature_.isEmpty() || feature) && services.allowsUrl(url, feature);
+        if (record) {
             services.recordIfBlocked(url, allowed);
         }
     }

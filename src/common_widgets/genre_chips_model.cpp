@@ -32,22 +32,16 @@ QVariantList GenreChipsModel::chips() const
 
 void GenreChipsModel::tap(const QString& genre)
 {
-    if (inputs_.showGenresPage && inputs_.showGenresPage()) {
-        if (inputs_.openGenre) {
-            inputs_.openGenre(genreKeyOf(genre));
-        }
+    if (inputs_.showGenresPage()) {
+        inputs_.openGenre(genreKeyOf(genre));
         return;
     }
     const auto navigate = inputs_.navigate;
     const auto clearOverlays = inputs_.clearPlayerOverlays;
     showAppNotice(inputs_.notices, QStringLiteral("Genre page disabled"), AppNoticeLevel::info, kDisabledNoticeDuration,
                   QStringLiteral("Show"), [navigate, clearOverlays] {
-                      if (clearOverlays) {
-                          clearOverlays();
-                      }
-                      if (navigate) {
-                          navigate(QStringLiteral("/settings/interface?focus=libraryPages"));
-                      }
+                      clearOverlays();
+                      navigate(QStringLiteral("/settings/interface?focus=libraryPages"));
                   });
 }
 

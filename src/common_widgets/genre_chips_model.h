@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -21,14 +23,14 @@ class GenreChipsModel : public QObject {
 
 public:
     struct Inputs {
-        std::function<bool()> showGenresPage;
+        RequiredHook<bool()> showGenresPage;
         // The genre page of a key.
-        std::function<void(const QString& key)> openGenre;
+        RequiredHook<void(const QString& key)> openGenre;
         // Pushes a location of the router.
-        std::function<void(const QString& location)> navigate;
+        RequiredHook<void(const QString& location)> navigate;
         QPointer<AppNoticeController> notices;
         // Empties the player overlay stack, so the pushed page is what shows.
-        std::function<void()> clearPlayerOverlays;
+        RequiredHook<void()> clearPlayerOverlays;
     };
 
     static constexpr std::chrono::milliseconds kDisabledNoticeDuration{5000};

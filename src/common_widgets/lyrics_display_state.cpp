@@ -446,7 +446,7 @@ void LyricsDisplayState::recentre()
 void LyricsDisplayState::lineTapped(int index)
 {
     const QList<LyricLine>& lines = timedLines();
-    if (index < 0 || index >= lines.size() || !lines[index].start || !inputs_.onSeek) {
+    if (index < 0 || index >= lines.size() || !lines[index].start) {
         return;
     }
     inputs_.onSeek(std::chrono::milliseconds(*lines[index].start));

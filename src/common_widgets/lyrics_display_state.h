@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "api/models/lyrics_models.h"
 #include "features/server/domain/reachability_timer_source.h"
 
@@ -30,7 +31,7 @@ struct LyricsDisplayInputs {
     LyricsList lyrics;
     // The start of the line being sung; negative while none has started.
     std::chrono::microseconds position{-1};
-    std::function<void(std::chrono::microseconds)> onSeek;
+    RequiredHook<void(std::chrono::microseconds)> onSeek;
     std::optional<QString> sourceLabel;
     std::optional<QString> attribution;
     bool instrumental = false;
@@ -175,7 +176,8 @@ private:
     void cancelResumeTimer();
     LyricsListControl* list() const;
 
-    LyricsDisplayInputs inputs_;
+    // Nothing is shown before the first update, so nothing to seek in.
+    LyricsDisplayInputs inputs_{.onSeek = [](std::chrono::microseconds) {}};
     LyricsLineModel lines_;
     std::optional<int> activeLineIndex_;
     bool autoFollow_ = true;

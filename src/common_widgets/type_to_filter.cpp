@@ -140,18 +140,14 @@ bool TypeToFilter::handleKey(const TypeFilterKey& key)
     if (key.kind == TypeFilterKey::Kind::up) {
         return false;
     }
-    const auto yes = [](const std::function<bool()>& hook, bool fallback) { return hook ? hook() : fallback; };
-    const bool quickSearchOpen = hooks_.quickSearchOpen ? hooks_.quickSearchOpen()
-                                                        : (keyboard_ && keyboard_->quickSearchOpen());
-    if (!yes(hooks_.onStage, true) || quickSearchOpen || !yes(hooks_.canHandleKeys, true)) {
+    const bool quickSearchOpen = keyboard_ && keyboard_->quickSearchOpen();
+    if (!hooks_.onStage() || quickSearchOpen || !hooks_.canHandleKeys()) {
         return false;
     }
     if (key.modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {
         return false;
     }
-    const bool inTextInput = hooks_.focusInTextInput ? hooks_.focusInTextInput()
-                                                     : (keyboard_ && keyboard_->focusInTextInput());
-    if (inTextInput) {
+    if (keyboard_ && keyboard_->focusInTextInput()) {
         return false;
     }
     if (key.key == Qt::Key_Backspace) {

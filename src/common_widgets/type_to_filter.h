@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common_widgets/keyboard_dispatcher.h"
 #include "features/server/domain/reachability_timer_source.h"
 
@@ -47,19 +48,14 @@ struct TypeFilterKey {
     Qt::KeyboardModifiers modifiers;
 };
 
-// What the filter asks of the screen that carries it, at each key.
+// What the filter asks of the screen that carries it, at each key. The
+// quick search and the text focus are the keyboard's to tell.
 struct TypeFilterHostHooks {
     // The screen is on stage (its shell branch is the selected one).
-    std::function<bool()> onStage;
-    // The desktop quick search is open over everything. None: the
-    // keyboard's answer.
-    std::function<bool()> quickSearchOpen;
+    RequiredHook<bool()> onStage;
     // The screen is the top one of its navigator (the library: nothing is
     // pushed over it inside its branch).
-    std::function<bool()> canHandleKeys;
-    // Keyboard focus is in an editable text or below one. None: the
-    // keyboard's answer.
-    std::function<bool()> focusInTextInput;
+    RequiredHook<bool()> canHandleKeys;
 };
 
 // The filter's view of a key event: what it produced and which modifiers

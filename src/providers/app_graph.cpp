@@ -741,12 +741,15 @@ QueueCells& AppGraph::queue()
 ArtistPlaybackController& AppGraph::artistPlayback()
 {
     if (!artistPlayback_) {
-        ArtistPlaybackController::Inputs inputs;
-        inputs.queue = &queue().controller();
-        inputs.retained = &queue().retainedArtistQueue();
-        inputs.resolver = [this] { return ArtistPlaybackResolver::over(*this); };
+        QueueController* queueController = &queue().controller();
+        RetainedArtistQueue* retained = &queue().retainedArtistQueue();
         PlaybackStateCells& playback = playbackState();
-        inputs.currentIndex = [&playback] { return playback.playerState().value().currentIndex; };
+        ArtistPlaybackController::Inputs inputs{
+            .queue = queueController,
+            .retained = retained,
+            .resolver = [this] { return ArtistPlaybackResolver::over(*this); },
+            .currentIndex = [&playback] { return playback.playerState().value().currentIndex; },
+        };
         artistPlayback_ = std::make_unique<ArtistPlaybackController>(std::move(inputs));
         ArtistPlaybackController* controller = artistPlayback_.get();
         QObject::connect(&queue().regularQueueReplacementEpoch(), &StateCell::changed, controller,

@@ -363,14 +363,15 @@ void LibrarySyncCells::installRunHooks()
     AppGraph* g = &graph_;
     const std::weak_ptr<void> live = controllerCell_->liveToken();
     LibrarySyncEngineCell* engine = engine_.get();
-    LibrarySyncController::RunHooks hooks;
-    hooks.readLibraryCacheEpoch = [g, live] { return libraryCacheEpochFor(g, live); };
-    hooks.applySongIdentityAliases = [g, live, engine](QHash<QString, QString> moved) {
-        return applyAliasesToEngine(g, live, engine, std::move(moved));
-    };
-    hooks.refreshQueuedReplayGain = [g, live] { return refreshQueuedReplayGainOf(g, live); };
-    hooks.afterLongAbsence = [g, live](bool signedIn) { return refreshAfterLongAbsence(g, live, signedIn); };
-    controller_->setRunHooks(std::move(hooks));
+    controller_->setRunHooks({
+        .readLibraryCacheEpoch = [g, live] { return libraryCacheEpochFor(g, live); },
+        .applySongIdentityAliases =
+            [g, live, engine](QHash<QString, QString> moved) {
+                return applyAliasesToEngine(g, live, engine, std::move(moved));
+            },
+        .refreshQueuedReplayGain = [g, live] { return refreshQueuedReplayGainOf(g, live); },
+        .afterLongAbsence = [g, live](bool signedIn) { return refreshAfterLongAbsence(g, live, signedIn); },
+    });
 }
 
 ValueCell<bool>& LibrarySyncCells::foreground()
@@ -527,17 +528,7 @@ std::shared_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::rebuild(RequiredLi
 std::unique_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::makeRebuild(RequiredLibraryRebuildReason reason)
 {
     AppGraph* g = &graph_;
-    RequiredLibraryRebuildController::Inputs in;
-    in.database = &graph_.database();
-    in.readServer = [g]() -> std::optional<ServerConfigModel> {
-        return g->isDisposed() ? std::nullopt : g->serverConfigState().model();
-    };
-    in.readReachability = [g] {
-        return g->isDisposed() ? ServerReachabilityStatus::offline : g->serverReachability().state().status;
-    };
     ValueCell<SyncNetworkPolicy>* policy = &graph_.syncNetworkPolicy();
-    in.readNetworkPolicy = [policy] { return policy->value(); };
-    in.sync = RequiredLibraryRebuildController::syncOperationsOf(controller());
     TarloDatabase* database = &graph_.database();
     // Both resets leave downloads alone; the upgrade's is the same reset,
     // done on behalf of the cache-system upgrade.
@@ -556,53 +547,64 @@ std::unique_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::makeRebuild(Requir
         LibraryCacheResetService reset(*database, std::move(operations));
         co_await reset.reset();
     };
-    in.resetLibraryCache = resetCaches;
-    in.resetLibraryCacheForUpgrade = resetCaches;
-    in.recordLibraryCacheEpoch = [g]() -> QCoro::Task<void> {
-        const std::shared_ptr<CacheSystemUpgradeService> service =
-            g->isDisposed() ? nullptr : g->sessionGates().cacheSystemUpgradeService();
-        if (service) {
-            co_await service->markCurrentEpoch();
-        }
-    };
-    in.recheckCacheUpgradeNeeded = [g]() -> QCoro::Task<bool> {
-        if (g->isDisposed()) {
-            throw std::runtime_error("The application is closing");
-        }
-        co_return co_await g->sessionGates().recheckCacheSystemUpgradeNow();
-    };
-    in.readLibraryCacheEpoch = [g]() -> QCoro::Task<std::optional<qint64>> {
-        if (g->isDisposed()) {
-            co_return std::nullopt;
-        }
-        const std::optional<int> epoch = co_await g->sessionGates().currentLibraryCacheEpoch();
-        if (!epoch) {
-            co_return std::nullopt;
-        }
-        co_return qint64(*epoch);
-    };
-    in.invalidateInitialSyncRequired = [g] {
-        if (!g->isDisposed()) {
-            g->sessionGates().refreshInitialSyncRequired();
-        }
-    };
-    in.showInitialSyncCompletionWarning = [g] {
-        if (!g->isDisposed()) {
-            g->sessionGates().initialSyncCompletionWarning().show();
-        }
-    };
-    in.readoptPermanentDownloads = [g](bool adoptAllRecognised) {
-        if (g->isDisposed()) {
-            return;
-        }
-        DownloadService* service = &g->downloads().downloadService();
-        launchDetached(service->readoptOnce(adoptAllRecognised), QStringLiteral("permanent download re-adoption"));
-    };
-    in.signOut = [g](bool clearServerData) -> QCoro::Task<void> {
-        co_await g->signOutService().signOut(clearServerData);
-    };
-    in.reloadServerConfig = [g]() -> QCoro::Task<void> {
-        co_await g->serverConfigState().reload();
+    RequiredLibraryRebuildController::Inputs in{
+        .database = &graph_.database(),
+        .readServer = [g]() -> std::optional<ServerConfigModel> {
+            return g->isDisposed() ? std::nullopt : g->serverConfigState().model();
+        },
+        .readReachability = [g] {
+            return g->isDisposed() ? ServerReachabilityStatus::offline : g->serverReachability().state().status;
+        },
+        .readNetworkPolicy = [policy] { return policy->value(); },
+        .sync = RequiredLibraryRebuildController::syncOperationsOf(controller()),
+        .resetLibraryCache = resetCaches,
+        .resetLibraryCacheForUpgrade = resetCaches,
+        .recordLibraryCacheEpoch = [g]() -> QCoro::Task<void> {
+            const std::shared_ptr<CacheSystemUpgradeService> service =
+                g->isDisposed() ? nullptr : g->sessionGates().cacheSystemUpgradeService();
+            if (service) {
+                co_await service->markCurrentEpoch();
+            }
+        },
+        .recheckCacheUpgradeNeeded = [g]() -> QCoro::Task<bool> {
+            if (g->isDisposed()) {
+                throw std::runtime_error("The application is closing");
+            }
+            co_return co_await g->sessionGates().recheckCacheSystemUpgradeNow();
+        },
+        .readLibraryCacheEpoch = [g]() -> QCoro::Task<std::optional<qint64>> {
+            if (g->isDisposed()) {
+                co_return std::nullopt;
+            }
+            const std::optional<int> epoch = co_await g->sessionGates().currentLibraryCacheEpoch();
+            if (!epoch) {
+                co_return std::nullopt;
+            }
+            co_return qint64(*epoch);
+        },
+        .invalidateInitialSyncRequired = [g] {
+            if (!g->isDisposed()) {
+                g->sessionGates().refreshInitialSyncRequired();
+            }
+        },
+        .showInitialSyncCompletionWarning = [g] {
+            if (!g->isDisposed()) {
+                g->sessionGates().initialSyncCompletionWarning().show();
+            }
+        },
+        .readoptPermanentDownloads = [g](bool adoptAllRecognised) {
+            if (g->isDisposed()) {
+                return;
+            }
+            DownloadService* service = &g->downloads().downloadService();
+            launchDetached(service->readoptOnce(adoptAllRecognised), QStringLiteral("permanent download re-adoption"));
+        },
+        .signOut = [g](bool clearServerData) -> QCoro::Task<void> {
+            co_await g->signOutService().signOut(clearServerData);
+        },
+        .reloadServerConfig = [g]() -> QCoro::Task<void> {
+            co_await g->serverConfigState().reload();
+        },
     };
     auto controller = std::make_unique<RequiredLibraryRebuildController>(reason, std::move(in));
     RequiredLibraryRebuildController* raw = controller.get();

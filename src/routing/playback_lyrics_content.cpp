@@ -142,20 +142,21 @@ void PlaybackLyricsContentState::update(bool lyricsChanged)
     if (!display_) {
         return;
     }
-    LyricsDisplayInputs inputs;
-    inputs.lyrics = resolution.lyrics;
-    inputs.position = line;
-    inputs.instrumental = resolution.instrumental;
     const LyricsFooter footer = lyricsFooterFor(resolution);
-    inputs.sourceLabel = footer.sourceLabel;
-    inputs.attribution = footer.attribution;
     QPointer<PlaybackLyricsContentState> self(this);
-    inputs.onSeek = [self](std::chrono::microseconds at) {
-        if (self) {
-            self->seekTo(std::chrono::duration_cast<std::chrono::milliseconds>(at).count());
-        }
-    };
-    display_->update(std::move(inputs));
+    display_->update(LyricsDisplayInputs{
+        .lyrics = resolution.lyrics,
+        .position = line,
+        .onSeek =
+            [self](std::chrono::microseconds at) {
+                if (self) {
+                    self->seekTo(std::chrono::duration_cast<std::chrono::milliseconds>(at).count());
+                }
+            },
+        .sourceLabel = footer.sourceLabel,
+        .attribution = footer.attribution,
+        .instrumental = resolution.instrumental,
+    });
 }
 
 } // namespace tarlo

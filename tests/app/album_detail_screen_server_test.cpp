@@ -3,6 +3,7 @@
 // window grabbed.
 
 #include "../providers/fake_playback_handler.h"
+#include "../features/library/album_detail_test_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
@@ -83,10 +84,11 @@ protected:
         runTask(graph_->dispose(), 60s);
     }
 
-    void open(const QString& id, AlbumDetailViewModel::Inputs inputs = {}, std::optional<QString> name = {})
+    void open(const QString& id, std::optional<AlbumDetailViewModel::Inputs> inputs = std::nullopt,
+              std::optional<QString> name = {})
     {
         model_ = std::make_unique<AlbumDetailViewModel>(*graph_, id, std::move(name), std::nullopt, std::nullopt, true,
-                                                        std::move(inputs));
+                                                        inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("AlbumDetailScreen { anchors.fill: parent; model: testModel }"),
@@ -192,7 +194,7 @@ TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSea
 {
     Completer<std::optional<LibrarySyncState>> answer;
     QStringList searches;
-    AlbumDetailViewModel::Inputs inputs;
+    AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph_);
     inputs.hydrate = [answer](QString) { return answer.wait(); };
     inputs.openAlbumSearch = [&searches](QString query) { searches.append(query); };
     open(QStringLiteral("no-such-album"), inputs, QStringLiteral("Lost Album"));

@@ -4,6 +4,7 @@
 
 #include "../providers/fake_playback_handler.h"
 #include "../providers/graph_test_support.h"
+#include "../features/library/artist_detail_test_inputs.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
 #include "common_widgets/song_playback_indicator.h"
@@ -112,9 +113,11 @@ protected:
         runTask(graph_->dispose(), 60s);
     }
 
-    void open(const QString& id, ArtistDetailViewModel::Inputs inputs = {}, std::optional<QString> name = {})
+    void open(const QString& id, std::optional<ArtistDetailViewModel::Inputs> inputs = std::nullopt,
+              std::optional<QString> name = {})
     {
-        model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name), std::move(inputs));
+        model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name),
+                                                         inputs ? std::move(*inputs) : test::artistDetailInputsOver(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
@@ -163,7 +166,7 @@ protected:
 TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOpens)
 {
     QList<QStringList> opened;
-    ArtistDetailViewModel::Inputs inputs;
+    ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
     inputs.openAlbum = [&opened](QString albumId, QString heroTag) { opened.append({albumId, heroTag}); };
     open(zed_, inputs);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistAlbumsHeader")); }, 30s));
@@ -205,7 +208,7 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
 {
     Completer<std::optional<LibrarySyncState>> answer;
     QStringList searches;
-    ArtistDetailViewModel::Inputs inputs;
+    ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
     inputs.hydrate = [answer](QString) { return answer.wait(); };
     inputs.openArtistSearch = [&searches](QString query) { searches.append(query); };
     open(QStringLiteral("ext-deezer-artist-31337"), inputs, QStringLiteral("Lost Band"));
@@ -236,7 +239,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
 {
     *catalogue_ = true;
     QStringList opened;
-    ArtistDetailViewModel::Inputs inputs;
+    ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
     inputs.openTopTracks = [&opened](QString artistId) { opened.append(artistId); };
     open(zed_, inputs);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistTopTracks")); }, 30s));
@@ -279,7 +282,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     // The ranked page: all three rows, the missing one marked and searchable.
     QStringList searches;
     QList<QStringList> downloads;
-    ArtistTopTracksPlaylistViewModel::Inputs pageInputs;
+    ArtistTopTracksPlaylistViewModel::Inputs pageInputs = test::artistTopTracksInputsOver(*graph_);
     pageInputs.openSearch = [&searches](QString query) { searches.append(query); };
     pageInputs.downloadSongs = [&downloads](QStringList ids) -> QCoro::Task<void> {
         downloads.append(ids);

@@ -389,8 +389,8 @@ protected:
         }
         playSong();
         focusRoot();
-        TypeFilterHostHooks libraryHooks;
-        libraryHooks.canHandleKeys = [this] { return album_ == nullptr; };
+        const TypeFilterHostHooks libraryHooks{.onStage = [] { return true; },
+                                               .canHandleKeys = [this] { return album_ == nullptr; }};
         library_ = std::make_unique<TypeToFilter>(&state_->typeFilterOwners(), libraryHooks, timers_);
         ASSERT_NE(state_->keyboardDispatcher(), nullptr);
         library_->attachKeyboard(state_->keyboardDispatcher());
@@ -398,7 +398,8 @@ protected:
 
     void openAlbum()
     {
-        album_ = std::make_unique<TypeToFilter>(&state_->typeFilterOwners(), TypeFilterHostHooks{}, timers_);
+        const TypeFilterHostHooks albumHooks{.onStage = [] { return true; }, .canHandleKeys = [] { return true; }};
+        album_ = std::make_unique<TypeToFilter>(&state_->typeFilterOwners(), albumHooks, timers_);
         album_->attachKeyboard(state_->keyboardDispatcher());
     }
 

@@ -89,8 +89,8 @@ protected:
 TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
 {
     QStringList opened;
-    GenreDetailViewModel::Inputs inputs;
-    inputs.openAlbum = [&opened](QString id, QString) { opened.append(id); };
+    GenreDetailViewModel::Inputs inputs{.notice = [](QString, bool) {},
+                                        .openAlbum = [&opened](QString id, QString) { opened.append(id); }};
     open(inputs);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-album-al1")); }, 30s));
     EXPECT_EQ(item(QStringLiteral("genreTitle"))->property("text").toString(), QStringLiteral("Jazz"));

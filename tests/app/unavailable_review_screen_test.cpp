@@ -71,9 +71,10 @@ protected:
     }
     void open()
     {
-        UnavailableReviewScreenModel::Hooks hooks;
-        hooks.notifyInfo = [this](const QString& text) { notices_ << text; };
-        hooks.notifyError = [this](const QString& text) { notices_ << text; };
+        const UnavailableReviewScreenModel::Hooks hooks{
+            .notifyInfo = [this](const QString& text) { notices_ << text; },
+            .notifyError = [this](const QString& text) { notices_ << text; },
+        };
         model_ = std::make_unique<UnavailableReviewScreenModel>(*graph_, hooks);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;

@@ -20,6 +20,7 @@
 #include "tests/support/fresh_home.h"
 #include "tests/common_widgets/cover_test_images.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/signed_out_cover_services.h"
 #include "tests/support/task_runner.h"
 
 #include <QFile>
@@ -135,7 +136,7 @@ protected:
     {
         registerRootTypes();
         ASSERT_TRUE(dir_.isValid());
-        CoverArtImageServices covers;
+        CoverArtImageServices covers = test::signedOutCoverServices();
         covers.permanentFileNow = [this](const QString& id) -> std::optional<QString> {
             if (const auto found = files_.constFind(id); found != files_.cend()) {
                 return *found;

@@ -2,6 +2,7 @@
 #include "theme/artwork_seed.h"
 
 #include "tests/common_widgets/cover_test_images.h"
+#include "tests/support/signed_out_cover_services.h"
 #include "tests/support/task_runner.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@ protected:
 
     CoverArtImageServices services()
     {
-        CoverArtImageServices s;
+        CoverArtImageServices s = test::signedOutCoverServices();
         s.permanentFileNow = [this](const QString& id) -> std::optional<QString> {
             return id == QStringLiteral("al-1") ? std::optional<QString>(permanent_) : std::nullopt;
         };

@@ -12,6 +12,7 @@
 #include "tests/app/quick_items.h"
 #include "tests/common_widgets/cover_test_images.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/signed_out_cover_services.h"
 #include "tests/support/task_runner.h"
 
 #include <QBuffer>
@@ -75,7 +76,7 @@ protected:
         makeCache(5s);
         recovery_ = std::make_unique<CoverArtRecoveryCoordinator>([](QString) -> QCoro::Task<void> { co_return; });
 
-        CoverArtImageServices services;
+        CoverArtImageServices services = test::signedOutCoverServices();
         services.client = [this] { return signedIn_ ? client_ : nullptr; };
         services.cache = [this] { return cache_.get(); };
         services.permanentFileNow = [this](const QString& id) -> std::optional<QString> {

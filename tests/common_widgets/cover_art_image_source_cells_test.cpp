@@ -13,6 +13,7 @@
 
 #include "tests/app/quick_items.h"
 #include "tests/common_widgets/cover_test_images.h"
+#include "tests/support/signed_out_cover_services.h"
 #include "tests/support/task_runner.h"
 
 #include <QFile>
@@ -44,7 +45,7 @@ protected:
         // Never asked: the cells only build addresses.
         client_ = std::make_shared<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                       QStringLiteral("http://127.0.0.1:9"));
-        CoverArtImageServices services;
+        CoverArtImageServices services = test::signedOutCoverServices();
         services.client = [this] { return signedIn_ ? client_ : nullptr; };
         services.permanentFile = [this](QString id) -> QCoro::Task<std::optional<QString>> {
             ++fileChecks_;

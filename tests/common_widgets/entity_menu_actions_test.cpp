@@ -38,44 +38,45 @@ protected:
         caller_ = std::make_unique<QQuickItem>();
         qobject_cast<AppNoticeScopeAttached*>(qmlAttachedPropertiesObject<AppNoticeScope>(caller_.get(), true))
             ->setController(&notices_);
-        EntityMenuServices services;
-        services.database = db_.get();
-        services.queue = &queue_;
-        services.artistPlayback = &artists_;
-        services.playlists = &playlists_;
-        services.nav = &nav_;
-        services.prefetchAlbum = [this](const QString& id) { prefetched_.append(QStringLiteral("album:") + id); };
-        services.prefetchArtist = [this](const QString& id) { prefetched_.append(QStringLiteral("artist:") + id); };
-        services.confirm = [this](QObject*, ConfirmQuestion question) -> QCoro::Task<bool> {
-            questions_.append(question);
-            if (closeDuringConfirm_) {
-                caller_.reset();
-            }
-            co_return confirmAnswer_;
-        };
-        services.downloadSong = [this](QObject*, QString id, std::optional<QString>) -> QCoro::Task<void> {
-            downloads_.append(QStringLiteral("song:") + id);
-            co_return;
-        };
-        services.downloadAlbum = [this](QObject*, QString id) -> QCoro::Task<void> {
-            downloads_.append(QStringLiteral("album:") + id);
-            co_return;
-        };
-        services.removeDownloads = [this](QStringList ids) -> QCoro::Task<void> {
-            downloads_.append(QStringLiteral("remove:") + ids.join(QLatin1Char(',')));
-            co_return;
-        };
-        services.tellPlaybackLike = [this](QString id, bool liked) -> QCoro::Task<void> {
-            playbackLikes_.append(id + (liked ? QStringLiteral("=liked") : QStringLiteral("=unliked")));
-            if (playbackGate_) {
-                const Completer<Unit> gate = *playbackGate_;
-                co_await gate.wait();
-            }
-        };
-        services.submitLikeFeedback = [](QString, bool) -> QCoro::Task<void> {
-            // Nothing awaits it: its failure is the launcher's to catch.
-            throw std::runtime_error("feedback service down");
-            co_return;
+        EntityMenuServices services{
+            .database = db_.get(),
+            .queue = &queue_,
+            .artistPlayback = &artists_,
+            .playlists = &playlists_,
+            .nav = &nav_,
+            .prefetchAlbum = [this](const QString& id) { prefetched_.append(QStringLiteral("album:") + id); },
+            .prefetchArtist = [this](const QString& id) { prefetched_.append(QStringLiteral("artist:") + id); },
+            .confirm = [this](QObject*, ConfirmQuestion question) -> QCoro::Task<bool> {
+                questions_.append(question);
+                if (closeDuringConfirm_) {
+                    caller_.reset();
+                }
+                co_return confirmAnswer_;
+            },
+            .downloadSong = [this](QObject*, QString id, std::optional<QString>) -> QCoro::Task<void> {
+                downloads_.append(QStringLiteral("song:") + id);
+                co_return;
+            },
+            .downloadAlbum = [this](QObject*, QString id) -> QCoro::Task<void> {
+                downloads_.append(QStringLiteral("album:") + id);
+                co_return;
+            },
+            .removeDownloads = [this](QStringList ids) -> QCoro::Task<void> {
+                downloads_.append(QStringLiteral("remove:") + ids.join(QLatin1Char(',')));
+                co_return;
+            },
+            .tellPlaybackLike = [this](QString id, bool liked) -> QCoro::Task<void> {
+                playbackLikes_.append(id + (liked ? QStringLiteral("=liked") : QStringLiteral("=unliked")));
+                if (playbackGate_) {
+                    const Completer<Unit> gate = *playbackGate_;
+                    co_await gate.wait();
+                }
+            },
+            .submitLikeFeedback = [](QString, bool) -> QCoro::Task<void> {
+                // Nothing awaits it: its failure is the launcher's to catch.
+                throw std::runtime_error("feedback service down");
+                co_return;
+            },
         };
         actions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }

@@ -23,6 +23,12 @@
 namespace tarlo {
 namespace {
 
+// A filter's screen that is shown and on top.
+TypeFilterHostHooks onStageOnTop()
+{
+    return {.onStage = [] { return true; }, .canHandleKeys = [] { return true; }};
+}
+
 using namespace std::chrono_literals;
 using test::SharedComponentsTest;
 using test::waitUntil;
@@ -579,7 +585,7 @@ TEST_F(SharedComponentsTest, TypedTextShowsLargeWhileTypingThenAsABadgeThatClear
 {
     auto timers = std::make_shared<test::FakeTimerSource>();
     LibraryTypeFilterOwners owners;
-    TypeToFilter filter(&owners, {}, timers);
+    TypeToFilter filter(&owners, onStageOnTop(), timers);
     engine_.rootContext()->setContextProperty(QStringLiteral("typeFilter"), &filter);
     LOAD(QStringLiteral(R"(
     Item {
@@ -636,7 +642,7 @@ TEST_F(PresetPickerTest, MarkupInNamesTitlesAndTypedTextIsShownAsTextAndNothingI
     model.setInput(input);
     auto timers = std::make_shared<test::FakeTimerSource>();
     LibraryTypeFilterOwners owners;
-    TypeToFilter filter(&owners, {}, timers);
+    TypeToFilter filter(&owners, onStageOnTop(), timers);
     filter.applyTypeFilterText(markup("typed"));
     engine_.rootContext()->setContextProperty(QStringLiteral("typeFilter"), &filter);
     engine_.rootContext()->setContextProperty(QStringLiteral("artistMarkup"), markup("artist"));
@@ -743,7 +749,7 @@ TEST_F(SharedComponentsTest, GenreChipsOpenTheirGenreOrSayThePageIsOffAndOfferTh
     QStringList pushed;
     AppNoticeController notices;
     GenreChipsModel model({[&] { return pageOn; }, [&](const QString& key) { opened << key; },
-                           [&](const QString& location) { pushed << location; }, &notices});
+                           [&](const QString& location) { pushed << location; }, &notices, [] {}});
     test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response::json("{}");
     });

@@ -57,12 +57,12 @@ protected:
 
     void feed(LyricsList lyrics, qint64 positionMs, std::optional<QString> attribution = std::nullopt)
     {
-        LyricsDisplayInputs in;
-        in.lyrics = std::move(lyrics);
-        in.position = std::chrono::milliseconds(positionMs);
-        in.attribution = std::move(attribution);
-        in.onSeek = [this](std::chrono::microseconds at) { seeks_.push_back(at); };
-        state_->update(in);
+        state_->update(LyricsDisplayInputs{
+            .lyrics = std::move(lyrics),
+            .position = std::chrono::milliseconds(positionMs),
+            .onSeek = [this](std::chrono::microseconds at) { seeks_.push_back(at); },
+            .attribution = std::move(attribution),
+        });
     }
 
     QQuickItem* find(const QString& name) const { return test::findItem(view_.rootObject(), name); }
@@ -277,7 +277,7 @@ TEST_F(LyricsDisplayWindow, PlainAndEmptyPages)
     EXPECT_EQ(text->property("text").toString(), QStringLiteral("first verse\nsecond verse"));
     EXPECT_EQ(find(QStringLiteral("lyricsLines")), nullptr);
 
-    LyricsDisplayInputs none;
+    LyricsDisplayInputs none{.onSeek = [](std::chrono::microseconds) {}};
     none.instrumental = true;
     state_->update(none);
     ASSERT_NE(find(QStringLiteral("lyricsEmptyText")), nullptr);
@@ -296,7 +296,7 @@ TEST_F(LyricsDisplayWindow, MarkupInServerTextsIsShownAsTextAndNothingIsFetched)
     lyrics.structuredLyrics[0].line[1].value = markup;
     feed(lyrics, 1000, markup);
     ASSERT_TRUE(waitUntil([&] { return row(1) != nullptr && row(2) != nullptr; }));
-    LyricsDisplayInputs plain;
+    LyricsDisplayInputs plain{.onSeek = [](std::chrono::microseconds) {}};
     plain.lyrics.value = markup;
     plain.sourceLabel = markup;
     const auto texts = {QStringLiteral("lyricsLineText_1"), QStringLiteral("lyricsAttribution")};

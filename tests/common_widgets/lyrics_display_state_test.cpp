@@ -72,11 +72,11 @@ protected:
 
     LyricsDisplayInputs inputs(LyricsList lyrics, qint64 positionMs)
     {
-        LyricsDisplayInputs in;
-        in.lyrics = std::move(lyrics);
-        in.position = std::chrono::milliseconds(positionMs);
-        in.onSeek = [this](std::chrono::microseconds at) { seeks_.push_back(at); };
-        return in;
+        return LyricsDisplayInputs{
+            .lyrics = std::move(lyrics),
+            .position = std::chrono::milliseconds(positionMs),
+            .onSeek = [this](std::chrono::microseconds at) { seeks_.push_back(at); },
+        };
     }
     // Shown on five lines a second apart, at the third.
     void showFiveLines()
@@ -121,7 +121,7 @@ TEST_F(LyricsDisplayStateTest, TheActiveLineIsTheLastOneStartedInListOrder)
         LyricsDisplayState state;
         FakeList list;
         state.setListControl(&list);
-        LyricsDisplayInputs in;
+        LyricsDisplayInputs in{.onSeek = [](std::chrono::microseconds) {}};
         in.lyrics = synced(c.lines);
         in.position = std::chrono::microseconds(c.positionUs);
         state.update(in);
@@ -163,7 +163,7 @@ TEST_F(LyricsDisplayStateTest, ModesFollowTheFirstSetAndThePlainText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LyricsDisplayState state;
-        LyricsDisplayInputs in;
+        LyricsDisplayInputs in{.onSeek = [](std::chrono::microseconds) {}};
         in.lyrics = c.lyrics;
         in.instrumental = c.instrumental;
         state.update(in);

@@ -32,18 +32,21 @@ TypeFilterKey special(int code, const QString& text = {})
 
 class TypeToFilterTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        windowKeyboard.setContext(
+            {.focusInTextInput = [this] { return inTextField; }, .quickSearchOpen = [this] { return quickSearch; }});
+    }
+
     TypeFilterHostHooks hooks()
     {
-        TypeFilterHostHooks h;
-        h.onStage = [this] { return onStage; };
-        h.quickSearchOpen = [this] { return quickSearch; };
-        h.canHandleKeys = [this] { return topOfNavigator; };
-        h.focusInTextInput = [this] { return inTextField; };
-        return h;
+        return {.onStage = [this] { return onStage; }, .canHandleKeys = [this] { return topOfNavigator; }};
     }
 
     std::shared_ptr<test::FakeTimerSource> timers = std::make_shared<test::FakeTimerSource>();
     LibraryTypeFilterOwners owners;
+    // The window's keyboard, which tells of the quick search and the text focus.
+    KeyboardDispatcher windowKeyboard;
     bool onStage = true;
     bool quickSearch = false;
     bool topOfNavigator = true;
@@ -129,6 +132,7 @@ TEST_F(TypeToFilterTest, PunctuationShowsButFiltersNothing)
 TEST_F(TypeToFilterTest, OnlyTheScreenOnTopAndOnStageTakesKeys)
 {
     TypeToFilter filter(&owners, hooks(), timers);
+    filter.attachKeyboard(&windowKeyboard);
     struct Case {
         const char* name;
         bool onStage, quickSearch, top, inField;
@@ -175,7 +179,7 @@ TEST_F(TypeToFilterTest, TheKeyboardOffersEachKeyToTheHandlersPresentWhenItCame)
     KeyboardDispatcher keyboard;
     bool textField = false;
     keyboard.setContext({[&] { return textField; }, {}});
-    TypeFilterHostHooks bare; // focus and quick search from the keyboard
+    const TypeFilterHostHooks bare = hooks();
     TypeToFilter filter(&owners, bare, timers);
     filter.attachKeyboard(&keyboard);
     // A handler that closes a screen registered after it, as Escape may,

@@ -56,40 +56,42 @@ shellConfirmation(std::function<AppShellState*()> shell)
 
 EntityMenuServices entityMenuServicesOf(AppGraph& graph)
 {
-    EntityMenuServices services;
-    services.database = &graph.database();
-    services.queue = &queueMenuPortOf(graph);
-    services.artistPlayback = &artistPlaybackMenuPortOf(graph);
-    services.prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); };
-    services.prefetchArtist = [&graph](const QString& artistId) {
-        graph.librarySync().controller().prefetchArtist(artistId);
+    return EntityMenuServices{
+        .database = &graph.database(),
+        .queue = &queueMenuPortOf(graph),
+        .artistPlayback = &artistPlaybackMenuPortOf(graph),
+        .prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); },
+        .prefetchArtist = [&graph](const QString& artistId) {
+            graph.librarySync().controller().prefetchArtist(artistId);
+        },
+        // No shell yet: nothing is deleted unasked.
+        .confirm = shellConfirmation({}),
+        .downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
+            return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
+                                                 downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
+                                                 graph.downloads().worker(), std::move(songId), std::move(albumId),
+                                                 successNoticeOver(caller));
+        },
+        .downloadAlbum = [&graph](QObject* caller, QString albumId) {
+            return downloadAlbumWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
+                                                  downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
+                                                  graph.downloads().worker(), std::move(albumId),
+                                                  successNoticeOver(caller));
+        },
+        .removeDownloads = [&graph](QStringList songIds) {
+            return graph.downloads().worker().deleteSongDownloads(std::move(songIds));
+        },
+        .tellPlaybackLike = [&graph](QString songId, bool liked) -> QCoro::Task<void> {
+            // The handler of the moment: none while playback is not set up.
+            if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
+                co_await handler->setSongLiked(std::move(songId), liked);
+            }
+        },
+        .submitLikeFeedback = [&graph](QString songId, bool liked) {
+            // Queued only while the integration policy allows it and a token is stored.
+            return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
+        },
     };
-    services.downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
-        return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
-                                             downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
-                                             graph.downloads().worker(), std::move(songId), std::move(albumId),
-                                             successNoticeOver(caller));
-    };
-    services.downloadAlbum = [&graph](QObject* caller, QString albumId) {
-        return downloadAlbumWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
-                                              downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
-                                              graph.downloads().worker(), std::move(albumId),
-                                              successNoticeOver(caller));
-    };
-    services.removeDownloads = [&graph](QStringList songIds) {
-        return graph.downloads().worker().deleteSongDownloads(std::move(songIds));
-    };
-    services.tellPlaybackLike = [&graph](QString songId, bool liked) -> QCoro::Task<void> {
-        // The handler of the moment: none while playback is not set up.
-        if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
-            co_await handler->setSongLiked(std::move(songId), liked);
-        }
-    };
-    services.submitLikeFeedback = [&graph](QString songId, bool liked) {
-        // Queued only while the integration policy allows it and a token is stored.
-        return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
-    };
-    return services;
 }
 
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph)

@@ -11,8 +11,9 @@ class AppGraph;
 // and ratings through the star-sync queue), the queue controller, the
 // library sync's album prefetch, the download worker (with the quality
 // step's dialogs over the caller), the playback handler's copy of a like
-// and ListenBrainz's feedback on it. Artist playback, the playlist
-// dialog, navigation and the confirmation are the caller's to add.
+// and ListenBrainz's feedback on it. Its confirmation says no until the
+// caller puts the shell's dialog in; the playlist dialog and navigation
+// are the caller's to add.
 EntityMenuServices entityMenuServicesOf(AppGraph& graph);
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph);
 

@@ -68,24 +68,24 @@ RequiredLibraryRebuildScreenController::RequiredLibraryRebuildScreenController(
 {
     watch(arguments.reason);
 
-    RequiredLibraryRebuildScreenState::Ports ports;
-    ports.rebuildState = [this] { return cell_ ? cell_->controller().state() : RequiredLibraryRebuildState{}; };
-    if (LibrarySyncController* sync = sources_.sync) {
-        ports.syncState = [sync] { return sync->state(); };
-    }
-    if (SessionTransitionController* transitions = sources_.transitions) {
-        ports.signOutProgress = [transitions] { return transitions->state(); };
-    }
-    if (ValueCell<std::optional<bool>>* onboarding = sources_.onboardingRequired) {
-        ports.onboardingRequired = [onboarding] { return onboarding->value(); };
-    }
-    ports.serverHost = sources_.serverHost;
-    ports.startUsingMobileData = [this] {
-        return callOn(cell_, &RequiredLibraryRebuildController::startUsingMobileData);
+    RequiredLibraryRebuildScreenState::Ports ports{
+        .rebuildState = [this] { return cell_ ? cell_->controller().state() : RequiredLibraryRebuildState{}; },
+        .syncState = [sync = sources_.sync] { return sync ? sync->state() : LibrarySyncState{}; },
+        .signOutProgress =
+            [transitions = sources_.transitions] {
+                return transitions ? transitions->state() : SessionTransition::idle;
+            },
+        .onboardingRequired =
+            [onboarding = sources_.onboardingRequired] {
+                return onboarding ? onboarding->value() : std::optional<bool>();
+            },
+        .startUsingMobileData =
+            [this] { return callOn(cell_, &RequiredLibraryRebuildController::startUsingMobileData); },
+        .retry = [this] { return callOn(cell_, &RequiredLibraryRebuildController::retry); },
+        .cancelAndSignOut = [this] { return callOn(cell_, &RequiredLibraryRebuildController::cancelAndSignOut); },
+        .navigate = sources_.navigate,
+        .serverHost = sources_.serverHost,
     };
-    ports.retry = [this] { return callOn(cell_, &RequiredLibraryRebuildController::retry); };
-    ports.cancelAndSignOut = [this] { return callOn(cell_, &RequiredLibraryRebuildController::cancelAndSignOut); };
-    ports.navigate = sources_.navigate;
     state_ = std::make_unique<RequiredLibraryRebuildScreenState>(arguments, std::move(ports));
 
     RequiredLibraryRebuildScreenState* state = state_.get();

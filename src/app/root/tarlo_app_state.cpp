@@ -517,39 +517,46 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
     auto nonBlank = [](std::optional<QString> text) -> std::optional<QString> {
         return text && !text->trimmed().isEmpty() ? text : std::nullopt;
     };
-    AlbumDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message,
-                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                : AppNoticeLevel::info);
-        }
-    };
-    inputs.downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
-        if (owner) {
-            co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
-        }
-    };
-    inputs.confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
-        if (!shell_) {
-            co_return false;
-        }
-        co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
-                                           QStringLiteral("The downloaded file will be permanently deleted."),
-                                           QStringLiteral("Remove Download"));
-    };
-    inputs.openAlbumSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("albums"));
-    };
-    inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
     const QPointer<TarloAppState> self(this);
-    inputs.addToPlaylist = [self, owner](QStringList songIds) {
-        if (self && owner) {
-            self->showAddToPlaylistSheet(owner, songIds);
-        }
+    AlbumDetailViewModel::Inputs inputs{
+        .hydrate = [this](QString albumId) { return graph_.librarySync().controller().hydrateAlbum(albumId); },
+        .syncTarget = [this](LibrarySyncTarget target) { return graph_.librarySync().controller().syncTarget(target); },
+        .timers = nullptr,
+        .notice =
+            [owner](QString message, DetailNoticeLevel level) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                        : AppNoticeLevel::info);
+                }
+            },
+        .downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
+            if (owner) {
+                co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
+            }
+        },
+        .confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
+            if (!shell_) {
+                co_return false;
+            }
+            co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
+                                               QStringLiteral("The downloaded file will be permanently deleted."),
+                                               QStringLiteral("Remove Download"));
+        },
+        .openAlbumSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("albums"));
+            },
+        .confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); },
+        .addToPlaylist =
+            [self, owner](QStringList songIds) {
+                if (self && owner) {
+                    self->showAddToPlaylistSheet(owner, songIds);
+                }
+            },
     };
     auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
@@ -569,37 +576,48 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
                                                               const QString& location)
 {
     const AppLocation parsed = AppLocation::parse(location);
-    ArtistDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message,
-                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                : AppNoticeLevel::info);
-        }
-    };
-    inputs.openArtistSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("artists"));
-    };
-    inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    inputs.openTopTracks = [this](QString artistId) {
-        NavService nav(navContext());
-        nav.go(artistTopTracksLocation(artistId));
-    };
-    inputs.openRemoteAlbum = [this](QString albumId, QString name, QString artistName) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, artistName, std::nullopt, name);
-    };
-    inputs.openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); };
-    inputs.timers = inputs_.pageTimers;
-    inputs.openArtistsSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query, QStringLiteral("artists"));
+    ArtistDetailViewModel::Inputs inputs{
+        .hydrate = [this](QString artistId) { return graph_.librarySync().controller().hydrateArtist(artistId); },
+        .refresh = [this](QString artistId) { return graph_.librarySync().controller().refreshArtist(artistId); },
+        .timers = inputs_.pageTimers,
+        .notice =
+            [owner](QString message, DetailNoticeLevel level) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                        : AppNoticeLevel::info);
+                }
+            },
+        .openArtistSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("artists"));
+            },
+        .openAlbum =
+            [this](QString albumId, QString heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .catalogue = nullptr,
+        .openTopTracks =
+            [this](QString artistId) {
+                NavService nav(navContext());
+                nav.go(artistTopTracksLocation(artistId));
+            },
+        .openRemoteAlbum =
+            [this](QString albumId, QString name, QString artistName) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, artistName, std::nullopt, name);
+            },
+        .openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); },
+        .openArtistsSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query, QStringLiteral("artists"));
+            },
+        .playSongs = [this](QList<Song> songs, int index) { playRemoteSongInCollection(graph_, songs, index, true); },
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
@@ -609,16 +627,20 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
 
 GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
 {
-    GenreDetailViewModel::Inputs inputs;
     const QPointer<QObject> owner(screen);
-    inputs.notice = [owner](QString message, bool error) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::info);
-        }
-    };
-    inputs.openAlbum = [this](QString albumId, QString heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
+    GenreDetailViewModel::Inputs inputs{
+        .notice =
+            [owner](QString message, bool error) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  error ? AppNoticeLevel::error : AppNoticeLevel::info);
+                }
+            },
+        .openAlbum =
+            [this](QString albumId, QString heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
     };
     auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -629,15 +651,24 @@ GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, co
 ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
                                                                            const QVariantMap& params)
 {
-    ArtistTopTracksPlaylistViewModel::Inputs inputs;
-    inputs.openSearch = [this](QString query) {
-        NavService nav(navContext());
-        nav.openSearch(query);
-    };
     const QPointer<QObject> owner(screen);
     AppGraph* graph = &graph_;
-    inputs.downloadSongs = [graph, owner](QStringList songIds) {
-        return downloadRankedSongsOver(graph, owner, std::move(songIds));
+    ArtistTopTracksPlaylistViewModel::Inputs inputs{
+        .catalogue = nullptr,
+        .openSearch =
+            [this](QString query) {
+                NavService nav(navContext());
+                nav.openSearch(query);
+            },
+        .playSongs =
+            [graph](QList<Song> songs, int index, std::optional<QStringList> originalOrder) {
+                playRankedSongs(graph->queue().controller(), std::move(songs), index, std::move(originalOrder));
+            },
+        .playTapped = [graph](QList<Song> songs, int index) { playRemoteSongInCollection(*graph, songs, index, true); },
+        .timers = nullptr,
+        .downloadSongs = [graph, owner](QStringList songIds) {
+            return downloadRankedSongsOver(graph, owner, std::move(songIds));
+        },
     };
     auto* model =
         new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);
@@ -647,12 +678,13 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
 
 GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
 {
-    GenreChipsModel::Inputs inputs;
-    inputs.showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); };
-    inputs.navigate = [this](const QString& location) { router_->push(location); };
-    inputs.openGenre = [this](const QString& key) { router_->push(genreLocation(key)); };
-    inputs.notices = appNoticeControllerOf(screen);
-    inputs.clearPlayerOverlays = [this] { overlays_->clear(); };
+    GenreChipsModel::Inputs inputs{
+        .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
+        .openGenre = [this](const QString& key) { router_->push(genreLocation(key)); },
+        .navigate = [this](const QString& location) { router_->push(location); },
+        .notices = appNoticeControllerOf(screen),
+        .clearPlayerOverlays = [this] { overlays_->clear(); },
+    };
     auto* model = new GenreChipsModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -730,36 +762,40 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
 LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
-    LibraryScreenModel::Hooks hooks;
-    hooks.currentLocation = [router] { return router->location(); };
-    hooks.go = [router](const QString& location) { router->go(location); };
-    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
-    hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
     QPointer<TarloAppState> self(this);
-    hooks.notifyError = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-        }
-    };
-    hooks.notifyInfo = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
-        }
-    };
-    hooks.scrollToTopRequest = requests_->libraryScrollToTop();
-    hooks.timers = inputs_.pageTimers;
-
     // Keys typed over an album or artist pushed inside the branch stay there.
     TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
     QPointer<TypeToFilter> filterGuard(filter);
-    hooks.clearTypeFilter = [filterGuard] {
-        if (filterGuard) {
-            filterGuard->clearTypeFilter();
-        }
+    LibraryScreenModel::Hooks hooks{
+        .currentLocation = [router] { return router->location(); },
+        .go = [router](const QString& location) { router->go(location); },
+        .openAlbum =
+            [this](const QString& albumId, const QString& heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
+        .openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); },
+        .notifyError =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+                }
+            },
+        .notifyInfo =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
+                }
+            },
+        .clearTypeFilter =
+            [filterGuard] {
+                if (filterGuard) {
+                    filterGuard->clearTypeFilter();
+                }
+            },
+        .scrollToTopRequest = requests_->libraryScrollToTop(),
+        .timers = inputs_.pageTimers,
     };
 
     auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
@@ -787,9 +823,10 @@ TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
 {
     AppRouter* router = router_.get();
     const auto currentPath = [router] { return AppLocation::parse(router->location()).path; };
-    TypeFilterHostHooks hooks;
-    hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
-    hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
+    TypeFilterHostHooks hooks{
+        .onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); },
+        .canHandleKeys = [currentPath, path] { return currentPath() == path; },
+    };
     auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks),
                                     inputs_.pageTimers ? inputs_.pageTimers : systemReachabilityTimerSource());
     filter->attachKeyboard(keyboardDispatcher());
@@ -802,16 +839,19 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     TypeToFilter* filter =
         makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
     QPointer<TypeToFilter> filterGuard(filter);
-    LikedAllScreenModel::Hooks hooks;
-    hooks.openAlbum = [this](const QString& albumId, const QString& heroTag) {
-        NavService nav(navContext());
-        nav.openAlbum(albumId, std::nullopt, heroTag);
-    };
-    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
-    hooks.clearTypeFilter = [filterGuard] {
-        if (filterGuard) {
-            filterGuard->clearTypeFilter();
-        }
+    LikedAllScreenModel::Hooks hooks{
+        .openAlbum =
+            [this](const QString& albumId, const QString& heroTag) {
+                NavService nav(navContext());
+                nav.openAlbum(albumId, std::nullopt, heroTag);
+            },
+        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
+        .clearTypeFilter =
+            [filterGuard] {
+                if (filterGuard) {
+                    filterGuard->clearTypeFilter();
+                }
+            },
     };
     auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
                                                           : LikedAllScreenModel::Kind::albums,
@@ -1191,7 +1231,8 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
 {
     const QPointer<QObject> owner(screen);
-    MatchFlowScreenModel::Hooks hooks;
+    AppRouter* router = router_.get();
+    MatchFlowScreenModel::Hooks hooks{.notices = {}, .go = [router](const QString& location) { router->go(location); }};
     hooks.notices.mounted = [owner] { return !owner.isNull(); };
     hooks.notices.showInfo = [owner](const QString& message) {
         if (owner) {
@@ -1203,8 +1244,6 @@ MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
             showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
         }
     };
-    AppRouter* router = router_.get();
-    hooks.go = [router](const QString& location) { router->go(location); };
     auto* model = new MatchFlowScreenModel(graph_.database(), std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -1213,9 +1252,6 @@ MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
 MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
 {
     const QPointer<QObject> owner(screen);
-    MatchFlowSongSearchInputs inputs;
-    inputs.database = &graph_.database();
-    inputs.notices.mounted = [owner] { return !owner.isNull(); };
     const auto notice = [owner](AppNoticeLevel level) {
         return [owner, level](const QString& message) {
             if (owner) {
@@ -1223,15 +1259,21 @@ MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject
             }
         };
     };
+    QPointer<TarloAppState> self(this);
+    MatchFlowSongSearchInputs inputs{
+        .database = &graph_.database(),
+        .notices = {},
+        .showSuccess = notice(AppNoticeLevel::success),
+        .leave =
+            [self] {
+                if (self) {
+                    self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
+                }
+            },
+    };
+    inputs.notices.mounted = [owner] { return !owner.isNull(); };
     inputs.notices.showInfo = notice(AppNoticeLevel::info);
     inputs.notices.showError = notice(AppNoticeLevel::error);
-    inputs.showSuccess = notice(AppNoticeLevel::success);
-    QPointer<TarloAppState> self(this);
-    inputs.leave = [self] {
-        if (self) {
-            self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
-        }
-    };
     auto* model = new MatchFlowSongSearchModel(params.value(QStringLiteral("flowId")).toString(), std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -3,6 +3,7 @@
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
 #include "../server/fake_reachability_inputs.h"
+#include "album_detail_test_inputs.h"
 #include "common/completer.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
@@ -106,7 +107,7 @@ protected:
 
         AlbumDetailViewModel::Inputs inputs()
         {
-            AlbumDetailViewModel::Inputs inputs;
+            AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph_);
             inputs.timers = timers;
             inputs.hydrate = [this](QString) {
                 const Completer<std::optional<LibrarySyncState>> answer;
@@ -124,12 +125,13 @@ protected:
         }
     };
 
-    static std::unique_ptr<AlbumDetailViewModel> page(const QString& id, AlbumDetailViewModel::Inputs inputs = {},
+    static std::unique_ptr<AlbumDetailViewModel> page(const QString& id,
+                                                      std::optional<AlbumDetailViewModel::Inputs> inputs = std::nullopt,
                                                       std::optional<QString> name = std::nullopt,
                                                       std::optional<QString> artist = std::nullopt)
     {
         return std::make_unique<AlbumDetailViewModel>(*graph_, id, std::move(name), std::move(artist), std::nullopt,
-                                                      true, std::move(inputs));
+                                                      true, inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
     }
 
     static QStringList trackTitles(AlbumDetailViewModel& vm)
@@ -392,7 +394,7 @@ QStringList overflowKeys(const AlbumDetailViewModel& vm)
 TEST_F(AlbumDetailViewModelServerTest, TheOverflowSheetOffersTheAlbumsActionsAndItsLikeWaitsForARunningOne)
 {
     QList<QStringList> playlists;
-    AlbumDetailViewModel::Inputs inputs;
+    AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph_);
     inputs.addToPlaylist = [&playlists](QStringList ids) { playlists.append(ids); };
     auto vm = page(nightDrive_, inputs);
     ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == QStringLiteral("data"); }, 30000ms));
@@ -470,7 +472,7 @@ TEST_F(AlbumDetailViewModelServerTest, WithTheServerStoppedAHydratedAlbumOpensAn
 {
     server_->stop();
     QStringList notices;
-    AlbumDetailViewModel::Inputs inputs;
+    AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph_);
     inputs.notice = [&notices](QString message, DetailNoticeLevel) { notices.append(message); };
     auto vm = page(nightDrive_, inputs);
     // It may settle before a spy could be connected: the phase tells.

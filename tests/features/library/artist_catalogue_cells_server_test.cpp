@@ -2,6 +2,7 @@
 
 #include "../../providers/graph_test_support.h"
 #include "../server/fake_reachability_inputs.h"
+#include "artist_detail_test_inputs.h"
 #include "database/daos/library_dao.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "features/integrations/domain/integration_feature.h"
@@ -211,7 +212,7 @@ protected:
 TEST_F(ArtistCatalogueServerTest, TopTracksSectionShowMoreFilterAndThisIsCard)
 {
     QList<std::pair<QStringList, int>> played;
-    ArtistDetailViewModel::Inputs inputs;
+    ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
     inputs.timers = std::make_shared<test::FakeTimerSource>();
     inputs.playSongs = [&played](QList<Song> songs, int index) {
         QStringList titles;
@@ -256,7 +257,7 @@ TEST_F(ArtistCatalogueServerTest, TopTracksSectionShowMoreFilterAndThisIsCard)
 TEST_F(ArtistCatalogueServerTest, CatalogueFanCountPhotoMissingAlbumsAndFansAlsoLike)
 {
     auto timers = std::make_shared<test::FakeTimerSource>();
-    ArtistDetailViewModel::Inputs inputs;
+    ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
     inputs.timers = timers;
     QStringList opened;
     inputs.openRemoteAlbum = [&opened](QString id, QString name, QString artist) {
@@ -344,9 +345,9 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     };
     QList<Played> played;
     QStringList searches;
-    ArtistTopTracksPlaylistViewModel::Inputs inputs;
+    ArtistTopTracksPlaylistViewModel::Inputs inputs = test::artistTopTracksInputsOver(*graph_);
     inputs.openSearch = [&searches](QString query) { searches.append(query); };
-    inputs.playSongs = [&played](QList<Song> songs, int index, std::optional<QStringList> original) {
+    const auto record = [&played](QList<Song> songs, int index, std::optional<QStringList> original) {
         Played p;
         for (const Song& song : songs) {
             p.titles.append(song.title);
@@ -355,6 +356,8 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
         p.original = original;
         played.append(p);
     };
+    inputs.playSongs = record;
+    inputs.playTapped = [record](QList<Song> songs, int index) { record(std::move(songs), index, std::nullopt); };
     ArtistTopTracksPlaylistViewModel page(*graph_, zed_, inputs);
     ASSERT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list"); }, 30000ms))
         << page.bodyState().toStdString();

@@ -3,6 +3,7 @@
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
 #include "../server/fake_reachability_inputs.h"
+#include "artist_detail_test_inputs.h"
 #include "common/completer.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
@@ -105,7 +106,7 @@ protected:
 
         ArtistDetailViewModel::Inputs inputs()
         {
-            ArtistDetailViewModel::Inputs inputs;
+            ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
             inputs.timers = timers;
             inputs.hydrate = [this](QString) {
                 const Completer<std::optional<LibrarySyncState>> answer;
@@ -123,10 +124,12 @@ protected:
         }
     };
 
-    static std::unique_ptr<ArtistDetailViewModel> page(const QString& id, ArtistDetailViewModel::Inputs inputs = {},
+    static std::unique_ptr<ArtistDetailViewModel> page(const QString& id,
+                                                       std::optional<ArtistDetailViewModel::Inputs> inputs = std::nullopt,
                                                        std::optional<QString> name = std::nullopt)
     {
-        return std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name), std::move(inputs));
+        return std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name),
+                                                       inputs ? std::move(*inputs) : test::artistDetailInputsOver(*graph_));
     }
 
     static QStringList names(const QVariantList& albums)

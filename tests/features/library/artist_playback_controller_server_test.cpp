@@ -159,12 +159,9 @@ protected:
     };
     std::unique_ptr<ArtistPlaybackController> ownController(ResolverHooks hooks = {})
     {
-        ArtistPlaybackController::Inputs inputs;
-        inputs.queue = &graph_->queue().controller();
-        inputs.retained = &graph_->queue().retainedArtistQueue();
         AppGraph* graph = graph_.get();
         auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
-        inputs.resolver = [graph, clock, hooks] {
+        auto resolverOf = [graph, clock, hooks] {
             ArtistPlaybackResolver resolver = ArtistPlaybackResolver::over(*graph);
             resolver.now = [clock] {
                 *clock += 2s;
@@ -189,7 +186,12 @@ protected:
             }
             return resolver;
         };
-        inputs.currentIndex = [] { return std::optional<int>(0); };
+        ArtistPlaybackController::Inputs inputs{
+            .queue = &graph_->queue().controller(),
+            .retained = &graph_->queue().retainedArtistQueue(),
+            .resolver = std::move(resolverOf),
+            .currentIndex = [] { return std::optional<int>(0); },
+        };
         return std::make_unique<ArtistPlaybackController>(std::move(inputs));
     }
     void queueOutsideSong()

@@ -59,7 +59,9 @@ protected:
 
     std::unique_ptr<GenreDetailViewModel> open()
     {
-        auto vm = std::make_unique<GenreDetailViewModel>(*graph_, QStringLiteral("jazz"));
+        auto vm = std::make_unique<GenreDetailViewModel>(
+            *graph_, QStringLiteral("jazz"),
+            GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
         // The list may already be in when the spy starts.
         EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0 || vm->songs().rowCount() > 0; }, 30000));
@@ -120,8 +122,8 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
               (GenreEmptyResults{"No Songs Found", {}, "tag", false}));
 
     QStringList notices;
-    GenreDetailViewModel::Inputs inputs;
-    inputs.notice = [&notices](QString message, bool) { notices.append(message); };
+    GenreDetailViewModel::Inputs inputs{.notice = [&notices](QString message, bool) { notices.append(message); },
+                                        .openAlbum = [](QString, QString) {}};
     GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
     // The songs are known once the first read is in; it may be in before
     // the constructor returns, so no spy started after it would see it.
@@ -145,8 +147,9 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
              StringListConverter::toSql({QStringLiteral("Jazz")})}));
     }
     QStringList opened;
-    GenreDetailViewModel::Inputs inputs;
-    inputs.openAlbum = [&opened](QString id, QString heroTag) { opened.append(id + QLatin1Char('|') + heroTag); };
+    GenreDetailViewModel::Inputs inputs{
+        .notice = [](QString, bool) {},
+        .openAlbum = [&opened](QString id, QString heroTag) { opened.append(id + QLatin1Char('|') + heroTag); }};
     GenreDetailViewModel vm(*graph_, QStringLiteral("jazz"), inputs);
     ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
     EXPECT_EQ(vm.albums().rowCount(), graph_->preferences().albumPageSize());

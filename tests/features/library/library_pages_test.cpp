@@ -45,13 +45,13 @@ struct Frame {
         , downloadedOnly(QStringLiteral("downloadedOnly"), false)
         , location(std::move(location))
     {
-        LibraryScreen::Hooks hooks;
-        hooks.currentLocation = [this] { return this->location; };
-        hooks.goToSection = [this](const QString& name) {
-            moves.append(name);
-            this->location = QStringLiteral("/library?section=") + name;
-        };
-        hooks.scrollToTopRequest = 3;
+        const LibraryScreen::Hooks hooks{.currentLocation = [this] { return this->location; },
+                                         .goToSection =
+                                             [this](const QString& name) {
+                                                 moves.append(name);
+                                                 this->location = QStringLiteral("/library?section=") + name;
+                                             },
+                                         .scrollToTopRequest = 3};
         screen = std::make_unique<LibraryScreen>(LibraryScreen::Cells{visible, section, downloadedOnly}, hooks);
     }
     ValueCell<QList<S>> visible;

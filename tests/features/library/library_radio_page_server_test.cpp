@@ -74,11 +74,7 @@ protected:
             const auto& state = graph_->serverUserIsAdmin().state();
             return !state.loading && state.hasValue() && graph_->subsonicApi();
         }, 20s));
-        LibraryRadioPageModel::Hooks hooks;
-        hooks.notifyInfo = [this](const QString& text) { notices_ << text; };
-        hooks.notifyError = [this](const QString& text) { notices_ << text; };
-        hooks.usesPointerMenus = [] { return true; };
-        page_ = std::make_unique<LibraryRadioPageModel>(*graph_, hooks);
+        page_ = std::make_unique<LibraryRadioPageModel>(*graph_, hooks());
         page_->pageShown();
         ASSERT_TRUE(waitUntil([&] { return graph_->library().radioStations().state().hasValue(); }, 20s));
     }
@@ -91,6 +87,13 @@ protected:
                                         << (editor->saveFailed() ? " (save failed)" : "");
     }
     RadioStationEditor* editor() const { return qobject_cast<RadioStationEditor*>(page_->editor()); }
+    // The desktop page, its notices kept.
+    LibraryRadioPageModel::Hooks hooks()
+    {
+        return {.notifyError = [this](const QString& text) { notices_ << text; },
+                .notifyInfo = [this](const QString& text) { notices_ << text; },
+                .usesPointerMenus = [] { return true; }};
+    }
 
     test::FreshHome home_;
     test::SwitchableConnections connections_;
@@ -198,7 +201,7 @@ TEST_F(LibraryRadioPageServerTest, AServerWithoutStationEndpointsSaysSoBelowTheD
     model.password = QStringLiteral("pw");
     model.apiVersion = QStringLiteral("1.16.1");
     runTask(graph_->serverConfigState().saveServer(model));
-    page_ = std::make_unique<LibraryRadioPageModel>(*graph_, LibraryRadioPageModel::Hooks{});
+    page_ = std::make_unique<LibraryRadioPageModel>(*graph_, hooks());
     page_->retry();
     const QString text = QStringLiteral("This server does not expose internet radio station endpoints.");
     ASSERT_TRUE(waitUntil([&] { return page_->errorText() == text; }, 20s)) << page_->errorText().toStdString();

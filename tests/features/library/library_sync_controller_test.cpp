@@ -22,6 +22,17 @@ namespace {
 
 using test::runTask;
 
+// Run hooks that hand nothing on; a test replaces the one it observes.
+LibrarySyncController::RunHooks quietRunHooks()
+{
+    return {
+        .readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return std::nullopt; },
+        .applySongIdentityAliases = [](QHash<QString, QString>) -> QCoro::Task<void> { co_return; },
+        .refreshQueuedReplayGain = []() -> QCoro::Task<void> { co_return; },
+        .afterLongAbsence = [](bool) -> QCoro::Task<void> { co_return; },
+    };
+}
+
 class LibrarySyncControllerTest : public test::CoordinatorFixture {
 protected:
     void SetUp() override
@@ -524,7 +535,7 @@ TEST_F(LibrarySyncControllerTest, AUsableFirstSyncThroughTheQueueEndsTheRequirem
     LibrarySyncController::StartupSources sources;
     sources.initialSyncRequired = []() -> QCoro::Task<bool> { co_return true; };
     controller_->setStartupSources(sources);
-    LibrarySyncController::RunHooks hooks;
+    LibrarySyncController::RunHooks hooks = quietRunHooks();
     hooks.readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return 2014; };
     controller_->setRunHooks(hooks);
     stateRow(); // the row exists
@@ -541,7 +552,7 @@ TEST_F(LibrarySyncControllerTest, ALongAbsenceRefreshesMoreAndEveryReturnRearmsT
     QDateTime clock = QDateTime::currentDateTime();
     controller_->setClock([&clock] { return clock; });
     QList<bool> refreshes;
-    LibrarySyncController::RunHooks hooks;
+    LibrarySyncController::RunHooks hooks = quietRunHooks();
     hooks.afterLongAbsence = [&refreshes](bool signedIn) -> QCoro::Task<void> {
         refreshes.append(signedIn);
         co_return;

@@ -109,51 +109,52 @@ protected:
 
     RequiredLibraryRebuildController::Inputs inputs()
     {
-        RequiredLibraryRebuildController::Inputs in;
-        in.database = db_.get();
-        in.readServer = [this] { return server_; };
-        in.readReachability = [this] { return reachability_; };
-        in.readNetworkPolicy = [this] { return policy_; };
+        RequiredLibraryRebuildController::Inputs in{
+            .database = db_.get(),
+            .readServer = [this] { return server_; },
+            .readReachability = [this] { return reachability_; },
+            .readNetworkPolicy = [this] { return policy_; },
+            .resetLibraryCache = [this]() -> QCoro::Task<void> {
+                ++resets_;
+                if (resetFailures_ > 0) {
+                    --resetFailures_;
+                    throw std::runtime_error("reset failed");
+                }
+                co_await reset_->reset();
+            },
+            .resetLibraryCacheForUpgrade = [this]() -> QCoro::Task<void> {
+                ++upgradeResets_;
+                co_await reset_->reset();
+            },
+            .recordLibraryCacheEpoch = [this]() -> QCoro::Task<void> {
+                ++epochRecords_;
+                co_return;
+            },
+            .recheckCacheUpgradeNeeded = [this]() -> QCoro::Task<bool> { co_return upgradeStillNeeded_; },
+            .readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return 7; },
+            .invalidateInitialSyncRequired = [this] { ++invalidations_; },
+            .showInitialSyncCompletionWarning = [this] { ++warnings_; },
+            .readoptPermanentDownloads = [this](bool all) { readoptions_ << all; },
+            .signOut = [this](bool clearServerData) -> QCoro::Task<void> {
+                signOuts_ << clearServerData;
+                if (signOutThrows_) {
+                    throw std::runtime_error("sign-out failed");
+                }
+                if (signOutTakesEffect_) {
+                    server_.reset();
+                }
+                co_return;
+            },
+            .reloadServerConfig = [this]() -> QCoro::Task<void> {
+                controller_->onServerConfigChanged();
+                co_return;
+            },
+        };
         in.sync.requestLibrarySync = [this](bool manual, bool silent, LibrarySyncRunOptions options) {
             return sync_.run({false, manual, silent, options, options.allowMeteredBroadOverride});
         };
         in.sync.waitForActiveRun = []() -> QCoro::Task<void> { co_return; };
         in.sync.syncNow = [this](bool allowMetered) { return sync_.run({true, true, false, {}, allowMetered}); };
-        in.resetLibraryCache = [this]() -> QCoro::Task<void> {
-            ++resets_;
-            if (resetFailures_ > 0) {
-                --resetFailures_;
-                throw std::runtime_error("reset failed");
-            }
-            co_await reset_->reset();
-        };
-        in.resetLibraryCacheForUpgrade = [this]() -> QCoro::Task<void> {
-            ++upgradeResets_;
-            co_await reset_->reset();
-        };
-        in.recordLibraryCacheEpoch = [this]() -> QCoro::Task<void> {
-            ++epochRecords_;
-            co_return;
-        };
-        in.recheckCacheUpgradeNeeded = [this]() -> QCoro::Task<bool> { co_return upgradeStillNeeded_; };
-        in.readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return 7; };
-        in.invalidateInitialSyncRequired = [this] { ++invalidations_; };
-        in.showInitialSyncCompletionWarning = [this] { ++warnings_; };
-        in.readoptPermanentDownloads = [this](bool all) { readoptions_ << all; };
-        in.signOut = [this](bool clearServerData) -> QCoro::Task<void> {
-            signOuts_ << clearServerData;
-            if (signOutThrows_) {
-                throw std::runtime_error("sign-out failed");
-            }
-            if (signOutTakesEffect_) {
-                server_.reset();
-            }
-            co_return;
-        };
-        in.reloadServerConfig = [this]() -> QCoro::Task<void> {
-            controller_->onServerConfigChanged();
-            co_return;
-        };
         return in;
     }
 

@@ -35,28 +35,29 @@ struct FakeRebuild {
 
     RequiredLibraryRebuildScreenState::Ports ports()
     {
-        RequiredLibraryRebuildScreenState::Ports p;
-        p.rebuildState = [this] { return state; };
-        p.serverHost = [] { return QStringLiteral("music.home.arpa"); };
-        p.syncState = [this] { return sync; };
-        p.signOutProgress = [this] { return signOut; };
-        p.onboardingRequired = [this] {
-            ++onboardingReads;
-            return onboarding;
+        RequiredLibraryRebuildScreenState::Ports p{
+            .rebuildState = [this] { return state; },
+            .syncState = [this] { return sync; },
+            .signOutProgress = [this] { return signOut; },
+            .onboardingRequired = [this] {
+                ++onboardingReads;
+                return onboarding;
+            },
+            .startUsingMobileData = [this]() -> QCoro::Task<void> {
+                ++mobileDataCalls;
+                co_return;
+            },
+            .retry = [this]() -> QCoro::Task<void> {
+                ++retryCalls;
+                co_return;
+            },
+            .cancelAndSignOut = [this]() -> QCoro::Task<void> {
+                ++signOutCalls;
+                co_return;
+            },
+            .navigate = [this](const QString& location) { navigations << location; },
+            .serverHost = [] { return QStringLiteral("music.home.arpa"); },
         };
-        p.startUsingMobileData = [this]() -> QCoro::Task<void> {
-            ++mobileDataCalls;
-            co_return;
-        };
-        p.retry = [this]() -> QCoro::Task<void> {
-            ++retryCalls;
-            co_return;
-        };
-        p.cancelAndSignOut = [this]() -> QCoro::Task<void> {
-            ++signOutCalls;
-            co_return;
-        };
-        p.navigate = [this](const QString& location) { navigations << location; };
         return p;
     }
 };

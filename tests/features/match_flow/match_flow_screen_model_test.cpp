@@ -25,11 +25,11 @@ protected:
             addSong(QLatin1String(id));
         }
         dao_ = std::make_unique<MatchFlowDao>(*db_);
-        MatchFlowScreenModel::Hooks hooks;
+        MatchFlowScreenModel::Hooks hooks{.notices = {},
+                                          .go = [this](const QString& location) { went_.append(location); }};
         hooks.notices.mounted = [] { return true; };
         hooks.notices.showInfo = [this](const QString& m) { info_.append(m); };
         hooks.notices.showError = [this](const QString& m) { errors_.append(m); };
-        hooks.go = [this](const QString& location) { went_.append(location); };
         model_ = std::make_unique<MatchFlowScreenModel>(*db_, std::move(hooks));
         tester_ = std::make_unique<QAbstractItemModelTester>(model_.get(),
                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -32,14 +32,16 @@ protected:
 
     void open(const QString& flow)
     {
-        MatchFlowSongSearchInputs in;
-        in.database = db_.get();
+        MatchFlowSongSearchInputs in{
+            .database = db_.get(),
+            .notices = {},
+            .showSuccess = [this](const QString& m) { success_.append(m); },
+            .leave = [this] { ++left_; },
+            .options = {.delay = [this](std::chrono::milliseconds d, CancellationToken t) { return timers_.wait(d, t); }},
+        };
         in.notices.mounted = [] { return true; };
         in.notices.showInfo = [this](const QString& m) { info_.append(m); };
         in.notices.showError = [this](const QString& m) { info_.append(m); };
-        in.showSuccess = [this](const QString& m) { success_.append(m); };
-        in.leave = [this] { ++left_; };
-        in.delay = [this](std::chrono::milliseconds d, CancellationToken t) { return timers_.wait(d, t); };
         model_ = std::make_unique<MatchFlowSongSearchModel>(flow, std::move(in));
     }
     bool settled() { return waitUntil([&] { return !model_->isLoading(); }); }

@@ -153,8 +153,7 @@ AlbumDetailViewModel::~AlbumDetailViewModel()
 
 QCoro::Task<void> AlbumDetailViewModel::startupHydration()
 {
-    QCoro::Task<std::optional<LibrarySyncState>> request =
-        inputs_.hydrate ? inputs_.hydrate(albumId_) : graph_.librarySync().controller().hydrateAlbum(albumId_);
+    QCoro::Task<std::optional<LibrarySyncState>> request = inputs_.hydrate(albumId_);
     co_await trackHydration(std::move(request));
 }
 
@@ -239,9 +238,7 @@ void AlbumDetailViewModel::rebuild()
 
 void AlbumDetailViewModel::showNotice(const QString& message, DetailNoticeLevel level)
 {
-    if (inputs_.notice) {
-        inputs_.notice(message, level);
-    }
+    inputs_.notice(message, level);
     emit notice(message, level);
 }
 
@@ -665,7 +662,7 @@ void AlbumDetailViewModel::chooseOverflow(const QString& key)
     } else if (key == QLatin1String("like")) {
         launchDetached(toggleLikeFromSheet(), QStringLiteral("Album like from its sheet"));
     } else if (key == QLatin1String("addToPlaylist")) {
-        if (album_ && !album_->songs.isEmpty() && inputs_.addToPlaylist) {
+        if (album_ && !album_->songs.isEmpty()) {
             QStringList ids;
             for (const SongsTableData& song : album_->songs) {
                 ids.append(song.id);
@@ -729,15 +726,8 @@ void AlbumDetailViewModel::downloadAlbum()
 
 QCoro::Task<void> AlbumDetailViewModel::downloadAlbumTask()
 {
-    if (inputs_.downloadAlbum) {
-        co_await inputs_.downloadAlbum(albumId_);
-        co_return;
-    }
-    const QPointer<AlbumDetailViewModel> guard(this);
-    const int queued = co_await graph_.downloads().worker().downloadAlbum(albumId_, std::nullopt, std::nullopt);
-    if (guard) {
-        showNotice(texts_.tracksQueuedForDownload(queued), DetailNoticeLevel::success);
-    }
+    QCoro::Task<void> download = inputs_.downloadAlbum(albumId_);
+    co_await std::move(download);
 }
 
 void AlbumDetailViewModel::removeAlbumDownload()
@@ -755,11 +745,9 @@ QCoro::Task<void> AlbumDetailViewModel::removeDownloadTask()
     for (const SongsTableData& song : album_->songs) {
         ids.append(song.id);
     }
-    if (inputs_.confirmRemoveDownload) {
-        const bool confirmed = co_await inputs_.confirmRemoveDownload();
-        if (!confirmed || !guard) {
-            co_return;
-        }
+    const bool confirmed = co_await inputs_.confirmRemoveDownload();
+    if (!confirmed || !guard) {
+        co_return;
     }
     co_await graph_.downloads().worker().deleteSongDownloads(ids);
 }
@@ -784,8 +772,7 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
     emit changed();
     const int mine = hydration_.generation() + 1;
     LibrarySyncTarget target{LibrarySyncTargetKind::album, albumId_};
-    QCoro::Task<LibrarySyncState> sync =
-        inputs_.syncTarget ? inputs_.syncTarget(target) : graph_.librarySync().controller().syncTarget(target);
+    QCoro::Task<LibrarySyncState> sync = inputs_.syncTarget(target);
     bool failed = true;
     try {
         failed = co_await trackHydration(asHydrationRequest(std::move(sync)));
@@ -795,7 +782,7 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
     if (!guard || !hydration_.isCurrent(mine)) {
         co_return;
     }
-    if (!failed && inputs_.confirmHaptic) {
+    if (!failed) {
         inputs_.confirmHaptic();
     }
     infoCell_->start();
@@ -809,7 +796,7 @@ QCoro::Task<void> AlbumDetailViewModel::refreshAlbum()
 void AlbumDetailViewModel::searchForAlbum()
 {
     const QString name = entityName();
-    if (name.isEmpty() || !inputs_.openAlbumSearch) {
+    if (name.isEmpty()) {
         return;
     }
     QString artist = album_ ? album_->album.artistName.value_or(QString()) : QString();

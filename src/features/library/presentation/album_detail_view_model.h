@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/completer.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "features/library/domain/library_sync_state.h"
@@ -119,19 +120,20 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(bool canShowCoverArt READ canShowCoverArt NOTIFY changed)
 
 public:
-    // What the page reaches outside the graph; every member is optional and
-    // the graph's own service is used when one is missing.
+    // What the page reaches outside the graph's library.
     struct Inputs {
-        std::function<QCoro::Task<std::optional<LibrarySyncState>>(QString albumId)> hydrate;
-        std::function<QCoro::Task<LibrarySyncState>(LibrarySyncTarget target)> syncTarget;
+        // The library sync's album hydration and its refresh of a target.
+        RequiredHook<QCoro::Task<std::optional<LibrarySyncState>>(QString albumId)> hydrate;
+        RequiredHook<QCoro::Task<LibrarySyncState>(LibrarySyncTarget target)> syncTarget;
+        // The system's timers when none.
         std::shared_ptr<ReachabilityTimerSource> timers;
-        std::function<void(QString message, DetailNoticeLevel level)> notice;
+        RequiredHook<void(QString message, DetailNoticeLevel level)> notice;
         // The quality step and the queueing with its own notice.
-        std::function<QCoro::Task<void>(QString albumId)> downloadAlbum;
-        std::function<QCoro::Task<bool>()> confirmRemoveDownload;
-        std::function<void(QString query)> openAlbumSearch;
-        std::function<void()> confirmHaptic;
-        std::function<void(QStringList songIds)> addToPlaylist;
+        RequiredHook<QCoro::Task<void>(QString albumId)> downloadAlbum;
+        RequiredHook<QCoro::Task<bool>()> confirmRemoveDownload;
+        RequiredHook<void(QString query)> openAlbumSearch;
+        RequiredHook<void()> confirmHaptic;
+        RequiredHook<void(QStringList songIds)> addToPlaylist;
     };
 
     static constexpr char kLikeFailed[] = "Could not update like status.";
@@ -141,7 +143,7 @@ public:
 
     AlbumDetailViewModel(AppGraph& graph, QString albumId, std::optional<QString> name,
                          std::optional<QString> artistName, std::optional<QString> heroTag, bool desktop,
-                         Inputs inputs = {}, QObject* parent = nullptr);
+                         Inputs inputs, QObject* parent = nullptr);
     ~AlbumDetailViewModel() override;
 
     const QString& albumId() const { return albumId_; }

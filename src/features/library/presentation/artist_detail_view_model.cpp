@@ -86,8 +86,7 @@ ArtistDetailViewModel::~ArtistDetailViewModel()
 
 QCoro::Task<void> ArtistDetailViewModel::startupHydration()
 {
-    QCoro::Task<std::optional<LibrarySyncState>> request =
-        inputs_.hydrate ? inputs_.hydrate(artistId_) : graph_.librarySync().controller().hydrateArtist(artistId_);
+    QCoro::Task<std::optional<LibrarySyncState>> request = inputs_.hydrate(artistId_);
     co_await trackHydration(std::move(request));
 }
 
@@ -430,9 +429,7 @@ void ArtistDetailViewModel::clearFilter()
 
 void ArtistDetailViewModel::showNotice(const QString& message, DetailNoticeLevel level)
 {
-    if (inputs_.notice) {
-        inputs_.notice(message, level);
-    }
+    inputs_.notice(message, level);
     emit notice(message, level);
 }
 
@@ -497,8 +494,7 @@ QCoro::Task<void> ArtistDetailViewModel::refreshArtist()
     failedPhotos_.clear();
     emit changed();
     const int mine = hydration_.generation() + 1;
-    QCoro::Task<LibrarySyncState> sync =
-        inputs_.refresh ? inputs_.refresh(artistId_) : graph_.librarySync().controller().refreshArtist(artistId_);
+    QCoro::Task<LibrarySyncState> sync = inputs_.refresh(artistId_);
     bool failed = true;
     try {
         failed = co_await trackHydration(asHydrationRequest(std::move(sync)));
@@ -523,14 +519,14 @@ void ArtistDetailViewModel::retrySections()
 void ArtistDetailViewModel::searchForArtist()
 {
     const QString name = entityName();
-    if (!name.isEmpty() && inputs_.openArtistSearch) {
+    if (!name.isEmpty()) {
         inputs_.openArtistSearch(name);
     }
 }
 
 void ArtistDetailViewModel::openAlbum(const QString& albumId, const QString& heroTag)
 {
-    if (inputs_.openAlbum && !albumId.isEmpty()) {
+    if (!albumId.isEmpty()) {
         inputs_.openAlbum(albumId, heroTag);
     }
 }
@@ -712,11 +708,7 @@ void ArtistDetailViewModel::playTopTrack(int shownIndex)
     const TopTrackPlayList list = topTrackPlayList(shown.at(shownIndex), visibleTopTracks());
     try {
         if (!list.songs.isEmpty()) {
-            if (inputs_.playSongs) {
-                inputs_.playSongs(list.songs, list.index);
-            } else {
-                playRemoteSongInCollection(graph_, list.songs, list.index, true);
-            }
+            inputs_.playSongs(list.songs, list.index);
         }
     } catch (const SubsonicConnectionException&) {
         showNotice(QStringLiteral("Track not available in your library."), DetailNoticeLevel::info);
@@ -766,7 +758,7 @@ QString ArtistDetailViewModel::thisIsFallbackImage() const
 
 void ArtistDetailViewModel::openThisIs()
 {
-    if (inputs_.openTopTracks && key_) {
+    if (key_) {
         inputs_.openTopTracks(key_->artistId);
     }
 }
@@ -797,7 +789,7 @@ QVariantList ArtistDetailViewModel::missingAlbums() const
 void ArtistDetailViewModel::openMissingAlbum(int index)
 {
     const QList<DeezerAlbum> albums = missingAlbumList();
-    if (index < 0 || index >= albums.size() || !inputs_.openRemoteAlbum) {
+    if (index < 0 || index >= albums.size()) {
         return;
     }
     const DeezerAlbum& album = albums.at(index);
@@ -913,14 +905,10 @@ void ArtistDetailViewModel::openRelatedArtist(int index)
     }
     const SimilarArtistEntry& entry = entries.at(index);
     if (entry.artistId) {
-        if (inputs_.openArtist) {
-            inputs_.openArtist(*entry.artistId, QString());
-        }
+        inputs_.openArtist(*entry.artistId, QString());
     } else if (entry.deezerArtistId) {
-        if (inputs_.openArtist) {
-            inputs_.openArtist(QStringLiteral("ext-deezer-artist-%1").arg(*entry.deezerArtistId), entry.name);
-        }
-    } else if (inputs_.openArtistsSearch) {
+        inputs_.openArtist(QStringLiteral("ext-deezer-artist-%1").arg(*entry.deezerArtistId), entry.name);
+    } else {
         inputs_.openArtistsSearch(entry.name);
     }
 }

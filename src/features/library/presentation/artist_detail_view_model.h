@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_album_cards_model.h"
 #include "features/library/presentation/artist_detail_content.h"
@@ -81,23 +82,24 @@ class ArtistDetailViewModel : public QObject {
 
 public:
     struct Inputs {
-        std::function<QCoro::Task<std::optional<LibrarySyncState>>(QString artistId)> hydrate;
-        std::function<QCoro::Task<LibrarySyncState>(QString artistId)> refresh;
+        // The library sync's artist hydration and refresh.
+        RequiredHook<QCoro::Task<std::optional<LibrarySyncState>>(QString artistId)> hydrate;
+        RequiredHook<QCoro::Task<LibrarySyncState>(QString artistId)> refresh;
+        // The system's timers when none.
         std::shared_ptr<ReachabilityTimerSource> timers;
-        std::function<void(QString message, DetailNoticeLevel level)> notice;
-        std::function<void(QString query)> openArtistSearch;
-        std::function<void(QString albumId, QString heroTag)> openAlbum;
+        RequiredHook<void(QString message, DetailNoticeLevel level)> notice;
+        RequiredHook<void(QString query)> openArtistSearch;
+        RequiredHook<void(QString albumId, QString heroTag)> openAlbum;
         // The top-track and catalogue cells; the graph's otherwise.
         QPointer<ArtistCatalogueCells> catalogue;
         // Opens the artist's "This Is" page.
-        std::function<void(QString artistId)> openTopTracks;
+        RequiredHook<void(QString artistId)> openTopTracks;
         // Opens an outside album or artist page: (route id, name, artist).
-        std::function<void(QString albumId, QString name, QString artistName)> openRemoteAlbum;
-        std::function<void(QString artistId, QString nameHint)> openArtist;
-        std::function<void(QString query)> openArtistsSearch;
-        // Plays a tapped top track (songs, index); the collection rule
-        // otherwise.
-        std::function<void(QList<Song> songs, int index)> playSongs;
+        RequiredHook<void(QString albumId, QString name, QString artistName)> openRemoteAlbum;
+        RequiredHook<void(QString artistId, QString nameHint)> openArtist;
+        RequiredHook<void(QString query)> openArtistsSearch;
+        // Plays a tapped top track (songs, index) by the collection rule.
+        RequiredHook<void(QList<Song> songs, int index)> playSongs;
     };
 
     static constexpr char kLikeFailed[] = "Could not update like status.";
@@ -106,7 +108,7 @@ public:
     static constexpr char kSectionsFailedTitle[] = "Could Not Load Artist Albums";
     static constexpr char kRemoteRefused[] = "Not available for remote artists.";
 
-    ArtistDetailViewModel(AppGraph& graph, QString artistId, std::optional<QString> nameHint, Inputs inputs = {},
+    ArtistDetailViewModel(AppGraph& graph, QString artistId, std::optional<QString> nameHint, Inputs inputs,
                           QObject* parent = nullptr);
     ~ArtistDetailViewModel() override;
 

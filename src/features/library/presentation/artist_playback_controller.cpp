@@ -211,7 +211,7 @@ QCoro::Task<void> ArtistPlaybackController::start(QString artistId, ArtistPlayba
     run->insertBase = action == ArtistPlaybackAction::add ? int(inputs_.queue->state().size()) : 0;
     setState({artistId, ArtistPlaybackStage::loading, action, {}, std::nullopt, 0});
 
-    const ArtistPlaybackResolver resolver = inputs_.resolver ? inputs_.resolver() : ArtistPlaybackResolver{};
+    const ArtistPlaybackResolver resolver = inputs_.resolver();
     ArtistPlaybackResolver::IsCurrent current = [self, generation] { return self && self->isCurrent(generation); };
     ArtistPlaybackResolver::OnProgress progress = [](ArtistPlaybackProgress) {};
     ArtistPlaybackResolver::OnSelection onSelection = [self, run](ArtistPlaybackSelection selection) -> QCoro::Task<void> {
@@ -284,7 +284,7 @@ QCoro::Task<void> ArtistPlaybackController::admit(std::shared_ptr<Run> run, Arti
         setState({run->artistId, ArtistPlaybackStage::committing, run->action, state_.progress, selection, 0});
         if (insertMode) {
             const QStringList queueIds = queue.state();
-            const int current = inputs_.currentIndex ? inputs_.currentIndex().value_or(0) : 0;
+            const int current = inputs_.currentIndex().value_or(0);
             int at = run->insertBase;
             QHash<QString, int> positions;
             for (int i = 0; i < selection.songs.size(); ++i) {

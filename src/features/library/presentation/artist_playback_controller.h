@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/domain/artist_playback_action.h"
 #include "features/library/presentation/artist_playback_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
@@ -60,9 +61,9 @@ public:
         QueueController* queue = nullptr;
         RetainedArtistQueue* retained = nullptr;
         // artistPlaybackResolverProvider, read at each start.
-        std::function<ArtistPlaybackResolver()> resolver;
+        RequiredHook<ArtistPlaybackResolver()> resolver;
         // The playback snapshot's current index.
-        std::function<std::optional<int>()> currentIndex;
+        RequiredHook<std::optional<int>()> currentIndex;
     };
 
     explicit ArtistPlaybackController(Inputs inputs, QObject* parent = nullptr);

@@ -184,13 +184,9 @@ QString ArtistTopTracksPlaylistViewModel::fallbackImage() const
     return allowed.isEmpty() ? QString() : allowed.first();
 }
 
-void ArtistTopTracksPlaylistViewModel::playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder)
+void playRankedSongs(QueueController& controller, QList<Song> songs, int index, std::optional<QStringList> originalOrder)
 {
-    if (inputs_.playSongs) {
-        inputs_.playSongs(std::move(songs), index, std::move(originalOrder));
-        return;
-    }
-    QPointer<QueueController> queue(&graph_.queue().controller());
+    QPointer<QueueController> queue(&controller);
     QueuePlayOptions options;
     options.startIndex = index;
     options.originalOrder = std::move(originalOrder);
@@ -201,6 +197,11 @@ void ArtistTopTracksPlaylistViewModel::playSongs(QList<Song> songs, int index, s
             }
         },
         QStringLiteral("replace"));
+}
+
+void ArtistTopTracksPlaylistViewModel::playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder)
+{
+    inputs_.playSongs(std::move(songs), index, std::move(originalOrder));
 }
 
 void ArtistTopTracksPlaylistViewModel::play(bool shuffle)
@@ -230,17 +231,13 @@ void ArtistTopTracksPlaylistViewModel::tapRow(int row)
     if (row < 0 || row >= ranked.rowToSong.size() || !ranked.rowToSong.at(row)) {
         return;
     }
-    if (inputs_.playSongs) {
-        inputs_.playSongs(ranked.playable, *ranked.rowToSong.at(row), std::nullopt);
-        return;
-    }
-    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(row), true);
+    inputs_.playTapped(ranked.playable, *ranked.rowToSong.at(row));
 }
 
 void ArtistTopTracksPlaylistViewModel::searchRow(int row)
 {
     const QList<ResolvedArtistTopTrack> list = tracks();
-    if (row < 0 || row >= list.size() || list.at(row).song || list.at(row).matching || !inputs_.openSearch) {
+    if (row < 0 || row >= list.size() || list.at(row).song || list.at(row).matching) {
         return;
     }
     inputs_.openSearch((list.at(row).title + QLatin1Char(' ') + list.at(row).artist).trimmed());
@@ -261,7 +258,7 @@ void ArtistTopTracksPlaylistViewModel::retryTracks()
 void ArtistTopTracksPlaylistViewModel::download()
 {
     const QStringList ids = rankedPlayableSongIds(tracks());
-    if (ids.isEmpty() || !inputs_.downloadSongs) {
+    if (ids.isEmpty()) {
         return;
     }
     launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Top tracks download"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
@@ -18,6 +19,7 @@
 namespace tarlo {
 
 class AppGraph;
+class QueueController;
 
 // The ranked page's desktop header for the window's height: a short window
 // (lower than 760) takes a 140 artwork and less padding, a tall one (960 and
@@ -34,6 +36,9 @@ RankedHeaderMetrics rankedHeaderMetrics(double windowHeight);
 QVariantMap rankedHeaderMetricsMap(double windowHeight);
 // The ids of the ranked list's playable songs, in rank order.
 QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks);
+// The page's Play and Shuffle: replaces the queue with the songs from an
+// index (shuffled: with the unshuffled order).
+void playRankedSongs(QueueController& queue, QList<Song> songs, int index, std::optional<QStringList> originalOrder);
 
 // The artist's "This Is" page: every top track ranked, matched or not,
 // played within its matched rows.
@@ -54,17 +59,19 @@ class ArtistTopTracksPlaylistViewModel : public QObject {
 public:
     struct Inputs {
         QPointer<ArtistCatalogueCells> catalogue;
-        std::function<void(QString query)> openSearch;
+        RequiredHook<void(QString query)> openSearch;
         // Plays the matched songs from an index (shuffled: with the
-        // unshuffled order); the queue otherwise.
-        std::function<void(QList<Song> songs, int index, std::optional<QStringList> originalOrder)> playSongs;
-        // The slideshow's timer.
+        // unshuffled order): playRankedSongs.
+        RequiredHook<void(QList<Song> songs, int index, std::optional<QStringList> originalOrder)> playSongs;
+        // Plays the matched songs from a tapped one by the collection rule.
+        RequiredHook<void(QList<Song> songs, int index)> playTapped;
+        // The slideshow's timer; the system's when none.
         std::shared_ptr<ReachabilityTimerSource> timers;
         // The quality step, each song queued, and the notice of how many.
-        std::function<QCoro::Task<void>(QStringList songIds)> downloadSongs;
+        RequiredHook<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
-    ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs = {}, QObject* parent = nullptr);
+    ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs, QObject* parent = nullptr);
     ~ArtistTopTracksPlaylistViewModel() override;
 
     // "This Is <name>" once the row is known, else "Playlist".

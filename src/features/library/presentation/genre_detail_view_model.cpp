@@ -400,17 +400,13 @@ void GenreDetailViewModel::openAlbumAt(int index)
     }
     const AlbumsTableData& album = albums_.rows().at(index);
     graph_.librarySync().controller().prefetchAlbum(album.id);
-    if (inputs_.openAlbum) {
-        inputs_.openAlbum(album.id, QStringLiteral("genre_album:") + album.coverArt.value_or(QString())
-                                        + QLatin1Char(':') + album.id);
-    }
+    inputs_.openAlbum(album.id,
+                      QStringLiteral("genre_album:") + album.coverArt.value_or(QString()) + QLatin1Char(':') + album.id);
 }
 
 void GenreDetailViewModel::showNotice(const QString& message, bool error)
 {
-    if (inputs_.notice) {
-        inputs_.notice(message, error);
-    }
+    inputs_.notice(message, error);
 }
 
 void GenreDetailViewModel::playSongAt(int index)

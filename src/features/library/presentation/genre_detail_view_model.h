@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/keyed_list_model.h"
 
@@ -103,12 +104,12 @@ public:
     static constexpr char kNoLongerInLibrary[] = "This genre is no longer in your library.";
 
     struct Inputs {
-        std::function<void(QString message, bool error)> notice;
+        RequiredHook<void(QString message, bool error)> notice;
         // Opens the album page (id, hero tag).
-        std::function<void(QString albumId, QString heroTag)> openAlbum;
+        RequiredHook<void(QString albumId, QString heroTag)> openAlbum;
     };
 
-    GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs = {}, QObject* parent = nullptr);
+    GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs, QObject* parent = nullptr);
     ~GenreDetailViewModel() override;
 
     QString title() const { return summary_ ? summary_->name : QString(); }

@@ -85,7 +85,7 @@ LibraryDownloadedPageModel::LibraryDownloadedPageModel(AppGraph& graph, Hooks ho
         graph.database(), downloads.worker(),
         [alive = std::weak_ptr<bool>(alive_), notify = hooks_.notifyError](const QString& text, bool error) {
             const auto flag = alive.lock();
-            if (error && flag && *flag && notify)
+            if (error && flag && *flag)
                 notify(text);
         });
     connect(&downloads.permanentCachedTracks(), &StateCell::changed, this, &LibraryDownloadedPageModel::rebuild);
@@ -175,7 +175,7 @@ QVariantList LibraryDownloadedPageModel::downloadingRows() const
 
 QString LibraryDownloadedPageModel::browseLabel() const
 {
-    const std::optional<QString> section = hooks_.browseSection ? hooks_.browseSection() : std::nullopt;
+    const std::optional<QString> section = hooks_.browseSection();
     if (!section)
         return {};
     for (const LibrarySection value : graph_.preferences().visibleLibrarySections().value()) {
@@ -255,14 +255,12 @@ void LibraryDownloadedPageModel::playRow(int row)
 
 void LibraryDownloadedPageModel::openQueue()
 {
-    if (hooks_.go)
-        hooks_.go(QStringLiteral("/settings/downloads"));
+    hooks_.go(QStringLiteral("/settings/downloads"));
 }
 
 void LibraryDownloadedPageModel::openDownloadSettings()
 {
-    if (hooks_.go)
-        hooks_.go(QStringLiteral("/settings/downloads?tab=settings"));
+    hooks_.go(QStringLiteral("/settings/downloads?tab=settings"));
 }
 
 void LibraryDownloadedPageModel::cancelQueueRow(qint64 rowId)
@@ -275,8 +273,8 @@ void LibraryDownloadedPageModel::cancelQueueRow(qint64 rowId)
 
 void LibraryDownloadedPageModel::browse()
 {
-    const std::optional<QString> section = hooks_.browseSection ? hooks_.browseSection() : std::nullopt;
-    if (section && hooks_.go)
+    const std::optional<QString> section = hooks_.browseSection();
+    if (section)
         hooks_.go(QStringLiteral("/library?section=") + *section);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_downloaded_page.h"
 #include "providers/download_cells.h"
@@ -56,10 +57,10 @@ class LibraryDownloadedPageModel : public QObject {
     Q_PROPERTY(QVariantList storageFormats READ storageFormats NOTIFY contentChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& location)> go;
-        std::function<void(const QString& message)> notifyError;
+        RequiredHook<void(const QString& location)> go;
+        RequiredHook<void(const QString& message)> notifyError;
         // The first shown library page other than this one; none without.
-        std::function<std::optional<QString>()> browseSection;
+        RequiredHook<std::optional<QString>()> browseSection;
     };
 
     LibraryDownloadedPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

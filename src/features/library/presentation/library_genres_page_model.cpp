@@ -287,7 +287,7 @@ void LibraryGenresPageModel::onTopRowChanged(int row, bool railDragging)
 
 void LibraryGenresPageModel::openGenre(const QString& key)
 {
-    if (!key.isEmpty() && hooks_.openGenre)
+    if (!key.isEmpty())
         hooks_.openGenre(key);
 }
 

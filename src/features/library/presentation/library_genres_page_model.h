@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_genres_page.h"
@@ -58,7 +59,7 @@ class LibraryGenresPageModel : public QObject {
     Q_PROPERTY(double startOffset READ startOffset NOTIFY layoutChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& genreKey)> openGenre;
+        RequiredHook<void(const QString& genreKey)> openGenre;
     };
 
     // `timers` drive the field's delay (the system's by default).

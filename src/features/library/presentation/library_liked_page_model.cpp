@@ -242,14 +242,12 @@ void LibraryLikedPageModel::playAll(bool shuffle)
 
 void LibraryLikedPageModel::openLikedAlbums()
 {
-    if (hooks_.go)
-        hooks_.go(QStringLiteral("/library/liked-albums"));
+    hooks_.go(QStringLiteral("/library/liked-albums"));
 }
 
 void LibraryLikedPageModel::openLikedArtists()
 {
-    if (hooks_.go)
-        hooks_.go(QStringLiteral("/library/liked-artists"));
+    hooks_.go(QStringLiteral("/library/liked-artists"));
 }
 
 } // namespace tarlo

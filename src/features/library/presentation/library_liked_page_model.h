@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_liked_page.h"
 
@@ -53,8 +54,8 @@ class LibraryLikedPageModel : public QObject {
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY contentChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& location)> go;
-        std::function<void(const QString& message)> notifyError;
+        RequiredHook<void(const QString& location)> go;
+        RequiredHook<void(const QString& message)> notifyError;
     };
 
     LibraryLikedPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

@@ -47,9 +47,9 @@ LibraryRadioPageModel::LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObje
     connect(&menu_, &RadioStationMenuViewModel::editRequested, this,
             [this](const InternetRadioStation& station, bool isLocal) { openEditor(station.id, isLocal); });
     connect(&menu_, &RadioStationMenuViewModel::noticeRequested, this, [this](const QString& text, const QString& level) {
-        if (level == QStringLiteral("error") && hooks_.notifyError)
+        if (level == QStringLiteral("error"))
             hooks_.notifyError(text);
-        else if (hooks_.notifyInfo)
+        else
             hooks_.notifyInfo(text);
     });
     rebuild();
@@ -175,7 +175,7 @@ void LibraryRadioPageModel::toggle(const QString& stationId)
     };
     view.showErrorNotice = [alive, notify = hooks_.notifyError](QString message) {
         const auto flag = alive.lock();
-        if (flag && *flag && notify)
+        if (flag && *flag)
             notify(message);
     };
     toggleRadioStationPlayback(graph_, std::move(view), *station, current && *current == stationId);
@@ -221,7 +221,7 @@ void LibraryRadioPageModel::openEditor(const QString& stationId, bool isLocal)
     closeEditor();
     auto* editor = new RadioStationEditor(existing, isLocal, offered, std::move(save), this);
     connect(editor, &RadioStationEditor::closed, this, [this, editor](bool deviceCopyKept) {
-        if (deviceCopyKept && hooks_.notifyInfo)
+        if (deviceCopyKept)
             hooks_.notifyInfo(RadioStationEditor::deviceCopyKeptNotice());
         if (editor_ == editor)
             closeEditor();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/library_radio_page.h"
 #include "providers/radio_menu_view_model.h"
 
@@ -35,12 +36,10 @@ class LibraryRadioPageModel : public QObject {
     Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& message)> notifyError;
-        std::function<void(const QString& message)> notifyInfo;
+        RequiredHook<void(const QString& message)> notifyError;
+        RequiredHook<void(const QString& message)> notifyInfo;
         // The desktop shows popup menus at the pointer.
-        std::function<bool()> usesPointerMenus;
-        // The typed filter is cleared by "Show All Stations".
-        std::function<void()> clearTypeFilter;
+        RequiredHook<bool()> usesPointerMenus;
     };
 
     LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

@@ -143,8 +143,6 @@ void LibraryScreen::queueSectionSelection(LibrarySection section)
 
 void LibraryScreen::syncLibraryLocation(LibrarySection section)
 {
-    if (!hooks_.currentLocation || !hooks_.goToSection)
-        return;
     const QUrl location(hooks_.currentLocation());
     if (location.path() != QStringLiteral("/library"))
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "providers/preference_cells.h"
 
 #include <QObject>
@@ -36,8 +37,8 @@ public:
     };
     struct Hooks {
         // The router's current location, and the move to a page's location.
-        std::function<QString()> currentLocation;
-        std::function<void(const QString& sectionName)> goToSection;
+        RequiredHook<QString()> currentLocation;
+        RequiredHook<void(const QString& sectionName)> goToSection;
         int scrollToTopRequest = 0;
     };
     enum class Rail { artists, albumYears, genres };

@@ -26,8 +26,7 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
              LibraryScreen::Hooks{.currentLocation = hooks_.currentLocation,
                                   .goToSection =
                                       [go = hooks_.go](const QString& name) {
-                                          if (go)
-                                              go(QStringLiteral("/library?section=") + name);
+                                          go(QStringLiteral("/library?section=") + name);
                                       },
                                   .scrollToTopRequest = hooks_.scrollToTopRequest})
     , albums_(english())
@@ -93,13 +92,16 @@ LibraryLikedPageModel* LibraryScreenModel::liked()
 LibraryDownloadedPageModel* LibraryScreenModel::downloaded()
 {
     if (!downloaded_) {
-        LibraryDownloadedPageModel::Hooks hooks{.go = hooks_.go, .notifyError = hooks_.notifyError};
-        hooks.browseSection = [this]() -> std::optional<QString> {
-            for (const LibrarySection section : frame_.sections()) {
-                if (section != LibrarySection::downloaded)
-                    return librarySectionName(section);
-            }
-            return std::nullopt;
+        LibraryDownloadedPageModel::Hooks hooks{
+            .go = hooks_.go,
+            .notifyError = hooks_.notifyError,
+            .browseSection = [this]() -> std::optional<QString> {
+                for (const LibrarySection section : frame_.sections()) {
+                    if (section != LibrarySection::downloaded)
+                        return librarySectionName(section);
+                }
+                return std::nullopt;
+            },
         };
         downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph_, std::move(hooks));
         downloaded_->setQuery(frame_.typedQuery());
@@ -125,8 +127,7 @@ LibraryRadioPageModel* LibraryScreenModel::radio()
         radio_ = std::make_unique<LibraryRadioPageModel>(
             graph_, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
                                                  .notifyInfo = hooks_.notifyInfo,
-                                                 .usesPointerMenus = [] { return true; },
-                                                 .clearTypeFilter = {}});
+                                                 .usesPointerMenus = [] { return true; }});
         radio_->setQuery(frame_.typedQuery());
     }
     return radio_.get();
@@ -162,13 +163,12 @@ void LibraryScreenModel::openAlbum(const QString& albumId, const QString& heroTa
     if (albumId.isEmpty())
         return;
     graph_.librarySync().controller().prefetchAlbum(albumId);
-    if (hooks_.openAlbum)
-        hooks_.openAlbum(albumId, heroTag);
+    hooks_.openAlbum(albumId, heroTag);
 }
 
 void LibraryScreenModel::openArtist(const QString& artistId)
 {
-    if (!artistId.isEmpty() && hooks_.openArtist)
+    if (!artistId.isEmpty())
         hooks_.openArtist(artistId);
 }
 
@@ -177,7 +177,7 @@ void LibraryScreenModel::setArtistLiked(const QString& artistId, bool liked)
     std::function<void(const QString&)> notify = [alive = std::weak_ptr<bool>(alive_),
                                                   hook = hooks_.notifyError](const QString& message) {
         const auto flag = alive.lock();
-        if (flag && *flag && hook)
+        if (flag && *flag)
             hook(message);
     };
     launchDetached(tarlo::setArtistLiked(graph_.database(), artistId, liked, std::move(notify)),
@@ -192,30 +192,26 @@ void LibraryScreenModel::toggleArtistView()
 
 void LibraryScreenModel::showAllAlbums()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     frame_.showAll({.albumsText = true});
 }
 
 void LibraryScreenModel::showAllLiked()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     frame_.showAll({});
 }
 
 void LibraryScreenModel::clearLikedFilter()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     frame_.setFieldText(LibraryScreen::Field::liked, QString());
     frame_.setTypeFilterText(QString());
 }
 
 void LibraryScreenModel::clearTypedFilter()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     frame_.setTypeFilterText(QString());
 }
 
@@ -229,8 +225,7 @@ void LibraryScreenModel::showAllGenres()
 
 void LibraryScreenModel::showAllArtists()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     frame_.showAll({.artistsText = true, .likedOnly = true});
 }
 
@@ -247,8 +242,7 @@ void LibraryScreenModel::retryPages()
 
 void LibraryScreenModel::openInterfaceSettings()
 {
-    if (hooks_.go)
-        hooks_.go(QStringLiteral("/settings/interface?focus=libraryPages"));
+    hooks_.go(QStringLiteral("/settings/interface?focus=libraryPages"));
 }
 
 QVariantMap LibraryScreenModel::albumAt(int index) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_artists_page.h"
 #include "features/library/presentation/library_downloaded_page_model.h"
@@ -44,16 +45,16 @@ class LibraryScreenModel : public QObject {
 public:
     struct Hooks {
         // The router's location and the moves the screen makes.
-        std::function<QString()> currentLocation;
-        std::function<void(const QString& location)> go;
-        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
-        std::function<void(const QString& artistId)> openArtist;
-        std::function<void(const QString& genreKey)> openGenre;
+        RequiredHook<QString()> currentLocation;
+        RequiredHook<void(const QString& location)> go;
+        RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        RequiredHook<void(const QString& artistId)> openArtist;
+        RequiredHook<void(const QString& genreKey)> openGenre;
         // An error notice for the listener while the screen is shown.
-        std::function<void(const QString& message)> notifyError;
-        std::function<void(const QString& message)> notifyInfo;
+        RequiredHook<void(const QString& message)> notifyError;
+        RequiredHook<void(const QString& message)> notifyInfo;
         // The typed filter is cleared by "Show All".
-        std::function<void()> clearTypeFilter;
+        RequiredHook<void()> clearTypeFilter;
         int scrollToTopRequest = 0;
         // The pages' delays (the genre search); the system's timers when none.
         std::shared_ptr<ReachabilityTimerSource> timers;

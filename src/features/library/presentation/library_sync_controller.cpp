@@ -433,8 +433,8 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
                                                     : SyncRunUsability::usableWithIncompleteDetails;
         finished.pendingHydrationCount = result.pendingHydrationCount.value_or(0);
         std::optional<qint64> epoch;
-        if (runHooks_.readLibraryCacheEpoch) {
-            epoch = co_await runHooks_.readLibraryCacheEpoch();
+        if (runHooks_) {
+            epoch = co_await runHooks_->readLibraryCacheEpoch();
         }
         co_await recordInitialSyncCompletion(epoch, database_, finished, *serverId,
                                              QString::fromLatin1(kRequiredSyncModelVersion));
@@ -443,7 +443,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
         }
     }
     // Songs whose identity moved during the run: the player follows them.
-    if (result.status == LibrarySyncStatus::succeeded && result.startedAt && runHooks_.applySongIdentityAliases) {
+    if (result.status == LibrarySyncStatus::succeeded && result.startedAt && runHooks_) {
         const QList<SongIdentityAlias> aliases = co_await SongIdentityDao(database_).getSongAliasesSince(*result.startedAt);
         if (!*alive) {
             co_return result;
@@ -453,14 +453,14 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
             for (const SongIdentityAlias& alias : aliases) {
                 moved.insert(alias.oldId, alias.newId);
             }
-            co_await runHooks_.applySongIdentityAliases(moved);
+            co_await runHooks_->applySongIdentityAliases(moved);
             if (!*alive) {
                 co_return result;
             }
         }
     }
-    if ((result.catalogPublishedThisRun || result.hydratedAlbums.value_or(0) > 0) && runHooks_.refreshQueuedReplayGain) {
-        auto refresh = [](std::function<QCoro::Task<void>()> hook) -> QCoro::Task<void> {
+    if ((result.catalogPublishedThisRun || result.hydratedAlbums.value_or(0) > 0) && runHooks_) {
+        auto refresh = [](RequiredHook<QCoro::Task<void>()> hook) -> QCoro::Task<void> {
             try {
                 co_await hook();
             } catch (...) {
@@ -468,7 +468,8 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
                     QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));
             }
         };
-        co_await refresh(runHooks_.refreshQueuedReplayGain);
+        QCoro::Task<void> refreshing = refresh(runHooks_->refreshQueuedReplayGain);
+        co_await std::move(refreshing);
         if (!*alive) {
             co_return result;
         }
@@ -1250,8 +1251,8 @@ QCoro::Task<void> LibrarySyncController::refreshAfterResume()
 {
     const qint64 awayMs = awaySince_ ? std::max<qint64>(0, awaySince_->msecsTo(now())) : 0;
     if (awayMs >= std::chrono::duration_cast<std::chrono::milliseconds>(kResumeRefreshThreshold).count() &&
-        runHooks_.afterLongAbsence) {
-        co_await runHooks_.afterLongAbsence(configuration_.has_value());
+        runHooks_) {
+        co_await runHooks_->afterLongAbsence(configuration_.has_value());
     }
 }
 
@@ -1334,7 +1335,7 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
     // Someone else wrote: every watching query reads again, and the sync
     // status is taken from the rows once more.
     database_.notifyAllTablesUpdated();
-    if (runHooks_.applySongIdentityAliases) {
+    if (runHooks_) {
         // Tracked, so a read that outlasts the wait still ends before disposal.
         const Completer<QHash<QString, QString>> aliases;
         auto read = [](TarloDatabase& database, Completer<QHash<QString, QString>> into) -> QCoro::Task<void> {
@@ -1355,14 +1356,14 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
         if (!*alive || !foreground_ || key != sessionKey_) {
             co_return current;
         }
-        co_await runHooks_.applySongIdentityAliases(moved);
+        co_await runHooks_->applySongIdentityAliases(moved);
         if (!*alive || !foreground_ || key != sessionKey_) {
             co_return current;
         }
     }
-    if (runHooks_.refreshQueuedReplayGain) {
+    if (runHooks_) {
         try {
-            co_await runHooks_.refreshQueuedReplayGain();
+            co_await runHooks_->refreshQueuedReplayGain();
         } catch (...) {
             AppLogger::debug(
                 QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));

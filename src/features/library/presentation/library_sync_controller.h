@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/completer.h"
 #include "common/tracked_tasks.h"
 #include "common/network_type.h"
@@ -102,16 +103,17 @@ public:
     // a newly found update); none where no interface is shown.
     void setRefreshUpdateCheck(std::function<void()> check) { refreshUpdateCheck_ = std::move(check); }
 
-    // What a finished queued run hands on; each is optional.
+    // What a finished queued run hands on, once the graph has installed
+    // them; a controller tried alone hands on nothing.
     struct RunHooks {
         // The library cache epoch recorded with a completed first sync.
-        std::function<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
+        RequiredHook<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
         // Old song id to new id for the playback engine.
-        std::function<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
-        std::function<QCoro::Task<void>()> refreshQueuedReplayGain;
+        RequiredHook<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
+        RequiredHook<QCoro::Task<void>()> refreshQueuedReplayGain;
         // After 30 s or more away: the update check and, when signed in,
         // the network reconciliation.
-        std::function<QCoro::Task<void>(bool signedIn)> afterLongAbsence;
+        RequiredHook<QCoro::Task<void>(bool signedIn)> afterLongAbsence;
     };
     static constexpr std::chrono::seconds kResumeRefreshThreshold{30};
     void setRunHooks(RunHooks hooks) { runHooks_ = std::move(hooks); }
@@ -291,7 +293,7 @@ private:
     qint64 lifecycleGeneration_ = 0;
     QString lastResumeDatabaseOutcome_;
     StartupSources startup_;
-    RunHooks runHooks_;
+    std::optional<RunHooks> runHooks_;
     std::optional<Completer<Unit>> resumeRefresh_;
     // Pending work and unhydrated albums, shown while no run owns them.
     std::unique_ptr<WatchQuery> pendingWorkWatch_;

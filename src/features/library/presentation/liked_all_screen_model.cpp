@@ -129,7 +129,7 @@ QVariantMap LikedAllScreenModel::itemAt(int index) const
 void LikedAllScreenModel::open(int index)
 {
     if (artists()) {
-        if (index >= 0 && index < shownArtists_.size() && hooks_.openArtist)
+        if (index >= 0 && index < shownArtists_.size())
             hooks_.openArtist(shownArtists_.at(index).id);
         return;
     }
@@ -138,14 +138,12 @@ void LikedAllScreenModel::open(int index)
     const AlbumsTableData& album = shownAlbums_.at(index);
     const QString id = album.id;
     graph_.librarySync().controller().prefetchAlbum(id);
-    if (hooks_.openAlbum)
-        hooks_.openAlbum(id, coverArtCacheKey(QStringLiteral("liked_all_album"), album.coverArt, id));
+    hooks_.openAlbum(id, coverArtCacheKey(QStringLiteral("liked_all_album"), album.coverArt, id));
 }
 
 void LikedAllScreenModel::clearFilter()
 {
-    if (hooks_.clearTypeFilter)
-        hooks_.clearTypeFilter();
+    hooks_.clearTypeFilter();
     setQuery(QString());
 }
 

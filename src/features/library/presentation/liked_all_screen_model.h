@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_page_models.h"
 #include "features/library/presentation/library_sync_status_banner.h"
@@ -34,9 +35,9 @@ class LikedAllScreenModel : public QObject {
 public:
     enum class Kind { albums, artists };
     struct Hooks {
-        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
-        std::function<void(const QString& artistId)> openArtist;
-        std::function<void()> clearTypeFilter;
+        RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        RequiredHook<void(const QString& artistId)> openArtist;
+        RequiredHook<void()> clearTypeFilter;
     };
 
     LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks, QObject* parent = nullptr);

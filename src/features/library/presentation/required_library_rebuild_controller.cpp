@@ -66,7 +66,7 @@ void RequiredLibraryRebuildController::dispose()
 
 void RequiredLibraryRebuildController::build()
 {
-    const auto server = inputs_.readServer ? inputs_.readServer() : std::nullopt;
+    const auto server = inputs_.readServer();
     identity_.reset();
     if (server) {
         identity_ = Identity{server->id, server->url, server->username};
@@ -90,7 +90,7 @@ void RequiredLibraryRebuildController::onServerConfigChanged()
     if (!mounted_) {
         return;
     }
-    const auto server = inputs_.readServer ? inputs_.readServer() : std::nullopt;
+    const auto server = inputs_.readServer();
     std::optional<Identity> next;
     if (server) {
         next = Identity{server->id, server->url, server->username};
@@ -171,7 +171,7 @@ void RequiredLibraryRebuildController::release()
 
 QCoro::Task<void> RequiredLibraryRebuildController::beginRun(bool allowMobileData)
 {
-    if (!mounted_ || !inputs_.readServer || !inputs_.readServer()) {
+    if (!mounted_ || !inputs_.readServer()) {
         co_return;
     }
     // A second caller joins the run of this generation; its permission has
@@ -202,14 +202,10 @@ QCoro::Task<void> RequiredLibraryRebuildController::beginRun(bool allowMobileDat
 QCoro::Task<void> RequiredLibraryRebuildController::clearLibraryCaches()
 {
     if (reason_ == Reason::cacheUpgrade) {
-        if (inputs_.resetLibraryCacheForUpgrade) {
-            co_await inputs_.resetLibraryCacheForUpgrade();
-        }
+        co_await inputs_.resetLibraryCacheForUpgrade();
         co_return;
     }
-    if (inputs_.resetLibraryCache) {
-        co_await inputs_.resetLibraryCache();
-    }
+    co_await inputs_.resetLibraryCache();
 }
 
 QCoro::Task<bool> RequiredLibraryRebuildController::isDamaged(std::exception_ptr error)
@@ -251,9 +247,8 @@ QCoro::Task<void> RequiredLibraryRebuildController::runRebuild(bool allowMobileD
     }
 
     // The network gate.
-    const ServerReachabilityStatus reachability =
-        inputs_.readReachability ? inputs_.readReachability() : ServerReachabilityStatus::online;
-    const SyncNetworkPolicy policy = inputs_.readNetworkPolicy ? inputs_.readNetworkPolicy() : SyncNetworkPolicy{};
+    const ServerReachabilityStatus reachability = inputs_.readReachability();
+    const SyncNetworkPolicy policy = inputs_.readNetworkPolicy();
     if (reachability == ServerReachabilityStatus::offline || policy.networkType == NetworkType::offline) {
         setState(RequiredLibraryRebuildState::of(Status::waitingForNetwork));
         co_return;
@@ -306,16 +301,11 @@ QCoro::Task<void> RequiredLibraryRebuildController::runRebuild(bool allowMobileD
             co_return;
         }
         if (reason_ == Reason::cacheUpgrade) {
-            if (inputs_.recordLibraryCacheEpoch) {
-                co_await inputs_.recordLibraryCacheEpoch();
-            }
+            co_await inputs_.recordLibraryCacheEpoch();
             if (!current()) {
                 co_return;
             }
-            bool stillNeeded = false;
-            if (inputs_.recheckCacheUpgradeNeeded) {
-                stillNeeded = co_await inputs_.recheckCacheUpgradeNeeded();
-            }
+            const bool stillNeeded = co_await inputs_.recheckCacheUpgradeNeeded();
             if (!current()) {
                 co_return;
             }
@@ -328,14 +318,10 @@ QCoro::Task<void> RequiredLibraryRebuildController::runRebuild(bool allowMobileD
             co_return;
         }
         if (reason_ == Reason::initialLogin) {
-            if (inputs_.invalidateInitialSyncRequired) {
-                inputs_.invalidateInitialSyncRequired();
-            }
-            if (inputs_.readoptPermanentDownloads) {
-                inputs_.readoptPermanentDownloads(!partiallyUsable);
-            }
+            inputs_.invalidateInitialSyncRequired();
+            inputs_.readoptPermanentDownloads(!partiallyUsable);
         }
-        if (partiallyUsable && inputs_.showInitialSyncCompletionWarning) {
+        if (partiallyUsable) {
             inputs_.showInitialSyncCompletionWarning();
         }
         setState(RequiredLibraryRebuildState::of(Status::complete));
@@ -353,7 +339,7 @@ QCoro::Task<LibrarySyncState> RequiredLibraryRebuildController::requestInitialSy
     if (inputs_.sync.waitForActiveRun) {
         co_await inputs_.sync.waitForActiveRun();
     }
-    const auto server = inputs_.readServer ? inputs_.readServer() : std::nullopt;
+    const auto server = inputs_.readServer();
     bool priorData = server && server->lastSynced.has_value();
     if (!priorData && server && server->id && inputs_.database) {
         LibrarySyncDao sync(*inputs_.database);
@@ -373,7 +359,7 @@ QCoro::Task<LibrarySyncState> RequiredLibraryRebuildController::requestInitialSy
 
 QCoro::Task<bool> RequiredLibraryRebuildController::verifyRebuiltLibrary(LibrarySyncState result)
 {
-    const auto server = inputs_.readServer ? inputs_.readServer() : std::nullopt;
+    const auto server = inputs_.readServer();
     if (!server || !server->id || !inputs_.database) {
         co_return false;
     }
@@ -382,10 +368,7 @@ QCoro::Task<bool> RequiredLibraryRebuildController::verifyRebuiltLibrary(Library
     const auto row = co_await sync.ensureSyncState(serverId);
     const bool partiallyUsable = result.isUsableWithIncompleteDetails();
     if (reason_ == Reason::initialLogin) {
-        std::optional<qint64> epoch;
-        if (inputs_.readLibraryCacheEpoch) {
-            epoch = co_await inputs_.readLibraryCacheEpoch();
-        }
+        const std::optional<qint64> epoch = co_await inputs_.readLibraryCacheEpoch();
         FinishedSyncRun run;
         if (result.isFullyUsable()) {
             run.usability = SyncRunUsability::fullyUsable;
@@ -418,16 +401,12 @@ QCoro::Task<void> RequiredLibraryRebuildController::cancelAndSignOut()
     ++generation_;
     const QPointer<RequiredLibraryRebuildController> self(this);
     try {
-        if (inputs_.signOut) {
-            co_await inputs_.signOut(false);
-        }
-        if (self && self->mounted_ && inputs_.reloadServerConfig) {
+        co_await inputs_.signOut(false);
+        if (self && self->mounted_) {
             co_await inputs_.reloadServerConfig();
         }
         if (self && self->mounted_) {
-            if (inputs_.invalidateInitialSyncRequired) {
-                inputs_.invalidateInitialSyncRequired();
-            }
+            inputs_.invalidateInitialSyncRequired();
             // A sign-out that took effect rebuilt the controller to idle.
             if (state_.status == Status::cancelling) {
                 setState(RequiredLibraryRebuildState::failed(Failure::signOutFailed));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/completer.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
@@ -44,30 +45,30 @@ public:
     struct Inputs {
         TarloDatabase* database = nullptr;
         // None while the configuration has no data or no server.
-        std::function<std::optional<ServerConfigModel>()> readServer;
-        std::function<ServerReachabilityStatus()> readReachability;
-        std::function<SyncNetworkPolicy()> readNetworkPolicy;
+        RequiredHook<std::optional<ServerConfigModel>()> readServer;
+        RequiredHook<ServerReachabilityStatus()> readReachability;
+        RequiredHook<SyncNetworkPolicy()> readNetworkPolicy;
         SyncOperations sync;
         // The library cache reset (rolling cache, cover art, library
         // metadata, integration caches; downloads stay).
-        std::function<QCoro::Task<void>()> resetLibraryCache;
+        RequiredHook<QCoro::Task<void>()> resetLibraryCache;
         // cacheUpgrade: the reset the cache-system upgrade holds, the record
         // of the current library cache epoch and whether an upgrade is still
         // needed, asked afresh.
-        std::function<QCoro::Task<void>()> resetLibraryCacheForUpgrade;
-        std::function<QCoro::Task<void>()> recordLibraryCacheEpoch;
-        std::function<QCoro::Task<bool>()> recheckCacheUpgradeNeeded;
+        RequiredHook<QCoro::Task<void>()> resetLibraryCacheForUpgrade;
+        RequiredHook<QCoro::Task<void>()> recordLibraryCacheEpoch;
+        RequiredHook<QCoro::Task<bool>()> recheckCacheUpgradeNeeded;
         // initialLogin: what its completion record needs and what follows it.
-        std::function<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
+        RequiredHook<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
         std::optional<QString> requiredSyncModelVersion = QString::fromLatin1(
             LibrarySyncController::kRequiredSyncModelVersion);
-        std::function<void()> invalidateInitialSyncRequired;
-        std::function<void()> showInitialSyncCompletionWarning;
-        std::function<void(bool adoptAllRecognised)> readoptPermanentDownloads;
+        RequiredHook<void()> invalidateInitialSyncRequired;
+        RequiredHook<void()> showInitialSyncCompletionWarning;
+        RequiredHook<void(bool adoptAllRecognised)> readoptPermanentDownloads;
         // cancelAndSignOut: the sign-out (local data kept) and the reload of
         // the server configuration.
-        std::function<QCoro::Task<void>(bool clearServerData)> signOut;
-        std::function<QCoro::Task<void>()> reloadServerConfig;
+        RequiredHook<QCoro::Task<void>(bool clearServerData)> signOut;
+        RequiredHook<QCoro::Task<void>()> reloadServerConfig;
     };
 
     RequiredLibraryRebuildController(RequiredLibraryRebuildReason reason, Inputs inputs, QObject* parent = nullptr);

@@ -127,7 +127,7 @@ void RequiredLibraryRebuildScreenState::setArguments(RequiredLibraryRebuildScree
 
 RequiredLibraryRebuildState RequiredLibraryRebuildScreenState::rebuild() const
 {
-    return ports_.rebuildState ? ports_.rebuildState() : RequiredLibraryRebuildState{};
+    return ports_.rebuildState();
 }
 
 std::optional<bool> RequiredLibraryRebuildScreenState::onboardingRequired() const
@@ -135,7 +135,7 @@ std::optional<bool> RequiredLibraryRebuildScreenState::onboardingRequired() cons
     if (!leadsToOnboarding(arguments_.reason)) {
         return false;
     }
-    return ports_.onboardingRequired ? ports_.onboardingRequired() : std::nullopt;
+    return ports_.onboardingRequired();
 }
 
 QString RequiredLibraryRebuildScreenState::title() const
@@ -156,10 +156,9 @@ QString RequiredLibraryRebuildScreenState::statusText() const
 {
     const RequiredLibraryRebuildState state = rebuild();
     const LibrarySyncStage stage =
-        state.status == Status::syncing && ports_.syncState ? ports_.syncState().stage : LibrarySyncStage::idle;
-    const SessionTransition step = state.status == Status::cancelling && ports_.signOutProgress
-                                       ? ports_.signOutProgress()
-                                       : SessionTransition::idle;
+        state.status == Status::syncing ? ports_.syncState().stage : LibrarySyncStage::idle;
+    const SessionTransition step =
+        state.status == Status::cancelling ? ports_.signOutProgress() : SessionTransition::idle;
     return requiredLibraryRebuildStatusText(arguments_.reason, state.status, stage, step);
 }
 
@@ -172,7 +171,7 @@ QString RequiredLibraryRebuildScreenState::failureDetail() const
     // The sync's own error says more than the failure's kind; it may name
     // the server, its address or a credential, so it is shown redacted.
     if (state.message && !state.message->isEmpty()) {
-        return redactForExport(*state.message, ports_.serverHost ? ports_.serverHost() : QString());
+        return redactForExport(*state.message, ports_.serverHost());
     }
     if (!state.failure) {
         return {};
@@ -192,7 +191,7 @@ QString RequiredLibraryRebuildScreenState::failureDetail() const
 
 bool RequiredLibraryRebuildScreenState::ringDeterminate() const
 {
-    if (rebuild().status != Status::syncing || !ports_.syncState) {
+    if (rebuild().status != Status::syncing) {
         return false;
     }
     const LibrarySyncState sync = ports_.syncState();
@@ -210,9 +209,6 @@ double RequiredLibraryRebuildScreenState::ringValue() const
 
 QString RequiredLibraryRebuildScreenState::ringAccessibleValue() const
 {
-    if (!ports_.syncState) {
-        return {};
-    }
     const LibrarySyncState sync = ports_.syncState();
     if (!sync.processed || !sync.total) {
         return {};
@@ -289,9 +285,7 @@ void RequiredLibraryRebuildScreenState::leaveIfComplete()
     navigated_ = true;
     // After the frame, and only while the page is still there.
     QTimer::singleShot(0, this, [this, location = *target] {
-        if (ports_.navigate) {
-            ports_.navigate(location);
-        }
+        ports_.navigate(location);
     });
 }
 
@@ -337,11 +331,9 @@ void RequiredLibraryRebuildScreenState::triggerMainAction()
     }
 }
 
-void RequiredLibraryRebuildScreenState::call(const std::function<QCoro::Task<void>()>& action, const char* what)
+void RequiredLibraryRebuildScreenState::call(const RequiredHook<QCoro::Task<void>()>& action, const char* what)
 {
-    if (action) {
-        launchDetached(action(), QString::fromLatin1(what));
-    }
+    launchDetached(action(), QString::fromLatin1(what));
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/domain/required_library_rebuild.h"
 #include "features/server/domain/session_transition.h"
@@ -48,19 +49,19 @@ public:
     // What the page reads (at the moment of use) and calls. The owner calls
     // refresh() whenever one of the read values may have changed.
     struct Ports {
-        std::function<RequiredLibraryRebuildState()> rebuildState;
-        std::function<LibrarySyncState()> syncState;
-        std::function<SessionTransition()> signOutProgress;
+        RequiredHook<RequiredLibraryRebuildState()> rebuildState;
+        RequiredHook<LibrarySyncState()> syncState;
+        RequiredHook<SessionTransition()> signOutProgress;
         // None while not known yet; read only for the reasons that lead on
         // to the onboarding.
-        std::function<std::optional<bool>()> onboardingRequired;
-        std::function<QCoro::Task<void>()> startUsingMobileData;
-        std::function<QCoro::Task<void>()> retry;
-        std::function<QCoro::Task<void>()> cancelAndSignOut;
+        RequiredHook<std::optional<bool>()> onboardingRequired;
+        RequiredHook<QCoro::Task<void>()> startUsingMobileData;
+        RequiredHook<QCoro::Task<void>()> retry;
+        RequiredHook<QCoro::Task<void>()> cancelAndSignOut;
         // The router's go.
-        std::function<void(const QString&)> navigate;
+        RequiredHook<void(const QString&)> navigate;
         // The signed-in server's host, kept out of a shown sync error.
-        std::function<QString()> serverHost;
+        RequiredHook<QString()> serverHost;
     };
 
     RequiredLibraryRebuildScreenState(RequiredLibraryRebuildScreenArguments arguments, Ports ports,
@@ -110,7 +111,7 @@ private:
     RequiredLibraryRebuildState rebuild() const;
     std::optional<bool> onboardingRequired() const;
     void leaveIfComplete();
-    void call(const std::function<QCoro::Task<void>()>& action, const char* what);
+    void call(const RequiredHook<QCoro::Task<void>()>& action, const char* what);
 
     RequiredLibraryRebuildScreenArguments arguments_;
     Ports ports_;

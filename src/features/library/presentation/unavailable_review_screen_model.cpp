@@ -92,8 +92,7 @@ UnavailableReviewScreenModel::~UnavailableReviewScreenModel()
 void UnavailableReviewScreenModel::notify(const QString& message, bool error)
 {
     const auto& hook = error ? hooks_.notifyError : hooks_.notifyInfo;
-    if (hook)
-        hook(message);
+    hook(message);
 }
 
 void UnavailableReviewScreenModel::followServer()
@@ -242,7 +241,7 @@ void UnavailableReviewScreenModel::answerRemove(bool confirmed)
     launchDetached(removeReviewItemsFromLiked(graph_.database(), std::move(items)), QStringLiteral("Remove from Liked"),
                    [alive, error](std::exception_ptr) {
                        const auto flag = alive.lock();
-                       if (flag && *flag && error)
+                       if (flag && *flag)
                            error(kRemoveFailed);
                    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/unavailable_review.h"
 
@@ -31,8 +32,8 @@ class UnavailableReviewScreenModel : public QObject {
     Q_PROPERTY(QVariantMap preview READ preview NOTIFY dialogsChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& message)> notifyInfo;
-        std::function<void(const QString& message)> notifyError;
+        RequiredHook<void(const QString& message)> notifyInfo;
+        RequiredHook<void(const QString& message)> notifyError;
     };
 
     UnavailableReviewScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

@@ -345,7 +345,7 @@ QObject* MatchFlowScreenModel::songsOf(const QString& flowId)
 void MatchFlowScreenModel::addSong(const QString& flowId)
 {
     const auto card = cards_.value(flowId);
-    if (!card || !card->flow().flow.enabled || !hooks_.go) {
+    if (!card || !card->flow().flow.enabled) {
         return;
     }
     hooks_.go(QStringLiteral("/settings/playback/match-flow/")

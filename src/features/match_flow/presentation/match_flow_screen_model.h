@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "database/tarlo_database.h"
 #include "features/match_flow/presentation/match_flow_screen.h"
@@ -47,7 +48,7 @@ public:
     struct Hooks {
         MatchFlowNotices notices;
         // Goes to a location of the app (the song search of a flow).
-        std::function<void(const QString& location)> go;
+        RequiredHook<void(const QString& location)> go;
     };
 
     MatchFlowScreenModel(TarloDatabase& database, Hooks hooks, QObject* parent = nullptr);

@@ -18,13 +18,8 @@ QCoro::Task<void> runSearch(QPointer<MatchFlowSongSearchModel> self, TarloDataba
                             std::function<void(std::optional<QList<SongsTableData>>)> done)
 {
     if (debounced) {
-        bool waited = false;
-        if (delay) {
-            waited = co_await delay(MatchFlowSongSearchModel::kDebounce, token);
-        } else {
-            const std::optional<CancellationToken> guard = token;
-            waited = co_await sleepUnlessCancelled(MatchFlowSongSearchModel::kDebounce, guard);
-        }
+        QCoro::Task<bool> pause = delay(MatchFlowSongSearchModel::kDebounce, token);
+        const bool waited = co_await std::move(pause);
         if (!waited || !self) {
             co_return;
         }
@@ -98,7 +93,7 @@ void MatchFlowSongSearchModel::search(const QString& text, bool debounced)
         self->songs_.setSongs(self->results_);
         emit self->changed();
     };
-    launchDetached(runSearch(self, in_.database, text, debounced, *pending_, in_.delay, done),
+    launchDetached(runSearch(self, in_.database, text, debounced, *pending_, in_.options.delay, done),
                    QStringLiteral("Match Flow song search"));
 }
 
@@ -110,12 +105,8 @@ QCoro::Task<bool> MatchFlowSongSearchModel::add(SongsTableData song)
     QCoro::Task<void> write = flows.addSong(flowId_, song.id);
     const bool added = co_await saveMatchFlowGuarded(in.notices, std::move(write));
     if (added && self && in.notices.mounted && in.notices.mounted()) {
-        if (in.showSuccess) {
-            in.showSuccess(QStringLiteral("Added ") + song.title + QLatin1Char('.'));
-        }
-        if (in.leave) {
-            in.leave();
-        }
+        in.showSuccess(QStringLiteral("Added ") + song.title + QLatin1Char('.'));
+        in.leave();
     }
     co_return added;
 }

@@ -3,6 +3,8 @@
 #include <QVariantList>
 
 #include "common/cancellation_token.h"
+#include "common/required_hook.h"
+#include "common/task_timeout.h"
 #include "features/match_flow/presentation/match_flow_screen.h"
 #include "database/tarlo_database.h"
 
@@ -24,14 +26,21 @@ namespace tarlo {
 // title for a blank one, else the best 80 by the song text score.
 QCoro::Task<QList<SongsTableData>> matchFlowSongSearch(TarloDatabase& database, QString query);
 
+struct MatchFlowSongSearchOptions {
+    // The 250 ms pause after typing; false when cut short.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay =
+        [](std::chrono::milliseconds pause, CancellationToken token) {
+            return sleepUnlessCancelled(pause, std::optional<CancellationToken>(std::move(token)));
+        };
+};
+
 struct MatchFlowSongSearchInputs {
     TarloDatabase* database = nullptr;
     MatchFlowNotices notices;
-    std::function<void(const QString&)> showSuccess;
+    RequiredHook<void(const QString&)> showSuccess;
     // Back to the flows (pop, or go to their location).
-    std::function<void()> leave;
-    // The 250 ms pause after typing; false when cut short. A timer by default.
-    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+    RequiredHook<void()> leave;
+    MatchFlowSongSearchOptions options = {};
 };
 
 // The song search of one flow: results follow the typed text after a pause;
