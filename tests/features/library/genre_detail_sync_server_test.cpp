@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
 
+GenreDetailViewModel::Inputs quietInputs()
+{
+    return {.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}};
+}
+
 TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow)
 {
     auto* server = test::SupysonicServer::shared();
@@ -32,7 +37,7 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
     test::SwitchableConnections connections;
     AppGraph graph(test::graphOverrides(connections));
     {
-        GenreDetailViewModel page(graph, QStringLiteral("rock"));
+        GenreDetailViewModel page(graph, QStringLiteral("rock"), quietInputs());
         ASSERT_TRUE(waitUntil([&] { return page.viewState() != QStringLiteral("shimmer"); }, 30s));
         EXPECT_EQ(page.viewState(), QStringLiteral("pending")) << "no full sync yet";
 
@@ -46,7 +51,7 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
     }
     {
         // Once synced, a genre the library does not hold is gone.
-        GenreDetailViewModel gone(graph, QStringLiteral("polka"));
+        GenreDetailViewModel gone(graph, QStringLiteral("polka"), quietInputs());
         ASSERT_TRUE(waitUntil([&] { return gone.viewState() != QStringLiteral("shimmer"); }, 30s));
         EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     }
