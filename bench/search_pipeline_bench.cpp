@@ -134,12 +134,17 @@ void BM_KeystrokeToResults(benchmark::State& state)
 {
     Library& lib = library();
     const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-    SearchPipelineInputs in;
-    in.database = lib.db.get();
-    in.api = [&lib] { return lib.api; };
-    in.isOffline = [] { return false; };
-    in.showGenresPage = [] { return false; };
-    in.delay = noDelay;
+    SearchPipelineInputs in{
+        .database = lib.db.get(),
+        .api = [&lib] { return lib.api; },
+        .isOffline = [] { return false; },
+        .showGenresPage = [] { return false; },
+        .forceRemoteFailure = [] { return false; },
+        .catalogAllowed = [] { return false; },
+        .recordSpan = [](const QString&, const QMap<QString, qint64>&, std::chrono::microseconds) {},
+        .watchInputs = [](QObject*, std::function<void()>) {},
+        .options = {.delay = noDelay},
+    };
     SearchPipeline pipeline(std::move(in));
     std::vector<double> first;
     std::vector<double> final;

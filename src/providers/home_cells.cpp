@@ -319,16 +319,18 @@ ListenBrainzPlaylistRematchController& HomeCells::listenBrainzPlaylistRematch()
     if (rematch_) {
         return *rematch_;
     }
-    ListenBrainzPlaylistRematchController::Inputs inputs;
-    inputs.context = [this] { return discoverContext(std::nullopt); };
     AppSettingsCell* settings = &graph_.appSettings();
-    inputs.userName = [settings] { return settings->model().listenBrainzUserName(); };
     SecureExternalScrobbleCredentialStore* credentials = &graph_.integrations().externalScrobbleCredentials();
-    inputs.readToken = [credentials] { return credentials->readListenBrainzToken(); };
-    inputs.invalidateFeed = [this] {
-        if (!disposed_) {
-            rebuild();
-        }
+    ListenBrainzPlaylistRematchController::Inputs inputs{
+        .context = [this] { return discoverContext(std::nullopt); },
+        .userName = [settings] { return settings->model().listenBrainzUserName(); },
+        .readToken = [credentials] { return credentials->readListenBrainzToken(); },
+        .invalidateFeed =
+            [this] {
+                if (!disposed_) {
+                    rebuild();
+                }
+            },
     };
     rematch_ = std::make_unique<ListenBrainzPlaylistRematchController>(std::move(inputs));
     auto cell = std::make_unique<StateCell>(QStringLiteral("listenBrainzPlaylistRematchControllerProvider"));
@@ -355,27 +357,29 @@ QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
     AppGraph& graph = graph_;
     IntegrationCells& integrations = graph.integrations();
     const AppSettingsModel model = graph.appSettings().model();
-    ListenBrainzDiscoverFeedInputs inputs;
-    inputs.context = discoverContext(cancel);
-    inputs.context.isCurrent = [this, build, cancel] { return !cancel.isCancelled() && !disposed_ && build_ == build; };
+    ListenBrainzDiscoverContext context = discoverContext(cancel);
+    context.isCurrent = [this, build, cancel] { return !cancel.isCancelled() && !disposed_ && build_ == build; };
     ValueCell<IntegrationPolicy>* policy = &integrations.policy();
-    inputs.featureAllowed = [policy] { return policy->value().allows(IntegrationFeature::listenBrainzWeeklyPlaylists); };
-    inputs.epoch = integrations.listenBrainzDiscoverRefreshEpoch().value();
-    inputs.tokenValid = model.listenBrainzTokenValid();
-    inputs.userName = model.listenBrainzUserName();
-    inputs.offline = graph.networkType().value() == NetworkType::offline;
-    inputs.idleDelay = inputs_.discoverIdleDelay;
     SecureExternalScrobbleCredentialStore* credentials = &integrations.externalScrobbleCredentials();
-    inputs.readToken = [credentials] { return credentials->readListenBrainzToken(); };
     TarloDatabase* database = &graph.database();
-    inputs.updateListenBrainz = [database](bool tokenValid, std::optional<bool> enabled,
-                                           std::optional<QString> userName, bool clearUserName) -> QCoro::Task<void> {
-        AppSettingsDao settings(*database);
-        co_await settings.updateListenBrainz(tokenValid, enabled, std::move(userName), clearUserName);
-    };
-    inputs.syncState = [this] { return listenBrainzDiscoverStartupSyncState(); };
     std::shared_ptr<ReachabilityTimerSource> timers = inputs_.timers;
-    inputs.wait = [timers, cancel](std::chrono::milliseconds delay) { return waitOrCancel(timers, delay, cancel); };
+    ListenBrainzDiscoverFeedInputs inputs{
+        .context = context,
+        .featureAllowed = [policy] { return policy->value().allows(IntegrationFeature::listenBrainzWeeklyPlaylists); },
+        .epoch = integrations.listenBrainzDiscoverRefreshEpoch().value(),
+        .tokenValid = model.listenBrainzTokenValid(),
+        .userName = model.listenBrainzUserName(),
+        .offline = graph.networkType().value() == NetworkType::offline,
+        .idleDelay = inputs_.discoverIdleDelay,
+        .readToken = [credentials] { return credentials->readListenBrainzToken(); },
+        .updateListenBrainz = [database](bool tokenValid, std::optional<bool> enabled, std::optional<QString> userName,
+                                         bool clearUserName) -> QCoro::Task<void> {
+            AppSettingsDao settings(*database);
+            co_await settings.updateListenBrainz(tokenValid, enabled, std::move(userName), clearUserName);
+        },
+        .syncState = [this] { return listenBrainzDiscoverStartupSyncState(); },
+        .wait = [timers, cancel](std::chrono::milliseconds delay) { return waitOrCancel(timers, delay, cancel); },
+    };
 
     DiscoverStreamCell* cell = stream_;
     auto isCurrent = inputs.context.isCurrent;
@@ -600,21 +604,22 @@ std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool dow
                 const bool downloaded = key & 1;
                 const bool liked = key & 2;
                 auto compute = [this, downloaded, liked]() {
-                    HomeRandomShowcaseInputs inputs;
-                    inputs.downloadedOnly = downloaded;
-                    inputs.likedOnly = liked;
-                    inputs.offline = graph_.networkType().value() == NetworkType::offline;
-                    inputs.seed = showcaseShuffleSeed().value();
-                    inputs.client = graph_.subsonicApi();
                     std::shared_ptr<LibraryDao> library = library_;
-                    inputs.catalogAlbums = [library] { return library->getCatalogAlbums(); };
-                    inputs.starredAlbums = [library] { return library->getLikedAlbums(); };
-                    const auto& liked = graph_.library().likedSongs().state();
-                    inputs.likedSongs = liked.value.value_or(QList<SongsTableData>());
-                    inputs.downloadedAlbumIds = downloadedIds(true);
-                    inputs.downloadedSongIds = downloadedIds(false);
+                    const auto& likedSongs = graph_.library().likedSongs().state();
                     QPointer<ServerAlbumsCell> random = &randomAlbums();
-                    inputs.serverRandomAlbums = [random] { return settledAlbums(random); };
+                    HomeRandomShowcaseInputs inputs{
+                        .downloadedOnly = downloaded,
+                        .likedOnly = liked,
+                        .offline = graph_.networkType().value() == NetworkType::offline,
+                        .seed = showcaseShuffleSeed().value(),
+                        .client = graph_.subsonicApi(),
+                        .catalogAlbums = [library] { return library->getCatalogAlbums(); },
+                        .starredAlbums = [library] { return library->getLikedAlbums(); },
+                        .likedSongs = likedSongs.value.value_or(QList<SongsTableData>()),
+                        .downloadedAlbumIds = downloadedIds(true),
+                        .downloadedSongIds = downloadedIds(false),
+                        .serverRandomAlbums = [random] { return settledAlbums(random); },
+                    };
                     return buildHomeRandomAlbumShowcase(std::move(inputs));
                 };
                 return std::make_unique<ShowcaseCell>(QStringLiteral("homeRandomAlbumShowcaseProvider"), compute);

@@ -29,25 +29,26 @@ PlaylistSearchCells::PlaylistSearchCells(AppGraph& graph)
     , context_(std::make_unique<QObject>())
 {
     AppGraph* g = &graph;
-    PlaylistCells::Inputs cells;
-    cells.database = &graph.database();
-    cells.syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncThrough(g, target, fresh); };
-    cells.createOnServerSetting = [g]() -> std::optional<bool> {
-        if (!g->appSettings().hasModel()) {
-            return std::nullopt;
-        }
-        return g->appSettings().model().playlistCreateOnServer();
+    PlaylistCells::Inputs cells{
+        .database = &graph.database(),
+        .syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncThrough(g, target, fresh); },
+        .createOnServerSetting = [g]() -> std::optional<bool> {
+            if (!g->appSettings().hasModel()) {
+                return std::nullopt;
+            }
+            return g->appSettings().model().playlistCreateOnServer();
+        },
     };
     cells_ = std::make_unique<PlaylistCells>(std::move(cells));
 
-    PlaylistActionsInputs actions;
-    actions.database = &graph.database();
-    actions.api = [g] { return g->subsonicApi(); };
     PlaylistCells* playlistCells = cells_.get();
-    actions.invalidatePlaylistSync = [playlistCells] { playlistCells->invalidatePlaylistSync(); };
-    actions.syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncIgnoringResult(g, target, fresh); };
-    actions.rememberMovedToServer = [playlistCells](QString device, QString server) {
-        playlistCells->rememberMovedToServer(device, server);
+    PlaylistActionsInputs actions{
+        .database = &graph.database(),
+        .api = [g] { return g->subsonicApi(); },
+        .invalidatePlaylistSync = [playlistCells] { playlistCells->invalidatePlaylistSync(); },
+        .syncTarget = [g](LibrarySyncTarget target, bool fresh) { return syncIgnoringResult(g, target, fresh); },
+        .rememberMovedToServer = [playlistCells](QString device,
+                                                 QString server) { playlistCells->rememberMovedToServer(device, server); },
     };
     actions_ = std::make_unique<PlaylistActions>(std::move(actions));
 
@@ -81,22 +82,13 @@ void PlaylistSearchCells::disposeFamilies()
 std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
 {
     AppGraph* g = &graph_;
-    SearchPipelineInputs in;
-    in.database = &graph_.database();
-    in.api = [g] { return g->subsonicApi(); };
-    in.isOffline = [g] { return g->serverReachability().state().status == ServerReachabilityStatus::offline; };
-    in.showGenresPage = [g] { return !g->appSettings().hasModel() || g->appSettings().model().showGenresPage(); };
+    auto showGenresPage = [g] { return !g->appSettings().hasModel() || g->appSettings().model().showGenresPage(); };
     // Only a diagnostics harness sets the flag; as shipped it stays false.
-    in.forceRemoteFailure = [g] { return g->diagnostics().syncDiagnosticsOverrides().value().forceSearchRemoteFailure; };
-    in.catalogAllowed = [g] {
-        return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerSearchRanking);
+    auto forceRemoteFailure = [g] {
+        return g->diagnostics().syncDiagnosticsOverrides().value().forceSearchRemoteFailure;
     };
-    in.catalog = &graph_.integrations().deezerCatalog();
-    in.recordSpan = [g](const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds took) {
-        g->integrations().callRecorder().record(name, counts, took);
-    };
-    in.watchInputs = [g, showGenres = in.showGenresPage, forceFailure = in.forceRemoteFailure](
-                         QObject* context, std::function<void()> changed) {
+    auto watchInputs = [g, showGenres = showGenresPage, forceFailure = forceRemoteFailure](
+                           QObject* context, std::function<void()> changed) {
         // Each run reads these itself; a change only has to start a new run,
         // and an unrelated change of the same cell starts none.
         const auto onChange = [context, changed](StateCell& cell, auto read) {
@@ -113,6 +105,19 @@ std::unique_ptr<SearchPipeline> PlaylistSearchCells::makeSearchPipeline()
         onChange(g->subsonicApiCell(), [g] { return static_cast<const void*>(g->subsonicApi().get()); });
         onChange(g->appSettings(), showGenres);
         onChange(g->diagnostics().syncDiagnosticsOverrides(), forceFailure);
+    };
+    SearchPipelineInputs in{
+        .database = &graph_.database(),
+        .api = [g] { return g->subsonicApi(); },
+        .isOffline = [g] { return g->serverReachability().state().status == ServerReachabilityStatus::offline; },
+        .showGenresPage = showGenresPage,
+        .forceRemoteFailure = forceRemoteFailure,
+        .catalogAllowed =
+            [g] { return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerSearchRanking); },
+        .catalog = &graph_.integrations().deezerCatalog(),
+        .recordSpan = [g](const QString& name, const QMap<QString, qint64>& counts,
+                          std::chrono::microseconds took) { g->integrations().callRecorder().record(name, counts, took); },
+        .watchInputs = watchInputs,
     };
     return std::make_unique<SearchPipeline>(std::move(in));
 }

@@ -205,19 +205,22 @@ protected:
 
     void open(const QString& patch)
     {
-        ListenBrainzWeeklyDetailViewModel::Inputs inputs;
-        inputs.openSearch = [this](QString query) { searches_.append(query); };
-        inputs.notice = [this](QString message, bool error) {
-            notices_.append((error ? QStringLiteral("error: ") : QStringLiteral("ok: ")) + message);
-        };
-        inputs.promptQuality = []() -> QCoro::Task<std::optional<DownloadQualityChoice>> {
-            co_return DownloadQualityChoice{QStringLiteral("192"), QStringLiteral("mp3")};
-        };
-        inputs.enqueue = [this](QString songId, std::optional<QString>, std::optional<QString> quality,
-                                std::optional<QString> albumId) -> QCoro::Task<int> {
-            enqueued_.append(songId + QLatin1Char('@') + quality.value_or(QString()));
-            EXPECT_TRUE(albumId.has_value());
-            co_return 1;
+        ListenBrainzWeeklyDetailViewModel::Inputs inputs{
+            .openSearch = [this](QString query) { searches_.append(query); },
+            .promptQuality = []() -> QCoro::Task<std::optional<DownloadQualityChoice>> {
+                co_return DownloadQualityChoice{QStringLiteral("192"), QStringLiteral("mp3")};
+            },
+            .enqueue = [this](QString songId, std::optional<QString>, std::optional<QString> quality,
+                              std::optional<QString> albumId) -> QCoro::Task<int> {
+                enqueued_.append(songId + QLatin1Char('@') + quality.value_or(QString()));
+                EXPECT_TRUE(albumId.has_value());
+                co_return 1;
+            },
+            .notice =
+                [this](QString message, bool error) {
+                    notices_.append((error ? QStringLiteral("error: ") : QStringLiteral("ok: ")) + message);
+                },
+            .artworkSide = [](double) { return 200; },
         };
         model_ = std::make_unique<ListenBrainzWeeklyDetailViewModel>(*graph_, patch, std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
@@ -442,9 +445,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsA
 {
     open(QStringLiteral("weekly-jams"));
     ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s));
-    ListenBrainzSongListModel::Inputs inputs;
-    inputs.openSearch = [this](QString query) { searches_.append(query); };
-    ListenBrainzSongListModel list(*graph_, inputs);
+    ListenBrainzSongListModel list(*graph_, {.openSearch = [this](QString query) { searches_.append(query); }});
     HomeRandomShowcaseListenBrainz slide;
     slide.sourcePatch = QStringLiteral("weekly-jams");
     slide.isLoading = true;

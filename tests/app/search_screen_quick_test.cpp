@@ -3,6 +3,7 @@
 // history, sections cut at five with Show All, and server texts kept plain.
 
 #include "../providers/graph_test_support.h"
+#include "features/search/quiet_search_screen_hooks.h"
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "database/tarlo_database.h"
@@ -48,7 +49,7 @@ protected:
         const auto rows = runTask(db().select<qint64>(query, {}, [](const Statement& row) { return row.columnInt64(0); }));
         return rows.empty() ? -1 : rows.front();
     }
-    void open(SearchScreenHooks hooks = {})
+    void open(SearchScreenHooks hooks = test::quietSearchScreenHooks())
     {
         model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline(),
                                                          std::move(hooks));
@@ -241,7 +242,7 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
                                QStringLiteral("https://jazz.example/stream"), std::nullopt};
 
     QStringList opened;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.playlists = [&] { return std::optional<QList<PlaylistsTableData>>(playlists); };
     hooks.stations = [&] { return std::optional<QList<InternetRadioStation>>({playing, other}); };
     hooks.currentStationId = [] { return std::optional<QString>(QStringLiteral("r1")); };
@@ -292,7 +293,7 @@ TEST_F(SearchScreenQuickTest, TheOfflineBannerFollowsTheStateAndOnlyWithAQuery)
 {
     sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Cloud Song')"));
     bool offline = false;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.offline = [&] { return offline; };
     open(std::move(hooks));
     offline = true;
@@ -313,7 +314,7 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
 {
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'Menu Song', 'Band')"));
     QStringList chosen;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
     open(std::move(hooks));
     type(QStringLiteral("menu"));
@@ -357,7 +358,7 @@ TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameThei
     sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Moreband')"));
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id) VALUES ('s1', 'More Song', 'Moreband', 'ar1')"));
     QStringList played;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.playArtist = [&](const QString& id, bool shuffle) { played << id + (shuffle ? " shuffled" : " played"); };
     hooks.playSong = [&](const Song& song) { played << song.id + " played"; };
     open(std::move(hooks));
@@ -459,7 +460,7 @@ TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAn
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id, album_name, album_id) VALUES "
                        "('s1', 'Sheet Song', 'Band', 'ar1', 'Disc', 'al1'), ('s2', 'Sheet Loose', 'Band', NULL, NULL, NULL)"));
     QStringList chosen;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
     open(std::move(hooks));
     type(QStringLiteral("sheet"));

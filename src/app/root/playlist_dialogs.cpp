@@ -76,7 +76,9 @@ QCoro::Task<std::optional<QString>> runCreateDialog(AppGraph* graph, QPointer<QQ
     if (!created.toBool() || !model->result()) {
         co_return std::nullopt;
     }
-    const CreatePlaylistInputs inputs{&graph->playlistSearch().actions(), mountedOf(caller), noticesOver(caller)};
+    const CreatePlaylistInputs inputs{.actions = &graph->playlistSearch().actions(),
+                                      .mounted = mountedOf(caller),
+                                      .showNotice = noticesOver(caller)};
     // Started apart from the await: its arguments hold std::function copies.
     QCoro::Task<std::optional<QString>> creating = createPlaylistFromDialog(inputs, *model->result(), std::move(songIds));
     std::optional<QString> id = co_await std::move(creating);
@@ -102,7 +104,9 @@ QCoro::Task<void> runAddSheet(AppGraph* graph, QPointer<QQuickItem> caller, QStr
     if (!playlist) {
         co_return;
     }
-    const AddToPlaylistInputs inputs{&graph->playlistSearch().actions(), mountedOf(caller), noticesOver(caller)};
+    const AddToPlaylistInputs inputs{.actions = &graph->playlistSearch().actions(),
+                                     .mounted = mountedOf(caller),
+                                     .showNotice = noticesOver(caller)};
     QCoro::Task<void> adding = addToPlaylist(inputs, *playlist, std::move(songIds));
     co_await std::move(adding);
 }

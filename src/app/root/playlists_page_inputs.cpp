@@ -9,27 +9,29 @@
 
 namespace tarlo {
 
-PlaylistsPageModel::Inputs playlistsPageSourcesOf(AppGraph& graph)
+PlaylistsPageModel::SourceInputs playlistsPageSourcesOf(AppGraph& graph)
 {
-    PlaylistsPageModel::Inputs inputs;
-    inputs.cells = &graph.playlistSearch().playlists();
     AppGraph* g = &graph;
-    inputs.viewer = [g]() -> std::optional<QString> {
-        const auto& server = g->serverConfigState().model();
-        return server ? std::optional<QString>(server->username) : std::nullopt;
+    return {
+        .cells = &graph.playlistSearch().playlists(),
+        .viewer = [g]() -> std::optional<QString> {
+            const auto& server = g->serverConfigState().model();
+            return server ? std::optional<QString>(server->username) : std::nullopt;
+        },
+        .listenBrainz = &graph.home().listenBrainzDiscoverStream(),
+        .trendingShown =
+            [g] {
+                return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerTrending)
+                    && g->integrations().accountScope().value().has_value();
+            },
+        .trending = &graph.home().trending(),
+        .watchSources =
+            [g](QObject* context, std::function<void()> changed) {
+                QObject::connect(&g->serverConfigState(), &ServerConfigNotifier::changed, context, changed);
+                QObject::connect(&g->integrations().policy(), &StateCell::changed, context, changed);
+                QObject::connect(&g->integrations().accountScope(), &StateCell::changed, context, changed);
+            },
     };
-    inputs.listenBrainz = &graph.home().listenBrainzDiscoverStream();
-    inputs.trending = &graph.home().trending();
-    inputs.trendingShown = [g] {
-        return g->integrations().policy().value().allowsFeature(IntegrationFeature::deezerTrending)
-            && g->integrations().accountScope().value().has_value();
-    };
-    inputs.watchSources = [g](QObject* context, std::function<void()> changed) {
-        QObject::connect(&g->serverConfigState(), &ServerConfigNotifier::changed, context, changed);
-        QObject::connect(&g->integrations().policy(), &StateCell::changed, context, changed);
-        QObject::connect(&g->integrations().accountScope(), &StateCell::changed, context, changed);
-    };
-    return inputs;
 }
 
 } // namespace tarlo

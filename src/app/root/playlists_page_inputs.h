@@ -9,6 +9,6 @@ class AppGraph;
 // The graph's cells the playlists page reads: the playlist cells, the
 // viewer, the weekly ListenBrainz playlists and whether the chart shows.
 // The navigation and dialog hooks are the caller's.
-PlaylistsPageModel::Inputs playlistsPageSourcesOf(AppGraph& graph);
+PlaylistsPageModel::SourceInputs playlistsPageSourcesOf(AppGraph& graph);
 
 } // namespace tarlo

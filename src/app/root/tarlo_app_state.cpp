@@ -865,97 +865,112 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
 
 PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
 {
-    PlaylistDetailInputs inputs;
-    inputs.cells = &graph_.playlistSearch().playlists();
-    inputs.actions = &graph_.playlistSearch().actions();
-    inputs.viewer = [this]() -> std::optional<QString> {
-        const auto& server = graph_.serverConfigState().model();
-        return server ? std::optional<QString>(server->username) : std::nullopt;
-    };
     const QPointer<QObject> owner(screen);
-    inputs.showNotice = [owner](const PlaylistNotice& notice) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), notice.text,
-                          notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
-        }
+    PlaylistDetailInputs inputs{
+        .cells = &graph_.playlistSearch().playlists(),
+        .actions = &graph_.playlistSearch().actions(),
+        .viewer = [this]() -> std::optional<QString> {
+            const auto& server = graph_.serverConfigState().model();
+            return server ? std::optional<QString>(server->username) : std::nullopt;
+        },
+        .showNotice =
+            [owner](const PlaylistNotice& notice) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), notice.text,
+                                  notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error
+                                                                             : AppNoticeLevel::info);
+                }
+            },
     };
     const QString playlistId = params.value(QStringLiteral("id")).toString();
     auto model = std::make_unique<PlaylistDetailModel>(playlistId, std::move(inputs));
-    PlaylistDetailHooks hooks;
     AppGraph* graph = &graph_;
     // Keys typed anywhere on the page filter its list.
     TypeToFilter* filter = makeTypeFilter(AppLocation::parse(playlistLocation(playlistId)).path);
     QPointer<TypeToFilter> filterGuard(filter);
-    hooks.clearTypeFilter = [filterGuard] {
-        if (filterGuard) {
-            filterGuard->clearTypeFilter();
-        }
-    };
-    hooks.tapPlay = [graph](QList<SongsTableData> songs, int tapped) {
-        playLocalSongInCollection(*graph, songs, tapped, true);
-    };
-    hooks.play = [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
-        QueueController* queue = &graph->queue().controller();
-        QueuePlayOptions options;
-        options.originalOrder = std::move(originalOrder);
-        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("replace"));
-    };
     ValueCell<bool>* downloadedOnly = &graph_.preferences().downloadedOnlyFilter();
     DownloadCells::SongIdsCell* downloaded = &graph_.downloads().downloadedSongIds();
-    hooks.downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); };
-    hooks.downloadedIds = [downloaded] { return downloaded->state().value; };
-    hooks.downloadWatched = {downloadedOnly, downloaded};
-    hooks.playFrom = [graph](QList<SongsTableData> songs, int start) {
-        QueueController* queue = &graph->queue().controller();
-        QueuePlayOptions options;
-        options.startIndex = start;
-        queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); }, QStringLiteral("playNow"));
-    };
-    hooks.queueSong = [graph](const QString& songId, bool next) {
-        QueueController* queue = &graph->queue().controller();
-        queue->runAction([queue, songId, next] { return next ? queue->playNext(songId) : queue->addToQueue(songId); },
-                         next ? QStringLiteral("playNext") : QStringLiteral("addToQueue"));
-    };
-    hooks.showSuccess = [owner](const QString& message) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
-        }
-    };
     AppRouter* songRouter = router_.get();
-    hooks.openArtist = [songRouter](const QString& id, const std::optional<QString>& name) {
-        songRouter->go(artistLocation(id, name));
-    };
-    hooks.openAlbum = [songRouter](const QString& id, const std::optional<QString>& name,
-                                   const std::optional<QString>& artist) {
-        songRouter->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
-    };
     QPointer<TarloAppState> self(this);
-    hooks.addToPlaylist = [self, owner](const QStringList& ids) {
-        if (self && owner) {
-            self->showAddToPlaylistSheet(owner, ids);
-        }
-    };
-    hooks.isDownloaded = [downloaded](const QString& songId) {
-        return downloaded->state().value.value_or(QSet<QString>()).contains(songId);
-    };
-    hooks.download = [graph, owner](const SongsTableData& song) {
-        if (owner) {
-            // One song of the playlist, not its album.
-            launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, std::nullopt),
-                           QStringLiteral("Downloading a playlist song"));
-        }
-    };
-    hooks.deleteDownload = [graph](const QString& songId) {
-        QStringList ids;
-        ids.append(songId);
-        launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids), QStringLiteral("Deleting a download"));
-    };
-    QPointer<TarloAppState> downloader(this);
-    hooks.downloadVisible = [downloader, owner](const QString& id, const QStringList& songIds) {
-        if (downloader && owner) {
-            launchDetached(downloader->playlistDialogs().downloadPlaylist(owner, id, songIds),
-                           QStringLiteral("Downloading a playlist"));
-        }
+    PlaylistDetailHooks hooks{
+        .play =
+            [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
+                QueueController* queue = &graph->queue().controller();
+                QueuePlayOptions options;
+                options.originalOrder = std::move(originalOrder);
+                queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); },
+                                 QStringLiteral("replace"));
+            },
+        .downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); },
+        .downloadedIds = [downloaded] { return downloaded->state().value; },
+        .downloadWatched = {downloadedOnly, downloaded},
+        .tapPlay = [graph](QList<SongsTableData> songs,
+                           int tapped) { playLocalSongInCollection(*graph, songs, tapped, true); },
+        .downloadVisible =
+            [self, owner](const QString& id, const QStringList& songIds) {
+                if (self && owner) {
+                    launchDetached(self->playlistDialogs().downloadPlaylist(owner, id, songIds),
+                                   QStringLiteral("Downloading a playlist"));
+                }
+            },
+        .clearTypeFilter =
+            [filterGuard] {
+                if (filterGuard) {
+                    filterGuard->clearTypeFilter();
+                }
+            },
+        .playFrom =
+            [graph](QList<SongsTableData> songs, int start) {
+                QueueController* queue = &graph->queue().controller();
+                QueuePlayOptions options;
+                options.startIndex = start;
+                queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); },
+                                 QStringLiteral("playNow"));
+            },
+        .queueSong =
+            [graph](const QString& songId, bool next) {
+                QueueController* queue = &graph->queue().controller();
+                queue->runAction(
+                    [queue, songId, next] { return next ? queue->playNext(songId) : queue->addToQueue(songId); },
+                    next ? QStringLiteral("playNext") : QStringLiteral("addToQueue"));
+            },
+        .showSuccess =
+            [owner](const QString& message) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+                }
+            },
+        .openArtist = [songRouter](const QString& id,
+                                   const std::optional<QString>& name) { songRouter->go(artistLocation(id, name)); },
+        .openAlbum =
+            [songRouter](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
+                songRouter->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
+            },
+        .addToPlaylist =
+            [self, owner](const QStringList& ids) {
+                if (self && owner) {
+                    self->showAddToPlaylistSheet(owner, ids);
+                }
+            },
+        .isDownloaded =
+            [downloaded](const QString& songId) {
+                return downloaded->state().value.value_or(QSet<QString>()).contains(songId);
+            },
+        .download =
+            [graph, owner](const SongsTableData& song) {
+                if (owner) {
+                    // One song of the playlist, not its album.
+                    launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, std::nullopt),
+                                   QStringLiteral("Downloading a playlist song"));
+                }
+            },
+        .deleteDownload =
+            [graph](const QString& songId) {
+                QStringList ids;
+                ids.append(songId);
+                launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids),
+                               QStringLiteral("Deleting a download"));
+            },
     };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
     QPointer<PlaylistDetailViewModel> refreshed(view);
@@ -1007,37 +1022,45 @@ QCoro::Task<void> startSearchMix(QPointer<PreferredMix> mix, QString seed)
 
 PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
 {
-    PlaylistsPageModel::Inputs inputs = playlistsPageSourcesOf(graph_);
     AppRouter* router = router_.get();
-    inputs.open = [router](const QString& id) {
-        if (const std::optional<QString> location = openPlaylistLocation(id)) {
-            router->go(*location);
-        }
-    };
     const QPointer<QObject> owner(page);
     QPointer<TarloAppState> self(this);
-    inputs.createPlaylist = [self, owner] {
-        if (self && owner) {
-            self->showCreatePlaylistDialog(owner);
-        }
-    };
-    inputs.showNotice = [owner](const PlaylistNotice& notice) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), notice.text,
-                          notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
-        }
-    };
-    inputs.edit = [self, owner](const PlaylistsTableData& playlist) {
-        if (self && owner) {
-            launchDetached(self->playlistDialogs().showEditPlaylistDialog(owner, playlist),
-                           QStringLiteral("Editing a playlist"));
-        }
-    };
-    inputs.remove = [self, owner](const PlaylistsTableData& playlist) {
-        if (self && owner) {
-            launchDetached(self->playlistDialogs().confirmDeletePlaylist(owner, playlist),
-                           QStringLiteral("Deleting a playlist"));
-        }
+    PlaylistsPageModel::Inputs inputs{
+        .sources = playlistsPageSourcesOf(graph_),
+        .open =
+            [router](const QString& id) {
+                if (const std::optional<QString> location = openPlaylistLocation(id)) {
+                    router->go(*location);
+                }
+            },
+        .createPlaylist =
+            [self, owner] {
+                if (self && owner) {
+                    self->showCreatePlaylistDialog(owner);
+                }
+            },
+        .showNotice =
+            [owner](const PlaylistNotice& notice) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), notice.text,
+                                  notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error
+                                                                             : AppNoticeLevel::info);
+                }
+            },
+        .edit =
+            [self, owner](const PlaylistsTableData& playlist) {
+                if (self && owner) {
+                    launchDetached(self->playlistDialogs().showEditPlaylistDialog(owner, playlist),
+                                   QStringLiteral("Editing a playlist"));
+                }
+            },
+        .remove =
+            [self, owner](const PlaylistsTableData& playlist) {
+                if (self && owner) {
+                    launchDetached(self->playlistDialogs().confirmDeletePlaylist(owner, playlist),
+                                   QStringLiteral("Deleting a playlist"));
+                }
+            },
     };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
     QPointer<PlaylistsPageModel> refreshed(model);
@@ -1073,122 +1096,141 @@ void TarloAppState::showCreatePlaylistDialog(QObject* caller, const QStringList&
 
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 {
-    SearchScreenHooks hooks;
     AppGraph* graph = &graph_;
     PlaylistCells::PlaylistsCell* playlists = &graph_.playlistSearch().playlists().playlistList();
     LibraryCells::StationsCell* localStations = &graph_.library().localRadioStations();
     AsyncCell<QList<InternetRadioStation>>* stations = &graph_.library().radioStations();
     ValueCell<std::optional<QString>>* station = &graph_.playbackState().currentRadioStationId();
-    hooks.playlists = [playlists] { return playlists->state().value; };
-    hooks.localStations = [localStations] { return localStations->state().value; };
-    hooks.stations = [stations] { return stations->state().value; };
-    hooks.currentStationId = [station] { return station->value(); };
-    hooks.offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; };
-    hooks.watched = {playlists, localStations, stations, station};
     // A result opens its page over the search (a push), so Back returns to it.
     QPointer<TarloAppState> navigator(this);
-    hooks.openArtist = [navigator](const QString& id, const QString& name) {
-        if (navigator) {
-            NavService(navigator->navContext()).openArtist(id, name);
-        }
-    };
-    hooks.openAlbum = [navigator](const QString& id, const QString& name, const std::optional<QString>& artist,
-                                  const QString& heroTag) {
-        if (navigator) {
-            NavService(navigator->navContext()).openAlbum(id, artist, heroTag, name);
-        }
-    };
-    hooks.openGenre = [navigator](const QString& key) {
-        if (navigator) {
-            NavService(navigator->navContext()).go(genreLocation(key));
-        }
-    };
-    hooks.openPlaylist = [navigator](const QString& id) {
-        if (const std::optional<QString> location = openPlaylistLocation(id); location && navigator) {
-            NavService(navigator->navContext()).go(*location);
-        }
-    };
-    hooks.playSong = [graph](const Song& song) {
-        QList<Song> songs;
-        songs.append(song);
-        launchDetached(graph->queue().controller().playRemoteSongs(songs), QStringLiteral("Playing a search result"));
-    };
     const QPointer<QObject> owner(screen);
-    hooks.toggleStation = [graph, owner](const InternetRadioStation& station, bool current) {
-        PlaybackViewContext view;
-        view.isMounted = [owner] { return !owner.isNull(); };
-        view.showErrorNotice = [owner](QString message) {
-            if (owner) {
-                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
-            }
-        };
-        toggleRadioStationPlayback(*graph, view, station, current);
-    };
     QPointer<TarloAppState> self(this);
-    hooks.runSongMenu = [self, graph, owner](const QString& value, const Song& song) {
-        SearchSongMenuInputs in;
-        in.queue = &graph->queue().controller();
-        in.mounted = [owner] { return !owner.isNull(); };
-        in.showSuccess = [owner](const QString& message) {
-            if (owner) {
-                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
-            }
-        };
-        in.showAddToPlaylistSheet = [self, owner](const QStringList& ids) {
-            if (self && owner) {
-                self->showAddToPlaylistSheet(owner, ids);
-            }
-        };
-        in.openAlbum = [self](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
-            if (self) {
-                NavService(self->navContext()).openAlbum(id, artist, std::nullopt, name);
-            }
-        };
-        in.openArtist = [self](const QString& id, const std::optional<QString>& name) {
-            if (self) {
-                NavService(self->navContext()).openArtist(id, name);
-            }
-        };
-        const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
-        in.startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); };
-        auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
-        launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
-    };
-    hooks.playArtist = [graph](const QString& id, bool shuffle) {
-        launchDetached(artistPlaybackMenuPortOf(*graph).start(id, shuffle ? ArtistPlaybackAction::shuffle
-                                                                            : ArtistPlaybackAction::play),
-                       QStringLiteral("Playing a search artist"));
-    };
-    hooks.playAlbum = [graph, owner](const QString& id, bool shuffle) {
-        PlaybackViewContext view;
-        view.isMounted = [owner] { return !owner.isNull(); };
-        launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
-    };
     LibraryCells* library = &graph_.library();
-    hooks.libraryArtistCover = [library](const QString& id) {
-        const std::shared_ptr<LibraryCells::ArtistCell> cell = library->artistById(id);
-        LibraryCells::ArtistCell* raw = cell.get();
-        return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
-                                     const auto& row = raw->state().value;
-                                     return row && *row ? (**row).coverArt : std::nullopt;
-                                 }};
-    };
-    hooks.libraryAlbumCover = [library](const QString& id) {
-        const std::shared_ptr<LibraryCells::AlbumCell> cell = library->album(id);
-        LibraryCells::AlbumCell* raw = cell.get();
-        return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
-                                     const auto& row = raw->state().value;
-                                     return row && *row ? (**row).album.coverArt : std::nullopt;
-                                 }};
-    };
     DynamicAccentCells* accent = accent_.get();
-    hooks.watchArtworkSeed = [accent](const QString& coverArtId, int size,
-                                      std::function<void(std::optional<quint32>)> seen) -> std::unique_ptr<QObject> {
-        auto seed = std::make_unique<ArtworkSeedColor>(*accent, coverArtId, size);
-        ArtworkSeedColor* raw = seed.get();
-        QObject::connect(raw, &ArtworkSeedColor::changed, raw, [raw, seen] { seen(raw->seed()); });
-        seen(raw->seed());
-        return seed;
+    SearchScreenHooks hooks{
+        .playlists = [playlists] { return playlists->state().value; },
+        .localStations = [localStations] { return localStations->state().value; },
+        .stations = [stations] { return stations->state().value; },
+        .currentStationId = [station] { return station->value(); },
+        .offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; },
+        .watched = {playlists, localStations, stations, station},
+        .openArtist =
+            [navigator](const QString& id, const QString& name) {
+                if (navigator) {
+                    NavService(navigator->navContext()).openArtist(id, name);
+                }
+            },
+        .openAlbum =
+            [navigator](const QString& id, const QString& name, const std::optional<QString>& artist,
+                        const QString& heroTag) {
+                if (navigator) {
+                    NavService(navigator->navContext()).openAlbum(id, artist, heroTag, name);
+                }
+            },
+        .openGenre =
+            [navigator](const QString& key) {
+                if (navigator) {
+                    NavService(navigator->navContext()).go(genreLocation(key));
+                }
+            },
+        .openPlaylist =
+            [navigator](const QString& id) {
+                if (const std::optional<QString> location = openPlaylistLocation(id); location && navigator) {
+                    NavService(navigator->navContext()).go(*location);
+                }
+            },
+        .playSong =
+            [graph](const Song& song) {
+                QList<Song> songs;
+                songs.append(song);
+                launchDetached(graph->queue().controller().playRemoteSongs(songs),
+                               QStringLiteral("Playing a search result"));
+            },
+        .toggleStation =
+            [graph, owner](const InternetRadioStation& station, bool current) {
+                PlaybackViewContext view;
+                view.isMounted = [owner] { return !owner.isNull(); };
+                view.showErrorNotice = [owner](QString message) {
+                    if (owner) {
+                        showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
+                    }
+                };
+                toggleRadioStationPlayback(*graph, view, station, current);
+            },
+        .playArtist =
+            [graph](const QString& id, bool shuffle) {
+                launchDetached(artistPlaybackMenuPortOf(*graph).start(id, shuffle ? ArtistPlaybackAction::shuffle
+                                                                                    : ArtistPlaybackAction::play),
+                               QStringLiteral("Playing a search artist"));
+            },
+        .playAlbum =
+            [graph, owner](const QString& id, bool shuffle) {
+                PlaybackViewContext view;
+                view.isMounted = [owner] { return !owner.isNull(); };
+                launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
+            },
+        .runSongMenu =
+            [self, graph, owner](const QString& value, const Song& song) {
+                const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
+                SearchSongMenuInputs in{
+                    .queue = &graph->queue().controller(),
+                    .mounted = [owner] { return !owner.isNull(); },
+                    .showSuccess =
+                        [owner](const QString& message) {
+                            if (owner) {
+                                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
+                            }
+                        },
+                    .showAddToPlaylistSheet =
+                        [self, owner](const QStringList& ids) {
+                            if (self && owner) {
+                                self->showAddToPlaylistSheet(owner, ids);
+                            }
+                        },
+                    .openAlbum =
+                        [self](const QString& id, const std::optional<QString>& name,
+                               const std::optional<QString>& artist) {
+                            if (self) {
+                                NavService(self->navContext()).openAlbum(id, artist, std::nullopt, name);
+                            }
+                        },
+                    .openArtist =
+                        [self](const QString& id, const std::optional<QString>& name) {
+                            if (self) {
+                                NavService(self->navContext()).openArtist(id, name);
+                            }
+                        },
+                    .startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); },
+                };
+                auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
+                launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
+            },
+        .libraryArtistCover =
+            [library](const QString& id) {
+                const std::shared_ptr<LibraryCells::ArtistCell> cell = library->artistById(id);
+                LibraryCells::ArtistCell* raw = cell.get();
+                return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
+                                             const auto& row = raw->state().value;
+                                             return row && *row ? (**row).coverArt : std::nullopt;
+                                         }};
+            },
+        .libraryAlbumCover =
+            [library](const QString& id) {
+                const std::shared_ptr<LibraryCells::AlbumCell> cell = library->album(id);
+                LibraryCells::AlbumCell* raw = cell.get();
+                return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
+                                             const auto& row = raw->state().value;
+                                             return row && *row ? (**row).album.coverArt : std::nullopt;
+                                         }};
+            },
+        .watchArtworkSeed = [accent](const QString& coverArtId, int size,
+                                     std::function<void(std::optional<quint32>)> seen) -> std::unique_ptr<QObject> {
+            auto seed = std::make_unique<ArtworkSeedColor>(*accent, coverArtId, size);
+            ArtworkSeedColor* raw = seed.get();
+            QObject::connect(raw, &ArtworkSeedColor::changed, raw, [raw, seen] { seen(raw->seed()); });
+            seen(raw->seed());
+            return seed;
+        },
     };
     auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
                                             std::move(hooks), screen);

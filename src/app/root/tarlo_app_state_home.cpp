@@ -19,6 +19,7 @@
 #include "routing/app_notice_scope.h"
 #include "routing/app_shell_state.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 #include "routing/nav_service.h"
@@ -32,22 +33,26 @@ namespace tarlo {
 HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
-    HomeScreenModel::Hooks hooks;
-    hooks.openAlbum = [router](const QString& albumId, const QString& heroTag) {
-        router->push(albumLocation(albumId), AlbumDetailRouteRequest{heroTag, false});
-    };
-    hooks.go = [router](const QString& location) { router->go(location); };
-    hooks.openWeekly = [router](const QString& sourcePatch) {
-        // One route segment: only the list's own patch form.
-        if (isListenBrainzSourcePatch(sourcePatch)) {
-            router->go(listenBrainzWeeklyLocation(sourcePatch));
-        }
-    };
     QPointer<TarloAppState> self(this);
-    hooks.openSearch = [self](const QString& query) {
-        if (self) {
-            NavService(self->navContext()).openSearch(query);
-        }
+    HomeScreenModel::Hooks hooks{
+        .openAlbum =
+            [router](const QString& albumId, const QString& heroTag) {
+                router->push(albumLocation(albumId), AlbumDetailRouteRequest{heroTag, false});
+            },
+        .go = [router](const QString& location) { router->go(location); },
+        .openWeekly =
+            [router](const QString& sourcePatch) {
+                // One route segment: only the list's own patch form.
+                if (isListenBrainzSourcePatch(sourcePatch)) {
+                    router->go(listenBrainzWeeklyLocation(sourcePatch));
+                }
+            },
+        .openSearch =
+            [self](const QString& query) {
+                if (self) {
+                    NavService(self->navContext()).openSearch(query);
+                }
+            },
     };
     auto* model = new HomeScreenModel(graph_, std::move(hooks), screen);
     ShellRequests* requests = requests_.get();
@@ -63,14 +68,16 @@ HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen)
 HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row)
 {
     QPointer<TarloAppState> self(this);
-    HomeActionRowModel::Hooks hooks;
-    hooks.showError = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-        }
+    HomeActionRowModel::Hooks hooks{
+        .showError =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+                }
+            },
+        // The desktop's player bar is always shown: nothing to open.
+        .expandPlayer = platformNoOp<void()>("an expandable player"),
     };
-    // The desktop's player bar is always shown: nothing to open.
-    hooks.expandPlayer = [] {};
     auto* model = new HomeActionRowModel(graph_, std::move(hooks), row);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -85,17 +92,19 @@ HomeUpdateTileModel* TarloAppState::createHomeUpdateTile(QObject* tile)
 
 TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
 {
-    TrendingDetailViewModel::Inputs inputs;
     QPointer<TarloAppState> self(this);
-    inputs.openSearch = [self](QString query) {
-        if (self) {
-            NavService(self->navContext()).openSearch(query);
-        }
-    };
     const QPointer<QObject> owner(screen);
     AppGraph* graph = &graph_;
-    inputs.downloadSongs = [graph, owner](QStringList songIds) {
-        return downloadRankedSongsOver(graph, owner, std::move(songIds));
+    TrendingDetailViewModel::Inputs inputs{
+        .openSearch =
+            [self](QString query) {
+                if (self) {
+                    NavService(self->navContext()).openSearch(query);
+                }
+            },
+        .downloadSongs = [graph, owner](QStringList songIds) {
+            return downloadRankedSongsOver(graph, owner, std::move(songIds));
+        },
     };
     auto* model = new TrendingDetailViewModel(graph_, std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -119,31 +128,37 @@ QCoro::Task<std::optional<DownloadQualityChoice>> promptQualityOver(AppGraph* gr
 ListenBrainzWeeklyDetailViewModel* TarloAppState::createListenBrainzWeeklyScreen(QObject* screen,
                                                                                const QVariantMap& params)
 {
-    ListenBrainzWeeklyDetailViewModel::Inputs inputs;
     QPointer<TarloAppState> self(this);
-    inputs.openSearch = [self](QString query) {
-        if (self) {
-            NavService(self->navContext()).openSearch(query);
-        }
-    };
     const QPointer<QObject> owner(screen);
     AppGraph* graph = &graph_;
-    inputs.promptQuality = [graph, owner] { return promptQualityOver(graph, owner); };
-    inputs.artworkSide = [](double windowHeight) {
-        switch (desktopHeightClassFor(windowHeight)) {
-        case DesktopHeightClass::short_:
-            return 140;
-        case DesktopHeightClass::tall:
-            return 260;
-        case DesktopHeightClass::regular:
-            break;
-        }
-        return 200;
-    };
-    inputs.notice = [owner](QString message, bool error) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, error ? AppNoticeLevel::error : AppNoticeLevel::success);
-        }
+    ListenBrainzWeeklyDetailViewModel::Inputs inputs{
+        .openSearch =
+            [self](QString query) {
+                if (self) {
+                    NavService(self->navContext()).openSearch(query);
+                }
+            },
+        .promptQuality = [graph, owner] { return promptQualityOver(graph, owner); },
+        .enqueue = enqueueSongDownloadOn(graph_.downloads().worker()),
+        .notice =
+            [owner](QString message, bool error) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message,
+                                  error ? AppNoticeLevel::error : AppNoticeLevel::success);
+                }
+            },
+        .artworkSide =
+            [](double windowHeight) {
+                switch (desktopHeightClassFor(windowHeight)) {
+                case DesktopHeightClass::short_:
+                    return 140;
+                case DesktopHeightClass::tall:
+                    return 260;
+                case DesktopHeightClass::regular:
+                    break;
+                }
+                return 200;
+            },
     };
     auto* model = new ListenBrainzWeeklyDetailViewModel(graph_, params.value(QStringLiteral("sourcePatch")).toString(),
                                                         std::move(inputs), screen);

@@ -40,18 +40,20 @@ protected:
 
     void buildActions()
     {
-        PlaylistActionsInputs in;
-        in.database = db_.get();
-        in.api = [this] { return api_; };
-        in.invalidatePlaylistSync = [this] { ++invalidations_; };
-        in.syncTarget = [this](LibrarySyncTarget target, bool requireFresh) -> QCoro::Task<void> {
-            syncRequests_.append(target.id.value_or(QString()) + (requireFresh ? QStringLiteral(" fresh") : QString()));
-            co_return;
-        };
-        in.rememberMovedToServer = [this](QString device, QString serverId) { moved_.insert(device, serverId); };
-        in.pause = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
-            pauses_.append(delay);
-            co_return;
+        PlaylistActionsInputs in{
+            .database = db_.get(),
+            .api = [this] { return api_; },
+            .invalidatePlaylistSync = [this] { ++invalidations_; },
+            .syncTarget = [this](LibrarySyncTarget target, bool requireFresh) -> QCoro::Task<void> {
+                syncRequests_.append(target.id.value_or(QString()) +
+                                     (requireFresh ? QStringLiteral(" fresh") : QString()));
+                co_return;
+            },
+            .rememberMovedToServer = [this](QString device, QString serverId) { moved_.insert(device, serverId); },
+            .options = {.pause = [this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+                pauses_.append(delay);
+                co_return;
+            }},
         };
         actions_ = std::make_unique<PlaylistActions>(std::move(in));
     }

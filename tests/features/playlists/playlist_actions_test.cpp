@@ -2,6 +2,7 @@
 // database file.
 
 #include "database/dao_test_fixture.h"
+#include "features/playlists/playlist_test_wires.h"
 
 #include "database/daos/playlist_dao.h"
 #include "features/playlists/data/playlist_actions.h"
@@ -159,9 +160,7 @@ protected:
         for (const char* id : {"A", "B", "C", "D"}) {
             addSong(QLatin1String(id));
         }
-        PlaylistActionsInputs in;
-        in.database = db_.get();
-        in.api = [] { return std::shared_ptr<SubsonicApiClient>(); };
+        PlaylistActionsInputs in = test::deviceOnlyPlaylistActions(db_.get());
         in.invalidatePlaylistSync = [this] { ++invalidations_; };
         actions_ = std::make_unique<PlaylistActions>(std::move(in));
     }

@@ -2,6 +2,7 @@
 // library sync and the hydration timer in the test's hands.
 
 #include "database/dao_test_fixture.h"
+#include "features/playlists/playlist_test_wires.h"
 
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
@@ -25,26 +26,21 @@ protected:
                  {QLatin1String(id), QStringLiteral("Title ") + QLatin1String(id), QStringLiteral("Artist"),
                   QStringLiteral("Album")});
         }
-        PlaylistCells::Inputs cells;
-        cells.database = db_.get();
-        cells.syncTarget = [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
-            ++syncs_;
-            if (failNext_) {
-                failNext_ = false;
-                throw std::runtime_error("refused");
-            }
-            if (answerNext_) {
-                answerNext_ = false;
-                co_return LibrarySyncState{};
-            }
-            // The server never answers (offline).
-            co_return co_await never_.wait();
-        };
-        cells_ = std::make_unique<PlaylistCells>(std::move(cells));
-        PlaylistActionsInputs actions;
-        actions.database = db_.get();
-        actions.api = [] { return std::shared_ptr<SubsonicApiClient>(); };
-        actions_ = std::make_unique<PlaylistActions>(std::move(actions));
+        cells_ = std::make_unique<PlaylistCells>(
+            test::playlistCellsOver(db_.get(), [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
+                ++syncs_;
+                if (failNext_) {
+                    failNext_ = false;
+                    throw std::runtime_error("refused");
+                }
+                if (answerNext_) {
+                    answerNext_ = false;
+                    co_return LibrarySyncState{};
+                }
+                // The server never answers (offline).
+                co_return co_await never_.wait();
+            }));
+        actions_ = std::make_unique<PlaylistActions>(test::deviceOnlyPlaylistActions(db_.get()));
     }
     void TearDown() override
     {
@@ -57,16 +53,40 @@ protected:
 
     void open(const QString& id)
     {
-        PlaylistDetailInputs in;
-        in.cells = cells_.get();
-        in.actions = actions_.get();
-        in.viewer = [this] { return viewer_; };
-        in.showNotice = [this](const PlaylistNotice& n) { notices_.append(n.text); };
-        in.delay = [this](std::chrono::milliseconds d, CancellationToken t) { return timers_.wait(d, t); };
+        PlaylistDetailInputs in{
+            .cells = cells_.get(),
+            .actions = actions_.get(),
+            .viewer = [this] { return viewer_; },
+            .showNotice = [this](const PlaylistNotice& n) { notices_.append(n.text); },
+            .options = {.delay = [this](std::chrono::milliseconds d, CancellationToken t) { return timers_.wait(d, t); }},
+        };
         model_ = std::make_unique<PlaylistDetailModel>(id, std::move(in));
     }
 
     bool showsList() { return waitUntil([&] { return model_->view() == PlaylistDetailView::list; }); }
+
+    // The page's wires, each doing nothing: a test replaces those it watches.
+    static PlaylistDetailHooks quietViewHooks()
+    {
+        return {
+            .play = [](QList<SongsTableData>, std::optional<QStringList>) {},
+            .downloadedOnly = [] { return false; },
+            .downloadedIds = [] { return std::optional<QSet<QString>>(); },
+            .downloadWatched = {},
+            .tapPlay = [](QList<SongsTableData>, int) {},
+            .downloadVisible = [](const QString&, const QStringList&) {},
+            .clearTypeFilter = [] {},
+            .playFrom = [](QList<SongsTableData>, int) {},
+            .queueSong = [](const QString&, bool) {},
+            .showSuccess = [](const QString&) {},
+            .openArtist = [](const QString&, const std::optional<QString>&) {},
+            .openAlbum = [](const QString&, const std::optional<QString>&, const std::optional<QString>&) {},
+            .addToPlaylist = [](const QStringList&) {},
+            .isDownloaded = [](const QString&) { return false; },
+            .download = [](const SongsTableData&) {},
+            .deleteDownload = [](const QString&) {},
+        };
+    }
 
     std::unique_ptr<PlaylistCells> cells_;
     std::unique_ptr<PlaylistActions> actions_;
@@ -148,7 +168,7 @@ TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefresh
 {
     exec(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES ('srv', 'Server', 0, 'bob')"));
     open(QStringLiteral("srv"));
-    PlaylistDetailViewModel page(std::move(model_));
+    PlaylistDetailViewModel page(std::move(model_), quietViewHooks());
     // No songs yet and the refresh still running: the list layout, loading.
     // The page runs the cell's refresh once more as it opens: two syncs.
     ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && page.listLoading(); }));
@@ -210,7 +230,7 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
         }
         return out.join(QLatin1Char(','));
     };
-    PlaylistDetailHooks hooks;
+    PlaylistDetailHooks hooks = quietViewHooks();
     hooks.tapPlay = [&](QList<SongsTableData> songs, int at) { calls << QStringLiteral("tap %1 @%2").arg(ids(songs)).arg(at); };
     hooks.playFrom = [&](QList<SongsTableData> songs, int at) { calls << QStringLiteral("now %1 @%2").arg(ids(songs)).arg(at); };
     hooks.downloadVisible = [&](const QString& playlist, const QStringList& songs) {
@@ -256,7 +276,7 @@ TEST_F(PlaylistDetailTest, AChoiceMadeAfterTheListChangedStaysWithItsEntry)
     open(id);
     ASSERT_TRUE(showsList());
     PlaylistDetailModel* model = model_.get();
-    PlaylistDetailViewModel view(std::move(model_), {});
+    PlaylistDetailViewModel view(std::move(model_), quietViewHooks());
     const QString keyOfC = view.entryKeyAt(2);
     EXPECT_EQ(keyOfC, id + QStringLiteral("-C-0"));
     // B goes while C's menu is open: C now stands where B stood.
@@ -280,7 +300,7 @@ TEST_F(PlaylistDetailTest, TheFilterFollowsTheSongsAsTheyChange)
     open(id);
     ASSERT_TRUE(showsList());
     PlaylistDetailModel* model = model_.get();
-    PlaylistDetailViewModel view(std::move(model_), {});
+    PlaylistDetailViewModel view(std::move(model_), quietViewHooks());
     const auto shownIds = [&] {
         QStringList ids;
         for (const PlaylistEntry& entry : view.entries().entries()) {

@@ -2,6 +2,7 @@
 // answered by the test.
 
 #include "database/dao_test_fixture.h"
+#include "features/playlists/playlist_test_wires.h"
 
 #include "features/playlists/presentation/playlist_providers.h"
 
@@ -18,13 +19,12 @@ protected:
     void SetUp() override
     {
         DaoTest::SetUp();
-        PlaylistCells::Inputs in;
-        in.database = db_.get();
-        in.syncTarget = [this](LibrarySyncTarget target, bool fresh) -> QCoro::Task<LibrarySyncState> {
-            syncs_.append(QVariant::fromValue(target.kind).toString() + QLatin1Char(' ') + target.id.value_or(QString()) +
-                          (fresh ? QStringLiteral(" fresh") : QString()));
-            co_return LibrarySyncState(answer_);
-        };
+        PlaylistCells::Inputs in = test::playlistCellsOver(
+            db_.get(), [this](LibrarySyncTarget target, bool fresh) -> QCoro::Task<LibrarySyncState> {
+                syncs_.append(QVariant::fromValue(target.kind).toString() + QLatin1Char(' ') +
+                              target.id.value_or(QString()) + (fresh ? QStringLiteral(" fresh") : QString()));
+                co_return LibrarySyncState(answer_);
+            });
         in.createOnServerSetting = [this] { return setting_; };
         cells_ = std::make_unique<PlaylistCells>(std::move(in));
     }

@@ -2,6 +2,7 @@
 // cover mosaic, over a real database file where they write.
 
 #include "database/dao_test_fixture.h"
+#include "features/playlists/playlist_test_wires.h"
 
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/playlist_dao.h"
@@ -155,10 +156,7 @@ protected:
         for (const char* id : {"A", "B", "C"}) {
             addSong(QLatin1String(id));
         }
-        PlaylistActionsInputs in;
-        in.database = db_.get();
-        in.api = [] { return std::shared_ptr<SubsonicApiClient>(); };
-        actions_ = std::make_unique<PlaylistActions>(std::move(in));
+        actions_ = std::make_unique<PlaylistActions>(test::deviceOnlyPlaylistActions(db_.get()));
     }
     void TearDown() override
     {
@@ -175,8 +173,9 @@ TEST_F(PlaylistSheetDialogTest, TheSheetAddsAndTellsOnlyAStillOpenScreen)
 {
     const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B"}));
     const PlaylistsTableData playlist = *runTask(PlaylistDao(*db_).getPlaylist(id));
-    const AddToPlaylistInputs in{actions_.get(), [this] { return mounted_; },
-                                 [this](const PlaylistNotice& n) { notices_.append(n); }};
+    const AddToPlaylistInputs in{.actions = actions_.get(),
+                                 .mounted = [this] { return mounted_; },
+                                 .showNotice = [this](const PlaylistNotice& n) { notices_.append(n); }};
     runTask(addToPlaylist(in, playlist, {"B", "C"}));
     ASSERT_EQ(notices_.size(), 1);
     EXPECT_EQ(notices_[0].text, QStringLiteral("Added 1 song · 1 already in the playlist"));
@@ -226,8 +225,9 @@ TEST_F(PlaylistSheetDialogTest, TheDialogRemembersOnlyATurnedSwitchAndWritesThat
 
 TEST_F(PlaylistSheetDialogTest, CreatingFromTheDialogTellsTheOutcome)
 {
-    const CreatePlaylistInputs in{actions_.get(), [this] { return mounted_; },
-                                  [this](const PlaylistNotice& n) { notices_.append(n); }};
+    const CreatePlaylistInputs in{.actions = actions_.get(),
+                                  .mounted = [this] { return mounted_; },
+                                  .showNotice = [this](const PlaylistNotice& n) { notices_.append(n); }};
     const std::optional<QString> id =
         runTask(createPlaylistFromDialog(in, CreatePlaylistRequest{QStringLiteral("Trip"), false}, {"C", "A"}));
     ASSERT_TRUE(id.has_value());

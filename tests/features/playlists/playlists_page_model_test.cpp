@@ -3,6 +3,7 @@
 // the playlist cells of a real database.
 
 #include "database/dao_test_fixture.h"
+#include "features/playlists/playlist_test_wires.h"
 
 #include "common/completer.h"
 #include "features/playlists/presentation/playlists_page_model.h"
@@ -224,18 +225,16 @@ protected:
     void SetUp() override
     {
         DaoTest::SetUp();
-        PlaylistCells::Inputs in;
-        in.database = db_.get();
-        in.syncTarget = [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
-            ++syncs_;
-            // Answered from the event loop, as a real sync is.
-            const Completer<LibrarySyncState> answer;
-            const LibrarySyncState state = answer_;
-            const auto reply = [answer, state] { answer.complete(state); };
-            QMetaObject::invokeMethod(QCoreApplication::instance(), reply, Qt::QueuedConnection);
-            co_return co_await answer.wait();
-        };
-        cells_ = std::make_unique<PlaylistCells>(std::move(in));
+        cells_ = std::make_unique<PlaylistCells>(
+            test::playlistCellsOver(db_.get(), [this](LibrarySyncTarget, bool) -> QCoro::Task<LibrarySyncState> {
+                ++syncs_;
+                // Answered from the event loop, as a real sync is.
+                const Completer<LibrarySyncState> answer;
+                const LibrarySyncState state = answer_;
+                const auto reply = [answer, state] { answer.complete(state); };
+                QMetaObject::invokeMethod(QCoreApplication::instance(), reply, Qt::QueuedConnection);
+                co_return co_await answer.wait();
+            }));
     }
     void TearDown() override
     {
@@ -245,19 +244,24 @@ protected:
     }
     void open()
     {
-        PlaylistsPageModel::Inputs in;
-        in.cells = cells_.get();
-        in.viewer = [this] { return viewer_; };
-        in.watchSources = [this](QObject*, std::function<void()> changed) { sourcesChanged_ = std::move(changed); };
-        in.open = [this](const QString& id) { opened_ << id; };
-        in.showNotice = [this](const PlaylistNotice& notice) { notices_ << notice.text; };
-        if (withRecommendations_) {
-            in.listenBrainz = &listenBrainz_;
-            in.trending = &trending_;
-            in.trendingShown = [this] { return trendingShown_; };
-        }
-        in.edit = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("edit ") + playlist.id; };
-        in.remove = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("delete ") + playlist.id; };
+        PlaylistsPageModel::Inputs in{
+            .sources =
+                {
+                    .cells = cells_.get(),
+                    .viewer = [this] { return viewer_; },
+                    .listenBrainz = withRecommendations_ ? &listenBrainz_ : nullptr,
+                    .trendingShown = [this] { return withRecommendations_ && trendingShown_; },
+                    .trending = withRecommendations_ ? &trending_ : nullptr,
+                    .watchSources = [this](QObject*,
+                                           std::function<void()> changed) { sourcesChanged_ = std::move(changed); },
+                },
+            .open = [this](const QString& id) { opened_ << id; },
+            .createPlaylist = [] {},
+            .showNotice = [this](const PlaylistNotice& notice) { notices_ << notice.text; },
+            .edit = [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("edit ") + playlist.id; },
+            .remove =
+                [this](const PlaylistsTableData& playlist) { actions_ << QStringLiteral("delete ") + playlist.id; },
+        };
         model_ = std::make_unique<PlaylistsPageModel>(std::move(in));
         tester_ = std::make_unique<QAbstractItemModelTester>(model_.get(),
                                                              QAbstractItemModelTester::FailureReportingMode::Fatal);

@@ -3,6 +3,7 @@
 // debounce and catalogue budget timers handed out by the test.
 
 #include "../library/synced_library_fixture.h"
+#include "features/search/quiet_search_screen_hooks.h"
 
 #include "../integrations/integration_test_support.h"
 #include "common/completer.h"
@@ -73,21 +74,20 @@ protected:
 
     void build()
     {
-        SearchPipelineInputs in;
-        in.database = db_.get();
-        in.api = [this] { return api_; };
-        in.isOffline = [this] { return offline_; };
-        in.showGenresPage = [this] { return showGenres_; };
-        in.forceRemoteFailure = [] { return false; };
-        in.catalogAllowed = [this] { return catalogAllowed_; };
-        in.catalog = catalog_.get();
-        in.recordSpan = [this](const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds) {
-            spans_.append({name, counts});
+        SearchPipelineInputs in{
+            .database = db_.get(),
+            .api = [this] { return api_; },
+            .isOffline = [this] { return offline_; },
+            .showGenresPage = [this] { return showGenres_; },
+            .forceRemoteFailure = [] { return false; },
+            .catalogAllowed = [this] { return catalogAllowed_; },
+            .catalog = catalog_.get(),
+            .recordSpan = [this](const QString& name, const QMap<QString, qint64>& counts,
+                                 std::chrono::microseconds) { spans_.append({name, counts}); },
+            .watchInputs = [this](QObject*, std::function<void()> changed) { inputsChanged_ = std::move(changed); },
+            .options = {.delay = [this](std::chrono::milliseconds delay,
+                                        CancellationToken token) { return timers_.wait(delay, token); }},
         };
-        in.delay = [this](std::chrono::milliseconds delay, CancellationToken token) {
-            return timers_.wait(delay, token);
-        };
-        in.watchInputs = [this](QObject*, std::function<void()> changed) { inputsChanged_ = std::move(changed); };
         pipeline_ = std::make_unique<SearchPipeline>(std::move(in));
     }
 
@@ -390,7 +390,7 @@ TEST_F(SearchPipelineTest, TopCardsTakeTheLibraryCoverAndTheHerosSeedColour)
     QString libraryCover = QStringLiteral("row-cover");
     QStringList asked;
     std::function<void(std::optional<quint32>)> seen;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.libraryArtistCover = [&](const QString&) {
         return LibraryCoverWatch{std::shared_ptr<StateCell>(&artistRow, [](StateCell*) {}),
                                  [&]() -> std::optional<QString> { return libraryCover; }};

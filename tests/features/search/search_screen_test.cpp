@@ -1,6 +1,7 @@
 // The search screen's decisions over a real database file.
 
 #include "database/dao_test_fixture.h"
+#include "features/search/quiet_search_screen_hooks.h"
 
 #include "features/library/presentation/library_radio_page.h"
 #include "features/search/presentation/search_controller_provider.h"
@@ -103,16 +104,23 @@ TEST_F(SearchScreenModelTest, FocusRequestsActOncePerValueAndNotUnderThePlayer)
 // each only when it has a value.
 TEST_F(SearchScreenModelTest, TheDevicesStationsComeBeforeTheServersAtOneTier)
 {
-    SearchPipelineInputs in;
-    in.database = db_.get();
-    in.isOffline = [] { return true; };
-    in.delay = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<bool> { co_return true; };
-    auto pipeline = std::make_unique<SearchPipeline>(std::move(in));
+    // Offline: only the library answers.
+    auto pipeline = std::make_unique<SearchPipeline>(SearchPipelineInputs{
+        .database = db_.get(),
+        .api = [] { return std::shared_ptr<SubsonicApiClient>(); },
+        .isOffline = [] { return true; },
+        .showGenresPage = [] { return false; },
+        .forceRemoteFailure = [] { return false; },
+        .catalogAllowed = [] { return false; },
+        .recordSpan = [](const QString&, const QMap<QString, qint64>&, std::chrono::microseconds) {},
+        .watchInputs = [](QObject*, std::function<void()>) {},
+        .options = {.delay = [](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<bool> { co_return true; }},
+    });
     SearchPipeline* running = pipeline.get();
     const InternetRadioStation local{QStringLiteral("l"), QStringLiteral("Jazz Local"), QStringLiteral("http://a/x"), {}};
     const InternetRadioStation server{QStringLiteral("s"), QStringLiteral("Jazz Server"), QStringLiteral("http://b/x"), {}};
     std::optional<QList<InternetRadioStation>> serverStations;
-    SearchScreenHooks hooks;
+    SearchScreenHooks hooks = test::quietSearchScreenHooks();
     hooks.localStations = [&] { return std::optional<QList<InternetRadioStation>>({local}); };
     hooks.stations = [&] { return serverStations; };
     StateCell serverCell(QStringLiteral("radioStationsProvider"));

@@ -15,12 +15,15 @@ class SearchSongMenuTest : public QueueControllerTest {
 protected:
     SearchSongMenuActions menu()
     {
-        SearchSongMenuInputs in;
-        in.queue = controller_.get();
-        in.mounted = [this] { return mounted_; };
-        in.showSuccess = [this](const QString& message) { notices_.append(message); };
-        in.showAddToPlaylistSheet = [this](const QStringList& ids) { sheets_.append(ids); };
-        return SearchSongMenuActions(std::move(in));
+        return SearchSongMenuActions({
+            .queue = controller_.get(),
+            .mounted = [this] { return mounted_; },
+            .showSuccess = [this](const QString& message) { notices_.append(message); },
+            .showAddToPlaylistSheet = [this](const QStringList& ids) { sheets_.append(ids); },
+            .openAlbum = [](const QString&, const std::optional<QString>&, const std::optional<QString>&) {},
+            .openArtist = [](const QString&, const std::optional<QString>&) {},
+            .startInstantMix = [](QString) -> QCoro::Task<void> { co_return; },
+        });
     }
 
     bool mounted_ = true;

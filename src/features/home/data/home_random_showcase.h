@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/home/domain/home_random_showcase.h"
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 
 #include <QHash>
@@ -37,14 +38,14 @@ struct HomeRandomShowcaseInputs {
     bool offline = false;
     int seed = 0;
     std::shared_ptr<SubsonicApiClient> client;
-    std::function<QCoro::Task<QList<AlbumsTableData>>()> catalogAlbums;
-    std::function<QCoro::Task<QList<AlbumsTableData>>()> starredAlbums;
+    RequiredHook<QCoro::Task<QList<AlbumsTableData>>()> catalogAlbums;
+    RequiredHook<QCoro::Task<QList<AlbumsTableData>>()> starredAlbums;
     QList<SongsTableData> likedSongs;
     // None while not known: nothing passes the downloaded filter then.
     std::optional<QSet<QString>> downloadedAlbumIds;
     std::optional<QSet<QString>> downloadedSongIds;
     // homeRandomAlbumsProvider's albums.
-    std::function<QCoro::Task<QList<Album>>()> serverRandomAlbums;
+    RequiredHook<QCoro::Task<QList<Album>>()> serverRandomAlbums;
 };
 
 // homeRandomAlbumShowcaseProvider's list: liked discovery, else the

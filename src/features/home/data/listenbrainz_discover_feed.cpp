@@ -23,7 +23,7 @@ struct Feed {
     ListenBrainzDiscoverEmit publish;
 
     ListenBrainzDiscoverState& state() const { return *in.context.state; }
-    bool alive() const { return in.context.current() && (!in.featureAllowed || in.featureAllowed()); }
+    bool alive() const { return in.context.current() && in.featureAllowed(); }
     void show(ListenBrainzDiscoverPlaylists playlists) const
     {
         if (in.context.current()) {
@@ -184,7 +184,7 @@ QCoro::Task<void> runListenBrainzDiscoverFeed(ListenBrainzDiscoverFeedInputs inp
     ListenBrainzDiscoverState& state = feed.state();
     ListenBrainzDiscoverContext& context = feed.in.context;
 
-    if (feed.in.featureAllowed && !feed.in.featureAllowed()) {
+    if (!feed.in.featureAllowed()) {
         state.lastResolved.reset();
         state.lastPresented.reset();
         state.stateUser.reset();
@@ -294,7 +294,7 @@ QCoro::Task<void> runListenBrainzDiscoverFeed(ListenBrainzDiscoverFeedInputs inp
         state.lastPresented = listenBrainzDiscoverPlaceholders();
         feed.show(listenBrainzDiscoverPlaceholders());
     }
-    LibrarySyncState sync = feed.in.syncState ? feed.in.syncState() : LibrarySyncState{};
+    LibrarySyncState sync = feed.in.syncState();
     while (sync.status == LibrarySyncStatus::running) {
         co_await feed.in.wait(kListenBrainzDiscoverSyncPoll);
         if (!feed.alive()) {

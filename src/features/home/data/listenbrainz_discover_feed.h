@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/library/domain/library_sync_state.h"
 
@@ -22,22 +23,22 @@ struct ListenBrainzDiscoverFeedInputs {
     // Its isCurrent and cancel tell whether this build still counts.
     ListenBrainzDiscoverContext context;
     // Read at each check: the weekly-playlists feature may be turned off.
-    std::function<bool()> featureAllowed;
+    RequiredHook<bool()> featureAllowed;
     int epoch = 0;
     bool tokenValid = false;
     std::optional<QString> userName;
     bool offline = false;
     std::chrono::milliseconds idleDelay = kListenBrainzDiscoverIdleDelay;
     // The stored ListenBrainz token; a failed read counts as none.
-    std::function<QCoro::Task<std::optional<QString>>()> readToken;
+    RequiredHook<QCoro::Task<std::optional<QString>>()> readToken;
     // AppSettingsDao::updateListenBrainz.
-    std::function<QCoro::Task<void>(bool tokenValid, std::optional<bool> enabled, std::optional<QString> userName,
-                                    bool clearUserName)>
+    RequiredHook<QCoro::Task<void>(bool tokenValid, std::optional<bool> enabled, std::optional<QString> userName,
+                                   bool clearUserName)>
         updateListenBrainz;
     // The library sync's status and stage now.
-    std::function<LibrarySyncState()> syncState;
+    RequiredHook<LibrarySyncState()> syncState;
     // Waits this long; ends early once the build is cancelled.
-    std::function<QCoro::Task<void>(std::chrono::milliseconds)> wait;
+    RequiredHook<QCoro::Task<void>(std::chrono::milliseconds)> wait;
 };
 
 using ListenBrainzDiscoverEmit = std::function<void(ListenBrainzDiscoverPlaylists)>;

@@ -130,9 +130,7 @@ QCoro::Task<ListenBrainzDiscoverPlaylist> ListenBrainzPlaylistRematchController:
             ListenBrainzDiscoverState& state = *inputs_.context().state;
             state.lastPresented = replaceDiscoverPlaylistBySourcePatch(state.lastPresented, result);
             state.lastResolved = replaceDiscoverPlaylistBySourcePatch(state.lastResolved, result);
-            if (inputs_.invalidateFeed) {
-                inputs_.invalidateFeed();
-            }
+            inputs_.invalidateFeed();
         }
         emit changed();
     }

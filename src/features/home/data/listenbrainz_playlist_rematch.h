@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error_description.h"
+#include "common/required_hook.h"
 #include "features/downloads/domain/download_quality.h"
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 
@@ -46,12 +47,12 @@ class ListenBrainzPlaylistRematchController : public QObject {
     Q_OBJECT
 public:
     struct Inputs {
-        std::function<ListenBrainzDiscoverContext()> context;
+        RequiredHook<ListenBrainzDiscoverContext()> context;
         // The ListenBrainz user name of the settings now.
-        std::function<std::optional<QString>()> userName;
-        std::function<QCoro::Task<std::optional<QString>>()> readToken;
+        RequiredHook<std::optional<QString>()> userName;
+        RequiredHook<QCoro::Task<std::optional<QString>>()> readToken;
         // The weekly-playlist feed shows the new lists.
-        std::function<void()> invalidateFeed;
+        RequiredHook<void()> invalidateFeed;
     };
 
     explicit ListenBrainzPlaylistRematchController(Inputs inputs, QObject* parent = nullptr);

@@ -101,9 +101,7 @@ DesktopShowcasePageModel::DesktopShowcasePageModel(AppGraph& graph, Hooks hooks,
     , hooks_(std::move(hooks))
     , key_(std::move(key))
 {
-    ListenBrainzSongListModel::Inputs inputs;
-    inputs.openSearch = hooks_.openSearch;
-    inputs.scrollOffsets = hooks_.scrollOffsets;
+    ListenBrainzSongListModel::Inputs inputs{.openSearch = hooks_.openSearch, .scrollOffsets = hooks_.scrollOffsets};
     weeklySongs_ = new ListenBrainzSongListModel(graph_, std::move(inputs), this);
     refreshItem();
 }
@@ -117,7 +115,7 @@ DesktopShowcasePageModel::~DesktopShowcasePageModel()
 
 void DesktopShowcasePageModel::refreshItem()
 {
-    std::optional<HomeRandomShowcaseItem> next = hooks_.itemOf ? hooks_.itemOf(key_) : std::nullopt;
+    std::optional<HomeRandomShowcaseItem> next = hooks_.itemOf(key_);
     // The last item stays while its key is briefly absent.
     if (!next || next == item_) {
         return;
@@ -380,7 +378,7 @@ void DesktopShowcasePageModel::playSong(int index)
 void DesktopShowcasePageModel::searchRow(int index)
 {
     const auto* chart = item_ ? std::get_if<HomeRandomShowcaseTrending>(&*item_) : nullptr;
-    if (!chart || index < 0 || index >= chart->tracks.size() || !hooks_.openSearch) {
+    if (!chart || index < 0 || index >= chart->tracks.size()) {
         return;
     }
     const ResolvedArtistTopTrack& track = chart->tracks.at(index);
@@ -396,13 +394,11 @@ void DesktopShowcasePageModel::openCard()
         return;
     }
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&*item_)) {
-        if (hooks_.openAlbum) {
-            hooks_.openAlbum(album->id, heroTag());
-        }
+        hooks_.openAlbum(album->id, heroTag());
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&*item_)) {
-        if (weekly->playlist && !weekly->isLoading && hooks_.openWeekly) {
+        if (weekly->playlist && !weekly->isLoading) {
             const QString patch = weekly->playlist->playlist.sourcePatch.value_or(QString()).trimmed();
             if (!patch.isEmpty()) {
                 hooks_.openWeekly(patch);
@@ -410,9 +406,7 @@ void DesktopShowcasePageModel::openCard()
         }
         return;
     }
-    if (hooks_.go) {
-        hooks_.go(QStringLiteral("/library/trending"));
-    }
+    hooks_.go(QStringLiteral("/library/trending"));
 }
 
 double DesktopShowcasePageModel::savedOffset(const QString& storageKey) const
@@ -430,7 +424,7 @@ void DesktopShowcasePageModel::saveOffset(const QString& storageKey, double offs
 void DesktopShowcasePageModel::openAlbumPage()
 {
     const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
-    if (album && hooks_.openAlbum) {
+    if (album) {
         hooks_.openAlbum(album->id, QString());
     }
 }

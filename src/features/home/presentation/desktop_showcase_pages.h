@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
 #include "features/home/presentation/list_scroll_offsets.h"
@@ -87,12 +88,12 @@ class DesktopShowcasePageModel : public QObject {
 
 public:
     struct Hooks {
-        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
-        std::function<void(const QString& location)> go;
-        std::function<void(const QString& sourcePatch)> openWeekly;
-        std::function<void(const QString& query)> openSearch;
+        RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        RequiredHook<void(const QString& location)> go;
+        RequiredHook<void(const QString& sourcePatch)> openWeekly;
+        RequiredHook<void(const QString& query)> openSearch;
         // The shown item of a key, none when it left the showcase.
-        std::function<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
+        RequiredHook<std::optional<HomeRandomShowcaseItem>(const QString& key)> itemOf;
         // Where the lists were left, kept across pages.
         std::shared_ptr<ListScrollOffsets> scrollOffsets;
     };

@@ -128,14 +128,14 @@ QCoro::Task<void> HomeActionRowModel::runStart(QPointer<HomeActionRowModel> row,
     if (retry && result.insertedCount <= 0) {
         co_return;
     }
-    if (outcome.expandPlayer && row->hooks_.expandPlayer) {
+    if (outcome.expandPlayer) {
         row->hooks_.expandPlayer();
     }
     // A key notice belongs to a start; a good retry only opens the player.
     if (retry) {
         co_return;
     }
-    if (!outcome.errorNotice.isEmpty() && row->hooks_.showError) {
+    if (!outcome.errorNotice.isEmpty()) {
         row->hooks_.showError(outcome.errorNotice);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/integrations/data/recommendation_service.h"
 
 #include <qcoro/qcorotask.h>
@@ -50,9 +51,9 @@ class HomeActionRowModel : public QObject {
     Q_PROPERTY(bool radioEnabled READ radioEnabled NOTIFY changed)
 public:
     struct Hooks {
-        std::function<void(const QString& message)> showError;
+        RequiredHook<void(const QString& message)> showError;
         // Opens now playing; the desktop's player bar is always shown.
-        std::function<void()> expandPlayer;
+        RequiredHook<void()> expandPlayer;
     };
 
     HomeActionRowModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

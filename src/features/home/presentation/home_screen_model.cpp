@@ -507,23 +507,24 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
             return page;
         }
     }
-    DesktopShowcasePageModel::Hooks hooks;
-    hooks.openAlbum = hooks_.openAlbum;
-    hooks.go = hooks_.go;
-    hooks.openWeekly = hooks_.openWeekly;
-    hooks.openSearch = hooks_.openSearch;
-    hooks.scrollOffsets = scrollOffsets_;
     QPointer<HomeScreenModel> self(this);
-    hooks.itemOf = [self](const QString& wanted) -> std::optional<HomeRandomShowcaseItem> {
-        if (!self) {
-            return std::nullopt;
-        }
-        for (const HomeRandomShowcaseItem& item : self->pager_.displayed()) {
-            if (showcaseKey(item) == wanted) {
-                return item;
+    DesktopShowcasePageModel::Hooks hooks{
+        .openAlbum = hooks_.openAlbum,
+        .go = hooks_.go,
+        .openWeekly = hooks_.openWeekly,
+        .openSearch = hooks_.openSearch,
+        .itemOf = [self](const QString& wanted) -> std::optional<HomeRandomShowcaseItem> {
+            if (!self) {
+                return std::nullopt;
             }
-        }
-        return std::nullopt;
+            for (const HomeRandomShowcaseItem& item : self->pager_.displayed()) {
+                if (showcaseKey(item) == wanted) {
+                    return item;
+                }
+            }
+            return std::nullopt;
+        },
+        .scrollOffsets = scrollOffsets_,
     };
     auto* page = new DesktopShowcasePageModel(graph_, std::move(hooks), key, owner ? owner : this);
     // Owned by its page: the QML engine must not collect it as well.
@@ -619,14 +620,12 @@ void HomeScreenModel::showcaseOpen(int index)
     }
     const HomeRandomShowcaseItem& item = items.at(index);
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
-        if (hooks_.openAlbum) {
-            hooks_.openAlbum(album->id, coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id));
-        }
+        hooks_.openAlbum(album->id, coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id));
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
         // Only a fetched playlist that is not loading, by its own source patch.
-        if (weekly->playlist && !weekly->isLoading && hooks_.openWeekly) {
+        if (weekly->playlist && !weekly->isLoading) {
             const QString patch = weekly->playlist->playlist.sourcePatch.value_or(QString()).trimmed();
             if (!patch.isEmpty()) {
                 hooks_.openWeekly(patch);
@@ -634,9 +633,7 @@ void HomeScreenModel::showcaseOpen(int index)
         }
         return;
     }
-    if (hooks_.go) {
-        hooks_.go(QStringLiteral("/library/trending"));
-    }
+    hooks_.go(QStringLiteral("/library/trending"));
 }
 
 void HomeScreenModel::showcasePlay(int index)
@@ -703,9 +700,7 @@ void HomeScreenModel::seeAll(const QString& sectionId)
         data->items.isEmpty()) {
         return;
     }
-    if (hooks_.go) {
-        hooks_.go(*spec->seeAllRoute);
-    }
+    hooks_.go(*spec->seeAllRoute);
 }
 
 void HomeScreenModel::openAlbum(const QString& sectionId, int index)
@@ -714,9 +709,7 @@ void HomeScreenModel::openAlbum(const QString& sectionId, int index)
     if (data == shown_->sections.cend() || index < 0 || index >= data->albumIds.size()) {
         return;
     }
-    if (hooks_.openAlbum) {
-        hooks_.openAlbum(data->albumIds.at(index), data->heroTags.at(index));
-    }
+    hooks_.openAlbum(data->albumIds.at(index), data->heroTags.at(index));
 }
 
 void HomeScreenModel::playSong(const QString& sectionId, int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "features/home/presentation/desktop_random_albums_pager_model.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_list_model.h"
@@ -45,11 +46,11 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(bool showcaseStripVisible READ showcaseStripVisible NOTIFY showcaseChanged)
 public:
     struct Hooks {
-        std::function<void(const QString& albumId, const QString& heroTag)> openAlbum;
-        std::function<void(const QString& location)> go;
+        RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        RequiredHook<void(const QString& location)> go;
         // The weekly playlist page of a source patch.
-        std::function<void(const QString& sourcePatch)> openWeekly;
-        std::function<void(const QString& query)> openSearch;
+        RequiredHook<void(const QString& sourcePatch)> openWeekly;
+        RequiredHook<void(const QString& query)> openSearch;
     };
 
     HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

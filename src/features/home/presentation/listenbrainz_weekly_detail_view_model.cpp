@@ -40,6 +40,15 @@ QCoro::Task<void> queueFollowUp(QPointer<ListenBrainzWeeklyDetailViewModel> mode
 
 } // namespace
 
+EnqueueSongDownload enqueueSongDownloadOn(DownloadTransferWorker& worker)
+{
+    DownloadTransferWorker* target = &worker;
+    return [target](QString songId, std::optional<QString> format, std::optional<QString> quality,
+                    std::optional<QString> albumId) {
+        return enqueueWithWorker(target, std::move(songId), std::move(format), std::move(quality), std::move(albumId));
+    };
+}
+
 void playWeeklyRecommendationAt(AppGraph& graph, const QList<ListenBrainzResolvedRecommendation>& recommendations,
                                 int index)
 {
@@ -125,14 +134,6 @@ ListenBrainzWeeklyDetailViewModel::ListenBrainzWeeklyDetailViewModel(AppGraph& g
     , sourcePatch_(std::move(sourcePatch))
     , inputs_(std::move(inputs))
 {
-    if (!inputs_.enqueue) {
-        DownloadTransferWorker* worker = &graph_.downloads().worker();
-        inputs_.enqueue = [worker](QString songId, std::optional<QString> format, std::optional<QString> quality,
-                                   std::optional<QString> albumId) {
-            return enqueueWithWorker(worker, std::move(songId), std::move(format), std::move(quality),
-                                     std::move(albumId));
-        };
-    }
     HomeCells& home = graph_.home();
     connect(&home.listenBrainzDiscoverStream(), &StateCell::changed, this,
             &ListenBrainzWeeklyDetailViewModel::rebuild);
@@ -145,7 +146,7 @@ ListenBrainzWeeklyDetailViewModel::~ListenBrainzWeeklyDetailViewModel() = defaul
 
 QDateTime ListenBrainzWeeklyDetailViewModel::now() const
 {
-    return inputs_.now ? inputs_.now() : QDateTime::currentDateTime();
+    return inputs_.options.now();
 }
 
 void ListenBrainzWeeklyDetailViewModel::rebuild()
@@ -192,7 +193,8 @@ void ListenBrainzWeeklyDetailViewModel::queueNewMatches()
         if (!self || self->downloadRun_ != run || !self->downloadChoice_) {
             return;
         }
-        launchDetached(queueFollowUp(self, pending, *self->downloadChoice_, self->inputs_.enqueue, self->queued_),
+        launchDetached(queueFollowUp(self, pending, *self->downloadChoice_, self->inputs_.enqueue.function(),
+                                     self->queued_),
                        QStringLiteral("Queueing newly matched weekly songs"));
     });
 }
@@ -261,7 +263,7 @@ void ListenBrainzWeeklyDetailViewModel::tapRow(int row)
 
 void ListenBrainzWeeklyDetailViewModel::searchRow(int row)
 {
-    if (!state_.playlist || row < 0 || row >= state_.playlist->recommendations.size() || !inputs_.openSearch) {
+    if (!state_.playlist || row < 0 || row >= state_.playlist->recommendations.size()) {
         return;
     }
     const WeeklyRecommendationRow& shown = rows_.rows().at(row);
@@ -291,10 +293,10 @@ void ListenBrainzWeeklyDetailViewModel::rematch()
 QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::downloadAlbumTask()
 {
     QPointer<ListenBrainzWeeklyDetailViewModel> self(this);
-    if (!inputs_.promptQuality || !state_.playlist) {
+    if (!state_.playlist) {
         co_return;
     }
-    std::function<QCoro::Task<std::optional<DownloadQualityChoice>>()> prompt = inputs_.promptQuality;
+    std::function<QCoro::Task<std::optional<DownloadQualityChoice>>()> prompt = inputs_.promptQuality.function();
     const std::optional<DownloadQualityChoice> choice = co_await prompt();
     if (!choice || !self || !self->state_.playlist) {
         co_return;
@@ -304,8 +306,8 @@ QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::downloadAlbumTask()
     ++self->downloadRun_;
     emit self->changed();
     const QList<SongsTableData> songs = weeklyMatchedLibrarySongs(*self->state_.playlist);
-    const int count = co_await queueVirtualAlbumDownloads(songs, *choice, self->inputs_.enqueue, self->queued_);
-    if (self && self->inputs_.notice) {
+    const int count = co_await queueVirtualAlbumDownloads(songs, *choice, self->inputs_.enqueue.function(), self->queued_);
+    if (self) {
         self->inputs_.notice(withDownloadQualitySuffix(appLocalizationsEn().tracksQueuedForDownload(count), *choice),
                              false);
     }
@@ -327,7 +329,7 @@ QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::rematchTask()
     } catch (...) {
         failed = true;
     }
-    if (self && self->inputs_.notice) {
+    if (self) {
         self->inputs_.notice(failed ? QString::fromLatin1(kMatchFailed) : *message, failed);
     }
 }
@@ -386,8 +388,7 @@ void ListenBrainzSongListModel::tapRow(int row)
 void ListenBrainzSongListModel::searchRow(int row)
 {
     const QList<ListenBrainzResolvedRecommendation> list = recommendations();
-    if (row < 0 || row >= list.size() || !inputs_.openSearch || rows_.rows().at(row).song
-        || rows_.rows().at(row).pending) {
+    if (row < 0 || row >= list.size() || rows_.rows().at(row).song || rows_.rows().at(row).pending) {
         return;
     }
     inputs_.openSearch(weeklyRecommendationSearch(list.at(row).track));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/downloads/domain/download_quality.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/domain/home_showcase_items.h"
@@ -7,6 +8,7 @@
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +24,7 @@
 namespace tarlo {
 
 class AppGraph;
+class DownloadTransferWorker;
 
 // The rows of a weekly playlist, one per recommendation, keyed
 // "weekly-row-<index>": a new match changes its row in place.
@@ -67,6 +70,15 @@ private:
 void playWeeklyRecommendationAt(AppGraph& graph, const QList<ListenBrainzResolvedRecommendation>& recommendations,
                                 int index);
 
+// Seams of the weekly page with a working default.
+struct ListenBrainzWeeklyDetailOptions {
+    // The current local time.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+// Queues one song for permanent download on the download worker.
+EnqueueSongDownload enqueueSongDownloadOn(DownloadTransferWorker& worker);
+
 // The weekly ListenBrainz page of one source patch ("/library/listenbrainz/
 // <patch>"): the playlist from the discover stream (the last one found kept
 // while a refresh drops or fails it), its header, rows and the four actions.
@@ -93,22 +105,21 @@ class ListenBrainzWeeklyDetailViewModel : public QObject {
 
 public:
     struct Inputs {
-        std::function<void(QString query)> openSearch;
+        RequiredHook<void(QString query)> openSearch;
         // The quality step; none when cancelled.
-        std::function<QCoro::Task<std::optional<DownloadQualityChoice>>()> promptQuality;
-        // Queues one song for permanent download; the number queued. The
-        // download worker when none.
-        EnqueueSongDownload enqueue;
-        std::function<void(QString message, bool error)> notice;
-        // The current local time; the clock when none.
-        std::function<QDateTime()> now;
+        RequiredHook<QCoro::Task<std::optional<DownloadQualityChoice>>()> promptQuality;
+        // Queues one song for permanent download; the number queued.
+        RequiredHook<QCoro::Task<int>(QString songId, std::optional<QString> format, std::optional<QString> quality,
+                                      std::optional<QString> albumId)>
+            enqueue;
+        RequiredHook<void(QString message, bool error)> notice;
         // The header artwork's side for a window height (140, 200 or 260
-        // on short, regular and tall windows); 200 when none.
-        std::function<int(double windowHeight)> artworkSide;
+        // on short, regular and tall windows).
+        RequiredHook<int(double windowHeight)> artworkSide;
+        ListenBrainzWeeklyDetailOptions options;
     };
 
-    ListenBrainzWeeklyDetailViewModel(AppGraph& graph, QString sourcePatch, Inputs inputs = {},
-                                      QObject* parent = nullptr);
+    ListenBrainzWeeklyDetailViewModel(AppGraph& graph, QString sourcePatch, Inputs inputs, QObject* parent = nullptr);
     ~ListenBrainzWeeklyDetailViewModel() override;
 
     QString sourcePatch() const { return sourcePatch_; }
@@ -133,7 +144,7 @@ public:
 
     Q_INVOKABLE int artworkSideFor(double windowHeight) const
     {
-        return inputs_.artworkSide ? inputs_.artworkSide(windowHeight) : 200;
+        return inputs_.artworkSide(windowHeight);
     }
     Q_INVOKABLE void play(bool shuffle);
     Q_INVOKABLE void tapRow(int row);
@@ -189,11 +200,12 @@ class ListenBrainzSongListModel : public QObject {
 public:
     using ScrollOffsets = ListScrollOffsets;
     struct Inputs {
-        std::function<void(QString query)> openSearch;
+        RequiredHook<void(QString query)> openSearch;
+        // Where the lists were left; none keeps no offsets.
         std::shared_ptr<ScrollOffsets> scrollOffsets;
     };
 
-    ListenBrainzSongListModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    ListenBrainzSongListModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
 
     void setSlide(const HomeRandomShowcaseListenBrainz& slide);
     QString bodyState() const;

@@ -100,7 +100,7 @@ void TrendingDetailViewModel::tapRow(int row)
 void TrendingDetailViewModel::searchRow(int row)
 {
     const QList<ResolvedArtistTopTrack> list = tracks();
-    if (row < 0 || row >= list.size() || list.at(row).song || list.at(row).matching || !inputs_.openSearch) {
+    if (row < 0 || row >= list.size() || list.at(row).song || list.at(row).matching) {
         return;
     }
     inputs_.openSearch((list.at(row).title + QLatin1Char(' ') + list.at(row).artist).trimmed());
@@ -109,7 +109,7 @@ void TrendingDetailViewModel::searchRow(int row)
 void TrendingDetailViewModel::download()
 {
     const QStringList ids = rankedPlayableSongIds(tracks());
-    if (ids.isEmpty() || !inputs_.downloadSongs) {
+    if (ids.isEmpty()) {
         return;
     }
     launchDetached(inputs_.downloadSongs(ids), QStringLiteral("Trending download"));

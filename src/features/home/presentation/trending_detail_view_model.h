@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/song.h"
+#include "common/required_hook.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
 
 #include <QObject>
@@ -35,12 +36,12 @@ class TrendingDetailViewModel : public QObject {
 
 public:
     struct Inputs {
-        std::function<void(QString query)> openSearch;
+        RequiredHook<void(QString query)> openSearch;
         // The quality step, each song queued, and the notice of how many.
-        std::function<QCoro::Task<void>(QStringList songIds)> downloadSongs;
+        RequiredHook<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
-    TrendingDetailViewModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    TrendingDetailViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
     // Clears the open flag on the next turn of the event loop.
     ~TrendingDetailViewModel() override;
 

@@ -18,6 +18,11 @@
 namespace tarlo {
 
 struct PlaylistActionsState {
+    explicit PlaylistActionsState(PlaylistActionsInputs inputs)
+        : in(std::move(inputs))
+    {
+    }
+
     PlaylistActionsInputs in;
     // False once the owner is gone: the steps done "while alive" are skipped.
     bool alive = true;
@@ -40,7 +45,7 @@ struct ServerChange {
 
 std::shared_ptr<SubsonicApiClient> requireApi(const State& state)
 {
-    std::shared_ptr<SubsonicApiClient> api = state->in.api ? state->in.api() : nullptr;
+    std::shared_ptr<SubsonicApiClient> api = state->in.api();
     if (!api) {
         throw PlaylistActionStateException(QLatin1String(kPlaylistServerUnavailableMessage));
     }
@@ -267,10 +272,10 @@ QCoro::Task<void> ignoringFailure(std::function<QCoro::Task<void>(LibrarySyncTar
 // A fresh copy of one server playlist, without waiting for it.
 void requestFreshCopy(const State& state, const QString& playlistId)
 {
-    if (state->alive && state->in.syncTarget) {
+    if (state->alive) {
         LibrarySyncTarget target{LibrarySyncTargetKind::playlist, playlistId};
         // Its outcome is ignored: it only brings the local copy in line.
-        launchDetached(ignoringFailure(state->in.syncTarget, target), QStringLiteral("Playlist sync"));
+        launchDetached(ignoringFailure(state->in.syncTarget.function(), target), QStringLiteral("Playlist sync"));
     }
 }
 
@@ -279,15 +284,13 @@ void afterServerChange(const State& state, const QString& playlistId)
     if (!state->alive) {
         return;
     }
-    if (state->in.invalidatePlaylistSync) {
-        state->in.invalidatePlaylistSync();
-    }
+    state->in.invalidatePlaylistSync();
     requestFreshCopy(state, playlistId);
 }
 
 void invalidateList(const State& state)
 {
-    if (state->alive && state->in.invalidatePlaylistSync) {
+    if (state->alive) {
         state->in.invalidatePlaylistSync();
     }
 }
@@ -346,19 +349,10 @@ QCoro::Task<T> runChangeInLane(State state, QString playlistId,
     co_return T(*result);
 }
 
-QCoro::Task<void> defaultPause(std::chrono::milliseconds delay)
-{
-    co_await QCoro::sleepFor(delay);
-}
-
 QCoro::Task<void> pauseBefore(State state, int attempt)
 {
     const std::chrono::milliseconds delay = removalRetryPause(attempt);
-    if (state->in.pause) {
-        co_await state->in.pause(delay);
-    } else {
-        co_await defaultPause(delay);
-    }
+    co_await state->in.options.pause(delay);
 }
 
 // ---- device road ----
@@ -570,7 +564,7 @@ QCoro::Task<PlaylistMoveResult> runMove(State state, QString deviceId)
         state->serverCreateRecovery.forget(deviceId);
     }
     if (state->alive) {
-        if (!kept && state->in.rememberMovedToServer) {
+        if (!kept) {
             state->in.rememberMovedToServer(deviceId, serverId);
         }
         invalidateList(state);
@@ -738,9 +732,8 @@ bool removalApplied(const QStringList& serverIds, const QStringList& expectedIds
 }
 
 PlaylistActions::PlaylistActions(PlaylistActionsInputs inputs)
-    : state_(std::make_shared<PlaylistActionsState>())
+    : state_(std::make_shared<PlaylistActionsState>(std::move(inputs)))
 {
-    state_->in = std::move(inputs);
 }
 
 PlaylistActions::~PlaylistActions()

@@ -3,6 +3,7 @@
 #include "api/server_create_recovery.h"
 #include "common/completer.h"
 #include "common/error_description.h"
+#include "common/required_hook.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "database/tables/playlists_table.h"
 
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <functional>
@@ -111,20 +113,24 @@ struct PlaylistAddResult {
     bool operator==(const PlaylistAddResult&) const = default;
 };
 
+struct PlaylistActionsOptions {
+    // The pause before removal attempt `attempt` (2 and up).
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause =
+        [](std::chrono::milliseconds delay) -> QCoro::Task<void> { co_await QCoro::sleepFor(delay); };
+};
+
 struct PlaylistActionsInputs {
     TarloDatabase* database = nullptr;
     // The signed-in server's client, or none.
-    std::function<std::shared_ptr<SubsonicApiClient>()> api;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> api;
     // Makes the playlist list fetch again from the server.
-    std::function<void()> invalidatePlaylistSync;
+    RequiredHook<void()> invalidatePlaylistSync;
     // A targeted library sync; nothing waits for it and its outcome is
     // ignored.
-    std::function<QCoro::Task<void>(LibrarySyncTarget target, bool requireFresh)> syncTarget;
+    RequiredHook<QCoro::Task<void>(LibrarySyncTarget target, bool requireFresh)> syncTarget;
     // A device playlist became the server playlist `serverId`.
-    std::function<void(QString deviceId, QString serverId)> rememberMovedToServer;
-    // The pause before removal attempt `attempt` (2 and up); a timer by
-    // default.
-    std::function<QCoro::Task<void>(std::chrono::milliseconds)> pause;
+    RequiredHook<void(QString deviceId, QString serverId)> rememberMovedToServer;
+    PlaylistActionsOptions options;
 };
 
 // Song ids travel in the query of a GET: a batch stays below this many

@@ -60,7 +60,7 @@ QCoro::Task<void> addToPlaylist(AddToPlaylistInputs inputs, PlaylistsTableData p
     } catch (...) {
         AppLogger::debug(QStringLiteral("Playlist: add failed: ") + errorText(std::current_exception()));
     }
-    if (!inputs.mounted || !inputs.mounted() || !inputs.showNotice) {
+    if (!inputs.mounted()) {
         co_return;
     }
     inputs.showNotice(addToPlaylistNotice(result, playlist.name));

@@ -34,8 +34,8 @@ QString addToPlaylistSubtitle(const PlaylistsTableData& playlist);
 struct AddToPlaylistInputs {
     PlaylistActions* actions = nullptr;
     // The calling screen is still there.
-    std::function<bool()> mounted;
-    std::function<void(const PlaylistNotice&)> showNotice;
+    RequiredHook<bool()> mounted;
+    RequiredHook<void(const PlaylistNotice&)> showNotice;
 };
 
 // A row was chosen (the sheet has closed): adds the songs and shows the

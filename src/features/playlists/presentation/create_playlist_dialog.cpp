@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> createPlaylistFromDialog(CreatePlaylistInput
     } catch (...) {
         AppLogger::warning(QStringLiteral("Playlist creation failed: ") + errorText(std::current_exception()));
     }
-    if (inputs.mounted && inputs.mounted() && inputs.showNotice) {
+    if (inputs.mounted()) {
         inputs.showNotice(id ? PlaylistNotice{PlaylistNoticeLevel::success, QStringLiteral("Playlist created")}
                              : PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to create playlist")});
     }

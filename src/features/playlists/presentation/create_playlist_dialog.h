@@ -46,8 +46,8 @@ private:
 
 struct CreatePlaylistInputs {
     PlaylistActions* actions = nullptr;
-    std::function<bool()> mounted;
-    std::function<void(const PlaylistNotice&)> showNotice;
+    RequiredHook<bool()> mounted;
+    RequiredHook<void(const PlaylistNotice&)> showNotice;
 };
 
 // Creates what the dialog asked for; "Playlist created" or "Failed to

@@ -21,13 +21,7 @@ QCoro::Task<void> hydrationTimer(QPointer<PlaylistDetailModel> self,
                                  CancellationToken token, std::function<void()> expired)
 {
     const std::chrono::milliseconds timeout = PlaylistDetailModel::kHydrationTimeout;
-    bool fired = false;
-    if (delay) {
-        fired = co_await delay(timeout, token);
-    } else {
-        const std::optional<CancellationToken> guard = token;
-        fired = co_await sleepUnlessCancelled(timeout, guard);
-    }
+    const bool fired = co_await delay(timeout, token);
     if (fired && self && !token.isCancelled()) {
         expired();
     }
@@ -161,7 +155,7 @@ void PlaylistDetailModel::startHydrationTimer()
             emit self->changed();
         }
     };
-    launchDetached(hydrationTimer(self, in_.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
+    launchDetached(hydrationTimer(self, in_.options.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
 }
 
 void PlaylistDetailModel::rebuild()
@@ -237,7 +231,7 @@ std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
     if (!row.value || !*row.value) {
         return std::nullopt;
     }
-    const std::optional<QString> viewer = in_.viewer ? in_.viewer() : std::nullopt;
+    const std::optional<QString> viewer = in_.viewer();
     if (!isPlaylistEditableBy(**row.value, viewer)) {
         return std::nullopt;
     }
@@ -298,7 +292,7 @@ QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
     }
     QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
-    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice;
+    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     std::exception_ptr failure;
     try {
         co_await actions->removeSong(*playlist, count, entry.occurrence, entry.song.id);
@@ -306,7 +300,7 @@ QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
         failure = std::current_exception();
         AppLogger::debug(QStringLiteral("Playlist: removal failed: ") + errorText(failure));
     }
-    if (self && notice) {
+    if (self) {
         notice(failure ? PlaylistNotice{PlaylistNoticeLevel::error,
                                         withServerState(QStringLiteral("Failed to remove track"), failure)}
                        : PlaylistNotice{PlaylistNoticeLevel::success, QStringLiteral("Track removed")});
@@ -325,13 +319,13 @@ QCoro::Task<void> PlaylistDetailModel::reorder(int from, int to)
     }
     QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
-    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice;
+    const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     try {
         co_await actions->moveSong(*playlist, ids, from, to);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         AppLogger::debug(QStringLiteral("Playlist: reorder failed: ") + errorText(failure));
-        if (self && notice) {
+        if (self) {
             notice(PlaylistNotice{PlaylistNoticeLevel::error,
                                   withServerState(QStringLiteral("Failed to reorder tracks"), failure)});
         }

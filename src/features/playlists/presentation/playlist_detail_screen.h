@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/cancellation_token.h"
+#include "common/required_hook.h"
+#include "common/task_timeout.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
 #include "features/playlists/presentation/playlist_providers.h"
@@ -47,13 +49,18 @@ QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries,
 // "On This Device · 3 songs", "<owner> · 1 song", " · No songs".
 QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount);
 
+struct PlaylistDetailOptions {
+    // The hydration time-out; false when cancelled.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay =
+        [](std::chrono::milliseconds timeout, CancellationToken token) { return sleepUnlessCancelled(timeout, token); };
+};
+
 struct PlaylistDetailInputs {
     PlaylistCells* cells = nullptr;
     PlaylistActions* actions = nullptr;
-    std::function<std::optional<QString>()> viewer;
-    std::function<void(const PlaylistNotice&)> showNotice;
-    // The hydration time-out; false when cancelled. A timer by default.
-    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+    RequiredHook<std::optional<QString>()> viewer;
+    RequiredHook<void(const PlaylistNotice&)> showNotice;
+    PlaylistDetailOptions options;
 };
 
 // The playlist page without its window: which view shows, the entries, the

@@ -74,7 +74,7 @@ QString PlaylistDetailViewModel::ownerLine() const
 bool PlaylistDetailViewModel::editable() const { return model_->editablePlaylist().has_value(); }
 bool PlaylistDetailViewModel::reorderable() const { return model_->reorderable(); }
 bool PlaylistDetailViewModel::playlistEmpty() const { return model_->entries().isEmpty(); }
-bool PlaylistDetailViewModel::downloadedOnly() const { return hooks_.downloadedOnly && hooks_.downloadedOnly(); }
+bool PlaylistDetailViewModel::downloadedOnly() const { return hooks_.downloadedOnly(); }
 bool PlaylistDetailViewModel::canPlay() const { return !entries_.entries().isEmpty(); }
 
 QString PlaylistDetailViewModel::emptyKind() const
@@ -149,7 +149,7 @@ void PlaylistDetailViewModel::moveEntry(int from, int to)
 
 void PlaylistDetailViewModel::play()
 {
-    if (!hooks_.play || !canPlay()) {
+    if (!canPlay()) {
         return;
     }
     QList<SongsTableData> songs;
@@ -161,7 +161,7 @@ void PlaylistDetailViewModel::play()
 
 void PlaylistDetailViewModel::shuffle()
 {
-    if (!hooks_.play || !canPlay()) {
+    if (!canPlay()) {
         return;
     }
     QList<SongsTableData> songs;
@@ -179,7 +179,7 @@ void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
 void PlaylistDetailViewModel::download()
 {
     const auto playlist = model_->playlist();
-    if (!hooks_.downloadVisible || !playlist || !canPlay()) {
+    if (!playlist || !canPlay()) {
         return;
     }
     QStringList ids;
@@ -192,9 +192,7 @@ void PlaylistDetailViewModel::download()
 void PlaylistDetailViewModel::clearFilter()
 {
     model_->setFilter(QString());
-    if (hooks_.clearTypeFilter) {
-        hooks_.clearTypeFilter();
-    }
+    hooks_.clearTypeFilter();
 }
 
 void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
@@ -202,7 +200,7 @@ void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
     const QList<PlaylistEntry>& visible = entries_.entries();
     const auto at = std::find_if(visible.cbegin(), visible.cend(),
                                  [playlistIndex](const PlaylistEntry& e) { return e.playlistIndex == playlistIndex; });
-    if (!hooks_.playFrom || at == visible.cend()) {
+    if (at == visible.cend()) {
         return;
     }
     QList<SongsTableData> songs;
@@ -215,7 +213,7 @@ void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
 void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
 {
     const QList<PlaylistEntry>& visible = entries_.entries();
-    if (!hooks_.tapPlay || visibleIndex < 0 || visibleIndex >= visible.size()) {
+    if (visibleIndex < 0 || visibleIndex >= visible.size()) {
         return;
     }
     // The whole list when nothing narrows it, else the visible songs.
@@ -270,7 +268,7 @@ QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
         out << entry("Go to Album", "openAlbum");
     }
     out << entry("Add to Playlist", "addToPlaylist");
-    const bool downloaded = hooks_.isDownloaded && hooks_.isDownloaded(song.id);
+    const bool downloaded = hooks_.isDownloaded(song.id);
     out << (downloaded ? entry("Delete Download", "deleteDownload", true) : entry("Download", "download"));
     if (editable()) {
         out << divider << entry("Remove from Playlist", "removeFromPlaylist", true);
@@ -290,25 +288,21 @@ void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QStrin
         playVisibleFrom(entry.playlistIndex);
     } else if (value == QLatin1String("addToQueue") || value == QLatin1String("playNext")) {
         const bool next = value == QLatin1String("playNext");
-        if (hooks_.queueSong) {
-            hooks_.queueSong(song.id, next);
-        }
+        hooks_.queueSong(song.id, next);
         // Told at once; a failed change is reported by the queue.
-        if (hooks_.showSuccess) {
-            const AppLocalizations& l10n = appLocalizationsEn();
-            hooks_.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
-        }
-    } else if (value == QLatin1String("openArtist") && song.artistId && hooks_.openArtist) {
+        const AppLocalizations& l10n = appLocalizationsEn();
+        hooks_.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
+    } else if (value == QLatin1String("openArtist") && song.artistId) {
         hooks_.openArtist(*song.artistId, song.artistName);
-    } else if (value == QLatin1String("openAlbum") && song.albumId && hooks_.openAlbum) {
+    } else if (value == QLatin1String("openAlbum") && song.albumId) {
         hooks_.openAlbum(*song.albumId, song.albumName, song.artistName);
-    } else if (value == QLatin1String("addToPlaylist") && hooks_.addToPlaylist) {
+    } else if (value == QLatin1String("addToPlaylist")) {
         QStringList ids;
         ids.append(song.id);
         hooks_.addToPlaylist(ids);
-    } else if (value == QLatin1String("download") && hooks_.download) {
+    } else if (value == QLatin1String("download")) {
         hooks_.download(song);
-    } else if (value == QLatin1String("deleteDownload") && hooks_.deleteDownload) {
+    } else if (value == QLatin1String("deleteDownload")) {
         hooks_.deleteDownload(song.id);
     } else if (value == QLatin1String("removeFromPlaylist") && editable()) {
         removeEntry(entry.playlistIndex);
@@ -339,7 +333,7 @@ void PlaylistDetailViewModel::refreshDownloads()
         return;
     }
     // An empty set while the ids load or fail.
-    const std::optional<QSet<QString>> ids = hooks_.downloadedIds ? hooks_.downloadedIds() : std::nullopt;
+    const std::optional<QSet<QString>> ids = hooks_.downloadedIds();
     model_->setDownloadedOnly(ids.value_or(QSet<QString>()));
 }
 

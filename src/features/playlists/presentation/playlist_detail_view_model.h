@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/playlists/presentation/playlist_entries_model.h"
 
@@ -19,37 +20,37 @@ namespace tarlo {
 class PlaylistDetailModel;
 class StateCell;
 
-// What the playlist page takes from the rest of the app; each may be empty.
+// What the playlist page takes from the rest of the app.
 struct PlaylistDetailHooks {
     // Replaces the queue with these songs and plays from the first;
     // `originalOrder` for a shuffled copy.
-    std::function<void(QList<SongsTableData> songs, std::optional<QStringList> originalOrder)> play;
+    RequiredHook<void(QList<SongsTableData> songs, std::optional<QStringList> originalOrder)> play;
     // The app-wide downloaded-only switch and the downloaded song ids (none
     // while they load), re-read when one of `downloadWatched` changes.
-    std::function<bool()> downloadedOnly;
-    std::function<std::optional<QSet<QString>>()> downloadedIds;
+    RequiredHook<bool()> downloadedOnly;
+    RequiredHook<std::optional<QSet<QString>>()> downloadedIds;
     QList<StateCell*> downloadWatched;
 
     // A tap on a row: the collection from the tapped song, or that song
     // alone, as the album-queue setting says.
-    std::function<void(QList<SongsTableData> collection, int tappedIndex)> tapPlay;
+    RequiredHook<void(QList<SongsTableData> collection, int tappedIndex)> tapPlay;
     // Download: the quality step, then these songs queued for the playlist.
-    std::function<void(const QString& playlistId, const QStringList& songIds)> downloadVisible;
+    RequiredHook<void(const QString& playlistId, const QStringList& songIds)> downloadVisible;
     // The typed keys that filter the list are cleared.
-    std::function<void()> clearTypeFilter;
+    RequiredHook<void()> clearTypeFilter;
 
     // The song actions of a row's menu: "Play Now" plays the collection
     // from this position, whatever the album-queue setting.
-    std::function<void(QList<SongsTableData> collection, int startIndex)> playFrom;
-    std::function<void(const QString& songId, bool next)> queueSong;
-    std::function<void(const QString& message)> showSuccess;
-    std::function<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
-    std::function<void(const QString& albumId, const std::optional<QString>& name, const std::optional<QString>& artist)>
+    RequiredHook<void(QList<SongsTableData> collection, int startIndex)> playFrom;
+    RequiredHook<void(const QString& songId, bool next)> queueSong;
+    RequiredHook<void(const QString& message)> showSuccess;
+    RequiredHook<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    RequiredHook<void(const QString& albumId, const std::optional<QString>& name, const std::optional<QString>& artist)>
         openAlbum;
-    std::function<void(const QStringList& songIds)> addToPlaylist;
-    std::function<bool(const QString& songId)> isDownloaded;
-    std::function<void(const SongsTableData& song)> download;
-    std::function<void(const QString& songId)> deleteDownload;
+    RequiredHook<void(const QStringList& songIds)> addToPlaylist;
+    RequiredHook<bool(const QString& songId)> isDownloaded;
+    RequiredHook<void(const SongsTableData& song)> download;
+    RequiredHook<void(const QString& songId)> deleteDownload;
 };
 
 // What the playlist page's QML reads: the view to show by name, the header
@@ -86,8 +87,8 @@ class PlaylistDetailViewModel : public QObject {
     // Goes up with every change: what reads the page's other state again.
     Q_PROPERTY(int changedCount READ changedCount NOTIFY changed)
 public:
-    explicit PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks = {},
-                                     QObject* parent = nullptr);
+    PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks,
+                            QObject* parent = nullptr);
     ~PlaylistDetailViewModel() override;
 
     // "loading" (the row is read), "failed", "notFound" or "list".

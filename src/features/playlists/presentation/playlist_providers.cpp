@@ -83,7 +83,7 @@ PlaylistCells::PlaylistCells(Inputs inputs)
     , detailSync_([this](const QString& id) {
         auto live = std::make_shared<std::weak_ptr<void>>();
         TarloDatabase* database = in_.database;
-        SyncTarget sync = in_.syncTarget;
+        SyncTarget sync = in_.syncTarget.function();
         auto cell = refreshCell(QStringLiteral("playlistDetailSyncProvider"),
                                 [database, sync, id, live] { return refreshOne(database, sync, id, live); });
         *live = cell->liveToken();
@@ -123,7 +123,7 @@ std::shared_ptr<PlaylistCells::RefreshCell> PlaylistCells::playlistSync()
     if (auto existing = sync_.lock()) {
         return existing;
     }
-    SyncTarget sync = in_.syncTarget;
+    SyncTarget sync = in_.syncTarget.function();
     std::shared_ptr<RefreshCell> cell(refreshCell(QStringLiteral("playlistSyncProvider"), [sync] { return refreshList(sync); })
                                           .release(),
                                       [](RefreshCell* c) {
@@ -166,7 +166,7 @@ void PlaylistCells::settingChanged()
 
 void PlaylistCells::resetCreateOnServer()
 {
-    const std::optional<bool> setting = in_.createOnServerSetting ? in_.createOnServerSetting() : std::nullopt;
+    const std::optional<bool> setting = in_.createOnServerSetting();
     createOnServer_->setValue(available_->value() && setting.value_or(true));
 }
 

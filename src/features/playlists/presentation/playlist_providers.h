@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/network_type.h"
+#include "common/required_hook.h"
 #include "database/daos/playlist_dao.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/server/domain/server_reachability_controller.h"
@@ -55,9 +56,9 @@ public:
 
     struct Inputs {
         TarloDatabase* database = nullptr;
-        SyncTarget syncTarget;
+        RequiredHook<QCoro::Task<LibrarySyncState>(LibrarySyncTarget, bool requireFresh)> syncTarget;
         // The setting playlistCreateOnServer; none while settings load.
-        std::function<std::optional<bool>()> createOnServerSetting;
+        RequiredHook<std::optional<bool>()> createOnServerSetting;
     };
 
     explicit PlaylistCells(Inputs inputs);

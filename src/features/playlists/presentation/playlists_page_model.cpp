@@ -199,21 +199,19 @@ PlaylistsPageModel::PlaylistsPageModel(Inputs inputs, QObject* parent)
     , in_(std::move(inputs))
 {
     // Held while the page lives: the headers are refreshed when it is first shown.
-    sync_ = in_.cells->playlistSync();
+    sync_ = in_.sources.cells->playlistSync();
     connect(sync_.get(), &StateCell::changed, this, &PlaylistsPageModel::syncChanged);
-    for (StateCell* cell : {static_cast<StateCell*>(&in_.cells->playlistList()),
-                            static_cast<StateCell*>(&in_.cells->devicePlaylistCoverArtIds())}) {
+    for (StateCell* cell : {static_cast<StateCell*>(&in_.sources.cells->playlistList()),
+                            static_cast<StateCell*>(&in_.sources.cells->devicePlaylistCoverArtIds())}) {
         connect(cell, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
-    if (in_.listenBrainz) {
-        connect(in_.listenBrainz, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
+    if (in_.sources.listenBrainz) {
+        connect(in_.sources.listenBrainz, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
-    if (in_.trending) {
-        connect(in_.trending, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
+    if (in_.sources.trending) {
+        connect(in_.sources.trending, &StateCell::changed, this, &PlaylistsPageModel::rebuild);
     }
-    if (in_.watchSources) {
-        in_.watchSources(this, [this] { rebuild(); });
-    }
+    in_.sources.watchSources(this, [this] { rebuild(); });
     syncFailed_ = sync_->state().hasError();
     rebuild();
 }
@@ -289,24 +287,20 @@ void PlaylistsPageModel::openEntry(const QString& id)
     if (row != rows_.cend() && !row->opens) {
         return;
     }
-    if (in_.open) {
-        in_.open(id);
-    }
+    in_.open(id);
 }
 
 void PlaylistsPageModel::createPlaylist()
 {
-    if (in_.createPlaylist) {
-        in_.createPlaylist();
-    }
+    in_.createPlaylist();
 }
 
-void PlaylistsPageModel::retry() { in_.cells->invalidatePlaylistSync(); }
+void PlaylistsPageModel::retry() { in_.sources.cells->invalidatePlaylistSync(); }
 
 QCoro::Task<void> PlaylistsPageModel::refresh()
 {
     const std::shared_ptr<PlaylistCells::RefreshCell> cell = sync_;
-    in_.cells->invalidatePlaylistSync();
+    in_.sources.cells->invalidatePlaylistSync();
     while (cell->state().loading && !cell->isDisposed()) {
         co_await nextChangeOf(QPointer<StateCell>(cell.get()));
     }
@@ -317,8 +311,8 @@ QCoro::Task<void> PlaylistsPageModel::refresh()
 
 void PlaylistsPageModel::retryServerPlaylists()
 {
-    in_.cells->playlistList().invalidate();
-    in_.cells->invalidatePlaylistSync();
+    in_.sources.cells->playlistList().invalidate();
+    in_.sources.cells->invalidatePlaylistSync();
 }
 
 QVariantList PlaylistsPageModel::actionEntries(const QString& id) const
@@ -347,9 +341,9 @@ void PlaylistsPageModel::chooseAction(const QString& id, const QString& value)
     if (playlist == playlists_.cend()) {
         return;
     }
-    if (value == QLatin1String("edit") && in_.edit) {
+    if (value == QLatin1String("edit")) {
         in_.edit(*playlist);
-    } else if (value == QLatin1String("delete") && in_.remove) {
+    } else if (value == QLatin1String("delete")) {
         in_.remove(*playlist);
     }
 }
@@ -388,7 +382,7 @@ void PlaylistsPageModel::syncChanged()
     // A retry keeps the last failure while it runs, so failing again is no
     // new failure; only a change into an error is told.
     const bool failed = state.hasError();
-    if (failed && !syncFailed_ && in_.showNotice) {
+    if (failed && !syncFailed_) {
         in_.showNotice({PlaylistNoticeLevel::error, QLatin1String(kFailedToLoad)});
     }
     syncFailed_ = failed;
@@ -398,14 +392,14 @@ void PlaylistsPageModel::syncChanged()
 void PlaylistsPageModel::rebuild()
 {
     PlaylistLibrarySources sources;
-    sources.playlists = in_.cells->playlistList().state();
-    sources.viewer = in_.viewer ? in_.viewer() : std::nullopt;
-    if (in_.listenBrainz && in_.listenBrainz->state().value) {
-        sources.listenBrainz = *in_.listenBrainz->state().value;
+    sources.playlists = in_.sources.cells->playlistList().state();
+    sources.viewer = in_.sources.viewer();
+    if (in_.sources.listenBrainz && in_.sources.listenBrainz->state().value) {
+        sources.listenBrainz = *in_.sources.listenBrainz->state().value;
     }
-    sources.trendingShown = in_.trendingShown && in_.trendingShown();
-    if (in_.trending) {
-        sources.trendingTracks = in_.trending->state().value;
+    sources.trendingShown = in_.sources.trendingShown();
+    if (in_.sources.trending) {
+        sources.trendingTracks = in_.sources.trending->state().value;
     }
     const AsyncValue<QList<PlaylistLibraryItem>> items = playlistLibraryItems(sources);
     if (items.value) {
@@ -424,7 +418,7 @@ void PlaylistsPageModel::rebuild()
     QList<PlaylistsPageEntry> next;
     PlaylistsPageRowInputs rowInputs;
     rowInputs.viewer = sources.viewer;
-    rowInputs.deviceCovers = in_.cells->devicePlaylistCoverArtIds().state().value.value_or(PlaylistCoverArtMap());
+    rowInputs.deviceCovers = in_.sources.cells->devicePlaylistCoverArtIds().state().value.value_or(PlaylistCoverArtMap());
     rowInputs.serverPlaylistsFailed = sources.playlists.hasError();
     if (!items.value && !items.hasError()) {
         view = filtered.isEmpty() ? QStringLiteral("shimmer") : QStringLiteral("list");

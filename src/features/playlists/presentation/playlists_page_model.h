@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/playlists/domain/playlist_library_items.h"
@@ -90,26 +91,31 @@ public:
         OpensRole
     };
 
-    struct Inputs {
+    // What the page lists.
+    struct SourceInputs {
         PlaylistCells* cells = nullptr;
-        std::function<std::optional<QString>()> viewer;
+        RequiredHook<std::optional<QString>()> viewer;
         // The weekly ListenBrainz playlists, when the graph has them.
         StreamCell<ListenBrainzDiscoverPlaylists>* listenBrainz = nullptr;
         // The catalogue's chart may show (its feature allowed, an account
         // signed in); its entry then stands without matched tracks.
-        std::function<bool()> trendingShown;
+        RequiredHook<bool()> trendingShown;
         // The chart matched to the library, when the graph has it.
         StreamCell<QList<ResolvedArtistTopTrack>>* trending = nullptr;
         // Calls `changed` whenever the viewer or whether the chart may show
         // changes (a sign-in, the integration settings), until `context`
         // is gone: the sections follow at once.
-        std::function<void(QObject* context, std::function<void()> changed)> watchSources;
-        std::function<void(const QString& id)> open;
-        std::function<void()> createPlaylist;
-        std::function<void(const PlaylistNotice&)> showNotice;
+        RequiredHook<void(QObject* context, std::function<void()> changed)> watchSources;
+    };
+
+    struct Inputs {
+        SourceInputs sources;
+        RequiredHook<void(const QString& id)> open;
+        RequiredHook<void()> createPlaylist;
+        RequiredHook<void(const PlaylistNotice&)> showNotice;
         // The row actions of an editable playlist.
-        std::function<void(const PlaylistsTableData&)> edit;
-        std::function<void(const PlaylistsTableData&)> remove;
+        RequiredHook<void(const PlaylistsTableData&)> edit;
+        RequiredHook<void(const PlaylistsTableData&)> remove;
     };
 
     explicit PlaylistsPageModel(Inputs inputs, QObject* parent = nullptr);

@@ -40,11 +40,7 @@ QString kindName(SearchResultType kind)
 
 QCoro::Task<bool> waitFor(const Inputs& in, std::chrono::milliseconds delay, CancellationToken token)
 {
-    if (in->delay) {
-        co_return co_await in->delay(delay, token);
-    }
-    const std::optional<CancellationToken> guard = token;
-    co_return co_await sleepUnlessCancelled(delay, guard);
+    co_return co_await in->options.delay(delay, token);
 }
 
 // One catalogue search of one kind; a failure is an empty list and counted.
@@ -92,7 +88,7 @@ QCoro::Task<DeezerSearchHits> runCatalogSearch(Inputs in, QString query, std::op
     hits.artists = co_await std::move(artists);
     hits.albums = co_await std::move(albums);
     hits.tracks = co_await std::move(tracks);
-    if (!token.isCancelled() && in->recordSpan) {
+    if (!token.isCancelled()) {
         QMap<QString, qint64> counts;
         counts.insert(QStringLiteral("artists"), hits.artists.size());
         counts.insert(QStringLiteral("albums"), hits.albums.size());
@@ -107,7 +103,7 @@ std::optional<Completer<DeezerSearchHits>> startCatalogSearch(const Inputs& in, 
                                                               std::optional<SearchResultType> filter,
                                                               const CancellationToken& token)
 {
-    if (!in->catalog || !in->catalogAllowed || !in->catalogAllowed()) {
+    if (!in->catalog || !in->catalogAllowed()) {
         return std::nullopt;
     }
     return share(runCatalogSearch(in, query, filter, token));
@@ -217,7 +213,7 @@ struct SearchRun {
         }
         const SearchResult3 local = narrowToFilter(found.rankedWith(query), filter);
         QList<GenreSummary> genres;
-        if (!filter && in->showGenresPage && in->showGenresPage()) {
+        if (!filter && in->showGenresPage()) {
             LibraryDao library(*in->database);
             genres = co_await library.searchGenres(query);
             if (!current()) {
@@ -225,8 +221,8 @@ struct SearchRun {
             }
         }
         const bool collectionsOnly = filter == SearchResultType::playlists || filter == SearchResultType::radio;
-        const std::shared_ptr<SubsonicApiClient> api = in->api ? in->api() : nullptr;
-        if ((in->isOffline && in->isOffline()) || collectionsOnly || !api) {
+        const std::shared_ptr<SubsonicApiClient> api = in->api();
+        if (in->isOffline() || collectionsOnly || !api) {
             self->publish(generation, SearchResultsState{local, {}, genres, false, false});
             co_return;
         }
@@ -235,7 +231,7 @@ struct SearchRun {
 
         std::optional<SearchResultsState> final;
         try {
-            if (in->forceRemoteFailure && in->forceRemoteFailure()) {
+            if (in->forceRemoteFailure()) {
                 throw SearchStateError(kInjectedRemoteFailureMessage);
             }
             SubsonicCallOptions options;
@@ -276,14 +272,12 @@ struct SearchRun {
                         top.clear();
                     }
                 }
-                if (in->recordSpan) {
-                    QMap<QString, qint64> counts;
-                    counts.insert(QStringLiteral("inTime"), hits ? 1 : 0);
-                    counts.insert(QStringLiteral("ranked"), ranked);
-                    counts.insert(QStringLiteral("topResults"), top.size());
-                    in->recordSpan(QStringLiteral("search.deezerRank"), counts,
-                                   std::chrono::microseconds(waitedFor.nsecsElapsed() / 1000));
-                }
+                QMap<QString, qint64> counts;
+                counts.insert(QStringLiteral("inTime"), hits ? 1 : 0);
+                counts.insert(QStringLiteral("ranked"), ranked);
+                counts.insert(QStringLiteral("topResults"), top.size());
+                in->recordSpan(QStringLiteral("search.deezerRank"), counts,
+                               std::chrono::microseconds(waitedFor.nsecsElapsed() / 1000));
             }
             final = SearchResultsState{merged, top, genres, false, false};
         } catch (...) {
@@ -300,9 +294,7 @@ SearchPipeline::SearchPipeline(SearchPipelineInputs inputs, QObject* parent)
     : QObject(parent)
     , in_(std::make_shared<const SearchPipelineInputs>(std::move(inputs)))
 {
-    if (in_->watchInputs) {
-        in_->watchInputs(this, [this] { restart(); });
-    }
+    in_->watchInputs(this, [this] { restart(); });
     restart();
 }
 

@@ -2,6 +2,8 @@
 
 #include "api/search_result3.h"
 #include "common/cancellation_token.h"
+#include "common/required_hook.h"
+#include "common/task_timeout.h"
 #include "database/daos/library_dao.h"
 #include "features/search/domain/deezer_search_boost.h"
 #include "features/search/domain/search_result_type.h"
@@ -41,23 +43,28 @@ Song searchSongOf(const SongsTableData& row);
 QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString query,
                                               std::optional<SearchResultType> filter);
 
+struct SearchPipelineOptions {
+    // The debounce and the catalogue budget; false when the token cut it
+    // short. Tests hand out the timers themselves.
+    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay =
+        [](std::chrono::milliseconds delay, CancellationToken token) { return sleepUnlessCancelled(delay, token); };
+};
+
 struct SearchPipelineInputs {
     TarloDatabase* database = nullptr;
-    std::function<std::shared_ptr<SubsonicApiClient>()> api;
-    std::function<bool()> isOffline;
-    std::function<bool()> showGenresPage;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> api;
+    RequiredHook<bool()> isOffline;
+    RequiredHook<bool()> showGenresPage;
     // The diagnostics flag forceSearchRemoteFailure, where the build honours it.
-    std::function<bool()> forceRemoteFailure;
+    RequiredHook<bool()> forceRemoteFailure;
     // IntegrationPolicy.allowsFeature(deezerSearchRanking).
-    std::function<bool()> catalogAllowed;
+    RequiredHook<bool()> catalogAllowed;
     DeezerCatalog* catalog = nullptr;
-    std::function<void(const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds)> recordSpan;
-    // The debounce and the catalogue budget; false when the token cut it
-    // short. A timer by default; tests hand out the timers themselves.
-    std::function<QCoro::Task<bool>(std::chrono::milliseconds, CancellationToken)> delay;
+    RequiredHook<void(const QString& name, const QMap<QString, qint64>& counts, std::chrono::microseconds)> recordSpan;
     // Calls `changed` whenever the server's client, the genres page setting
     // or the diagnostics flag changes, until `context` is gone.
-    std::function<void(QObject* context, std::function<void()> changed)> watchInputs;
+    RequiredHook<void(QObject* context, std::function<void()> changed)> watchInputs;
+    SearchPipelineOptions options;
 };
 
 // debouncedSearchProvider: turns the typed query into ranked results. Each

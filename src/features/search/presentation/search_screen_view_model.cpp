@@ -120,7 +120,7 @@ bool SearchScreenViewModel::showsNoResults() const
 
 bool SearchScreenViewModel::showsResults() const { return hasQuery() && !lines_.lines().isEmpty(); }
 
-bool SearchScreenViewModel::offline() const { return hooks_.offline && hooks_.offline(); }
+bool SearchScreenViewModel::offline() const { return hooks_.offline(); }
 
 QString SearchScreenViewModel::noResultsTitle() const { return screen_->noResultsTitle(); }
 
@@ -216,52 +216,36 @@ void SearchScreenViewModel::offlineChanged()
 
 void SearchScreenViewModel::reloadCollections()
 {
-    if (hooks_.playlists) {
-        if (std::optional<QList<PlaylistsTableData>> playlists = hooks_.playlists()) {
-            screen_->setPlaylists(std::move(*playlists));
-        }
+    if (std::optional<QList<PlaylistsTableData>> playlists = hooks_.playlists()) {
+        screen_->setPlaylists(std::move(*playlists));
     }
     // The device's stations first, then the server's; a list without a
     // value yet counts as empty.
-    if (hooks_.localStations || hooks_.stations) {
-        std::optional<QList<InternetRadioStation>> local = hooks_.localStations ? hooks_.localStations() : std::nullopt;
-        std::optional<QList<InternetRadioStation>> server = hooks_.stations ? hooks_.stations() : std::nullopt;
-        screen_->setRadioStations(std::move(local).value_or(QList<InternetRadioStation>()),
-                                  std::move(server).value_or(QList<InternetRadioStation>()));
-    }
+    std::optional<QList<InternetRadioStation>> local = hooks_.localStations();
+    std::optional<QList<InternetRadioStation>> server = hooks_.stations();
+    screen_->setRadioStations(std::move(local).value_or(QList<InternetRadioStation>()),
+                              std::move(server).value_or(QList<InternetRadioStation>()));
     rebuildLines();
 }
 
 void SearchScreenViewModel::activate(const QString& key)
 {
     if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
-        if (hooks_.openArtist) {
-            hooks_.openArtist(artist->id, artist->name);
-        }
+        hooks_.openArtist(artist->id, artist->name);
     } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
-        if (hooks_.openAlbum) {
-            // A top card's cover and a row's fly under tags of their own.
-            const QString kind = key.startsWith(QLatin1String("search-top-result-")) ? QStringLiteral("search_top_album")
-                                                                                        : QStringLiteral("search_album");
-            hooks_.openAlbum(album->id, album->name, album->artist, coverArtCacheKey(kind, album->coverArt, album->id));
-        }
+        // A top card's cover and a row's fly under tags of their own.
+        const QString kind = key.startsWith(QLatin1String("search-top-result-")) ? QStringLiteral("search_top_album")
+                                                                                    : QStringLiteral("search_album");
+        hooks_.openAlbum(album->id, album->name, album->artist, coverArtCacheKey(kind, album->coverArt, album->id));
     } else if (const auto song = songs_.constFind(key); song != songs_.cend()) {
-        if (hooks_.playSong) {
-            hooks_.playSong(*song);
-        }
+        hooks_.playSong(*song);
     } else if (const auto genre = genres_.constFind(key); genre != genres_.cend()) {
-        if (hooks_.openGenre) {
-            hooks_.openGenre(*genre);
-        }
+        hooks_.openGenre(*genre);
     } else if (const auto playlist = playlistIds_.constFind(key); playlist != playlistIds_.cend()) {
-        if (hooks_.openPlaylist) {
-            hooks_.openPlaylist(*playlist);
-        }
+        hooks_.openPlaylist(*playlist);
     } else if (const auto station = stations_.constFind(key); station != stations_.cend()) {
-        if (hooks_.toggleStation) {
-            const std::optional<QString> current = hooks_.currentStationId ? hooks_.currentStationId() : std::nullopt;
-            hooks_.toggleStation(*station, current == station->id);
-        }
+        const std::optional<QString> current = hooks_.currentStationId();
+        hooks_.toggleStation(*station, current == station->id);
     }
 }
 
@@ -311,7 +295,7 @@ QVariantMap SearchScreenViewModel::songHeader(const QString& key) const
 void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
 {
     const auto song = songs_.constFind(key);
-    if (song != songs_.cend() && hooks_.runSongMenu) {
+    if (song != songs_.cend()) {
         hooks_.runSongMenu(value, *song);
     }
 }
@@ -321,9 +305,6 @@ TopResultView SearchScreenViewModel::topView(const SearchTopResult& result)
     // The library's row of the artist or album, followed while it is shown.
     const auto follow = [this](const QString& key, const QString& id,
                                const std::function<LibraryCoverWatch(const QString&)>& open) -> LibraryCoverOf {
-        if (!open) {
-            return {};
-        }
         auto found = covers_.find(key);
         if (found == covers_.end()) {
             FollowedCover followed{open(id), {}};
@@ -341,11 +322,11 @@ TopResultView SearchScreenViewModel::topView(const SearchTopResult& result)
     };
     if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
         return topViewOf(result, follow(QStringLiteral("artist:") + artist->artist.id, artist->artist.id,
-                                        hooks_.libraryArtistCover));
+                                        hooks_.libraryArtistCover.function()));
     }
     if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
         return topViewOf(result, {},
-                         follow(QStringLiteral("album:") + album->album.id, album->album.id, hooks_.libraryAlbumCover));
+                         follow(QStringLiteral("album:") + album->album.id, album->album.id, hooks_.libraryAlbumCover.function()));
     }
     return topViewOf(result);
 }
@@ -358,7 +339,7 @@ void SearchScreenViewModel::watchHeroSeed(const std::optional<QString>& artworkI
     heroArtwork_ = artworkId;
     heroSeedWatch_.reset();
     heroSeed_.reset();
-    if (!artworkId || !hooks_.watchArtworkSeed) {
+    if (!artworkId) {
         return;
     }
     QPointer<SearchScreenViewModel> self(this);
@@ -524,7 +505,7 @@ void SearchScreenViewModel::rebuildLines()
         const QString radioName = QStringLiteral("radio");
         QList<SearchResultLine> radio;
         if (!filter || filter == SearchResultType::radio) {
-            const std::optional<QString> current = hooks_.currentStationId ? hooks_.currentStationId() : std::nullopt;
+            const std::optional<QString> current = hooks_.currentStationId();
             for (const InternetRadioStation& station : matches.radioStations) {
                 const bool playing = current == station.id;
                 SearchResultLine line = rowLine(radioName, QStringLiteral("radio"), station.id, station.name,
@@ -561,17 +542,11 @@ void SearchScreenViewModel::rebuildLines()
 void SearchScreenViewModel::playTop(const QString& key, bool shuffle)
 {
     if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
-        if (hooks_.playArtist) {
-            hooks_.playArtist(artist->id, shuffle);
-        }
+        hooks_.playArtist(artist->id, shuffle);
     } else if (const auto album = albums_.constFind(key); album != albums_.cend()) {
-        if (hooks_.playAlbum) {
-            hooks_.playAlbum(album->id, shuffle);
-        }
+        hooks_.playAlbum(album->id, shuffle);
     } else if (const auto song = songs_.constFind(key); song != songs_.cend() && !shuffle) {
-        if (hooks_.playSong) {
-            hooks_.playSong(*song);
-        }
+        hooks_.playSong(*song);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/search/domain/search_result_type.h"
 #include "api/models/browse_models.h"
 #include "api/models/song.h"
@@ -34,43 +35,42 @@ struct LibraryCoverWatch {
     std::function<std::optional<QString>()> cover;
 };
 
-// What the screen reads of the rest of the app and what its rows do. Every
-// member may be left empty: the screen then shows and does less.
+// What the screen reads of the rest of the app and what its rows do.
 struct SearchScreenHooks {
     // The library's playlists, the device's stations and the server's,
     // re-read when their cell changes.
-    std::function<std::optional<QList<PlaylistsTableData>>()> playlists;
-    std::function<std::optional<QList<InternetRadioStation>>()> localStations;
-    std::function<std::optional<QList<InternetRadioStation>>()> stations;
-    std::function<std::optional<QString>()> currentStationId;
+    RequiredHook<std::optional<QList<PlaylistsTableData>>()> playlists;
+    RequiredHook<std::optional<QList<InternetRadioStation>>()> localStations;
+    RequiredHook<std::optional<QList<InternetRadioStation>>()> stations;
+    RequiredHook<std::optional<QString>()> currentStationId;
     // searchIsOfflineProvider.
-    std::function<bool()> offline;
+    RequiredHook<bool()> offline;
     // Cells whose change re-reads the above.
     QList<StateCell*> watched;
 
-    std::function<void(const QString& id, const QString& name)> openArtist;
+    RequiredHook<void(const QString& id, const QString& name)> openArtist;
     // The hero tag names the cover that flies into the album page.
-    std::function<void(const QString& id, const QString& name, const std::optional<QString>& artist,
-                       const QString& heroTag)>
+    RequiredHook<void(const QString& id, const QString& name, const std::optional<QString>& artist,
+                      const QString& heroTag)>
         openAlbum;
-    std::function<void(const QString& key)> openGenre;
-    std::function<void(const QString& playlistId)> openPlaylist;
+    RequiredHook<void(const QString& key)> openGenre;
+    RequiredHook<void(const QString& playlistId)> openPlaylist;
     // Replaces the queue with this one song and plays it.
-    std::function<void(const Song& song)> playSong;
-    std::function<void(const InternetRadioStation& station, bool current)> toggleStation;
+    RequiredHook<void(const Song& song)> playSong;
+    RequiredHook<void(const InternetRadioStation& station, bool current)> toggleStation;
     // The top result card's Play and Shuffle of an artist or an album.
-    std::function<void(const QString& artistId, bool shuffle)> playArtist;
-    std::function<void(const QString& albumId, bool shuffle)> playAlbum;
+    RequiredHook<void(const QString& artistId, bool shuffle)> playArtist;
+    RequiredHook<void(const QString& albumId, bool shuffle)> playAlbum;
     // A search song menu entry was chosen.
-    std::function<void(const QString& value, const Song& song)> runSongMenu;
+    RequiredHook<void(const QString& value, const Song& song)> runSongMenu;
     // The library rows behind a top result without its own cover.
-    std::function<LibraryCoverWatch(const QString& artistId)> libraryArtistCover;
-    std::function<LibraryCoverWatch(const QString& albumId)> libraryAlbumCover;
+    RequiredHook<LibraryCoverWatch(const QString& artistId)> libraryArtistCover;
+    RequiredHook<LibraryCoverWatch(const QString& albumId)> libraryAlbumCover;
     // The seed colour of a cover at a size (ARGB), for the hero card's
     // tint: `seen` is called with what is known now and again on every
     // change, until the returned object is destroyed.
-    std::function<std::unique_ptr<QObject>(const QString& coverArtId, int size,
-                                           std::function<void(std::optional<quint32>)> seen)>
+    RequiredHook<std::unique_ptr<QObject>(const QString& coverArtId, int size,
+                                          std::function<void(std::optional<quint32>)> seen)>
         watchArtworkSeed;
 };
 
@@ -95,7 +95,7 @@ class SearchScreenViewModel : public QObject {
     Q_PROPERTY(QObject* lines READ linesObject CONSTANT)
 public:
     SearchScreenViewModel(TarloDatabase& database, std::unique_ptr<SearchPipeline> pipeline,
-                          SearchScreenHooks hooks = {}, QObject* parent = nullptr);
+                          SearchScreenHooks hooks, QObject* parent = nullptr);
     ~SearchScreenViewModel() override;
 
     QString query() const;

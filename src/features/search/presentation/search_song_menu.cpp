@@ -58,27 +58,27 @@ QCoro::Task<bool> SearchSongMenuActions::run(QString value, Song song)
         QueueController::Action action = [queue, song, next] { return storeThenQueue(queue, song, next); };
         const QString label = next ? QStringLiteral("playNext") : QStringLiteral("addToQueue");
         const bool done = co_await queue->tryRunAction(action, label);
-        if (done && in.mounted && in.mounted() && in.showSuccess) {
+        if (done && in.mounted()) {
             const AppLocalizations& l10n = appLocalizationsEn();
             in.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
         }
         co_return done;
     }
-    if (value == QLatin1String("go-album") && present(song.albumId) && in.openAlbum) {
+    if (value == QLatin1String("go-album") && present(song.albumId)) {
         in.openAlbum(*song.albumId, song.album, song.artist);
         co_return true;
     }
-    if (value == QLatin1String("go-artist") && present(song.artistId) && in.openArtist) {
+    if (value == QLatin1String("go-artist") && present(song.artistId)) {
         in.openArtist(*song.artistId, song.artist);
         co_return true;
     }
-    if (value == QLatin1String("add-playlist") && in.showAddToPlaylistSheet) {
+    if (value == QLatin1String("add-playlist")) {
         QStringList ids;
         ids.append(song.id);
         in.showAddToPlaylistSheet(ids);
         co_return true;
     }
-    if (value == QLatin1String("instant-mix") && in.startInstantMix) {
+    if (value == QLatin1String("instant-mix")) {
         co_await in.startInstantMix(song.id);
         co_return true;
     }

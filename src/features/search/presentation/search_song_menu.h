@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/song.h"
+#include "common/required_hook.h"
 
 #include <QList>
 #include <QString>
@@ -31,14 +32,14 @@ QList<SearchSongMenuEntry> searchSongMenuEntries(const Song& song, bool pointerM
 struct SearchSongMenuInputs {
     QueueController* queue = nullptr;
     // The screen that opened the menu is still there.
-    std::function<bool()> mounted;
-    std::function<void(const QString& message)> showSuccess;
-    std::function<void(const QStringList& songIds)> showAddToPlaylistSheet;
-    std::function<void(const QString& albumId, const std::optional<QString>& name,
-                       const std::optional<QString>& artistName)>
+    RequiredHook<bool()> mounted;
+    RequiredHook<void(const QString& message)> showSuccess;
+    RequiredHook<void(const QStringList& songIds)> showAddToPlaylistSheet;
+    RequiredHook<void(const QString& albumId, const std::optional<QString>& name,
+                      const std::optional<QString>& artistName)>
         openAlbum;
-    std::function<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
-    std::function<QCoro::Task<void>(QString seedSongId)> startInstantMix;
+    RequiredHook<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    RequiredHook<QCoro::Task<void>(QString seedSongId)> startInstantMix;
 };
 
 // What the entries of the search song menu do. A song of the search may not

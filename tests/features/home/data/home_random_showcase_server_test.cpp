@@ -44,22 +44,21 @@ protected:
     }
     HomeRandomShowcaseInputs inputs(std::shared_ptr<SubsonicApiClient> client = nullptr)
     {
-        HomeRandomShowcaseInputs in;
-        in.client = std::move(client);
-        in.seed = 1234;
         std::shared_ptr<LibraryDao> library = library_;
-        in.catalogAlbums = [library] { return library->getCatalogAlbums(); };
-        in.starredAlbums = [library] { return library->getLikedAlbums(); };
-        std::shared_ptr<SubsonicApiClient> server = in.client;
-        in.serverRandomAlbums = [server]() -> QCoro::Task<QList<Album>> {
-            return [](std::shared_ptr<SubsonicApiClient> c) -> QCoro::Task<QList<Album>> {
-                if (!c) {
-                    co_return QList<Album>();
-                }
-                co_return co_await c->getAlbumList2(QStringLiteral("random"), 20);
-            }(server);
+        return HomeRandomShowcaseInputs{
+            .seed = 1234,
+            .client = client,
+            .catalogAlbums = [library] { return library->getCatalogAlbums(); },
+            .starredAlbums = [library] { return library->getLikedAlbums(); },
+            .serverRandomAlbums = [client]() -> QCoro::Task<QList<Album>> {
+                return [](std::shared_ptr<SubsonicApiClient> c) -> QCoro::Task<QList<Album>> {
+                    if (!c) {
+                        co_return QList<Album>();
+                    }
+                    co_return co_await c->getAlbumList2(QStringLiteral("random"), 20);
+                }(client);
+            },
         };
-        return in;
     }
     QStringList ids(const QList<HomeRandomShowcaseAlbum>& items)
     {

@@ -234,27 +234,29 @@ protected:
     QCoro::Task<void> startFeed(Build& build, int epoch, ListenBrainzDiscoverContext c, bool offline = false)
     {
         c.cancel = build.cancel;
-        ListenBrainzDiscoverFeedInputs inputs;
-        inputs.context = c;
-        inputs.featureAllowed = [this] { return featureAllowed_; };
-        inputs.epoch = epoch;
         const auto row = runTask(settings_->getSettings());
-        inputs.tokenValid = row && row->listenBrainzTokenValid;
-        inputs.userName = row ? row->listenBrainzUserName : std::nullopt;
-        inputs.offline = offline;
-        inputs.readToken = []() -> QCoro::Task<std::optional<QString>> { co_return QString::fromLatin1(kToken); };
         AppSettingsDao* settings = settings_.get();
-        inputs.updateListenBrainz = [settings](bool valid, std::optional<bool> enabled, std::optional<QString> user,
-                                               bool clear) { return settings->updateListenBrainz(valid, enabled, user, clear); };
-        inputs.syncState = [this, &build] {
-            ++build.syncReads;
-            LibrarySyncState state;
-            state.status = syncStatus_;
-            return state;
-        };
         std::shared_ptr<ReachabilityTimerSource> timers = timers_;
         CancellationToken cancel = build.cancel;
-        inputs.wait = [timers, cancel](std::chrono::milliseconds delay) { return waitOrCancel(timers, delay, cancel); };
+        ListenBrainzDiscoverFeedInputs inputs{
+            .context = c,
+            .featureAllowed = [this] { return featureAllowed_; },
+            .epoch = epoch,
+            .tokenValid = row && row->listenBrainzTokenValid,
+            .userName = row ? row->listenBrainzUserName : std::nullopt,
+            .offline = offline,
+            .readToken = []() -> QCoro::Task<std::optional<QString>> { co_return QString::fromLatin1(kToken); },
+            .updateListenBrainz = [settings](bool valid, std::optional<bool> enabled, std::optional<QString> user,
+                                             bool clear) { return settings->updateListenBrainz(valid, enabled, user, clear); },
+            .syncState =
+                [this, &build] {
+                    ++build.syncReads;
+                    LibrarySyncState state;
+                    state.status = syncStatus_;
+                    return state;
+                },
+            .wait = [timers, cancel](std::chrono::milliseconds delay) { return waitOrCancel(timers, delay, cancel); },
+        };
         ListenBrainzDiscoverEmit publish = [&build](ListenBrainzDiscoverPlaylists lists) {
             build.emitted.append(std::move(lists));
         };
@@ -655,11 +657,12 @@ protected:
     std::unique_ptr<ListenBrainzPlaylistRematchController> controller(std::shared_ptr<SubsonicApiClient> api = nullptr,
                                                                       QString token = QString::fromLatin1(kToken))
     {
-        ListenBrainzPlaylistRematchController::Inputs inputs;
-        inputs.context = [this, api] { return context(api); };
-        inputs.userName = [] { return std::optional<QString>(QStringLiteral("Ann")); };
-        inputs.readToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
-        inputs.invalidateFeed = [this] { ++invalidations_; };
+        ListenBrainzPlaylistRematchController::Inputs inputs{
+            .context = [this, api] { return context(api); },
+            .userName = [] { return std::optional<QString>(QStringLiteral("Ann")); },
+            .readToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; },
+            .invalidateFeed = [this] { ++invalidations_; },
+        };
         return std::make_unique<ListenBrainzPlaylistRematchController>(std::move(inputs));
     }
     ListenBrainzDiscoverPlaylist cachedOf(const char* patch)

@@ -300,6 +300,27 @@ protected:
     void SetUp() override { graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_)); }
     void TearDown() override { test::runTask(graph_->dispose(), std::chrono::seconds(60)); }
 
+    static ListenBrainzSongListModel::Inputs listInputs(
+        std::shared_ptr<ListenBrainzSongListModel::ScrollOffsets> offsets = nullptr)
+    {
+        return {.openSearch = [](QString) {}, .scrollOffsets = std::move(offsets)};
+    }
+    // A page showing what `itemOf` gives; the navigation is not looked at
+    // except the search.
+    static DesktopShowcasePageModel::Hooks pageHooks(
+        std::function<std::optional<HomeRandomShowcaseItem>(const QString&)> itemOf,
+        std::function<void(const QString&)> openSearch = [](const QString&) {})
+    {
+        return {
+            .openAlbum = [](const QString&, const QString&) {},
+            .go = [](const QString&) {},
+            .openWeekly = [](const QString&) {},
+            .openSearch = std::move(openSearch),
+            .itemOf = std::move(itemOf),
+            .scrollOffsets = nullptr,
+        };
+    }
+
     test::FreshHome home_;
     test::SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
@@ -334,7 +355,7 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
          {"placeholder again", slide(std::nullopt, true), "empty", 0}},
     };
     for (const QList<Step>& run : runs) {
-        ListenBrainzSongListModel list(*graph_);
+        ListenBrainzSongListModel list(*graph_, listInputs());
         for (const Step& step : run) {
             SCOPED_TRACE(step.name);
             list.setSlide(step.slide);
@@ -342,14 +363,13 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
             EXPECT_EQ(list.rows().rowCount(), step.rows);
         }
     }
-    ListenBrainzSongListModel list(*graph_);
+    ListenBrainzSongListModel list(*graph_, listInputs());
     list.setSlide(slide(two, false));
     EXPECT_EQ(list.storageKey(), QStringLiteral("lb-desktop-songs-listenbrainz:weekly-jams"));
 
     // A list made again for the same slide starts where the last one was
     // left; another slide's list at its top.
-    ListenBrainzSongListModel::Inputs kept;
-    kept.scrollOffsets = std::make_shared<ListenBrainzSongListModel::ScrollOffsets>();
+    const ListenBrainzSongListModel::Inputs kept = listInputs(std::make_shared<ListenBrainzSongListModel::ScrollOffsets>());
     {
         ListenBrainzSongListModel first(*graph_, kept);
         first.setSlide(slide(two, false));
@@ -372,9 +392,8 @@ TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOw
     weekly.sourcePatch = QStringLiteral("weekly-jams");
     weekly.playlist = playlistOf(weekly.sourcePatch, {recommendation(QStringLiteral("A"), Status::pending)});
     std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(weekly);
-    DesktopShowcasePageModel::Hooks hooks;
-    hooks.itemOf = [&](const QString&) { return shown; };
-    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("listenbrainz:weekly-jams"));
+    DesktopShowcasePageModel page(*graph_, pageHooks([&](const QString&) { return shown; }),
+                                  QStringLiteral("listenbrainz:weekly-jams"));
     auto* tiles = qobject_cast<ListenBrainzSongListModel*>(page.weeklySongs());
     ASSERT_NE(tiles, nullptr);
     EXPECT_EQ(page.kind(), QStringLiteral("listenBrainz"));
@@ -425,10 +444,10 @@ TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearch
     chart.tracks = {chartTrack(1, true, false), chartTrack(2, false, false), chartTrack(3, false, true)};
     std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(chart);
     QStringList searches;
-    DesktopShowcasePageModel::Hooks hooks;
-    hooks.itemOf = [&](const QString&) { return shown; };
-    hooks.openSearch = [&](const QString& query) { searches.append(query); };
-    DesktopShowcasePageModel page(*graph_, hooks, QStringLiteral("trending:deezer"));
+    DesktopShowcasePageModel page(*graph_,
+                                  pageHooks([&](const QString&) { return shown; },
+                                            [&](const QString& query) { searches.append(query); }),
+                                  QStringLiteral("trending:deezer"));
     ASSERT_EQ(page.chartRows().rowCount(), 3);
     EXPECT_EQ(page.rowsState(), QStringLiteral("list"));
     for (int row = 0; row < 3; ++row) {
