@@ -675,15 +675,19 @@ DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, cons
 {
     QPointer<TarloAppState> self(this);
     QPointer<QObject> caller(screen);
-    DownloadsScreenModel::Inputs inputs{.addToPlaylist = [self, caller](const QStringList& songIds) {
-        if (self && caller) {
-            self->showAddToPlaylistSheet(caller, songIds);
-        }
-    }};
-    inputs.copyText = [](const QString& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-            clipboard->setText(text);
-        }
+    DownloadsScreenModel::Inputs inputs{
+        .addToPlaylist =
+            [self, caller](const QStringList& songIds) {
+                if (self && caller) {
+                    self->showAddToPlaylistSheet(caller, songIds);
+                }
+            },
+        .copyText =
+            [](const QString& text) {
+                if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+                    clipboard->setText(text);
+                }
+            },
     };
     const QString tab = AppLocation::parse(location).queryValue(QStringLiteral("tab")).value_or(QString());
     auto* model = new DownloadsScreenModel(graph_, DownloadsScreenModel::initialTabFor(tab), std::move(inputs), screen);
