@@ -156,23 +156,32 @@ struct Rig {
         });
         client = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                      stub->baseUrl.toString());
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [this] { return client; };
-        inputs.networkAvailable = [] { return true; };
-        inputs.unmeteredNetwork = [] { return true; };
-        inputs.wifiOnlyDownloads = [] { return false; };
-        inputs.customDownloadFolderEnabled = [this] { return customFolder.has_value(); };
-        inputs.customDownloadFolderPath = [this] { return customFolder; };
-        inputs.useLrclib = [] { return false; };
-        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
         const QString databaseFile = dir.filePath(QStringLiteral("tarlo.sqlite"));
-        inputs.databaseFile = [databaseFile] { return databaseFile; };
         const QString support = dir.filePath(QStringLiteral("support"));
         if (storageOnTmpfs) {
             storage = std::make_unique<TmpfsMount>(support);
         }
-        inputs.supportDirectory = [support] { return support; };
-        inputs.freeBytes = [](const QString&) { return std::optional<qint64>(); };
+        DownloadServiceInputs inputs{
+            .apiClient = [this] { return client; },
+            .networkAvailable = [] { return true; },
+            .unmeteredNetwork = [] { return true; },
+            .wifiOnlyDownloads = [] { return false; },
+            .customDownloadFolderEnabled = [this] { return customFolder.has_value(); },
+            .customDownloadFolderPath = [this] { return customFolder; },
+            .useLrclib = [] { return false; },
+            .lrclibClient = []() -> LrclibClient* { return nullptr; },
+            .deezerClient = []() -> DeezerApiClient* { return nullptr; },
+            .integrationPolicy = [] { return IntegrationPolicy::closed(); },
+            .serverHosts = [] { return QSet<QString>(); },
+            .lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); },
+            .databaseFile = [databaseFile] { return databaseFile; },
+            .supportDirectory = [support] { return support; },
+            .serverIdentity = [] { return std::optional<QString>(); },
+            .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
+            .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
+        };
+        inputs.options.freeBytes = [](const QString&) { return std::optional<qint64>(); };
         service = std::make_unique<DownloadService>(*db, inputs);
         worker = std::make_unique<DownloadTransferWorker>(*service);
         service->setWorker(worker.get());

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -93,12 +94,18 @@ void BM_EligibleLibraryBuild(benchmark::State& state)
     double longest = 0;
     std::size_t songs = 0;
     for (auto _ : state) {
-        RecommendationServiceInputs inputs;
-        inputs.database = l.db.get();
-        inputs.library = l.library.get();
-        inputs.cache = l.cache.get();
-        inputs.history = l.history.get();
-        inputs.networkType = [] { return NetworkType::wifi; };
+        RecommendationServiceInputs inputs{
+            .database = l.db.get(),
+            .library = l.library.get(),
+            .cache = l.cache.get(),
+            .history = l.history.get(),
+            .subsonic = [] { return std::shared_ptr<SubsonicApiClient>(); },
+            .networkType = [] { return NetworkType::wifi; },
+            .policy = [] { return IntegrationPolicy::closed(); },
+            .lastFm = []() -> LastFmApiClient* { return nullptr; },
+            .libraryArtistsByName = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            .cachedFileExists = [](const CachedTracksTableData& row) { return QFileInfo::exists(row.filePath); },
+        };
         RecommendationService service(inputs);
         const auto start = Clock::now();
         auto [eligible, gap] = waitMeasured(service.eligibleLibrary(RadioFilters{}));

@@ -532,18 +532,19 @@ void AppGraph::buildServerCells()
     activeServerClient_->setConfig(serverTransportConfig_->value());
 
     auto reachabilityCell = std::make_unique<StateCell>(QStringLiteral("serverReachabilityControllerProvider"));
-    ServerReachabilityController::Inputs inputs;
-    inputs.activeAddress = activeServerAddress_.get();
-    inputs.network = connectivity_;
-    inputs.timers = overrides_.timers ? overrides_.timers : systemReachabilityTimerSource();
-    inputs.probe = serverAddressProbe();
-    // The periodic home re-check runs only while the server is in use.
-    inputs.isInActiveUse = [this] { return serverInActiveUse(); };
-    inputs.storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
-        if (!serverConfigNotifier_) {
-            return finishedTask();
-        }
-        return serverConfigNotifier_->saveServerFingerprint(std::move(fingerprint));
+    ServerReachabilityController::Inputs inputs{
+        .activeAddress = activeServerAddress_.get(),
+        .network = connectivity_,
+        .timers = overrides_.timers ? overrides_.timers : systemReachabilityTimerSource(),
+        .probe = serverAddressProbe(),
+        .storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
+            if (!serverConfigNotifier_) {
+                return finishedTask();
+            }
+            return serverConfigNotifier_->saveServerFingerprint(std::move(fingerprint));
+        },
+        // The periodic home re-check runs only while the server is in use.
+        .isInActiveUse = [this] { return serverInActiveUse(); },
     };
     auto reachabilityConfig = [this]() -> std::optional<ServerTransportConfig> {
         std::optional<ServerTransportConfig> config = serverTransportConfig_->value();

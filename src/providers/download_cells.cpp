@@ -187,53 +187,55 @@ DownloadCells::DownloadCells(AppGraph& graph)
     AppSettingsCell* settings = &graph_.appSettings();
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
     IntegrationCells* integrations = &graph_.integrations();
-    DownloadServiceInputs inputs;
-    inputs.apiClient = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
-        return live.expired() ? nullptr : g->subsonicApi();
-    };
-    inputs.networkAvailable = [g, live] {
-        return !live.expired() && g->networkType().value() != NetworkType::offline
-               && !g->networkReconciling().isReconciling();
-    };
-    // Every desktop connection counts as one that Wi-Fi-only downloads may use.
-    inputs.unmeteredNetwork = [] { return true; };
-    inputs.wifiOnlyDownloads = [settings] { return settings->hasModel() && settings->model().wifiOnlyDownloads(); };
-    inputs.customDownloadFolderEnabled = [this] { return customEnabled_->value(); };
-    inputs.customDownloadFolderPath = [this] { return customPath_->value(); };
-    inputs.useLrclib = [integrations] { return integrations->useLrclib().value(); };
-    inputs.lrclibRateLimitedUntil = [integrations] { return integrations->lrclibClient().rateLimitedUntil(); };
-    inputs.lrclibClient = [integrations]() -> LrclibClient* {
-        return integrations->useLrclib().value() ? &integrations->lrclibClient() : nullptr;
-    };
-    inputs.deezerClient = [integrations, live]() -> DeezerApiClient* {
-        return live.expired() ? nullptr : &integrations->deezerApiClient();
-    };
-    inputs.integrationPolicy = [integrations] { return integrations->policy().value(); };
-    inputs.serverHosts = [g] { return g->serverHosts().value(); };
-    inputs.databaseFile = [this] { return databaseFile_; };
-    inputs.supportDirectory = [] { return applicationSupportDirectory(); };
-    inputs.serverIdentity = [g, live]() -> std::optional<QString> {
-        if (live.expired()) {
-            return std::nullopt;
-        }
-        const std::optional<ServerConfigModel>& model = g->serverConfigState().model();
-        if (!model) {
-            return std::nullopt;
-        }
-        return model->url + QLatin1Char('|') + model->username;
-    };
-    // Recorded without a network type: the meter reads the current one.
-    inputs.reportNetworkUsage = [meter](qint64 bytes, NetworkUsageCategory category, QString operation) {
-        meter->record(category, bytes, std::nullopt,
-                      operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
-    };
     TarloDatabase* db = &database;
-    inputs.relinkRemoteCopies = [db](QStringList songIds) { return currentSongIds(db, std::move(songIds)); };
-    inputs.artworkStore = &graph_.coverArt().permanentArtworkStore();
-    inputs.cacheCoverImage = [g](QUrl address, QString cacheKey) {
-        return cacheCoverImage(g, std::move(address), std::move(cacheKey));
+    DownloadServiceInputs inputs{
+        .apiClient = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
+            return live.expired() ? nullptr : g->subsonicApi();
+        },
+        .networkAvailable =
+            [g, live] {
+                return !live.expired() && g->networkType().value() != NetworkType::offline
+                       && !g->networkReconciling().isReconciling();
+            },
+        // Every desktop connection counts as one that Wi-Fi-only downloads may use.
+        .unmeteredNetwork = [] { return true; },
+        .wifiOnlyDownloads = [settings] { return settings->hasModel() && settings->model().wifiOnlyDownloads(); },
+        .customDownloadFolderEnabled = [this] { return customEnabled_->value(); },
+        .customDownloadFolderPath = [this] { return customPath_->value(); },
+        .useLrclib = [integrations] { return integrations->useLrclib().value(); },
+        .lrclibClient = [integrations]() -> LrclibClient* {
+            return integrations->useLrclib().value() ? &integrations->lrclibClient() : nullptr;
+        },
+        .deezerClient = [integrations, live]() -> DeezerApiClient* {
+            return live.expired() ? nullptr : &integrations->deezerApiClient();
+        },
+        .integrationPolicy = [integrations] { return integrations->policy().value(); },
+        .serverHosts = [g] { return g->serverHosts().value(); },
+        .lrclibRateLimitedUntil = [integrations] { return integrations->lrclibClient().rateLimitedUntil(); },
+        .databaseFile = [this] { return databaseFile_; },
+        .supportDirectory = [] { return applicationSupportDirectory(); },
+        .serverIdentity = [g, live]() -> std::optional<QString> {
+            if (live.expired()) {
+                return std::nullopt;
+            }
+            const std::optional<ServerConfigModel>& model = g->serverConfigState().model();
+            if (!model) {
+                return std::nullopt;
+            }
+            return model->url + QLatin1Char('|') + model->username;
+        },
+        // Recorded without a network type: the meter reads the current one.
+        .reportNetworkUsage =
+            [meter](qint64 bytes, NetworkUsageCategory category, QString operation) {
+                meter->record(category, bytes, std::nullopt,
+                              operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+            },
+        .relinkRemoteCopies = [db](QStringList songIds) { return currentSongIds(db, std::move(songIds)); },
+        .artworkStore = &graph_.coverArt().permanentArtworkStore(),
+        .cacheCoverImage = [g](QUrl address,
+                               QString cacheKey) { return cacheCoverImage(g, std::move(address), std::move(cacheKey)); },
+        .ownsProgressNotification = true,
     };
-    inputs.ownsProgressNotification = true;
     service_ = std::make_unique<DownloadService>(database, std::move(inputs));
     worker_ = std::make_unique<DownloadTransferWorker>(*service_);
     service_->setWorker(worker_.get());
@@ -513,24 +515,24 @@ std::shared_ptr<AutoDownloadStarredCell> DownloadCells::autoDownloadStarredDispa
         return existing;
     }
     AppGraph* g = &graph_;
-    AutoDownloadStarredDispatchController::Inputs in;
-    in.serverConfigured = [g] { return !g->isDisposed() && g->serverConfigState().model().has_value(); };
     ValueCell<bool>* enabled = autoStarred_;
-    in.autoDownloadStarred = [enabled] { return enabled->value(); };
-    in.serverOnline = [g] {
-        return !g->isDisposed() && g->serverReachability().state().status == ServerReachabilityStatus::online;
-    };
-    in.networkType = [g] { return g->networkType().value(); };
     AppSettingsCell* settings = &graph_.appSettings();
-    in.cellularMaxBitRate = [settings]() -> std::optional<qint64> {
-        return settings->hasModel() ? settings->model().cellularMaxBitRate() : std::nullopt;
-    };
-    in.cellularFormat = [settings]() -> std::optional<QString> {
-        return settings->hasModel() ? settings->model().cellularFormat() : std::nullopt;
-    };
     StreamCell<DownloadQualityPreference>* quality = quality_;
-    in.downloadPreference = [quality]() -> QCoro::Task<DownloadQualityPreference> {
-        co_return quality->state().value.value_or(DownloadQualityPreference{});
+    AutoDownloadStarredDispatchController::Inputs in{
+        .serverConfigured = [g] { return !g->isDisposed() && g->serverConfigState().model().has_value(); },
+        .autoDownloadStarred = [enabled] { return enabled->value(); },
+        .serverOnline =
+            [g] { return !g->isDisposed() && g->serverReachability().state().status == ServerReachabilityStatus::online; },
+        .networkType = [g] { return g->networkType().value(); },
+        .cellularMaxBitRate = [settings]() -> std::optional<qint64> {
+            return settings->hasModel() ? settings->model().cellularMaxBitRate() : std::nullopt;
+        },
+        .cellularFormat = [settings]() -> std::optional<QString> {
+            return settings->hasModel() ? settings->model().cellularFormat() : std::nullopt;
+        },
+        .downloadPreference = [quality]() -> QCoro::Task<DownloadQualityPreference> {
+            co_return quality->state().value.value_or(DownloadQualityPreference{});
+        },
     };
     auto controller = std::make_unique<AutoDownloadStarredDispatchController>(graph_.database(), *worker_, std::move(in));
     AutoDownloadStarredDispatchController* raw = controller.get();

@@ -319,35 +319,34 @@ RecommendationService& IntegrationCells::recommendationService()
         historyDao_ = std::make_unique<HistoryDao>(graph_.database());
     }
     AppGraph* g = &graph_;
-    RecommendationServiceInputs inputs;
-    inputs.database = &graph_.database();
-    inputs.library = libraryDao_.get();
-    inputs.cache = cacheDao_.get();
-    inputs.history = historyDao_.get();
-    inputs.subsonic = [g]() -> std::shared_ptr<SubsonicApiClient> {
-        return g->isDisposed() ? nullptr : g->subsonicApi();
-    };
     ValueCell<NetworkType>* type = &graph_.networkType();
-    inputs.networkType = [type] { return type->value(); };
     ValueCell<IntegrationPolicy>* policy = policy_;
-    inputs.policy = [policy] { return policy->value(); };
-    inputs.deezerResolver = deezerResolver_.get();
-    inputs.deezerCatalog = deezerCatalog_.get();
-    inputs.lastFm = [this]() -> LastFmApiClient* { return lastFm_.get(); };
-    inputs.lastFmBundledKey = lastFmBundledKey();
     LibraryDao* library = libraryDao_.get();
-    inputs.libraryArtistsByName = [library](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
-        const ArtistNameIndexPtr index = co_await library->artistNameIndex().current();
-        QHash<QString, QString> ids;
-        for (const QString& name : names) {
-            const QHash<QString, ArtistsTableData> found = index->resolveAll({name});
-            if (!found.isEmpty()) {
-                ids.insert(titleMatchKey(name), found.cbegin()->id);
+    RecommendationServiceInputs inputs{
+        .database = &graph_.database(),
+        .library = libraryDao_.get(),
+        .cache = cacheDao_.get(),
+        .history = historyDao_.get(),
+        .subsonic = [g]() -> std::shared_ptr<SubsonicApiClient> { return g->isDisposed() ? nullptr : g->subsonicApi(); },
+        .networkType = [type] { return type->value(); },
+        .policy = [policy] { return policy->value(); },
+        .deezerResolver = deezerResolver_.get(),
+        .deezerCatalog = deezerCatalog_.get(),
+        .lastFm = [this]() -> LastFmApiClient* { return lastFm_.get(); },
+        .lastFmBundledKey = lastFmBundledKey(),
+        .libraryArtistsByName = [library](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
+            const ArtistNameIndexPtr index = co_await library->artistNameIndex().current();
+            QHash<QString, QString> ids;
+            for (const QString& name : names) {
+                const QHash<QString, ArtistsTableData> found = index->resolveAll({name});
+                if (!found.isEmpty()) {
+                    ids.insert(titleMatchKey(name), found.cbegin()->id);
+                }
             }
-        }
-        co_return ids;
+            co_return ids;
+        },
+        .cachedFileExists = [](const CachedTracksTableData& row) { return QFileInfo::exists(row.filePath); },
     };
-    inputs.cachedFileExists = [](const CachedTracksTableData& row) { return QFileInfo::exists(row.filePath); };
     recommendation_ = std::make_unique<RecommendationService>(std::move(inputs));
     return *recommendation_;
 }

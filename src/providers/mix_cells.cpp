@@ -161,78 +161,84 @@ MixCells::MixCells(AppGraph& graph)
     , coordinator_(std::make_unique<RecommendationSessionCoordinator>())
     , seedAvailability_(std::make_unique<StateCell>(QStringLiteral("serverMixSeedAvailableProvider")))
 {
-    InstantMixInputs inputs;
-    inputs.coordinator = coordinator_.get();
-    inputs.queue = queuePort_.get();
-    inputs.clock = clock_.get();
     EventStreamCell<PlaybackSnapshot>& snapshots = graph.playbackState().playbackSnapshot();
     const std::function<PlaybackSnapshot()> readSnapshot = [&snapshots] {
         return snapshots.latest().value_or(PlaybackSnapshot{});
     };
-    inputs.readSnapshot = readSnapshot;
-    inputs.serverMix = [&graph](QString seedId, CancellationToken token, int count) {
-        return graph.integrations().recommendationService().serverMixBatch(std::move(seedId), std::move(token), count);
-    };
-    inputs.loadSong = [&graph](QString songId, CancellationToken token) {
-        return fetchSong(graph.subsonicApi(), std::move(songId), std::move(token));
+    InstantMixInputs inputs{
+        .coordinator = coordinator_.get(),
+        .queue = queuePort_.get(),
+        .clock = clock_.get(),
+        .readSnapshot = readSnapshot,
+        .serverMix =
+            [&graph](QString seedId, CancellationToken token, int count) {
+                return graph.integrations().recommendationService().serverMixBatch(std::move(seedId), std::move(token),
+                                                                                   count);
+            },
+        .loadSong =
+            [&graph](QString songId, CancellationToken token) {
+                return fetchSong(graph.subsonicApi(), std::move(songId), std::move(token));
+            },
     };
     instantMix_ = std::make_unique<InstantMixNotifier>(std::move(inputs));
 
-    PersonalRadioInputs radio;
-    radio.coordinator = coordinator_.get();
-    radio.queue = queuePort_.get();
-    radio.clock = clock_.get();
-    radio.readSnapshot = readSnapshot;
-    radio.readEngineSnapshot = [&graph]() -> std::optional<PlaybackSnapshot> {
-        const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
-        return handler ? std::optional<PlaybackSnapshot>(handler->playbackSnapshot()) : std::nullopt;
-    };
-    radio.personalRadioBatch = [&graph](RadioFilters filters, CancellationToken token, QSet<QString> excluded) {
-        return graph.integrations().recommendationService().personalRadioBatch(filters, std::move(token),
-                                                                               std::move(excluded));
+    PersonalRadioInputs radio{
+        .coordinator = coordinator_.get(),
+        .queue = queuePort_.get(),
+        .clock = clock_.get(),
+        .readSnapshot = readSnapshot,
+        .readEngineSnapshot = [&graph]() -> std::optional<PlaybackSnapshot> {
+            const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+            return handler ? std::optional<PlaybackSnapshot>(handler->playbackSnapshot()) : std::nullopt;
+        },
+        .personalRadioBatch =
+            [&graph](RadioFilters filters, CancellationToken token, QSet<QString> excluded) {
+                return graph.integrations().recommendationService().personalRadioBatch(filters, std::move(token),
+                                                                                       std::move(excluded));
+            },
     };
     personalRadio_ = std::make_unique<PersonalRadioNotifier>(std::move(radio));
 
     libraryDao_ = std::make_unique<LibraryDao>(graph.database());
     LibraryDao* library = libraryDao_.get();
     IntegrationCells& integrations = graph.integrations();
-    SameVibesInputs vibes;
-    vibes.coordinator = coordinator_.get();
-    vibes.queue = queuePort_.get();
-    vibes.clock = clock_.get();
-    vibes.readSnapshot = readSnapshot;
-    vibes.readEngineQueueIds = [&graph]() -> std::optional<QStringList> {
-        const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
-        return handler ? std::optional<QStringList>(handler->playbackSnapshot().queueSongIds) : std::nullopt;
-    };
     EventStreamCell<std::optional<PlaybackQueueItem>>& currentItem = graph.playbackState().currentQueueItem();
-    vibes.readCurrentItem = [&currentItem]() -> std::optional<PlaybackQueueItem> {
-        return currentItem.latest().value_or(std::nullopt);
-    };
-    vibes.client = [&graph] { return graph.subsonicApi(); };
-    vibes.readMode = [&integrations] { return integrations.preferredMixMode().value(); };
-    vibes.allowsFeature = [&integrations](IntegrationFeature feature) {
-        return integrations.policy().value().allowsFeature(feature);
-    };
-    vibes.lastFm = [&integrations] { return integrations.lastFmApiClient(); };
-    vibes.lastFmBundledKey = [&integrations] { return integrations.lastFmBundledKey(); };
-    vibes.queueSongKeys = [library](QStringList ids) { return queueSongKeysOf(library, std::move(ids)); };
-    vibes.albumSongCounts = [library](QStringList albumIds) { return albumSongCountsOf(library, std::move(albumIds)); };
     DownloadCells::SongIdsCell* downloaded = &graph.downloads().downloadedSongIds();
     RollingCacheCells::SongIdsCell* cached = &graph.rollingCache().cachedSongIds();
-    vibes.downloadedIds = [downloaded] { return readIdSet(downloaded); };
-    vibes.cachedIds = [cached] { return readIdSet(cached); };
-    vibes.makeDeezerPool = [&integrations, library](SameVibesDeezerPool::LegRunner runner,
-                                                    std::optional<QString> libraryArtistId) {
-        DeezerArtistResolver::AlbumTitleLoader albumNames;
-        if (libraryArtistId) {
-            albumNames = artistAlbumTitlesLoader(*library, *libraryArtistId);
-        }
-        return std::make_unique<SameVibesDeezerPool>(integrations.deezerCatalog(), integrations.deezerApiClient(),
-                                                     std::move(albumNames), integrations.deezerArtistResolver(),
-                                                     std::move(runner));
+    SameVibesInputs vibes{
+        .coordinator = coordinator_.get(),
+        .queue = queuePort_.get(),
+        .clock = clock_.get(),
+        .readSnapshot = readSnapshot,
+        .readEngineQueueIds = [&graph]() -> std::optional<QStringList> {
+            const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+            return handler ? std::optional<QStringList>(handler->playbackSnapshot().queueSongIds) : std::nullopt;
+        },
+        .readCurrentItem = [&currentItem]() -> std::optional<PlaybackQueueItem> {
+            return currentItem.latest().value_or(std::nullopt);
+        },
+        .client = [&graph] { return graph.subsonicApi(); },
+        .readMode = [&integrations] { return integrations.preferredMixMode().value(); },
+        .allowsFeature =
+            [&integrations](IntegrationFeature feature) { return integrations.policy().value().allowsFeature(feature); },
+        .lastFm = [&integrations] { return integrations.lastFmApiClient(); },
+        .lastFmBundledKey = [&integrations] { return integrations.lastFmBundledKey(); },
+        .queueSongKeys = [library](QStringList ids) { return queueSongKeysOf(library, std::move(ids)); },
+        .albumSongCounts = [library](QStringList albumIds) { return albumSongCountsOf(library, std::move(albumIds)); },
+        .downloadedIds = [downloaded] { return readIdSet(downloaded); },
+        .cachedIds = [cached] { return readIdSet(cached); },
+        .makeDeezerPool =
+            [&integrations, library](SameVibesDeezerPool::LegRunner runner, std::optional<QString> libraryArtistId) {
+                DeezerArtistResolver::AlbumTitleLoader albumNames;
+                if (libraryArtistId) {
+                    albumNames = artistAlbumTitlesLoader(*library, *libraryArtistId);
+                }
+                return std::make_unique<SameVibesDeezerPool>(integrations.deezerCatalog(), integrations.deezerApiClient(),
+                                                             std::move(albumNames), integrations.deezerArtistResolver(),
+                                                             std::move(runner));
+            },
+        .random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); },
     };
-    vibes.random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
     sameVibes_ = std::make_unique<SameVibesNotifier>(std::move(vibes));
 
     // Where each watch starts: its first value is no change.

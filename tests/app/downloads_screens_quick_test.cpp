@@ -85,9 +85,11 @@ protected:
 
     void loadDownloads(int tab = 0)
     {
-        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; }};
-        inputs.copyText = [this](const QString& text) { copied_ << text; };
-        inputs.openFolder = [](const QString&) { return true; };
+        DownloadsScreenModel::Inputs inputs{
+            .addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; },
+            .copyText = [this](const QString& text) { copied_ << text; },
+            .options = {.openFolder = [](const QString&) { return true; }},
+        };
         model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         load(QStringLiteral("DownloadsScreen { anchors.fill: parent; model: testModel; onBack: backs.count += 1 }\n"

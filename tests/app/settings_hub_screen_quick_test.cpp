@@ -32,9 +32,11 @@ protected:
         runTask(graph_->serverConfigState().saveServer(server));
         ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().model() && graph_->serverConfigState().model()->id; }));
         serverId_ = *graph_->serverConfigState().model()->id;
-        SettingsScreenModel::Hooks hooks;
-        hooks.openPage = [this](const QString& page) { opened_.append(page); };
-        hooks.openQuickCustomization = [this] { opened_.append(QStringLiteral("onboarding?review=1")); };
+        SettingsScreenModel::Hooks hooks{
+            .openPage = [this](const QString& page) { opened_.append(page); },
+            .openQuickCustomization = [this] { opened_.append(QStringLiteral("onboarding?review=1")); },
+            .scrollToTopRequest = [] { return 0; },
+        };
         hub_ = std::make_unique<SettingsScreenModel>(*graph_, std::move(hooks));
     }
     void TearDown() override
@@ -156,7 +158,8 @@ TEST_F(SettingsHubScreenTest, ScrollToTopWaitsForTheListAndJumpsWithReducedMotio
 TEST_F(SettingsHubScreenTest, TheSyncPageShowsTheStoredChoicesAndWritesTheInterval)
 {
     runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET sync_interval_minutes = 45"), {}));
-    SyncSettingsViewModel sync(*graph_, {});
+    SyncSettingsViewModel sync(*graph_, {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+                                         .notice = [](const QString&) {}});
     ASSERT_TRUE(waitUntil([&] { return sync.storedInterval() == 45; }));
     engine_.rootContext()->setContextProperty(QStringLiteral("syncModel"), &sync);
     QString error;

@@ -36,7 +36,9 @@ TEST_F(SetupHighlightHooksTest, TheSlotShowsOneNoticeAndTheHubFollowsTheBadges)
 {
     QStringList opened;
     HomeNoticeSlotModel slot(*graph_, [&opened](const QString& to) { opened.append(to); });
-    SettingsScreenModel hub(*graph_, {});
+    SettingsScreenModel hub(*graph_, {.openPage = [](const QString&) {},
+                                      .openQuickCustomization = [] {},
+                                      .scrollToTopRequest = [] { return 0; }});
     followSetupHighlightBadges(hub, graph_->setupHighlights());
     ASSERT_TRUE(waitUntil([&] { return graph_->setupHighlights().whatsNewRelease().value().has_value(); }));
     // Only the release notes, which do not wait for the onboarding.

@@ -239,7 +239,9 @@ TEST_F(PageFixture, ATabletChoosesTheSidebarStyleWithItsButtons)
 TEST_F(PageFixture, SyncPageCardsAreFlatOnTheDesktopAndRaisedElsewhere)
 {
     for (const bool desktop : {true, false}) {
-        auto* model = new SyncSettingsViewModel(*graph_, {});
+        auto* model = new SyncSettingsViewModel(
+            *graph_, {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+                      .notice = [](const QString&) {}});
         models_.emplace_back(model);
         load(model, QStringLiteral("SyncSettingsScreen { anchors.fill: parent; model: testModel; desktop: %1 }")
                         .arg(desktop ? QStringLiteral("true") : QStringLiteral("false")));
@@ -339,7 +341,8 @@ TEST_F(PageFixture, ThemesPageOpensTheColourPanel)
 {
     auto* controller = new AppearanceLooksController(*graph_, {});
     models_.emplace_back(controller);
-    auto* looks = new AppearanceLooksOptionModel(*controller, {});
+    auto* looks = new AppearanceLooksOptionModel(
+        *controller, {.notify = [](AppearanceLooksOptionModel::Notice) {}, .isNew = [] { return false; }});
     models_.emplace_back(looks);
     std::vector<ColorTuning> commits;
     ColorTuningPanelModel::Callbacks callbacks;

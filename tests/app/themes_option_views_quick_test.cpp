@@ -27,10 +27,14 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
-        ThemesSettingsViewModel::Hooks hooks;
-        // 23:00: inside the default night window (22:00 to 07:00).
-        hooks.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(23, 0)); };
-        hooks.previews = themePreviewTools();
+        ThemesSettingsViewModel::Hooks hooks{
+            .confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+            .success = [](const QString&) {},
+            .previews = themePreviewTools(),
+            .effectiveSeed = [g = graph_.get()] { return g->appearance().colorSchemeSeed().value(); },
+            // 23:00: inside the default night window (22:00 to 07:00).
+            .options = {.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(23, 0)); }},
+        };
         page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
     }

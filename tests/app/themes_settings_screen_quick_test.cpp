@@ -29,8 +29,12 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
-        ThemesSettingsViewModel::Hooks hooks;
-        hooks.previews = themePreviewTools();
+        ThemesSettingsViewModel::Hooks hooks{
+            .confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+            .success = [](const QString&) {},
+            .previews = themePreviewTools(),
+            .effectiveSeed = [g = graph_.get()] { return g->appearance().colorSchemeSeed().value(); },
+        };
         page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
         QString error;

@@ -87,19 +87,21 @@ TEST_F(UpdateDialogQuickTest, PhasesFollowTheButtonsAndTheNotesFetchNothing)
 {
     int downloads = 0;
     bool damaged = true;
-    UpdateDialogPorts ports;
-    ports.download = [&](UpdateInfo, CancellationToken, std::function<void(double)> progress) -> QCoro::Task<QString> {
-        downloads += 1;
-        progress(0.5);
-        if (damaged) {
-            throw UpdateIntegrityException();
-        }
-        co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
-    };
-    ports.canApply = [](UpdateInstallMode) { return true; };
-    ports.apply = [](QString, UpdateInstallMode, QString) -> QCoro::Task<void> {
-        throw UpdateCancelledException();
-        co_return;
+    UpdateDialogPorts ports{
+        .download = [&](UpdateInfo, CancellationToken, std::function<void(double)> progress) -> QCoro::Task<QString> {
+            downloads += 1;
+            progress(0.5);
+            if (damaged) {
+                throw UpdateIntegrityException();
+            }
+            co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+        },
+        .canApply = [](UpdateInstallMode) { return true; },
+        .apply = [](QString, UpdateInstallMode, QString) -> QCoro::Task<void> {
+            throw UpdateCancelledException();
+            co_return;
+        },
+        .openUrl = [](QString) {},
     };
     UpdateInfo info;
     info.tag = QStringLiteral("v2.0.0");
@@ -138,14 +140,16 @@ TEST_F(UpdateDialogQuickTest, ThePageGoingFreesTheModelAndStopsItsDownload)
 {
     Completer<Unit> held;
     std::optional<CancellationToken> seen;
-    UpdateDialogPorts ports;
-    ports.download = [&](UpdateInfo, CancellationToken token, std::function<void(double)>) -> QCoro::Task<QString> {
-        seen = token;
-        co_await held.wait();
-        co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+    UpdateDialogPorts ports{
+        .download = [&](UpdateInfo, CancellationToken token, std::function<void(double)>) -> QCoro::Task<QString> {
+            seen = token;
+            co_await held.wait();
+            co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+        },
+        .canApply = [](UpdateInstallMode) { return true; },
+        .apply = [](QString, UpdateInstallMode, QString) -> QCoro::Task<void> { co_return; },
+        .openUrl = [](QString) {},
     };
-    ports.canApply = [](UpdateInstallMode) { return true; };
-    ports.apply = [](QString, UpdateInstallMode, QString) -> QCoro::Task<void> { co_return; };
     UpdateInfo info;
     info.tag = QStringLiteral("v2.0.0");
     info.sha256 = QString(64, QLatin1Char('a'));

@@ -95,14 +95,17 @@ TEST(MixCellsServerTest, SameVibesFindsTitlesWithPlusSignsAndStopsWhereTheServer
     const std::shared_ptr<SubsonicApiClient> client = graph.subsonicApi();
     ASSERT_NE(client, nullptr);
 
-    SameVibesMappingInputs mapping;
-    mapping.alive = [] { return true; };
-    mapping.searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
-        return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
-            QCoro::Task<SearchResult3> searching = c->search3(q, 0, 0, 8);
-            const SearchResult3 found = co_await std::move(searching);
-            co_return found.songs;
-        }(client, std::move(query));
+    SameVibesMappingInputs mapping{
+        .alive = [] { return true; },
+        .searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
+            return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
+                QCoro::Task<SearchResult3> searching = c->search3(q, 0, 0, 8);
+                const SearchResult3 found = co_await std::move(searching);
+                co_return found.songs;
+            }(client, std::move(query));
+        },
+        .albumSongCounts = [](QStringList) -> QCoro::Task<QHash<QString, std::optional<qint64>>> { co_return {}; },
+        .onChunk = [](QList<Song>) -> QCoro::Task<bool> { co_return true; },
     };
     const std::optional<Song> found = runTask(
         searchAndPick(mapping, {}, LastFmTrackRecommendation{QStringLiteral("Duo"), QStringLiteral("Salt + Pepper"), 1.0}),

@@ -50,20 +50,21 @@ LoginScreenController::~LoginScreenController()
 
 LoginFlowServices LoginScreenController::servicesOf(AppGraph& graph)
 {
-    LoginFlowServices services;
-    services.retainedServer = [&graph] { return graph.serverConfigRepository().getRetainedServer(); };
-    services.matchRetainedServer = [&graph](ServerConfigModel model) {
-        return graph.serverConfigRepository().matchRetainedServer(std::move(model));
+    return {
+        .retainedServer = [&graph] { return graph.serverConfigRepository().getRetainedServer(); },
+        .matchRetainedServer =
+            [&graph](ServerConfigModel model) {
+                return graph.serverConfigRepository().matchRetainedServer(std::move(model));
+            },
+        .waitForSignOut = [&graph] { return graph.signOutService().waitForSignOut(); },
+        // No one to ask: the local data stays. The screen puts its question here.
+        .confirmReplaceLocalData = []() -> QCoro::Task<bool> { co_return false; },
+        .signOutClearingServerData = [&graph]() -> QCoro::Task<void> {
+            co_await graph.signOutService().signOut(true);
+            co_await graph.serverConfigState().reload();
+        },
+        .saveServer = [&graph](ServerConfigModel model) { return graph.serverConfigState().saveServer(std::move(model)); },
     };
-    services.waitForSignOut = [&graph] { return graph.signOutService().waitForSignOut(); };
-    services.signOutClearingServerData = [&graph]() -> QCoro::Task<void> {
-        co_await graph.signOutService().signOut(true);
-        co_await graph.serverConfigState().reload();
-    };
-    services.saveServer = [&graph](ServerConfigModel model) {
-        return graph.serverConfigState().saveServer(std::move(model));
-    };
-    return services;
 }
 
 QCoro::Task<bool> LoginScreenController::askReplaceLocalData()

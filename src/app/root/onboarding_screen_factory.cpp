@@ -81,48 +81,46 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
                                             OnboardingScreenHooks hooks, QObject* parent)
 {
     AppGraph* g = &graph;
-    OnboardingSaveServices services;
-    services.database = &graph.database();
-    services.repository = &graph.settingsRepository();
-    services.highlights = &graph.setupHighlights().service();
-    services.completion = onboardingCompletionServiceFor(graph.database());
-    // Read at the finish: playback may start while the flow is shown.
-    services.reloadPlayback = [g] { return reloadPlaybackOf(g->audioHandler()); };
-    services.retryLoad = [g] { g->appSettings().refresh(); };
-
     IntegrationCells& integrations = graph.integrations();
     ListenBrainzApiClient* listenBrainz = &integrations.listenBrainzApiClient();
-    services.checks.validateListenBrainzToken = [listenBrainz](QString token) {
-        return listenBrainz->validateToken(token, std::nullopt, true);
-    };
     IntegrationCells* cells = &integrations;
-    services.checks.validateLastFmKey = [cells](QString key) {
-        return validateLastFmKeyWith(cells->makeLastFmApiClient(key));
-    };
-    services.checks.credentials = &integrations.externalScrobbleCredentials();
-    services.checks.openLink = openExternalLink;
-
     // Its own cache: previews must not push the app's themes out.
     auto cache = std::make_shared<TarloThemeCache>();
-    services.previewTheme = [cache](const AppSettingsModel& pending, bool platformDark, QObject* current,
-                                    QObject* owner) -> QObject* {
-        std::shared_ptr<const TarloTheme> theme = cache->themeFor(onboardingPreviewThemeKey(pending, platformDark));
-        auto* shown = qobject_cast<ThemeData*>(current);
-        if (shown && &shown->theme() == theme.get()) {
-            return current;
-        }
-        return new ThemeData(std::move(theme), owner);
-    };
-    services.previews = themePreviewTools();
-    if (arguments.homeWarmup) {
-        HomeWarmupPrecache precache;
-        if (hooks.precacheCover) {
-            precache = [decode = hooks.precacheCover](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
-                return homeWarmupPrecacheTask(decode, std::move(target));
-            };
-        }
-        services.startHomeWarmup = [g, precache] { return g->home().startOnboardingWarmup(precache); };
+    HomeWarmupPrecache precache;
+    if (hooks.precacheCover) {
+        precache = [decode = hooks.precacheCover](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
+            return homeWarmupPrecacheTask(decode, std::move(target));
+        };
     }
+    OnboardingSaveServices services{
+        .database = &graph.database(),
+        .repository = &graph.settingsRepository(),
+        .highlights = &graph.setupHighlights().service(),
+        .completion = onboardingCompletionServiceFor(graph.database()),
+        // Read at the finish: playback may start while the flow is shown.
+        .reloadPlayback = [g] { return reloadPlaybackOf(g->audioHandler()); },
+        .checks =
+            {
+                .validateListenBrainzToken =
+                    [listenBrainz](QString token) { return listenBrainz->validateToken(token, std::nullopt, true); },
+                .validateLastFmKey =
+                    [cells](QString key) { return validateLastFmKeyWith(cells->makeLastFmApiClient(key)); },
+                .credentials = &integrations.externalScrobbleCredentials(),
+                .openLink = openExternalLink,
+            },
+        .previewTheme = [cache](const AppSettingsModel& pending, bool platformDark, QObject* current,
+                                QObject* owner) -> QObject* {
+            std::shared_ptr<const TarloTheme> theme = cache->themeFor(onboardingPreviewThemeKey(pending, platformDark));
+            auto* shown = qobject_cast<ThemeData*>(current);
+            if (shown && &shown->theme() == theme.get()) {
+                return current;
+            }
+            return new ThemeData(std::move(theme), owner);
+        },
+        .previews = themePreviewTools(),
+        .retryLoad = [g] { g->appSettings().refresh(); },
+        .startHomeWarmup = [g, precache] { return g->home().startOnboardingWarmup(precache); },
+    };
 
     auto* model = new OnboardingScreenModel(std::move(services), arguments.review, arguments.homeWarmup, parent);
     QPointer<OnboardingScreenModel> guard(model);

@@ -707,15 +707,19 @@ DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, cons
 {
     QPointer<TarloAppState> self(this);
     QPointer<QObject> caller(screen);
-    DownloadsScreenModel::Inputs inputs{.addToPlaylist = [self, caller](const QStringList& songIds) {
-        if (self && caller) {
-            self->showAddToPlaylistSheet(caller, songIds);
-        }
-    }};
-    inputs.copyText = [](const QString& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-            clipboard->setText(text);
-        }
+    DownloadsScreenModel::Inputs inputs{
+        .addToPlaylist =
+            [self, caller](const QStringList& songIds) {
+                if (self && caller) {
+                    self->showAddToPlaylistSheet(caller, songIds);
+                }
+            },
+        .copyText =
+            [](const QString& text) {
+                if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+                    clipboard->setText(text);
+                }
+            },
     };
     const QString tab = AppLocation::parse(location).queryValue(QStringLiteral("tab")).value_or(QString());
     auto* model = new DownloadsScreenModel(graph_, DownloadsScreenModel::initialTabFor(tab), std::move(inputs), screen);
@@ -1380,28 +1384,28 @@ CacheSettingsViewModel* TarloAppState::createCacheSettingsScreen(QObject* screen
 
 SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
 {
-    SettingsScreenModel::Hooks hooks;
-    hooks.openPage = [this](const QString& segment) {
-        const QMetaEnum pages = QMetaEnum::fromType<SettingsPage>();
-        for (int i = 0; i < pages.keyCount(); ++i) {
-            const auto page = SettingsPage(pages.value(i));
-            if (settingsPageSegment(page) != segment) {
-                continue;
-            }
-            // The shell's equalizer opener knows the Mini Player.
-            if (page == SettingsPage::equalizer && shellState()) {
-                shellState()->openEqualizer();
-            } else {
-                NavService(navContext()).openSettingsPage(page);
-            }
-            return;
-        }
-    };
-    hooks.openQuickCustomization = [this] {
-        NavService(navContext()).go(QStringLiteral("/onboarding?review=1"));
-    };
     ShellRequests* requests = requests_.get();
-    hooks.scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); };
+    SettingsScreenModel::Hooks hooks{
+        .openPage =
+            [this](const QString& segment) {
+                const QMetaEnum pages = QMetaEnum::fromType<SettingsPage>();
+                for (int i = 0; i < pages.keyCount(); ++i) {
+                    const auto page = SettingsPage(pages.value(i));
+                    if (settingsPageSegment(page) != segment) {
+                        continue;
+                    }
+                    // The shell's equalizer opener knows the Mini Player.
+                    if (page == SettingsPage::equalizer && shellState()) {
+                        shellState()->openEqualizer();
+                    } else {
+                        NavService(navContext()).openSettingsPage(page);
+                    }
+                    return;
+                }
+            },
+        .openQuickCustomization = [this] { NavService(navContext()).go(QStringLiteral("/onboarding?review=1")); },
+        .scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); },
+    };
     auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
     followSetupHighlightBadges(*model, graph_.setupHighlights());
     connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
@@ -1416,17 +1420,20 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
 SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
-    SyncSettingsViewModel::Hooks hooks;
-    hooks.confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
-        if (!self || !self->shell_) {
-            co_return false;
-        }
-        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
-    };
-    hooks.notice = [self](const QString& message) {
-        if (self && self->shellState()) {
-            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info, std::chrono::seconds(2));
-        }
+    SyncSettingsViewModel::Hooks hooks{
+        .confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+            if (!self || !self->shell_) {
+                co_return false;
+            }
+            co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+        },
+        .notice =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info,
+                                  std::chrono::seconds(2));
+                }
+            },
     };
     auto* model = new SyncSettingsViewModel(graph_, std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -1461,21 +1468,24 @@ InterfaceSettingsViewModel* TarloAppState::createInterfaceSettingsScreen(QObject
 AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
 {
     QPointer<TarloAppState> self(this);
-    AppearanceLooksOptionModel::Inputs inputs;
-    inputs.notify = [self](AppearanceLooksOptionModel::Notice notice) {
-        if (!self || !self->shellState()) {
-            return;
-        }
-        const AppNoticeLevel level =
-            notice.level == QLatin1String("error") ? AppNoticeLevel::error : AppNoticeLevel::info;
-        showAppNotice(self->shellState()->notices(), notice.message, level,
-                      notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
-                      notice.onAction);
-    };
     AppGraph* graph = &graph_;
-    inputs.isNew = [graph] {
-        return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
-                                   SetupHighlight::appearanceLooks);
+    AppearanceLooksOptionModel::Inputs inputs{
+        .notify =
+            [self](AppearanceLooksOptionModel::Notice notice) {
+                if (!self || !self->shellState()) {
+                    return;
+                }
+                const AppNoticeLevel level =
+                    notice.level == QLatin1String("error") ? AppNoticeLevel::error : AppNoticeLevel::info;
+                showAppNotice(self->shellState()->notices(), notice.message, level,
+                              notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
+                              notice.onAction);
+            },
+        .isNew =
+            [graph] {
+                return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
+                                           SetupHighlight::appearanceLooks);
+            },
     };
     auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -1674,23 +1684,28 @@ ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, boo
 ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* screen)
 {
     const QPointer<TarloAppState> self(this);
-    ThemesSettingsViewModel::Hooks hooks;
-    hooks.confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
-        if (!self || !self->shell_) {
-            co_return false;
-        }
-        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
-    };
-    hooks.success = [self](const QString& message) {
-        if (self && self->shellState()) {
-            replaceWithSuccessNotice(self->shellState()->notices(), message);
-        }
-    };
-    hooks.previews = themePreviewTools();
     DynamicAccentCells* accent = accent_.get();
-    if (accent) {
-        hooks.effectiveSeed = [accent] { return accent->effectiveSeed(); };
-    }
+    AppGraph* graph = &graph_;
+    ThemesSettingsViewModel::Hooks hooks{
+        .confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
+            if (!self || !self->shell_) {
+                co_return false;
+            }
+            co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+        },
+        .success =
+            [self](const QString& message) {
+                if (self && self->shellState()) {
+                    replaceWithSuccessNotice(self->shellState()->notices(), message);
+                }
+            },
+        .previews = themePreviewTools(),
+        // Without the album-art accent, the stored seed.
+        .effectiveSeed =
+            [accent, graph] {
+                return accent ? accent->effectiveSeed() : graph->appearance().colorSchemeSeed().value();
+            },
+    };
     auto* model = new ThemesSettingsViewModel(graph_, std::move(hooks), screen);
     if (accent) {
         connect(accent, &DynamicAccentCells::effectiveSeedChanged, model, &ThemesSettingsViewModel::seedChanged);
@@ -1801,26 +1816,26 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
         refreshCheckStore_ = std::make_unique<UpdateCheckStore>();
         store = refreshCheckStore_.get();
     }
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(graph_);
     QPointer<TarloAppState> self(this);
-    ports.notice = [self](QString message, QString level, int durationMs, QString actionLabel,
-                          std::function<void()> action) {
-        if (!self || !self->shellState()) {
-            return;
-        }
-        showAppNotice(self->shellState()->notices(), message, AppNoticeController::levelOf(level),
-                      durationMs > 0 ? std::chrono::milliseconds(durationMs) : AppNoticeController::kDefaultDuration,
-                      actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel), std::move(action));
-    };
-    ports.showUpdateDialog = [self](UpdateInfo update) {
-        if (!self) {
-            return;
-        }
-        if (QObject* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
-            QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
-            emit self->updateDialogRequested(dialog);
-        }
-    };
+    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
+        graph_,
+        [self](QString message, QString level, int durationMs, QString actionLabel, std::function<void()> action) {
+            if (!self || !self->shellState()) {
+                return;
+            }
+            showAppNotice(self->shellState()->notices(), message, AppNoticeController::levelOf(level),
+                          durationMs > 0 ? std::chrono::milliseconds(durationMs) : AppNoticeController::kDefaultDuration,
+                          actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel), std::move(action));
+        },
+        [self](UpdateInfo update) {
+            if (!self) {
+                return;
+            }
+            if (QObject* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
+                QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+                emit self->updateDialogRequested(dialog);
+            }
+        });
     refreshUpdateChecks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
     return *refreshUpdateChecks_;
 }

@@ -42,13 +42,15 @@ protected:
     }
     AutoDownloadStarredDispatchController::Inputs inputs()
     {
-        AutoDownloadStarredDispatchController::Inputs in;
-        in.serverConfigured = [] { return true; };
-        in.autoDownloadStarred = [this] { return enabled_; };
-        in.serverOnline = [] { return true; };
-        in.networkType = [this] { return network_; };
-        in.downloadPreference = [this]() -> QCoro::Task<DownloadQualityPreference> { co_return preference_; };
-        return in;
+        return {
+            .serverConfigured = [] { return true; },
+            .autoDownloadStarred = [this] { return enabled_; },
+            .serverOnline = [] { return true; },
+            .networkType = [this] { return network_; },
+            .cellularMaxBitRate = [] { return std::optional<qint64>(); },
+            .cellularFormat = [] { return std::optional<QString>(); },
+            .downloadPreference = [this]() -> QCoro::Task<DownloadQualityPreference> { co_return preference_; },
+        };
     }
 
     bool enabled_ = true;

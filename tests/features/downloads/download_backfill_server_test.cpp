@@ -50,7 +50,7 @@ protected:
         inputs.networkAvailable = [] { return true; };
         inputs.unmeteredNetwork = [this] { return unmetered_; };
         inputs.wifiOnlyDownloads = [this] { return wifiOnly_; };
-        inputs.now = [this] { return now_; };
+        inputs.options.now = [this] { return now_; };
         inputs.useLrclib = [this] { return useLrclib_; };
         inputs.lrclibRateLimitedUntil = [this] { return lrclibUntil_; };
         inputs.timings.artworkBackfillPause = std::chrono::milliseconds(1);

@@ -4,6 +4,7 @@
 #include "common/file_moves.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/dao_test_fixture.h"
+#include "features/downloads/download_worker_test_fixture.h"
 #include "features/downloads/recording_download_worker.h"
 #include "support/event_flush.h"
 #include "support/loopback_http_server.h"
@@ -38,19 +39,16 @@ protected:
 
     DownloadService& makeService()
     {
-        DownloadServiceInputs inputs;
+        DownloadServiceInputs inputs = offlineDownloadInputs(databasePath(), dir_.filePath(QStringLiteral("support")));
         inputs.apiClient = [this] { return online_ ? client_ : nullptr; };
         inputs.networkAvailable = [this] { return network_; };
         inputs.unmeteredNetwork = [this] { return unmetered_; };
         inputs.wifiOnlyDownloads = [this] { return wifiOnly_; };
         inputs.customDownloadFolderEnabled = [this] { return customEnabled_; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
         inputs.useLrclib = [this] { return useLrclib_; };
         inputs.lrclibRateLimitedUntil = [this] { return rateLimitedUntil_; };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
         inputs.timings = {std::chrono::milliseconds(300), std::chrono::milliseconds(100), std::chrono::milliseconds(500)};
-        inputs.monotonicMs = [this] { return clockMs_; };
+        inputs.options.monotonicMs = [this] { return clockMs_; };
         service_ = std::make_unique<DownloadService>(*db_, inputs);
         service_->setWorker(&worker_);
         return *service_;

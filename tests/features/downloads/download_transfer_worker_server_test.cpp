@@ -105,9 +105,9 @@ protected:
         inputs.timings.transferInactivityTimeout = transferTimeout_;
         inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
-        inputs.freeBytes = [this](const QString&) { return freeBytes_; };
+        inputs.options.freeBytes = [this](const QString&) { return freeBytes_; };
         // Runs on the writer's pool thread.
-        inputs.syncPartFile = [this](int fd, const QString& path) {
+        inputs.options.syncPartFile = [this](int fd, const QString& path) {
             return syncPartFile_ ? syncPartFile_(fd, path) : ::fsync(fd);
         };
         createService(std::move(inputs));

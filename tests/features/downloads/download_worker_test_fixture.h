@@ -14,18 +14,26 @@ namespace tarlo::test {
 // database file and support directory; callers change what they need.
 inline DownloadServiceInputs offlineDownloadInputs(const QString& databaseFile, const QString& supportDirectory)
 {
-    DownloadServiceInputs inputs;
-    inputs.apiClient = []() -> std::shared_ptr<SubsonicApiClient> { return nullptr; };
-    inputs.networkAvailable = [] { return false; };
-    inputs.unmeteredNetwork = [] { return true; };
-    inputs.wifiOnlyDownloads = [] { return false; };
-    inputs.customDownloadFolderEnabled = [] { return false; };
-    inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-    inputs.useLrclib = [] { return false; };
-    inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-    inputs.databaseFile = [databaseFile] { return databaseFile; };
-    inputs.supportDirectory = [supportDirectory] { return supportDirectory; };
-    return inputs;
+    return {
+        .apiClient = []() -> std::shared_ptr<SubsonicApiClient> { return nullptr; },
+        .networkAvailable = [] { return false; },
+        .unmeteredNetwork = [] { return true; },
+        .wifiOnlyDownloads = [] { return false; },
+        .customDownloadFolderEnabled = [] { return false; },
+        .customDownloadFolderPath = [] { return std::optional<QString>(); },
+        .useLrclib = [] { return false; },
+        .lrclibClient = []() -> LrclibClient* { return nullptr; },
+        .deezerClient = []() -> DeezerApiClient* { return nullptr; },
+        .integrationPolicy = [] { return IntegrationPolicy::closed(); },
+        .serverHosts = [] { return QSet<QString>(); },
+        .lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); },
+        .databaseFile = [databaseFile] { return databaseFile; },
+        .supportDirectory = [supportDirectory] { return supportDirectory; },
+        .serverIdentity = [] { return std::optional<QString>(); },
+        .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
+        .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+        .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
+    };
 }
 
 // A download service with its transfer worker on the test's database and

@@ -81,9 +81,11 @@ protected:
     }
     DownloadsScreenModel& screen()
     {
-        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [](const QStringList&) {}};
-        inputs.copyText = [](const QString&) {};
-        inputs.openFolder = [](const QString&) { return true; };
+        DownloadsScreenModel::Inputs inputs{
+            .addToPlaylist = [](const QStringList&) {},
+            .copyText = [](const QString&) {},
+            .options = {.openFolder = [](const QString&) { return true; }},
+        };
         screen_ = std::make_unique<DownloadsScreenModel>(*graph_, 1, inputs);
         QObject::connect(screen_.get(), &DownloadsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });

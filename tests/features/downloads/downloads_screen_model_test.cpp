@@ -114,11 +114,14 @@ protected:
     TarloDatabase& db() { return graph_->database(); }
     DownloadsScreenModel& model(int tab = 0)
     {
-        DownloadsScreenModel::Inputs inputs{.addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; }};
-        inputs.copyText = [this](const QString& text) { copied_ << text; };
-        inputs.openFolder = [this](const QString& folder) {
-            opened_ << folder;
-            return true;
+        DownloadsScreenModel::Inputs inputs{
+            .addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; },
+            .copyText = [this](const QString& text) { copied_ << text; },
+            .options = {.openFolder =
+                            [this](const QString& folder) {
+                                opened_ << folder;
+                                return true;
+                            }},
         };
         model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
         QObject::connect(model_.get(), &DownloadsScreenModel::noticeRequested,

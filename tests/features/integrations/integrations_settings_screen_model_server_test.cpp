@@ -86,12 +86,11 @@ protected:
     }
     IntegrationsSettingsScreenModel& model()
     {
-        IntegrationsSettingsScreenModel::Inputs inputs;
-        inputs.openLink = [this](const QString& link) {
+        IntegrationsSettingsScreenModel::Options options{.openLink = [this](const QString& link) {
             links_ << link;
             return true;
-        };
-        model_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_, inputs);
+        }};
+        model_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_, options);
         QObject::connect(model_.get(), &IntegrationsSettingsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
         return *model_;

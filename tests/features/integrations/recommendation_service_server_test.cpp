@@ -23,6 +23,11 @@ namespace {
 
 using test::runTask;
 
+QCoro::Task<QHash<QString, QString>> noLibraryArtists(QStringList)
+{
+    co_return {};
+}
+
 struct RecommendationFixture : ::testing::Test {
     void SetUp() override
     {
@@ -69,18 +74,21 @@ struct RecommendationFixture : ::testing::Test {
     }
     void makeService(NetworkType network, std::optional<quint32> seed = 1)
     {
-        RecommendationServiceInputs inputs;
-        inputs.database = db.get();
-        inputs.library = library.get();
-        inputs.cache = cache.get();
-        inputs.history = history.get();
-        inputs.subsonic = [this]() -> std::shared_ptr<SubsonicApiClient> {
-            ++subsonicAsked;
-            return api;
+        RecommendationServiceInputs inputs{
+            .database = db.get(),
+            .library = library.get(),
+            .cache = cache.get(),
+            .history = history.get(),
+            .subsonic = [this]() -> std::shared_ptr<SubsonicApiClient> {
+                ++subsonicAsked;
+                return api;
+            },
+            .networkType = [network] { return network; },
+            .policy = [] { return test::IntegrationHarness::openPolicy(); },
+            .lastFm = []() -> LastFmApiClient* { return nullptr; },
+            .libraryArtistsByName = noLibraryArtists,
+            .cachedFileExists = [](const CachedTracksTableData&) { return true; },
         };
-        inputs.networkType = [network] { return network; };
-        inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
-        inputs.cachedFileExists = [](const CachedTracksTableData&) { return true; };
         service = std::make_unique<RecommendationService>(inputs, RecommendationServiceOptions{seed});
     }
     RecommendationBatch radio(QSet<QString> excluded = {}, RadioFilters filters = {})
@@ -228,27 +236,28 @@ struct OnlineLegsFixture : RecommendationFixture {
             harness.factory.createExternalHttpClient(
                 IntegrationService::lastFm, LastFmApiClient::baseOptions(stub.baseUrl().resolved(QUrl(QStringLiteral("/2.0"))))),
             QStringLiteral("lastfm-test-key"));
-        RecommendationServiceInputs inputs;
-        inputs.database = db.get();
-        inputs.library = library.get();
-        inputs.cache = cache.get();
-        inputs.history = history.get();
-        inputs.subsonic = [] { return std::shared_ptr<SubsonicApiClient>(); };
-        inputs.networkType = [] { return NetworkType::wifi; };
-        inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
-        inputs.deezerResolver = resolver.get();
-        inputs.deezerCatalog = catalog.get();
-        inputs.lastFm = [this] { return lastFm.get(); };
-        inputs.libraryArtistsByName = [](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
-            QHash<QString, QString> ids;
-            for (const QString& name : names) {
-                if (name.startsWith(QLatin1String("Artist "))) {
-                    ids.insert(titleMatchKey(name), QStringLiteral("ar-") + name.section(u' ', 1));
+        RecommendationServiceInputs inputs{
+            .database = db.get(),
+            .library = library.get(),
+            .cache = cache.get(),
+            .history = history.get(),
+            .subsonic = [] { return std::shared_ptr<SubsonicApiClient>(); },
+            .networkType = [] { return NetworkType::wifi; },
+            .policy = [] { return test::IntegrationHarness::openPolicy(); },
+            .deezerResolver = resolver.get(),
+            .deezerCatalog = catalog.get(),
+            .lastFm = [this] { return lastFm.get(); },
+            .libraryArtistsByName = [](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
+                QHash<QString, QString> ids;
+                for (const QString& name : names) {
+                    if (name.startsWith(QLatin1String("Artist "))) {
+                        ids.insert(titleMatchKey(name), QStringLiteral("ar-") + name.section(u' ', 1));
+                    }
                 }
-            }
-            co_return ids;
+                co_return ids;
+            },
+            .cachedFileExists = [](const CachedTracksTableData&) { return true; },
         };
-        inputs.cachedFileExists = [](const CachedTracksTableData&) { return true; };
         options.randomSeed = 7;
         service = std::make_unique<RecommendationService>(inputs, options);
     }

@@ -47,13 +47,14 @@ public:
         queue_.snapshot.currentIndex = 1;
         queue_.snapshot.currentSongId = QStringLiteral("old2");
         queue_.snapshot.playing = true;
-        InstantMixInputs inputs;
-        inputs.coordinator = &coordinator_;
-        inputs.queue = &queue_;
-        inputs.clock = &clock_;
-        inputs.readSnapshot = [this] { return queue_.snapshot; };
-        inputs.serverMix = [this](QString seed, CancellationToken, int count) { return answerMix(seed, count); };
-        inputs.loadSong = [this](QString id, CancellationToken) { return answerSong(id); };
+        InstantMixInputs inputs{
+            .coordinator = &coordinator_,
+            .queue = &queue_,
+            .clock = &clock_,
+            .readSnapshot = [this] { return queue_.snapshot; },
+            .serverMix = [this](QString seed, CancellationToken, int count) { return answerMix(seed, count); },
+            .loadSong = [this](QString id, CancellationToken) { return answerSong(id); },
+        };
         mix_ = std::make_unique<InstantMixNotifier>(std::move(inputs));
     }
 

@@ -75,30 +75,32 @@ public:
         history_ = std::make_unique<HistoryDao>(*db_);
         api_ = test::makeClient(server_.baseUrl(), SubsonicAuthConfig{QStringLiteral("stubuser"), QStringLiteral("pw+1"),
                                                                       QStringLiteral("1.16.1"), SubsonicAuthType::token});
-        RecommendationServiceInputs inputs;
-        inputs.database = db_.get();
-        inputs.library = library_.get();
-        inputs.cache = cache_.get();
-        inputs.history = history_.get();
-        inputs.subsonic = [this] { return api_; };
-        inputs.networkType = [] { return NetworkType::wifi; };
-        inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
-        inputs.cachedFileExists = [](const CachedTracksTableData&) { return true; };
+        RecommendationServiceInputs inputs{
+            .database = db_.get(),
+            .library = library_.get(),
+            .cache = cache_.get(),
+            .history = history_.get(),
+            .subsonic = [this] { return api_; },
+            .networkType = [] { return NetworkType::wifi; },
+            .policy = [] { return test::IntegrationHarness::openPolicy(); },
+            .lastFm = []() -> LastFmApiClient* { return nullptr; },
+            .libraryArtistsByName = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            .cachedFileExists = [](const CachedTracksTableData&) { return true; },
+        };
         service_ = std::make_unique<RecommendationService>(inputs, RecommendationServiceOptions{1});
 
         queue_.snapshot.queueSongIds = {QStringLiteral("old1")};
         queue_.snapshot.currentIndex = 0;
         queue_.snapshot.currentSongId = QStringLiteral("old1");
-        InstantMixInputs mix;
-        mix.coordinator = &coordinator_;
-        mix.queue = &queue_;
-        mix.clock = &clock_;
-        mix.readSnapshot = [this] { return queue_.snapshot; };
-        mix.serverMix = [this](QString seed, CancellationToken token, int count) {
-            return service_->serverMixBatch(std::move(seed), std::move(token), count);
-        };
-        mix.loadSong = [this](QString id, CancellationToken token) {
-            return api_->getSong(std::move(id), SubsonicCallOptions{token});
+        InstantMixInputs mix{
+            .coordinator = &coordinator_,
+            .queue = &queue_,
+            .clock = &clock_,
+            .readSnapshot = [this] { return queue_.snapshot; },
+            .serverMix = [this](QString seed, CancellationToken token,
+                                int count) { return service_->serverMixBatch(std::move(seed), std::move(token), count); },
+            .loadSong = [this](QString id,
+                               CancellationToken token) { return api_->getSong(std::move(id), SubsonicCallOptions{token}); },
         };
         mix_ = std::make_unique<InstantMixNotifier>(std::move(mix));
     }

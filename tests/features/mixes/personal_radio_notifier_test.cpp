@@ -48,13 +48,14 @@ public:
 
     void build()
     {
-        PersonalRadioInputs inputs;
-        inputs.coordinator = &coordinator_;
-        inputs.queue = &queue_;
-        inputs.clock = &clock_;
-        inputs.readSnapshot = [this] { return queue_.snapshot; };
-        inputs.personalRadioBatch = [this](RadioFilters filters, CancellationToken token, QSet<QString> excluded) {
-            return answer(filters, token, std::move(excluded));
+        PersonalRadioInputs inputs{
+            .coordinator = &coordinator_,
+            .queue = &queue_,
+            .clock = &clock_,
+            .readSnapshot = [this] { return queue_.snapshot; },
+            .readEngineSnapshot = [] { return std::optional<PlaybackSnapshot>(); },
+            .personalRadioBatch = [this](RadioFilters filters, CancellationToken token,
+                                         QSet<QString> excluded) { return answer(filters, token, std::move(excluded)); },
         };
         radio_ = std::make_unique<PersonalRadioNotifier>(std::move(inputs));
     }

@@ -225,11 +225,12 @@ struct SearchStub {
 
     SameVibesMappingInputs inputs()
     {
-        SameVibesMappingInputs in;
-        in.alive = [] { return true; };
-        in.searchSongs = [this](QString query) { return search(std::move(query)); };
-        in.onChunk = [this](QList<Song> chunk) { return take(std::move(chunk)); };
-        return in;
+        return {
+            .alive = [] { return true; },
+            .searchSongs = [this](QString query) { return search(std::move(query)); },
+            .albumSongCounts = [](QStringList) -> QCoro::Task<QHash<QString, std::optional<qint64>>> { co_return {}; },
+            .onChunk = [this](QList<Song> chunk) { return take(std::move(chunk)); },
+        };
     }
     QCoro::Task<QList<Song>> search(QString query)
     {

@@ -214,21 +214,30 @@ public:
 
     void build()
     {
-        SameVibesInputs inputs;
-        inputs.coordinator = &coordinator_;
-        inputs.queue = &queue_;
-        inputs.clock = &clock_;
-        inputs.readSnapshot = [this] { return queue_.snapshot; };
-        inputs.client = [this] { return client_; };
-        inputs.readMode = [this] { return mode_; };
-        inputs.allowsFeature = [this](IntegrationFeature feature) { return allowed_.contains(feature); };
-        inputs.lastFm = [this] { return lastFmClient_.get(); };
-        inputs.lastFmBundledKey = [] { return false; };
-        inputs.makeDeezerPool = [this](SameVibesDeezerPool::LegRunner runner, std::optional<QString>) {
-            return std::make_unique<SameVibesDeezerPool>(catalog_, deezerClient_, DeezerArtistResolver::AlbumTitleLoader{},
-                                                         resolver_, std::move(runner));
+        SameVibesInputs inputs{
+            .coordinator = &coordinator_,
+            .queue = &queue_,
+            .clock = &clock_,
+            .readSnapshot = [this] { return queue_.snapshot; },
+            .readEngineQueueIds = [] { return std::optional<QStringList>(); },
+            .readCurrentItem = [] { return std::optional<PlaybackQueueItem>(); },
+            .client = [this] { return client_; },
+            .readMode = [this] { return mode_; },
+            .allowsFeature = [this](IntegrationFeature feature) { return allowed_.contains(feature); },
+            .lastFm = [this] { return lastFmClient_.get(); },
+            .lastFmBundledKey = [] { return false; },
+            .queueSongKeys = [](QStringList) -> QCoro::Task<QSet<QString>> { co_return {}; },
+            .albumSongCounts = [](QStringList) -> QCoro::Task<QHash<QString, std::optional<qint64>>> { co_return {}; },
+            .downloadedIds = []() -> QCoro::Task<QSet<QString>> { co_return {}; },
+            .cachedIds = []() -> QCoro::Task<QSet<QString>> { co_return {}; },
+            .makeDeezerPool =
+                [this](SameVibesDeezerPool::LegRunner runner, std::optional<QString>) {
+                    return std::make_unique<SameVibesDeezerPool>(catalog_, deezerClient_,
+                                                                 DeezerArtistResolver::AlbumTitleLoader{}, resolver_,
+                                                                 std::move(runner));
+                },
+            .random = [](int) { return 0; },
         };
-        inputs.random = [](int) { return 0; };
         notifier_ = std::make_unique<SameVibesNotifier>(std::move(inputs));
     }
 

@@ -5,6 +5,7 @@
 #include "api/listenbrainz_api_client.h"
 #include "common/app_logger.h"
 #include "features/integrations/integration_test_support.h"
+#include "features/onboarding/onboarding_test_services.h"
 #include "features/onboarding/presentation/onboarding_screen.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -27,7 +28,7 @@ struct OnboardingChecksTest : ::testing::Test {
                 IntegrationService::listenBrainz,
                 ListenBrainzApiClient::baseOptions(server.baseUrl().resolved(QUrl(QStringLiteral("/1"))))),
             clock.clock());
-        OnboardingSaveServices services;
+        OnboardingSaveServices services = test::inertOnboardingServices();
         ListenBrainzApiClient* client = listenBrainz.get();
         services.checks.validateListenBrainzToken = [client](QString token) {
             return client->validateToken(token, std::nullopt, true);
@@ -178,7 +179,7 @@ TEST_F(OnboardingChecksTest, LastFmKeyChecks)
 
 TEST_F(OnboardingChecksTest, AnUnexpectedLastFmFailureIsLoggedWithoutTheKey)
 {
-    OnboardingSaveServices services;
+    OnboardingSaveServices services = test::inertOnboardingServices();
     services.checks.validateLastFmKey = [](QString key) -> QCoro::Task<LastFmApiKeyValidationResult> {
         throw std::runtime_error(("GET https://ws.example/2.0/?api_key=" + key + "&format=json").toStdString());
         co_return {};

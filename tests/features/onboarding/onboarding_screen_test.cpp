@@ -4,6 +4,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
+#include "features/onboarding/onboarding_test_services.h"
 #include "features/onboarding/presentation/onboarding_screen.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/data/app_settings_dao_store.h"
@@ -78,11 +79,11 @@ TEST(OnboardingFrameTest, WindowSizeAndKeyboardShapeTheFrame)
     EXPECT_FALSE(onboardingScrollHintVisible(0, false, 0, 500));
 }
 
-// A screen over the default settings, with no services: the steps only
+// A screen over the default settings, with inert services: the steps only
 // change values in memory.
 std::unique_ptr<OnboardingScreenModel> stepScreen(AppSettingsModel::Changes stored = {})
 {
-    auto screen = std::make_unique<OnboardingScreenModel>(OnboardingSaveServices{}, false, false);
+    auto screen = std::make_unique<OnboardingScreenModel>(test::inertOnboardingServices(), false, false);
     screen->takeStoredSettings(AppSettingsModel::defaults().copyWith(stored), true, {});
     return screen;
 }
@@ -305,7 +306,7 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
 TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
 {
     for (Qt::ApplicationState stopping : {Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
-        OnboardingSaveServices services;
+        OnboardingSaveServices services = test::inertOnboardingServices();
         int starts = 0;
         services.startHomeWarmup = [&starts] {
             ++starts;
@@ -323,7 +324,7 @@ TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
         EXPECT_FALSE(screen.warmupRunning()) << "a stopped warm-up stays stopped";
         EXPECT_EQ(starts, 1);
     }
-    OnboardingSaveServices services;
+    OnboardingSaveServices services = test::inertOnboardingServices();
     int starts = 0;
     services.startHomeWarmup = [&starts] {
         ++starts;
@@ -387,11 +388,12 @@ protected:
 
     void openScreen(bool review, std::optional<bool> required = true, QList<qint64> presets = {})
     {
-        OnboardingSaveServices services{.database = db_.get(),
-                                        .repository = repository_.get(),
-                                        .highlights = highlights_.get(),
-                                        .completion = onboardingCompletionServiceFor(*db_),
-                                        .pauseBeforeLeaving = noPause};
+        OnboardingSaveServices services = test::inertOnboardingServices();
+        services.database = db_.get();
+        services.repository = repository_.get();
+        services.highlights = highlights_.get();
+        services.completion = onboardingCompletionServiceFor(*db_);
+        services.options.pauseBeforeLeaving = noPause;
         int* reloads = &reloads_;
         services.reloadPlayback = [reloads] { return countCall(reloads); };
         screen_ = std::make_unique<OnboardingScreenModel>(services, review, false);

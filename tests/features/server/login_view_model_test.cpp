@@ -45,33 +45,34 @@ class LoginViewModelTest : public ::testing::Test {
 protected:
     LoginFlowServices services()
     {
-        LoginFlowServices flow;
-        flow.connection = &connection_;
-        flow.probe = [this](QString address, SubsonicAuthConfig, AddressProbeTimeouts timeouts,
-                            std::optional<ServerFingerprint> expected) -> QCoro::Task<AddressProbeResult> {
-            probes_.append({address, timeouts.connect, expected.has_value()});
-            const AddressProbeStatus status = statuses_.value(address, AddressProbeStatus::ok);
-            co_return AddressProbeResult{status == AddressProbeStatus::ok ? std::optional(fingerprint_) : std::nullopt,
-                                         status};
+        return {
+            .connection = &connection_,
+            .retainedServer = [this]() -> QCoro::Task<std::optional<ServerConfigModel>> {
+                std::optional<ServerConfigModel> copy = retained_;
+                co_return copy;
+            },
+            .matchRetainedServer = [this](ServerConfigModel) -> QCoro::Task<RetainedServerMatch> { co_return match_; },
+            .waitForSignOut = []() -> QCoro::Task<void> { co_return; },
+            .confirmReplaceLocalData = [this]() -> QCoro::Task<bool> {
+                ++confirmations_;
+                co_return confirm_;
+            },
+            .signOutClearingServerData = [this]() -> QCoro::Task<void> {
+                ++signOuts_;
+                co_return;
+            },
+            .saveServer = [this](ServerConfigModel model) -> QCoro::Task<void> {
+                saved_.append(model);
+                co_return;
+            },
+            .options = {.probe = [this](QString address, SubsonicAuthConfig, AddressProbeTimeouts timeouts,
+                                        std::optional<ServerFingerprint> expected) -> QCoro::Task<AddressProbeResult> {
+                probes_.append({address, timeouts.connect, expected.has_value()});
+                const AddressProbeStatus status = statuses_.value(address, AddressProbeStatus::ok);
+                co_return AddressProbeResult{status == AddressProbeStatus::ok ? std::optional(fingerprint_) : std::nullopt,
+                                             status};
+            }},
         };
-        flow.retainedServer = [this]() -> QCoro::Task<std::optional<ServerConfigModel>> {
-            std::optional<ServerConfigModel> copy = retained_;
-            co_return copy;
-        };
-        flow.matchRetainedServer = [this](ServerConfigModel) -> QCoro::Task<RetainedServerMatch> { co_return match_; };
-        flow.confirmReplaceLocalData = [this]() -> QCoro::Task<bool> {
-            ++confirmations_;
-            co_return confirm_;
-        };
-        flow.signOutClearingServerData = [this]() -> QCoro::Task<void> {
-            ++signOuts_;
-            co_return;
-        };
-        flow.saveServer = [this](ServerConfigModel model) -> QCoro::Task<void> {
-            saved_.append(model);
-            co_return;
-        };
-        return flow;
     }
 
     void fill(LoginViewModel& login, const QString& url, const QString& second = {})

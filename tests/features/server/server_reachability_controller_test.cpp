@@ -88,16 +88,17 @@ protected:
 
     void start(std::optional<ServerTransportConfig> config, std::shared_ptr<const PingFunction> ping = {})
     {
-        ServerReachabilityController::Inputs inputs;
-        inputs.activeAddress = &active_;
-        inputs.network = &network_;
-        inputs.timers = timers_;
-        inputs.probe = probe_.function();
-        inputs.storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
-            stored_.append(fingerprint);
-            co_return;
+        ServerReachabilityController::Inputs inputs{
+            .activeAddress = &active_,
+            .network = &network_,
+            .timers = timers_,
+            .probe = probe_.function(),
+            .storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
+                stored_.append(fingerprint);
+                co_return;
+            },
+            .isInActiveUse = [this] { return inUse_; },
         };
-        inputs.isInActiveUse = [this] { return inUse_; };
         controller_ = std::make_unique<ServerReachabilityController>(std::move(inputs), std::move(config), std::move(ping));
         timers_->advance(0ms);
     }

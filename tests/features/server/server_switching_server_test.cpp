@@ -66,10 +66,12 @@ protected:
     std::unique_ptr<ServerReachabilityController> makeController(ServerTransportConfig transport,
                                                                  std::shared_ptr<ReachabilityTimerSource> timers = {})
     {
-        ServerReachabilityController::Inputs inputs;
-        inputs.activeAddress = &active_;
-        inputs.timers = std::move(timers);
-        inputs.probe = serverAddressProbe();
+        ServerReachabilityController::Inputs inputs{
+            .activeAddress = &active_,
+            .timers = std::move(timers),
+            .probe = serverAddressProbe(),
+            .isInActiveUse = [] { return false; },
+        };
         client_.setConfig(transport);
         auto controller = std::make_unique<ServerReachabilityController>(std::move(inputs), transport, client_.ping());
         connectReachability(client_, *controller);

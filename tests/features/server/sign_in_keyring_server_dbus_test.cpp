@@ -33,14 +33,15 @@ protected:
 
     LoginFlowServices services()
     {
-        LoginFlowServices flow;
-        flow.connection = &connection_;
-        flow.retainedServer = [this] { return repository_->getRetainedServer(); };
-        flow.matchRetainedServer = [this](ServerConfigModel model) { return repository_->matchRetainedServer(model); };
-        flow.confirmReplaceLocalData = []() -> QCoro::Task<bool> { co_return false; };
-        flow.signOutClearingServerData = []() -> QCoro::Task<void> { co_return; };
-        flow.saveServer = [this](ServerConfigModel model) { return repository_->save(model); };
-        return flow;
+        return {
+            .connection = &connection_,
+            .retainedServer = [this] { return repository_->getRetainedServer(); },
+            .matchRetainedServer = [this](ServerConfigModel model) { return repository_->matchRetainedServer(model); },
+            .waitForSignOut = []() -> QCoro::Task<void> { co_return; },
+            .confirmReplaceLocalData = []() -> QCoro::Task<bool> { co_return false; },
+            .signOutClearingServerData = []() -> QCoro::Task<void> { co_return; },
+            .saveServer = [this](ServerConfigModel model) { return repository_->save(model); },
+        };
     }
 
     SubsonicServerConnectionService connection_{test::capturedOptions()};

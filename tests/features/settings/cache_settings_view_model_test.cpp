@@ -82,7 +82,8 @@ struct CachePageFixture : ::testing::Test {
         page.reset();
         runTask(graph->dispose());
     }
-    void open(CacheSettingsViewModel::Inputs inputs = {})
+    void open() { open(CacheSettingsViewModel::inputsOf(*graph)); }
+    void open(CacheSettingsViewModel::Inputs inputs)
     {
         page = std::make_unique<CacheSettingsViewModel>(*graph, std::move(inputs));
         notices = std::make_unique<QSignalSpy>(page.get(), &CacheSettingsViewModel::noticeRequested);
@@ -253,9 +254,7 @@ TEST_F(CachePageFixture, ClearingTheCoverArtCacheEmptiesItsFolders)
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("covers"));
     writeBytes(folder + QStringLiteral("/x.jpg"), 1536);
-    CacheSettingsViewModel::Inputs inputs;
-    inputs.coverArtFolders = [folder] { return QStringList{folder}; };
-    open(inputs);
+    open({.coverArtFolders = [folder] { return QStringList{folder}; }});
     EXPECT_EQ(page->coverStorageText(), QStringLiteral("1.5 KB"));
     page->clearCoverArtCache();
     ASSERT_TRUE(waitUntil([&] { return noticed(QStringLiteral("Cache cleared.")); }));

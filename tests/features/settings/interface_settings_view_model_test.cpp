@@ -254,8 +254,10 @@ TEST_F(GraphFixture, LooksSectionActionsReportThroughNoticesAndTheDialog)
 {
     looks = std::make_unique<AppearanceLooksController>(*graph, AppearanceLooksController::Inputs{});
     std::vector<AppearanceLooksOptionModel::Notice> notices;
-    AppearanceLooksOptionModel::Inputs inputs;
-    inputs.notify = [&](AppearanceLooksOptionModel::Notice notice) { notices.push_back(std::move(notice)); };
+    AppearanceLooksOptionModel::Inputs inputs{
+        .notify = [&](AppearanceLooksOptionModel::Notice notice) { notices.push_back(std::move(notice)); },
+        .isNew = [] { return false; },
+    };
     option = std::make_unique<AppearanceLooksOptionModel>(*looks, inputs);
     EXPECT_EQ(option->pickerText(), QStringLiteral("Custom"));
     EXPECT_EQ(option->description(),

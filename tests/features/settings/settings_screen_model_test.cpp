@@ -141,13 +141,24 @@ struct SettingsHubFixture : ::testing::Test {
     test::SwitchableConnections connections;
     std::unique_ptr<AppGraph> graph;
     qint64 serverId = 0;
+    // Hooks that record what the hub opens.
+    SettingsScreenModel::Hooks hooks()
+    {
+        return {
+            .openPage = [this](const QString& page) { opened.append(page); },
+            .openQuickCustomization = [this] { ++quickOpened; },
+            .scrollToTopRequest = [this] { return scrollCounter; },
+        };
+    }
     std::unique_ptr<SettingsScreenModel> hub;
     QStringList opened;
+    int quickOpened = 0;
+    int scrollCounter = 0;
 };
 
 TEST_F(SettingsHubFixture, BadgesFollowTheSetupHighlightCells)
 {
-    hub = std::make_unique<SettingsScreenModel>(*graph, SettingsScreenModel::Hooks{});
+    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
     SetupHighlightCells& cells = graph->setupHighlights();
     followSetupHighlightBadges(*hub, cells);
     const auto badge = [&](const char* key) {
@@ -168,7 +179,7 @@ TEST_F(SettingsHubFixture, TheUnavailableCountFollowsThePendingRowsOfTheSignedIn
     // Other servers' rows and rows already decided never count.
     addReviews(serverId + 1, 0, 3);
     addReviews(serverId, 10, 2, "keptForLater");
-    hub = std::make_unique<SettingsScreenModel>(*graph, SettingsScreenModel::Hooks{});
+    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
     QSignalSpy changed(hub.get(), &SettingsScreenModel::changed);
     addReviews(serverId, 20, 1);
     ASSERT_TRUE(waitUntil([&] { return hub->values().pendingUnavailable == 1; }));
@@ -184,11 +195,7 @@ TEST_F(SettingsHubFixture, TheUnavailableCountFollowsThePendingRowsOfTheSignedIn
 
 TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
 {
-    int quick = 0;
-    SettingsScreenModel::Hooks hooks;
-    hooks.openPage = [&](const QString& page) { opened.append(page); };
-    hooks.openQuickCustomization = [&] { ++quick; };
-    hub = std::make_unique<SettingsScreenModel>(*graph, std::move(hooks));
+    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
 
     hub->setEqualizerSupported(false);
     hub->open(QStringLiteral("equalizer"));
@@ -200,7 +207,7 @@ TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
     hub->open(QStringLiteral("unavailable-items"));
     hub->open(QStringLiteral("quickCustomization"));
     EXPECT_EQ(opened, (QStringList{"equalizer", "server", "unavailable-items"}));
-    EXPECT_EQ(quick, 1);
+    EXPECT_EQ(quickOpened, 1);
 
     // Desktop only while the view says so.
     hub->open(QStringLiteral("haptics"));
@@ -213,10 +220,8 @@ TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
 
 TEST_F(SettingsHubFixture, OnlyANewCounterValueAsksTheViewToScroll)
 {
-    int counter = 3;
-    SettingsScreenModel::Hooks hooks;
-    hooks.scrollToTopRequest = [&] { return counter; };
-    hub = std::make_unique<SettingsScreenModel>(*graph, std::move(hooks));
+    scrollCounter = 3;
+    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
     QSignalSpy asked(hub.get(), &SettingsScreenModel::scrollToTopRequested);
     hub->scrollToTopRequest(3); // the value the hub was built with
     EXPECT_EQ(asked.count(), 0);

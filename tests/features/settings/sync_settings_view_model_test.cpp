@@ -42,12 +42,21 @@ struct SyncSettingsFixture : ::testing::Test {
     test::SwitchableConnections connections;
     std::unique_ptr<AppGraph> graph;
     std::unique_ptr<SyncSettingsViewModel> page;
+
+    // Declines every question and shows no notice.
+    static SyncSettingsViewModel::Hooks quietHooks()
+    {
+        return {
+            .confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+            .notice = [](const QString&) {},
+        };
+    }
 };
 
 TEST_F(SyncSettingsFixture, AnIntervalNotOfferedShowsAnHourAndStaysStored)
 {
     runTask(graph->database().execute(QStringLiteral("UPDATE app_settings SET sync_interval_minutes = 45"), {}));
-    page = std::make_unique<SyncSettingsViewModel>(*graph, SyncSettingsViewModel::Hooks{});
+    page = std::make_unique<SyncSettingsViewModel>(*graph, quietHooks());
     ASSERT_TRUE(waitUntil([&] { return page->storedInterval() == 45; }));
     EXPECT_EQ(page->selectedInterval(), 60);
     EXPECT_EQ(column(QStringLiteral("SELECT sync_interval_minutes FROM app_settings")), 45);
@@ -66,12 +75,13 @@ TEST_F(SyncSettingsFixture, ARefusedDiscardShowsItsNoticeAndADeclinedOneDoesNoth
     QStringList asked;
     QStringList notices;
     bool answer = false;
-    SyncSettingsViewModel::Hooks hooks;
-    hooks.confirm = [&](QString title, QString, QString) -> QCoro::Task<bool> {
-        asked.append(title);
-        co_return answer;
+    SyncSettingsViewModel::Hooks hooks{
+        .confirm = [&](QString title, QString, QString) -> QCoro::Task<bool> {
+            asked.append(title);
+            co_return answer;
+        },
+        .notice = [&](const QString& text) { notices.append(text); },
     };
-    hooks.notice = [&](const QString& text) { notices.append(text); };
     page = std::make_unique<SyncSettingsViewModel>(*graph, std::move(hooks));
 
     runTask(page->runDiscard());
@@ -110,7 +120,7 @@ struct HeldCandidateFixture : SyncSettingsFixture {
     }
     void open(bool confirmFirst, bool confirmMetered)
     {
-        SyncSettingsViewModel::Hooks hooks;
+        SyncSettingsViewModel::Hooks hooks = quietHooks();
         hooks.confirm = [this, confirmFirst, confirmMetered](QString title, QString message,
                                                             QString confirm) -> QCoro::Task<bool> {
             asked.append({title, message, confirm});
@@ -174,7 +184,7 @@ TEST_F(HeldCandidateFixture, TheCatalogueUpdateFallsBackToTheSyncStateRow)
 TEST_F(SyncSettingsFixture, RepairWithNothingHeldOnAnUnmeteredNetworkAsksNothing)
 {
     int asked = 0;
-    SyncSettingsViewModel::Hooks hooks;
+    SyncSettingsViewModel::Hooks hooks = quietHooks();
     hooks.confirm = [&](QString, QString, QString) -> QCoro::Task<bool> {
         ++asked;
         co_return true;
@@ -187,7 +197,7 @@ TEST_F(SyncSettingsFixture, RepairWithNothingHeldOnAnUnmeteredNetworkAsksNothing
 
 TEST_F(SyncSettingsFixture, TimesCardFollowsTheStoredInterval)
 {
-    page = std::make_unique<SyncSettingsViewModel>(*graph, SyncSettingsViewModel::Hooks{});
+    page = std::make_unique<SyncSettingsViewModel>(*graph, quietHooks());
     auto nextCheck = [&] {
         for (const QVariant& row : page->timeRows()) {
             if (row.toMap().value(QStringLiteral("key")) == QLatin1String("sync-time-next-check")) {

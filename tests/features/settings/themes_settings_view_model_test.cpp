@@ -49,18 +49,24 @@ struct ThemesFixture : ::testing::Test {
     {
         graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
         ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
-        ThemesSettingsViewModel::Hooks hooks;
-        hooks.confirm = [this](QString title, QString message, QString label) -> QCoro::Task<bool> {
-            asked.append(title + QLatin1Char('|') + message + QLatin1Char('|') + label);
-            co_return confirmAnswer;
-        };
-        hooks.success = [this](const QString& message) { notices.append(message); };
-        page = std::make_unique<ThemesSettingsViewModel>(*graph, std::move(hooks));
+        page = std::make_unique<ThemesSettingsViewModel>(*graph, hooks());
     }
     void TearDown() override
     {
         page.reset();
         runTask(graph->dispose());
+    }
+    // Records the questions and the notices; the seed is the stored one.
+    ThemesSettingsViewModel::Hooks hooks()
+    {
+        return {
+            .confirm = [this](QString title, QString message, QString label) -> QCoro::Task<bool> {
+                asked.append(title + QLatin1Char('|') + message + QLatin1Char('|') + label);
+                co_return confirmAnswer;
+            },
+            .success = [this](const QString& message) { notices.append(message); },
+            .effectiveSeed = [this] { return graph->appearance().colorSchemeSeed().value(); },
+        };
     }
     std::optional<QString> stored(const char* column)
     {
@@ -183,8 +189,7 @@ TEST_F(ThemesFixture, ATaggedOptionIsRecordedSeenOnceHalfVisibleAndKeepsItsTagFo
     EXPECT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("albumArtColoredShade")); }));
 
     // The next visit shows no tag for what was seen.
-    ThemesSettingsViewModel::Hooks hooks;
-    ThemesSettingsViewModel next(*graph, std::move(hooks));
+    ThemesSettingsViewModel next(*graph, hooks());
     EXPECT_FALSE(next.newOptions().contains(QStringLiteral("nightSchedule")));
     EXPECT_TRUE(next.newOptions().contains(QStringLiteral("cornerStyle")));
 }

@@ -29,25 +29,27 @@ struct ActionsFixture : ::testing::Test {
         UpdateCheckStore::Options options;
         options.stateFile = dir.filePath(QStringLiteral("update_check_state.json"));
         store = std::make_unique<UpdateCheckStore>(options);
-        UpdateCheckActionPorts ports;
-        ports.forcedCheck = [this]() -> QCoro::Task<UpdateCheckOutcome> {
-            ++checks;
-            if (gate) {
-                const Completer<Unit> held = *gate;
-                co_await held.wait();
-            }
-            if (fail) {
-                throw std::runtime_error("network unreachable");
-            }
-            co_return UpdateCheckOutcome(next);
+        UpdateCheckActionPorts ports{
+            .forcedCheck = [this]() -> QCoro::Task<UpdateCheckOutcome> {
+                ++checks;
+                if (gate) {
+                    const Completer<Unit> held = *gate;
+                    co_await held.wait();
+                }
+                if (fail) {
+                    throw std::runtime_error("network unreachable");
+                }
+                co_return UpdateCheckOutcome(next);
+            },
+            .updatesAllowed = [this] { return allowed; },
+            .automaticUpdatesAllowed = [this] { return allowed; },
+            .notice = [this](QString message, QString level, int duration, QString action,
+                             std::function<void()> run) {
+                notices.push_back({message, level, duration, action});
+                lastAction = std::move(run);
+            },
+            .showUpdateDialog = [this](UpdateInfo info) { dialogs.append(info.version); },
         };
-        ports.updatesAllowed = [this] { return allowed; };
-        ports.automaticUpdatesAllowed = [this] { return allowed; };
-        ports.notice = [this](QString message, QString level, int duration, QString action, std::function<void()> run) {
-            notices.push_back({message, level, duration, action});
-            lastAction = std::move(run);
-        };
-        ports.showUpdateDialog = [this](UpdateInfo info) { dialogs.append(info.version); };
         actions = std::make_unique<UpdateCheckActions>(*store, ports);
     }
     static UpdateCheckOutcome available(const QString& version)

@@ -55,22 +55,26 @@ struct Harness {
 
     UpdateDialogPorts ports()
     {
-        UpdateDialogPorts ports;
-        ports.download = [this](UpdateInfo, CancellationToken, std::function<void(double)> progress)
-            -> QCoro::Task<QString> {
-            downloads += 1;
-            progress(0.999);
-            raise(download);
-            co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+        return {
+            .download = [this](UpdateInfo, CancellationToken, std::function<void(double)> progress)
+                -> QCoro::Task<QString> {
+                downloads += 1;
+                progress(0.999);
+                raise(download);
+                co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+            },
+            .canApply = [this](UpdateInstallMode) { return canApply; },
+            .apply = [this](QString, UpdateInstallMode, QString) -> QCoro::Task<void> {
+                raise(apply);
+                co_return;
+            },
+            .openUrl = [this](QString url) { opened << url; },
         };
-        ports.canApply = [this](UpdateInstallMode) { return canApply; };
-        ports.apply = [this](QString, UpdateInstallMode, QString) -> QCoro::Task<void> {
-            raise(apply);
-            co_return;
-        };
-        ports.openUrl = [this](QString url) { opened << url; };
-        ports.close = [this] { closes += 1; };
-        return ports;
+    }
+    // Counts the model's requests to close the dialog.
+    void countCloses(UpdateDownloadDialogModel& model)
+    {
+        QObject::connect(&model, &UpdateDownloadDialogModel::closeRequested, [this] { closes += 1; });
     }
 };
 
@@ -131,6 +135,7 @@ TEST(UpdateDialogModel, PhaseTable)
         harness.download = c.download;
         harness.apply = c.apply;
         UpdateDownloadDialogModel model(offer(), c.mode, harness.ports());
+        harness.countCloses(model);
         ASSERT_EQ(model.phaseName(), QStringLiteral("confirm")) << c.name;
         model.trigger(QStringLiteral("install"));
         if (c.restart) {
@@ -153,6 +158,7 @@ TEST(UpdateDialogModel, ProgressManualLinkAndNotes)
     UpdateInfo info = offer();
     info.notes = QStringLiteral("**New** look ![shot](https://tracker.example/pixel.png) [details](https://x.example/)");
     UpdateDownloadDialogModel model(info, UpdateInstallMode::linuxPortable, harness.ports());
+    harness.countCloses(model);
     EXPECT_EQ(model.title(), QStringLiteral("Update Available"));
     EXPECT_FALSE(model.notes().contains(QStringLiteral("<img")));
     EXPECT_FALSE(model.notes().contains(QStringLiteral("tracker.example")));
@@ -174,6 +180,7 @@ TEST(UpdateDialogModel, ProgressManualLinkAndNotes)
     UpdateInfo page = offer();
     page.delivery = UpdateDelivery::releasePage;
     UpdateDownloadDialogModel releasePage(page, UpdateInstallMode::linuxPortable, harness.ports());
+    harness.countCloses(releasePage);
     EXPECT_TRUE(releasePage.notes().isEmpty());
     releasePage.trigger(QStringLiteral("download"));
     EXPECT_EQ(harness.opened.size(), 2);

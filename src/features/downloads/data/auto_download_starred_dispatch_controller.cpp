@@ -49,8 +49,8 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
         std::optional<QString> bitRate;
         std::optional<QString> format;
         if (inputs_.networkType() == NetworkType::cellular) {
-            const auto rate = inputs_.cellularMaxBitRate ? inputs_.cellularMaxBitRate() : std::nullopt;
-            const auto cellular = inputs_.cellularFormat ? inputs_.cellularFormat() : std::nullopt;
+            const auto rate = inputs_.cellularMaxBitRate();
+            const auto cellular = inputs_.cellularFormat();
             bitRate = QString::number(rate.value_or(192));
             format = cellular.value_or(QStringLiteral("opus"));
         } else {

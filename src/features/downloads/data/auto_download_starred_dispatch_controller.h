@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/network_type.h"
+#include "common/required_hook.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_worker.h"
 #include "features/downloads/domain/download_quality.h"
@@ -21,14 +22,14 @@ class AutoDownloadStarredDispatchController : public QObject {
     Q_OBJECT
 public:
     struct Inputs {
-        std::function<bool()> serverConfigured;
-        std::function<bool()> autoDownloadStarred;
-        std::function<bool()> serverOnline;
-        std::function<NetworkType()> networkType;
+        RequiredHook<bool()> serverConfigured;
+        RequiredHook<bool()> autoDownloadStarred;
+        RequiredHook<bool()> serverOnline;
+        RequiredHook<NetworkType()> networkType;
         // The cellular streaming quality; none while the settings are not loaded.
-        std::function<std::optional<qint64>()> cellularMaxBitRate;
-        std::function<std::optional<QString>()> cellularFormat;
-        std::function<QCoro::Task<DownloadQualityPreference>()> downloadPreference;
+        RequiredHook<std::optional<qint64>()> cellularMaxBitRate;
+        RequiredHook<std::optional<QString>()> cellularFormat;
+        RequiredHook<QCoro::Task<DownloadQualityPreference>()> downloadPreference;
     };
 
     AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads, Inputs inputs,

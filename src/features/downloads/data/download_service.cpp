@@ -36,10 +36,10 @@ DownloadService::DownloadService(TarloDatabase& database, DownloadServiceInputs 
     , inputs_(std::move(inputs))
     , transferClient_(std::make_unique<QNetworkAccessManager>())
     , partFilePool_(std::make_unique<QThreadPool>())
-    , pathResolver_([this] { return inputs_.customDownloadFolderEnabled && inputs_.customDownloadFolderEnabled(); },
-                    [this] { return inputs_.customDownloadFolderPath ? inputs_.customDownloadFolderPath() : std::nullopt; },
-                    [this] { return inputs_.supportDirectory ? inputs_.supportDirectory() : QString(); })
-    , importService_(database, [this] { return inputs_.serverIdentity ? inputs_.serverIdentity() : std::nullopt; },
+    , pathResolver_([this] { return inputs_.customDownloadFolderEnabled(); },
+                    [this] { return inputs_.customDownloadFolderPath(); },
+                    [this] { return inputs_.supportDirectory(); })
+    , importService_(database, [this] { return inputs_.serverIdentity(); },
                      PermanentDownloadMediaIdentity{}, AndroidSafStorage{}, [this] { return now(); })
 {
     // Two files at a time at most: the disk, not the CPU, sets the pace.
@@ -49,8 +49,8 @@ DownloadService::DownloadService(TarloDatabase& database, DownloadServiceInputs 
         artworkStore_ = inputs_.artworkStore;
     } else {
         PermanentArtworkStoreOptions options;
-        options.supportDirectory = [this] { return inputs_.supportDirectory ? inputs_.supportDirectory() : QString(); };
-        options.reportNetworkUsage = inputs_.reportNetworkUsage;
+        options.supportDirectory = [this] { return inputs_.supportDirectory(); };
+        options.reportNetworkUsage = inputs_.reportNetworkUsage.function();
         ownArtworkStore_ = std::make_unique<PermanentArtworkStore>(options);
         artworkStore_ = ownArtworkStore_.get();
     }
@@ -70,21 +70,23 @@ DownloadService::DownloadService(TarloDatabase& database, DownloadServiceInputs 
 
 DownloadService::~DownloadService() = default;
 
-QDateTime DownloadService::now() const
+qint64 downloadMonotonicMs()
 {
-    return inputs_.now ? inputs_.now() : QDateTime::currentDateTimeUtc();
-}
-
-qint64 DownloadService::monotonicMs() const
-{
-    if (inputs_.monotonicMs) {
-        return inputs_.monotonicMs();
-    }
     static QElapsedTimer clock;
     if (!clock.isValid()) {
         clock.start();
     }
     return clock.elapsed();
+}
+
+QDateTime DownloadService::now() const
+{
+    return inputs_.options.now();
+}
+
+qint64 DownloadService::monotonicMs() const
+{
+    return inputs_.options.monotonicMs();
 }
 
 void DownloadService::pumpSoon()
@@ -220,11 +222,11 @@ int DownloadService::allowedConcurrentTransfers() const
     if (paused_ || folderProblem_) {
         return 0;
     }
-    if (inputs_.networkAvailable && !inputs_.networkAvailable()) {
+    if (!inputs_.networkAvailable()) {
         return 0;
     }
-    const bool unmetered = !inputs_.unmeteredNetwork || inputs_.unmeteredNetwork();
-    const bool wifiOnly = inputs_.wifiOnlyDownloads && inputs_.wifiOnlyDownloads();
+    const bool unmetered = inputs_.unmeteredNetwork();
+    const bool wifiOnly = inputs_.wifiOnlyDownloads();
     if (!wifiOnly || unmetered) {
         return unmetered ? maxConcurrent_ : 1;
     }

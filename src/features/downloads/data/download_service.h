@@ -3,6 +3,7 @@
 #include "common/cancellation_token.h"
 #include "common/completer.h"
 #include "common/network_usage_category.h"
+#include "common/required_hook.h"
 #include "database/tables/download_queue_table.h"
 #include "database/tables/external_lyrics_cache_table.h"
 #include "database/tables/schema_enums.h"
@@ -12,6 +13,7 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/permanent_download_import_service.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "features/downloads/data/storage_capacity.h"
 #include "features/downloads/domain/backfill_progress.h"
 #include "features/downloads/domain/download_folder_problem.h"
 #include "features/integrations/domain/integration_policy.h"
@@ -37,6 +39,8 @@ namespace tarlo {
 
 // fsync of a finished temporary file.
 int fsyncPartFile(int fd, const QString& path);
+// Milliseconds since the first call, never going back.
+qint64 downloadMonotonicMs();
 
 class DeezerApiClient;
 class LrclibClient;
@@ -65,51 +69,56 @@ struct DownloadServiceTimings {
     std::chrono::milliseconds lyricsBackfillPause{250};
 };
 
+// Seams with the platform's own answer as their default; tests replace them.
+struct DownloadServiceOptions {
+    // The free bytes of a folder.
+    std::function<std::optional<qint64>(const QString&)> freeBytes = downloadStorageFreeBytes;
+    // Puts a finished temporary file on the disk before it is published
+    // (fd, path; 0 or -1 with errno).
+    std::function<int(int, const QString&)> syncPartFile = fsyncPartFile;
+    // Monotonic milliseconds and the wall clock.
+    std::function<qint64()> monotonicMs = downloadMonotonicMs;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+};
+
 // What the service reads from the rest of the application; getters are
 // asked every time, never cached.
 struct DownloadServiceInputs {
     // Held by each request for as long as it runs: an address change
     // replaces the client, and the one a transfer started on must outlive it.
-    std::function<std::shared_ptr<SubsonicApiClient>()> apiClient;
-    std::function<bool()> networkAvailable;
-    std::function<bool()> unmeteredNetwork;
-    std::function<bool()> wifiOnlyDownloads;
-    std::function<bool()> customDownloadFolderEnabled;
-    std::function<std::optional<QString>()> customDownloadFolderPath;
-    std::function<bool()> useLrclib;
-    // None while LRCLIB is not to be asked.
-    std::function<LrclibClient*()> lrclibClient;
-    // None while Deezer is not to be asked; the fallback for covers the
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> apiClient;
+    RequiredHook<bool()> networkAvailable;
+    RequiredHook<bool()> unmeteredNetwork;
+    RequiredHook<bool()> wifiOnlyDownloads;
+    RequiredHook<bool()> customDownloadFolderEnabled;
+    RequiredHook<std::optional<QString>()> customDownloadFolderPath;
+    RequiredHook<bool()> useLrclib;
+    // Null while LRCLIB is not to be asked.
+    RequiredHook<LrclibClient*()> lrclibClient;
+    // Null while Deezer is not to be asked; the fallback for covers the
     // server lacks.
-    std::function<DeezerApiClient*()> deezerClient;
-    // What the integration settings allow now (closed when unset), and the
+    RequiredHook<DeezerApiClient*()> deezerClient;
+    // What the integration settings allow now, and the
     // hosts of the user's own server for its URL rules.
-    std::function<IntegrationPolicy()> integrationPolicy;
-    std::function<QSet<QString>()> serverHosts;
+    RequiredHook<IntegrationPolicy()> integrationPolicy;
+    RequiredHook<QSet<QString>()> serverHosts;
     // LRCLIB's back-off: the end of its wait, none when it does not ask for one.
-    std::function<std::optional<QDateTime>()> lrclibRateLimitedUntil;
-    std::function<QString()> databaseFile;
-    std::function<QString()> supportDirectory;
+    RequiredHook<std::optional<QDateTime>()> lrclibRateLimitedUntil;
+    RequiredHook<QString()> databaseFile;
+    RequiredHook<QString()> supportDirectory;
     // "<server address>|<user name>", none when no server is signed in.
-    std::function<std::optional<QString>()> serverIdentity;
-    std::function<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
+    RequiredHook<std::optional<QString>()> serverIdentity;
+    RequiredHook<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
     // Copies of outside catalogues ("ext-", "remote-") to library song ids
-    // (old id -> library id); none leaves such ids as they are.
-    std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
-    // The free bytes of a folder; none for the platform's own answer.
-    std::function<std::optional<qint64>(const QString&)> freeBytes;
-    // Puts a finished temporary file on the disk before it is published
-    // (fd, path; 0 or -1 with errno): fsync, or a test's seam.
-    std::function<int(int, const QString&)> syncPartFile = fsyncPartFile;
+    // (old id -> library id); an id missing from the answer stays as it is.
+    RequiredHook<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
     PermanentArtworkStore* artworkStore = nullptr;
     // Loads a cover into the image cache the views read (address, cache
     // key), so a downloaded song's cover shows at once offline.
-    std::function<QCoro::Task<void>(QUrl address, QString cacheKey)> cacheCoverImage;
+    RequiredHook<QCoro::Task<void>(QUrl address, QString cacheKey)> cacheCoverImage;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;
-    // Monotonic milliseconds and the wall clock; injected by tests.
-    std::function<qint64()> monotonicMs;
-    std::function<QDateTime()> now;
+    DownloadServiceOptions options;
 };
 
 // The one permanent-download service: queue transfers and their slots, the

@@ -17,7 +17,7 @@ QMetaObject::Connection DownloadService::subscribeBackfillProgress(QObject* cont
 
 bool DownloadService::lrclibRateLimited() const
 {
-    const auto until = inputs_.lrclibRateLimitedUntil ? inputs_.lrclibRateLimitedUntil() : std::nullopt;
+    const auto until = inputs_.lrclibRateLimitedUntil();
     return until && *until > now();
 }
 
@@ -29,9 +29,7 @@ void DownloadService::updateBackfillProgress(BackfillProgressUpdate update)
     next.total = update.total.value_or(next.total);
     next.blockedReason = update.blockedReason.value_or(next.blockedReason);
     next.lastResult = update.lastResult.value_or(next.lastResult);
-    next.retryAt = next.blockedReason == BackfillBlockedReason::rateLimited && inputs_.lrclibRateLimitedUntil
-                       ? inputs_.lrclibRateLimitedUntil()
-                       : std::nullopt;
+    next.retryAt = next.blockedReason == BackfillBlockedReason::rateLimited ? inputs_.lrclibRateLimitedUntil() : std::nullopt;
     backfill_ = next;
     if (!backfillClosed_) {
         emit backfillProgressChanged(backfill_);
@@ -40,11 +38,11 @@ void DownloadService::updateBackfillProgress(BackfillProgressUpdate update)
 
 bool DownloadService::backfillNetworkAllowed() const
 {
-    if (stopped_ || (inputs_.networkAvailable && !inputs_.networkAvailable())) {
+    if (stopped_ || (!inputs_.networkAvailable())) {
         return false;
     }
-    if (inputs_.wifiOnlyDownloads && inputs_.wifiOnlyDownloads()) {
-        return !inputs_.unmeteredNetwork || inputs_.unmeteredNetwork();
+    if (inputs_.wifiOnlyDownloads()) {
+        return inputs_.unmeteredNetwork();
     }
     return true;
 }
@@ -54,8 +52,8 @@ bool DownloadService::backfillAllowed()
     if (stopped_) {
         return false;
     }
-    const bool client = inputs_.apiClient && inputs_.apiClient() != nullptr;
-    if (!client || (inputs_.networkAvailable && !inputs_.networkAvailable())) {
+    const bool client = inputs_.apiClient() != nullptr;
+    if (!client || (!inputs_.networkAvailable())) {
         rateLimitTimer_.stop();
         updateBackfillProgress({.blockedReason = BackfillBlockedReason::offline});
         return false;
@@ -82,8 +80,8 @@ bool DownloadService::needsLyrics(const std::optional<ExternalLyricsCacheTableDa
 
 void DownloadService::refreshLyricsCancelToken()
 {
-    const bool useLrclib = inputs_.useLrclib && inputs_.useLrclib();
-    const bool client = inputs_.apiClient && inputs_.apiClient() != nullptr;
+    const bool useLrclib = inputs_.useLrclib();
+    const bool client = inputs_.apiClient() != nullptr;
     if (!stopped_ && useLrclib && backfillNetworkAllowed() && client) {
         if (lyricsCancelToken_.isCancelled()) {
             lyricsCancelToken_ = CancellationToken();
@@ -99,7 +97,7 @@ void DownloadService::scheduleBackfill(bool rearm)
         return;
     }
     refreshLyricsCancelToken();
-    const bool useLrclib = inputs_.useLrclib && inputs_.useLrclib();
+    const bool useLrclib = inputs_.useLrclib();
     if (lastUseLrclib_ && *lastUseLrclib_ != useLrclib) {
         lyricsGate_.done = false;
         if (useLrclib) {
@@ -136,8 +134,8 @@ void DownloadService::scheduleBackfill(bool rearm)
 void DownloadService::armRateLimitResume()
 {
     rateLimitTimer_.stop();
-    const auto until = inputs_.lrclibRateLimitedUntil ? inputs_.lrclibRateLimitedUntil() : std::nullopt;
-    if (!lyricsWaitingOnRateLimit_ || stopped_ || !(inputs_.useLrclib && inputs_.useLrclib()) || !until) {
+    const auto until = inputs_.lrclibRateLimitedUntil();
+    if (!lyricsWaitingOnRateLimit_ || stopped_ || !inputs_.useLrclib() || !until) {
         return;
     }
     if (backfillAllowed()) {

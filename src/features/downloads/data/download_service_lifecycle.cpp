@@ -180,7 +180,7 @@ QCoro::Task<void> DownloadService::recoveryBody(quint64 generation)
         if ((index == 2 || index == 3) && folderProblem_) {
             co_return;
         }
-        if (step == DownloadRecoveryStep::sweepOrphans && inputs_.customDownloadFolderEnabled && inputs_.customDownloadFolderEnabled()) {
+        if (step == DownloadRecoveryStep::sweepOrphans && inputs_.customDownloadFolderEnabled()) {
             ++index;
             continue;
         }
@@ -196,7 +196,7 @@ QCoro::Task<void> DownloadService::startupReadoptionCheck()
 {
     QPointer<DownloadService> self(this);
     try {
-        const QString databaseFile = inputs_.databaseFile ? inputs_.databaseFile() : QString();
+        const QString databaseFile = inputs_.databaseFile();
         bool marker = false;
         try {
             marker = repairMarkerExists(databaseFile);
@@ -234,7 +234,7 @@ QCoro::Task<void> DownloadService::readoptOnce(bool repairUnknown)
 QCoro::Task<void> DownloadService::readoptionBody(bool repairUnknown)
 {
     PermanentDownloadImportService::ReadoptionContext context;
-    context.databaseFile = inputs_.databaseFile ? inputs_.databaseFile() : QString();
+    context.databaseFile = inputs_.databaseFile();
     context.resolveRoot = [this] { return resolveDownloadRoot(); };
     DownloadWorker* worker = worker_;
     context.preview = [worker](QString folder, bool trust) { return worker->preview(folder, trust); };

@@ -131,9 +131,9 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
     // Creates and checks the new root before anything moves.
     const QString target = pathResolver_.resolveDownloadRoot(enabled, newPath);
 
-    const bool currentEnabled = inputs_.customDownloadFolderEnabled && inputs_.customDownloadFolderEnabled();
+    const bool currentEnabled = inputs_.customDownloadFolderEnabled();
     const std::optional<QString> currentPath =
-        currentEnabled && inputs_.customDownloadFolderPath ? nonBlank(inputs_.customDownloadFolderPath()) : std::nullopt;
+        currentEnabled ? nonBlank(inputs_.customDownloadFolderPath()) : std::nullopt;
     QSet<QString> leave;
     QStringList drop;
     if (currentPath) {

@@ -56,12 +56,12 @@ bool hasText(const std::optional<QString>& text)
 
 IntegrationPolicy policyOf(const DownloadServiceInputs& inputs)
 {
-    return inputs.integrationPolicy ? inputs.integrationPolicy() : IntegrationPolicy::closed();
+    return inputs.integrationPolicy();
 }
 
 DeezerApiClient* allowedDeezer(const DownloadServiceInputs& inputs)
 {
-    DeezerApiClient* deezer = inputs.deezerClient ? inputs.deezerClient() : nullptr;
+    DeezerApiClient* deezer = inputs.deezerClient();
     if (!deezer || !policyOf(inputs).allows(IntegrationFeature::deezerArtistImages)) {
         return nullptr;
     }
@@ -97,7 +97,7 @@ std::optional<QUrl> deezerCoverUrl(const DeezerAlbum& album)
 
 bool DownloadTransferWorker::repairPending() const
 {
-    const QString databaseFile = service_.inputs().databaseFile ? service_.inputs().databaseFile() : QString();
+    const QString databaseFile = service_.inputs().databaseFile();
     if (databaseFile.isEmpty()) {
         return false;
     }
@@ -161,8 +161,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
         if (before) {
             co_await pruneStaleArtwork(*before);
         }
-        const std::shared_ptr<SubsonicApiClient> client =
-            service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+        const std::shared_ptr<SubsonicApiClient> client = service_.inputs().apiClient();
         if (!client) {
             throw BackfillClientMissing();
         }
@@ -303,7 +302,7 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
                 return nullptr;
             }
             const auto& inputs = service_.inputs();
-            const QSet<QString> hosts = inputs.serverHosts ? inputs.serverHosts() : QSet<QString>();
+            const QSet<QString> hosts = inputs.serverHosts();
             return policyOf(inputs).allowsUrl(*url, hosts) ? allowedDeezer(inputs) : nullptr;
         };
         co_await service_.waitForPlaybackHold();
@@ -321,9 +320,7 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
         if (!self || response.body.isEmpty()) {
             co_return false;
         }
-        if (service_.inputs().reportNetworkUsage) {
-            service_.inputs().reportNetworkUsage(response.body.size(), NetworkUsageCategory::coverArt, song.id);
-        }
+        service_.inputs().reportNetworkUsage(response.body.size(), NetworkUsageCategory::coverArt, song.id);
         if (!stillAllowed()) {
             co_return false;
         }
@@ -345,16 +342,14 @@ QCoro::Task<void> DownloadTransferWorker::precacheArtwork(DownloadService& servi
                                                          std::shared_ptr<SubsonicApiClient> client)
 {
     QPointer<DownloadService> self(&service);
-    if (service.inputs().cacheCoverImage) {
-        try {
-            const QUrl address = client->coverArtUrl(coverArtId, kPrecacheCoverSize);
-            const QString cacheKey = coverArtImageCacheKey(coverArtId, kPrecacheCoverSize);
-            QCoro::Task<void> caching = service.inputs().cacheCoverImage(address, cacheKey);
-            co_await std::move(caching);
-        } catch (...) {
-            AppLogger::warning(QStringLiteral("DownloadService: Cover art pre-cache failed for song=%1 coverArt=%2: %3\n%4")
-                                   .arg(songId, coverArtId, errorText(std::current_exception()), captureStackTrace()));
-        }
+    try {
+        const QUrl address = client->coverArtUrl(coverArtId, kPrecacheCoverSize);
+        const QString cacheKey = coverArtImageCacheKey(coverArtId, kPrecacheCoverSize);
+        QCoro::Task<void> caching = service.inputs().cacheCoverImage(address, cacheKey);
+        co_await std::move(caching);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("DownloadService: Cover art pre-cache failed for song=%1 coverArt=%2: %3\n%4")
+                               .arg(songId, coverArtId, errorText(std::current_exception()), captureStackTrace()));
     }
     if (self) {
         co_await service.artworkStore().ensureStored(coverArtId, client.get());
@@ -363,8 +358,7 @@ QCoro::Task<void> DownloadTransferWorker::precacheArtwork(DownloadService& servi
 
 void DownloadTransferWorker::startOfflineExtras(const SongsTableData& song)
 {
-    const std::shared_ptr<SubsonicApiClient> client =
-        service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = service_.inputs().apiClient();
     if (!client || song.id.isEmpty()) {
         return;
     }
@@ -400,7 +394,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
     if (!service_.lrclibRateLimited()) {
         service_.updateBackfillProgress({.blockedReason = BackfillBlockedReason::none});
     }
-    const auto useLrclib = [this] { return service_.inputs().useLrclib && service_.inputs().useLrclib(); };
+    const auto useLrclib = [this] { return service_.inputs().useLrclib(); };
     // Checks 5 and 6 of each song: traffic still allowed, LRCLIB not backing off.
     enum class Go { on, stop };
     const auto checkAllowed = [&]() -> Go {
@@ -417,8 +411,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
         return Go::on;
     };
     try {
-        const std::shared_ptr<SubsonicApiClient> client =
-            service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+        const std::shared_ptr<SubsonicApiClient> client = service_.inputs().apiClient();
         if (!client) {
             throw BackfillClientMissing();
         }
@@ -427,7 +420,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
         if (!self) {
             co_return false;
         }
-        const QDateTime at = service_.inputs().now ? service_.inputs().now() : QDateTime::currentDateTime();
+        const QDateTime at = service_.inputs().options.now();
         QStringList candidates;
         for (const auto& summary : summaries) {
             if (!service_.lyricsAttempted().contains(summary.songId)
@@ -463,7 +456,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
                 if (!self) {
                     co_return false;
                 }
-                const QDateTime checkedAt = service_.inputs().now ? service_.inputs().now() : QDateTime::currentDateTime();
+                const QDateTime checkedAt = service_.inputs().options.now();
                 if (!DownloadService::needsLyrics(row, force, checkedAt)) {
                     countDone();
                     continue;
@@ -525,9 +518,9 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
             }
             lookup = LyricsLookup{song.title, *song.artistName, song.albumName, seconds};
         }
-        const bool useLrclib = service_.inputs().useLrclib && service_.inputs().useLrclib();
-        LrclibClient* lrclib = service_.inputs().lrclibClient ? service_.inputs().lrclibClient() : nullptr;
-        LyricsResolver resolver(library, lrclib, client, true, service_.lyricsCancelToken(), service_.inputs().now);
+        const bool useLrclib = service_.inputs().useLrclib();
+        LrclibClient* lrclib = service_.inputs().lrclibClient();
+        LyricsResolver resolver(library, lrclib, client, true, service_.lyricsCancelToken(), service_.inputs().options.now);
         LyricsResolveOptions options;
         options.persist = true;
         options.ttlSeconds = kLyricsCacheSeconds;
@@ -545,7 +538,7 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
                                && (result.source == LyricsSource::serverPlain || result.source == LyricsSource::lrclibPlain);
         const bool alreadyPlain = plainOnly && before && hasText(before->plainLyrics);
         const bool miss = result.noLyricsFound || result.syncedLyricsMissing || plainOnly;
-        const bool stillSameSetting = (service_.inputs().useLrclib && service_.inputs().useLrclib()) == useLrclib;
+        const bool stillSameSetting = service_.inputs().useLrclib() == useLrclib;
         if (!result.instrumental && miss && (!useLrclib || !service_.lrclibRateLimited()) && stillSameSetting) {
             const std::optional<ExternalLyricsCacheTableData> now = co_await library.getExternalLyrics(songId);
             if (!self) {
@@ -563,7 +556,7 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
             record.instrumental = now && now->instrumental;
             record.fetchedAt = now ? now->fetchedAt : QDateTime::currentDateTime();
             record.failureCount = (before ? before->failureCount : 0) + 1;
-            record.lastFailedAt = service_.inputs().now ? service_.inputs().now() : QDateTime::currentDateTime();
+            record.lastFailedAt = service_.inputs().options.now();
             co_await library.upsertExternalLyrics(record);
         }
         co_return !alreadyPlain && found;

@@ -116,7 +116,7 @@ QCoro::Task<void> DownloadTransferWorker::cleanStalePartFiles(quint64 generation
     try {
         const QString root = service_.pathResolver().resolveDownloadRoot();
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
-        const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+        const bool custom = service_.inputs().customDownloadFolderEnabled();
         QSet<QString> live;
         DownloadQueueDao queue(service_.database());
         for (const auto& row : co_await queue.getAllEntries()) {
@@ -231,7 +231,7 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
     if (!usable || recoveryCancelled(generation)) {
         co_return;
     }
-    const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+    const bool custom = service_.inputs().customDownloadFolderEnabled();
     const DownloadRootIdentity appRoot = DownloadRootIdentity::of(service_.pathResolver().applicationStorageRoot());
     CacheDao cache(service_.database());
     DownloadQueueDao queue(service_.database());
@@ -269,7 +269,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
     }
     bool marker = true;
     try {
-        const QString databaseFile = service_.inputs().databaseFile ? service_.inputs().databaseFile() : QString();
+        const QString databaseFile = service_.inputs().databaseFile();
         marker = repairMarkerExists(databaseFile);
     } catch (const std::exception& error) {
         AppLogger::warning(QStringLiteral("DownloadService: Repair marker unreadable: %1").arg(describeError(error)));
@@ -365,11 +365,10 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
 QCoro::Task<void> DownloadTransferWorker::normalizePermanentDownloads(quint64 generation)
 {
     try {
-        const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+        const bool custom = service_.inputs().customDownloadFolderEnabled();
         PermanentRelocation relocation;
         relocation.customFolderEnabled = custom;
-        relocation.customFolderPath =
-            service_.inputs().customDownloadFolderPath ? service_.inputs().customDownloadFolderPath() : std::nullopt;
+        relocation.customFolderPath = service_.inputs().customDownloadFolderPath();
         relocation.keepInsideTarget = custom;
         relocation.applicationStorageOnly = !custom;
         relocation.targetRoot = service_.pathResolver().resolveDownloadRoot();

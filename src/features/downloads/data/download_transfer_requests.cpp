@@ -39,7 +39,7 @@ bool isActive(const DownloadQueueTableData& row)
 
 std::optional<qint64> DownloadTransferWorker::freeBytesOf(const QString& folder) const
 {
-    return service_.inputs().freeBytes ? service_.inputs().freeBytes(folder) : downloadStorageFreeBytes(folder);
+    return service_.inputs().options.freeBytes(folder);
 }
 
 bool DownloadTransferWorker::clearFolderProblemUnlessNoSpace(bool explicitRepair)
@@ -188,7 +188,7 @@ QCoro::Task<QStringList> DownloadTransferWorker::mapRemoteCopies(QStringList son
             remote << id;
         }
     }
-    if (remote.isEmpty() || !service_.inputs().relinkRemoteCopies) {
+    if (remote.isEmpty()) {
         co_return songIds;
     }
     try {

@@ -183,7 +183,7 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
         && service_.folderProblem() == DownloadFolderProblem::noSpace) {
         service_.setFolderProblem(std::nullopt);
     }
-    const bool networkUp = !service_.inputs().networkAvailable || service_.inputs().networkAvailable();
+    const bool networkUp = service_.inputs().networkAvailable();
     if (service_.folderProblem() || !networkUp) {
         if (!networkUp) {
             service_.retryTimer().stop();
@@ -203,7 +203,7 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
         }
     }
     if (const std::shared_ptr<SubsonicApiClient> refused = refusedClient_.lock()) {
-        if (service_.inputs().apiClient && service_.inputs().apiClient() == refused) {
+        if (service_.inputs().apiClient() == refused) {
             co_return;
         }
     }
@@ -313,7 +313,7 @@ QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: %2: %3")
                            .arg(row.songId.value_or(QString()), QString::fromLatin1(QMetaEnum::fromType<DownloadFailureReason>().valueToKey(int(reason))), detail));
     DownloadQueueDao queue(service_.database());
-    const bool online = !service_.inputs().networkAvailable || service_.inputs().networkAvailable();
+    const bool online = service_.inputs().networkAvailable();
     // A braced temporary inside co_await is destroyed twice by this compiler
     // (a QString's count drops below its owners): name it first.
     const DownloadFailure failure{reason, detail};
@@ -344,7 +344,7 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
     } else if (isPermissionDenied(error)) {
         problem = DownloadFolderProblem::inaccessible;
         service_.setFolderProblem(problem, true, false);
-    } else if (service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled()) {
+    } else if (service_.inputs().customDownloadFolderEnabled()) {
         const bool usable = co_await ensureCustomFolderAvailable(false);
         if (!usable) {
             problem = service_.folderProblem();
@@ -437,8 +437,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (fromCache || service_.folderProblem()) {
         co_return;
     }
-    const std::shared_ptr<SubsonicApiClient> client =
-        service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = service_.inputs().apiClient();
     if (!client) {
         AppLogger::warning(QStringLiteral("DownloadService: No API client, skipping %1").arg(songId));
         const QString detail = QStringLiteral("No server connection");
@@ -511,7 +510,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     const std::unique_ptr<PartFileWriter> writer =
         co_await PartFileWriter::open(service_.partFilePool(), partPath,
                                       QStringLiteral("Could not open the temporary download file."),
-                                      service_.inputs().syncPartFile);
+                                      service_.inputs().options.syncPartFile);
     PartFileWriter& part = *writer;
     QNetworkRequest request(url);
     request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
@@ -724,9 +723,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
         deletePermanentFile(previous->filePath);
     }
-    if (service_.inputs().reportNetworkUsage) {
-        service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
-    }
+    service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
     service_.recordInManifest(
         {root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint()});
     startOfflineExtras(song);

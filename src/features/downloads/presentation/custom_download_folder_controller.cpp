@@ -66,8 +66,7 @@ QCoro::Task<std::optional<PermanentDownloadImportResult>> CustomDownloadFolderCo
 {
     std::optional<PermanentDownloadImportResult> result;
     std::function<QCoro::Task<void>()> operation = [this, &result]() -> QCoro::Task<void> {
-        const auto path = service_.inputs().customDownloadFolderPath ? service_.inputs().customDownloadFolderPath()
-                                                                     : std::nullopt;
+        const auto path = service_.inputs().customDownloadFolderPath();
         if (!path || path->trimmed().isEmpty()) {
             co_return;
         }

@@ -42,9 +42,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
                 self->notice(text, error ? QStringLiteral("error") : QStringLiteral("success"));
             }
         });
-    if (inputs_.openFolder) {
-        actions_->setFolderOpener(inputs_.openFolder);
-    }
+    actions_->setFolderOpener(inputs_.options.openFolder);
     settings_ = new DownloadSettingsTabModel(graph_, actions_, this);
     connect(settings_, &DownloadSettingsTabModel::noticeRequested, this, &DownloadsScreenModel::noticeRequested);
     connect(settings_, &DownloadSettingsTabModel::confirmationRequested, this,
@@ -334,9 +332,7 @@ void DownloadsScreenModel::copyErrorDetails(int index)
     if (!row.failureReason) {
         return;
     }
-    if (inputs_.copyText) {
-        inputs_.copyText(downloadErrorDetails(row.failureReason, row.failureDetail));
-    }
+    inputs_.copyText(downloadErrorDetails(row.failureReason, row.failureDetail));
     notice(QStringLiteral("Error details copied"));
 }
 

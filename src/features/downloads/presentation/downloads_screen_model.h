@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/desktop_links.h"
 #include "common/required_hook.h"
 #include "common/tracked_tasks.h"
 
@@ -23,6 +24,11 @@ class AppGraph;
 class DownloadSettingsTabModel;
 class DownloadsScreenActions;
 class StateCell;
+
+struct DownloadsScreenOptions {
+    // The file manager; a test puts a recorder here.
+    std::function<bool(const QString&)> openFolder = openDirectoryInFileManager;
+};
 
 // The downloads screen: its tabs, the shared filter, the folder hold banner,
 // the Queue and Downloaded tabs and their actions. Confirmations and the
@@ -64,13 +70,13 @@ class DownloadsScreenModel : public QObject {
     Q_PROPERTY(QVariantMap actionsHeader READ actionsHeader NOTIFY actionsHeaderChanged)
 
 public:
+    using Options = DownloadsScreenOptions;
     struct Inputs {
         // The shared add-to-playlist sheet, for these songs over this screen.
         RequiredHook<void(const QStringList& songIds)> addToPlaylist;
         // Where copied error details go (the system clipboard in the app).
-        std::function<void(const QString&)> copyText;
-        // The file manager; a test puts a recorder here.
-        std::function<bool(const QString&)> openFolder;
+        RequiredHook<void(const QString&)> copyText;
+        Options options = {};
     };
 
     // initialTab 2 opens the Settings tab; other values are clamped to 0..2.

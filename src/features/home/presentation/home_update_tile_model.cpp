@@ -102,18 +102,22 @@ void HomeUpdateTileModel::install()
         return;
     }
     UpdateInstaller* installer = &updates.updateInstaller();
-    UpdateDialogPorts ports;
-    ports.download = [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
-        return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
-    };
-    ports.canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); };
-    ports.apply = [installer](QString path, UpdateInstallMode mode, QString sha256) {
-        return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
-    };
-    ports.openUrl = [](QString url) {
-        if (updateTileReleaseNotesLink(UpdateTileRelease{.releaseNotesUrl = url})) {
-            openExternalLink(url);
-        }
+    UpdateDialogPorts ports{
+        .download =
+            [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
+                return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+            },
+        .canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); },
+        .apply =
+            [installer](QString path, UpdateInstallMode mode, QString sha256) {
+                return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
+            },
+        .openUrl =
+            [](QString url) {
+                if (updateTileReleaseNotesLink(UpdateTileRelease{.releaseNotesUrl = url})) {
+                    openExternalLink(url);
+                }
+            },
     };
     auto* dialog = new UpdateDownloadDialogModel(*found, detectInstallMode(), std::move(ports), this);
     connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);

@@ -214,7 +214,7 @@ void RecommendationService::watchLibrary()
 QCoro::Task<RecommendationService::Eligible> RecommendationService::eligibleLibrary(RadioFilters filters)
 {
     watchLibrary();
-    const bool offline = inputs_.networkType && inputs_.networkType() == NetworkType::offline;
+    const bool offline = inputs_.networkType() == NetworkType::offline;
     const std::tuple<bool, bool, bool> key{filters.likedOnly, filters.downloadedOnly, offline};
     if (entry_ && entry_->key == key && entry_->revision == revision_ &&
         entry_->builtAt.msecsTo(QDateTime::currentDateTime()) < options_.eligibleLibraryMaxAge.count()) {
@@ -278,7 +278,7 @@ QCoro::Task<RecommendationService::Eligible> RecommendationService::eligibleLibr
                 const bool usable = cache != cached.constEnd() && cache->downloadStatus == DownloadStatus::complete &&
                                     (!filters.downloadedOnly || cache->cacheType == CacheType::permanent) &&
                                     (!row.serverDeletedAt || cache->cacheType == CacheType::permanent) &&
-                                    (fileExists ? fileExists(*cache) : QFileInfo::exists(cache->filePath));
+                                    fileExists(*cache);
                 if (!usable) {
                     continue;
                 }
@@ -448,7 +448,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::personalRadioBatch(Radio
     QList<Song> external;
     RecommendationSource source = RecommendationSource::localTaste;
     RecommendationIssue issue = RecommendationIssue::none;
-    const bool offline = inputs_.networkType && inputs_.networkType() == NetworkType::offline;
+    const bool offline = inputs_.networkType() == NetworkType::offline;
     if (!offline) {
         QSet<QString> freshIds;
         for (const auto& row : fresh) {
@@ -540,7 +540,7 @@ QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSongId(Q
                                                                                CancellationToken cancelToken)
 {
     // Held for the whole request: a changed address replaces the graph's client.
-    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic();
     if (!client) {
         co_return std::nullopt;
     }
@@ -555,7 +555,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::serverMixBatch(QString s
                                                                       int count)
 {
     // Held for the whole request: a changed address replaces the graph's client.
-    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic ? inputs_.subsonic() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = inputs_.subsonic();
     if (!client) {
         co_return RecommendationBatch{{}, RecommendationSource::server, RecommendationIssue::networkFailure,
                                       RecommendationIssue::none};
@@ -604,7 +604,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::serverMixBatch(QString s
 QCoro::Task<QList<Song>> RecommendationService::deezerRadioLeg(Song seed, QList<SongsTableData> fresh,
                                                                CancellationToken cancelToken, int limit)
 {
-    if (!inputs_.policy || !inputs_.policy().allowsFeature(IntegrationFeature::deezerRadio) || !inputs_.deezerResolver ||
+    if (!inputs_.policy().allowsFeature(IntegrationFeature::deezerRadio) || !inputs_.deezerResolver ||
         !inputs_.deezerCatalog) {
         co_return QList<Song>{};
     }
@@ -639,7 +639,7 @@ QCoro::Task<QList<Song>> RecommendationService::deezerRadioSteps(Song seed, QLis
     }
     QCoro::Task<QList<DeezerArtist>> relatedTask = inputs_.deezerCatalog->relatedArtists(*deezerId, token, true, false);
     const QList<DeezerArtist> related = co_await std::move(relatedTask);
-    if (related.isEmpty() || !inputs_.libraryArtistsByName) {
+    if (related.isEmpty()) {
         co_return result;
     }
     QStringList names;
@@ -693,8 +693,8 @@ QCoro::Task<RecommendationBatch> RecommendationService::lastFmRadioLeg(Song seed
                                                                       int limit, IdentityCache identities,
                                                                       CancellationToken cancelToken)
 {
-    LastFmApiClient* lastFm = inputs_.lastFm ? inputs_.lastFm() : nullptr;
-    if (!inputs_.policy || !inputs_.policy().allowsFeature(IntegrationFeature::lastFmRadio) || !lastFm) {
+    LastFmApiClient* lastFm = inputs_.lastFm();
+    if (!inputs_.policy().allowsFeature(IntegrationFeature::lastFmRadio) || !lastFm) {
         co_return RecommendationBatch{{}, RecommendationSource::lastFm, RecommendationIssue::empty,
                                       RecommendationIssue::none};
     }

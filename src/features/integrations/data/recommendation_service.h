@@ -4,6 +4,7 @@
 #include "api/models/song.h"
 #include "api/subsonic_api_client.h"
 #include "common/network_type.h"
+#include "common/required_hook.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/songs_table.h"
 #include "features/integrations/data/deezer_artist_resolver.h"
@@ -71,20 +72,20 @@ struct RecommendationServiceInputs {
     LibraryDao* library = nullptr;
     CacheDao* cache = nullptr;
     HistoryDao* history = nullptr;
-    std::function<std::shared_ptr<SubsonicApiClient>()> subsonic;
-    std::function<NetworkType()> networkType;
-    std::function<IntegrationPolicy()> policy;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> subsonic;
+    RequiredHook<NetworkType()> networkType;
+    RequiredHook<IntegrationPolicy()> policy;
     DeezerArtistResolver* deezerResolver = nullptr;
     DeezerCatalog* deezerCatalog = nullptr;
-    std::function<LastFmApiClient*()> lastFm;
+    RequiredHook<LastFmApiClient*()> lastFm;
     // Whether the build carries a Last.fm key of its own.
     bool lastFmBundledKey = false;
     // Library artist id by titleMatchKey for the names given (the library's
     // artist name index).
-    std::function<QCoro::Task<QHash<QString, QString>>(QStringList names)> libraryArtistsByName;
+    RequiredHook<QCoro::Task<QHash<QString, QString>>(QStringList names)> libraryArtistsByName;
     // Whether a cached file still exists (the file system, or the storage
     // bridge for documents).
-    std::function<bool(const CachedTracksTableData&)> cachedFileExists;
+    RequiredHook<bool(const CachedTracksTableData&)> cachedFileExists;
 };
 
 struct RecommendationServiceOptions {

@@ -230,14 +230,11 @@ QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result)
     return QStringLiteral("Could not validate this Last.fm API key.");
 }
 
-IntegrationsSettingsScreenModel::IntegrationsSettingsScreenModel(AppGraph& graph, Inputs inputs, QObject* parent)
+IntegrationsSettingsScreenModel::IntegrationsSettingsScreenModel(AppGraph& graph, Options options, QObject* parent)
     : QObject(parent)
     , graph_(graph)
-    , inputs_(std::move(inputs))
+    , options_(std::move(options))
 {
-    if (!inputs_.openLink) {
-        inputs_.openLink = openExternalLink;
-    }
     connect(&graph_.appSettings(), &StateCell::changed, this, &IntegrationsSettingsScreenModel::followSettings);
     IntegrationCells& integrations = graph_.integrations();
     for (StateCell* cell : std::initializer_list<StateCell*>{&integrations.policy(), &integrations.preferredMixMode(),
@@ -610,7 +607,7 @@ void IntegrationsSettingsScreenModel::clearLastFmKey()
 
 void IntegrationsSettingsScreenModel::openLastFmKeyPage()
 {
-    inputs_.openLink(QString::fromLatin1(kLastFmWebSite) + QStringLiteral("/api/accounts"));
+    options_.openLink(QString::fromLatin1(kLastFmWebSite) + QStringLiteral("/api/accounts"));
 }
 
 // ---- ListenBrainz ----
@@ -725,7 +722,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()
 
 void IntegrationsSettingsScreenModel::openListenBrainzTokenPage()
 {
-    inputs_.openLink(QString::fromLatin1(kListenBrainzWebSite) + QStringLiteral("/settings/"));
+    options_.openLink(QString::fromLatin1(kListenBrainzWebSite) + QStringLiteral("/settings/"));
 }
 
 } // namespace tarlo

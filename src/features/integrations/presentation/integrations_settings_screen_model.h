@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/desktop_links.h"
 #include "common/tracked_tasks.h"
 
 #include "api/lastfm_api_client.h"
@@ -28,6 +29,11 @@ QString integrationFeatureSubtitle(IntegrationFeature feature);
 QString lockReasonText(IntegrationLockReason reason, IntegrationService service, const QString& name);
 QString describeListenBrainzError(const std::exception_ptr& error);
 QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result);
+
+struct IntegrationsSettingsScreenOptions {
+    // The browser; a test puts a recorder here.
+    std::function<bool(const QString&)> openLink = openExternalLink;
+};
 
 // The state of the integrations settings page: every switch, option, text
 // and enabled state, and the key and token actions. Switches always show
@@ -61,12 +67,9 @@ class IntegrationsSettingsScreenModel : public QObject {
     Q_PROPERTY(bool listenBrainzValidateEnabled READ listenBrainzValidateEnabled NOTIFY listenBrainzChanged)
 
 public:
-    struct Inputs {
-        // The browser; a test puts a recorder here.
-        std::function<bool(const QString&)> openLink;
-    };
+    using Options = IntegrationsSettingsScreenOptions;
 
-    IntegrationsSettingsScreenModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    IntegrationsSettingsScreenModel(AppGraph& graph, Options options = {}, QObject* parent = nullptr);
     ~IntegrationsSettingsScreenModel() override;
 
     bool loaded() const;
@@ -134,7 +137,7 @@ private:
     QVariantMap serviceSection(IntegrationService service) const;
 
     AppGraph& graph_;
-    Inputs inputs_;
+    Options options_;
     QString lastFmKey_;
     QString token_;
     bool fieldsFilled_ = false;

@@ -424,9 +424,6 @@ QCoro::Task<std::optional<Song>> InstantMixNotifier::loadSeedSong(std::shared_pt
                                                                  QString seedId)
 {
     auto loadSong = inputs_.loadSong;
-    if (!loadSong) {
-        throw std::runtime_error("no server client");
-    }
     std::function<QCoro::Task<Song>(CancellationToken)> fetch = [loadSong, seedId](CancellationToken cancel) {
         return loadSong(seedId, cancel);
     };

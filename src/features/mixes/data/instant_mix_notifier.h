@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/integrations/data/recommendation_service.h"
 #include "features/integrations/domain/same_vibes_ranking.h"
 #include "features/mixes/data/mix_queue_port.h"
@@ -21,11 +22,11 @@ struct InstantMixInputs {
     RecommendationSessionCoordinator* coordinator = nullptr;
     MixQueuePort* queue = nullptr;
     PlaybackClock* clock = nullptr;
-    std::function<PlaybackSnapshot()> readSnapshot;
+    RequiredHook<PlaybackSnapshot()> readSnapshot;
     // The recommendation service's server mix.
-    std::function<QCoro::Task<RecommendationBatch>(QString seedId, CancellationToken token, int count)> serverMix;
+    RequiredHook<QCoro::Task<RecommendationBatch>(QString seedId, CancellationToken token, int count)> serverMix;
     // The server's song lookup; fails without a client.
-    std::function<QCoro::Task<Song>(QString songId, CancellationToken token)> loadSong;
+    RequiredHook<QCoro::Task<Song>(QString songId, CancellationToken token)> loadSong;
     std::chrono::milliseconds refillTimeout{30000};
 };
 

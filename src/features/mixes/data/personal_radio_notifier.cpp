@@ -77,10 +77,8 @@ bool PersonalRadioNotifier::isCurrent(const std::shared_ptr<RecommendationSessio
 
 PlaybackSnapshot PersonalRadioNotifier::engineSnapshot() const
 {
-    if (inputs_.readEngineSnapshot) {
-        if (std::optional<PlaybackSnapshot> engine = inputs_.readEngineSnapshot()) {
-            return std::move(*engine);
-        }
+    if (std::optional<PlaybackSnapshot> engine = inputs_.readEngineSnapshot()) {
+        return std::move(*engine);
     }
     return inputs_.readSnapshot();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/integrations/data/recommendation_service.h"
 #include "features/mixes/data/mix_queue_port.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
@@ -39,11 +40,11 @@ struct PersonalRadioInputs {
     MixQueuePort* queue = nullptr;
     PlaybackClock* clock = nullptr;
     // The published snapshot (playerStateProvider).
-    std::function<PlaybackSnapshot()> readSnapshot;
+    RequiredHook<PlaybackSnapshot()> readSnapshot;
     // The engine's own, newer snapshot; none without an engine.
-    std::function<std::optional<PlaybackSnapshot>()> readEngineSnapshot;
+    RequiredHook<std::optional<PlaybackSnapshot>()> readEngineSnapshot;
     // RecommendationService.personalRadioBatch.
-    std::function<QCoro::Task<RecommendationBatch>(RadioFilters filters, CancellationToken token, QSet<QString> excluded)>
+    RequiredHook<QCoro::Task<RecommendationBatch>(RadioFilters filters, CancellationToken token, QSet<QString> excluded)>
         personalRadioBatch;
     // How long a refill waits for its batch; a start waits as long as it
     // takes, the listener sees it busy and may stop it.

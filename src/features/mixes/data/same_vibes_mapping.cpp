@@ -41,7 +41,7 @@ QCoro::Task<std::optional<Song>> searchAndPick(SameVibesMappingInputs inputs, Ca
                 }
             }
             QHash<QString, std::optional<qint64>> counts;
-            if (!albumIds.isEmpty() && inputs.albumSongCounts) {
+            if (!albumIds.isEmpty()) {
                 try {
                     QCoro::Task<QHash<QString, std::optional<qint64>>> reading = inputs.albumSongCounts(albumIds);
                     counts = co_await std::move(reading);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/mixes/domain/same_vibes_matching.h"
 
 #include <qcoro/qcorotask.h>
@@ -17,13 +18,13 @@ struct SameVibesExclusions {
 
 struct SameVibesMappingInputs {
     // False once the refill lost its session; the mapping then stops.
-    std::function<bool()> alive;
+    RequiredHook<bool()> alive;
     // The server's song search for one query (at most 8 songs).
-    std::function<QCoro::Task<QList<Song>>(QString query)> searchSongs;
+    RequiredHook<QCoro::Task<QList<Song>>(QString query)> searchSongs;
     // Album id to the album's song count in the library.
-    std::function<QCoro::Task<QHash<QString, std::optional<qint64>>>(QStringList albumIds)> albumSongCounts;
+    RequiredHook<QCoro::Task<QHash<QString, std::optional<qint64>>>(QStringList albumIds)> albumSongCounts;
     // Gets each chunk of mapped songs; answers whether to go on.
-    std::function<QCoro::Task<bool>(QList<Song> chunk)> onChunk;
+    RequiredHook<QCoro::Task<bool>(QList<Song> chunk)> onChunk;
 };
 
 // Finds library songs for outside recommendations: at most 10 songs, at

@@ -211,10 +211,8 @@ void SameVibesNotifier::turnOff(SameVibesError error)
 
 QStringList SameVibesNotifier::engineQueueIds() const
 {
-    if (inputs_.readEngineQueueIds) {
-        if (std::optional<QStringList> ids = inputs_.readEngineQueueIds()) {
-            return *ids;
-        }
+    if (std::optional<QStringList> ids = inputs_.readEngineQueueIds()) {
+        return *ids;
     }
     return inputs_.readSnapshot().queueSongIds;
 }
@@ -405,7 +403,7 @@ void SameVibesNotifier::scheduleRetry(const QString& reason, const QString& seed
     ++failures_;
     if (failures_ < kRetriesBeforeParking) {
         const int k = std::clamp(failures_ - 1, 0, 6);
-        const qint64 jitter = inputs_.random ? inputs_.random(601) : 0;
+        const qint64 jitter = inputs_.random(601);
         const qint64 delayMs = std::min<qint64>(3000LL << k, 45000) + jitter;
         notBeforeMs_ = inputs_.clock->nowMs() + delayMs;
         QPointer<SameVibesNotifier> self(this);
@@ -559,7 +557,7 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
                          work->start.currentIndex ? QString::number(*work->start.currentIndex) : QStringLiteral("null"),
                          flag(work->isInitial)));
 
-    work->client = inputs_.client ? inputs_.client() : nullptr;
+    work->client = inputs_.client();
     if (!work->client) {
         patch(false);
         co_return;
@@ -569,16 +567,14 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
     for (const QString& id : queued) {
         work->excluded->ids.insert(id);
     }
-    if (inputs_.queueSongKeys) {
-        try {
-            QCoro::Task<QSet<QString>> reading = inputs_.queueSongKeys(queued);
-            work->excluded->keys = co_await std::move(reading);
-        } catch (const std::exception&) {
-            work->excluded->keys.clear();
-        }
-        if (!self) {
-            co_return;
-        }
+    try {
+        QCoro::Task<QSet<QString>> reading = inputs_.queueSongKeys(queued);
+        work->excluded->keys = co_await std::move(reading);
+    } catch (const std::exception&) {
+        work->excluded->keys.clear();
+    }
+    if (!self) {
+        co_return;
     }
 
     QCoro::Task<std::optional<SeedMetadata>> pending3 = resolveSeedMetadata(work->client, work->seed, session);
@@ -631,14 +627,10 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         }
     }
 
-    if (inputs_.downloadedIds) {
-        QCoro::Task<QSet<QString>> reading = inputs_.downloadedIds();
-        work->preferences.downloadedIds = co_await std::move(reading);
-    }
-    if (inputs_.cachedIds) {
-        QCoro::Task<QSet<QString>> reading = inputs_.cachedIds();
-        work->preferences.cachedIds = co_await std::move(reading);
-    }
+    QCoro::Task<QSet<QString>> readingDownloaded = inputs_.downloadedIds();
+    work->preferences.downloadedIds = co_await std::move(readingDownloaded);
+    QCoro::Task<QSet<QString>> readingCached = inputs_.cachedIds();
+    work->preferences.cachedIds = co_await std::move(readingCached);
     if (!self) {
         co_return;
     }
@@ -659,24 +651,25 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
                             .arg(work->seedMetadata->artist, work->seedMetadata->title));
         }
         if (work->leg.outcome == LastFmFetchOutcome::success && !work->leg.tracks.isEmpty()) {
-            SameVibesMappingInputs mapping;
-            mapping.alive = alive;
             std::shared_ptr<SubsonicApiClient> client = work->client;
-            mapping.searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
-                return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
-                    QCoro::Task<SearchResult3> pending6 = c->search3(q, 0, 0, 8);
-                    const SearchResult3 result = co_await std::move(pending6);
-                    co_return result.songs;
-                }(client, std::move(query));
-            };
-            mapping.albumSongCounts = inputs_.albumSongCounts;
-            mapping.onChunk = [this, self, work](QList<Song> chunk) -> QCoro::Task<bool> {
-                if (!self) {
-                    return []() -> QCoro::Task<bool> { co_return false; }();
-                }
-                work->mappedSongs.append(chunk);
-                diagnostics(QStringLiteral("mapped incremental chunk=%1").arg(chunk.size()));
-                return flush(work, std::move(chunk));
+            SameVibesMappingInputs mapping{
+                .alive = alive,
+                .searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
+                    return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
+                        QCoro::Task<SearchResult3> pending6 = c->search3(q, 0, 0, 8);
+                        const SearchResult3 result = co_await std::move(pending6);
+                        co_return result.songs;
+                    }(client, std::move(query));
+                },
+                .albumSongCounts = inputs_.albumSongCounts,
+                .onChunk = [this, self, work](QList<Song> chunk) -> QCoro::Task<bool> {
+                    if (!self) {
+                        return []() -> QCoro::Task<bool> { co_return false; }();
+                    }
+                    work->mappedSongs.append(chunk);
+                    diagnostics(QStringLiteral("mapped incremental chunk=%1").arg(chunk.size()));
+                    return flush(work, std::move(chunk));
+                },
             };
             QCoro::Task<int> mapping_ =
                 mapRecommendations(std::move(mapping), work->excluded, work->preferences, work->leg.tracks);
@@ -819,7 +812,7 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
             }
         }
         std::optional<SameVibesError> error;
-        const bool bundledKey = inputs_.lastFmBundledKey && inputs_.lastFmBundledKey();
+        const bool bundledKey = inputs_.lastFmBundledKey();
         if (rejectedKey(work->leg) && !bundledKey) {
             error = SameVibesError::invalidKey;
         } else if (work->leg.statusCode == 429 || work->leg.errorCode == 29) {
@@ -921,19 +914,17 @@ SameVibesNotifier::resolveSeedMetadata(std::shared_ptr<SubsonicApiClient> client
                                        std::shared_ptr<RecommendationSession> session)
 {
     std::optional<SeedMetadata> first;
-    if (inputs_.readCurrentItem) {
-        const std::optional<PlaybackQueueItem> item = inputs_.readCurrentItem();
-        if (item && item->id == seedId && !item->title.trimmed().isEmpty()
-            && !item->artist.value_or(QString()).trimmed().isEmpty()) {
-            const QString artistId = item->extras.value(QStringLiteral("artistId")).toString().trimmed();
-            SeedMetadata fromItem;
-            fromItem.artist = item->artist->trimmed();
-            fromItem.title = item->title.trimmed();
-            if (!artistId.isEmpty()) {
-                fromItem.artistId = artistId;
-            }
-            first = std::move(fromItem);
+    const std::optional<PlaybackQueueItem> item = inputs_.readCurrentItem();
+    if (item && item->id == seedId && !item->title.trimmed().isEmpty()
+        && !item->artist.value_or(QString()).trimmed().isEmpty()) {
+        const QString artistId = item->extras.value(QStringLiteral("artistId")).toString().trimmed();
+        SeedMetadata fromItem;
+        fromItem.artist = item->artist->trimmed();
+        fromItem.title = item->title.trimmed();
+        if (!artistId.isEmpty()) {
+            fromItem.artistId = artistId;
         }
+        first = std::move(fromItem);
     }
     if (first && isServerItemId(seedId)) {
         co_return first;
@@ -982,15 +973,15 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
                                                                             std::optional<SeedMetadata> anchor)
 {
     QPointer<SameVibesNotifier> self(this);
-    const PreferredMixMode mode = inputs_.readMode ? inputs_.readMode() : PreferredMixMode::legacyInstantMix;
-    auto allows = [this](IntegrationFeature feature) { return inputs_.allowsFeature && inputs_.allowsFeature(feature); };
+    const PreferredMixMode mode = inputs_.readMode();
+    auto allows = [this](IntegrationFeature feature) { return inputs_.allowsFeature(feature); };
     if (mode == PreferredMixMode::sameVibesDeezer) {
         legSource_ = QStringLiteral("deezer");
         work->deezer.primary = true;
         QCoro::Task<LastFmTrackFetchResult> pending13 = deezerLeg(work, anchor);
         co_return co_await std::move(pending13);
     }
-    LastFmApiClient* lastFm = inputs_.lastFm ? inputs_.lastFm() : nullptr;
+    LastFmApiClient* lastFm = inputs_.lastFm();
     if (mode != PreferredMixMode::sameVibesLastFm || !allows(IntegrationFeature::lastFmSameVibes) || !lastFm) {
         co_return legResult(LastFmFetchOutcome::notConfigured);
     }
@@ -1118,7 +1109,7 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
     QPointer<SameVibesNotifier> self(this);
     DeezerLegReport& report = work->deezer;
     if (!deezerPool_) {
-        if (!isCurrentSession(work->session) || !inputs_.makeDeezerPool) {
+        if (!isCurrentSession(work->session)) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
         SameVibesDeezerPool::LegRunner runner = [self](SameVibesDeezerPool::LegBody body, bool leg) -> QCoro::Task<void> {
@@ -1357,7 +1348,7 @@ QCoro::Task<bool> SameVibesNotifier::fillFrom(std::shared_ptr<Refill> work, QStr
     } catch (const SubsonicNotFoundException& error) {
         const QString message = redactCredentials(QString::fromUtf8(error.what()));
         const bool ownKeyRejected =
-            rejectedKey(work->leg) && !(inputs_.lastFmBundledKey && inputs_.lastFmBundledKey());
+            rejectedKey(work->leg) && !inputs_.lastFmBundledKey();
         const bool unsupported =
             isEndpointUnsupported(message) && work->mapped == 0 && work->inserted == 0 && !ownKeyRejected;
         if (unsupported) {

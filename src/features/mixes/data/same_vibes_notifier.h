@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/lastfm_api_client.h"
+#include "common/required_hook.h"
 #include "features/integrations/data/same_vibes_deezer_pool.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/integrations/domain/same_vibes_ranking.h"
@@ -27,32 +28,31 @@ struct SameVibesInputs {
     MixQueuePort* queue = nullptr;
     PlaybackClock* clock = nullptr;
     // The published snapshot (playerStateProvider).
-    std::function<PlaybackSnapshot()> readSnapshot;
+    RequiredHook<PlaybackSnapshot()> readSnapshot;
     // The engine's own queue ids; none without an engine.
-    std::function<std::optional<QStringList>()> readEngineQueueIds;
-    std::function<std::optional<PlaybackQueueItem>()> readCurrentItem;
-    std::function<std::shared_ptr<SubsonicApiClient>()> client;
-    std::function<PreferredMixMode()> readMode;
-    std::function<bool(IntegrationFeature)> allowsFeature;
-    std::function<LastFmApiClient*()> lastFm;
+    RequiredHook<std::optional<QStringList>()> readEngineQueueIds;
+    RequiredHook<std::optional<PlaybackQueueItem>()> readCurrentItem;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> client;
+    RequiredHook<PreferredMixMode()> readMode;
+    RequiredHook<bool(IntegrationFeature)> allowsFeature;
+    RequiredHook<LastFmApiClient*()> lastFm;
     // Whether the Last.fm key is the application's own.
-    std::function<bool()> lastFmBundledKey;
+    RequiredHook<bool()> lastFmBundledKey;
     // Song keys of library songs by id (sameVibesQueueSongKeyLookupProvider).
-    std::function<QCoro::Task<QSet<QString>>(QStringList ids)> queueSongKeys;
+    RequiredHook<QCoro::Task<QSet<QString>>(QStringList ids)> queueSongKeys;
     // sameVibesAlbumSongCountLookupProvider.
-    std::function<QCoro::Task<QHash<QString, std::optional<qint64>>>(QStringList albumIds)> albumSongCounts;
+    RequiredHook<QCoro::Task<QHash<QString, std::optional<qint64>>>(QStringList albumIds)> albumSongCounts;
     // The downloaded and rolling-cache song ids, or empty when they are not
     // to be had within a moment.
-    std::function<QCoro::Task<QSet<QString>>()> downloadedIds;
-    std::function<QCoro::Task<QSet<QString>>()> cachedIds;
+    RequiredHook<QCoro::Task<QSet<QString>>()> downloadedIds;
+    RequiredHook<QCoro::Task<QSet<QString>>()> cachedIds;
     // A Deezer pool for one session, running its requests through `runner`;
-    // the album names of the library artist feed the artist match. None:
-    // no Deezer leg.
-    std::function<std::unique_ptr<SameVibesDeezerPool>(SameVibesDeezerPool::LegRunner runner,
+    // the album names of the library artist feed the artist match.
+    RequiredHook<std::unique_ptr<SameVibesDeezerPool>(SameVibesDeezerPool::LegRunner runner,
                                                        std::optional<QString> libraryArtistId)>
         makeDeezerPool;
     // A number in 0..bound-1 (retry jitter).
-    std::function<int(int bound)> random;
+    RequiredHook<int(int bound)> random;
 };
 
 // Keeps the queue going with songs like a seed song: whenever four or fewer

@@ -25,11 +25,6 @@ constexpr IntegrationService kIntegrationServices[] = {
     IntegrationService::lrclib,  IntegrationService::updates, IntegrationService::autoEq,
     IntegrationService::radioMetadata, IntegrationService::serverLinkedArtwork};
 
-QCoro::Task<void> pauseBeforeLeaving()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(260));
-}
-
 bool lastFmVerified(const AppSettingsModel& settings)
 {
     return !QString::fromLatin1(kBuildLastFmApiKey).isEmpty()
@@ -37,6 +32,11 @@ bool lastFmVerified(const AppSettingsModel& settings)
 }
 
 } // namespace
+
+QCoro::Task<void> onboardingPauseBeforeLeaving()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(260));
+}
 
 OnboardingLayout onboardingLayoutFor(double width, double height, double keyboardInset)
 {
@@ -69,9 +69,6 @@ OnboardingScreenModel::OnboardingScreenModel(OnboardingSaveServices services, bo
     , review_(review)
     , homeWarmup_(homeWarmup)
 {
-    if (!services_.pauseBeforeLeaving) {
-        services_.pauseBeforeLeaving = pauseBeforeLeaving;
-    }
     // The chips follow the pending seed and the custom colours.
     connect(this, &OnboardingScreenModel::changed, this, &OnboardingScreenModel::refreshAccentGrid);
 }
@@ -135,10 +132,8 @@ QString OnboardingScreenModel::loadErrorText() const
 
 void OnboardingScreenModel::retryLoad()
 {
-    if (services_.retryLoad) {
-        setLoadFailed(false);
-        services_.retryLoad();
-    }
+    setLoadFailed(false);
+    services_.retryLoad();
 }
 
 void OnboardingScreenModel::skipUnloaded()
@@ -334,7 +329,7 @@ void OnboardingScreenModel::primary()
 
 void OnboardingScreenModel::startHomeWarmup()
 {
-    if (!homeWarmup_ || !warmupAllowed_ || warmup_ || !services_.startHomeWarmup) {
+    if (!homeWarmup_ || !warmupAllowed_ || warmup_) {
         return;
     }
     warmup_ = services_.startHomeWarmup();
@@ -392,10 +387,8 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
             }
             co_await services.repository->applyChanges(initial, pending);
             co_await saveOnboardingIntegrations(services, pending, initial);
-            if (services.reloadPlayback) {
-                const auto reload = services.reloadPlayback;
-                co_await reload();
-            }
+            const auto reload = services.reloadPlayback;
+            co_await reload();
         }
         if (!(skipped && (review || requiredAtStart != true))) {
             const bool markStandalone = review ? false : requiredAtStart.value_or(false);
@@ -404,7 +397,7 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
         const auto complete = services.completion.complete;
         co_await complete();
         if (!alive.expired()) {
-            const auto pause = services.pauseBeforeLeaving;
+            const auto pause = services.options.pauseBeforeLeaving;
             co_await pause();
         }
         if (!alive.expired()) {

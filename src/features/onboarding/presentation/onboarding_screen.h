@@ -2,6 +2,7 @@
 
 #include "api/lastfm_api_client.h"
 #include "api/listenbrainz_api_client.h"
+#include "common/required_hook.h"
 #include "features/home/data/home_onboarding_warmup.h"
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
@@ -54,13 +55,12 @@ bool onboardingStepHasMoreBelow(double maxScrollExtent, double offset);
 // "Queue and Downloads" never shows the hint.
 bool onboardingScrollHintVisible(int step, bool hasMoreBelow, double keyboardInset, double stepAreaHeight);
 
-// The credential checks of the integrations step. Each may be missing in a
-// test that does not reach it.
+// The credential checks of the integrations step.
 struct OnboardingCheckServices {
-    std::function<QCoro::Task<ListenBrainzTokenDetails>(QString)> validateListenBrainzToken;
-    std::function<QCoro::Task<LastFmApiKeyValidationResult>(QString)> validateLastFmKey;
+    RequiredHook<QCoro::Task<ListenBrainzTokenDetails>(QString)> validateListenBrainzToken;
+    RequiredHook<QCoro::Task<LastFmApiKeyValidationResult>(QString)> validateLastFmKey;
     const ExternalScrobbleCredentialStore* credentials = nullptr;
-    std::function<bool(const QString&)> openLink;
+    RequiredHook<bool(const QString&)> openLink;
 };
 
 // One entry of a drop-down of the listening step.
@@ -93,26 +93,33 @@ OnboardingPreviewSelection onboardingPreviewSelection(const AppSettingsModel& pe
 using OnboardingPreviewThemeBuilder =
     std::function<QObject*(const AppSettingsModel& pending, bool platformDark, QObject* current, QObject* parent)>;
 
-// What the save writes to and calls; a missing reloadPlayback means
-// playback has not started.
+// The short pause between the save and leaving the flow.
+QCoro::Task<void> onboardingPauseBeforeLeaving();
+
+struct OnboardingSaveOptions {
+    // A test gives one that returns at once.
+    std::function<QCoro::Task<void>()> pauseBeforeLeaving = onboardingPauseBeforeLeaving;
+    // The time the night-schedule notes are worded for.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+// What the save writes to and calls.
 struct OnboardingSaveServices {
     TarloDatabase* database = nullptr;
     SettingsRepository* repository = nullptr;
     SetupHighlightsService* highlights = nullptr;
     OnboardingCompletionService completion;
-    std::function<QCoro::Task<void>()> reloadPlayback;
-    // The pause before leaving; a test gives one that returns at once.
-    std::function<QCoro::Task<void>()> pauseBeforeLeaving;
+    // Reloads the playback settings (nothing while playback has not started).
+    RequiredHook<QCoro::Task<void>()> reloadPlayback;
     OnboardingCheckServices checks;
     OnboardingPreviewThemeBuilder previewTheme;
     // The style tiles' and tuning bands' colours; without them none.
     ColorPreviewTools previews;
-    // The time the night-schedule notes are worded for; the clock when unset.
-    std::function<QDateTime()> now;
     // Reads the settings again after a failed read.
-    std::function<void()> retryLoad;
-    // Starts the home artwork warm-up (homeWarmup only).
-    std::function<HomeOnboardingWarmupSession()> startHomeWarmup;
+    RequiredHook<void()> retryLoad;
+    // Starts the home artwork warm-up (asked for with homeWarmup only).
+    RequiredHook<HomeOnboardingWarmupSession()> startHomeWarmup;
+    OnboardingSaveOptions options = {};
 };
 
 // Writes the integration choices that differ from start, then dismisses

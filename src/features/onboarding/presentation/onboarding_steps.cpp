@@ -442,16 +442,12 @@ void OnboardingScreenModel::validateLastFmKey()
 
 void OnboardingScreenModel::openListenBrainzTokenPage()
 {
-    if (services_.checks.openLink) {
-        services_.checks.openLink(QStringLiteral("https://listenbrainz.org/settings/"));
-    }
+    services_.checks.openLink(QStringLiteral("https://listenbrainz.org/settings/"));
 }
 
 void OnboardingScreenModel::openLastFmKeyPage()
 {
-    if (services_.checks.openLink) {
-        services_.checks.openLink(QStringLiteral("https://www.last.fm/api/account/create"));
-    }
+    services_.checks.openLink(QStringLiteral("https://www.last.fm/api/account/create"));
 }
 
 QCoro::Task<void> OnboardingScreenModel::runListenBrainzCheck()
@@ -474,7 +470,7 @@ QCoro::Task<void> OnboardingScreenModel::runListenBrainzCheck()
     const ExternalScrobbleCredentialStore* credentials = services_.checks.credentials;
     std::optional<QString> error;
     try {
-        if (!validate || !credentials) {
+        if (!credentials) {
             throw std::runtime_error("ListenBrainz check not available");
         }
         const ListenBrainzTokenDetails details = co_await validate(token);
@@ -521,9 +517,6 @@ QCoro::Task<void> OnboardingScreenModel::runLastFmCheck()
     try {
         std::optional<QString> invalid;
         if (!key.isEmpty()) {
-            if (!validate) {
-                throw std::runtime_error("Last.fm check not available");
-            }
             const LastFmApiKeyValidationResult result = co_await validate(key);
             if (!self) {
                 co_return;
@@ -573,7 +566,7 @@ QVariantMap OnboardingScreenModel::look() const
     const bool use24 = localeUses24Hour(QLocale());
     const QString start = minuteOfDayText(night.startMinutes, QLocale(), use24);
     const QString end = minuteOfDayText(night.endMinutes, QLocale(), use24);
-    const QTime clock = (services_.now ? services_.now() : QDateTime::currentDateTime()).time();
+    const QTime clock = services_.options.now().time();
     const int minuteNow = clock.hour() * 60 + clock.minute();
     AppearanceOptionSet options;
     options.flatSurfaces = p.flatSurfaces();

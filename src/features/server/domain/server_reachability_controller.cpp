@@ -569,7 +569,7 @@ void ServerReachabilityController::updateHomeRecheckTimer()
         return;
     }
     homeRecheckTimer_ = inputs_.timers->start(inputs_.tuning.homeRecheckInterval, true, [this] {
-        const bool inUse = inputs_.isInActiveUse && inputs_.isInActiveUse();
+        const bool inUse = inputs_.isInActiveUse();
         if (inUse && !isCellularOnlyNow()) {
             homeCheckDue_ = true;
             startCheck();

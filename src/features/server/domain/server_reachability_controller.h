@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/network_connections.h"
+#include "common/required_hook.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_address_role.h"
@@ -92,7 +93,7 @@ public:
         ServerAddressProbe probe;
         FingerprintStore storeFingerprint;
         // A foreground library sync runs, or playback plays, loads or buffers.
-        std::function<bool()> isInActiveUse;
+        RequiredHook<bool()> isInActiveUse;
         ReachabilityTuning tuning;
     };
 

@@ -194,7 +194,7 @@ void LoginViewModel::setSecondAddressError(const QString& error)
 
 QCoro::Task<void> LoginViewModel::prefillFromRetainedServer()
 {
-    if (prefilled_ || !services_.retainedServer) {
+    if (prefilled_) {
         co_return;
     }
     const std::optional<ServerConfigModel> retained = co_await guardedAwait(this, services_.retainedServer());
@@ -311,7 +311,7 @@ QCoro::Task<void> LoginViewModel::runConnect()
                                   result.useLegacyAuth ? SubsonicAuthType::legacyPassword : SubsonicAuthType::token};
     const bool connectedIsHome = alternate && connected == *alternate;
     const AddressProbeResult identity = co_await guardedAwait(
-        this, services_.probe(connected, auth, connectedIsHome ? kHomeProbeTimeouts : kOutsideProbeTimeouts,
+        this, services_.options.probe(connected, auth, connectedIsHome ? kHomeProbeTimeouts : kOutsideProbeTimeouts,
                               std::nullopt));
     std::optional<ServerFingerprint> fingerprint;
     if (identity.status == AddressProbeStatus::ok && identity.fingerprint && canIdentifyServer(*identity.fingerprint)) {
@@ -319,7 +319,7 @@ QCoro::Task<void> LoginViewModel::runConnect()
     }
     if (alternate && connected == primary && fingerprint) {
         const AddressProbeResult check =
-            co_await guardedAwait(this, services_.probe(*alternate, auth, kHomeProbeTimeouts, fingerprint));
+            co_await guardedAwait(this, services_.options.probe(*alternate, auth, kHomeProbeTimeouts, fingerprint));
         if (const QString error = secondAddressProbeError(check.status); !error.isEmpty()) {
             setSecondAddressError(error);
             co_return;
@@ -342,13 +342,11 @@ QCoro::Task<void> LoginViewModel::runConnect()
     }
     model.capabilitiesJson = capabilities;
 
-    if (services_.waitForSignOut) {
-        try {
-            co_await guardedAwait(this, services_.waitForSignOut());
-        } catch (const ContextGoneException&) {
-            throw;
-        } catch (...) {
-        }
+    try {
+        co_await guardedAwait(this, services_.waitForSignOut());
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (...) {
     }
     const RetainedServerMatch match = co_await guardedAwait(this, services_.matchRetainedServer(model));
     if (match == RetainedServerMatch::different) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/domain/server_config_model.h"
 
@@ -16,21 +17,26 @@ namespace tarlo {
 
 class ServerConnectionService;
 
-// What the sign-in flow calls outside itself; tests give their own.
-struct LoginFlowServices {
-    const ServerConnectionService* connection = nullptr;
+struct LoginFlowOptions {
+    // The identity probe of an address; tests give their own.
     std::function<QCoro::Task<AddressProbeResult>(QString, SubsonicAuthConfig, AddressProbeTimeouts,
                                                   std::optional<ServerFingerprint>)>
         probe = probeAddressStatus;
-    std::function<QCoro::Task<std::optional<ServerConfigModel>>()> retainedServer;
-    std::function<QCoro::Task<RetainedServerMatch>(ServerConfigModel)> matchRetainedServer;
+};
+
+// What the sign-in flow calls outside itself; tests give their own.
+struct LoginFlowServices {
+    const ServerConnectionService* connection = nullptr;
+    RequiredHook<QCoro::Task<std::optional<ServerConfigModel>>()> retainedServer;
+    RequiredHook<QCoro::Task<RetainedServerMatch>(ServerConfigModel)> matchRetainedServer;
     // Waits for a sign-out running elsewhere; its failure is ignored.
-    std::function<QCoro::Task<void>()> waitForSignOut;
+    RequiredHook<QCoro::Task<void>()> waitForSignOut;
     // Asks "Replace Local Server Data?"; true when confirmed.
-    std::function<QCoro::Task<bool>()> confirmReplaceLocalData;
+    RequiredHook<QCoro::Task<bool>()> confirmReplaceLocalData;
     // Signs out clearing the server's data and reloads the configuration.
-    std::function<QCoro::Task<void>()> signOutClearingServerData;
-    std::function<QCoro::Task<void>(ServerConfigModel)> saveServer;
+    RequiredHook<QCoro::Task<void>()> signOutClearingServerData;
+    RequiredHook<QCoro::Task<void>(ServerConfigModel)> saveServer;
+    LoginFlowOptions options = {};
 };
 
 // State and connect flow of the sign-in screen. The screen binds its fields

@@ -124,19 +124,20 @@ AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
         ownStore_ = std::make_unique<UpdateCheckStore>();
         store = ownStore_.get();
     }
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(graph_);
-    ports.updatesAllowed = [this] { return updatesAllowed(); };
     QPointer<AboutViewModel> self(this);
-    ports.notice = [self](QString message, QString level, int, QString, std::function<void()>) {
-        if (self) {
-            emit self->noticeRequested(message, level);
-        }
-    };
-    ports.showUpdateDialog = [self](UpdateInfo update) {
-        if (self) {
-            self->showUpdate(update);
-        }
-    };
+    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
+        graph_,
+        [self](QString message, QString level, int, QString, std::function<void()>) {
+            if (self) {
+                emit self->noticeRequested(message, level);
+            }
+        },
+        [self](UpdateInfo update) {
+            if (self) {
+                self->showUpdate(update);
+            }
+        });
+    ports.updatesAllowed = [this] { return updatesAllowed(); };
     checks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
 }
 

@@ -158,35 +158,35 @@ QString AppearanceLooksOptionModel::pickerText() const
 
 void AppearanceLooksOptionModel::choose(const QString& id)
 {
-    launchDetached(chooseLook(this, controller_, inputs_.notify, id, nameOf(id), true), QStringLiteral("Look choice"));
+    launchDetached(chooseLook(this, controller_, inputs_.notify.function(), id, nameOf(id), true), QStringLiteral("Look choice"));
 }
 
 void AppearanceLooksOptionModel::discard(const QString& id)
 {
-    launchDetached(chooseLook(this, controller_, inputs_.notify, id, nameOf(id), false),
+    launchDetached(chooseLook(this, controller_, inputs_.notify.function(), id, nameOf(id), false),
                    QStringLiteral("Look discard"));
 }
 
 void AppearanceLooksOptionModel::saveAsNew(const QString& name)
 {
-    launchDetached(saveLook(this, controller_, inputs_.notify, std::nullopt, name, false, true),
+    launchDetached(saveLook(this, controller_, inputs_.notify.function(), std::nullopt, name, false, true),
                    QStringLiteral("Look save"));
 }
 
 void AppearanceLooksOptionModel::update(const QString& id)
 {
-    launchDetached(saveLook(this, controller_, inputs_.notify, id, std::nullopt, false, false),
+    launchDetached(saveLook(this, controller_, inputs_.notify.function(), id, std::nullopt, false, false),
                    QStringLiteral("Look update"));
 }
 
 void AppearanceLooksOptionModel::rename(const QString& id, const QString& name)
 {
-    launchDetached(saveLook(this, controller_, inputs_.notify, id, name, true, true), QStringLiteral("Look rename"));
+    launchDetached(saveLook(this, controller_, inputs_.notify.function(), id, name, true, true), QStringLiteral("Look rename"));
 }
 
 void AppearanceLooksOptionModel::remove(const QString& id)
 {
-    launchDetached(deleteLook(this, controller_, inputs_.notify, id), QStringLiteral("Look delete"));
+    launchDetached(deleteLook(this, controller_, inputs_.notify.function(), id), QStringLiteral("Look delete"));
 }
 
 QCoro::Task<std::optional<QString>> AppearanceLooksOptionModel::saveAsNewText(QString name)
@@ -224,7 +224,7 @@ QCoro::Task<void> AppearanceLooksOptionModel::discardNow(QString id)
     // Named: g++ 12 destroys temporaries of a co_await expression twice.
     const Model page(this);
     const Controller controller = controller_;
-    const Notify notify = inputs_.notify;
+    const Notify notify = inputs_.notify.function();
     const std::optional<QString> name = nameOf(id);
     co_await chooseLook(page, controller, notify, id, name, false);
 }
@@ -233,7 +233,7 @@ QCoro::Task<void> AppearanceLooksOptionModel::removeNow(QString id)
 {
     const Model page(this);
     const Controller controller = controller_;
-    const Notify notify = inputs_.notify;
+    const Notify notify = inputs_.notify.function();
     co_await deleteLook(page, controller, notify, id);
 }
 

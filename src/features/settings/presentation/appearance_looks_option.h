@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 
 #include <QObject>
@@ -39,9 +40,9 @@ public:
     };
 
     struct Inputs {
-        std::function<void(Notice)> notify;
+        RequiredHook<void(Notice)> notify;
         // The "New" tag of the appearanceLooks highlight.
-        std::function<bool()> isNew;
+        RequiredHook<bool()> isNew;
     };
 
     AppearanceLooksOptionModel(AppearanceLooksController& controller, Inputs inputs, QObject* parent = nullptr);
@@ -56,7 +57,7 @@ public:
     QString currentId() const;
     // The selected name, the origin's name followed by "*", or "Custom".
     QString pickerText() const;
-    bool isNew() const { return inputs_.isNew && inputs_.isNew(); }
+    bool isNew() const { return inputs_.isNew(); }
 
     Q_INVOKABLE void choose(const QString& id);
     // The name dialog's answers come back through nameDialogAnswered: an

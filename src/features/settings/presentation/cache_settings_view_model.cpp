@@ -101,8 +101,24 @@ qint64 rounded(double value)
 
 } // namespace
 
+CacheSettingsViewModel::Inputs CacheSettingsViewModel::inputsOf(AppGraph& graph)
+{
+    AppGraph* g = &graph;
+    return {.coverArtFolders = [g] {
+        QStringList folders;
+        for (CoverArtCache* cache : {&g->coverArt().coverArtCacheManager(), &g->coverArt().systemArtworkCacheManager()}) {
+            try {
+                folders << cache->directory();
+            } catch (...) {
+                // A private cache that cannot be had holds nothing.
+            }
+        }
+        return folders;
+    }};
+}
+
 CacheSettingsViewModel::CacheSettingsViewModel(AppGraph& graph, QObject* parent)
-    : CacheSettingsViewModel(graph, Inputs{}, parent)
+    : CacheSettingsViewModel(graph, inputsOf(graph), parent)
 {
 }
 
@@ -113,20 +129,6 @@ CacheSettingsViewModel::CacheSettingsViewModel(AppGraph& graph, Inputs inputs, Q
     , cells_(std::make_unique<Cells>())
     , load_(std::make_shared<CacheSettingsLoad>())
 {
-    if (!inputs_.coverArtFolders) {
-        AppGraph* g = &graph_;
-        inputs_.coverArtFolders = [g] {
-            QStringList folders;
-            for (CoverArtCache* cache : {&g->coverArt().coverArtCacheManager(), &g->coverArt().systemArtworkCacheManager()}) {
-                try {
-                    folders << cache->directory();
-                } catch (...) {
-                    // A private cache that cannot be had holds nothing.
-                }
-            }
-            return folders;
-        };
-    }
     RollingCacheCells& rolling = graph_.rollingCache();
     cells_->stats = &rolling.rollingStats();
     cells_->activity = &rolling.activity();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,10 +62,11 @@ public:
     static constexpr qint64 kNoLimitOffImages = 500;
 
     struct Inputs {
-        // The folders the cover-art caches keep their images in; the
-        // graph's two caches when none.
-        std::function<QStringList()> coverArtFolders;
+        // The folders the cover-art caches keep their images in.
+        RequiredHook<QStringList()> coverArtFolders;
     };
+    // The graph's two cover-art caches.
+    static Inputs inputsOf(AppGraph& graph);
 
     explicit CacheSettingsViewModel(AppGraph& graph, QObject* parent = nullptr);
     CacheSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);

@@ -23,24 +23,25 @@ CheckForUpdatesButtonModel::CheckForUpdatesButtonModel(AppGraph& graph, QObject*
         ownStore_ = std::make_unique<UpdateCheckStore>();
         store = ownStore_.get();
     }
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(graph_);
     QPointer<CheckForUpdatesButtonModel> self(this);
-    ports.notice = [self](QString message, QString level, int, QString, std::function<void()>) {
-        if (self) {
+    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
+        graph_,
+        [self](QString message, QString level, int, QString, std::function<void()>) {
+            if (self) {
+                emit self->checkingChanged();
+                emit self->noticeRequested(message, level);
+            }
+        },
+        [self](UpdateInfo update) {
+            if (!self) {
+                return;
+            }
             emit self->checkingChanged();
-            emit self->noticeRequested(message, level);
-        }
-    };
-    ports.showUpdateDialog = [self](UpdateInfo update) {
-        if (!self) {
-            return;
-        }
-        emit self->checkingChanged();
-        if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
-            QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
-            emit self->updateDialogRequested(dialog);
-        }
-    };
+            if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
+                QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+                emit self->updateDialogRequested(dialog);
+            }
+        });
     checks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
 }
 

@@ -81,9 +81,7 @@ SettingsScreenModel::SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* 
     : QObject(parent), graph_(graph), hooks_(std::move(hooks))
 {
     values_.equalizerSupported = graph.equalizerCapabilities().supported;
-    if (hooks_.scrollToTopRequest) {
-        scrollRequests_ = hooks_.scrollToTopRequest();
-    }
+    scrollRequests_ = hooks_.scrollToTopRequest();
     connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this, &SettingsScreenModel::followServer);
     followServer();
 }
@@ -147,10 +145,8 @@ void SettingsScreenModel::open(const QString& key)
                 return;
             }
             if (!e.page.isEmpty()) {
-                if (hooks_.openPage) {
-                    hooks_.openPage(e.page);
-                }
-            } else if (hooks_.openQuickCustomization) {
+                hooks_.openPage(e.page);
+            } else {
                 hooks_.openQuickCustomization();
             }
             return;

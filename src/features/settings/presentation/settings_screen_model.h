@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -63,10 +65,10 @@ class SettingsScreenModel : public QObject {
 public:
     struct Hooks {
         // Takes the path segment; the equalizer goes through its own opener.
-        std::function<void(const QString&)> openPage;
-        std::function<void()> openQuickCustomization;
+        RequiredHook<void(const QString&)> openPage;
+        RequiredHook<void()> openQuickCustomization;
         // The shell's request counter, read when it bumps.
-        std::function<int()> scrollToTopRequest;
+        RequiredHook<int()> scrollToTopRequest;
     };
 
     SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

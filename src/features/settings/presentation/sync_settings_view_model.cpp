@@ -215,9 +215,6 @@ QCoro::Task<bool> SyncSettingsViewModel::ask(QString title, QString message, QSt
 {
     // A copy: the dialog may outlive the page.
     const auto confirm = hooks_.confirm;
-    if (!confirm) {
-        co_return false;
-    }
     co_return co_await confirm(std::move(title), std::move(message), std::move(confirmLabel));
 }
 
@@ -283,7 +280,7 @@ QCoro::Task<void> SyncSettingsViewModel::runDiscard()
         co_return;
     }
     const bool discarded = co_await graph_.librarySync().controller().discardRepairCandidate();
-    if (!discarded && *alive && hooks_.notice) {
+    if (!discarded && *alive) {
         hooks_.notice(QStringLiteral("The repair candidate could not be discarded. It may have changed or a sync may "
                                      "be running."));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,8 +45,8 @@ class SyncSettingsViewModel : public QObject {
 public:
     struct Hooks {
         // The shared confirmation: title, message, confirm label.
-        std::function<QCoro::Task<bool>(QString, QString, QString)> confirm;
-        std::function<void(const QString&)> notice; // info, 2 s
+        RequiredHook<QCoro::Task<bool>(QString, QString, QString)> confirm;
+        RequiredHook<void(const QString&)> notice; // info, 2 s
     };
 
     SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

@@ -208,7 +208,7 @@ bool ThemesSettingsViewModel::themeModeUsesRadioList(double width, double inset,
 
 QDateTime ThemesSettingsViewModel::now() const
 {
-    return hooks_.now ? hooks_.now() : QDateTime::currentDateTime();
+    return hooks_.options.now();
 }
 
 bool ThemesSettingsViewModel::use24Hour() const
@@ -432,8 +432,7 @@ QString ThemesSettingsViewModel::colorTuningSummary() const
 QVariantList ThemesSettingsViewModel::stylePreviews() const
 {
     const TarloColorStyle selected = graph_.appearance().colorStyle().value();
-    const std::optional<qint64> seed =
-        hooks_.effectiveSeed ? hooks_.effectiveSeed() : graph_.appearance().colorSchemeSeed().value();
+    const std::optional<qint64> seed = hooks_.effectiveSeed();
     const quint32 seedColour = quint32(seed.value_or(kNoSeedColor));
     const ColorTuning tuning = graph_.appearance().effectiveColorTuning().value();
     const bool dark = brightnessDark();
@@ -529,7 +528,7 @@ void ThemesSettingsViewModel::customColorPicked(qint64 value, bool save)
     const QPointer<ThemesSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> work = [database, value, self]() -> QCoro::Task<void> {
         const bool saved = co_await saveCustomColorPreset(*database, value);
-        if (saved && self && self->hooks_.success) {
+        if (saved && self) {
             self->hooks_.success(QStringLiteral("Custom preset saved"));
         }
     };
@@ -544,10 +543,7 @@ CustomColorPickerModel* ThemesSettingsViewModel::createColorPicker(QObject* dial
 
 void ThemesSettingsViewModel::deletePreset(qint64 value)
 {
-    if (!hooks_.confirm) {
-        return;
-    }
-    launchDetached(askThenDelete(QPointer<ThemesSettingsViewModel>(this), hooks_.confirm, value),
+    launchDetached(askThenDelete(QPointer<ThemesSettingsViewModel>(this), hooks_.confirm.function(), value),
                    QStringLiteral("Custom colour preset deletion"));
 }
 
@@ -564,7 +560,7 @@ QCoro::Task<void> ThemesSettingsViewModel::askThenDelete(QPointer<ThemesSettings
     TarloDatabase* database = &self->graph_.database();
     std::function<QCoro::Task<void>()> work = [database, value, self]() -> QCoro::Task<void> {
         co_await deleteCustomColorPreset(*database, value);
-        if (self && self->hooks_.success) {
+        if (self) {
             self->hooks_.success(QStringLiteral("Custom preset deleted"));
         }
     };

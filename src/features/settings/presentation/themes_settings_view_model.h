@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/settings/presentation/color_preview_tools.h"
 #include "features/settings/presentation/color_scheme_grid.h"
 #include "features/settings/presentation/custom_color_picker.h"
@@ -22,6 +23,11 @@
 namespace tarlo {
 
 class AppGraph;
+
+struct ThemesSettingsOptions {
+    // The clock, read once per change.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
 
 // The themes page: the values it shows, derived on each change of the
 // settings, and one write per control, each of its own column.
@@ -94,18 +100,18 @@ class ThemesSettingsViewModel : public QObject {
     // Highlights whose "New" tag shows for this visit, by name.
     Q_PROPERTY(QStringList newOptions READ newOptions NOTIFY changed)
 public:
+    using Options = ThemesSettingsOptions;
     struct Hooks {
         // The shared confirmation: title, message, confirm label.
-        std::function<QCoro::Task<bool>(QString, QString, QString)> confirm;
+        RequiredHook<QCoro::Task<bool>(QString, QString, QString)> confirm;
         // Replaces the notice on screen with a success notice.
-        std::function<void(const QString&)> success;
-        // The clock, read once per change; the system clock when unset.
-        std::function<QDateTime()> now;
+        RequiredHook<void(const QString&)> success;
         // Style previews; without them the tiles have no colours.
         ColorPreviewTools previews;
-        // The seed in use (it may come from album art); the stored seed
-        // when unset. The owner calls seedChanged() when it changes.
-        std::function<std::optional<qint64>()> effectiveSeed;
+        // The seed in use (it may come from album art). The owner calls
+        // seedChanged() when it changes.
+        RequiredHook<std::optional<qint64>()> effectiveSeed;
+        Options options = {};
     };
 
     ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);

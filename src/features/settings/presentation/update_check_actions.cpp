@@ -40,15 +40,13 @@ QCoro::Task<void> announceOnce(std::shared_ptr<UpdateCheckActions::Shared> share
         if (shared->store->readNotifiedVersion() == key) {
             co_return;
         }
-        if (shared->ports.notice) {
-            std::function<void()> view = [shared, caller, update] {
-                if (caller && shared->ports.showUpdateDialog) {
-                    shared->ports.showUpdateDialog(update);
-                }
-            };
-            shared->ports.notice(QStringLiteral("Update available"), QStringLiteral("info"), 6000,
-                                 QStringLiteral("View"), view);
-        }
+        std::function<void()> view = [shared, caller, update] {
+            if (caller) {
+                shared->ports.showUpdateDialog(update);
+            }
+        };
+        shared->ports.notice(QStringLiteral("Update available"), QStringLiteral("info"), 6000, QStringLiteral("View"),
+                             view);
         co_await shared->store->recordNotifiedVersion(key);
     };
     co_await shared->notices.run(step);
@@ -67,7 +65,7 @@ QCoro::Task<void> runUserCheck(std::shared_ptr<UpdateCheckActions::Shared> share
     if (shared->inFlight.value(key) == token) {
         shared->inFlight.remove(key);
     }
-    if (!caller || !shared->ports.notice) {
+    if (!caller) {
         co_return;
     }
     if (failed) {
@@ -76,7 +74,7 @@ QCoro::Task<void> runUserCheck(std::shared_ptr<UpdateCheckActions::Shared> share
         shared->ports.notice(UpdateCheckActions::checksOffText(), QStringLiteral("info"), 0, {}, {});
     } else if (outcome->status == UpdateCheckStatus::upToDate || !outcome->update) {
         shared->ports.notice(UpdateCheckActions::upToDateText(), QStringLiteral("info"), 0, {}, {});
-    } else if (shared->ports.showUpdateDialog) {
+    } else {
         shared->ports.showUpdateDialog(*outcome->update);
     }
 }
@@ -84,10 +82,8 @@ QCoro::Task<void> runUserCheck(std::shared_ptr<UpdateCheckActions::Shared> share
 } // namespace
 
 UpdateCheckActions::UpdateCheckActions(UpdateCheckStore& store, UpdateCheckActionPorts ports)
-    : shared_(std::make_shared<Shared>())
+    : shared_(new Shared{.store = &store, .ports = std::move(ports)})
 {
-    shared_->store = &store;
-    shared_->ports = std::move(ports);
 }
 
 UpdateCheckActions::~UpdateCheckActions() = default;
@@ -102,10 +98,8 @@ void UpdateCheckActions::checkForUpdatesByUser(QObject* caller)
     if (!caller || shared_->inFlight.contains(caller)) {
         return;
     }
-    if (shared_->ports.updatesAllowed && !shared_->ports.updatesAllowed()) {
-        if (shared_->ports.notice) {
-            shared_->ports.notice(checksOffText(), QStringLiteral("info"), 0, {}, {});
-        }
+    if (!shared_->ports.updatesAllowed()) {
+        shared_->ports.notice(checksOffText(), QStringLiteral("info"), 0, {}, {});
         return;
     }
     const quint64 token = ++shared_->nextToken;
@@ -124,7 +118,7 @@ QCoro::Task<void> UpdateCheckActions::checkForUpdatesOnRefresh(QObject* caller, 
 {
     const std::shared_ptr<Shared> shared = shared_;
     QPointer<QObject> guard(caller);
-    if (!guard || (shared->ports.automaticUpdatesAllowed && !shared->ports.automaticUpdatesAllowed())) {
+    if (!guard || !shared->ports.automaticUpdatesAllowed()) {
         co_return;
     }
     try {

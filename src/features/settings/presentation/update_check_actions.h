@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "providers/update_cells.h"
 
 #include <QHash>
@@ -30,17 +31,20 @@ struct UpdateCheckOutcome {
 // remembered by.
 QString updateNoticeKey(const UpdateInfo& update);
 
+// message, level ("info", "error"), duration in ms (0: the default),
+// action label (empty: none), action.
+using UpdateCheckNotice = RequiredHook<void(QString, QString, int, QString, std::function<void()>)>;
+using UpdateCheckDialogShow = RequiredHook<void(UpdateInfo)>;
+
 struct UpdateCheckActionPorts {
     // The forced check (interval and cached manifest bypassed, marked as
     // started by the user); fails with the transport error.
-    std::function<QCoro::Task<UpdateCheckOutcome>()> forcedCheck;
+    RequiredHook<QCoro::Task<UpdateCheckOutcome>()> forcedCheck;
     // The integration policy: update checks at all, and the automatic ones.
-    std::function<bool()> updatesAllowed;
-    std::function<bool()> automaticUpdatesAllowed;
-    // message, level ("info", "error"), duration in ms (0: the default),
-    // action label (empty: none), action.
-    std::function<void(QString, QString, int, QString, std::function<void()>)> notice;
-    std::function<void(UpdateInfo)> showUpdateDialog;
+    RequiredHook<bool()> updatesAllowed;
+    RequiredHook<bool()> automaticUpdatesAllowed;
+    UpdateCheckNotice notice;
+    UpdateCheckDialogShow showUpdateDialog;
 };
 
 // The two ways the interface starts an update check: the refresh gesture

@@ -11,26 +11,27 @@
 
 namespace tarlo {
 
-UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph)
+UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice notice,
+                                             UpdateCheckDialogShow showUpdateDialog)
 {
-    UpdateCheckActionPorts ports;
     AppGraph* owner = &graph;
-    ports.forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
-        const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
-        UpdateCheckOutcome outcome;
-        outcome.status = !result.checked ? UpdateCheckStatus::notChecked
-                         : result.update ? UpdateCheckStatus::available
-                                         : UpdateCheckStatus::upToDate;
-        outcome.update = result.update;
-        co_return outcome;
+    return {
+        .forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
+            const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
+            UpdateCheckOutcome outcome;
+            outcome.status = !result.checked ? UpdateCheckStatus::notChecked
+                             : result.update ? UpdateCheckStatus::available
+                                             : UpdateCheckStatus::upToDate;
+            outcome.update = result.update;
+            co_return outcome;
+        },
+        .updatesAllowed =
+            [owner] { return owner->integrations().policy().value().isGroupAllowed(IntegrationService::updates); },
+        .automaticUpdatesAllowed =
+            [owner] { return owner->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic); },
+        .notice = std::move(notice),
+        .showUpdateDialog = std::move(showUpdateDialog),
     };
-    ports.updatesAllowed = [owner] {
-        return owner->integrations().policy().value().isGroupAllowed(IntegrationService::updates);
-    };
-    ports.automaticUpdatesAllowed = [owner] {
-        return owner->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic);
-    };
-    return ports;
 }
 
 UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent)
@@ -42,15 +43,18 @@ UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& u
         return nullptr;
     }
     UpdateInstaller* installer = &updates.updateInstaller();
-    UpdateDialogPorts ports;
-    ports.download = [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
-        return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+    UpdateDialogPorts ports{
+        .download =
+            [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
+                return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+            },
+        .canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); },
+        .apply =
+            [installer](QString path, UpdateInstallMode mode, QString sha256) {
+                return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
+            },
+        .openUrl = [](QString url) { openExternalLink(url); },
     };
-    ports.canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); };
-    ports.apply = [installer](QString path, UpdateInstallMode mode, QString sha256) {
-        return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
-    };
-    ports.openUrl = [](QString url) { openExternalLink(url); };
     auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), parent);
     dialog->deleteWithDialog();
     return dialog;

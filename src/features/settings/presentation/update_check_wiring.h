@@ -10,8 +10,9 @@ class AppGraph;
 class UpdateDownloadDialogModel;
 
 // The graph's side of the interface checks: the forced check of the update
-// cell and the integration policy. Notices and the dialog are the caller's.
-UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph);
+// cell and the integration policy, with the caller's notices and dialog.
+UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice notice,
+                                             UpdateCheckDialogShow showUpdateDialog);
 
 // The update dialog's model for `update`, owned by `parent` until the dialog
 // asks to close. An update without a file to install has only its notes

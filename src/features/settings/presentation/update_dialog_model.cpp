@@ -186,14 +186,10 @@ void UpdateDownloadDialogModel::trigger(const QString& id)
     } else if (id == QLatin1String("install") || id == QLatin1String("retry")) {
         startDownload();
     } else if (id == QLatin1String("download")) {
-        if (ports_.openUrl) {
-            ports_.openUrl(update_.notesUrl);
-        }
+        ports_.openUrl(update_.notesUrl);
         requestClose();
     } else if (id == QLatin1String("manual")) {
-        if (ports_.openUrl) {
-            ports_.openUrl(update_.notesUrl);
-        }
+        ports_.openUrl(update_.notesUrl);
     } else if (id == QLatin1String("cancel")) {
         if (cancel_) {
             cancel_->cancel(QStringLiteral("User cancelled"));
@@ -206,9 +202,6 @@ void UpdateDownloadDialogModel::trigger(const QString& id)
 
 void UpdateDownloadDialogModel::requestClose()
 {
-    if (ports_.close) {
-        ports_.close();
-    }
     emit closeRequested();
 }
 
@@ -269,7 +262,7 @@ QCoro::Task<void> runApply(QPointer<UpdateDownloadDialogModel> self, UpdateDialo
 
 void UpdateDownloadDialogModel::startDownload()
 {
-    if (mode_ != UpdateInstallMode::androidApk && !(ports_.canApply && ports_.canApply(mode_))) {
+    if (mode_ != UpdateInstallMode::androidApk && !ports_.canApply(mode_)) {
         setPhase(isPackageMode(mode_) ? DownloadPhase::packageManager : DownloadPhase::noWriteAccess);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cancellation_token.h"
+#include "common/required_hook.h"
 #include "features/settings/data/update_install_mode.h"
 #include "features/settings/domain/update_info.h"
 
@@ -33,11 +34,10 @@ QString releaseNotesRichText(const QString& markdown);
 
 struct UpdateDialogPorts {
     // Download and install: the two may be given apart in tests.
-    std::function<QCoro::Task<QString>(UpdateInfo, CancellationToken, std::function<void(double)>)> download;
-    std::function<bool(UpdateInstallMode)> canApply;
-    std::function<QCoro::Task<void>(QString path, UpdateInstallMode mode, QString sha256)> apply;
-    std::function<void(QString url)> openUrl;
-    std::function<void()> close;
+    RequiredHook<QCoro::Task<QString>(UpdateInfo, CancellationToken, std::function<void(double)>)> download;
+    RequiredHook<bool(UpdateInstallMode)> canApply;
+    RequiredHook<QCoro::Task<void>(QString path, UpdateInstallMode mode, QString sha256)> apply;
+    RequiredHook<void(QString url)> openUrl;
 };
 
 // The update dialog's state: one phase at a time, each with its text and
