@@ -426,14 +426,18 @@ bool TarloAudioHandler::deferredRestoreWanted(bool checkResume) const
 
 QCoro::Task<void> TarloAudioHandler::retryDeferredQueueRestore()
 {
-    if (!deferredRestoreRetry_) {
-        Completer<Unit> done;
-        deferredRestoreRetry_ = done;
-        launchDetached(runDeferredQueueRestoreRetry(++deferredRestoreRetryCounter_, done),
-                       text("Deferred queue restore retry"));
+    if (deferredRestoreRetry_) {
+        const Completer<Unit> running = *deferredRestoreRetry_;
+        co_await running.wait();
+        co_return;
     }
-    const Completer<Unit> retry = *deferredRestoreRetry_;
-    co_await retry.wait();
+    // Held here: a retry with nothing to do ends, and lets go of its slot,
+    // before launchDetached returns.
+    const Completer<Unit> done;
+    deferredRestoreRetry_ = done;
+    launchDetached(runDeferredQueueRestoreRetry(++deferredRestoreRetryCounter_, done),
+                   text("Deferred queue restore retry"));
+    co_await done.wait();
 }
 
 QCoro::Task<void> TarloAudioHandler::runDeferredQueueRestoreRetry(int retry, Completer<Unit> done)
