@@ -4,6 +4,7 @@
 
 #include "audio/player/audio_player.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,7 +37,19 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/listen/tone/radio.wav").arg(server_.serverPort()); }
     void stall() { ++epoch_; }
+    // The station goes off the air: open streams end, new ones are cut at once.
+    void goDown()
+    {
+        ++epoch_;
+        down_ = true;
+        for (const QPointer<QTcpSocket>& socket : std::as_const(served_)) {
+            if (socket) {
+                socket->abort();
+            }
+        }
+    }
     int listeners = 0;
+    int refused = 0;
 
 private:
     static QByteArray wavHead()
@@ -62,6 +75,12 @@ private:
     {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
+            if (down_) {
+                ++refused;
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             auto head = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                 if (head->contains("\r\n\r\n")) {
@@ -78,6 +97,7 @@ private:
     void serve(QTcpSocket* socket)
     {
         ++listeners;
+        served_ << socket;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n");
         socket->write(wavHead());
         // Two seconds ahead, then a tenth of a second every 100 ms.
@@ -96,6 +116,8 @@ private:
     QTcpServer server_;
     QByteArray tone_;
     int epoch_ = 0;
+    bool down_ = false;
+    QList<QPointer<QTcpSocket>> served_;
 };
 
 class RadioStreamAudioTest : public PlaybackEngineTest {
@@ -149,6 +171,48 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
     runTask(handler_->stopRadio(), kLong);
     EXPECT_FALSE(handler_->playbackSnapshot().radioStation.has_value());
     EXPECT_FALSE(handler_->mainDeck()->playing());
+}
+
+// The station goes off the air while it plays: the engine reconnects with
+// the station shown as buffering; the player bar's Stop Radio (stop) ends
+// the reconnecting, and Play tries the station again.
+TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
+            kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 1s; },
+                          kLong));
+
+    station_.goDown();
+    ASSERT_TRUE(waitUntil([&] { return station_.refused >= 1 && handler_->pendingRadioRecovery().has_value(); }, kLong))
+        << "a reconnect was tried; refused " << station_.refused;
+    EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
+
+    runTask(handler_->stop(), kLong);
+    const auto stopped = [&] {
+        const auto s = handler_->playbackSnapshot();
+        return !handler_->pendingRadioRecovery() && !handler_->radioAttemptRunning() && handler_->mainLane().isIdle()
+            && !s.playing && s.processingState != ProcessingState::buffering && !handler_->mainDeck()->playing();
+    };
+    ASSERT_TRUE(waitUntil(stopped, kLong))
+        << "pending " << handler_->pendingRadioRecovery().has_value() << ", attempt "
+        << handler_->radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::networkRetryArmed(*handler_)) << "no retry is waiting";
+    EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value()) << "stop keeps the station";
+
+    // Play reconnects; the station is still down.
+    const int refused = station_.refused;
+    runTask(handler_->play(), kLong);
+    EXPECT_TRUE(waitUntil([&] { return station_.refused > refused; }, kLong));
+    runTask(handler_->stop(), kLong);
+    EXPECT_TRUE(waitUntil(stopped, kLong));
 }
 
 // A refused address on 127.0.0.1.
