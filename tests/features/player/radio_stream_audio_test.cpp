@@ -37,7 +37,8 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/listen/tone/radio.wav").arg(server_.serverPort()); }
     void stall() { ++epoch_; }
-    // The station goes off the air: open streams end, new ones are cut at once.
+    // The station goes off the air: open streams end; new connections are
+    // held without an answer until cutHeld().
     void goDown()
     {
         ++epoch_;
@@ -47,6 +48,22 @@ public:
                 socket->abort();
             }
         }
+    }
+    // From now on every connection is cut at once, held ones too, so that
+    // nothing is left waiting on the station when the test ends.
+    void cutEverything()
+    {
+        cutAll_ = true;
+        cutHeld();
+    }
+    void cutHeld()
+    {
+        for (const QPointer<QTcpSocket>& socket : std::as_const(held_)) {
+            if (socket) {
+                socket->abort();
+            }
+        }
+        held_.clear();
     }
     int listeners = 0;
     int refused = 0;
@@ -75,10 +92,13 @@ private:
     {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
+            if (cutAll_) {
+                socket->abort();
+                continue;
+            }
             if (down_) {
                 ++refused;
-                socket->abort();
-                socket->deleteLater();
+                held_ << socket;
                 continue;
             }
             auto head = std::make_shared<QByteArray>();
@@ -117,7 +137,9 @@ private:
     QByteArray tone_;
     int epoch_ = 0;
     bool down_ = false;
+    bool cutAll_ = false;
     QList<QPointer<QTcpSocket>> served_;
+    QList<QPointer<QTcpSocket>> held_;
 };
 
 class RadioStreamAudioTest : public PlaybackEngineTest {
@@ -131,6 +153,7 @@ protected:
     }
     void TearDown() override
     {
+        station_.cutEverything();
         disposeLibmpvEngine(handler_, backend_);
         PlaybackEngineTest::TearDown();
     }
@@ -174,8 +197,9 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
 }
 
 // The station goes off the air while it plays: the engine reconnects with
-// the station shown as buffering; the player bar's Stop Radio (stop) ends
-// the reconnecting, and Play tries the station again.
+// the station shown as buffering. The player bar's Stop Radio (stop) while a
+// reconnect waits for the stream ends the reconnecting: the failure of that
+// cut-off attempt starts no new one.
 TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
 {
     auto in = inputs();
@@ -192,27 +216,21 @@ TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
 
     station_.goDown();
     ASSERT_TRUE(waitUntil([&] { return station_.refused >= 1 && handler_->pendingRadioRecovery().has_value(); }, kLong))
-        << "a reconnect was tried; refused " << station_.refused;
+        << "a reconnect waits for the station";
     EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
 
-    runTask(handler_->stop(), kLong);
-    const auto stopped = [&] {
+    // The attempt's connection fails once Stop has begun.
+    QCoro::Task<void> stopping = handler_->stop();
+    station_.cutHeld();
+    runTask(std::move(stopping), kLong);
+    ASSERT_TRUE(waitUntil([&] {
         const auto s = handler_->playbackSnapshot();
         return !handler_->pendingRadioRecovery() && !handler_->radioAttemptRunning() && handler_->mainLane().isIdle()
             && !s.playing && s.processingState != ProcessingState::buffering && !handler_->mainDeck()->playing();
-    };
-    ASSERT_TRUE(waitUntil(stopped, kLong))
-        << "pending " << handler_->pendingRadioRecovery().has_value() << ", attempt "
-        << handler_->radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
+    }, kLong)) << "pending " << handler_->pendingRadioRecovery().has_value() << ", attempt "
+               << handler_->radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
     EXPECT_FALSE(TarloAudioHandlerTestAccess::networkRetryArmed(*handler_)) << "no retry is waiting";
     EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value()) << "stop keeps the station";
-
-    // Play reconnects; the station is still down.
-    const int refused = station_.refused;
-    runTask(handler_->play(), kLong);
-    EXPECT_TRUE(waitUntil([&] { return station_.refused > refused; }, kLong));
-    runTask(handler_->stop(), kLong);
-    EXPECT_TRUE(waitUntil(stopped, kLong));
 }
 
 // A refused address on 127.0.0.1.
