@@ -1342,12 +1342,22 @@ QCoro::Task<bool> LibrarySyncController::isWorkerActive(ServerConfigModel config
     if (!configuration.id) {
         co_return false;
     }
-    LibrarySyncDao dao(database_);
-    const std::optional<LibrarySyncDao::LeaseRow> lease = co_await dao.getExecutionLease(*configuration.id);
-    const std::optional<LibrarySyncDao::StateRow> row = co_await dao.getSyncState(*configuration.id);
-    co_return isBackgroundWorkerRunning(row.value_or(LibrarySyncDao::StateRow{}),
-                                        lease ? std::optional<QString>(lease->ownerKind) : std::nullopt,
-                                        lease ? std::optional<QDateTime>(lease->expiresAt) : std::nullopt, now());
+    // Tracked, so reads that outlast the wait still end before disposal.
+    const Completer<bool> answer;
+    auto read = [](TarloDatabase& database, qint64 serverId, QDateTime at, Completer<bool> into) -> QCoro::Task<void> {
+        try {
+            LibrarySyncDao dao(database);
+            const std::optional<LibrarySyncDao::LeaseRow> lease = co_await dao.getExecutionLease(serverId);
+            const std::optional<LibrarySyncDao::StateRow> row = co_await dao.getSyncState(serverId);
+            into.complete(isBackgroundWorkerRunning(
+                row.value_or(LibrarySyncDao::StateRow{}), lease ? std::optional<QString>(lease->ownerKind) : std::nullopt,
+                lease ? std::optional<QDateTime>(lease->expiresAt) : std::nullopt, at));
+        } catch (...) {
+            into.completeError(std::current_exception());
+        }
+    };
+    trackTask(read(database_, *configuration.id, now(), answer), QStringLiteral("Reading the background worker state"));
+    co_return co_await withTimeout(answer.wait(), std::chrono::seconds(1));
 }
 
 QCoro::Task<void> LibrarySyncController::pollWorkerAfterResume(std::optional<qint64> version, qint64 generation,
@@ -1361,7 +1371,7 @@ QCoro::Task<void> LibrarySyncController::pollWorkerAfterResume(std::optional<qin
     const QDateTime until = retryUntil.value_or(now().addSecs(kWorkerReconciliationWindow.count()));
     bool again = false;
     try {
-        const bool active = co_await withTimeout(isWorkerActive(*configuration_), std::chrono::seconds(1));
+        const bool active = co_await isWorkerActive(*configuration_);
         wasActive = wasActive || active;
         if (!current()) {
             co_return;
