@@ -1,5 +1,7 @@
 #include "routing/nav_service.h"
 
+#include <QTimer>
+
 namespace tarlo {
 
 NavService::NavService(NavContext context, QObject* parent)
@@ -103,6 +105,34 @@ void NavService::popOrGo(const QString& fallback)
     } else {
         context_.router->go(fallback);
     }
+}
+
+void NavService::returnToLibrary()
+{
+    context_.clearBackPress();
+    dismissOverlaysForNavigation();
+    if (!context_.router) {
+        throw std::logic_error("no router");
+    }
+    AppRouter& router = *context_.router;
+    if (router.canPop()) {
+        router.pop();
+    }
+    const std::optional<ShellBranch> branch = router.configuration().branch;
+    if (!branch) {
+        router.go(QStringLiteral("/library"));
+        return;
+    }
+    if (*branch == ShellBranch::library) {
+        return;
+    }
+    // After the frame: the page that called may still be on its way out.
+    const QPointer<AppRouter> later(&router);
+    QTimer::singleShot(0, &router, [later] {
+        if (later) {
+            later->switchBranch(ShellBranch::library, false);
+        }
+    });
 }
 
 void NavService::openEqualizer()

@@ -46,6 +46,9 @@ public:
     void openSettingsPage(SettingsPage page);
     void openLibrarySection(const QString& section);
     void popOrGo(const QString& fallback = QStringLiteral("/"));
+    // A detail page that leaves itself: back one page, then the library
+    // branch as the user left it.
+    void returnToLibrary();
     void dismissOverlaysForNavigation();
     // Runs the action at once, after leaving the Mini Player, or not at all.
     void runWithRouter(const std::function<void(AppRouter&)>& action);

@@ -2,6 +2,7 @@
 
 #include "fake_window_adapters.h"
 #include "routing/nav_service.h"
+#include "support/task_runner.h"
 
 namespace tarlo {
 namespace {
@@ -71,6 +72,33 @@ TEST_F(Navigation, SearchKeepsTheTextAndRecordsTheTrimmedQuery)
     EXPECT_EQ(router.location(), QStringLiteral("/search"));
     nav.openSearch(QStringLiteral("   "));
     EXPECT_EQ(recentSearches.size(), 1);
+}
+
+// A detail page that leaves itself: one page back, then the library branch
+// as it was left, after the frame; outside the shell, the library root.
+TEST_F(Navigation, ReturnToLibraryPopsThenShowsTheLibraryAsItWasLeft)
+{
+    router.go(QStringLiteral("/library"));
+    nav.openAlbum(QStringLiteral("42"));
+    const QString albumPage = router.location();
+    nav.returnToLibrary();
+    EXPECT_EQ(router.location(), QStringLiteral("/library")) << "from a library page: back one page";
+    EXPECT_EQ(backPressCleared, 1);
+
+    nav.openAlbum(QStringLiteral("42"));
+    router.switchBranch(ShellBranch::search, false);
+    nav.openArtist(QStringLiteral("ar 1"));
+    overlays.openNowPlaying();
+    nav.returnToLibrary();
+    EXPECT_EQ(router.location(), QStringLiteral("/search")) << "back first";
+    EXPECT_TRUE(overlays.routes().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return router.configuration().branch == ShellBranch::library; }));
+    EXPECT_EQ(router.location(), albumPage) << "the library branch keeps its page";
+
+    router.go(QStringLiteral("/library-rebuild?reason=cache-upgrade"));
+    ASSERT_FALSE(router.configuration().branch) << router.location().toStdString();
+    nav.returnToLibrary();
+    EXPECT_EQ(router.location(), QStringLiteral("/library"));
 }
 
 TEST_F(Navigation, TheEqualizerReopensNowPlayingWhenClosed)

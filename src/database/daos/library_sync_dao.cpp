@@ -108,6 +108,16 @@ QCoro::Task<LibrarySyncStateTableData> LibrarySyncDao::ensureSyncState(qint64 se
     co_return co_await runWrite(ensure, std::move(scope));
 }
 
+QCoro::Task<std::optional<LibrarySyncStateTableData>> LibrarySyncDao::getSyncState(qint64 serverId, ScopePtr scope)
+{
+    auto read = [serverId](Connection& c) {
+        Statement select = c.prepare(QStringLiteral("SELECT * FROM library_sync_state WHERE server_id = ?"));
+        select.bindInt64(1, serverId);
+        return rule_sql::readOptionalRow<LibrarySyncStateTable>(select);
+    };
+    co_return co_await runRead(read, std::move(scope));
+}
+
 QCoro::Task<void> LibrarySyncDao::upsertSyncState(LibrarySyncStateTableCompanion change, ScopePtr scope)
 {
     auto upsert = [change](Connection& c) { tarlo::upsertSyncState(c, change); };

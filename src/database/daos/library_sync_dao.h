@@ -133,6 +133,8 @@ public:
 
     // ---- Sync state ----
     QCoro::Task<StateRow> ensureSyncState(qint64 serverId, ScopePtr scope = {});
+    // The server's row as it is; none when it has none (nothing is created).
+    QCoro::Task<std::optional<StateRow>> getSyncState(qint64 serverId, ScopePtr scope = {});
     QCoro::Task<void> upsertSyncState(LibrarySyncStateTableCompanion change, ScopePtr scope = {});
     QCoro::Task<void> updateAndroidBackgroundState(qint64 serverId, AndroidBackgroundStateUpdate update,
                                                    ScopePtr scope = {});

@@ -345,6 +345,55 @@ TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnRet
     EXPECT_TRUE(controller_->isForeground());
 }
 
+// Another process's sync worker (the phone platform's) still runs when the
+// window comes back: its writes are taken in once a second, without another
+// return, until it records its end. Without a worker, one look is all.
+TEST_F(LibrarySyncControllerTest, AWorkerStillRunningAfterAReturnIsFollowedUntilItEnds)
+{
+    makeController();
+    QList<bool> polls;
+    QObject::connect(controller_.get(), &LibrarySyncController::workerPolled, [&](bool again) { polls << again; });
+    auto awayAndBack = [&] {
+        controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+        EXPECT_TRUE(test::waitUntil([&] { return controller_->backgroundDataVersionRead(); }));
+        controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    };
+    auto writeElsewhere = [&](const QString& sql) {
+        ReopeningExecutor::Options options;
+        const QString path = path_;
+        options.resolveFile = [path]() -> QCoro::Task<QString> { co_return path; };
+        TarloDatabase other(std::make_unique<ReopeningExecutor>(options));
+        runTask(other.execute(sql));
+        runTask(other.close());
+    };
+
+    awayAndBack();
+    ASSERT_TRUE(test::waitUntil([&] { return !polls.isEmpty(); }));
+    EXPECT_EQ(polls, QList<bool>{false}) << "no worker runs: nothing to follow";
+
+    polls.clear();
+    LibrarySyncStateTableCompanion started;
+    started.serverId = serverId_;
+    started.androidWorkerStartedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc().addSecs(-10));
+    runTask(LibrarySyncDao(*db_).upsertSyncState(started));
+    takeLeaseElsewhere(QStringLiteral("androidWorker"));
+    awayAndBack();
+    ASSERT_TRUE(test::waitUntil([&] { return polls.size() >= 2; })) << "polls " << polls.size();
+    EXPECT_FALSE(polls.contains(false));
+
+    writeElsewhere(QStringLiteral("UPDATE library_sync_state SET last_plan_reason = 'worker'"));
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().planReason == QStringLiteral("worker"); }))
+        << "the worker's write is read while it runs";
+
+    LibrarySyncStateTableCompanion ended;
+    ended.serverId = serverId_;
+    ended.androidWorkerCompletedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc());
+    runTask(LibrarySyncDao(*db_).upsertSyncState(ended));
+    runTask(db_->execute(QStringLiteral("DELETE FROM library_sync_execution_lease")));
+    ASSERT_TRUE(test::waitUntil([&] { return polls.last() == false; })) << "the polling ends with the worker";
+    EXPECT_EQ(polls.count(false), 1);
+}
+
 TEST_F(LibrarySyncControllerTest, TargetedSyncsShareOneRunPerTarget)
 {
     makeController();

@@ -4,6 +4,7 @@
 
 #include "audio/player/audio_player.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,7 +37,36 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/listen/tone/radio.wav").arg(server_.serverPort()); }
     void stall() { ++epoch_; }
+    // The station goes off the air: open streams end; new connections are
+    // held without an answer until cutHeld().
+    void goDown()
+    {
+        ++epoch_;
+        down_ = true;
+        for (const QPointer<QTcpSocket>& socket : std::as_const(served_)) {
+            if (socket) {
+                socket->abort();
+            }
+        }
+    }
+    // From now on every connection is cut at once, held ones too, so that
+    // nothing is left waiting on the station when the test ends.
+    void cutEverything()
+    {
+        cutAll_ = true;
+        cutHeld();
+    }
+    void cutHeld()
+    {
+        for (const QPointer<QTcpSocket>& socket : std::as_const(held_)) {
+            if (socket) {
+                socket->abort();
+            }
+        }
+        held_.clear();
+    }
     int listeners = 0;
+    int refused = 0;
 
 private:
     static QByteArray wavHead()
@@ -62,6 +92,15 @@ private:
     {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
+            if (cutAll_) {
+                socket->abort();
+                continue;
+            }
+            if (down_) {
+                ++refused;
+                held_ << socket;
+                continue;
+            }
             auto head = std::make_shared<QByteArray>();
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                 if (head->contains("\r\n\r\n")) {
@@ -78,6 +117,7 @@ private:
     void serve(QTcpSocket* socket)
     {
         ++listeners;
+        served_ << socket;
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n");
         socket->write(wavHead());
         // Two seconds ahead, then a tenth of a second every 100 ms.
@@ -96,6 +136,10 @@ private:
     QTcpServer server_;
     QByteArray tone_;
     int epoch_ = 0;
+    bool down_ = false;
+    bool cutAll_ = false;
+    QList<QPointer<QTcpSocket>> served_;
+    QList<QPointer<QTcpSocket>> held_;
 };
 
 class RadioStreamAudioTest : public PlaybackEngineTest {
@@ -109,6 +153,7 @@ protected:
     }
     void TearDown() override
     {
+        station_.cutEverything();
         disposeLibmpvEngine(handler_, backend_);
         PlaybackEngineTest::TearDown();
     }
@@ -149,6 +194,43 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
     runTask(handler_->stopRadio(), kLong);
     EXPECT_FALSE(handler_->playbackSnapshot().radioStation.has_value());
     EXPECT_FALSE(handler_->mainDeck()->playing());
+}
+
+// The station goes off the air while it plays: the engine reconnects with
+// the station shown as buffering. The player bar's Stop Radio (stop) while a
+// reconnect waits for the stream ends the reconnecting: the failure of that
+// cut-off attempt starts no new one.
+TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
+            kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 1s; },
+                          kLong));
+
+    station_.goDown();
+    ASSERT_TRUE(waitUntil([&] { return station_.refused >= 1 && handler_->pendingRadioRecovery().has_value(); }, kLong))
+        << "a reconnect waits for the station";
+    EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
+
+    // The attempt's connection fails once Stop has begun.
+    QCoro::Task<void> stopping = handler_->stop();
+    station_.cutHeld();
+    runTask(std::move(stopping), kLong);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = handler_->playbackSnapshot();
+        return !handler_->pendingRadioRecovery() && !handler_->radioAttemptRunning() && handler_->mainLane().isIdle()
+            && !s.playing && s.processingState != ProcessingState::buffering && !handler_->mainDeck()->playing();
+    }, kLong)) << "pending " << handler_->pendingRadioRecovery().has_value() << ", attempt "
+               << handler_->radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::networkRetryArmed(*handler_)) << "no retry is waiting";
+    EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value()) << "stop keeps the station";
 }
 
 // A refused address on 127.0.0.1.

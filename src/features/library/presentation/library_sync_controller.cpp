@@ -9,6 +9,7 @@
 #include "features/library/domain/library_sync_plan.h"
 #include "utils/catalog_source.h"
 #include "database/daos/library_sync_dao.h"
+#include "database/rules/library_sync_state_rules.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/domain/sync_metadata.h"
 #include "database/daos/song_identity_dao.h"
@@ -167,6 +168,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
         stopped_ = true;
         ++startupGeneration_;
         ++sessionGeneration_;
+        cancelResumeRetry();
         startupRerunRequested_ = false;
         startupCompletedSessionKey_.reset();
         capabilityCheckSessionKey_.reset();
@@ -184,6 +186,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
         ++startupGeneration_;
         if (sessionKey_) {
             ++sessionGeneration_;
+            cancelResumeRetry();
         }
         startupRerunRequested_ = false;
         startupCompletedSessionKey_.reset();
@@ -553,7 +556,7 @@ QCoro::Task<void> LibrarySyncController::dispose()
     disposed_ = true;
     stopped_ = true;
     ++startupGeneration_;
-    ++lifecycleGeneration_;
+    cancelResumeRetry();
     cancelAutomaticCheck();
     stopCountWatchers();
     cancelSync();
@@ -1211,7 +1214,7 @@ void LibrarySyncController::enterForeground()
     }
     const std::optional<Completer<std::optional<qint64>>> version = backgroundDataVersion_;
     backgroundDataVersion_.reset();
-    ++lifecycleGeneration_;
+    cancelResumeRetry();
     trackTask(reconcileAfterResume(version, lifecycleGeneration_), QStringLiteral("Resume reconciliation"));
     startResumeRefresh();
 }
@@ -1272,7 +1275,7 @@ void LibrarySyncController::enterBackground()
     }
     foreground_ = false;
     inactiveSince_.reset();
-    ++lifecycleGeneration_;
+    cancelResumeRetry();
     cancelAutomaticCheck();
 }
 
@@ -1295,8 +1298,8 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
     if (!configuration_) {
         co_return;
     }
+    std::optional<qint64> previous;
     try {
-        std::optional<qint64> previous;
         if (version) {
             previous = co_await version->wait();
         }
@@ -1309,6 +1312,7 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
                                         {.outcome = unchanged ? StartupOutcome::unchanged : StartupOutcome::changed});
                 emit resumeReconciled();
             }
+            previous = current;
         }
     } catch (...) {
         AppLogger::startupEvent(StartupEvent::resumeDatabase, {.outcome = StartupOutcome::failure});
@@ -1319,6 +1323,88 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
         AppLogger::warning(
             QStringLiteral("Resume library reconciliation failed: %1").arg(typeNameOf(std::current_exception())));
     }
+    if (*alive) {
+        trackTask(pollWorkerAfterResume(previous, generation, std::nullopt, false),
+                  QStringLiteral("Following the background worker"));
+    }
+}
+
+void LibrarySyncController::cancelResumeRetry()
+{
+    if (resumeRetryTimer_) {
+        resumeRetryTimer_->stop();
+    }
+    nextWorkerPoll_ = nullptr;
+    ++lifecycleGeneration_;
+}
+
+QCoro::Task<bool> LibrarySyncController::isWorkerActive(ServerConfigModel configuration)
+{
+    if (!configuration.id) {
+        co_return false;
+    }
+    // Tracked, so reads that outlast the wait still end before disposal.
+    const Completer<bool> answer;
+    auto read = [](TarloDatabase& database, qint64 serverId, QDateTime at, Completer<bool> into) -> QCoro::Task<void> {
+        try {
+            LibrarySyncDao dao(database);
+            const std::optional<LibrarySyncDao::LeaseRow> lease = co_await dao.getExecutionLease(serverId);
+            const std::optional<LibrarySyncDao::StateRow> row = co_await dao.getSyncState(serverId);
+            into.complete(isBackgroundWorkerRunning(
+                row.value_or(LibrarySyncDao::StateRow{}), lease ? std::optional<QString>(lease->ownerKind) : std::nullopt,
+                lease ? std::optional<QDateTime>(lease->expiresAt) : std::nullopt, at));
+        } catch (...) {
+            into.completeError(std::current_exception());
+        }
+    };
+    trackTask(read(database_, *configuration.id, now(), answer), QStringLiteral("Reading the background worker state"));
+    co_return co_await withTimeout(answer.wait(), std::chrono::seconds(1));
+}
+
+QCoro::Task<void> LibrarySyncController::pollWorkerAfterResume(std::optional<qint64> version, qint64 generation,
+                                                               std::optional<QDateTime> retryUntil, bool wasActive)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    auto current = [&] { return *alive && foreground_ && lifecycleGeneration_ == generation; };
+    if (!current() || !configuration_) {
+        co_return;
+    }
+    const QDateTime until = retryUntil.value_or(now().addSecs(kWorkerReconciliationWindow.count()));
+    bool again = false;
+    try {
+        const bool active = co_await isWorkerActive(*configuration_);
+        wasActive = wasActive || active;
+        if (!current()) {
+            co_return;
+        }
+        version = co_await refreshAfterExternalWrite(version);
+        again = active && now() < until;
+    } catch (...) {
+        AppLogger::warning(
+            QStringLiteral("Worker reconciliation unavailable: %1").arg(typeNameOf(std::current_exception())));
+        again = wasActive && *alive && now() < until;
+    }
+    if (!current()) {
+        co_return;
+    }
+    emit workerPolled(again);
+    if (!again) {
+        co_return;
+    }
+    if (!resumeRetryTimer_) {
+        resumeRetryTimer_ = std::make_unique<QTimer>();
+        resumeRetryTimer_->setSingleShot(true);
+        QObject::connect(resumeRetryTimer_.get(), &QTimer::timeout, this, [this] {
+            if (std::function<void()> next = std::exchange(nextWorkerPoll_, nullptr)) {
+                next();
+            }
+        });
+    }
+    nextWorkerPoll_ = [this, version, generation, until] {
+        trackTask(pollWorkerAfterResume(version, generation, until, true),
+                  QStringLiteral("Following the background worker"));
+    };
+    resumeRetryTimer_->start(kWorkerPollInterval);
 }
 
 QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWrite(std::optional<qint64> previous)

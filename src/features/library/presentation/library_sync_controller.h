@@ -210,6 +210,10 @@ public:
     const QString& lastResumeDatabaseOutcome() const { return lastResumeDatabaseOutcome_; }
     // True once the data version read on the way into the background is in.
     bool backgroundDataVersionRead() const { return backgroundDataVersion_ && backgroundDataVersion_->isCompleted(); }
+    // After a return: while another process's sync worker runs, its writes
+    // are taken in once a second for at most this long.
+    static constexpr std::chrono::seconds kWorkerReconciliationWindow{540};
+    static constexpr std::chrono::milliseconds kWorkerPollInterval{1000};
 
     bool isStopped() const { return stopped_; }
     qint64 sessionGeneration() const { return sessionGeneration_; }
@@ -222,6 +226,9 @@ public:
 signals:
     void stateChanged();
     void resumeReconciled();
+    // A look at the background worker after a return ended; again: the
+    // next one follows in a second.
+    void workerPolled(bool again);
 
 private:
     void publish(LibrarySyncState state);
@@ -232,6 +239,10 @@ private:
     QCoro::Task<void> reconcileAfterResume(std::optional<Completer<std::optional<qint64>>> version,
                                            qint64 generation);
     QCoro::Task<std::optional<qint64>> refreshAfterExternalWrite(std::optional<qint64> previous);
+    void cancelResumeRetry();
+    QCoro::Task<bool> isWorkerActive(ServerConfigModel configuration);
+    QCoro::Task<void> pollWorkerAfterResume(std::optional<qint64> version, qint64 generation,
+                                            std::optional<QDateTime> retryUntil, bool wasActive);
     QCoro::Task<void> runHomeCheckOnce();
     QCoro::Task<void> runTarget(std::optional<Completer<LibrarySyncState>> previous, Completer<LibrarySyncState> mine,
                                 LibrarySyncTarget target);
@@ -295,6 +306,8 @@ private:
     StartupSources startup_;
     std::optional<RunHooks> runHooks_;
     std::optional<Completer<Unit>> resumeRefresh_;
+    std::unique_ptr<QTimer> resumeRetryTimer_;
+    std::function<void()> nextWorkerPoll_;
     // Pending work and unhydrated albums, shown while no run owns them.
     std::unique_ptr<WatchQuery> pendingWorkWatch_;
     std::unique_ptr<WatchQuery> unhydratedAlbumWatch_;

@@ -1357,6 +1357,7 @@ private:
     QCoro::Task<void> finishRemoteRecovery(QString songId);
     QCoro::Task<void> quietStop();
     QCoro::Task<void> skipUnopenableFile(int index, QString reason);
+    static bool localFileMissing(const PlaybackQueueItem& item);
     void clearRecoveryOnTransport();
     void startRecoveryRetries();
     std::optional<PendingStreamRecovery> pendingRecovery_;

@@ -1682,7 +1682,8 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
 }
 
 // libmpv reports a stream that does not open as a failed apply. A stream
-// standing alone on the deck then failed like any stream: when no recovery
+// standing alone on the deck (or a file the deck picked and could not open)
+// then failed like any stream: when no recovery
 // runs yet, the ladder takes it over once the load ends (one rebuild, then a
 // skip or a quiet stop) and the answer is true. Inside the ladder's own
 // rebuild the failure stays a failure, which leads to the skip. Called from

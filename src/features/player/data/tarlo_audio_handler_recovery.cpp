@@ -15,6 +15,7 @@
 #include "common/timeout_exception.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace tarlo {
@@ -609,11 +610,23 @@ QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
     co_await quietStop();
 }
 
+bool TarloAudioHandler::localFileMissing(const PlaybackQueueItem& item)
+{
+    if (item.extras.value(text("sourceKind")).toString() != QLatin1String("file")) {
+        return false;
+    }
+    const QString path = item.extras.value(text("cachedFilePath")).toString();
+    return !path.isEmpty() && !QFileInfo::exists(path);
+}
+
 QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reason)
 {
     const QPointer<TarloAudioHandler> self(this);
     const QString songId = windowItems_[index].id;
+    const QString title = windowItems_[index].title;
     AppLogger::warning(text("Playback file could not be opened for song=") + songId + text("; skipping it."));
+    // The listener hears of it: otherwise the song just never plays.
+    emit selectionDropped(songId, title.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(title));
     recoveryInProgress_ = true;
     cancelStallTimers();
     const int logical = normalizeIndex(songId, index + deferredHead_.size());

@@ -103,6 +103,13 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (restartSource(true, at)) {
             co_return;
         }
+        // A downloaded file that is gone does not come back by opening it
+        // again: the song is skipped as when the queue reached it.
+        const auto entry = currentEntry();
+        if (entry.item && entry.index && localFileMissing(*entry.item)) {
+            co_await skipUnopenableFile(*entry.index, QString::fromUtf8("play"));
+            co_return;
+        }
     }
     if (radioStation_) {
         const ProcessingState state = player_->processingState();
@@ -689,8 +696,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                             throw OperationCancelledException();
                         }
                         // The navigation ends, and the recovery ladder takes
-                        // the song over.
-                        const bool onDeck = remote && player_.get() == deck && deck->currentIndex() == wi;
+                        // the song over (a file that no longer opens is
+                        // skipped there).
+                        const bool openable = remote || kind == QLatin1String("file");
+                        const bool onDeck = openable && player_.get() == deck && deck->currentIndex() == wi;
                         if (!handOverUnopenedStream(onDeck, songId)) {
                             throw;
                         }
