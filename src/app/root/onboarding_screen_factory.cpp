@@ -115,12 +115,10 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
     };
     services.previews = themePreviewTools();
     if (arguments.homeWarmup) {
-        HomeWarmupPrecache precache;
-        if (hooks.precacheCover) {
-            precache = [decode = hooks.precacheCover](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
-                return homeWarmupPrecacheTask(decode, std::move(target));
-            };
-        }
+        HomeWarmupPrecache precache = [decode = hooks.precacheCover.function()](
+                                          HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
+            return homeWarmupPrecacheTask(decode, std::move(target));
+        };
         services.startHomeWarmup = [g, precache] { return g->home().startOnboardingWarmup(precache); };
     }
 
@@ -160,9 +158,9 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
 
     QObject::connect(model, &OnboardingScreenModel::leave, model,
                      [hooks](const QString& location, bool popFirst) {
-                         if (popFirst && hooks.popOrGo) {
+                         if (popFirst) {
                              hooks.popOrGo(location);
-                         } else if (hooks.go) {
+                         } else {
                              hooks.go(location);
                          }
                      });
