@@ -18,6 +18,7 @@
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "tests/support/standalone_engine_inputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,12 +117,7 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
         wait(queue.clearQueue());
         tarlo::AudioPlayer::resetFirstPlayerMarkerForTests();
         tarlo::MpvAudioBackend backend;
-        tarlo::TarloAudioHandlerInputs in;
-        in.libraryDao = &library;
-        in.playQueueDao = &queue;
-        in.matchFlowDao = &flows;
-        in.sourceResolver = &resolver;
-        in.readRuntimeSettings = [] { return tarlo::PlaybackRuntimeSettings{}; };
+        tarlo::TarloAudioHandlerInputs in = tarlo::test::standaloneEngineInputs(&library, &queue, &flows, &resolver);
         in.deckFactory = tarlo::audioPlayerDeckFactory(&backend);
         auto handler = std::make_unique<tarlo::TarloAudioHandler>(in);
         wait(handler->ready());

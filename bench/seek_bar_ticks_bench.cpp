@@ -84,7 +84,7 @@ int runBench()
     int ticks = 0;
     size_t seekFrames = 0;
     {
-        NowPlayingSeekBarModel model(*graph);
+        NowPlayingSeekBarModel model(*graph, {.releaseTick = [] {}, .commandFailed = [](std::exception_ptr) {}});
         QQuickView view;
         view.setColor(Qt::black);
         view.rootContext()->setContextProperty(QStringLiteral("seekModel"), &model);

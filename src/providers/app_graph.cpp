@@ -595,33 +595,34 @@ void AppGraph::buildServerCells()
 void AppGraph::buildReconciliationCells()
 {
     networkReconciling_ = add(std::make_unique<NetworkReconcilingController>());
-    NetworkReconciliation::Inputs inputs;
-    inputs.connectivity = connectivity_;
-    inputs.reconciling = networkReconciling_;
-    inputs.askMeteredAgain = [this]() -> QCoro::Task<void> {
-        // The flag is read synchronously from the backend: asking again is
-        // reading it now.
-        if (!disposed_) {
-            nativeNetworkMetered_->setValue(readMeteredFlag());
-        }
-        return finishedTask();
-    };
-    inputs.reachability = [this]() -> ReachabilityAccess {
-        if (disposed_ || !serverReachability_ || !serverTransportConfig_->value()) {
-            return {};
-        }
-        QPointer<ServerReachabilityController> controller = serverReachability_.get();
-        ReachabilityAccess access;
-        access.lastCheckedAt = [controller]() -> std::optional<QDateTime> {
-            return controller ? controller->state().lastCheckedAt : std::nullopt;
-        };
-        access.requestCheck = [controller]() -> QCoro::Task<void> {
-            return controller ? controller->requestCheck() : finishedTask();
-        };
-        access.isOnline = [controller] {
-            return controller && controller->state().status == ServerReachabilityStatus::online;
-        };
-        return access;
+    NetworkReconciliation::Inputs inputs{
+        .connectivity = connectivity_,
+        .reconciling = networkReconciling_,
+        .askMeteredAgain = [this]() -> QCoro::Task<void> {
+            // The flag is read synchronously from the backend: asking again is
+            // reading it now.
+            if (!disposed_) {
+                nativeNetworkMetered_->setValue(readMeteredFlag());
+            }
+            return finishedTask();
+        },
+        .reachability = [this]() -> ReachabilityAccess {
+            if (disposed_ || !serverReachability_ || !serverTransportConfig_->value()) {
+                return {};
+            }
+            QPointer<ServerReachabilityController> controller = serverReachability_.get();
+            ReachabilityAccess access;
+            access.lastCheckedAt = [controller]() -> std::optional<QDateTime> {
+                return controller ? controller->state().lastCheckedAt : std::nullopt;
+            };
+            access.requestCheck = [controller]() -> QCoro::Task<void> {
+                return controller ? controller->requestCheck() : finishedTask();
+            };
+            access.isOnline = [controller] {
+                return controller && controller->state().status == ServerReachabilityStatus::online;
+            };
+            return access;
+        },
     };
     networkReconciliation_ = add(std::make_unique<NetworkReconciliation>(std::move(inputs)));
 }
@@ -631,7 +632,7 @@ AppearanceCells& AppGraph::appearance()
     if (!appearance_) {
         AppearanceCells::Inputs inputs;
         if (overrides_.clock) {
-            inputs.now = overrides_.clock;
+            inputs.options.now = overrides_.clock;
         }
         inputs.timers = overrides_.timers;
         inputs.platformIsDark = overrides_.platformIsDark;
@@ -683,19 +684,20 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
     if (playbackAdjustments_) {
         return *playbackAdjustments_;
     }
-    PlaybackAdjustmentController::Inputs inputs;
     AppSettingsCell* settings = appSettings_;
-    inputs.currentSettings = [settings]() -> std::optional<AppSettingsModel> {
-        return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
-    };
     SettingsRepository* repository = settingsRepository_;
-    inputs.loadSettings = [repository] { return repository->loadSettings(); };
-    inputs.handler = [this] { return audioHandler(); };
-    inputs.write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
-                                std::optional<QString> selected) {
-        return repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+    PlaybackAdjustmentController::Inputs inputs{
+        .currentSettings = [settings]() -> std::optional<AppSettingsModel> {
+            return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
+        },
+        .loadSettings = [repository] { return repository->loadSettings(); },
+        .handler = [this] { return audioHandler(); },
+        .write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
+                              std::optional<QString> selected) {
+            return repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+        },
+        .timers = overrides_.timers,
     };
-    inputs.timers = overrides_.timers;
     playbackAdjustments_ = add(std::make_unique<PlaybackAdjustmentController>(std::move(inputs)));
     PlaybackAdjustmentController* controller = playbackAdjustments_;
     connect(audioHandlerState_, &StateCell::changed, controller, [controller] { controller->engineChanged(); });
@@ -712,10 +714,10 @@ EqController& AppGraph::equalizer()
     if (equalizer_) {
         return *equalizer_;
     }
-    EqController::Inputs inputs;
-    inputs.repository = eqRepository_.get();
-    inputs.handler = [this] { return audioHandler(); };
-    equalizer_ = add(std::make_unique<EqController>(std::move(inputs)));
+    equalizer_ = add(std::make_unique<EqController>(EqController::Inputs{
+        .repository = eqRepository_.get(),
+        .handler = [this] { return audioHandler(); },
+    }));
     EqController* controller = equalizer_;
     connect(audioHandlerState_, &StateCell::changed, controller, [controller] { controller->engineChanged(); });
     launchDetached(controller->build(), QStringLiteral("Loading the equalizer"));
@@ -959,15 +961,15 @@ ServerDataResetService& AppGraph::serverDataReset()
 LibraryCells& AppGraph::library()
 {
     if (!library_) {
-        LibraryCells::Inputs inputs;
-        // Downloaded-only sections follow the download cells once they exist.
-        inputs.downloadedAlbumIds = [this]() -> std::optional<QSet<QString>> {
-            if (!downloads_ || !downloads_->downloadedContentIds().state().value) {
-                return std::nullopt;
-            }
-            return downloads_->downloadedContentIds().state().value->albumIds;
-        };
-        library_ = std::make_unique<LibraryCells>(*this, std::move(inputs));
+        library_ = std::make_unique<LibraryCells>(*this, LibraryCells::Inputs{
+            // Downloaded-only sections follow the download cells once they exist.
+            .downloadedAlbumIds = [this]() -> std::optional<QSet<QString>> {
+                if (!downloads_ || !downloads_->downloadedContentIds().state().value) {
+                    return std::nullopt;
+                }
+                return downloads_->downloadedContentIds().state().value->albumIds;
+            },
+        });
     }
     return *library_;
 }
@@ -1015,7 +1017,9 @@ UpdateCells& AppGraph::updates()
         UpdateCells::Inputs inputs;
         inputs.channel = overrides_.updateChannel;
         inputs.endpoints = overrides_.updateEndpoints;
-        inputs.check = overrides_.updateCheck;
+        if (overrides_.updateCheck) {
+            inputs.check = overrides_.updateCheck;
+        }
         updates_ = std::make_unique<UpdateCells>(*this, inputs);
     }
     return *updates_;
@@ -1024,11 +1028,15 @@ UpdateCells& AppGraph::updates()
 HomeCells& AppGraph::home()
 {
     if (!home_) {
-        HomeCells::Inputs inputs;
-        inputs.timers = overrides_.timers;
-        inputs.coverColourTint = overrides_.coverColourTint;
-        inputs.refreshSync = overrides_.homeRefreshSync;
-        home_ = std::make_unique<HomeCells>(*this, std::move(inputs));
+        std::function<QCoro::Task<LibrarySyncState>()> refreshSync = overrides_.homeRefreshSync;
+        if (!refreshSync) {
+            refreshSync = [this] { return librarySync().controller().syncNow(); };
+        }
+        home_ = std::make_unique<HomeCells>(*this, HomeCells::Inputs{
+            .timers = overrides_.timers,
+            .coverColourTint = overrides_.coverColourTint,
+            .refreshSync = std::move(refreshSync),
+        });
     }
     return *home_;
 }
@@ -1109,13 +1117,14 @@ void AppGraph::buildAudioCells()
     add(std::move(restoreCell));
     retryDeferredQueueRestore();
 
-    PlaybackVolumeController::Inputs volume;
-    volume.timers = overrides_.timers;
-    volume.handler = [this] { return audioHandler(); };
     TarloDatabase* database = database_;
-    volume.write = [database](double playback, double lastAudible) -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
-        co_await dao.setDesktopVolumes(playback, lastAudible);
+    PlaybackVolumeController::Inputs volume{
+        .write = [database](double playback, double lastAudible) -> QCoro::Task<void> {
+            AppSettingsDao dao(*database);
+            co_await dao.setDesktopVolumes(playback, lastAudible);
+        },
+        .handler = [this] { return audioHandler(); },
+        .timers = overrides_.timers,
     };
     playbackVolume_ = add(std::make_unique<PlaybackVolumeController>(std::move(volume)));
 }
@@ -1126,10 +1135,10 @@ void AppGraph::retryDeferredQueueRestore()
         return;
     }
     if (!deferredRestore_) {
-        DeferredQueueRestoreController::Inputs inputs;
-        inputs.handler = [this] { return audioHandler(); };
-        inputs.hasClient = [this] { return subsonicApi() != nullptr; };
-        deferredRestore_ = std::make_unique<DeferredQueueRestoreController>(std::move(inputs));
+        deferredRestore_ = std::make_unique<DeferredQueueRestoreController>(DeferredQueueRestoreController::Inputs{
+            .handler = [this] { return audioHandler(); },
+            .hasClient = [this] { return subsonicApi() != nullptr; },
+        });
     }
     deferredRestore_->retry();
 }

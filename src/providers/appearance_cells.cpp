@@ -154,7 +154,7 @@ ValueCell<QString>& AppearanceCells::artworkShape(ArtworkShapeRole role)
 
 QDateTime AppearanceCells::now() const
 {
-    return inputs_.now ? inputs_.now() : QDateTime::currentDateTime();
+    return inputs_.options.now();
 }
 
 std::unique_ptr<ScheduledTimer> AppearanceCells::arm(const NightSchedule& schedule, const QDateTime& at,

@@ -34,9 +34,13 @@ public:
     static constexpr std::chrono::milliseconds kMinimumScheduleDelay{1000};
     static constexpr std::chrono::milliseconds kMaximumScheduleDelay{900'000};
 
+    struct Options {
+        // Local wall-clock time.
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    };
+
     struct Inputs {
-        // Local wall-clock time; the current local time when none.
-        std::function<QDateTime()> now;
+        Options options;
         std::shared_ptr<ReachabilityTimerSource> timers;
         // The platform's brightness when first asked.
         bool platformIsDark = false;

@@ -152,11 +152,7 @@ qint64 AudioBootstrapController::elapsedMs() const
 
 void AudioBootstrapController::releaseInitCache()
 {
-    if (inputs_.releaseInitCache) {
-        inputs_.releaseInitCache();
-    } else {
-        releaseAudioHandlerInitCache();
-    }
+    inputs_.options.releaseInitCache();
 }
 
 void AudioBootstrapController::ensureStarted()

@@ -45,6 +45,9 @@ struct AudioBootstrapState {
     bool operator==(const AudioBootstrapState&) const = default;
 };
 
+// The engine's memo of its last build (the playback handler's own).
+void releaseAudioHandlerInitCache();
+
 using PlaybackHandlerDisposer = std::function<QCoro::Task<void>(std::shared_ptr<TarloPlaybackHandler>)>;
 
 // Holds the one attached playback handler, from which every other part gets
@@ -89,14 +92,18 @@ public:
     using Initializer = std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()>;
     using Gate = std::function<QCoro::Task<void>()>;
 
+    struct Options {
+        // The next build makes a new engine.
+        std::function<void()> releaseInitCache = [] { releaseAudioHandlerInitCache(); };
+    };
+
     struct Inputs {
         AudioHandlerStateController* handlers = nullptr; // required
         Initializer initializer;                          // required
         Gate gate;                                        // none: go at once
         std::shared_ptr<ReachabilityTimerSource> timers;  // none: the system clock
         AudioBootstrapTiming timing;
-        // The next build makes a new engine; the engine's memo by default.
-        std::function<void()> releaseInitCache;
+        Options options;
     };
 
     explicit AudioBootstrapController(Inputs inputs, QObject* parent = nullptr);

@@ -58,27 +58,21 @@ QCoro::Task<void> syncThroughController(AppGraph* graph, LibrarySyncTarget targe
 
 // ---- cache ----
 
-CoverArtCache::CoverArtCache(QString cacheKey, Inputs inputs, qint64 maxObjects, CoverArtHttpPolicy policy,
+CoverArtCache::CoverArtCache(QString cacheKey, Options options, qint64 maxObjects, CoverArtHttpPolicy policy,
                              std::shared_ptr<CoverArtLoadCoordinator> coordinator)
     : cacheKey_(std::move(cacheKey))
-    , inputs_(std::move(inputs))
+    , options_(std::move(options))
     , maxObjects_(maxObjects)
     , service_(std::make_unique<CoverArtHttpFileService>(std::move(policy), std::move(coordinator)))
 {
-    if (!inputs_.root) {
-        inputs_.root = privateCacheDirectory;
-    }
-    if (!inputs_.supportDirectory) {
-        inputs_.supportDirectory = applicationSupportDirectory;
-    }
-    CoverArtCacheStoreOptions options;
-    options.name = cacheKey_;
-    options.indexDirectory = inputs_.supportDirectory;
-    options.fileDirectory = [this] { return directory(); };
-    options.maxObjects = this->maxObjects();
-    options.stalePeriod = kCoverArtStalePeriod;
-    options.now = service_->policy().now;
-    store_ = std::make_unique<CoverArtCacheStore>(std::move(options));
+    CoverArtCacheStoreOptions store;
+    store.name = cacheKey_;
+    store.indexDirectory = options_.supportDirectory;
+    store.fileDirectory = [this] { return directory(); };
+    store.maxObjects = this->maxObjects();
+    store.stalePeriod = kCoverArtStalePeriod;
+    store.now = service_->policy().now;
+    store_ = std::make_unique<CoverArtCacheStore>(std::move(store));
 }
 
 CoverArtCache::~CoverArtCache()
@@ -88,7 +82,7 @@ CoverArtCache::~CoverArtCache()
 
 QString CoverArtCache::directory() const
 {
-    return privateSubdirectory(inputs_.root(), {cacheKey_});
+    return privateSubdirectory(options_.root(), {cacheKey_});
 }
 
 void CoverArtCache::setMaxObjects(qint64 maxObjects)
@@ -297,9 +291,8 @@ QDateTime networkUsagePeriodStart(int days, const QDateTime& now)
 
 // ---- cells ----
 
-CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
+CoverArtCells::CoverArtCells(AppGraph& graph)
     : graph_(graph)
-    , inputs_(std::move(inputs))
     , categoryTotals_(
           [this](const int& days) {
               NetworkUsageDao dao(graph_.database());
@@ -361,7 +354,7 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
     // The setting is usually not read yet: the cache starts without a cap
     // and takes the setting's cap as soon as it arrives.
     const qint64 initialCap = maxObjects_->state().value.value_or(0);
-    mainCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kMainCoverArtCacheKey), cacheInputs(),
+    mainCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kMainCoverArtCacheKey), CoverArtCache::Options{},
                                                  initialCap, std::move(mainPolicy), coordinator_);
     CoverArtCache* main = mainCache_.get();
     StreamCell<qint64>* cap = maxObjects_;
@@ -385,7 +378,7 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
         };
     }
     // Its own coordinator: the two caches do not compete for slots.
-    systemCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kSystemArtworkCacheKey), cacheInputs(),
+    systemCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kSystemArtworkCacheKey), CoverArtCache::Options{},
                                                    kUncappedCoverArtObjects, std::move(systemPolicy),
                                                    std::make_shared<CoverArtLoadCoordinator>());
     CoverArtCache* system = systemCache_.get();
@@ -394,8 +387,7 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
 
     auto storeCell = std::make_unique<StateCell>(QStringLiteral("permanentArtworkStoreProvider"));
     PermanentArtworkStoreOptions options;
-    options.supportDirectory = inputs_.supportDirectory ? inputs_.supportDirectory
-                                                        : std::function<QString()>(applicationSupportDirectory);
+    options.supportDirectory = [] { return applicationSupportDirectory(); };
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
     ValueCell<NetworkType>* type = &graph_.networkType();
     options.reportNetworkUsage = [meter, type](qint64 bytes, NetworkUsageCategory category, QString operation) {
@@ -410,14 +402,6 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
 }
 
 CoverArtCells::~CoverArtCells() = default;
-
-CoverArtCache::Inputs CoverArtCells::cacheInputs() const
-{
-    CoverArtCache::Inputs inputs;
-    inputs.root = inputs_.cacheRoot;
-    inputs.supportDirectory = inputs_.supportDirectory;
-    return inputs;
-}
 
 CoverArtHttpPolicy CoverArtCells::basePolicy(const std::weak_ptr<void>& live)
 {

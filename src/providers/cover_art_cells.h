@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/application_support.h"
 #include "common/completer.h"
+#include "common/private_cache_directory.h"
 #include "common/network_usage_category.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
@@ -39,14 +41,14 @@ inline constexpr std::chrono::seconds kCoverArtStalePeriod{2592000}; // 30 days
 // directory), and the artwork fetch that fills it.
 class CoverArtCache {
 public:
-    struct Inputs {
-        // Where the folder of images lies; the private cache directory.
-        std::function<QString()> root;
-        // Where the index lies; the application support directory.
-        std::function<QString()> supportDirectory;
+    struct Options {
+        // Where the folder of images lies.
+        std::function<QString()> root = [] { return privateCacheDirectory(); };
+        // Where the index lies.
+        std::function<QString()> supportDirectory = [] { return applicationSupportDirectory(); };
     };
 
-    CoverArtCache(QString cacheKey, Inputs inputs, qint64 maxObjects, CoverArtHttpPolicy policy,
+    CoverArtCache(QString cacheKey, Options options, qint64 maxObjects, CoverArtHttpPolicy policy,
                   std::shared_ptr<CoverArtLoadCoordinator> coordinator);
     ~CoverArtCache();
 
@@ -81,7 +83,7 @@ private:
     QCoro::Task<QString> load(QUrl url, QString key, QList<QPair<QByteArray, QByteArray>> headers);
 
     QString cacheKey_;
-    Inputs inputs_;
+    Options options_;
     qint64 maxObjects_;
     std::unique_ptr<CoverArtHttpFileService> service_;
     std::unique_ptr<CoverArtCacheStore> store_;
@@ -134,14 +136,7 @@ public:
     using CategoryTotalsCell = StreamCell<QList<NetworkUsageGroup>>;
     using TotalCell = StreamCell<NetworkUsageTotals>;
 
-    struct Inputs {
-        // Where the caches keep their folders; the private cache directory.
-        std::function<QString()> cacheRoot;
-        // Where the artwork store keeps its folder; the support directory.
-        std::function<QString()> supportDirectory;
-    };
-
-    CoverArtCells(AppGraph& graph, Inputs inputs = {});
+    explicit CoverArtCells(AppGraph& graph);
     ~CoverArtCells();
 
     StreamCell<qint64>& coverArtMaxObjects() { return *maxObjects_; }
@@ -165,10 +160,7 @@ public:
 
 private:
     CoverArtHttpPolicy basePolicy(const std::weak_ptr<void>& live);
-    CoverArtCache::Inputs cacheInputs() const;
-
     AppGraph& graph_;
-    Inputs inputs_;
     std::shared_ptr<CoverArtLoadCoordinator> coordinator_ = std::make_shared<CoverArtLoadCoordinator>();
     StreamCell<qint64>* maxObjects_ = nullptr;
     StateCell* mainCacheCell_ = nullptr;

@@ -119,8 +119,7 @@ QCoro::Task<void> runCatalogueGate(HomeCells* home, Completer<bool> done, Cancel
 }
 
 QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph* graph,
-                                                      std::shared_ptr<LibraryDao> library, CancellationToken cancel,
-                                                      std::function<QDateTime()> clock)
+                                                      std::shared_ptr<LibraryDao> library, CancellationToken cancel)
 {
     if (graph->isDisposed()) {
         co_return {};
@@ -136,7 +135,6 @@ QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph*
     context.catalog = &integrations.deezerCatalog();
     context.recorder = &integrations.callRecorder();
     context.waitIdle = [home] { return home->waitForCatalogueIdle(); };
-    context.clock = std::move(clock);
     context.cancel = cancel;
     QCoro::Task<QList<HomeNewRelease>> loading = loadHomeNewReleases(std::move(context));
     co_return co_await std::move(loading);
@@ -767,8 +765,7 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     reshuffleShowcase();
     const std::weak_ptr<void> live = bridge_->liveToken();
     try {
-        QCoro::Task<LibrarySyncState> sync =
-            inputs_.refreshSync ? inputs_.refreshSync() : graph->librarySync().controller().syncNow();
+        QCoro::Task<LibrarySyncState> sync = inputs_.refreshSync();
         co_await std::move(sync);
     } catch (...) {
         AppLogger::warning(QStringLiteral("Home refresh: library sync failed: %1")
@@ -1041,10 +1038,9 @@ HomeCells::NewReleasesCell& HomeCells::newReleases()
     auto requests = std::make_shared<RequestHolder>();
     AppGraph* g = &graph_;
     HomeCells* home = this;
-    std::function<QDateTime()> clock = inputs_.newReleasesClock;
     std::shared_ptr<LibraryDao> library = library_;
-    auto compute = [home, g, library, requests, clock]() {
-        return computeNewReleases(home, g, library, requests->next(), clock);
+    auto compute = [home, g, library, requests]() {
+        return computeNewReleases(home, g, library, requests->next());
     };
     auto cell = std::make_unique<NewReleasesCell>(QStringLiteral("homeNewReleasesProvider"), compute);
     NewReleasesCell* raw = cell.get();

@@ -2,6 +2,7 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "features/cover_art/data/cover_art_load_coordinator.h"
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/home/domain/cover_colour_field.h"
@@ -111,12 +112,10 @@ public:
         std::shared_ptr<ReachabilityTimerSource> timers;
         // homeDeezerStartupDelayProvider: the quiet wait before catalogue work.
         std::chrono::milliseconds catalogueStartupDelay{3000};
-        // homeNewReleasesClockProvider; the current local time when none.
-        std::function<QDateTime()> newReleasesClock;
         // The colour worker's "tint" computation; none: it answers an error.
         CoverColourTintFunction coverColourTint;
-        // The refresh's library sync; the controller's syncNow when none.
-        std::function<QCoro::Task<LibrarySyncState>()> refreshSync;
+        // The refresh's library sync (the sync controller's syncNow).
+        RequiredHook<QCoro::Task<LibrarySyncState>()> refreshSync;
     };
 
     HomeCells(AppGraph& graph, Inputs inputs);

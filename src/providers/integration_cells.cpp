@@ -165,49 +165,51 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
         co_await settingsDao.updateListenBrainz(false, false, std::nullopt, forgetUser);
     };
 
-    ListenBrainzFeedbackService::Inputs feedback;
-    feedback.dao = feedbackDao_.get();
-    feedback.library = libraryDao_.get();
-    feedback.credentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
-        if (alive.expired()) {
-            co_return std::nullopt;
-        }
-        const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzFeedback);
-        if (!token) {
-            co_return std::nullopt;
-        }
-        co_return ListenBrainzFeedbackCredentials{*token};
+    ListenBrainzFeedbackService::Inputs feedback{
+        .dao = feedbackDao_.get(),
+        .library = libraryDao_.get(),
+        .credentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
+            if (alive.expired()) {
+                co_return std::nullopt;
+            }
+            const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzFeedback);
+            if (!token) {
+                co_return std::nullopt;
+            }
+            co_return ListenBrainzFeedbackCredentials{*token};
+        },
+        .listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
+            return alive.expired() ? nullptr : listenBrainz_.get();
+        },
+        .online = [&graph] { return graph.networkType().value() != NetworkType::offline; },
+        .onInvalidToken = [markTokenRejected] { return markTokenRejected(true); },
     };
-    feedback.listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
-        return alive.expired() ? nullptr : listenBrainz_.get();
-    };
-    feedback.online = [&graph] { return graph.networkType().value() != NetworkType::offline; };
-    feedback.onInvalidToken = [markTokenRejected] { return markTokenRejected(true); };
     auto feedbackCell = std::make_unique<StateCell>(QStringLiteral("listenBrainzFeedbackServiceProvider"));
     feedback_ = std::make_unique<ListenBrainzFeedbackService>(std::move(feedback));
     graph_.add(std::move(feedbackCell));
 
-    DatabaseScrobbleService::Inputs scrobble;
-    scrobble.dao = scrobbleDao_.get();
-    scrobble.subsonicClient = [&graph] { return graph.subsonicApi(); };
-    scrobble.serverScrobblingEnabled = [settings] {
-        return !settings->hasModel() || settings->property().value().scrobbleEnabled();
+    DatabaseScrobbleService::Inputs scrobble{
+        .dao = scrobbleDao_.get(),
+        .subsonicClient = [&graph] { return graph.subsonicApi(); },
+        .serverScrobblingEnabled = [settings] {
+            return !settings->hasModel() || settings->property().value().scrobbleEnabled();
+        },
+        .listenBrainzCredentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+            if (alive.expired()) {
+                co_return std::nullopt;
+            }
+            const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzScrobbling);
+            if (!token) {
+                co_return std::nullopt;
+            }
+            co_return ListenBrainzScrobbleCredentials{*token};
+        },
+        .listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
+            return alive.expired() ? nullptr : listenBrainz_.get();
+        },
+        .onInvalidToken = [markTokenRejected] { return markTokenRejected(false); },
+        .networkAvailable = [&graph] { return isNetworkWorkAllowed(graph); },
     };
-    scrobble.listenBrainzCredentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-        if (alive.expired()) {
-            co_return std::nullopt;
-        }
-        const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzScrobbling);
-        if (!token) {
-            co_return std::nullopt;
-        }
-        co_return ListenBrainzScrobbleCredentials{*token};
-    };
-    scrobble.listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
-        return alive.expired() ? nullptr : listenBrainz_.get();
-    };
-    scrobble.onInvalidToken = [markTokenRejected] { return markTokenRejected(false); };
-    scrobble.networkAvailable = [&graph] { return isNetworkWorkAllowed(graph); };
     // The queue holds no server: rows of another server are dropped. The
     // cells are made on first use, so the server signed in by then is the
     // one the queued rows belong to, not a change.

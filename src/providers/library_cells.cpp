@@ -230,7 +230,7 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
     , yearSections_([this](const int& key) {
           const bool downloadedOnly = key >= 2;
           const bool likedOnly = key % 2 == 1;
-          auto readDownloaded = inputs_.downloadedAlbumIds;
+          auto readDownloaded = inputs_.downloadedAlbumIds.function();
           auto watch = dao_->watchAlbumYearSections(likedOnly);
           if (downloadedOnly) {
               // A change of the downloaded ids runs the query again.
@@ -243,7 +243,7 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
                       return albumYearSectionsOf(albums);
                   }
                   const std::optional<QSet<QString>> ids =
-                      readDownloaded ? readDownloaded() : std::optional<QSet<QString>>{};
+                      readDownloaded();
                   QList<AlbumsTableData> kept;
                   if (ids) {
                       for (const AlbumsTableData& album : albums) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/browse_models.h"
+#include "common/required_hook.h"
 #include "database/daos/library_dao.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
@@ -120,10 +121,10 @@ public:
     struct Inputs {
         // The album ids with permanently downloaded songs; none while they
         // are not known (then no album passes the downloaded-only filter).
-        std::function<std::optional<QSet<QString>>()> downloadedAlbumIds;
+        RequiredHook<std::optional<QSet<QString>>()> downloadedAlbumIds;
     };
 
-    LibraryCells(AppGraph& graph, Inputs inputs = {});
+    LibraryCells(AppGraph& graph, Inputs inputs);
     ~LibraryCells();
 
     std::shared_ptr<SongCell> songById(const QString& id) { return songs_.get(id); }

@@ -142,28 +142,22 @@ QCoro::Task<NetworkReconciliationResult> NetworkReconciliation::body()
     std::weak_ptr<void> live = liveToken();
     // Taken before anything is asked: a check the controller runs on its own
     // meanwhile makes our own request unnecessary.
-    const ReachabilityAccess reachability = inputs_.reachability ? inputs_.reachability() : ReachabilityAccess{};
+    const ReachabilityAccess reachability = inputs_.reachability();
     const std::optional<QDateTime> checkedBefore =
         reachability.hasServer() ? reachability.lastCheckedAt() : std::optional<QDateTime>{};
     const NetworkReconciliationTimeouts timeouts = inputs_.timeouts;
-    const auto askMetered = inputs_.askMeteredAgain;
 
     bool connected = false;
     try {
         // The metered flag is asked again alongside the connectivity.
-        std::optional<Completer<Unit>> meteredAnswer;
-        if (askMetered) {
-            meteredAnswer = share(askMetered());
-        }
+        const Completer<Unit> meteredAnswer = share(inputs_.askMeteredAgain());
         connected = co_await askConnected();
         if (live.expired()) {
             co_return NetworkReconciliationResult{};
         }
         AppLogger::startupEvent(StartupEvent::resumeConnectivity,
                                 {.outcome = connected ? StartupOutcome::online : StartupOutcome::offline});
-        if (meteredAnswer) {
-            co_await withTimeout(meteredAnswer->wait(), timeouts.metered, QStringLiteral("Metered flag"));
-        }
+        co_await withTimeout(meteredAnswer.wait(), timeouts.metered, QStringLiteral("Metered flag"));
         if (live.expired()) {
             co_return NetworkReconciliationResult{connected, false};
         }

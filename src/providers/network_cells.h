@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/network_type.h"
+#include "common/required_hook.h"
 #include "providers/state_cell.h"
 
 #include <QDateTime>
@@ -76,8 +77,8 @@ public:
         NetworkReconcilingController* reconciling = nullptr;
         // Asks the platform's metered flag again; the answer arrives through
         // the metered cell.
-        std::function<QCoro::Task<void>()> askMeteredAgain;
-        std::function<ReachabilityAccess()> reachability;
+        RequiredHook<QCoro::Task<void>()> askMeteredAgain;
+        RequiredHook<ReachabilityAccess()> reachability;
         NetworkReconciliationTimeouts timeouts;
     };
 

@@ -227,31 +227,36 @@ RadioIntegrationInputs radioIntegrationInputsOf(AppGraph& graph, std::weak_ptr<v
 {
     AppGraph* g = &graph;
     auto gone = [g, live] { return live.expired() || g->isDisposed(); };
-    RadioIntegrationInputs out;
-    out.isStationUrlAllowed = [g, gone](const QUrl& url) {
-        if (gone()) {
-            return false;
-        }
-        // With outside services off a station plays only from the user's
-        // own server.
-        return g->integrations().policy().value().master || g->serverHosts().value().contains(url.host().toLower());
+    return RadioIntegrationInputs{
+        .isStationUrlAllowed =
+            [g, gone](const QUrl& url) {
+                if (gone()) {
+                    return false;
+                }
+                // With outside services off a station plays only from the
+                // user's own server.
+                return g->integrations().policy().value().master
+                    || g->serverHosts().value().contains(url.host().toLower());
+            },
+        .isArtworkUrlAllowed =
+            [g, gone](const QUrl& url) {
+                return !gone() && g->integrations().policy().value().allowsArtworkUrl(url, g->serverHosts().value());
+            },
+        .isRadioNowPlayingAllowed =
+            [g, gone] {
+                return !gone()
+                    && g->integrations().policy().value().allowsFeature(IntegrationFeature::radioNowPlaying);
+            },
+        .createRadioMetadataClient = [g, gone]() -> std::unique_ptr<ExternalHttpClient> {
+            if (gone()) {
+                return nullptr;
+            }
+            ExternalHttpOptions options = RadioMetadataService::httpOptions();
+            options.userAgent = AppConstants::userAgent().toUtf8();
+            return g->integrations().httpClientFactory().createExternalHttpClient(IntegrationService::radioMetadata,
+                                                                                  std::move(options));
+        },
     };
-    out.isArtworkUrlAllowed = [g, gone](const QUrl& url) {
-        return !gone() && g->integrations().policy().value().allowsArtworkUrl(url, g->serverHosts().value());
-    };
-    out.isRadioNowPlayingAllowed = [g, gone] {
-        return !gone() && g->integrations().policy().value().allowsFeature(IntegrationFeature::radioNowPlaying);
-    };
-    out.createRadioMetadataClient = [g, gone]() -> std::unique_ptr<ExternalHttpClient> {
-        if (gone()) {
-            return nullptr;
-        }
-        ExternalHttpOptions options = RadioMetadataService::httpOptions();
-        options.userAgent = AppConstants::userAgent().toUtf8();
-        return g->integrations().httpClientFactory().createExternalHttpClient(IntegrationService::radioMetadata,
-                                                                              std::move(options));
-    };
-    return out;
 }
 
 // ---- network-available signal ----
@@ -291,7 +296,7 @@ void PlaybackNetworkSignal::reachabilityChanged(const ServerReachabilityState& s
         return;
     }
     emit networkAvailable();
-    if (!probePending_ && inputs_.networkType && inputs_.networkType() == NetworkType::offline) {
+    if (!probePending_ && inputs_.networkType() == NetworkType::offline) {
         probePending_ = true;
         ++probesStarted_;
         launchDetached(probe(), QStringLiteral("Connectivity probe"));
@@ -316,9 +321,7 @@ QCoro::Task<void> PlaybackNetworkSignal::probe()
     const Completer<Unit> done;
     probeDone_ = done;
     probeLimit_ = inputs_.timers->start(inputs_.probeTimeout, false, [done] { done.complete(); });
-    if (inputs_.askConnectivityAgain) {
-        launchDetached(completeAfter(inputs_.askConnectivityAgain, done), QStringLiteral("Connectivity probe"));
-    }
+    launchDetached(completeAfter(inputs_.askConnectivityAgain.function(), done), QStringLiteral("Connectivity probe"));
     co_await done.wait();
     if (self && probeDone_ && *probeDone_ == done) {
         probeDone_.reset();
@@ -483,13 +486,14 @@ void PlaybackEngineAssembly::installListeners()
     });
 
     // 3-5. The server answering again, and the device network coming back.
-    PlaybackNetworkSignal::Inputs network;
     ValueCell<NetworkType>* type = &graph_.networkType();
-    network.networkType = [type] { return type->value(); };
     NetworkConnectionReader* reader = &graph_.connectivity();
-    network.askConnectivityAgain = [reader]() -> QCoro::Task<void> { return askConnectivityAgain(reader); };
-    network.timers = inputs_.timers;
-    network.probeTimeout = inputs_.probeTimeout;
+    PlaybackNetworkSignal::Inputs network{
+        .networkType = [type] { return type->value(); },
+        .askConnectivityAgain = [reader]() -> QCoro::Task<void> { return askConnectivityAgain(reader); },
+        .timers = inputs_.timers,
+        .probeTimeout = inputs_.probeTimeout,
+    };
     networkSignal_ = std::make_unique<PlaybackNetworkSignal>(std::move(network), graph_.serverReachability().state(),
                                                              reader->connections());
     PlaybackNetworkSignal* signal = networkSignal_.get();
@@ -581,73 +585,76 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
 {
     AppGraph* graph = &graph_;
     const std::weak_ptr<void> live = liveToken();
-    TarloAudioHandlerInputs in;
-    in.libraryDao = libraryDao_.get();
-    in.playQueueDao = playQueueDao_.get();
-    in.matchFlowDao = matchFlowDao_.get();
-    in.historyDao = historyDao_.get();
-    in.sourceResolver = resolver_.get();
-    in.readRuntimeSettings = [this, live] {
-        return live.expired() ? PlaybackRuntimeSettings{} : runtimeSettings();
-    };
-    in.deckFactory = inputs_.deckFactory ? inputs_.deckFactory : audioPlayerDeckFactory();
-    in.initialVolume = initialVolume;
-    in.scrobbleService = &graph_.integrations().scrobbleService();
-    in.starSyncDao = starSyncDao_.get();
-    in.feedbackService = &graph_.integrations().listenBrainzFeedbackService();
-    in.artCache = artCache_.get();
-    in.readSubsonicClient = [graph, live]() -> std::shared_ptr<SubsonicApiClient> {
-        return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi();
-    };
-    in.reconcileNetwork = [graph, live] { return reconcileThrough(graph, live); };
-    // A radio reconnect only needs to know whether the device is online.
-    in.checkDeviceConnection = [graph, live] { return checkConnectionThrough(graph, live); };
     RadioIntegrationInputs radio = radioIntegrationInputsOf(graph_, live);
-    in.isStationUrlAllowed = std::move(radio.isStationUrlAllowed);
-    in.isArtworkUrlAllowed = std::move(radio.isArtworkUrlAllowed);
-    in.isRadioNowPlayingAllowed = std::move(radio.isRadioNowPlayingAllowed);
-    in.createRadioMetadataClient = std::move(radio.createRadioMetadataClient);
-    in.rollingCache = &graph_.rollingCache().manager();
     ValueCell<qint64>* budget = &graph_.rollingCache().budgetBytes();
-    in.rollingCacheBudgetBytes = [budget] { return budget->value(); };
-    in.sidecarDownloader = sidecarDownloader_.get();
     RollingCacheActivityController* activity = &graph_.rollingCache().activity();
-    in.onCacheActivity = [activity, live](std::optional<std::pair<QString, double>> caching) {
-        if (live.expired() || activity->isDisposed()) {
-            return;
-        }
-        activity->setState(caching ? RollingCacheActivity{RollingCacheActivityStatus::caching, caching->first,
-                                                          caching->second}
-                                   : RollingCacheActivity{});
-    };
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
-    in.reportStreamBytes = [meter, live](qint64 bytes) {
-        if (!live.expired()) {
-            meter->record(NetworkUsageCategory::audioStream, bytes, std::nullopt, QStringLiteral("rolling cache sidecar"));
-        }
-    };
-    // The personal radio's two hooks. The queue-end reports are handed on
-    // after the engine's own work, in their order.
-    in.startPersonalRadio = [graph, live](bool autoPlay, std::function<bool()> isCurrent) {
-        return startPersonalRadioThrough(graph, live, autoPlay, std::move(isCurrent));
-    };
-    in.onPersonalRadioProgress = [graph, live](std::optional<std::pair<int, QString>> rest) {
-        QMetaObject::invokeMethod(
-            graph,
-            [graph, live, rest] {
-                if (live.expired() || graph->isDisposed()) {
+    return TarloAudioHandlerInputs{
+        .libraryDao = libraryDao_.get(),
+        .playQueueDao = playQueueDao_.get(),
+        .matchFlowDao = matchFlowDao_.get(),
+        .sourceResolver = resolver_.get(),
+        .readRuntimeSettings = [this, live] { return live.expired() ? PlaybackRuntimeSettings{} : runtimeSettings(); },
+        // The personal radio's two hooks. The queue-end reports are handed on
+        // after the engine's own work, in their order.
+        .onPersonalRadioProgress =
+            [graph, live](std::optional<std::pair<int, QString>> rest) {
+                QMetaObject::invokeMethod(
+                    graph,
+                    [graph, live, rest] {
+                        if (live.expired() || graph->isDisposed()) {
+                            return;
+                        }
+                        PersonalRadioNotifier& radio = graph->mixes().personalRadio();
+                        if (rest) {
+                            radio.noteQueueEnd(rest->first, rest->second);
+                        } else {
+                            radio.clearQueueEnd();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            },
+        .deckFactory = inputs_.deckFactory ? inputs_.deckFactory : audioPlayerDeckFactory(),
+        .initialVolume = initialVolume,
+        .scrobbleService = &graph_.integrations().scrobbleService(),
+        .historyDao = historyDao_.get(),
+        .artCache = artCache_.get(),
+        .readSubsonicClient = [graph, live]() -> std::shared_ptr<SubsonicApiClient> {
+            return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi();
+        },
+        .reconcileNetwork = [graph, live] { return reconcileThrough(graph, live); },
+        .rollingCache = &graph_.rollingCache().manager(),
+        .rollingCacheBudgetBytes = [budget] { return budget->value(); },
+        .sidecarDownloader = sidecarDownloader_.get(),
+        .onCacheActivity =
+            [activity, live](std::optional<std::pair<QString, double>> caching) {
+                if (live.expired() || activity->isDisposed()) {
                     return;
                 }
-                PersonalRadioNotifier& radio = graph->mixes().personalRadio();
-                if (rest) {
-                    radio.noteQueueEnd(rest->first, rest->second);
-                } else {
-                    radio.clearQueueEnd();
+                activity->setState(caching ? RollingCacheActivity{RollingCacheActivityStatus::caching, caching->first,
+                                                                  caching->second}
+                                           : RollingCacheActivity{});
+            },
+        .reportStreamBytes =
+            [meter, live](qint64 bytes) {
+                if (!live.expired()) {
+                    meter->record(NetworkUsageCategory::audioStream, bytes, std::nullopt,
+                                  QStringLiteral("rolling cache sidecar"));
                 }
             },
-            Qt::QueuedConnection);
+        .starSyncDao = starSyncDao_.get(),
+        .feedbackService = &graph_.integrations().listenBrainzFeedbackService(),
+        .startPersonalRadio =
+            [graph, live](bool autoPlay, std::function<bool()> isCurrent) {
+                return startPersonalRadioThrough(graph, live, autoPlay, std::move(isCurrent));
+            },
+        .isStationUrlAllowed = std::move(radio.isStationUrlAllowed),
+        .isArtworkUrlAllowed = std::move(radio.isArtworkUrlAllowed),
+        .isRadioNowPlayingAllowed = std::move(radio.isRadioNowPlayingAllowed),
+        .createRadioMetadataClient = std::move(radio.createRadioMetadataClient),
+        // A radio reconnect only needs to know whether the device is online.
+        .checkDeviceConnection = [graph, live] { return checkConnectionThrough(graph, live); },
     };
-    return in;
 }
 
 QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::build()

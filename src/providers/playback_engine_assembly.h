@@ -2,6 +2,7 @@
 
 #include "common/network_connections.h"
 #include "common/network_type.h"
+#include "common/required_hook.h"
 #include "common/tracked_tasks.h"
 #include "database/daos/library_dao.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
@@ -60,10 +61,10 @@ double untaggedReplayGainDbFor(const ReplayGainLibraryStats& stats);
 // server hosts, read at each call. Once `live` has expired (or the graph is
 // disposed) they refuse everything and make no client.
 struct RadioIntegrationInputs {
-    std::function<bool(const QUrl&)> isStationUrlAllowed;
-    std::function<bool(const QUrl&)> isArtworkUrlAllowed;
-    std::function<bool()> isRadioNowPlayingAllowed;
-    std::function<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
+    RequiredHook<bool(const QUrl&)> isStationUrlAllowed;
+    RequiredHook<bool(const QUrl&)> isArtworkUrlAllowed;
+    RequiredHook<bool()> isRadioNowPlayingAllowed;
+    RequiredHook<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
 };
 RadioIntegrationInputs radioIntegrationInputsOf(AppGraph& graph, std::weak_ptr<void> live);
 
@@ -86,9 +87,9 @@ class PlaybackNetworkSignal : public QObject {
     Q_OBJECT
 public:
     struct Inputs {
-        std::function<NetworkType()> networkType;
+        RequiredHook<NetworkType()> networkType;
         // Asks the platform for its connections again.
-        std::function<QCoro::Task<void>()> askConnectivityAgain;
+        RequiredHook<QCoro::Task<void>()> askConnectivityAgain;
         std::shared_ptr<ReachabilityTimerSource> timers;
         std::chrono::milliseconds probeTimeout{3000};
     };

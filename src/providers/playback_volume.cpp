@@ -65,7 +65,7 @@ double PlaybackVolumeController::hydrateFrom(const AppSettingsModel& settings)
 
 QCoro::Task<void> PlaybackVolumeController::applyToHandler()
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> handler = inputs_.handler();
     if (handler) {
         co_await handler->setVolume(volume_);
     }
@@ -115,7 +115,7 @@ QCoro::Task<double> PlaybackVolumeController::toggleMute()
 QCoro::Task<void> PlaybackVolumeController::persistVolume()
 {
     persistTimer_.reset();
-    if (!inputs_.persistenceEnabled || !inputs_.write) {
+    if (!inputs_.persistenceEnabled) {
         co_return;
     }
     const std::optional<Completer<Unit>> previous = pendingWrite_;

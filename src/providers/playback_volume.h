@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "providers/state_cell.h"
 
 #include <qcoro/qcorotask.h>
@@ -31,8 +32,8 @@ public:
 
     struct Inputs {
         // Writes the two stored volumes (playback, last audible).
-        std::function<QCoro::Task<void>(double volume, double lastAudible)> write;
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> handler;
+        RequiredHook<QCoro::Task<void>(double volume, double lastAudible)> write;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
         std::shared_ptr<ReachabilityTimerSource> timers;
         bool persistenceEnabled = true;
     };

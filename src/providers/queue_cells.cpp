@@ -25,25 +25,27 @@ QueueCells::QueueCells(AppGraph& graph)
     queueCell_ = graph.add(std::make_unique<StateCell>(QStringLiteral("queueProvider")));
 
     ValueCell<qint64>* generation = identityGeneration_;
-    ExternalCopyRelinker::Inputs relink;
-    relink.songIdentityDao = songIdentityDao_.get();
-    relink.readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); };
-    relink.onIdentitiesRemapped = [generation] {
-        if (!generation->isDisposed()) {
-            generation->setValue(generation->value() + 1);
-        }
+    EventStreamCell<PlaybackActionError>* errors = errors_;
+    ExternalCopyRelinker::Inputs relink{
+        .songIdentityDao = songIdentityDao_.get(),
+        .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
+        .onIdentitiesRemapped = [generation] {
+            if (!generation->isDisposed()) {
+                generation->setValue(generation->value() + 1);
+            }
+        },
     };
     relinker_ = std::make_unique<ExternalCopyRelinker>(std::move(relink));
 
-    QueueController::Inputs inputs;
-    inputs.readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); };
-    inputs.readBootstrap = [g] { return g->audioBootstrap().state(); };
-    inputs.libraryDao = libraryDao_.get();
-    inputs.epoch = epoch_;
-    inputs.relinkExternalCopies = [this](QStringList ids) { return relinkExternalCopies(std::move(ids)); };
-    inputs.lyricsPrewarm = [this](QString id) { return lyricsPrewarm(std::move(id)); };
-    EventStreamCell<PlaybackActionError>* errors = errors_;
-    inputs.publishError = [errors](const PlaybackActionError& error) { errors->push(error); };
+    QueueController::Inputs inputs{
+        .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
+        .readBootstrap = [g] { return g->audioBootstrap().state(); },
+        .libraryDao = libraryDao_.get(),
+        .epoch = epoch_,
+        .relinkExternalCopies = [this](QStringList ids) { return relinkExternalCopies(std::move(ids)); },
+        .lyricsPrewarm = [this](QString id) { return lyricsPrewarm(std::move(id)); },
+        .publishError = [errors](const PlaybackActionError& error) { errors->push(error); },
+    };
     controller_ = std::make_unique<QueueController>(std::move(inputs));
 
     QueueController* controller = controller_.get();

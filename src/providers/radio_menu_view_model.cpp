@@ -56,7 +56,7 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
 {
     station_ = std::move(station);
     isLocal_ = isLocal;
-    const bool pointer = inputs_.usesPointerMenus ? inputs_.usesPointerMenus() : true;
+    const bool pointer = inputs_.usesPointerMenus();
     if (!click || !pointer) {
         menuKind_ = QStringLiteral("sheet");
         position_.reset();
@@ -112,7 +112,7 @@ QCoro::Task<void> RadioStationMenuViewModel::runDeletion(InternetRadioStation st
     std::weak_ptr<int> alive = alive_;
     bool failed = false;
     try {
-        RadioStationActions* actions = inputs_.actions ? inputs_.actions() : nullptr;
+        RadioStationActions* actions = inputs_.actions();
         if (!actions) {
             throw NoServerConnectionException();
         }

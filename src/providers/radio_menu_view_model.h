@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/browse_models.h"
+#include "common/required_hook.h"
 
 #include <QObject>
 #include <QPointF>
@@ -46,9 +47,9 @@ class RadioStationMenuViewModel : public QObject {
 public:
     struct Inputs {
         // The current actions (made again for each server client).
-        std::function<RadioStationActions*()> actions;
+        RequiredHook<RadioStationActions*()> actions;
         // The layout's input policy: pointer menus, or bottom sheets.
-        std::function<bool()> usesPointerMenus;
+        RequiredHook<bool()> usesPointerMenus;
     };
 
     explicit RadioStationMenuViewModel(Inputs inputs, QObject* parent = nullptr);

@@ -169,7 +169,7 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
     if (!part.allowed || !(forced || part.automatic) || !inputs_.check) {
         co_return std::nullopt;
     }
-    const auto check = inputs_.check;
+    const auto check = inputs_.check->function();
     co_return co_await check(forced);
 }
 
@@ -262,7 +262,10 @@ std::shared_ptr<UpdateCells::DismissedCell> UpdateCells::dismissedUpdate()
     if (auto existing = dismissed_.lock()) {
         return existing;
     }
-    auto read = inputs_.readCheckState;
+    std::function<QCoro::Task<QVariantMap>()> read;
+    if (inputs_.readCheckState) {
+        read = inputs_.readCheckState->function();
+    }
     auto cell = sharedMember(graph_, new DismissedCell(QStringLiteral("dismissedUpdateProvider"),
                                                        [read] { return readDismissedUpdate(read); }));
     dismissed_ = cell;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/integrations/domain/update_endpoints.h"
 #include "features/settings/domain/update_info.h"
@@ -51,10 +52,10 @@ public:
         std::optional<QString> channel;
         // The update repository's check (forced or not); none while no
         // repository is built into the program, and then no offer exists.
-        std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> check;
+        std::optional<RequiredHook<QCoro::Task<std::optional<UpdateInfo>>(bool forced)>> check;
         // The check store's state ("dismissedUpdate" among it); none
         // without a store.
-        std::function<QCoro::Task<QVariantMap>()> readCheckState;
+        std::optional<RequiredHook<QCoro::Task<QVariantMap>()>> readCheckState;
         // With the update addresses and no check of its own, the cells check
         // through the update repository on the "updates" client, with the
         // check store in the application support directory.
@@ -72,7 +73,7 @@ public:
     bool devChannelBuild() const { return false; }
     // Whether a check is built in: without one no check ever runs, and no
     // screen may call the program up to date.
-    bool hasCheck() const { return static_cast<bool>(inputs_.check); }
+    bool hasCheck() const { return inputs_.check.has_value(); }
     UpdateForceCheckNotifier& updateForceCheck() { return forceCheck_; }
     // The check store and the "updates" client; none without the addresses.
     UpdateCheckStore* checkStore() { return store_.get(); }

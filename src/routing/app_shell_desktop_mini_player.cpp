@@ -114,9 +114,6 @@ void DesktopMiniPlayerModel::setOverlayActive(bool active)
         overlayActive_ = active;
         rebuild();
     }
-    if (inputs_.onOverlayActive) {
-        inputs_.onOverlayActive(active);
-    }
 }
 
 double DesktopMiniPlayerModel::volume() const
@@ -157,7 +154,7 @@ void DesktopMiniPlayerModel::rebuild()
     v[QStringLiteral("overlayActive")] = overlayActive_;
     v[QStringLiteral("currentSongId")] = radio ? QString() : snapshot.currentSongId.value_or(QString());
     const QVariantList menu =
-        miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported ? inputs_.equalizerSupported() : false);
+        miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported());
     if (v != view_ || menu != menu_) {
         view_ = v;
         menu_ = menu;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "routing/app_shell_desktop_player_bar.h"
 
 #include <QObject>
@@ -43,9 +44,7 @@ public:
     struct Inputs {
         AppShellPlayback* playback = nullptr;
         QPointer<DesktopWindowController> window;
-        std::function<bool()> equalizerSupported;
-        // The shell's overlay-active callback.
-        std::function<void(bool)> onOverlayActive;
+        RequiredHook<bool()> equalizerSupported;
     };
 
     DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);

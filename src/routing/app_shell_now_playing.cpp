@@ -122,7 +122,7 @@ NowPlayingBodyPorts AppShellState::nowPlayingBodyPorts(QObject* owner, bool mini
         .overlays = overlays_,
     };
     if (miniPlayer) {
-        ports.onCompactWideOverlayActiveChanged = [self](bool active) {
+        ports.options.onCompactWideOverlayActiveChanged = [self](bool active) {
             if (self && self->miniPlayer_) {
                 self->miniPlayer_->setOverlayActive(active);
             }

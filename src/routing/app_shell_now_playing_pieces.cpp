@@ -74,10 +74,11 @@ SongServerDetailsCells& AppShellState::songServerDetails()
 
 NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 {
-    NowPlayingSeekBarModel::Inputs inputs;
-    inputs.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); };
-    inputs.commandFailed = commandFailureRoute();
-    return cppOwned(new NowPlayingSeekBarModel(graph_, std::move(inputs), owner));
+    return cppOwned(new NowPlayingSeekBarModel(
+        graph_,
+        {.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); },
+         .commandFailed = commandFailureRoute()},
+        owner));
 }
 
 NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
@@ -148,17 +149,19 @@ PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QOb
 EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* owner)
 {
     QPointer<AppShellState> self(this);
-    EqualizerQuickButtonModel::Inputs inputs;
-    inputs.location = [self]() -> std::optional<QString> {
-        if (!self || !self->router_) {
-            return std::nullopt;
-        }
-        return self->router_->location();
-    };
     EqController* eq = &graph_.equalizer();
     QPointer<EqController> controller(eq);
-    inputs.closeEqualizerScreen = [self, controller] {
-        launchDetached(tarlo::closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
+    EqualizerQuickButtonModel::Inputs inputs{
+        .location = [self]() -> std::optional<QString> {
+            if (!self || !self->router_) {
+                return std::nullopt;
+            }
+            return self->router_->location();
+        },
+        .closeEqualizerScreen =
+            [self, controller] {
+                launchDetached(tarlo::closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
+            },
     };
     auto* model = cppOwned(new EqualizerQuickButtonModel(graph_, std::move(inputs), owner));
     if (router_) {
@@ -252,23 +255,24 @@ NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<Li
 {
     AppGraph* g = &graph;
     QPointer<AppShellState> self(shell);
-    NormalPlaybackMetadataNavigator::Inputs inputs;
-    inputs.currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); };
-    inputs.libraryDao = [dao]() -> LibraryDao& { return *dao; };
-    inputs.openArtist = [self](const QString& id) {
-        if (self) {
-            self->navigateTo(artistLocation(id));
-        }
-    };
-    inputs.openAlbum = [self](const QString& id) {
-        if (self) {
-            self->navigateTo(albumLocation(id));
-        }
-    };
-    inputs.openSearch = [self](const QString& query, const QString& filter) {
-        if (self) {
-            self->openSearchFor(query, filter);
-        }
+    NormalPlaybackMetadataNavigator::Inputs inputs{
+        .currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); },
+        .libraryDao = [dao]() -> LibraryDao& { return *dao; },
+        .openArtist = [self](const QString& id) {
+            if (self) {
+                self->navigateTo(artistLocation(id));
+            }
+        },
+        .openAlbum = [self](const QString& id) {
+            if (self) {
+                self->navigateTo(albumLocation(id));
+            }
+        },
+        .openSearch = [self](const QString& query, const QString& filter) {
+            if (self) {
+                self->openSearchFor(query, filter);
+            }
+        },
     };
     return NormalPlaybackMetadataNavigator(std::move(inputs));
 }

@@ -169,9 +169,7 @@ void QuickSearchController::submitQuickSearch(const QString& query, bool explici
         launchDetached(record(inputs_.database, trimmed), QStringLiteral("Recording the recent search"));
     }
     close();
-    if (inputs_.selectDestination) {
-        inputs_.selectDestination(2);
-    }
+    inputs_.selectDestination(2);
 }
 
 } // namespace tarlo

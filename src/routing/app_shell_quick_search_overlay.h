@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/search/domain/search_result_type.h"
 
 #include <QObject>
@@ -59,7 +60,7 @@ public:
         TarloDatabase* database = nullptr;
         SearchRequest* search = nullptr;
         // onDestinationSelected of the shell.
-        std::function<void(int branch)> selectDestination;
+        RequiredHook<void(int branch)> selectDestination;
     };
 
     explicit QuickSearchController(Inputs inputs, QObject* parent = nullptr);

@@ -200,13 +200,15 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
         shared.search = ownSearch_.get();
     }
     search_ = shared.search;
-    QuickSearchController::Inputs quick;
-    quick.database = &graph_.database();
-    quick.search = search_;
-    quick.selectDestination = [this](int branch) {
-        if (selectDestination_) {
-            selectDestination_(branch);
-        }
+    QuickSearchController::Inputs quick{
+        .database = &graph_.database(),
+        .search = search_,
+        .selectDestination =
+            [this](int branch) {
+                if (selectDestination_) {
+                    selectDestination_(branch);
+                }
+            },
     };
     quickSearch_ = std::make_unique<QuickSearchController>(std::move(quick));
     // The controller holds the open flag; the shell's back chain and its
@@ -232,12 +234,14 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
                     .push = [this](const QString& location) { navigateTo(location); },
                     .openSearch = [this](const QString& query, const QString& filter) { openSearchFor(query, filter); },
                 });
-    DesktopMiniPlayerModel::Inputs mini;
-    mini.playback = playback_.get();
-    mini.window = shared.window;
-    mini.equalizerSupported = [this] {
-        const auto handler = graph_.audioHandler();
-        return handler && handler->equalizerCapabilities().supported;
+    DesktopMiniPlayerModel::Inputs mini{
+        .playback = playback_.get(),
+        .window = shared.window,
+        .equalizerSupported =
+            [this] {
+                const auto handler = graph_.audioHandler();
+                return handler && handler->equalizerCapabilities().supported;
+            },
     };
     miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
     warmUpTimer_.setSingleShot(true);

@@ -104,7 +104,6 @@ NowPlayingBodyModel::NowPlayingBodyModel(AppGraph& graph, Config config, NowPlay
     QPointer<NowPlayingBodyModel> self(this);
     ports_.setBackInterceptor([self] { return self ? self->dismissInternalOverlays() : false; }, nullptr);
     reportOverlayActive(true);
-    registerQueueRequest();
 }
 
 NowPlayingBodyModel::~NowPlayingBodyModel()
@@ -118,12 +117,7 @@ NowPlayingBodyModel::~NowPlayingBodyModel()
     pendingCueTimer_.stop();
     feedbackTimer_.stop();
     ports_.setBackInterceptor(std::nullopt, this);
-    if (ports_.onCompactWideOverlayActiveChanged) {
-        ports_.onCompactWideOverlayActiveChanged(false);
-    }
-    if (ports_.onCompactWideQueueRequestChanged) {
-        ports_.onCompactWideQueueRequestChanged({});
-    }
+    ports_.options.onCompactWideOverlayActiveChanged(false);
 }
 
 QString NowPlayingBodyModel::artShape() const
@@ -1016,36 +1010,16 @@ void NowPlayingBodyModel::reportOverlayActive(bool defer)
         return;
     }
     reportedOverlayActive_ = value;
-    if (!ports_.onCompactWideOverlayActiveChanged) {
-        return;
-    }
     if (!defer) {
-        ports_.onCompactWideOverlayActiveChanged(value);
+        ports_.options.onCompactWideOverlayActiveChanged(value);
         return;
     }
     // After the frame the value remembered then is sent: a report made
     // meanwhile must not be overtaken by this older one.
     QPointer<NowPlayingBodyModel> self(this);
     afterFrame([self] {
-        if (self && self->ports_.onCompactWideOverlayActiveChanged && self->reportedOverlayActive_) {
-            self->ports_.onCompactWideOverlayActiveChanged(*self->reportedOverlayActive_);
-        }
-    });
-}
-
-void NowPlayingBodyModel::registerQueueRequest()
-{
-    if (!ports_.onCompactWideQueueRequestChanged) {
-        return;
-    }
-    if (!config_.compactWide) {
-        ports_.onCompactWideQueueRequestChanged({});
-        return;
-    }
-    QPointer<NowPlayingBodyModel> self(this);
-    ports_.onCompactWideQueueRequestChanged([self] {
-        if (self) {
-            self->showQueuePanel();
+        if (self && self->reportedOverlayActive_) {
+            self->ports_.options.onCompactWideOverlayActiveChanged(*self->reportedOverlayActive_);
         }
     });
 }

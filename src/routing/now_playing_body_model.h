@@ -57,9 +57,13 @@ struct NowPlayingSettingsInputs {
 };
 QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& inputs);
 
+// The compact-wide host's report (the Mini Player): nobody listens elsewhere.
+struct NowPlayingBodyOptions {
+    std::function<void(bool)> onCompactWideOverlayActiveChanged = [](bool) {};
+};
+
 // What the body reaches outside itself. Every wire is required, so a
-// composition that forgets one does not compile; only the compact-wide
-// form's two reports may stay empty where no compact-wide host listens.
+// composition that forgets one does not compile.
 struct NowPlayingBodyPorts {
     RequiredHook<void()> onClose;
     // Registers the interceptor, or releases it (none) when the shell still
@@ -84,10 +88,7 @@ struct NowPlayingBodyPorts {
     PreferredMixPort* mix = nullptr;
     // The stack whose `nowPlaying` is the compact-wide sheet's expansion.
     PlayerOverlayStack* overlays = nullptr;
-    // The compact-wide host's reports (the Mini Player); empty elsewhere.
-    std::function<void(bool)> onCompactWideOverlayActiveChanged = {};
-    // The action that opens the queue panel, or an empty one.
-    std::function<void(std::function<void()>)> onCompactWideQueueRequestChanged = {};
+    NowPlayingBodyOptions options = {};
 };
 
 // The now-playing body's state and inputs: labels and keys of what plays,
@@ -262,7 +263,6 @@ private:
     void settleSwipe(int ms);
     void setPanel(WideNowPlayingPanel panel, bool dismissing);
     void reportOverlayActive(bool defer);
-    void registerQueueRequest();
     void runWideAct(WideSwipe::Act act);
     void openFullscreenLyrics();
     void afterFrame(std::function<void()> action);

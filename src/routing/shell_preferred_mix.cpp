@@ -29,7 +29,7 @@ QCoro::Task<void> startPreferredMix(PreferredMixPorts ports, QString seedSongId)
     const PreferredMixMode mode = co_await ports.readMode();
     QCoro::Task<void> pending3 = restartPreferredMix(ports, mode, seedSongId);
     co_await std::move(pending3);
-    if ((ports.insertedCount ? ports.insertedCount() : 0) == 0) {
+    if (ports.insertedCount() == 0) {
         throw PreferredMixStateError("Instant Mix did not insert playable tracks.");
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "routing/app_shell_desktop_player_bar.h"
 
@@ -25,11 +26,11 @@ public:
 };
 
 struct PreferredMixPorts {
-    std::function<QCoro::Task<PreferredMixMode>()> readMode;
+    RequiredHook<QCoro::Task<PreferredMixMode>()> readMode;
     MixNotifierPort* instantMix = nullptr;
     MixNotifierPort* sameVibes = nullptr;
     // The inserted count of the current recommendation session.
-    std::function<int()> insertedCount;
+    RequiredHook<int()> insertedCount;
 };
 
 // A mix that started but queued nothing.

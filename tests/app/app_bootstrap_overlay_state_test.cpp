@@ -43,14 +43,14 @@ protected:
 
     void make(bool signedIn, BootstrapRecoveryActions actions = {})
     {
-        AppBootstrapOverlayState::Inputs inputs;
-        inputs.bootstrap = bootstrap_.get();
-        inputs.serverConfigLoaded = [] { return true; };
-        inputs.serverConfigPresent = [signedIn] { return signedIn; };
-        inputs.actions = std::move(actions);
-        inputs.onReady = [this] { ++ready_; };
-        inputs.slowStartDelay = 150ms;
-        overlay_ = std::make_unique<AppBootstrapOverlayState>(std::move(inputs));
+        overlay_ = std::make_unique<AppBootstrapOverlayState>(AppBootstrapOverlayState::Inputs{
+            .bootstrap = bootstrap_.get(),
+            .serverConfigLoaded = [] { return true; },
+            .serverConfigPresent = [signedIn] { return signedIn; },
+            .actions = std::move(actions),
+            .options = {.onReady = [this] { ++ready_; }},
+            .slowStartDelay = 150ms,
+        });
         bootstrap_->ensureStarted();
     }
 

@@ -54,16 +54,13 @@ protected:
 
         dao_ = std::make_unique<EqDao>(*db_);
         repository_ = std::make_unique<EqRepository>(*dao_);
-        EqController::Inputs inputs;
-        inputs.repository = repository_.get();
-        inputs.handler = [this] { return std::static_pointer_cast<TarloPlaybackHandler>(engine_); };
+        EqController::Inputs inputs{.repository = repository_.get(), .handler = [this] { return std::static_pointer_cast<TarloPlaybackHandler>(engine_); }};
         controller_ = std::make_unique<EqController>(inputs);
         runTask(controller_->build());
         controller_->engineChanged();
 
-        EqualizerScreenModel::Inputs screen;
-        screen.controller = controller_.get();
-        screen.capabilities = engine_->equalizerCapabilities();
+        EqualizerScreenModel::Inputs screen{
+            .controller = controller_.get(), .capabilities = engine_->equalizerCapabilities(), .close = [] {}};
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         qml_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;

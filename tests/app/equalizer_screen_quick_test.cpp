@@ -36,15 +36,11 @@ protected:
         registerRootTypes();
         dao_ = std::make_unique<EqDao>(*db_);
         repository_ = std::make_unique<EqRepository>(*dao_);
-        EqController::Inputs inputs;
-        inputs.repository = repository_.get();
-        inputs.handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); };
+        EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); }};
         controller_ = std::make_unique<EqController>(inputs);
         runTask(controller_->build());
-        EqualizerScreenModel::Inputs screen;
-        screen.controller = controller_.get();
-        screen.close = [this] { ++closes_; };
-        screen.files = &files_;
+        EqualizerScreenModel::Inputs screen{
+            .controller = controller_.get(), .close = [this] { ++closes_; }, .files = &files_};
         screen.headphones.catalogue = catalogue();
         screen.headphones.policy = [this] { return harness_.policy; };
         model_ = std::make_unique<EqualizerScreenModel>(screen);

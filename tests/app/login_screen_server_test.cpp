@@ -28,7 +28,7 @@ TEST_F(LoginScreenServerTest, SignsInThroughTheScreen)
     // The connection test logs through the captured log, which the
     // environment checks for credentials at the end.
     start(test::Engine::readyAtOnce, [](TarloAppState::Inputs& inputs) {
-        inputs.connectionService = [] { return std::make_unique<SubsonicServerConnectionService>(test::capturedOptions()); };
+        inputs.options.connectionService = [] { return std::make_unique<SubsonicServerConnectionService>(test::capturedOptions()); };
     });
     ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginScreen"); }, 20s));
     test::LoginScreenDriver screen(*quickWindow_);

@@ -47,7 +47,7 @@ protected:
     {
         start(test::Engine::readyAtOnce, [answering](TarloAppState::Inputs& inputs) {
             if (answering) {
-                inputs.connectionService = [] { return std::make_unique<AnsweringConnection>(); };
+                inputs.options.connectionService = [] { return std::make_unique<AnsweringConnection>(); };
             }
         });
         ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginScreen"); }, 20s));

@@ -221,7 +221,7 @@ TEST_F(NowPlayingServerTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRest
     EXPECT_EQ(opened.first().queryItemValue(QStringLiteral("format")), QStringLiteral("mp3")) << "the stream is transcoded";
     ASSERT_TRUE(offsetRequests().isEmpty());
 
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_);
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 500'000; }, kLong));
 

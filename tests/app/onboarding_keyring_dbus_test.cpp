@@ -30,6 +30,16 @@ LoopbackHttpServer::Response validTokens(const LoopbackHttpServer::Request& requ
 }
 
 // Locks the login collection: later writes are refused.
+// The screen never leaves here.
+OnboardingScreenHooks noExits()
+{
+    return OnboardingScreenHooks{
+        .go = [](const QString&) {},
+        .popOrGo = [](const QString&) {},
+        .precacheCover = [](QString, int) -> QCoro::Task<bool> { co_return false; },
+    };
+}
+
 bool lockKeyring()
 {
     QProcess gdbus;
@@ -56,7 +66,7 @@ TEST(OnboardingKeyringTest, TheTokenIsReadAtStartStoredTrimmedAndALockedKeyringS
 
     {
         std::unique_ptr<OnboardingScreenModel> screen(
-            makeOnboardingScreen(graph, onboardingRouteArgumentsOf(QStringLiteral("/onboarding")), {}, nullptr));
+            makeOnboardingScreen(graph, onboardingRouteArgumentsOf(QStringLiteral("/onboarding")), noExits(), nullptr));
         ASSERT_TRUE(waitUntil([&] { return screen->initialised(); }, 30s));
         ASSERT_TRUE(waitUntil([&] { return screen->listenBrainzToken() == QStringLiteral("stored-one"); }, 30s))
             << "the field starts with the stored token";
@@ -72,7 +82,7 @@ TEST(OnboardingKeyringTest, TheTokenIsReadAtStartStoredTrimmedAndALockedKeyringS
     }
     {
         std::unique_ptr<OnboardingScreenModel> screen(
-            makeOnboardingScreen(graph, onboardingRouteArgumentsOf(QStringLiteral("/onboarding")), {}, nullptr));
+            makeOnboardingScreen(graph, onboardingRouteArgumentsOf(QStringLiteral("/onboarding")), noExits(), nullptr));
         ASSERT_TRUE(waitUntil([&] { return screen->listenBrainzToken() == QStringLiteral("token-two"); }, 30s));
         ASSERT_TRUE(lockKeyring());
         screen->setListenBrainzToken(QStringLiteral("token-three"));

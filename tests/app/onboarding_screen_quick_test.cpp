@@ -42,9 +42,11 @@ protected:
         if (!graph_) {
             makeGraph(graphOverrides(connections_));
         }
-        OnboardingScreenHooks hooks;
-        hooks.go = [this](const QString& to) { left_.append(QStringLiteral("go ") + to); };
-        hooks.popOrGo = [this](const QString& to) { left_.append(QStringLiteral("pop ") + to); };
+        OnboardingScreenHooks hooks{
+            .go = [this](const QString& to) { left_.append(QStringLiteral("go ") + to); },
+            .popOrGo = [this](const QString& to) { left_.append(QStringLiteral("pop ") + to); },
+            .precacheCover = [](QString, int) -> QCoro::Task<bool> { co_return false; },
+        };
         model_ = makeOnboardingScreen(*graph_, onboardingRouteArgumentsOf(location), hooks, nullptr);
         if (beforeLoad_) {
             beforeLoad_(*model_);

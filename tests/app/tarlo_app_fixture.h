@@ -84,7 +84,7 @@ protected:
 
         TarloAppState::Inputs inputs;
         inputs.bootstrap = bootstrap_.get();
-        inputs.onReady = [this] { ++readyCalls_; };
+        inputs.options.onReady = [this] { ++readyCalls_; };
         if (adjust) {
             adjust(inputs);
         }

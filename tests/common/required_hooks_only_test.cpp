@@ -11,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 
 namespace tarlo {
@@ -162,51 +161,24 @@ TEST(RequiredHooksOnly, TheScanFindsOptionalWiresAndNothingElse)
     }
 }
 
-// Headers whose wires are still plain functions, to be made required (or
-// moved to an Options struct with a default) and then taken off this list.
-const QSet<QString>& notYetRequired()
-{
-    static const QSet<QString> files{
-#include "required_hooks_pending.inc"
-    };
-    return files;
-}
-
 TEST(RequiredHooksOnly, WiringStructsHoldNoFunctionThatMayStayEmpty)
 {
     const QString source = test::sourceDir() + QStringLiteral("/src");
     QStringList offenders;
-    QSet<QString> stillPending;
     int scanned = 0;
     QDirIterator it(source, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString relative = path.mid(source.size() + 1);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
         ++scanned;
-        const QStringList wires = optionalWiresIn(QString::fromUtf8(file.readAll()));
-        if (notYetRequired().contains(relative)) {
-            if (!wires.isEmpty()) {
-                stillPending.insert(relative);
-            }
-            continue;
-        }
-        for (const QString& wire : wires) {
-            offenders << relative + QLatin1Char(':') + wire;
+        for (const QString& wire : optionalWiresIn(QString::fromUtf8(file.readAll()))) {
+            offenders << path.mid(source.size() + 1) + QLatin1Char(':') + wire;
         }
     }
     EXPECT_GT(scanned, 0);
     EXPECT_TRUE(offenders.isEmpty()) << "make these RequiredHook, or an Options member with a default:\n"
                                      << offenders.join(QLatin1Char('\n')).toStdString();
-    // A header that has none left comes off the list.
-    QStringList done;
-    for (const QString& file : notYetRequired()) {
-        if (!stillPending.contains(file)) {
-            done << file;
-        }
-    }
-    EXPECT_TRUE(done.isEmpty()) << "no optional wire left; take off the list:\n" << done.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

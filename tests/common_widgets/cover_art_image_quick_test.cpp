@@ -124,13 +124,12 @@ protected:
         policy.connectionTimeout = timeout / 2;
         policy.responseTimeout = timeout / 2;
         policy.bodyReadTimeout = timeout;
-        CoverArtCache::Inputs inputs;
         const QString root = dir_.path();
-        inputs.root = [root] { return root + QStringLiteral("/cache"); };
-        inputs.supportDirectory = [root] { return root + QStringLiteral("/support"); };
+        CoverArtCache::Options options{.root = [root] { return root + QStringLiteral("/cache"); },
+                                       .supportDirectory = [root] { return root + QStringLiteral("/support"); }};
         QDir().mkpath(root + QStringLiteral("/cache"));
         QDir().mkpath(root + QStringLiteral("/support"));
-        cache_ = std::make_unique<CoverArtCache>(QStringLiteral("test_cover_cache"), inputs, 0, policy,
+        cache_ = std::make_unique<CoverArtCache>(QStringLiteral("test_cover_cache"), options, 0, policy,
                                                  std::make_shared<CoverArtLoadCoordinator>());
     }
 

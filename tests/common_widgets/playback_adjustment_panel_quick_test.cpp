@@ -38,8 +38,7 @@ protected:
         f_.handler = std::make_shared<test::AdjustableHandler>();
         f_.handler->caps = f_.backend;
         f_.make();
-        PlaybackAdjustmentPanelModel::Inputs inputs;
-        inputs.stepperClick = [this] { ++clicks_; };
+        PlaybackAdjustmentPanelModel::Inputs inputs{.stepperClick = [this] { ++clicks_; }};
         model_ = std::make_unique<PlaybackAdjustmentPanelModel>(*f_.controller, std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("panelModel"), model_.get());
         QString error;

@@ -13,6 +13,7 @@
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "support/standalone_engine_inputs.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -79,12 +80,7 @@ int main(int argc, char** argv)
     MatchFlowDao flows(database);
     OneFileResolver resolver(args[1]);
     MpvAudioBackend backend;
-    TarloAudioHandlerInputs in;
-    in.libraryDao = &library;
-    in.playQueueDao = &queue;
-    in.matchFlowDao = &flows;
-    in.sourceResolver = &resolver;
-    in.readRuntimeSettings = [] { return PlaybackRuntimeSettings{}; };
+    TarloAudioHandlerInputs in = test::standaloneEngineInputs(&library, &queue, &flows, &resolver);
     in.deckFactory = audioPlayerDeckFactory(&backend);
     in.clock = std::make_shared<SystemPlaybackClock>();
     TarloAudioHandler handler(in);

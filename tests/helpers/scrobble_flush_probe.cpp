@@ -37,15 +37,18 @@ int main(int argc, char** argv)
         recorder);
     ListenBrainzApiClient client(factory.createExternalHttpClient(
         IntegrationService::listenBrainz, ListenBrainzApiClient::baseOptions(QUrl(args[2]))));
-    DatabaseScrobbleService::Inputs in;
-    in.dao = &dao;
-    in.serverScrobblingEnabled = [] { return false; };
-    in.listenBrainzCredentials = [token]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-        co_return ListenBrainzScrobbleCredentials{token};
+    DatabaseScrobbleService::Inputs in{
+        .dao = &dao,
+        .subsonicClient = [] { return std::shared_ptr<SubsonicApiClient>(); },
+        .serverScrobblingEnabled = [] { return false; },
+        .listenBrainzCredentials = [token]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+            co_return ListenBrainzScrobbleCredentials{token};
+        },
+        .listenBrainzClient = [&client] { return &client; },
+        .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+        .networkAvailable = [] { return true; },
     };
-    in.listenBrainzClient = [&client] { return &client; };
-    in.networkAvailable = [] { return true; };
-    in.now = [now] { return now; };
+    in.options.now = [now] { return now; };
     DatabaseScrobbleService service(std::move(in));
     test::runTask(service.flushDue(), std::chrono::minutes(20));
     test::runTask(db->close());

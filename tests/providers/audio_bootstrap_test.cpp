@@ -39,7 +39,7 @@ protected:
         AudioBootstrapController::Inputs inputs;
         inputs.handlers = handlers_.get();
         inputs.timers = timers_;
-        inputs.releaseInitCache = [this] { ++cacheReleases_; };
+        inputs.options.releaseInitCache = [this] { ++cacheReleases_; };
         inputs.initializer = [this]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
             return build(builds_.empty() ? Build{} : builds_.front());
         };

@@ -273,11 +273,9 @@ TEST(CoverArtCacheLifetimeTest, ALoadThatOutlivesItsCacheFailsQuietly)
     CoverArtHttpPolicy policy;
     policy.allowAddress = [](const QUrl&) { return true; };
     policy.isServerAddress = [](const QUrl&) { return true; };
-    CoverArtCache::Inputs inputs;
     const QString root = dir.path();
-    inputs.root = [root] { return root; };
-    inputs.supportDirectory = [root] { return root; };
-    auto cache = std::make_unique<CoverArtCache>(QStringLiteral("lifetime_cache"), inputs, 0, policy,
+    CoverArtCache::Options options{.root = [root] { return root; }, .supportDirectory = [root] { return root; }};
+    auto cache = std::make_unique<CoverArtCache>(QStringLiteral("lifetime_cache"), options, 0, policy,
                                                  std::make_shared<CoverArtLoadCoordinator>());
     bool failed = false;
     bool finished = false;

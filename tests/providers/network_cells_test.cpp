@@ -118,32 +118,33 @@ TEST(NetworkCellsTest, TypeAndSyncPolicyFollowTheConnectionsAndThePlatformFlag)
 struct ReconciliationFixture {
     explicit ReconciliationFixture(NetworkReconciliationTimeouts timeouts = {100ms, 100ms, 100ms})
     {
-        NetworkReconciliation::Inputs inputs;
-        inputs.connectivity = &connections;
-        inputs.reconciling = &reconciling;
-        inputs.askMeteredAgain = [this]() -> QCoro::Task<void> {
-            ++meteredAsked;
-            if (onMeteredAsked) {
-                onMeteredAsked();
-            }
-            return nothing();
-        };
-        inputs.reachability = [this] {
-            ReachabilityAccess access;
-            if (!hasServer) {
-                return access;
-            }
-            access.lastCheckedAt = [this] { return lastCheckedAt; };
-            access.requestCheck = [this]() -> QCoro::Task<void> {
-                ++checksRequested;
-                if (checkHangs) {
-                    return hangs();
+        NetworkReconciliation::Inputs inputs{
+            .connectivity = &connections,
+            .reconciling = &reconciling,
+            .askMeteredAgain = [this]() -> QCoro::Task<void> {
+                ++meteredAsked;
+                if (onMeteredAsked) {
+                    onMeteredAsked();
                 }
-                lastCheckedAt = QDateTime::currentDateTimeUtc();
                 return nothing();
-            };
-            access.isOnline = [this] { return online; };
-            return access;
+            },
+            .reachability = [this] {
+                ReachabilityAccess access;
+                if (!hasServer) {
+                    return access;
+                }
+                access.lastCheckedAt = [this] { return lastCheckedAt; };
+                access.requestCheck = [this]() -> QCoro::Task<void> {
+                    ++checksRequested;
+                    if (checkHangs) {
+                        return hangs();
+                    }
+                    lastCheckedAt = QDateTime::currentDateTimeUtc();
+                    return nothing();
+                };
+                access.isOnline = [this] { return online; };
+                return access;
+            },
         };
         inputs.timeouts = timeouts;
         reconciliation = std::make_unique<NetworkReconciliation>(std::move(inputs));

@@ -210,7 +210,7 @@ protected:
     }
 
     std::shared_ptr<void> live_ = std::make_shared<int>(0);
-    RadioIntegrationInputs radio_;
+    std::optional<RadioIntegrationInputs> radio_;
 };
 
 TEST_F(RadioIntegrationInputsTest, WithOutsideServicesOffAStationPlaysOnlyFromTheUsersServer)
@@ -232,7 +232,7 @@ TEST_F(RadioIntegrationInputsTest, WithOutsideServicesOffAStationPlaysOnlyFromTh
         setMaster(master);
         for (const auto& c : cases) {
             if (c.master == master) {
-                EXPECT_EQ(radio_.isStationUrlAllowed(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+                EXPECT_EQ(radio_->isStationUrlAllowed(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
             }
         }
     }
@@ -255,9 +255,9 @@ TEST_F(RadioIntegrationInputsTest, NowPlayingAndItsOutsideArtworkFollowTheRadioS
     for (const auto& c : cases) {
         setIntegration(QStringLiteral("radio.nowPlaying"), c.nowPlaying);
         setMaster(c.master);
-        EXPECT_EQ(radio_.isRadioNowPlayingAllowed(), c.allowed) << c.what;
-        EXPECT_EQ(radio_.isArtworkUrlAllowed(outsideArt), c.allowed) << c.what;
-        EXPECT_TRUE(radio_.isArtworkUrlAllowed(serverArt)) << c.what << ": the user's own server";
+        EXPECT_EQ(radio_->isRadioNowPlayingAllowed(), c.allowed) << c.what;
+        EXPECT_EQ(radio_->isArtworkUrlAllowed(outsideArt), c.allowed) << c.what;
+        EXPECT_TRUE(radio_->isArtworkUrlAllowed(serverArt)) << c.what << ": the user's own server";
     }
 }
 
@@ -322,7 +322,7 @@ TEST_F(RadioIntegrationInputsTest, TheNowPlayingClientIsTheRadioServicesAndEndsW
     ExternalRequest request;
     request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/nowplaying/jazz").arg(server.port()));
 
-    std::unique_ptr<ExternalHttpClient> client = radio_.createRadioMetadataClient();
+    std::unique_ptr<ExternalHttpClient> client = radio_->createRadioMetadataClient();
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(runTask(client->send(request)).statusCode, 200);
     ASSERT_EQ(server.requests().size(), 1);
@@ -335,9 +335,9 @@ TEST_F(RadioIntegrationInputsTest, TheNowPlayingClientIsTheRadioServicesAndEndsW
     EXPECT_EQ(server.requests().size(), 1);
 
     live_.reset();
-    EXPECT_EQ(radio_.createRadioMetadataClient(), nullptr);
-    EXPECT_FALSE(radio_.isStationUrlAllowed(QUrl(QStringLiteral("http://music.home.test/radio"))));
-    EXPECT_FALSE(radio_.isRadioNowPlayingAllowed());
+    EXPECT_EQ(radio_->createRadioMetadataClient(), nullptr);
+    EXPECT_FALSE(radio_->isStationUrlAllowed(QUrl(QStringLiteral("http://music.home.test/radio"))));
+    EXPECT_FALSE(radio_->isRadioNowPlayingAllowed());
 }
 
 TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandler)
@@ -462,10 +462,11 @@ class NetworkSignalTest : public ::testing::Test {
 protected:
     std::unique_ptr<PlaybackNetworkSignal> make(ConnectionList connections)
     {
-        PlaybackNetworkSignal::Inputs inputs;
-        inputs.networkType = [this] { return type; };
-        inputs.askConnectivityAgain = [this]() -> QCoro::Task<void> { return ask(); };
-        inputs.timers = timers_;
+        PlaybackNetworkSignal::Inputs inputs{
+            .networkType = [this] { return type; },
+            .askConnectivityAgain = [this]() -> QCoro::Task<void> { return ask(); },
+            .timers = timers_,
+        };
         auto signal = std::make_unique<PlaybackNetworkSignal>(std::move(inputs), ServerReachabilityState{},
                                                               std::move(connections));
         QObject::connect(signal.get(), &PlaybackNetworkSignal::networkAvailable, [this] { ++available; });

@@ -18,12 +18,13 @@ using test::runTask;
 struct VolumeFixture {
     VolumeFixture()
     {
-        PlaybackVolumeController::Inputs inputs;
-        inputs.timers = timers;
-        inputs.handler = [this] { return handler; };
-        inputs.write = [this](double volume, double lastAudible) -> QCoro::Task<void> {
-            writes.push_back({volume, lastAudible});
-            return failWrites ? failing() : done();
+        PlaybackVolumeController::Inputs inputs{
+            .write = [this](double volume, double lastAudible) -> QCoro::Task<void> {
+                writes.push_back({volume, lastAudible});
+                return failWrites ? failing() : done();
+            },
+            .handler = [this] { return handler; },
+            .timers = timers,
         };
         controller = std::make_unique<PlaybackVolumeController>(std::move(inputs));
     }

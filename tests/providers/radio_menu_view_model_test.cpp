@@ -25,9 +25,10 @@ protected:
     {
         graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
         cells_ = std::make_unique<UpdateCells>(*graph_);
-        RadioStationMenuViewModel::Inputs inputs;
-        inputs.actions = [this] { return unreachable_ ? unreachable_.get() : &cells_->radioStationActions(); };
-        inputs.usesPointerMenus = [this] { return pointer_; };
+        RadioStationMenuViewModel::Inputs inputs{
+            .actions = [this] { return unreachable_ ? unreachable_.get() : &cells_->radioStationActions(); },
+            .usesPointerMenus = [this] { return pointer_; },
+        };
         menu_ = std::make_unique<RadioStationMenuViewModel>(inputs);
         QObject::connect(menu_.get(), &RadioStationMenuViewModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + u':' + text; });

@@ -138,10 +138,14 @@ TEST_F(CaptureFixture, OnAppleSystemsTheModifiersReadCmdAndOption)
 TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
 {
     QQuickWindow window;
-    DesktopGlobalKeys::Inputs inputs;
-    inputs.window = &window;
-    inputs.bindings = &bindings;
-    DesktopGlobalKeys keys(inputs);
+    DesktopGlobalKeys keys(DesktopGlobalKeys::Inputs{
+        .window = &window,
+        .bindings = &bindings,
+        .policy = [] { return AdaptiveInputPolicy{false, false, false, false, false}; },
+        .rootNode = []() -> QQuickItem* { return nullptr; },
+        .typeFilterActive = [] { return false; },
+        .quickSearchOpen = [] { return false; },
+    });
     int shellKeys = 0;
     keys.dispatcher().addHandler([&](const QKeyEvent& event) {
         if (event.type() == QEvent::KeyPress && event.key() == Qt::Key_F) {

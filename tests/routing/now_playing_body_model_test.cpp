@@ -99,10 +99,7 @@ protected:
             }
             interceptor_ = std::move(interceptor);
         };
-        ports.onCompactWideOverlayActiveChanged = [this](bool active) { overlayReports_ << active; };
-        ports.onCompactWideQueueRequestChanged = [this](std::function<void()> request) {
-            queueRequest_ = std::move(request);
-        };
+        ports.options.onCompactWideOverlayActiveChanged = [this](bool active) { overlayReports_ << active; };
         ports.notify = [this](QString message, bool error) { notices_ << (error ? "error: " : "") + message; };
         ports.onFailure = [this](std::exception_ptr) { ++failures_; };
         ports.mix = &mix_;
@@ -133,7 +130,6 @@ protected:
     bool released_ = false;
     std::optional<std::function<bool()>> interceptor_;
     QList<bool> overlayReports_;
-    std::function<void()> queueRequest_;
     QStringList notices_;
     QList<QStringList> albumOpens_;
 };
@@ -326,10 +322,9 @@ TEST_F(NowPlayingBodyTest, CompactWideBackClosesThePanelOnce)
     make(true, 720, 405);
     EXPECT_EQ(body_->arrangement(), NowPlayingArrangement::compactWide);
     ASSERT_TRUE(interceptor_.has_value());
-    ASSERT_TRUE(bool(queueRequest_));
     EXPECT_TRUE(waitUntil([&] { return overlayReports_ == QList<bool>{false}; }));
 
-    queueRequest_();
+    body_->showQueuePanel();
     EXPECT_EQ(body_->widePanel(), WideNowPlayingPanel::queue);
     EXPECT_EQ(overlayReports_.last(), true);
     EXPECT_TRUE((*interceptor_)());
@@ -359,13 +354,12 @@ TEST_F(NowPlayingBodyTest, CompactWideBackClosesThePanelOnce)
     EXPECT_EQ(body_->widePanel(), WideNowPlayingPanel::none);
     EXPECT_FALSE(body_->panelDismissing());
 
-    // Going: the interceptor released, no overlay, no queue request.
+    // Going: the interceptor released, no overlay.
     body_->openWidePanel(QStringLiteral("queue"));
     body_.reset();
     EXPECT_TRUE(released_);
     EXPECT_FALSE(interceptor_.has_value());
     EXPECT_EQ(overlayReports_.last(), false);
-    EXPECT_FALSE(bool(queueRequest_));
 }
 
 TEST_F(NowPlayingBodyTest, LateWorkAfterTheBodyWentIsDropped)

@@ -155,7 +155,7 @@ TEST_F(NowPlayingEngineTest, TheSeekBarKeepsItsDragValueWhileTheEngineTicksAndOn
 {
     const QStringList ids = addDownloadedSongs(1);
     play(ids, 0);
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_);
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     EXPECT_NEAR(bar.maximum(), 30'000, 500);
     // The thumb follows the engine's ticks.
@@ -193,7 +193,7 @@ TEST_F(NowPlayingEngineTest, NextMidDragDropsTheDragAndItsPreview)
 {
     const QStringList ids = addDownloadedSongs(2);
     play(ids, 0);
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_);
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     bar.dragChanged(20'000);
     EXPECT_TRUE(bar.previewPending());

@@ -3,6 +3,7 @@
 // A now-playing body's wires for a body made without a shell: every link
 // is inert, and a test assigns the ones it watches.
 
+#include "features/player/presentation/now_playing_seek_bar.h"
 #include "routing/now_playing_body_model.h"
 
 namespace tarlo::test {
@@ -25,6 +26,12 @@ inline NowPlayingBodyPorts inertNowPlayingBodyPorts()
         .openSearch = [](QString, QString) {},
         .prewarmCover = [](QString) {},
     };
+}
+
+// A seek bar's wires without a shell: no haptics, refusals only logged.
+inline NowPlayingSeekBarModel::Inputs inertSeekBarInputs()
+{
+    return NowPlayingSeekBarModel::Inputs{.releaseTick = [] {}, .commandFailed = [](std::exception_ptr) {}};
 }
 
 } // namespace tarlo::test

@@ -31,8 +31,8 @@ AppBootstrapOverlayState::~AppBootstrapOverlayState() = default;
 bool AppBootstrapOverlayState::hasServer() const
 {
     // Only a loaded configuration without a server counts as signed out.
-    const bool loaded = inputs_.serverConfigLoaded && inputs_.serverConfigLoaded();
-    const bool present = inputs_.serverConfigPresent && inputs_.serverConfigPresent();
+    const bool loaded = inputs_.serverConfigLoaded();
+    const bool present = inputs_.serverConfigPresent();
     return !loaded || present;
 }
 
@@ -79,14 +79,12 @@ void AppBootstrapOverlayState::exitFinished()
     }
     dismissed_ = true;
     emit changed();
-    if (inputs_.onReady) {
-        const std::weak_ptr<void> alive = alive_;
-        QTimer::singleShot(0, this, [this, alive] {
-            if (!alive.expired() && inputs_.onReady) {
-                inputs_.onReady();
-            }
-        });
-    }
+    const std::weak_ptr<void> alive = alive_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive.expired()) {
+            inputs_.options.onReady();
+        }
+    });
 }
 
 void AppBootstrapOverlayState::continueToSignIn()

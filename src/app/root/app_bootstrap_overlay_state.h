@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "providers/audio_bootstrap.h"
 
 #include <QObject>
@@ -52,14 +53,19 @@ public:
     static constexpr int kFinishPauseMs = 260;
     static constexpr int kExitMs = 550;
 
+    struct Options {
+        // A diagnostics harness learns when the overlay is gone.
+        std::function<void()> onReady = [] {};
+    };
+
     struct Inputs {
         // None: playback never reports ready (the overlay waits).
         AudioBootstrapController* bootstrap = nullptr;
         // The server configuration: loaded, and whether one is signed in.
-        std::function<bool()> serverConfigLoaded;
-        std::function<bool()> serverConfigPresent;
+        RequiredHook<bool()> serverConfigLoaded;
+        RequiredHook<bool()> serverConfigPresent;
         BootstrapRecoveryActions actions;
-        std::function<void()> onReady;
+        Options options;
         std::chrono::milliseconds slowStartDelay = kSlowStartDelay;
     };
 

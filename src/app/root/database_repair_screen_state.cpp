@@ -94,9 +94,7 @@ QCoro::Task<void> DatabaseRepairScreenState::runGetHelp()
     const std::weak_ptr<void> alive = alive_;
     std::optional<QString> folder;
     try {
-        if (inputs_.dataFolder) {
-            folder = co_await inputs_.dataFolder();
-        } else if (inputs_.database) {
+        if (inputs_.database) {
             folder = co_await databaseDataFolder(*inputs_.database);
         }
     } catch (...) {

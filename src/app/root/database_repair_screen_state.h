@@ -36,8 +36,6 @@ public:
         TarloDatabase* database = nullptr;
         DatabaseDamageNotifier* damage = nullptr;
         DatabaseRepairController* repair = nullptr;
-        // The data folder; databaseDataFolder of the database when none.
-        std::function<QCoro::Task<QString>()> dataFolder;
     };
 
     static constexpr int kNoticeMs = static_cast<int>(AppNoticeController::kDefaultDuration.count());

@@ -17,7 +17,7 @@ DesktopGlobalKeys::DesktopGlobalKeys(Inputs inputs, QObject* parent)
 {
     KeyboardDispatcher::Context context;
     context.focusInTextInput = [this] { return focusInTextInput(); };
-    context.quickSearchOpen = inputs_.quickSearchOpen;
+    context.quickSearchOpen = inputs_.quickSearchOpen.function();
     dispatcher_.setContext(std::move(context));
     if (window_) {
         // Filters installed later run first: this one goes ahead of the
@@ -107,7 +107,7 @@ bool DesktopGlobalKeys::singleControl(QQuickItem* item) const
 void DesktopGlobalKeys::settleFocusAfterPress(QPointer<QQuickItem> before)
 {
     auto* focus = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
-    QQuickItem* root = inputs_.rootNode ? inputs_.rootNode() : nullptr;
+    QQuickItem* root = inputs_.rootNode();
     if (!focus || !root || focus == root || focus == before || !root->isAncestorOf(focus) || focusInPopup()
         || !singleControl(focus)) {
         return;
@@ -139,7 +139,7 @@ bool DesktopGlobalKeys::focusedControlOwnsBareKeys() const
     if (!focus || !window_ || focus == window_->contentItem()) {
         return false;
     }
-    QQuickItem* root = inputs_.rootNode ? inputs_.rootNode() : nullptr;
+    QQuickItem* root = inputs_.rootNode();
     // The shell's root node, or an item around the whole shell (the app's
     // root view holds the focus before anything in the shell took it).
     if (focus == root || (root && focus->isAncestorOf(root))) {
@@ -166,9 +166,7 @@ bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat() || !inputs_.runner) {
         return false;
     }
-    const AdaptiveInputPolicy policy = inputs_.policy
-        ? inputs_.policy()
-        : AdaptiveInputPolicy{false, false, false, false, false};
+    const AdaptiveInputPolicy policy = inputs_.policy();
     if (!policy.keyboardShortcuts && !policy.escapeDismisses) {
         return false;
     }
@@ -195,7 +193,7 @@ bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
     if (focusSensitive && press->bare() && focusedControlOwnsBareKeys()) {
         return false;
     }
-    if (focusSensitive && inputs_.typeFilterActive && inputs_.typeFilterActive()) {
+    if (focusSensitive && inputs_.typeFilterActive()) {
         return false;
     }
     AppLogger::debug(QStringLiteral("[ACP_INPUT] global key handler matched ") + desktopCommandName(*command));

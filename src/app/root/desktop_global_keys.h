@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root/root_activation_shortcuts.h"
+#include "common/required_hook.h"
 #include "common_widgets/keyboard_dispatcher.h"
 #include "routing/adaptive_context.h"
 #include "routing/desktop_shortcut_bindings.h"
@@ -31,12 +32,12 @@ public:
         DesktopCommandRunner* runner = nullptr;
         const DesktopShortcutBindingsNotifier* bindings = nullptr;
         // The policy of the shell's last build.
-        std::function<AdaptiveInputPolicy()> policy;
+        RequiredHook<AdaptiveInputPolicy()> policy;
         // The shell's root focus node: focus there is no focused control.
-        std::function<QQuickItem*()> rootNode;
-        std::function<bool()> typeFilterActive;
+        RequiredHook<QQuickItem*()> rootNode;
+        RequiredHook<bool()> typeFilterActive;
         // The desktop quick search is open: list screens leave typing alone.
-        std::function<bool()> quickSearchOpen;
+        RequiredHook<bool()> quickSearchOpen;
     };
 
     explicit DesktopGlobalKeys(Inputs inputs, QObject* parent = nullptr);

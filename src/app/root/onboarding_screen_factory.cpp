@@ -86,12 +86,10 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
     IntegrationCells* cells = &integrations;
     // Its own cache: previews must not push the app's themes out.
     auto cache = std::make_shared<TarloThemeCache>();
-    HomeWarmupPrecache precache;
-    if (hooks.precacheCover) {
-        precache = [decode = hooks.precacheCover](HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
-            return homeWarmupPrecacheTask(decode, std::move(target));
-        };
-    }
+    HomeWarmupPrecache precache = [decode = hooks.precacheCover.function()](
+                                      HomeArtworkWarmupTarget target) -> QCoro::Task<void> {
+        return homeWarmupPrecacheTask(decode, std::move(target));
+    };
     OnboardingSaveServices services{
         .database = &graph.database(),
         .repository = &graph.settingsRepository(),
@@ -158,9 +156,9 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
 
     QObject::connect(model, &OnboardingScreenModel::leave, model,
                      [hooks](const QString& location, bool popFirst) {
-                         if (popFirst && hooks.popOrGo) {
+                         if (popFirst) {
                              hooks.popOrGo(location);
-                         } else if (hooks.go) {
+                         } else {
                              hooks.go(location);
                          }
                      });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/onboarding/presentation/onboarding_screen.h"
 #include "theme/tarlo_theme_cache.h"
 
@@ -24,10 +25,10 @@ struct OnboardingRouteArguments {
 OnboardingRouteArguments onboardingRouteArgumentsOf(const QString& location);
 
 struct OnboardingScreenHooks {
-    std::function<void(const QString&)> go;
-    std::function<void(const QString&)> popOrGo;
-    // Decodes a warmed cover into the views' memory (none: no decode).
-    std::function<QCoro::Task<bool>(QString coverArtId, int size)> precacheCover;
+    RequiredHook<void(const QString&)> go;
+    RequiredHook<void(const QString&)> popOrGo;
+    // Decodes a warmed cover into the views' memory.
+    RequiredHook<QCoro::Task<bool>(QString coverArtId, int size)> precacheCover;
 };
 
 // The onboarding screen's model over the graph: fed from the settings

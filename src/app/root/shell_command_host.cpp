@@ -49,24 +49,24 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
         }
     });
 
-    DesktopGlobalKeys::Inputs keys;
-    keys.window = inputs.shellItem ? inputs.shellItem->window() : nullptr;
-    keys.runner = runner_.get();
-    keys.bindings = inputs.bindings;
     QPointer<QQuickItem> item = inputs.shellItem;
-    keys.policy = [item] {
+    const std::function<AdaptiveInputPolicy()> policy = [item] {
         if (!item) {
             return AdaptiveInputPolicy{false, false, false, false, false};
         }
         return AdaptiveInputPolicy::fromContext(
             AdaptiveContext(true, QMarginsF(), QSizeF(item->width(), item->height())));
     };
-    keys.rootNode = [item]() -> QQuickItem* { return item; };
-    keys.typeFilterActive = [this] { return typeFilterActive(); };
     QPointer<AppShellState> shell = inputs.shell;
-    keys.quickSearchOpen = [shell] { return shell && shell->quickSearch() && shell->quickSearch()->isOpen(); };
-    const std::function<AdaptiveInputPolicy()> policy = keys.policy;
-    keys_ = std::make_unique<DesktopGlobalKeys>(std::move(keys));
+    keys_ = std::make_unique<DesktopGlobalKeys>(DesktopGlobalKeys::Inputs{
+        .window = inputs.shellItem ? inputs.shellItem->window() : nullptr,
+        .runner = runner_.get(),
+        .bindings = inputs.bindings,
+        .policy = policy,
+        .rootNode = [item]() -> QQuickItem* { return item; },
+        .typeFilterActive = [this] { return typeFilterActive(); },
+        .quickSearchOpen = [shell] { return shell && shell->quickSearch() && shell->quickSearch()->isOpen(); },
+    });
     keys_->update(policy());
     // Every build of the shell (a new size) decides again.
     if (item) {

@@ -299,15 +299,15 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(&gates.initialSyncRequired(), &StateCell::changed, this, &TarloAppState::updateSession);
     updateSession();
 
-    AppBootstrapOverlayState::Inputs overlay;
-    overlay.bootstrap = inputs_.bootstrap;
     ServerConfigNotifier* config = &graph_.serverConfigState();
-    overlay.serverConfigLoaded = [config] { return config->isLoaded(); };
-    overlay.serverConfigPresent = [config] { return config->model().has_value(); };
-    overlay.actions = inputs_.recovery;
-    overlay.onReady = inputs_.onReady;
-    overlay.slowStartDelay = inputs_.slowStartDelay;
-    overlay_ = std::make_unique<AppBootstrapOverlayState>(std::move(overlay));
+    overlay_ = std::make_unique<AppBootstrapOverlayState>(AppBootstrapOverlayState::Inputs{
+        .bootstrap = inputs_.bootstrap,
+        .serverConfigLoaded = [config] { return config->isLoaded(); },
+        .serverConfigPresent = [config] { return config->model().has_value(); },
+        .actions = inputs_.recovery,
+        .options = {.onReady = inputs_.options.onReady},
+        .slowStartDelay = inputs_.slowStartDelay,
+    });
     connect(config, &ServerConfigNotifier::changed, overlay_.get(), &AppBootstrapOverlayState::refresh);
     connect(this, &TarloAppState::sessionPhaseChanged, this, &TarloAppState::updateRouteContent);
     connect(overlay_.get(), &AppBootstrapOverlayState::changed, this, &TarloAppState::updateRouteContent);
@@ -736,25 +736,27 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
 
 EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
 {
-    EqualizerScreenModel::Inputs inputs;
-    inputs.controller = &graph_.equalizer();
-    inputs.capabilities = graph_.equalizerCapabilities();
+    QPointer<TarloAppState> self(this);
+    EqualizerScreenModel::Inputs inputs{
+        .controller = &graph_.equalizer(),
+        .capabilities = graph_.equalizerCapabilities(),
+        .close =
+            [self] {
+                if (!self) {
+                    return;
+                }
+                if (self->shell_) {
+                    self->shell_->closeEqualizerScreen();
+                } else {
+                    self->popOrGo(QStringLiteral("/settings"));
+                }
+            },
+    };
     IntegrationCells& integrations = graph_.integrations();
     ValueCell<IntegrationPolicy>* policy = &integrations.policy();
     inputs.headphones.catalogue = &integrations.autoEqCatalogue();
     inputs.headphones.policy = [policy] { return policy->value(); };
     inputs.headphones.policyCell = policy;
-    QPointer<TarloAppState> self(this);
-    inputs.close = [self] {
-        if (!self) {
-            return;
-        }
-        if (self->shell_) {
-            self->shell_->closeEqualizerScreen();
-        } else {
-            self->popOrGo(QStringLiteral("/settings"));
-        }
-    };
     auto* model = new EqualizerScreenModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     // Alt+Left and the mouse's Back button close an open number entry first.
@@ -1367,9 +1369,7 @@ PrivacyViewModel* TarloAppState::createPrivacyScreen(QObject* screen)
 
 ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
 {
-    std::shared_ptr<ServerConnectionService> connection = inputs_.connectionService
-                                                              ? inputs_.connectionService()
-                                                              : std::make_unique<SubsonicServerConnectionService>();
+    std::shared_ptr<ServerConnectionService> connection = inputs_.options.connectionService();
     auto* model = new ServerSettingsViewModel(graph_, std::move(connection), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
@@ -1774,9 +1774,7 @@ void TarloAppState::popOrGo(const QString& fallback)
 LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
-    std::unique_ptr<ServerConnectionService> connection = inputs_.connectionService
-                                                              ? inputs_.connectionService()
-                                                              : std::make_unique<SubsonicServerConnectionService>();
+    std::unique_ptr<ServerConnectionService> connection = inputs_.options.connectionService();
     auto* controller = new LoginScreenController(
         LoginScreenController::servicesOf(graph_), [router](const QString& location) { router->go(location); },
         std::move(connection), screen);
@@ -1962,24 +1960,27 @@ void TarloAppState::openChangelog(const QString& version)
 OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
 {
     QPointer<TarloAppState> self(this);
-    OnboardingScreenHooks hooks;
-    hooks.go = [self](const QString& target) {
-        if (self) {
-            self->router_->go(target);
-        }
-    };
-    hooks.popOrGo = [self](const QString& fallback) {
-        if (self) {
-            self->popOrGo(fallback);
-        }
-    };
     QPointer<QObject> mounted(screen);
-    hooks.precacheCover = [self, mounted](QString coverArtId, int size) -> QCoro::Task<bool> {
-        // Only while the screen that started it is still there.
-        if (!self || !mounted) {
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        }
-        return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
+    OnboardingScreenHooks hooks{
+        .go =
+            [self](const QString& target) {
+                if (self) {
+                    self->router_->go(target);
+                }
+            },
+        .popOrGo =
+            [self](const QString& fallback) {
+                if (self) {
+                    self->popOrGo(fallback);
+                }
+            },
+        .precacheCover = [self, mounted](QString coverArtId, int size) -> QCoro::Task<bool> {
+            // Only while the screen that started it is still there.
+            if (!self || !mounted) {
+                return []() -> QCoro::Task<bool> { co_return false; }();
+            }
+            return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
+        },
     };
     auto* model = makeOnboardingScreen(graph_, onboardingRouteArgumentsOf(location), std::move(hooks), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -2045,8 +2046,9 @@ KeyboardDispatcher* TarloAppState::keyboardDispatcher() const
 
 PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObject* panel)
 {
-    PlaybackAdjustmentPanelModel::Inputs inputs;
-    inputs.stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); };
+    PlaybackAdjustmentPanelModel::Inputs inputs{
+        .stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); },
+    };
     return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs), panel ? panel : this);
 }
 

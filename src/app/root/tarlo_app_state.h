@@ -7,6 +7,7 @@
 #include "app/root/shell_command_host.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/type_to_filter.h"
+#include "features/server/data/server_connection_service.h"
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
@@ -91,7 +92,6 @@ class DynamicAccentSources;
 class EntityMenuActions;
 class EntityMenuViewModel;
 class SongStatusSource;
-class ServerConnectionService;
 class ShortcutBindingsStorage;
 class CheckForUpdatesButtonModel;
 class UpdateCheckActions;
@@ -123,18 +123,25 @@ class TarloAppState : public QObject {
     Q_PROPERTY(bool routeContentMounted READ routeContentMounted NOTIFY routeContentMountedChanged)
 
 public:
+    struct Options {
+        // A diagnostics harness learns when the application is ready.
+        std::function<void()> onReady = [] {};
+        // The sign-in screen's connection test.
+        std::function<std::unique_ptr<ServerConnectionService>()> connectionService = [] {
+            return std::make_unique<SubsonicServerConnectionService>();
+        };
+    };
+
     struct Inputs {
         AudioBootstrapController* bootstrap = nullptr;
         DatabaseRepairController* repair = nullptr;
         DesktopWindowController* window = nullptr;
         BootstrapRecoveryActions recovery;
-        std::function<void()> onReady;
+        Options options;
         // The image bytes of an artwork key, through the cover-art cache;
         // without it no artwork gives a seed.
         ArtworkBytesLoad artworkBytes;
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
-        // The sign-in screen's connection test; the Subsonic one when empty.
-        std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
         // The shell's seams with a default (its clock, its platform).
         AppShellOptions shellOptions;
         // The speed commands' adjustment controller; the graph's when none.

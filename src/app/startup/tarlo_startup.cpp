@@ -435,7 +435,9 @@ void TarloStartup::startUi()
     inputs.recovery.reloadServerConfig = [graph]() -> QCoro::Task<void> { co_await graph->serverConfigState().reload(); };
     inputs.bootstrap = &graph->audioBootstrap();
     // A diagnostics harness learns when the application is ready.
-    inputs.onReady = graph->diagnostics().appReadyCallback();
+    if (std::function<void()> ready = graph->diagnostics().appReadyCallback()) {
+        inputs.options.onReady = std::move(ready);
+    }
     const bool precompiled = rootEngine_ != nullptr;
     ui_ = std::make_unique<TarloUi>(*graph_, *appWindow_, std::move(inputs), std::move(rootEngine_));
     if (!precompiled) {

@@ -78,11 +78,11 @@ struct EqAutoEqDialogTest : ::testing::Test {
     // A dialog whose first load has landed.
     std::unique_ptr<EqAutoEqDialogModel> open()
     {
-        EqAutoEqDialogModel::Inputs inputs;
-        inputs.catalogue = catalogue.get();
-        inputs.policy = [this] { return harness.policy; };
-        inputs.done = [this](std::optional<EqPreset> preset) { answers.append(preset); };
-        auto dialog = std::make_unique<EqAutoEqDialogModel>(std::move(inputs));
+        auto dialog = std::make_unique<EqAutoEqDialogModel>(EqAutoEqDialogModel::Inputs{
+            .catalogue = catalogue.get(),
+            .policy = [this] { return harness.policy; },
+            .done = [this](std::optional<EqPreset> preset) { answers.append(preset); },
+        });
         EXPECT_TRUE(waitUntil([&] { return !dialog->busy(); }));
         return dialog;
     }

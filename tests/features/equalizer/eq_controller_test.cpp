@@ -66,11 +66,13 @@ protected:
         DaoTest::TearDown();
     }
 
-    EqController& make(EqController::Inputs changes = {})
+    // `tune` changes the timings of the inputs.
+    EqController& make(const std::function<void(EqController::Inputs&)>& tune = {})
     {
-        EqController::Inputs inputs = changes;
-        inputs.repository = repository_.get();
-        inputs.handler = [this] { return engine_; };
+        EqController::Inputs inputs{.repository = repository_.get(), .handler = [this] { return engine_; }};
+        if (tune) {
+            tune(inputs);
+        }
         controller_ = std::make_unique<EqController>(inputs);
         runTask(controller_->build());
         return *controller_;
@@ -202,9 +204,7 @@ TEST_F(EqControllerTest, FailuresKeepTheChangeAndSayWhatWasLost)
 
 TEST_F(EqControllerTest, AnEngineThatNeverAnswersDoesNotHoldTheQueue)
 {
-    EqController::Inputs inputs;
-    inputs.applyLimit = std::chrono::milliseconds(200);
-    EqController& eq = make(inputs);
+    EqController& eq = make([](EqController::Inputs& inputs) { inputs.applyLimit = std::chrono::milliseconds(200); });
     auto engine = std::make_shared<EqEngine>();
     engine->hang = Completer<Unit>();
     attach(engine);
@@ -305,9 +305,7 @@ TEST_F(EqControllerTest, AReplacedEngineGetsTheConfigurationAndTheOldOneIsIgnore
 
 TEST_F(EqControllerTest, StatusPollsAreBoundedForEachEngine)
 {
-    EqController::Inputs inputs;
-    inputs.statusPollDelay = std::chrono::milliseconds(1);
-    EqController& eq = make(inputs);
+    EqController& eq = make([](EqController::Inputs& inputs) { inputs.statusPollDelay = std::chrono::milliseconds(1); });
     auto engine = std::make_shared<EqEngine>();
     engine->report.pending = true;
     attach(engine);
@@ -613,9 +611,7 @@ TEST_F(EqControllerTest, PresetWritesThatFailKeepTheState)
 // written says so while the drag stays open, and the drag's end stores it.
 TEST_F(EqControllerTest, ADragSnapshotThatCannotBeStoredSaysSo)
 {
-    EqController::Inputs inputs;
-    inputs.dragStoreDelay = std::chrono::milliseconds(1);
-    EqController& eq = make(inputs);
+    EqController& eq = make([](EqController::Inputs& inputs) { inputs.dragStoreDelay = std::chrono::milliseconds(1); });
     runTask(eq.setEnabled(true));
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON eq_state BEGIN SELECT RAISE(ABORT, 'no'); END"));
     const int session = eq.beginGraphEdit();

@@ -43,21 +43,20 @@ protected:
     // The controller made on first use, as the graph makes it.
     EqQuickControlsModel& make(bool supported = true)
     {
-        EqQuickControlsModel::Inputs inputs;
-        inputs.controller = [this]() -> EqController& {
-            ++controllersMade_;
-            if (!controller_) {
-                EqController::Inputs in;
-                in.repository = repository_.get();
-                in.handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); };
-                controller_ = std::make_unique<EqController>(in);
-                launchDetached(controller_->build(), QStringLiteral("Loading the equalizer"));
-            }
-            return *controller_;
-        };
-        inputs.capabilities = [supported] { return EqCapabilities{supported, std::nullopt}; };
-        inputs.openEqualizer = [this] { ++opens_; };
-        model_ = std::make_unique<EqQuickControlsModel>(std::move(inputs));
+        model_ = std::make_unique<EqQuickControlsModel>(EqQuickControlsModel::Inputs{
+            .controller = [this]() -> EqController& {
+                ++controllersMade_;
+                if (!controller_) {
+                    EqController::Inputs in{.repository = repository_.get(),
+                                            .handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); }};
+                    controller_ = std::make_unique<EqController>(in);
+                    launchDetached(controller_->build(), QStringLiteral("Loading the equalizer"));
+                }
+                return *controller_;
+            },
+            .capabilities = [supported] { return EqCapabilities{supported, std::nullopt}; },
+            .openEqualizer = [this] { ++opens_; },
+        });
         return *model_;
     }
     bool ready() { return waitUntil([&] { return model_->status() == QLatin1String("ready"); }); }
@@ -254,9 +253,7 @@ TEST_F(EqQuickControlsTest, TheEqualizerPageOffersRetryAfterAFailedLoad)
     exec(QStringLiteral("ALTER TABLE eq_presets RENAME TO eq_presets_away"));
     EqQuickControlsModel& quick = make();
     ASSERT_TRUE(waitUntil([&] { return quick.status() == QLatin1String("failed"); }));
-    EqualizerScreenModel::Inputs inputs;
-    inputs.controller = controller_.get();
-    EqualizerScreenModel page(inputs);
+    EqualizerScreenModel page(EqualizerScreenModel::Inputs{.controller = controller_.get(), .close = [] {}});
     EXPECT_TRUE(page.loadFailed());
     EXPECT_FALSE(page.loaded());
 

@@ -57,16 +57,19 @@ struct AdjustmentFixture {
 
     PlaybackAdjustmentController& make()
     {
-        PlaybackAdjustmentController::Inputs inputs;
-        inputs.loadSettings = [this] { return repository.loadSettings(); };
-        inputs.handler = [this] { return handler; };
-        inputs.backendCapabilities = backend;
-        inputs.write = [this](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
-                              std::optional<QString> selected) -> QCoro::Task<void> {
-            ++writes;
-            co_await repository.savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+        PlaybackAdjustmentController::Inputs inputs{
+            // Nothing read yet: the controller loads the settings itself.
+            .currentSettings = [] { return std::optional<AppSettingsModel>(); },
+            .loadSettings = [this] { return repository.loadSettings(); },
+            .handler = [this] { return handler; },
+            .backendCapabilities = backend,
+            .write = [this](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
+                            std::optional<QString> selected) -> QCoro::Task<void> {
+                ++writes;
+                co_await repository.savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+            },
+            .timers = timers,
         };
-        inputs.timers = timers;
         controller = std::make_unique<PlaybackAdjustmentController>(std::move(inputs));
         EXPECT_TRUE(runTask(controller->waitForState()));
         return *controller;

@@ -41,32 +41,33 @@ protected:
         client_ = std::make_unique<ListenBrainzApiClient>(harness_.factory.createExternalHttpClient(
             IntegrationService::listenBrainz,
             ListenBrainzApiClient::baseOptions(stub_->baseUrl().resolved(QUrl(QStringLiteral("/1"))))));
-        ListenBrainzFeedbackService::Inputs in;
-        in.dao = dao_.get();
-        in.library = library_.get();
-        in.credentials = [this]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
-            if (keyringFails_) {
-                throw CredentialReadException();
-            }
-            if (!token_) {
-                co_return std::nullopt;
-            }
-            co_return ListenBrainzFeedbackCredentials{*token_};
+        ListenBrainzFeedbackService::Inputs in{
+            .dao = dao_.get(),
+            .library = library_.get(),
+            .credentials = [this]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
+                if (keyringFails_) {
+                    throw CredentialReadException();
+                }
+                if (!token_) {
+                    co_return std::nullopt;
+                }
+                co_return ListenBrainzFeedbackCredentials{*token_};
+            },
+            .listenBrainzClient = [this]() -> ListenBrainzApiClient* {
+                if (clientReadsLeft_ && (*clientReadsLeft_)-- <= 0) {
+                    return nullptr;
+                }
+                return client_.get();
+            },
+            .online = [this] { return online_; },
+            .onInvalidToken = [this]() -> QCoro::Task<void> {
+                ++invalidTokenActions_;
+                if (settings_) {
+                    co_await settings_();
+                }
+            },
         };
-        in.listenBrainzClient = [this]() -> ListenBrainzApiClient* {
-            if (clientReadsLeft_ && (*clientReadsLeft_)-- <= 0) {
-                return nullptr;
-            }
-            return client_.get();
-        };
-        in.online = [this] { return online_; };
-        in.onInvalidToken = [this]() -> QCoro::Task<void> {
-            ++invalidTokenActions_;
-            if (settings_) {
-                co_await settings_();
-            }
-        };
-        in.now = [this] { return now_; };
+        in.options.now = [this] { return now_; };
         service_ = std::make_unique<ListenBrainzFeedbackService>(std::move(in));
     }
     void TearDown() override

@@ -207,10 +207,17 @@ TEST_F(PlayReportingTest, ThePlayReachesTheScrobbleQueueOnceOfEachKind)
 {
     addSong(QStringLiteral("a"), 300);
     ScrobbleDao dao(*db_);
-    DatabaseScrobbleService::Inputs serviceInputs;
-    serviceInputs.dao = &dao;
-    serviceInputs.serverScrobblingEnabled = [] { return true; };
-    serviceInputs.networkAvailable = [] { return false; };
+    DatabaseScrobbleService::Inputs serviceInputs{
+        .dao = &dao,
+        .subsonicClient = [] { return std::shared_ptr<SubsonicApiClient>(); },
+        .serverScrobblingEnabled = [] { return true; },
+        .listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+            co_return std::nullopt;
+        },
+        .listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; },
+        .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+        .networkAvailable = [] { return false; },
+    };
     serviceInputs.clock = clock_;
     DatabaseScrobbleService service(std::move(serviceInputs));
     auto in = inputs();

@@ -150,11 +150,17 @@ TEST_F(StreamingEngineTest, APlayOnTheDecksIsScrobbledToTheServer)
     std::shared_ptr<SubsonicApiClient> subsonic =
         makeClient(server_->baseUrl(), SubsonicAuthConfig{server_->username(), server_->password(),
                                                           QStringLiteral("1.16.1"), SubsonicAuthType::legacyPassword});
-    DatabaseScrobbleService::Inputs serviceInputs;
-    serviceInputs.dao = &dao;
-    serviceInputs.subsonicClient = [subsonic] { return subsonic; };
-    serviceInputs.serverScrobblingEnabled = [] { return true; };
-    serviceInputs.networkAvailable = [] { return true; };
+    DatabaseScrobbleService::Inputs serviceInputs{
+        .dao = &dao,
+        .subsonicClient = [subsonic] { return subsonic; },
+        .serverScrobblingEnabled = [] { return true; },
+        .listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+            co_return std::nullopt;
+        },
+        .listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; },
+        .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+        .networkAvailable = [] { return true; },
+    };
     DatabaseScrobbleService service(std::move(serviceInputs));
 
     auto in = inputs();

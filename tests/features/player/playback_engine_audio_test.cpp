@@ -615,9 +615,7 @@ TEST_F(RealDeckEngineTest, AnEqualizerDragReachesTheDeckAtItsPace)
     EqDao dao(*db_);
     EqRepository repository(dao);
     const std::shared_ptr<TarloPlaybackHandler> engine(&handler, [](TarloPlaybackHandler*) {});
-    EqController::Inputs eqInputs;
-    eqInputs.repository = &repository;
-    eqInputs.handler = [engine] { return engine; };
+    EqController::Inputs eqInputs{.repository = &repository, .handler = [engine] { return engine; }};
     EqController eq(eqInputs);
     runTask(eq.build(), kLong);
     runTask(eq.setEnabled(true), kLong);

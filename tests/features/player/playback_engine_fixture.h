@@ -14,6 +14,7 @@
 #include "database/daos/play_queue_dao.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "support/standalone_engine_inputs.h"
 #include "support/fake_playback_clock.h"
 #include "support/task_runner.h"
 
@@ -650,11 +651,8 @@ protected:
 
     TarloAudioHandlerInputs inputs()
     {
-        TarloAudioHandlerInputs in;
-        in.libraryDao = library_.get();
-        in.playQueueDao = queueDao_.get();
-        in.matchFlowDao = matchFlows_.get();
-        in.sourceResolver = &resolver_;
+        TarloAudioHandlerInputs in =
+            test::standaloneEngineInputs(library_.get(), queueDao_.get(), matchFlows_.get(), &resolver_);
         in.readRuntimeSettings = [this] { return settings_; };
         in.onPersonalRadioProgress = [this](std::optional<std::pair<int, QString>> p) { radioProgress_ << p; };
         auto plan = plan_;
@@ -665,7 +663,9 @@ protected:
         };
         in.clock = clock_;
         in.sidecarDownloader = sidecar_;
-        in.readCachedExtent = readExtent_;
+        if (readExtent_) {
+            in.options.readCachedExtent = readExtent_;
+        }
         in.randomSeed = 7;
         in.mpvBackend = false;
         return in;

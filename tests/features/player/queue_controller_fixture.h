@@ -46,10 +46,11 @@ protected:
         startEngine();
 
         identities_ = std::make_unique<SongIdentityDao>(*db_);
-        ExternalCopyRelinker::Inputs relink;
-        relink.songIdentityDao = identities_.get();
-        relink.readHandler = [this] { return handlerRef(); };
-        relink.onIdentitiesRemapped = [this] { ++identityRemaps_; };
+        ExternalCopyRelinker::Inputs relink{
+            .songIdentityDao = identities_.get(),
+            .readHandler = [this] { return handlerRef(); },
+            .onIdentitiesRemapped = [this] { ++identityRemaps_; },
+        };
         relinker_ = std::make_unique<ExternalCopyRelinker>(std::move(relink));
         buildController();
     }
@@ -126,14 +127,15 @@ protected:
 
     void buildController()
     {
-        QueueController::Inputs in;
-        in.readHandler = [this] { return handlerRef(); };
-        in.readBootstrap = [this] { return bootstrap_; };
-        in.libraryDao = library_.get();
-        in.epoch = &epoch_;
-        in.relinkExternalCopies = [this](QStringList ids) { return relinker_->relink(std::move(ids)); };
-        in.lyricsPrewarm = [this](QString id) { return prewarm_(std::move(id)); };
-        in.publishError = [this](const PlaybackActionError& error) { errors_.append(error); };
+        QueueController::Inputs in{
+            .readHandler = [this] { return handlerRef(); },
+            .readBootstrap = [this] { return bootstrap_; },
+            .libraryDao = library_.get(),
+            .epoch = &epoch_,
+            .relinkExternalCopies = [this](QStringList ids) { return relinker_->relink(std::move(ids)); },
+            .lyricsPrewarm = [this](QString id) { return prewarm_(std::move(id)); },
+            .publishError = [this](const PlaybackActionError& error) { errors_.append(error); },
+        };
         controller_ = std::make_unique<QueueController>(std::move(in));
         QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, controller_.get(),
                          [this](const PlaybackSnapshot& s) { controller_->setEngineQueue(s.queueSongIds); });

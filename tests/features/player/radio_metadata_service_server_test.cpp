@@ -58,15 +58,16 @@ class RadioMetadataServiceTest : public ::testing::Test {
 protected:
     std::unique_ptr<RadioMetadataService> make(std::chrono::milliseconds receiveTimeout = 10s)
     {
-        RadioMetadataServiceInputs in;
-        in.updateNowPlaying = [this](auto title, auto artist, auto art, bool replace) {
-            updates_ << NowPlaying{title, artist, art, replace};
+        RadioMetadataServiceInputs in{
+            .updateNowPlaying = [this](auto title, auto artist, auto art, bool replace) {
+                updates_ << NowPlaying{title, artist, art, replace};
+            },
+            .allowed = [this] { return allowed_; },
         };
         in.player = &deck_;
         auto options = RadioMetadataService::httpOptions();
         options.receiveTimeout = receiveTimeout;
         in.http = harness_.client(IntegrationService::radioMetadata, server_.baseUrl(), options);
-        in.allowed = [this] { return allowed_; };
         in.pollInterval = 100ms;
         in.deadStreamInterval = 1000ms;
         return std::make_unique<RadioMetadataService>(std::move(in));

@@ -34,7 +34,9 @@ protected:
                 co_return reconciled_;
             };
         }
-        in.isStationUrlAllowed = std::move(stationAllowed);
+        if (stationAllowed) {
+            in.isStationUrlAllowed = std::move(stationAllowed);
+        }
         in.isArtworkUrlAllowed = [](const QUrl& url) { return url.host() != QLatin1String("blocked.example"); };
         handler_ = std::make_unique<TarloAudioHandler>(in);
         runTask(handler_->ready());

@@ -19,9 +19,7 @@ QCoro::Task<void> counted(int& flushes)
 template <typename Controller>
 std::unique_ptr<Controller> makeController(Status initial, int& flushes)
 {
-    typename Controller::Inputs inputs;
-    inputs.initialStatus = initial;
-    inputs.flush = [&flushes] { return counted(flushes); };
+    typename Controller::Inputs inputs{.initialStatus = initial, .flush = [&flushes] { return counted(flushes); }};
     return std::make_unique<Controller>(std::move(inputs));
 }
 

@@ -63,26 +63,27 @@ protected:
 
     std::unique_ptr<DatabaseScrobbleService> makeService()
     {
-        DatabaseScrobbleService::Inputs in;
-        in.dao = dao_.get();
-        in.subsonicClient = [this] { return subsonic_; };
-        in.serverScrobblingEnabled = [this] { return serverScrobbling_; };
-        in.listenBrainzCredentials = [this]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-            if (keyringFails_) {
-                throw CredentialReadException();
-            }
-            if (!token_) {
-                co_return std::nullopt;
-            }
-            co_return ListenBrainzScrobbleCredentials{*token_};
+        DatabaseScrobbleService::Inputs in{
+            .dao = dao_.get(),
+            .subsonicClient = [this] { return subsonic_; },
+            .serverScrobblingEnabled = [this] { return serverScrobbling_; },
+            .listenBrainzCredentials = [this]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+                if (keyringFails_) {
+                    throw CredentialReadException();
+                }
+                if (!token_) {
+                    co_return std::nullopt;
+                }
+                co_return ListenBrainzScrobbleCredentials{*token_};
+            },
+            .listenBrainzClient = [this] { return lbClient_.get(); },
+            .onInvalidToken = [this]() -> QCoro::Task<void> {
+                ++invalidTokenActions_;
+                co_return;
+            },
+            .networkAvailable = [this] { return network_; },
         };
-        in.listenBrainzClient = [this] { return lbClient_.get(); };
-        in.onInvalidToken = [this]() -> QCoro::Task<void> {
-            ++invalidTokenActions_;
-            co_return;
-        };
-        in.networkAvailable = [this] { return network_; };
-        in.now = [this] { return now_; };
+        in.options.now = [this] { return now_; };
         in.clock = clock_;
         return std::make_unique<DatabaseScrobbleService>(std::move(in));
     }

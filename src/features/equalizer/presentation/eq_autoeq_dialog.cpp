@@ -141,7 +141,7 @@ bool EqAutoEqDialogModel::emptyShown() const { return results_.isEmpty() && !bus
 
 bool EqAutoEqDialogModel::downloadsAllowed() const
 {
-    return inputs_.policy && inputs_.policy().allowsFeature(IntegrationFeature::autoEqCatalogue);
+    return inputs_.policy().allowsFeature(IntegrationFeature::autoEqCatalogue);
 }
 
 QString EqAutoEqDialogModel::policyText() const
@@ -205,9 +205,7 @@ void EqAutoEqDialogModel::close(std::optional<EqPreset> preset, bool notify)
     if (download_) {
         std::exchange(download_, std::nullopt)->cancel(QStringLiteral("The catalogue dialog closed"));
     }
-    if (inputs_.done) {
-        std::exchange(inputs_.done, {})(std::move(preset));
-    }
+    inputs_.done(std::move(preset));
     if (notify) {
         emit finished();
     }

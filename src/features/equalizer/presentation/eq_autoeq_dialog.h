@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cancellation_token.h"
+#include "common/required_hook.h"
 #include "features/equalizer/domain/autoeq_index.h"
 #include "features/equalizer/domain/eq_presets.h"
 #include "features/integrations/domain/integration_policy.h"
@@ -40,9 +41,9 @@ public:
     struct Inputs {
         AutoEqCatalogue* catalogue = nullptr;
         // The current integration policy; policyChanged() rebuilds.
-        std::function<IntegrationPolicy()> policy;
+        RequiredHook<IntegrationPolicy()> policy;
         // Called once, when the dialog closes.
-        std::function<void(std::optional<EqPreset>)> done;
+        RequiredHook<void(std::optional<EqPreset>)> done;
     };
     // The first load starts at once.
     explicit EqAutoEqDialogModel(Inputs inputs, QObject* parent = nullptr);

@@ -169,7 +169,7 @@ QCoro::Task<EqState> EqController::build()
     loadError_ = nullptr;
     setState(state);
     loading.complete();
-    if (const auto engine = inputs_.handler ? inputs_.handler() : nullptr; engine && alive()) {
+    if (const auto engine = inputs_.handler(); engine && alive()) {
         attachedEngine_ = engine;
         launchDetached(attachHandler(engine), QStringLiteral("Attaching the equalizer"));
     }
@@ -181,7 +181,7 @@ void EqController::engineChanged()
     if (!alive()) {
         return;
     }
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     if (engine == attachedEngine_.lock()) {
         return;
     }
@@ -197,7 +197,7 @@ void EqController::engineChanged()
 
 std::shared_ptr<TarloPlaybackHandler> EqController::supportedEngine() const
 {
-    std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     return engine && engine->equalizerCapabilities().supported ? engine : nullptr;
 }
 
@@ -217,7 +217,7 @@ QCoro::Task<void> EqController::attachHandler(std::shared_ptr<TarloPlaybackHandl
 {
     QPointer<EqController> self(this);
     auto work = [this, self, engine]() -> QCoro::Task<void> {
-        if (!self || !alive() || (inputs_.handler ? inputs_.handler() : nullptr) != engine) {
+        if (!self || !alive() || inputs_.handler() != engine) {
             co_return;
         }
         const quint64 generation = ++attachGeneration_;
@@ -282,7 +282,7 @@ void EqController::scheduleStatusPoll()
     const quint64 generation = attachGeneration_;
     disconnect(&pollTimer_, &QTimer::timeout, this, nullptr);
     connect(&pollTimer_, &QTimer::timeout, this, [this, generation] {
-        const auto engine = inputs_.handler ? inputs_.handler() : nullptr;
+        const auto engine = inputs_.handler();
         if (!alive() || generation != attachGeneration_ || !engine) {
             return;
         }
@@ -319,7 +319,7 @@ QCoro::Task<bool> EqController::commit(EqState next)
             co_return false;
         }
         bool applied = true;
-        std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+        std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
         if (revision == revision_ && session == editSession_ && engine && engine->equalizerCapabilities().supported) {
             applied = co_await applyToEngine(engine, next.configuration);
             if (!self) {
@@ -331,7 +331,7 @@ QCoro::Task<bool> EqController::commit(EqState next)
             done.failure = stored && applied ? std::nullopt
                 : stored                     ? std::optional(QString::fromLatin1(kEqAppliedNotFailure))
                                              : std::optional(QString::fromLatin1(kEqStoreFailure));
-            engine = inputs_.handler ? inputs_.handler() : nullptr;
+            engine = inputs_.handler();
             done.application = engine ? std::optional(engine->equalizerApplicationState()) : std::nullopt;
             done.draftPersisted = stored;
             done.pending = false;

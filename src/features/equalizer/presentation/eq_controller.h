@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "features/equalizer/data/eq_repository.h"
 #include "providers/state_cell.h"
@@ -74,7 +75,7 @@ class EqController : public StateCell {
 public:
     struct Inputs {
         EqRepository* repository = nullptr;
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> handler;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
         std::chrono::milliseconds previewInterval{33};
         std::chrono::milliseconds dragStoreDelay{250};
         std::chrono::milliseconds statusPollDelay{100};

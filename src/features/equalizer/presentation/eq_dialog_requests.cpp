@@ -118,15 +118,17 @@ QString EqDialogRequests::pasteSubmitted(const QString& text, bool fixedBand)
 QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones()
 {
     answerOpenWithNone();
-    if (!headphones_.catalogue) {
+    if (!headphones_.catalogue || !headphones_.policy) {
         co_return std::nullopt;
     }
     const Completer<std::optional<EqPreset>> done;
-    EqAutoEqDialogModel::Inputs inputs;
-    inputs.catalogue = headphones_.catalogue;
-    inputs.policy = headphones_.policy;
-    inputs.done = [done](std::optional<EqPreset> preset) { done.complete(std::move(preset)); };
-    auto* dialog = new EqAutoEqDialogModel(std::move(inputs), this);
+    auto* dialog = new EqAutoEqDialogModel(
+        EqAutoEqDialogModel::Inputs{
+            .catalogue = headphones_.catalogue,
+            .policy = headphones_.policy,
+            .done = [done](std::optional<EqPreset> preset) { done.complete(std::move(preset)); },
+        },
+        this);
     connect(dialog, &EqAutoEqDialogModel::finished, dialog, &QObject::deleteLater);
     if (headphones_.policyCell) {
         connect(headphones_.policyCell, &StateCell::changed, dialog, &EqAutoEqDialogModel::policyChanged);

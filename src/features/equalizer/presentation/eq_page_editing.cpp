@@ -8,7 +8,7 @@
 
 namespace tarlo {
 
-EqPageEditing::EqPageEditing(EqController& controller, Hooks hooks)
+EqPageEditing::EqPageEditing(EqController& controller, std::optional<Hooks> hooks)
     : controller_(controller)
     , hooks_(std::move(hooks))
 {
@@ -77,8 +77,8 @@ bool EqPageEditing::editNumber(EqParameter field)
             return false;
         }
     }
-    if (hooks_.endWheel) {
-        hooks_.endWheel();
+    if (hooks_) {
+        hooks_->endWheel();
     }
     field_ = field;
     numberStart_ = configuration;
@@ -88,8 +88,8 @@ bool EqPageEditing::editNumber(EqParameter field)
     numberTyped_ = false;
     numberError_.reset();
     numberText_ = formatEqNumber(fieldValue(field, configuration, numberBand_), field == EqParameter::q ? 3 : 2);
-    if (field == EqParameter::preamp && hooks_.revealOutput) {
-        hooks_.revealOutput();
+    if (field == EqParameter::preamp && hooks_) {
+        hooks_->revealOutput();
     }
     return true;
 }
@@ -235,8 +235,8 @@ QCoro::Task<bool> EqPageEditing::deleteBand()
 
 void EqPageEditing::beginGraph()
 {
-    if (hooks_.endWheel) {
-        hooks_.endWheel();
+    if (hooks_) {
+        hooks_->endWheel();
     }
     graphSession_ = controller_.beginGraphEdit();
 }

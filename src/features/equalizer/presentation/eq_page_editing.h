@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "features/equalizer/presentation/eq_number_labels.h"
 
@@ -15,15 +16,15 @@ inline constexpr char kEqNumberRangeError[] = "Enter a finite number in the supp
 // graph edits, all turned into controller operations.
 class EqPageEditing {
 public:
+    // The graph's side: none until the graph that shows the page is there.
     struct Hooks {
         // Finishes a pending wheel edit of the graph.
-        std::function<void()> endWheel;
+        RequiredHook<void()> endWheel;
         // Turns the graph's output response on.
-        std::function<void()> revealOutput;
+        RequiredHook<void()> revealOutput;
     };
 
-    explicit EqPageEditing(EqController& controller, Hooks hooks = {});
-    // The graph that shows the page, once it is there.
+    explicit EqPageEditing(EqController& controller, std::optional<Hooks> hooks = std::nullopt);
     void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     // None without bands; otherwise the chosen band under the current
@@ -78,7 +79,7 @@ public:
 
 private:
     EqController& controller_;
-    Hooks hooks_;
+    std::optional<Hooks> hooks_;
     int selectedBand_ = 0;
     std::optional<QString> selectionKey_;
     std::optional<int> graphSession_;

@@ -116,17 +116,17 @@ EqQuickControlsModel::EqQuickControlsModel(Inputs inputs, QObject* parent)
 EqQuickControlsModel::Inputs EqQuickControlsModel::inputsFor(AppGraph& graph, std::function<void()> openEqualizer)
 {
     AppGraph* g = &graph;
-    Inputs inputs;
-    inputs.controller = [g]() -> EqController& { return g->equalizer(); };
-    inputs.capabilities = [g] { return g->equalizerCapabilities(); };
-    inputs.engineSource = &graph.audioHandlerState();
-    inputs.openEqualizer = std::move(openEqualizer);
-    return inputs;
+    return Inputs{
+        .controller = [g]() -> EqController& { return g->equalizer(); },
+        .capabilities = [g] { return g->equalizerCapabilities(); },
+        .engineSource = &graph.audioHandlerState(),
+        .openEqualizer = std::move(openEqualizer),
+    };
 }
 
 EqController* EqQuickControlsModel::controller()
 {
-    if (!controller_ && inputs_.controller) {
+    if (!controller_) {
         controller_ = &inputs_.controller();
         connect(controller_, &StateCell::changed, this, &EqQuickControlsModel::refresh);
     }
@@ -135,7 +135,7 @@ EqController* EqQuickControlsModel::controller()
 
 void EqQuickControlsModel::refresh()
 {
-    capabilities_ = inputs_.capabilities ? inputs_.capabilities() : EqCapabilities{};
+    capabilities_ = inputs_.capabilities();
     state_.reset();
     loadFailed_ = false;
     entries_.clear();
@@ -231,9 +231,7 @@ void EqQuickControlsModel::reload()
 
 void EqQuickControlsModel::openEqualizer()
 {
-    if (inputs_.openEqualizer) {
-        inputs_.openEqualizer();
-    }
+    inputs_.openEqualizer();
 }
 
 } // namespace tarlo

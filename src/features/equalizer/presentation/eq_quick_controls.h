@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "providers/state_cell.h"
@@ -63,11 +64,11 @@ class EqQuickControlsModel : public QObject {
 public:
     struct Inputs {
         // The controller, made (and its load started) on first use.
-        std::function<EqController&()> controller;
-        std::function<EqCapabilities()> capabilities;
+        RequiredHook<EqController&()> controller;
+        RequiredHook<EqCapabilities()> capabilities;
         // Signals a change of the engine (its capabilities may change).
         StateCell* engineSource = nullptr;
-        std::function<void()> openEqualizer;
+        RequiredHook<void()> openEqualizer;
     };
     explicit EqQuickControlsModel(Inputs inputs, QObject* parent = nullptr);
     static Inputs inputsFor(AppGraph& graph, std::function<void()> openEqualizer);

@@ -314,7 +314,7 @@ void EqualizerScreenModel::back()
     if (closeEntryForBack()) {
         return;
     }
-    launchDetached(leaveThenClose(editing_.get(), QPointer<EqualizerScreenModel>(this), inputs_.close),
+    launchDetached(leaveThenClose(editing_.get(), QPointer<EqualizerScreenModel>(this), inputs_.close.function()),
                    QStringLiteral("Leaving the equalizer"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/equalizer/presentation/eq_graph_editor_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
@@ -104,7 +105,7 @@ public:
         EqController* controller = nullptr;
         EqCapabilities capabilities{true, std::nullopt};
         // The page's back action (the shell's closeEqualizerScreen).
-        std::function<void()> close;
+        RequiredHook<void()> close;
         // Tests give their own; by default the page's QML dialogs answer.
         EqFileChooser* files = nullptr;
         // Where "Find Headphones in AutoEQ" searches.

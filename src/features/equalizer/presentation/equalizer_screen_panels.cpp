@@ -457,7 +457,7 @@ void EqualizerScreenModel::cancelNumber()
 
 void EqualizerScreenModel::attachGraph(std::function<void()> endWheel, std::function<void()> revealOutput)
 {
-    editing_->setHooks({std::move(endWheel), std::move(revealOutput)});
+    editing_->setHooks({.endWheel = std::move(endWheel), .revealOutput = std::move(revealOutput)});
 }
 
 } // namespace tarlo

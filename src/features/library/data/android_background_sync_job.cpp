@@ -212,18 +212,19 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
             co_return;
         }
         ScrobbleDao dao(base.database);
-        DatabaseScrobbleService::Inputs inputs;
-        inputs.dao = &dao;
-        inputs.subsonicClient = [client] { return client; };
         const bool enabled = settings->scrobbleEnabled;
-        inputs.serverScrobblingEnabled = [enabled] { return enabled; };
-        inputs.listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-            co_return std::nullopt;
+        DatabaseScrobbleService::Inputs inputs{
+            .dao = &dao,
+            .subsonicClient = [client] { return client; },
+            .serverScrobblingEnabled = [enabled] { return enabled; },
+            .listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+                co_return std::nullopt;
+            },
+            .listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; },
+            .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+            .networkAvailable = [] { return true; },
         };
-        inputs.listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; };
-        inputs.onInvalidToken = []() -> QCoro::Task<void> { co_return; };
-        inputs.networkAvailable = [] { return true; };
-        inputs.now = base.now;
+        inputs.options.now = base.now;
         DatabaseScrobbleService scrobbles(std::move(inputs));
         AuxiliaryContext ctx = base;
         ctx.scrobbles = &scrobbles;

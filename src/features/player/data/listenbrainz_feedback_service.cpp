@@ -50,19 +50,16 @@ ListenBrainzFeedbackService::ListenBrainzFeedbackService(Inputs inputs, QObject*
 
 QDateTime ListenBrainzFeedbackService::now() const
 {
-    return inputs_.now ? inputs_.now().toUTC() : QDateTime::currentDateTimeUtc();
+    return inputs_.options.now().toUTC();
 }
 
 bool ListenBrainzFeedbackService::online() const
 {
-    return inputs_.online ? inputs_.online() : true;
+    return inputs_.online();
 }
 
 QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> ListenBrainzFeedbackService::readCredentials()
 {
-    if (!inputs_.credentials) {
-        co_return std::nullopt;
-    }
     try {
         co_return co_await guardedAwait(this, inputs_.credentials());
     } catch (const CredentialReadException&) {
@@ -160,9 +157,7 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
         }
         const FeedbackFailure kind = classify(failure);
         if (kind == FeedbackFailure::invalidToken) {
-            if (inputs_.onInvalidToken) {
-                co_await guardedAwait(this, inputs_.onInvalidToken());
-            }
+            co_await guardedAwait(this, inputs_.onInvalidToken());
             co_await guardedAwait(this, inputs_.dao->deleteFeedback(row.id));
             co_return;
         }
@@ -176,7 +171,7 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
 
 ListenBrainzApiClient* ListenBrainzFeedbackService::currentClient() const
 {
-    return inputs_.listenBrainzClient ? inputs_.listenBrainzClient() : nullptr;
+    return inputs_.listenBrainzClient();
 }
 
 QCoro::Task<std::optional<QString>> ListenBrainzFeedbackService::resolveRecordingMbid(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -26,20 +28,23 @@ struct ListenBrainzFeedbackCredentials {
 class ListenBrainzFeedbackService : public QObject {
     Q_OBJECT
 public:
+    struct Options {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    };
+
     struct Inputs {
         ListenBrainzFeedbackDao* dao = nullptr;
         LibraryDao* library = nullptr;
         // None when the policy does not allow feedback or no token is
         // stored; may fail with CredentialReadException.
-        std::function<QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>>()> credentials;
-        std::function<ListenBrainzApiClient*()> listenBrainzClient;
+        RequiredHook<QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>>()> credentials;
+        RequiredHook<ListenBrainzApiClient*()> listenBrainzClient;
         // Not offline.
-        std::function<bool()> online;
+        RequiredHook<bool()> online;
         // ListenBrainz refused the token: marked invalid, ListenBrainz
         // switched off, the user name forgotten.
-        std::function<QCoro::Task<void>()> onInvalidToken;
-        // Defaults to the UTC wall clock.
-        std::function<QDateTime()> now;
+        RequiredHook<QCoro::Task<void>()> onInvalidToken;
+        Options options;
     };
 
 

@@ -113,7 +113,7 @@ void RadioMetadataService::reevaluate()
     if (!stationId_ || disposed_) {
         return;
     }
-    const bool allowed = inputs_.allowed && inputs_.allowed();
+    const bool allowed = inputs_.allowed();
     if (!allowed) {
         const bool wasPolling = pollTimer_ || source_ == RadioMetadataSource::azuracast;
         ++generation_;
@@ -147,7 +147,7 @@ QCoro::Task<void> RadioMetadataService::poll()
     if (!baseUrl_ || !stationId_ || !shortName_ || disposed_ || !inputs_.http) {
         co_return;
     }
-    if (!(inputs_.allowed && inputs_.allowed())) {
+    if (!(inputs_.allowed())) {
         reevaluate();
         co_return;
     }
@@ -181,7 +181,7 @@ QCoro::Task<void> RadioMetadataService::poll()
     if (!self || disposed_) {
         co_return;
     }
-    const bool current = generation_ == g && inputs_.allowed && inputs_.allowed();
+    const bool current = generation_ == g && inputs_.allowed();
     if (failure) {
         if (!httpFailure) {
             AppLogger::debug(QStringLiteral("Azuracast metadata fetch failed: ") + errorText(failure) + QLatin1Char('\n'));
@@ -208,7 +208,7 @@ QCoro::Task<void> RadioMetadataService::poll()
                 succeededOnce_ = true;
                 failures_ = 0;
                 checkDeadStream(title);
-                if (stationId_ && inputs_.updateNowPlaying) {
+                if (stationId_) {
                     inputs_.updateNowPlaying(title, artist, art, false);
                 }
             }
@@ -259,9 +259,6 @@ void RadioMetadataService::applyIcy(const std::optional<IcyMetadata>& metadata)
     QString text;
     if (metadata && metadata->info && metadata->info->title) {
         text = metadata->info->title->trimmed();
-    }
-    if (!inputs_.updateNowPlaying) {
-        return;
     }
     if (text.isEmpty()) {
         source_ = RadioMetadataSource::none;

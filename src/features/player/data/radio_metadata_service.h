@@ -2,6 +2,7 @@
 
 #include "api/external_http_client.h"
 #include "audio/player/audio_player_types.h"
+#include "common/required_hook.h"
 #include "features/player/domain/radio_station_metadata.h"
 
 #include <QObject>
@@ -25,14 +26,14 @@ inline constexpr qint64 kRadioNowPlayingBodyLimit = 1024 * 1024;
 // What the service needs around it.
 struct RadioMetadataServiceInputs {
     // Receives (title, artist, artUrl, replaceMetadata).
-    std::function<void(std::optional<QString>, std::optional<QString>, std::optional<QString>, bool)> updateNowPlaying;
+    RequiredHook<void(std::optional<QString>, std::optional<QString>, std::optional<QString>, bool)> updateNowPlaying;
     // The deck whose stream titles are read.
     PlaybackDeck* player = nullptr;
     // The client for the now-playing requests, built with
     // `RadioMetadataService::httpOptions()`. Owned by the service.
     std::unique_ptr<ExternalHttpClient> http;
     // Whether radio now-playing lookups are allowed now.
-    std::function<bool()> allowed;
+    RequiredHook<bool()> allowed;
     std::chrono::milliseconds pollInterval{5000};
     std::chrono::milliseconds deadStreamInterval{30000};
 };

@@ -60,20 +60,17 @@ QDateTime DatabaseScrobbleService::now() const
 {
     // Stored as seconds since 1970, so the zone does not matter for the
     // rows; UTC keeps every comparison free of offset changes.
-    return inputs_.now ? inputs_.now().toUTC() : QDateTime::currentDateTimeUtc();
+    return inputs_.options.now().toUTC();
 }
 
 bool DatabaseScrobbleService::serverScrobbling() const
 {
-    return inputs_.serverScrobblingEnabled ? inputs_.serverScrobblingEnabled() : true;
+    return inputs_.serverScrobblingEnabled();
 }
 
 QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> DatabaseScrobbleService::readCredentials(bool* readFailed)
 {
     *readFailed = false;
-    if (!inputs_.listenBrainzCredentials) {
-        co_return std::nullopt;
-    }
     try {
         co_return co_await guardedAwait(this, inputs_.listenBrainzCredentials());
     } catch (const CredentialReadException&) {
@@ -182,7 +179,7 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
         flushTimer_->cancel();
         co_return;
     }
-    if (inputs_.networkAvailable && !inputs_.networkAvailable()) {
+    if (!inputs_.networkAvailable()) {
         co_return;
     }
     // Rows of the server signed in before are gone before any row is read:
@@ -196,7 +193,7 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
         co_await guardedAwait(this, inputs_.dao->deleteProviderScrobbles(ScrobbleProvider::subsonic));
         purgeOutstanding_ = false;
     }
-    const std::shared_ptr<SubsonicApiClient> subsonic = inputs_.subsonicClient ? inputs_.subsonicClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> subsonic = inputs_.subsonicClient();
     const int serverGeneration = serverGeneration_;
     const QDateTime started = now();
     co_await guardedAwait(this, inputs_.dao->deleteExpiredScrobbles(started));
@@ -253,9 +250,7 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
             co_await guardedAwait(this, inputs_.dao->releaseClaim(row));
             break;
         case Outcome::invalidToken:
-            if (inputs_.onInvalidToken) {
-                co_await guardedAwait(this, inputs_.onInvalidToken());
-            }
+            co_await guardedAwait(this, inputs_.onInvalidToken());
             co_await guardedAwait(this, inputs_.dao->deleteScrobble(row.id));
             break;
         case Outcome::malformed:
@@ -294,12 +289,10 @@ QCoro::Task<bool> DatabaseScrobbleService::sendRow(ScrobbleQueueTableData row,
     if (rateLimitEnd_ && now() < *rateLimitEnd_) {
         co_return false;
     }
-    std::optional<ListenBrainzScrobbleCredentials> credentials;
-    if (inputs_.listenBrainzCredentials) {
-        // Here a failed keyring read is a failed send.
-        credentials = co_await guardedAwait(this, inputs_.listenBrainzCredentials());
-    }
-    ListenBrainzApiClient* client = inputs_.listenBrainzClient ? inputs_.listenBrainzClient() : nullptr;
+    // Here a failed keyring read is a failed send.
+    const std::optional<ListenBrainzScrobbleCredentials> credentials =
+        co_await guardedAwait(this, inputs_.listenBrainzCredentials());
+    ListenBrainzApiClient* client = inputs_.listenBrainzClient();
     if (!credentials || !client) {
         co_return true;
     }

@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/error_description.h"
+#include "common/required_hook.h"
 #include "database/rules/scrobble_queue_rules.h"
 #include "features/player/data/playback_clock.h"
 #include "features/player/domain/playback_types.h"
@@ -68,21 +69,24 @@ public:
 class DatabaseScrobbleService : public QObject, public ScrobbleService {
     Q_OBJECT
 public:
+    struct Options {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    };
+
     struct Inputs {
         ScrobbleDao* dao = nullptr;
-        std::function<std::shared_ptr<SubsonicApiClient>()> subsonicClient;
+        RequiredHook<std::shared_ptr<SubsonicApiClient>()> subsonicClient;
         // The scrobbleEnabled setting (on while the settings are not loaded).
-        std::function<bool()> serverScrobblingEnabled;
+        RequiredHook<bool()> serverScrobblingEnabled;
         // None when the policy does not allow ListenBrainz scrobbling or no
         // token is stored; fails with CredentialReadException.
-        std::function<QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>>()> listenBrainzCredentials;
-        std::function<ListenBrainzApiClient*()> listenBrainzClient;
+        RequiredHook<QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>>()> listenBrainzCredentials;
+        RequiredHook<ListenBrainzApiClient*()> listenBrainzClient;
         // ListenBrainz refused the token: mark it invalid, scrobbling off.
-        std::function<QCoro::Task<void>()> onInvalidToken;
+        RequiredHook<QCoro::Task<void>()> onInvalidToken;
         // Not offline and no network reconciliation running.
-        std::function<bool()> networkAvailable;
-        // Defaults to the UTC wall clock.
-        std::function<QDateTime()> now;
+        RequiredHook<bool()> networkAvailable;
+        Options options;
         // The flush and retry timers; defaults to Qt timers.
         std::shared_ptr<PlaybackClock> clock;
         // The server signed in when the service is made (none while the

@@ -56,7 +56,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     seekPreviewTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
-        inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+        inputs_.readRuntimeSettings();
     eqConfiguration_ = settings.equalizer;
     eqState_.configuration = eqConfiguration_;
     crossfadeEnabled_ = settings.crossfadeEnabled;

@@ -2,6 +2,7 @@
 
 #include "audio/player_interface/audio_platform.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "database/rules/play_queue_rules.h"
 #include "features/player/data/playback_clock.h"
@@ -323,14 +324,25 @@ struct CrossfadeState {
     QMap<QString, int> phases;
 };
 
+// How much audio a partial file holds, read after the current event so that
+// a probe never runs inside the handler that asked for it.
+QCoro::Task<OptMicros> readCachedExtentLater(QString path);
+
+// The engine's seams with a default.
+struct TarloAudioHandlerOptions {
+    std::function<QCoro::Task<OptMicros>(QString)> readCachedExtent = [](QString path) {
+        return readCachedExtentLater(std::move(path));
+    };
+};
+
 // What the engine is built from.
 struct TarloAudioHandlerInputs {
     LibraryDao* libraryDao = nullptr;
     PlayQueueDao* playQueueDao = nullptr;
     MatchFlowDao* matchFlowDao = nullptr;
     PlaybackSourceResolver* sourceResolver = nullptr;
-    std::function<PlaybackRuntimeSettings()> readRuntimeSettings;
-    std::function<void(std::optional<std::pair<int, QString>>)> onPersonalRadioProgress;
+    RequiredHook<PlaybackRuntimeSettings()> readRuntimeSettings;
+    RequiredHook<void(std::optional<std::pair<int, QString>>)> onPersonalRadioProgress;
     PlaybackDeckFactory deckFactory;
     // Defaults to the wall clock and Qt timers.
     std::shared_ptr<PlaybackClock> clock;
@@ -346,40 +358,39 @@ struct TarloAudioHandlerInputs {
     // A local copy of each cover for the desktop controls; none: no copies.
     PlaybackArtCache* artCache = nullptr;
     // The current server client, for authenticated cover-art requests.
-    std::function<std::shared_ptr<SubsonicApiClient>()> readSubsonicClient;
-    // Asked before a failed stream is rebuilt; none means reachable.
-    std::function<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
+    RequiredHook<std::shared_ptr<SubsonicApiClient>()> readSubsonicClient;
+    // Asked before a failed stream is rebuilt; no answer means reachable.
+    RequiredHook<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
     // rolling-cache maintenance (none: no upkeep)
     RollingCacheManager* rollingCache = nullptr;
     // The rolling_cache_budget_mb setting in bytes.
-    std::function<qint64()> rollingCacheBudgetBytes;
+    RequiredHook<qint64()> rollingCacheBudgetBytes;
     // Fetches the streamed song beside playback into its rolling file
     // (none: no sidecar downloads).
     RollingCacheSidecarDownloader* sidecarDownloader = nullptr;
     // Each change of the caching activity: the song and its progress while
     // caching, none when idle.
-    std::function<void(std::optional<std::pair<QString, double>>)> onCacheActivity;
+    RequiredHook<void(std::optional<std::pair<QString, double>>)> onCacheActivity;
     // Bytes of a finished sidecar file, reported as audio-stream network use.
-    std::function<void(qint64)> reportStreamBytes;
-    // How much audio a partial file holds; none: read on the event loop.
-    std::function<QCoro::Task<OptMicros>(QString)> readCachedExtent;
+    RequiredHook<void(qint64)> reportStreamBytes;
     // The like toggle of the current song (either may be null: no toggle,
     // no feedback).
     StarSyncDao* starSyncDao = nullptr;
     ListenBrainzFeedbackService* feedbackService = nullptr;
     // The last fallback of a play request on an empty queue: the personal
-    // radio, started only while the test still holds. None: not started.
-    std::function<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
+    // radio, started only while the test still holds; false: not started.
+    RequiredHook<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
     // Where anomaly reports are printed; none: the console.
     PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
-    // internet radio; a missing check allows, a missing client means the
-    // stream's own titles only
-    std::function<bool(const QUrl&)> isStationUrlAllowed;
-    std::function<bool(const QUrl&)> isArtworkUrlAllowed;
-    std::function<bool()> isRadioNowPlayingAllowed;
-    std::function<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
-    // Whether the device is online; none: the network reconciliation decides.
-    std::function<QCoro::Task<bool>()> checkDeviceConnection;
+    // internet radio; no client means the stream's own titles only
+    RequiredHook<bool(const QUrl&)> isStationUrlAllowed;
+    RequiredHook<bool(const QUrl&)> isArtworkUrlAllowed;
+    RequiredHook<bool()> isRadioNowPlayingAllowed;
+    RequiredHook<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
+    // Whether the device is online; when it fails, the network
+    // reconciliation decides.
+    RequiredHook<QCoro::Task<bool>()> checkDeviceConnection;
+    TarloAudioHandlerOptions options;
 };
 
 // The playback engine: owns the decks, the play queue and all playback

@@ -306,8 +306,7 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
 {
     cancelSeekPreviewHook();
     const QPointer<TarloAudioHandler> self(this);
-    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
-                                                                         : PlaybackRuntimeSettings{};
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
     effectiveGapless_ = (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular);
     crossfadeEnabled_ = settings.crossfadeEnabled;
     crossfadeSeconds_ = settings.crossfadeDurationSeconds;

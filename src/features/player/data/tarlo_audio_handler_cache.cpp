@@ -8,7 +8,6 @@
 namespace tarlo {
 
 namespace {
-constexpr qint64 kDefaultBudgetBytes = 2048LL * 1024 * 1024;
 } // namespace
 
 std::optional<QString> TarloAudioHandler::nextSongIdFor(const QString& id)
@@ -151,7 +150,7 @@ QCoro::Task<void> TarloAudioHandler::runStartupCacheMaintenance()
         if (loadingSongId_) {
             keep.insert(canonicalSongId(*loadingSongId_));
         }
-        const qint64 budget = inputs_.rollingCacheBudgetBytes ? inputs_.rollingCacheBudgetBytes() : kDefaultBudgetBytes;
+        const qint64 budget = inputs_.rollingCacheBudgetBytes();
         co_await cache->enforceBudget(keep, budget);
     } catch (...) {
         failure = std::current_exception();

@@ -40,7 +40,7 @@ QString idOfSource(const std::shared_ptr<IndexedAudioSource>& source)
 
 PlaybackRuntimeSettings TarloAudioHandler::runtimeSettings() const
 {
-    return inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    return inputs_.readRuntimeSettings();
 }
 
 std::optional<PlaybackQueueItem> TarloAudioHandler::windowItemAt(std::optional<int> index) const

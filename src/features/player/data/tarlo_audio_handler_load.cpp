@@ -261,7 +261,7 @@ void TarloAudioHandler::resetShuffleAndRepeat(bool isRetry, std::optional<QStrin
     }
     shuffleEnabled_ = originalOrder.has_value();
     originalOrder_ = originalOrder;
-    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto settings = inputs_.readRuntimeSettings();
     loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
 }
 
@@ -275,7 +275,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
     pendingRestorePosition_ = Micros(0);
     if (!isRetry) {
         shuffleEnabled_ = hasOriginalOrder;
-        const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+        const auto settings = inputs_.readRuntimeSettings();
         loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
     }
     intent_.reset();
@@ -319,7 +319,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
             publishSnapshot();
         }
     }
-    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto settings = inputs_.readRuntimeSettings();
     auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, expandMatchFlows && settings.matchFlowEnabled,
                                                                      startIndex);
     if (!self) {
@@ -388,7 +388,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
         co_await loadQueueRows(fresh, autoPlay, expandMatchFlows, isRetry, order, mapStartIndex(ids, startIndex, fresh));
         co_return;
     }
-    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto settings = inputs_.readRuntimeSettings();
     if (expandMatchFlows && settings.matchFlowEnabled && !rows.isEmpty() && !anyExternal) {
         auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, true, startIndex);
         if (!self) {

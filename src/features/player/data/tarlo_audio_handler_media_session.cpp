@@ -57,7 +57,7 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
     const QUrl& art = *item.artUri;
     AppLogger::debug(QStringLiteral("_updateArtCacheFile: requesting art cache for coverArtId=") + coverArtId
                      + QStringLiteral(" uri=") + art.scheme() + QStringLiteral("://") + art.host() + art.path());
-    const std::shared_ptr<SubsonicApiClient> client = inputs_.readSubsonicClient ? inputs_.readSubsonicClient() : nullptr;
+    const std::shared_ptr<SubsonicApiClient> client = inputs_.readSubsonicClient();
     const QUrl request = client ? client->coverArtRequestUri(art) : art;
     const std::optional<QString> path = co_await inputs_.artCache->resolve(coverArtId, request);
     if (!self || disposed_) {
@@ -294,9 +294,6 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
     }
     if (starred.isEmpty()) {
         AppLogger::info(QStringLiteral("Android Auto resume: trying random song fallback."));
-        if (!inputs_.startPersonalRadio) {
-            co_return false;
-        }
         const bool started = co_await inputs_.startPersonalRadio(true, canApply);
         co_return started;
     }

@@ -778,7 +778,7 @@ void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>
 
 QCoro::Task<QStringList> TarloAudioHandler::expandIds(QStringList ids, bool expand)
 {
-    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto settings = inputs_.readRuntimeSettings();
     const auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, expand && settings.matchFlowEnabled, 0);
     QStringList out;
     for (const auto& id : expansion.songIds) {

@@ -63,21 +63,22 @@ void TarloAudioHandler::showRadioItem()
 
 std::unique_ptr<RadioMetadataService> TarloAudioHandler::createRadioMetadataService()
 {
-    RadioMetadataServiceInputs in;
     const QPointer<TarloAudioHandler> self(this);
-    in.updateNowPlaying = [self](std::optional<QString> title, std::optional<QString> artist,
-                                 std::optional<QString> artUrl, bool replace) {
-        if (self) {
-            self->updateRadioNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replace);
-        }
+    RadioMetadataServiceInputs in{
+        .updateNowPlaying =
+            [self](std::optional<QString> title, std::optional<QString> artist, std::optional<QString> artUrl,
+                   bool replace) {
+                if (self) {
+                    self->updateRadioNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replace);
+                }
+            },
+        .player = player_.get(),
+        .allowed =
+            [self] {
+                return self && self->inputs_.isRadioNowPlayingAllowed();
+            },
     };
-    in.player = player_.get();
-    if (inputs_.createRadioMetadataClient) {
-        in.http = inputs_.createRadioMetadataClient();
-    }
-    in.allowed = [self] {
-        return self && (!self->inputs_.isRadioNowPlayingAllowed || self->inputs_.isRadioNowPlayingAllowed());
-    };
+    in.http = inputs_.createRadioMetadataClient();
     return std::make_unique<RadioMetadataService>(std::move(in));
 }
 
@@ -168,7 +169,7 @@ void TarloAudioHandler::updateRadioNowPlaying(std::optional<QString> title, std:
     }
     if (artUrl) {
         const QUrl url(*artUrl);
-        const bool allowed = !inputs_.isArtworkUrlAllowed || inputs_.isArtworkUrlAllowed(url);
+        const bool allowed = inputs_.isArtworkUrlAllowed(url);
         if (!url.isValid() || !isHostedHttpUri(url) || !allowed) {
             artUrl.reset();
         }
@@ -194,7 +195,7 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
 {
     ++userCommandCount_;
     const QUrl url(streamUrl);
-    if (inputs_.isStationUrlAllowed && !inputs_.isStationUrlAllowed(url)) {
+    if (!inputs_.isStationUrlAllowed(url)) {
         throw RadioPlaybackBlockedException(text("The radio stream's host is not allowed."));
     }
     pendingRestoreIndex_.reset();
@@ -467,22 +468,17 @@ bool TarloAudioHandler::radioAttemptCurrent(const RadioRecovery& pending) const
 
 QCoro::Task<bool> TarloAudioHandler::isNetworkConnected()
 {
-    if (inputs_.checkDeviceConnection) {
-        std::optional<bool> answer;
-        try {
-            answer = co_await inputs_.checkDeviceConnection();
-        } catch (...) {
-            // No answer: the reconciliation's view decides.
-        }
-        if (answer) {
-            co_return *answer;
-        }
+    std::optional<bool> answer;
+    try {
+        answer = co_await inputs_.checkDeviceConnection();
+    } catch (...) {
+        // No answer: the reconciliation's view decides.
     }
-    if (inputs_.reconcileNetwork) {
-        const auto answer = co_await inputs_.reconcileNetwork();
-        co_return !answer || answer->connected.value_or(true);
+    if (answer) {
+        co_return *answer;
     }
-    co_return true;
+    const auto reconciled = co_await inputs_.reconcileNetwork();
+    co_return !reconciled || reconciled->connected.value_or(true);
 }
 
 void TarloAudioHandler::settleRadioAttempt()

@@ -487,8 +487,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     if (!self) {
         co_return;
     }
-    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
-                                                                         : PlaybackRuntimeSettings{};
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
     if (settings.crossfadeEnabled) {
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* second = secondDeck_.get();

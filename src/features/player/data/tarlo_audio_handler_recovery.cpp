@@ -187,10 +187,8 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     publishSnapshot();
     bool reachable = true;
     try {
-        if (inputs_.reconcileNetwork) {
-            const auto answer = co_await inputs_.reconcileNetwork();
-            reachable = !answer || answer->serverReachable.value_or(true);
-        }
+        const auto answer = co_await inputs_.reconcileNetwork();
+        reachable = !answer || answer->serverReachable.value_or(true);
     } catch (...) {
         streamRecoveryEvent(StartupOutcome::unavailable);
         reachable = false;

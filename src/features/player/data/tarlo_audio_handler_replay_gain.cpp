@@ -149,7 +149,7 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     if (radioStation_) {
         return std::nullopt;
     }
-    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto settings = inputs_.readRuntimeSettings();
     const ReplayGainSettings& rg = settings.replayGain;
     QString resolved = rg.mode;
     if (rg.mode == QLatin1String("smart")) {

@@ -216,8 +216,7 @@ bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
 
 bool TarloAudioHandler::canUseFastSeekBridge(Micros target, const QString& songId)
 {
-    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
-                                                                         : PlaybackRuntimeSettings{};
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
     const auto entry = currentEntry();
     if (!settings.fastSeekingEnabled || !entry.item || entry.item->id != songId || radioPlayingHook()
         || isExternalCatalogId(songId)) {

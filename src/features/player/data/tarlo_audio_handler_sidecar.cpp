@@ -41,24 +41,21 @@ bool playsFromFile(const PlaybackQueueItem& item) { return extraText(item, "sour
 
 QCoro::Task<void> nothing() { co_return; }
 
-// The partial file is read after the current event, so that a probe never
-// runs inside the handler that asked for it.
-QCoro::Task<OptMicros> readExtentLater(QString path)
+constexpr qint64 kProbeIntervalMs = 1000;
+constexpr int kProbeFailureLimit = 5;
+constexpr qint64 kPrefetchRetryDelayMs = 30'000;
+constexpr std::chrono::milliseconds kSwapPoll{100};
+constexpr qint64 kRefetchGuardMs = 3000;
+constexpr double kSwapFinishWithinSeconds = 5.0;
+} // namespace
+
+QCoro::Task<OptMicros> readCachedExtentLater(QString path)
 {
     Completer<Unit> next;
     QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.complete(); }, Qt::QueuedConnection);
     co_await next.wait();
     co_return readCachedAudioExtent(path);
 }
-
-constexpr qint64 kProbeIntervalMs = 1000;
-constexpr int kProbeFailureLimit = 5;
-constexpr qint64 kPrefetchRetryDelayMs = 30'000;
-constexpr qint64 kDefaultBudgetBytes = 2048LL * 1024 * 1024;
-constexpr std::chrono::milliseconds kSwapPoll{100};
-constexpr qint64 kRefetchGuardMs = 3000;
-constexpr double kSwapFinishWithinSeconds = 5.0;
-} // namespace
 
 // ---------------------------------------------------------------- sources
 
@@ -336,9 +333,6 @@ void TarloAudioHandler::clearCacheActivity(const QString& path)
 
 void TarloAudioHandler::publishCacheActivity()
 {
-    if (!inputs_.onCacheActivity) {
-        return;
-    }
     if (cacheActivities_.isEmpty()) {
         inputs_.onCacheActivity(std::nullopt);
     } else {
@@ -366,7 +360,7 @@ QCoro::Task<void> TarloAudioHandler::registerRollingCacheEntry(PlaybackQueueItem
     try {
         const qint64 length = fileLength(path);
         if (length >= 0) {
-            if (length > 0 && inputs_.reportStreamBytes) {
+            if (length > 0) {
                 inputs_.reportStreamBytes(length);
             }
             if (RollingCacheManager* cache = inputs_.rollingCache) {
@@ -386,7 +380,7 @@ QCoro::Task<void> TarloAudioHandler::registerRollingCacheEntry(PlaybackQueueItem
                     co_return;
                 }
                 const qint64 budget =
-                    inputs_.rollingCacheBudgetBytes ? inputs_.rollingCacheBudgetBytes() : kDefaultBudgetBytes;
+                    inputs_.rollingCacheBudgetBytes();
                 co_await cache->enforceBudget(protectedCacheSongIds(), budget);
             }
         }
@@ -549,7 +543,7 @@ void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
     cacheProbe_->inFlight = true;
     cacheProbe_->startedAtMs = now;
     ++cacheProbeCount_;
-    auto read = inputs_.readCachedExtent ? inputs_.readCachedExtent(path) : readExtentLater(path);
+    auto read = inputs_.options.readCachedExtent(path);
     const QPointer<TarloAudioHandler> self(this);
     launchDetached(
         [](QPointer<TarloAudioHandler> self, QCoro::Task<OptMicros> read, QString songId,

@@ -354,9 +354,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     case PlaybackNavigationOutcome::next:
     case PlaybackNavigationOutcome::previous:
     case PlaybackNavigationOutcome::restart: {
-        if (inputs_.onPersonalRadioProgress) {
-            inputs_.onPersonalRadioProgress(std::nullopt);
-        }
+        inputs_.onPersonalRadioProgress(std::nullopt);
         supersedeStartupTrace();
         const bool desired = shouldPlay_.value_or(player_->playing());
         if (next && decision.target == 0 && isLastOfShufflePass()) {
@@ -367,7 +365,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
         break;
     }
     case PlaybackNavigationOutcome::unavailableNext:
-        if (anchor && *anchor == ids.size() - 1 && inputs_.onPersonalRadioProgress) {
+        if (anchor && *anchor == ids.size() - 1) {
             inputs_.onPersonalRadioProgress(std::make_pair(*anchor, ids[*anchor]));
         }
         break;

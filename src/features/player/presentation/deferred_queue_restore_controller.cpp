@@ -17,9 +17,8 @@ struct DeferredQueueRestoreController::State {
 };
 
 DeferredQueueRestoreController::DeferredQueueRestoreController(Inputs inputs)
-    : state_(std::make_shared<State>())
+    : state_(std::make_shared<State>(State{.inputs = std::move(inputs)}))
 {
-    state_->inputs = std::move(inputs);
 }
 
 DeferredQueueRestoreController::~DeferredQueueRestoreController()
@@ -51,9 +50,8 @@ void DeferredQueueRestoreController::retry()
 
 void DeferredQueueRestoreController::attempt(std::shared_ptr<State> state)
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler
-        = state->inputs.handler ? state->inputs.handler() : nullptr;
-    if (!handler || !state->inputs.hasClient || !state->inputs.hasClient()) {
+    const std::shared_ptr<TarloPlaybackHandler> handler = state->inputs.handler();
+    if (!handler || !state->inputs.hasClient()) {
         return;
     }
     state->running = true;

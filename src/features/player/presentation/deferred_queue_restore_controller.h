@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <functional>
 #include <memory>
 
@@ -13,8 +15,8 @@ class TarloPlaybackHandler;
 class DeferredQueueRestoreController {
 public:
     struct Inputs {
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> handler;
-        std::function<bool()> hasClient;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
+        RequiredHook<bool()> hasClient;
     };
 
     explicit DeferredQueueRestoreController(Inputs inputs);

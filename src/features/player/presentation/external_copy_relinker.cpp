@@ -23,7 +23,7 @@ QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCo
     try {
         SongIdentityReconcilerOptions options;
         options.readActiveSongId = [inputs]() -> std::optional<QString> {
-            const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler ? inputs->readHandler() : nullptr;
+            const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler();
             return handler ? handler->playbackSnapshot().currentSongId : std::nullopt;
         };
         SongIdentityReconciler reconciler(*inputs->songIdentityDao, options);
@@ -32,11 +32,8 @@ QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCo
             moved.insert(alias.oldId, alias.newId);
         }
         if (!moved.isEmpty()) {
-            if (inputs->onIdentitiesRemapped) {
-                inputs->onIdentitiesRemapped();
-            }
-            if (const std::shared_ptr<TarloPlaybackHandler> handler =
-                    inputs->readHandler ? inputs->readHandler() : nullptr) {
+            inputs->onIdentitiesRemapped();
+            if (const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler()) {
                 co_await handler->applySongIdentityAliases(moved);
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 
 #include <QHash>
@@ -22,9 +23,9 @@ class ExternalCopyRelinker {
 public:
     struct Inputs {
         SongIdentityDao* songIdentityDao = nullptr;
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
         // Song identities were remapped: cached track matches are stale.
-        std::function<void()> onIdentitiesRemapped;
+        RequiredHook<void()> onIdentitiesRemapped;
     };
 
     explicit ExternalCopyRelinker(Inputs inputs);

@@ -184,7 +184,7 @@ QCoro::Task<void> NormalPlaybackMetadataNavigator::run(Target target, QPointer<Q
 {
     // Copied: the navigator may go while the lookup runs.
     const Inputs inputs = inputs_;
-    const std::optional<PlaybackQueueItem> item = inputs.currentQueueItem ? inputs.currentQueueItem() : std::nullopt;
+    const std::optional<PlaybackQueueItem> item = inputs.currentQueueItem();
     NormalPlaybackMetadataNavigationResolver resolver(inputs.libraryDao());
     const NormalPlaybackMetadataContext context = withArguments(item, arguments);
     std::optional<Destination> destination;
@@ -204,19 +204,13 @@ QCoro::Task<void> NormalPlaybackMetadataNavigator::run(Target target, QPointer<Q
     }
     switch (destination->type) {
     case DestinationType::artist:
-        if (inputs.openArtist) {
-            inputs.openArtist(destination->id);
-        }
+        inputs.openArtist(destination->id);
         break;
     case DestinationType::album:
-        if (inputs.openAlbum) {
-            inputs.openAlbum(destination->id);
-        }
+        inputs.openAlbum(destination->id);
         break;
     case DestinationType::filteredSearch:
-        if (inputs.openSearch) {
-            inputs.openSearch(destination->query, destination->filter);
-        }
+        inputs.openSearch(destination->query, destination->filter);
         break;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
 
@@ -67,11 +68,11 @@ private:
 class NormalPlaybackMetadataNavigator {
 public:
     struct Inputs {
-        std::function<std::optional<PlaybackQueueItem>()> currentQueueItem;
-        std::function<LibraryDao&()> libraryDao;
-        std::function<void(const QString& artistId)> openArtist;
-        std::function<void(const QString& albumId)> openAlbum;
-        std::function<void(const QString& query, const QString& filter)> openSearch;
+        RequiredHook<std::optional<PlaybackQueueItem>()> currentQueueItem;
+        RequiredHook<LibraryDao&()> libraryDao;
+        RequiredHook<void(const QString& artistId)> openArtist;
+        RequiredHook<void(const QString& albumId)> openAlbum;
+        RequiredHook<void(const QString& query, const QString& filter)> openSearch;
     };
 
     explicit NormalPlaybackMetadataNavigator(Inputs inputs)

@@ -166,10 +166,9 @@ void NowPlayingSeekBarModel::dragEnded(double valueMs)
     if (!handler) {
         return;
     }
-    if (inputs_.releaseTick) {
-        inputs_.releaseTick();
-    }
-    launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"), inputs_.commandFailed);
+    inputs_.releaseTick();
+    launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"),
+                   inputs_.commandFailed.function());
 }
 
 void NowPlayingSeekBarModel::step(qint64 deltaMs)
@@ -185,7 +184,7 @@ void NowPlayingSeekBarModel::step(qint64 deltaMs)
     }
     drag_.reset();
     update();
-    launchDetached(handler->seek(Micros(target * 1000)), QStringLiteral("Seek"), inputs_.commandFailed);
+    launchDetached(handler->seek(Micros(target * 1000)), QStringLiteral("Seek"), inputs_.commandFailed.function());
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QObject>
@@ -49,12 +50,12 @@ public:
 
     struct Inputs {
         // The tick of a release (haptics; idle on Linux).
-        std::function<void()> releaseTick;
+        RequiredHook<void()> releaseTick;
         // A seek the engine refused (the shell's recovery sheet or notice).
-        std::function<void(std::exception_ptr)> commandFailed;
+        RequiredHook<void(std::exception_ptr)> commandFailed;
     };
 
-    explicit NowPlayingSeekBarModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    NowPlayingSeekBarModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
     ~NowPlayingSeekBarModel() override;
 
     double value() const { return value_; }

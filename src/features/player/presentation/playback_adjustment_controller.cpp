@@ -50,7 +50,7 @@ PlaybackAdjustmentController::PlaybackAdjustmentController(Inputs inputs, QObjec
         detachEngine();
         ++subscriptionGeneration_;
     });
-    engine_ = inputs_.handler ? inputs_.handler() : nullptr;
+    engine_ = inputs_.handler();
     built_ = Completer<bool>();
     launchDetached(build(epoch_), QStringLiteral("Playback adjustments load"));
 }
@@ -62,7 +62,7 @@ PlaybackAdjustmentController::~PlaybackAdjustmentController()
 
 PlaybackAdjustmentCapabilities PlaybackAdjustmentController::capabilities() const
 {
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     return engine ? engine->adjustmentCapabilities() : inputs_.backendCapabilities;
 }
 
@@ -82,7 +82,7 @@ void PlaybackAdjustmentController::invalidate()
         built_->complete(false);
     }
     built_ = Completer<bool>();
-    engine_ = inputs_.handler ? inputs_.handler() : nullptr;
+    engine_ = inputs_.handler();
     emit changed();
     launchDetached(build(epoch_), QStringLiteral("Playback adjustments load"));
 }
@@ -99,7 +99,7 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
     const Completer<bool> built = *built_;
     std::exception_ptr failure;
     try {
-        std::optional<AppSettingsModel> model = inputs_.currentSettings ? inputs_.currentSettings() : std::nullopt;
+        std::optional<AppSettingsModel> model = inputs_.currentSettings();
         if (!model) {
             model = co_await inputs_.loadSettings();
         }
@@ -120,7 +120,7 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
             values = kNeutral;
         }
         bool applyFailed = false;
-        if (const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+        if (const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
             engine && !(engine->playbackAdjustments() == values)) {
             std::exception_ptr rejected;
             try {
@@ -161,7 +161,7 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
         }
         pendingSnapshot_ = state;
         publish(state);
-        if (const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr) {
+        if (const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler()) {
             attachEngine(engine);
         }
     } catch (...) {
@@ -240,7 +240,7 @@ QCoro::Task<bool> PlaybackAdjustmentController::applyAdjustments(PlaybackAdjustm
         co_return false;
     }
     if (alive(epoch) && token == applyGeneration_ && lastEngineValue_) {
-        const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+        const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
         adoptEngineAdjustments(engine ? engine->playbackAdjustments() : *lastEngineValue_);
     }
     co_return result;
@@ -255,7 +255,7 @@ QCoro::Task<bool> PlaybackAdjustmentController::applicationStep(int token, int e
         // Superseded before its turn: the engine never sees these values.
         co_return false;
     }
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     std::exception_ptr failure;
     try {
         if (engine) {
@@ -364,7 +364,7 @@ void PlaybackAdjustmentController::engineChanged()
     if (isDisposed()) {
         return;
     }
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     const bool same = !engine_.owner_before(engine) && !engine.owner_before(engine_);
     if (same) {
         return;
@@ -390,7 +390,7 @@ QCoro::Task<void> PlaybackAdjustmentController::reattachEngine()
     if (!self || !alive(epoch) || !state_) {
         co_return;
     }
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
+    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
     if (!engine) {
         co_return;
     }
@@ -401,7 +401,7 @@ QCoro::Task<void> PlaybackAdjustmentController::reattachEngine()
             co_return;
         }
     }
-    if (engine == (inputs_.handler ? inputs_.handler() : nullptr)) {
+    if (engine == inputs_.handler()) {
         attachEngine(engine);
     }
 }

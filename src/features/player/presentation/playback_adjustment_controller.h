@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/settings/domain/playback_preset.h"
@@ -55,14 +56,14 @@ public:
 
     struct Inputs {
         // The settings model when one has been read.
-        std::function<std::optional<AppSettingsModel>()> currentSettings;
-        std::function<QCoro::Task<AppSettingsModel>()> loadSettings;
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> handler;
+        RequiredHook<std::optional<AppSettingsModel>()> currentSettings;
+        RequiredHook<QCoro::Task<AppSettingsModel>()> loadSettings;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
         // What the back end can do while no engine exists.
         PlaybackAdjustmentCapabilities backendCapabilities = PlaybackAdjustmentCapabilities::forBackend(true);
         // The values, the presets when they changed, the selected id.
-        std::function<QCoro::Task<void>(PlaybackAdjustments, std::optional<QList<PlaybackPreset>>,
-                                        std::optional<QString>)>
+        RequiredHook<QCoro::Task<void>(PlaybackAdjustments, std::optional<QList<PlaybackPreset>>,
+                                       std::optional<QString>)>
             write;
         std::shared_ptr<ReachabilityTimerSource> timers;
     };

@@ -169,7 +169,7 @@ PlaybackAdjustmentPanelModel::PlaybackAdjustmentPanelModel(PlaybackAdjustmentCon
         RulerStepButton::Actions actions;
         actions.onStep = [this, pitch, step] { return stepSection(pitch, step); };
         actions.onEnd = [this] { flush(); };
-        actions.click = inputs_.stepperClick;
+        actions.click = inputs_.stepperClick.function();
         steppers_[i] = std::make_unique<RulerStepButton>(std::move(actions));
     }
     connect(&controller, &StateCell::changed, this, [this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/presentation/adjustment_range.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/player/presentation/ruler_step_button.h"
@@ -99,7 +100,7 @@ class PlaybackAdjustmentPanelModel : public QObject {
 public:
     struct Inputs {
         // The selection click of the step buttons (haptics).
-        std::function<void()> stepperClick;
+        RequiredHook<void()> stepperClick;
     };
 
     PlaybackAdjustmentPanelModel(PlaybackAdjustmentController& controller, Inputs inputs, QObject* parent = nullptr);

@@ -160,7 +160,7 @@ void EqualizerQuickButtonModel::setKeepSpace(bool keep)
 void EqualizerQuickButtonModel::refresh()
 {
     in_.supported = graph_.equalizerCapabilities().supported;
-    in_.location = inputs_.location ? inputs_.location() : std::nullopt;
+    in_.location = inputs_.location();
     in_.enabled.reset();
     in_.presetLabel.clear();
     // Without equalizer support the controller is left unmade.
@@ -189,9 +189,7 @@ bool EqualizerQuickButtonModel::press()
         return false;
     }
     if (view_.screenOpen) {
-        if (inputs_.closeEqualizerScreen) {
-            inputs_.closeEqualizerScreen();
-        }
+        inputs_.closeEqualizerScreen();
         return true;
     }
     return false;

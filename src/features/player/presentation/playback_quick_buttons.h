@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/domain/playback_adjustments.h"
 
 #include <QObject>
@@ -116,9 +117,9 @@ class EqualizerQuickButtonModel : public QObject {
 public:
     struct Inputs {
         // The router's location; none without a router.
-        std::function<std::optional<QString>()> location;
+        RequiredHook<std::optional<QString>()> location;
         // Flushes the equalizer, then leaves for "/settings".
-        std::function<void()> closeEqualizerScreen;
+        RequiredHook<void()> closeEqualizerScreen;
     };
 
     EqualizerQuickButtonModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);

@@ -261,11 +261,11 @@ void QueueController::setState(const QStringList& next)
 
 std::shared_ptr<TarloPlaybackHandler> QueueController::requirePlaybackHandler() const
 {
-    std::shared_ptr<TarloPlaybackHandler> handler = inputs_.readHandler ? inputs_.readHandler() : nullptr;
+    std::shared_ptr<TarloPlaybackHandler> handler = inputs_.readHandler();
     if (handler) {
         return handler;
     }
-    const AudioBootstrapState bootstrap = inputs_.readBootstrap ? inputs_.readBootstrap() : AudioBootstrapState{};
+    const AudioBootstrapState bootstrap = inputs_.readBootstrap();
     throw PlaybackUnavailableException(playbackUnavailableReasonFor(bootstrap.status), bootstrap.message);
 }
 
@@ -570,7 +570,7 @@ QCoro::Task<QStringList> QueueController::mergeUpcoming(QList<SongsTableData> ro
 
 void QueueController::relinkExternalCopies(QStringList ids)
 {
-    if (ids.isEmpty() || !inputs_.relinkExternalCopies) {
+    if (ids.isEmpty()) {
         return;
     }
     launchDetached(inputs_.relinkExternalCopies(std::move(ids)), QStringLiteral("Remote copy relink"));
@@ -579,7 +579,7 @@ void QueueController::relinkExternalCopies(QStringList ids)
 void QueueController::prewarmLyrics(const QStringList& ids, const std::optional<QString>& priority)
 {
     const QStringList normalized = normalizeIds(ids);
-    if (normalized.isEmpty() || !inputs_.lyricsPrewarm) {
+    if (normalized.isEmpty()) {
         return;
     }
     int start = 0;
@@ -638,9 +638,7 @@ void QueueController::reportPlaybackActionError(const std::exception_ptr& error,
 {
     const QString description = describe(error);
     AppLogger::warning(QStringLiteral("Playback action error (action=%1): %2").arg(label, description));
-    if (inputs_.publishError) {
-        inputs_.publishError(PlaybackActionError{error, description});
-    }
+    inputs_.publishError(PlaybackActionError{error, description});
 }
 
 // ---------------------------------------------------------------- edits

@@ -2,6 +2,7 @@
 
 #include "api/models/song.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "database/tables/songs_table.h"
 #include "features/player/data/tarlo_playback_handler.h"
@@ -104,16 +105,16 @@ public:
     using Action = std::function<QCoro::Task<void>()>;
 
     struct Inputs {
-        std::function<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
-        std::function<AudioBootstrapState()> readBootstrap;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
+        RequiredHook<AudioBootstrapState()> readBootstrap;
         LibraryDao* libraryDao = nullptr;
         RegularQueueReplacementEpoch* epoch = nullptr;
         // relinkExternalCopiesProvider: old id to library id.
-        std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkExternalCopies;
+        RequiredHook<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkExternalCopies;
         // lyricsPrewarmProvider: completes when the song's lyrics resolved.
-        std::function<QCoro::Task<void>(QString)> lyricsPrewarm;
+        RequiredHook<QCoro::Task<void>(QString)> lyricsPrewarm;
         // The playback action error channel.
-        std::function<void(const PlaybackActionError&)> publishError;
+        RequiredHook<void(const PlaybackActionError&)> publishError;
     };
 
     explicit QueueController(Inputs inputs, QObject* parent = nullptr);

@@ -63,17 +63,18 @@ void ScrobbleDispatchController::serverConfigurationLoaded()
 
 void ScrobbleDispatchController::startFlush()
 {
-    if (!isDisposed() && inputs_.flush) {
+    if (!isDisposed()) {
         launchDetached(inputs_.flush(), QStringLiteral("Scrobble dispatch"));
     }
 }
 
 std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(AppGraph& graph)
 {
-    Inputs inputs;
-    inputs.initialStatus = graph.serverReachability().state().status;
     IntegrationCells* integrations = &graph.integrations();
-    inputs.flush = [integrations] { return integrations->scrobbleService().flushDue(); };
+    Inputs inputs{
+        .initialStatus = graph.serverReachability().state().status,
+        .flush = [integrations] { return integrations->scrobbleService().flushDue(); },
+    };
     auto controller = std::make_unique<ScrobbleDispatchController>(std::move(inputs));
     ScrobbleDispatchController* raw = controller.get();
     connect(&graph.serverReachability(), &ServerReachabilityController::stateChanged, raw,
@@ -111,17 +112,18 @@ void ListenBrainzFeedbackDispatchController::reachabilityChanged(const ServerRea
 
 void ListenBrainzFeedbackDispatchController::startFlush()
 {
-    if (!isDisposed() && inputs_.flush) {
+    if (!isDisposed()) {
         launchDetached(inputs_.flush(), QStringLiteral("ListenBrainz feedback dispatch"));
     }
 }
 
 std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDispatchController::create(AppGraph& graph)
 {
-    Inputs inputs;
-    inputs.initialStatus = graph.serverReachability().state().status;
     IntegrationCells* integrations = &graph.integrations();
-    inputs.flush = [integrations] { return integrations->listenBrainzFeedbackService().flushQueue(); };
+    Inputs inputs{
+        .initialStatus = graph.serverReachability().state().status,
+        .flush = [integrations] { return integrations->listenBrainzFeedbackService().flushQueue(); },
+    };
     auto controller = std::make_unique<ListenBrainzFeedbackDispatchController>(std::move(inputs));
     ListenBrainzFeedbackDispatchController* raw = controller.get();
     connect(&graph.serverReachability(), &ServerReachabilityController::stateChanged, raw,

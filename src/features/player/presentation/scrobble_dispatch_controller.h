@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/state_cell.h"
 
@@ -21,7 +22,7 @@ public:
     struct Inputs {
         ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
         // The service's flushDue with its defaults.
-        std::function<QCoro::Task<void>()> flush;
+        RequiredHook<QCoro::Task<void>()> flush;
     };
 
     explicit ScrobbleDispatchController(Inputs inputs, QObject* parent = nullptr);
@@ -50,7 +51,7 @@ public:
     struct Inputs {
         ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
         // The service's flushQueue, read at each use.
-        std::function<QCoro::Task<void>()> flush;
+        RequiredHook<QCoro::Task<void>()> flush;
     };
 
     explicit ListenBrainzFeedbackDispatchController(Inputs inputs, QObject* parent = nullptr);
