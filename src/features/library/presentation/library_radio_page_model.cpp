@@ -35,7 +35,7 @@ LibraryRadioPageModel::LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObje
     , hooks_(std::move(hooks))
     , menu_(RadioStationMenuViewModel::Inputs{
           .actions = [&graph]() -> RadioStationActions* { return &graph.updates().radioStationActions(); },
-          .usesPointerMenus = hooks_.usesPointerMenus ? hooks_.usesPointerMenus : [] { return true; }})
+          .usesPointerMenus = hooks_.usesPointerMenus.function()})
 {
     LibraryCells& library = graph.library();
     connect(&library.localRadioStations(), &StateCell::changed, this, &LibraryRadioPageModel::rebuild);
