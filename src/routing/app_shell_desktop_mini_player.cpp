@@ -186,7 +186,7 @@ void DesktopMiniPlayerModel::runMenuAction(const QString& action)
     if (action == QStringLiteral("shuffle")) {
         if (handler) {
             const bool on = snapshot.shuffleMode != ShuffleModeValue::none;
-            launchDetached(handler->setShuffleMode(on ? QStringLiteral("none") : QStringLiteral("all")),
+            launchDetached(handler->setShuffleMode(on ? ShuffleModeValue::none : ShuffleModeValue::all),
                            QStringLiteral("Shuffle"));
         }
     } else if (action == QStringLiteral("repeat")) {

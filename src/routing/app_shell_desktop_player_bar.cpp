@@ -69,19 +69,6 @@ RepeatModeValue nextRepeatMode(RepeatModeValue mode)
     return RepeatModeValue::none;
 }
 
-QString repeatModeName(RepeatModeValue mode)
-{
-    switch (mode) {
-    case RepeatModeValue::one:
-        return QStringLiteral("one");
-    case RepeatModeValue::all:
-        return QStringLiteral("all");
-    case RepeatModeValue::none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
 bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource)
 {
     if (!currentItemId) {
@@ -594,7 +581,7 @@ void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot)
 void runCycleRepeat(AppGraph& graph, RepeatModeValue current)
 {
     if (const auto handler = graph.audioHandler()) {
-        launchDetached(handler->setRepeatMode(repeatModeName(nextRepeatMode(current))), QStringLiteral("Repeat"));
+        launchDetached(handler->setRepeatMode(nextRepeatMode(current)), QStringLiteral("Repeat"));
     }
 }
 

@@ -55,7 +55,6 @@ struct RepeatPresentation {
 RepeatPresentation repeatPresentationFor(RepeatModeValue mode);
 // none → all → one → none.
 RepeatModeValue nextRepeatMode(RepeatModeValue mode);
-QString repeatModeName(RepeatModeValue mode);
 
 // Shared by the player bar, the Mini Player and the phone strip.
 bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource);

@@ -589,7 +589,7 @@ void NowPlayingBodyModel::cycleRepeat()
 {
     TarloHaptics::tick(HapticCategory::playbackButtons);
     if (const auto handler = graph_.audioHandler()) {
-        launch(handler->setRepeatMode(repeatModeName(nextRepeatMode(snapshot_.repeatMode))), QStringLiteral("Repeat"));
+        launch(handler->setRepeatMode(nextRepeatMode(snapshot_.repeatMode)), QStringLiteral("Repeat"));
     }
 }
 

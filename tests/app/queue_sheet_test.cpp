@@ -54,11 +54,11 @@ public:
         publish(next);
         co_return;
     }
-    QCoro::Task<void> setShuffleMode(QString mode) override
+    QCoro::Task<void> setShuffleMode(ShuffleModeValue mode) override
     {
-        shuffleModes.append(mode);
+        shuffleModes.append(mode == ShuffleModeValue::all ? QStringLiteral("all") : QStringLiteral("none"));
         PlaybackSnapshot next = snapshot;
-        next.shuffleMode = mode == QStringLiteral("all") ? ShuffleModeValue::all : ShuffleModeValue::none;
+        next.shuffleMode = mode;
         publish(next);
         co_return;
     }

@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     QCoro::waitFor(handler.ready());
     QCoro::waitFor(handler.replaceQueue(args.mid(3), {.startIndex = args[2].toInt()}));
     spin(500);
-    QCoro::waitFor(handler.setShuffleMode(QStringLiteral("all")));
+    QCoro::waitFor(handler.setShuffleMode(ShuffleModeValue::all));
     QDeadlineTimer limit(20000);
     while (handler.mainDeck()->position() < std::chrono::milliseconds(1500) && !limit.hasExpired()) {
         spin(50);

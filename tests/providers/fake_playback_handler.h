@@ -32,8 +32,8 @@ public:
     QCoro::Task<void> skipToNext() override { co_return; }
     QCoro::Task<void> skipToPrevious() override { co_return; }
     QCoro::Task<void> skipToQueueItem(int) override { co_return; }
-    QCoro::Task<void> setRepeatMode(QString) override { co_return; }
-    QCoro::Task<void> setShuffleMode(QString) override { co_return; }
+    QCoro::Task<void> setRepeatMode(RepeatModeValue) override { co_return; }
+    QCoro::Task<void> setShuffleMode(ShuffleModeValue) override { co_return; }
     QCoro::Task<void> replaceQueue(QStringList, ReplaceQueueOptions) override { co_return; }
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData>, ReplaceQueueOptions) override { co_return; }
     QCoro::Task<void> clearQueue() override { co_return; }

@@ -41,9 +41,9 @@ public:
         ++likes;
         co_return;
     }
-    QCoro::Task<void> setRepeatMode(QString mode) override
+    QCoro::Task<void> setRepeatMode(RepeatModeValue mode) override
     {
-        repeats << mode;
+        repeats << (mode == RepeatModeValue::one ? QStringLiteral("one") : mode == RepeatModeValue::all ? QStringLiteral("all") : QStringLiteral("none"));
         co_return;
     }
     void cue(int sequence, TransportVisualIntent intent, std::optional<QString> itemId)

@@ -254,7 +254,7 @@ TEST_F(NowPlayingEngineTest, ArtworkSwipesChangeTheEngineTrackAndTheLastTrackAns
     const QStringList ids = addDownloadedSongs(2);
     play(ids, 0);
     // Without repeat the last song has no next one.
-    runTask(graph_->audioHandler()->setRepeatMode(QStringLiteral("none")), kLong);
+    runTask(graph_->audioHandler()->setRepeatMode(RepeatModeValue::none), kLong);
     ASSERT_TRUE(waitUntil([&] {
         return graph_->playbackState().playerState().value().repeatMode == RepeatModeValue::none;
     }, kLong));

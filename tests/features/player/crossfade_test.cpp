@@ -426,8 +426,8 @@ namespace {
 TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
 {
     startPlaying(4);
-    drive(handler_->setRepeatMode(QStringLiteral("all")));
-    drive(handler_->setShuffleMode(QStringLiteral("all")));
+    drive(handler_->setRepeatMode(RepeatModeValue::all));
+    drive(handler_->setShuffleMode(ShuffleModeValue::all));
     settle();
     drive(handler_->skipToQueueItem(3));
     settle();
@@ -449,8 +449,8 @@ TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
 TEST_F(CrossfadeTest, ACrossfadedShufflePassNeverRepeatsTheOrderItFollows)
 {
     startPlaying(3);
-    drive(handler_->setRepeatMode(QStringLiteral("all")));
-    drive(handler_->setShuffleMode(QStringLiteral("all")));
+    drive(handler_->setRepeatMode(RepeatModeValue::all));
+    drive(handler_->setShuffleMode(ShuffleModeValue::all));
     settle();
     for (int pass = 0; pass < 8; ++pass) {
         SCOPED_TRACE(pass);
@@ -521,7 +521,7 @@ TEST_F(CrossfadeTest, AnInactiveDeckReleasedWhileStopOrClearWaitsOnItIsLeftAlone
 TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
 {
     const auto ids = startPlaying(2);
-    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    drive(handler_->setRepeatMode(RepeatModeValue::one));
     settle();
     const QString firstKey = handler_->currentPlay().sessionKey;
     ASSERT_FALSE(firstKey.isEmpty());
@@ -541,7 +541,7 @@ TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
 TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
 {
     startPlaying(2);
-    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    drive(handler_->setRepeatMode(RepeatModeValue::one));
     settle();
     FakeDeck* first = &outgoing();
     remaining(6'500ms);
@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TarloAudioHandler& h, const QStringList&) { return h.addToQueue({QStringLiteral("x0")}); },
                      {QStringLiteral("completed")}},
         FadeEditCase{"Shuffling",
-                     [](TarloAudioHandler& h, const QStringList&) { return h.setShuffleMode(QStringLiteral("all")); },
+                     [](TarloAudioHandler& h, const QStringList&) { return h.setShuffleMode(ShuffleModeValue::all); },
                      {QStringLiteral("canceled")}},
         FadeEditCase{"KeepingOnlyTheCurrentSong",
                      [](TarloAudioHandler& h, const QStringList& ids) { return h.retainCurrentQueueItem(ids[0]); },

@@ -53,7 +53,7 @@ TEST_F(MediaSessionTest, TheOsStateOffersTheControlsTheBridgeAnswers)
          [&] {
              drive(handler.skipToQueueItem(2));
              drive(handler.play());
-             drive(handler.setRepeatMode(QStringLiteral("one")));
+             drive(handler.setRepeatMode(RepeatModeValue::one));
          },
          {"Previous", "Pause", "Shuffle", "Repeat One"}, false, true, true, false, true, 2},
         {"nothing queued", [&] { drive(handler.clearQueue()); }, {}, false, false, false, false, false, std::nullopt},

@@ -113,7 +113,7 @@ TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
         int target = 0;
         if (c.repeatOne) {
             seekTo(handler, Micros(83'700'000));
-            drive(handler.setRepeatMode(QStringLiteral("one")));
+            drive(handler.setRepeatMode(RepeatModeValue::one));
             settle();
         } else {
             // The second entry is cut at a position and cannot be made

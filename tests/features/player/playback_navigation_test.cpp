@@ -166,7 +166,7 @@ TEST_F(PlaybackEngineTest, PreviousRestartsAfterThreeSecondsAndStepsBackBefore)
 // The end of the queue under each repeat and shuffle mode.
 struct EndCase {
     const char* name;
-    QString repeat;
+    RepeatModeValue repeat;
     bool shuffle;
     int songs;
     bool next;
@@ -186,7 +186,7 @@ TEST_P(QueueEndTest, TheEndOfTheQueueFollowsTheRepeatMode)
     settle();
     drive(handler.setRepeatMode(c.repeat));
     if (c.shuffle) {
-        drive(handler.setShuffleMode(QStringLiteral("all")));
+        drive(handler.setShuffleMode(ShuffleModeValue::all));
         settle();
         // Move to the end of the (shuffled) pass, or keep the first entry.
         if (c.from > 0) {
@@ -217,14 +217,14 @@ TEST_P(QueueEndTest, TheEndOfTheQueueFollowsTheRepeatMode)
 using TI = TransportVisualIntent;
 INSTANTIATE_TEST_SUITE_P(
     Modes, QueueEndTest,
-    ::testing::Values(EndCase{"NextOffAtLast", "none", false, 3, true, 2, TI::unavailableNext, 2},
-                      EndCase{"NextOneAtLast", "one", false, 3, true, 2, TI::unavailableNext, 2},
-                      EndCase{"NextAllWraps", "all", false, 3, true, 2, TI::next, 0},
-                      EndCase{"NextAllShuffleNewPass", "all", true, 4, true, 3, TI::next, std::nullopt},
-                      EndCase{"PreviousOffRestartsFirst", "none", false, 3, false, 0, TI::restartCurrent, 0},
-                      EndCase{"PreviousAllWrapsToLast", "all", false, 3, false, 0, TI::previous, 2},
-                      EndCase{"NextOnlyEntry", "all", false, 1, true, 0, TI::unavailableNext, 0},
-                      EndCase{"PreviousOnlyEntryRestarts", "all", false, 1, false, 0, TI::restartCurrent, 0}),
+    ::testing::Values(EndCase{"NextOffAtLast", RepeatModeValue::none, false, 3, true, 2, TI::unavailableNext, 2},
+                      EndCase{"NextOneAtLast", RepeatModeValue::one, false, 3, true, 2, TI::unavailableNext, 2},
+                      EndCase{"NextAllWraps", RepeatModeValue::all, false, 3, true, 2, TI::next, 0},
+                      EndCase{"NextAllShuffleNewPass", RepeatModeValue::all, true, 4, true, 3, TI::next, std::nullopt},
+                      EndCase{"PreviousOffRestartsFirst", RepeatModeValue::none, false, 3, false, 0, TI::restartCurrent, 0},
+                      EndCase{"PreviousAllWrapsToLast", RepeatModeValue::all, false, 3, false, 0, TI::previous, 2},
+                      EndCase{"NextOnlyEntry", RepeatModeValue::all, false, 1, true, 0, TI::unavailableNext, 0},
+                      EndCase{"PreviousOnlyEntryRestarts", RepeatModeValue::all, false, 1, false, 0, TI::restartCurrent, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- shuffle
@@ -236,7 +236,7 @@ TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAdded
     const QStringList ids{"s0", "s1", "s2", "s1", "s3"};
     drive(handler.replaceQueue(ids, {.startIndex = 2}));
     settle();
-    drive(handler.setShuffleMode(QStringLiteral("all")));
+    drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
     EXPECT_TRUE(handler.shuffleEnabled());
     auto shuffled = handler.logicalQueueSongIds();
@@ -249,7 +249,7 @@ TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAdded
     // A song played next while shuffled stays after its predecessor.
     drive(handler.playNext({QStringLiteral("s4")}));
     settle();
-    drive(handler.setShuffleMode(QStringLiteral("none")));
+    drive(handler.setShuffleMode(ShuffleModeValue::none));
     settle();
     EXPECT_FALSE(handler.shuffleEnabled());
     EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "s1", "s2", "s4", "s1", "s3"}));
@@ -261,7 +261,7 @@ TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAdded
 TEST_F(PlaybackEngineTest, ShuffleOnAnEmptyQueueOnlySetsTheFlag)
 {
     auto& handler = start();
-    drive(handler.setShuffleMode(QStringLiteral("all")));
+    drive(handler.setShuffleMode(ShuffleModeValue::all));
     EXPECT_TRUE(handler.shuffleEnabled());
     EXPECT_EQ(handler.originalOrder(), QStringList());
     EXPECT_FALSE(plan_->calls.contains("setAudioSources"));
@@ -278,10 +278,10 @@ TEST_F(PlaybackEngineTest, TheDeckLoopModeFollowsRepeatShuffleAndDeferredEntries
     drive(handler.replaceQueue(many, {}));
     settle();
     EXPECT_EQ(deck().loopMode(), LoopMode::all);
-    drive(handler.setShuffleMode(QStringLiteral("all")));
+    drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
     EXPECT_EQ(deck().loopMode(), LoopMode::off) << "shuffle wraps the logical queue itself";
-    drive(handler.setRepeatMode(QStringLiteral("one")));
+    drive(handler.setRepeatMode(RepeatModeValue::one));
     settle();
     EXPECT_EQ(deck().loopMode(), LoopMode::one);
     const auto longQueue = addSongs(300, QStringLiteral("l"));
@@ -401,8 +401,8 @@ TEST_F(PlaybackEngineTest, AShufflePassCancelledByALoadWhileItsReorderWaitsLeave
     const auto other = addSongs(2, QStringLiteral("n"));
     drive(handler.replaceQueue(ids, {}));
     settle();
-    drive(handler.setRepeatMode(QStringLiteral("all")));
-    drive(handler.setShuffleMode(QStringLiteral("all")));
+    drive(handler.setRepeatMode(RepeatModeValue::all));
+    drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
     drive(handler.skipToQueueItem(3));
     settle();
@@ -486,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueueRestoreCase{"NavigationRebuild", 400, {{QStringLiteral("setAudioSources"), 1}}, {},
                          [](TarloAudioHandler& h) { return h.skipToQueueItem(300); }},
         QueueRestoreCase{"ShuffleReorderTimeout", 60, {}, {{QStringLiteral("removeAudioSourceRange"), 1}},
-                         [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }}),
+                         [](TarloAudioHandler& h) { return h.setShuffleMode(ShuffleModeValue::all); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A deck seek to a streamed song may wait for the server: it gets the long

@@ -560,7 +560,7 @@ TEST_F(SeekTest, AHungDeckSeekRebuildsTheDecksAndReloadsTheQueueAroundTheCurrent
     drive(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = 50}));
     settle();
     ASSERT_EQ(windowIds(), ids);
-    drive(handler.setRepeatMode(QStringLiteral("all")));
+    drive(handler.setRepeatMode(RepeatModeValue::all));
     drive(handler.setVolume(0.6));
     drive(handler.setSpeed(1.1));
     const int decksBefore = int(decks_.size());

@@ -239,7 +239,7 @@ TEST_F(PlaybackEngineTest, PlayNextAfterTheSecondCopyOfASongFollowsThatCopyOnceU
     const auto added = addSongs(1, QStringLiteral("n"));
     drive(handler.replaceQueue({ids[0], ids[1], ids[2], ids[0], ids[3]}, {}));
     settle();
-    drive(handler.setShuffleMode(QStringLiteral("all")));
+    drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
     const QStringList shuffled = handler.logicalQueueSongIds();
     const int second = int(shuffled.lastIndexOf(ids[0]));
@@ -250,7 +250,7 @@ TEST_F(PlaybackEngineTest, PlayNextAfterTheSecondCopyOfASongFollowsThatCopyOnceU
 
     drive(handler.playNext(added));
     settle();
-    drive(handler.setShuffleMode(QStringLiteral("none")));
+    drive(handler.setShuffleMode(ShuffleModeValue::none));
     settle();
     const auto s = handler.playbackSnapshot();
     ASSERT_TRUE(s.currentIndex);

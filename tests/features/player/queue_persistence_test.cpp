@@ -109,7 +109,7 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     const auto ids = addSongs(5);
     drive(first.replaceQueue(ids, {.startIndex = 2}));
     settle();
-    drive(first.setRepeatMode(QStringLiteral("one")));
+    drive(first.setRepeatMode(RepeatModeValue::one));
     deck().reportPosition(42'500ms);
     clock_->advance(15s); // the periodic position save
     settle(500ms);
@@ -147,7 +147,7 @@ TEST_F(QueuePersistenceTest, AShuffledQueueKeepsItsOriginalOrderAcrossARestart)
     const auto ids = addSongs(6);
     drive(first.replaceQueue(ids, {}));
     settle();
-    drive(first.setShuffleMode(QStringLiteral("all")));
+    drive(first.setShuffleMode(ShuffleModeValue::all));
     settle();
     const QStringList played = first.logicalQueueSongIds();
     ASSERT_NE(played, ids);
@@ -410,9 +410,9 @@ TEST_F(QueuePersistenceTest, AModeChangeIsSavedAtOnce)
         const char* saved;
     };
     const Case cases[] = {
-        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(QStringLiteral("one")); }, "set repeat mode",
+        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(RepeatModeValue::one); }, "set repeat mode",
          "repeat_mode", "one"},
-        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }, "set shuffle mode",
+        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(ShuffleModeValue::all); }, "set shuffle mode",
          "shuffle_mode", "all"},
     };
     int round = 0;

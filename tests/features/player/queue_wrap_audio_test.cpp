@@ -33,7 +33,7 @@ protected:
     }
 
     // The modes are set before the queue, when given.
-    QStringList startQueue(int count, const QString& repeat, const QString& shuffle)
+    QStringList startQueue(int count, std::optional<RepeatModeValue> repeat, std::optional<ShuffleModeValue> shuffle)
     {
         const auto ids = addSongs(count);
         for (const auto& id : ids) {
@@ -45,11 +45,11 @@ protected:
         in.mpvBackend = true;
         handler_ = std::make_unique<TarloAudioHandler>(in);
         runTask(handler_->ready(), kLong);
-        if (!repeat.isEmpty()) {
-            runTask(handler_->setRepeatMode(repeat), kLong);
+        if (repeat) {
+            runTask(handler_->setRepeatMode(*repeat), kLong);
         }
-        if (!shuffle.isEmpty()) {
-            runTask(handler_->setShuffleMode(shuffle), kLong);
+        if (shuffle) {
+            runTask(handler_->setShuffleMode(*shuffle), kLong);
         }
         QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
                          [this](const PlaybackSnapshot& s) { snapshots_ << s; });
@@ -83,7 +83,7 @@ protected:
 // "Paused".
 TEST_F(QueueEndAudioTest, AWrappingQueueNeverShowsAPause)
 {
-    startQueue(2, QStringLiteral("all"), QStringLiteral("all"));
+    startQueue(2, RepeatModeValue::all, ShuffleModeValue::all);
     // Two songs, then at least one of the next pass.
     ASSERT_TRUE(waitUntil([&] { return playsSeen() >= 3; }, kLong)) << "plays seen " << playsSeen();
     bool started = false;
@@ -102,7 +102,7 @@ TEST_F(QueueEndAudioTest, AWrappingQueueNeverShowsAPause)
 TEST_F(QueueEndAudioTest, AQueueThatEndsShowsStopped)
 {
     settings_.queueEndStartAgain = false;
-    const auto ids = startQueue(2, QString(), QString());
+    const auto ids = startQueue(2, std::nullopt, std::nullopt);
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto s = handler_->playbackSnapshot();

@@ -259,14 +259,14 @@ TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
     // B1 A1 B2: with repeat all, B2's next is B1 and B1's previous is B2.
     const auto ids = wrapRun();
     drive(h.replaceQueue(ids, {}));
-    drive(h.setRepeatMode(QStringLiteral("all")));
+    drive(h.setRepeatMode(RepeatModeValue::all));
     settle();
     runTask(h.applyReplayGain(false, true));
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B1")), -10.0);
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("A1")), -6.0);
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -10.0);
 
-    drive(h.setRepeatMode(QStringLiteral("none")));
+    drive(h.setRepeatMode(RepeatModeValue::none));
     settle();
     runTask(h.applyReplayGain(false, true));
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -6.0);
@@ -349,7 +349,7 @@ TEST_F(ReplayGainEngineTest, ChangingRepeatResendsTheLevelsOfTheNeighbours)
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -10.0);
 
     // No other reapplication runs: the deck's loop-mode change alone resends.
-    drive(h.setRepeatMode(QStringLiteral("none")));
+    drive(h.setRepeatMode(RepeatModeValue::none));
     settle();
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -6.0);
     EXPECT_FALSE(deck().lastLevelsLive_);
@@ -539,7 +539,7 @@ TEST_F(ReplayGainEngineTest, InsertedSongsAreJudgedAmongTheSongsAroundThem)
         auto& h = startOn(true);
         drive(h.replaceQueue({ids[0], ids[2]}, {}));
         settle();
-        drive(h.setRepeatMode(c.repeatAll ? QStringLiteral("all") : QStringLiteral("none")));
+        drive(h.setRepeatMode(c.repeatAll ? RepeatModeValue::all : RepeatModeValue::none));
         settle();
         if (c.playNext) {
             drive(h.playNext({ids[1]}));

@@ -108,7 +108,7 @@ TEST_F(RollingCacheProtectionTest, TheHandlerContractHandsOutTheCurrentAndNeighb
         runTask(handler.ready());
         drive(handler.replaceQueue(ids, {.startIndex = c.start}));
         settle();
-        drive(handler.setRepeatMode(c.repeatAll ? QStringLiteral("all") : QStringLiteral("none")));
+        drive(handler.setRepeatMode(c.repeatAll ? RepeatModeValue::all : RepeatModeValue::none));
         settle();
         EXPECT_EQ(handler.protectedCacheSongIds(), c.expected);
         runTask(handler.dispose(), 10s);

@@ -109,8 +109,8 @@ TEST_F(SeekPreviewTest, ModeChangesAndMovesOrRemovalsCancelThePreview)
         const char* name;
         std::function<QCoro::Task<void>(TarloAudioHandler&)> edit;
     } cases[] = {
-        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(QStringLiteral("all")); }},
-        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }},
+        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(RepeatModeValue::all); }},
+        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(ShuffleModeValue::all); }},
         {"move", [](TarloAudioHandler& h) { return h.moveQueueItem(2, 1); }},
         {"remove", [](TarloAudioHandler& h) { return h.removeQueueItemAt(2); }},
     };

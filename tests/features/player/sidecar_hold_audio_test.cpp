@@ -140,7 +140,7 @@ TEST_F(SidecarHoldAudioTest, TheSwapToAReadyRollingFileIsSilentAndShownAsLoading
     ASSERT_TRUE(waitUntil([&] { return handler.mainLane().isIdle() && !handler.playbackSnapshot().isLoading; }, kLong));
     // The low tone repeats, so that it still plays when the navigation comes
     // however fast the output renders.
-    runTask(handler.setRepeatMode(QStringLiteral("one")), kLong);
+    runTask(handler.setRepeatMode(RepeatModeValue::one), kLong);
     runTask(handler.play(), kLong);
     ASSERT_TRUE(waitUntil([&] { return handler.mainDeck()->playing() && rendered() > bytesOf(2); }, kLong))
         << "the first song plays";

@@ -875,13 +875,13 @@ QCoro::Task<void> LinuxMprisBridge::runCommand(MprisCommand command)
                 }
             }
         } else if (const auto* shuffle = std::get_if<MprisSetShuffleCommand>(&command)) {
-            co_await handler_.setShuffleMode(shuffle->shuffle ? QStringLiteral("all") : QStringLiteral("none"));
+            co_await handler_.setShuffleMode(shuffle->shuffle ? ShuffleModeValue::all : ShuffleModeValue::none);
         } else if (const auto* loop = std::get_if<MprisSetLoopStatusCommand>(&command)) {
-            QString mode = QStringLiteral("none");
+            RepeatModeValue mode = RepeatModeValue::none;
             if (loop->loopStatus == QStringLiteral("Track")) {
-                mode = QStringLiteral("one");
+                mode = RepeatModeValue::one;
             } else if (loop->loopStatus == QStringLiteral("Playlist")) {
-                mode = QStringLiteral("all");
+                mode = RepeatModeValue::all;
             }
             co_await handler_.setRepeatMode(mode);
         }

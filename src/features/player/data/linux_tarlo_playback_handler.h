@@ -39,8 +39,8 @@ public:
     QCoro::Task<void> skipToNext() override { return engine_->skipToNext(); }
     QCoro::Task<void> skipToPrevious() override { return engine_->skipToPrevious(); }
     QCoro::Task<void> skipToQueueItem(int index) override { return engine_->skipToQueueItem(index); }
-    QCoro::Task<void> setRepeatMode(QString mode) override { return engine_->setRepeatMode(std::move(mode)); }
-    QCoro::Task<void> setShuffleMode(QString mode) override { return engine_->setShuffleMode(std::move(mode)); }
+    QCoro::Task<void> setRepeatMode(RepeatModeValue mode) override { return engine_->setRepeatMode(mode); }
+    QCoro::Task<void> setShuffleMode(ShuffleModeValue mode) override { return engine_->setShuffleMode(mode); }
     QCoro::Task<void> replaceQueue(QStringList ids, ReplaceQueueOptions options) override
     {
         return engine_->replaceQueue(std::move(ids), std::move(options));

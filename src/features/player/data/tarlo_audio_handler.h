@@ -409,8 +409,8 @@ public:
     QCoro::Task<void> skipToNext() override;
     QCoro::Task<void> skipToPrevious() override;
     QCoro::Task<void> skipToQueueItem(int index) override;
-    QCoro::Task<void> setRepeatMode(QString mode) override;
-    QCoro::Task<void> setShuffleMode(QString mode) override;
+    QCoro::Task<void> setRepeatMode(RepeatModeValue mode) override;
+    QCoro::Task<void> setShuffleMode(ShuffleModeValue mode) override;
     QCoro::Task<void> replaceQueue(QStringList songIds, ReplaceQueueOptions options) override;
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override;
     QCoro::Task<void> clearQueue() override;

@@ -52,31 +52,35 @@ bool TarloAudioHandler::isLastOfShufflePass()
         && *current == logicalLength() - 1;
 }
 
-QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
+QCoro::Task<void> TarloAudioHandler::setRepeatMode(RepeatModeValue mode)
 {
     co_await awaitReady();
     // A prepared offset stream belongs to the order it was made for.
     cancelSeekPreview();
-    if (mode != QLatin1String("one") && isRepeatOneCrossfade()) {
+    if (mode != RepeatModeValue::one && isRepeatOneCrossfade()) {
         cancelCrossfade();
     }
-    if (mode == QLatin1String("one")) {
+    switch (mode) {
+    case RepeatModeValue::one:
         loopMode_ = LoopMode::one;
-    } else if (mode == QLatin1String("all") || mode == QLatin1String("group")) {
+        break;
+    case RepeatModeValue::all:
         loopMode_ = LoopMode::all;
-    } else {
+        break;
+    case RepeatModeValue::none:
         loopMode_ = LoopMode::off;
+        break;
     }
     co_await applyLoopMode();
     persistQueueStateNow(QString::fromUtf8("set repeat mode"));
     publishSnapshot();
 }
 
-QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
+QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
 {
     co_await awaitReady();
     cancelSeekPreview();
-    const bool requested = mode == QLatin1String("all");
+    const bool requested = mode == ShuffleModeValue::all;
     try {
         LaneAction shuffleEdit = [this, requested](OperationToken token) -> QCoro::Task<void> {
             if (requested == shuffleEnabled_) {

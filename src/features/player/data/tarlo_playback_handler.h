@@ -50,9 +50,9 @@ public:
     virtual QCoro::Task<void> skipToPrevious() = 0;
     virtual QCoro::Task<void> skipToQueueItem(int index) = 0;
     // "none", "one", "all" or "group".
-    virtual QCoro::Task<void> setRepeatMode(QString mode) = 0;
+    virtual QCoro::Task<void> setRepeatMode(RepeatModeValue mode) = 0;
     // "none", "all" or "group".
-    virtual QCoro::Task<void> setShuffleMode(QString mode) = 0;
+    virtual QCoro::Task<void> setShuffleMode(ShuffleModeValue mode) = 0;
     virtual QCoro::Task<void> replaceQueue(QStringList songIds, ReplaceQueueOptions options) = 0;
     virtual QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) = 0;
     virtual QCoro::Task<void> clearQueue() = 0;

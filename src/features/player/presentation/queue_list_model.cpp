@@ -380,7 +380,7 @@ void QueueListModel::toggleShuffle()
     if (!handler) {
         return;
     }
-    launchDetached(handler->setShuffleMode(shuffle_ ? QStringLiteral("none") : QStringLiteral("all")),
+    launchDetached(handler->setShuffleMode(shuffle_ ? ShuffleModeValue::none : ShuffleModeValue::all),
                    QStringLiteral("Queue shuffle"));
 }
 
