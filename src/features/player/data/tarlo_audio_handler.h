@@ -1214,6 +1214,9 @@ private:
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
+    // Once a busy retired deck's own work has ended: released by the engine,
+    // or, the engine gone, by itself.
+    static void letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;

@@ -416,8 +416,9 @@ void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
     retiredDecks_.push_back(std::move(deck));
     busyRetiredDecks_.insert(raw);
     launchDetached(
-        [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+        [](QPointer<TarloAudioHandler> self, PlaybackDeck* raw, std::shared_ptr<PlaybackClock> clock,
            std::chrono::milliseconds limit) -> QCoro::Task<void> {
+            const QPointer<PlaybackDeck> d(raw);
             std::optional<Completer<Unit>> stopped;
             std::optional<Completer<Unit>> disposed;
             try {
@@ -446,15 +447,20 @@ void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
                 } catch (...) {
                 }
             }
-            if (self) {
-                self->busyRetiredDecks_.remove(d.data());
-                self->releaseRetiredDeck(d.data());
-            } else if (d) {
-                // The engine went first and left the deck to this release.
-                d->deleteLater();
-            }
-        }(QPointer<TarloAudioHandler>(this), QPointer<PlaybackDeck>(raw), clock_, timeouts_.deckDisposal),
+            letRetiredDeckGo(self, raw);
+        }(QPointer<TarloAudioHandler>(this), raw, clock_, timeouts_.deckDisposal),
         text("Retired deck release"));
+}
+
+void TarloAudioHandler::letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck)
+{
+    if (self) {
+        self->busyRetiredDecks_.remove(deck);
+        self->releaseRetiredDeck(deck);
+        return;
+    }
+    // The engine went first and left the deck to the work that just ended.
+    deck->deleteLater();
 }
 
 void TarloAudioHandler::releaseRetiredDeck(PlaybackDeck* deck)
