@@ -345,6 +345,26 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
         drive(handler_->applyCrossfadeSettings(settings_));
         ASSERT_NE(handler_->secondDeck(), nullptr);
     }
+
+    // The engine goes while the released deck still pauses: the deck is not
+    // destroyed under that call, and goes by itself once it has ended.
+    const QPointer<FakeDeck> pausing(&incoming());
+    Completer<Unit> gate;
+    pausing->holdHere[QStringLiteral("pause")] = gate;
+    settings_.crossfadeEnabled = false;
+    auto off = share(handler_->applyCrossfadeSettings(settings_));
+    ASSERT_TRUE(waitUntil([&] { return pausing->held.contains(QStringLiteral("pause")); }, 10s));
+    drive(handler_->dispose());
+    handler_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(pausing.isNull()) << "kept while its pause waits";
+    pausing->holdHere.erase(QStringLiteral("pause"));
+    gate.complete();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pausing.isNull();
+    }, 10s)) << "released once the pause has ended";
+    EXPECT_TRUE(off.isCompleted());
 }
 
 TEST(CrossfadeTransitionMetricTest, TheDebugLineListsEveryFieldInOrder)

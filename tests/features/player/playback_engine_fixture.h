@@ -600,6 +600,7 @@ public:
     static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.pendingSeek_ = std::move(seek); }
     static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.handOver = handOver; }
     static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.networkRetryTimer_->isActive(); }
+    static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
     static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
     {
         return handler.switchToCompletedCacheFile(target, std::move(seek), OperationToken());

@@ -233,6 +233,43 @@ TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
     EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value()) << "stop keeps the station";
 }
 
+// A reconnect whose connection is held without an answer overruns the
+// source limit: the decks are rebuilt and the old one, still inside its load,
+// is retired. The engine then goes; the old deck outlives it until its own
+// work ends once the station lets go, and only then goes itself.
+TEST_F(RadioStreamAudioTest, AnEngineDisposedAfterAReconnectTimeoutLeavesTheHungDeckToFinish)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
+            kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 1s; },
+                          kLong));
+    // Short limits so the held reconnect times out soon.
+    auto& limits = TarloAudioHandlerTestAccess::timeouts(*handler_);
+    limits.playerOperation = 1500ms;
+    limits.deckDisposal = 200ms;
+    const QPointer<PlaybackDeck> hung(handler_->mainDeck());
+
+    station_.goDown();
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck() != hung.data(); }, kLong))
+        << "the source timeout rebuilds the decks";
+    EXPECT_EQ(station_.refused, 1) << "the attempt was held by the station";
+    ASSERT_TRUE(hung) << "the old deck is still busy in its load";
+
+    runTask(handler_->dispose(), kLong);
+    handler_.reset();
+    ASSERT_TRUE(hung) << "a deck whose work still waits is not destroyed with the engine";
+
+    station_.cutEverything();
+    EXPECT_TRUE(waitUntil([&] { return hung.isNull(); }, kLong)) << "the old deck goes once its work has ended";
+}
+
 // A refused address on 127.0.0.1.
 QString refusedStationUrl()
 {

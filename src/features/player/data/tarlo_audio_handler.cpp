@@ -89,6 +89,13 @@ TarloAudioHandler::~TarloAudioHandler()
 {
     disposed_ = true;
     cancelDeckSubscriptions();
+    // Deleted now, such a deck would be resumed inside itself once its work
+    // ends.
+    for (auto& deck : retiredDecks_) {
+        if (busyRetiredDecks_.contains(deck.get())) {
+            (void)deck.release();
+        }
+    }
 }
 
 // ---------------------------------------------------------------- lifecycle

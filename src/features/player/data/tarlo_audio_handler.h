@@ -1068,9 +1068,11 @@ private:
     std::vector<std::unique_ptr<PositionStream>> positionStreams_;
     // When the main deck last reported a position.
     std::optional<qint64> lastPositionEventMs_;
-    // Decks no longer in use, until their stop and disposal have ended; one
-    // that hangs in either stays here for the engine's life.
+    // Decks no longer in use, until their stop and disposal have ended.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
+    // Retired decks whose own stop or disposal still runs. The engine's end
+    // leaves them to that release, which lets them go once it has ended.
+    QSet<PlaybackDeck*> busyRetiredDecks_;
 
     // queue
     RevisionedList<DeferredQueueEntry> deferredHead_;
@@ -1212,6 +1214,9 @@ private:
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
+    // Once a busy retired deck's own work has ended: released by the engine,
+    // or, the engine gone, by itself.
+    static void letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;

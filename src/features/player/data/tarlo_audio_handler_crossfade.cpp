@@ -978,29 +978,27 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         cancelCrossfade();
         if (secondDeck_) {
             auto deck = std::move(secondDeck_);
-            const QPointer<PlaybackDeck> raw(deck.get());
+            PlaybackDeck* const retired = deck.get();
+            const QPointer<PlaybackDeck> raw(retired);
             retiredDecks_.push_back(std::move(deck));
+            busyRetiredDecks_.insert(retired);
             try {
                 co_await raw->pause();
             } catch (...) {
             }
-            if (!self || !raw) {
-                co_return;
+            if (self) {
+                try {
+                    co_await raw->setVolume(0.0);
+                } catch (...) {
+                }
             }
-            try {
-                co_await raw->setVolume(0.0);
-            } catch (...) {
+            if (self) {
+                try {
+                    co_await raw->dispose();
+                } catch (...) {
+                }
             }
-            if (!self || !raw) {
-                co_return;
-            }
-            try {
-                co_await raw->dispose();
-            } catch (...) {
-            }
-            if (self && raw) {
-                releaseRetiredDeck(raw.data());
-            }
+            letRetiredDeckGo(self, retired);
         }
         co_return;
     }

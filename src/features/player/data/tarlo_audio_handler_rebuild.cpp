@@ -413,30 +413,54 @@ void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
     }
     PlaybackDeck* raw = deck.get();
     pauseDeckQuietly(raw);
-    // The guard stops this release from touching a deck the engine took
-    // along when it went itself.
     retiredDecks_.push_back(std::move(deck));
+    busyRetiredDecks_.insert(raw);
     launchDetached(
-        [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+        [](QPointer<TarloAudioHandler> self, PlaybackDeck* raw, std::shared_ptr<PlaybackClock> clock,
            std::chrono::milliseconds limit) -> QCoro::Task<void> {
-            bool ended = false;
+            const QPointer<PlaybackDeck> d(raw);
+            std::optional<Completer<Unit>> stopped;
+            std::optional<Completer<Unit>> disposed;
             try {
-                auto stopped = share(d->stop());
-                const bool stoppedInTime = co_await clock->completesWithin(stopped, limit);
-                if (!d) {
-                    co_return;
-                }
-                auto disposed = share(d->dispose());
-                const bool disposedInTime = co_await clock->completesWithin(disposed, limit);
-                ended = stoppedInTime && disposedInTime;
+                stopped = share(d->stop());
+                co_await clock->completesWithin(*stopped, limit);
             } catch (...) {
             }
-            // A deck still busy in its stop or disposal may yet call back.
-            if (ended && self && d) {
-                self->releaseRetiredDeck(d.data());
+            if (d) {
+                try {
+                    disposed = share(d->dispose());
+                    co_await clock->completesWithin(*disposed, limit);
+                } catch (...) {
+                }
             }
-        }(QPointer<TarloAudioHandler>(this), QPointer<PlaybackDeck>(raw), clock_, timeouts_.deckDisposal),
+            // Past the limit the deck may still resume inside itself; it
+            // goes only once both have really ended.
+            if (stopped) {
+                try {
+                    co_await stopped->wait();
+                } catch (...) {
+                }
+            }
+            if (disposed) {
+                try {
+                    co_await disposed->wait();
+                } catch (...) {
+                }
+            }
+            letRetiredDeckGo(self, raw);
+        }(QPointer<TarloAudioHandler>(this), raw, clock_, timeouts_.deckDisposal),
         text("Retired deck release"));
+}
+
+void TarloAudioHandler::letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck)
+{
+    if (self) {
+        self->busyRetiredDecks_.remove(deck);
+        self->releaseRetiredDeck(deck);
+        return;
+    }
+    // The engine went first and left the deck to the work that just ended.
+    deck->deleteLater();
 }
 
 void TarloAudioHandler::releaseRetiredDeck(PlaybackDeck* deck)
