@@ -114,6 +114,14 @@ NowPlayingScreen { objectName: "testNowPlaying" }
         return screen_ ? qvariant_cast<NowPlayingBodyModel*>(screen_->property("body")) : nullptr;
     }
 
+    // The playing item, with only an id and a title.
+    void publishItem(const QString& id, const QString& title)
+    {
+        PlaybackQueueItem item;
+        item.id = id;
+        item.title = title;
+        handler_->publishItem(item);
+    }
     void publish(const PlaybackSnapshot& snapshot)
     {
         handler_->publish(snapshot);
@@ -699,10 +707,7 @@ TEST_F(NowPlayingScreenTest, AnOutsideSongShowsTheRemoteMarkUnderItsTitle)
 TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 {
     enterShell();
-    PlaybackQueueItem a;
-    a.id = QStringLiteral("s1");
-    a.title = QStringLiteral("Song A");
-    handler_->publishItem(a);
+    publishItem(QStringLiteral("s1"), QStringLiteral("Song A"));
     publish(queue({"s1", "s2"}, 0));
     screenAt(1028, 800);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLyricsAction")) != nullptr; }));
@@ -733,10 +738,7 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
     EXPECT_EQ(page->sharedArtworkFailure(), screen->sharedArtworkFailure());
 
     // The queue moves on: the page shows B, with B's title.
-    PlaybackQueueItem b;
-    b.id = QStringLiteral("s2");
-    b.title = QStringLiteral("Song B");
-    handler_->publishItem(b);
+    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
     publish(queue({"s1", "s2"}, 1));
     EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); }));
     EXPECT_TRUE(waitUntil([&] { return titleText() == QStringLiteral("Song B"); }));
@@ -752,10 +754,7 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
 {
     enterShell();
-    PlaybackQueueItem a;
-    a.id = QStringLiteral("s1");
-    a.title = QStringLiteral("Song A");
-    handler_->publishItem(a);
+    publishItem(QStringLiteral("s1"), QStringLiteral("Song A"));
     publish(queue({"s1", "s2"}, 0));
     screenAt(1028, 800);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingArtworkOutgoing")) != nullptr; }));
@@ -778,10 +777,7 @@ TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
             offset = QQmlProperty::read(info, QStringLiteral("slideOffset")).toDouble();
         }
     });
-    PlaybackQueueItem b;
-    b.id = QStringLiteral("s2");
-    b.title = QStringLiteral("Song B");
-    handler_->publishItem(b);
+    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
     publish(queue({"s1", "s2"}, 1));
     ASSERT_TRUE(waitUntil([&] { return !leaving.isEmpty(); }));
     EXPECT_TRUE(leaving.startsWith(QStringLiteral("song:s1:"))) << leaving.toStdString();

@@ -1417,16 +1417,22 @@ SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
     return model;
 }
 
+std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::settingsConfirmation()
+{
+    return [self = QPointer<TarloAppState>(this)](QString title, QString message,
+                                                  QString confirmLabel) -> QCoro::Task<bool> {
+        if (!self || !self->shell_) {
+            co_return false;
+        }
+        co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
+    };
+}
+
 SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
     SyncSettingsViewModel::Hooks hooks{
-        .confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
-            if (!self || !self->shell_) {
-                co_return false;
-            }
-            co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
-        },
+        .confirm = settingsConfirmation(),
         .notice =
             [self](const QString& message) {
                 if (self && self->shellState()) {
@@ -1687,12 +1693,7 @@ ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* scre
     DynamicAccentCells* accent = accent_.get();
     AppGraph* graph = &graph_;
     ThemesSettingsViewModel::Hooks hooks{
-        .confirm = [self](QString title, QString message, QString confirmLabel) -> QCoro::Task<bool> {
-            if (!self || !self->shell_) {
-                co_return false;
-            }
-            co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
-        },
+        .confirm = settingsConfirmation(),
         .success =
             [self](const QString& message) {
                 if (self && self->shellState()) {

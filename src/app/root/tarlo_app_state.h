@@ -373,6 +373,8 @@ signals:
     void updateDialogRequested(QObject* dialog);
 
 private:
+    // The shell's question dialog for a settings page; no shell, no.
+    std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> settingsConfirmation();
     // The router and overlays every navigation of the app state goes through.
     NavContext navContext();
     void updateRepairMode();

@@ -8,6 +8,7 @@
 #include "features/settings/data/update_installer.h"
 #include "features/settings/data/update_service.h"
 #include "features/settings/domain/update_info.h"
+#include "features/settings/presentation/update_check_wiring.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
@@ -101,24 +102,11 @@ void HomeUpdateTileModel::install()
         openReleaseNotes();
         return;
     }
-    UpdateInstaller* installer = &updates.updateInstaller();
-    UpdateDialogPorts ports{
-        .download =
-            [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
-                return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
-            },
-        .canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); },
-        .apply =
-            [installer](QString path, UpdateInstallMode mode, QString sha256) {
-                return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
-            },
-        .openUrl =
-            [](QString url) {
-                if (updateTileReleaseNotesLink(UpdateTileRelease{.releaseNotesUrl = url})) {
-                    openExternalLink(url);
-                }
-            },
-    };
+    UpdateDialogPorts ports = updateDialogPortsOf(*service, updates.updateInstaller(), [](QString url) {
+        if (updateTileReleaseNotesLink(UpdateTileRelease{.releaseNotesUrl = url})) {
+            openExternalLink(url);
+        }
+    });
     auto* dialog = new UpdateDownloadDialogModel(*found, detectInstallMode(), std::move(ports), this);
     connect(dialog, &UpdateDownloadDialogModel::closeRequested, dialog, &QObject::deleteLater);
     emit updateDialogRequested(dialog);

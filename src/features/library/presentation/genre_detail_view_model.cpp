@@ -2,7 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
-#include "database/daos/app_settings_dao.h"
+#include "features/library/presentation/library_genres_page_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
@@ -248,12 +248,10 @@ QCoro::Task<void> GenreDetailViewModel::reload()
             }
             bool pending = false;
             if (!summary) {
-                AppSettingsDao settings(graph_.database());
-                const std::optional<QString> build = co_await settings.getLastFullSyncAppBuild();
+                pending = co_await genresAwaitFullSync(graph_.database());
                 if (!self) {
                     co_return;
                 }
-                pending = build != QString::fromLatin1(LibrarySyncController::kRequiredSyncModelVersion);
             }
             summary_ = summary;
             pendingSync_ = pending;

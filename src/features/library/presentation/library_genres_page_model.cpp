@@ -29,15 +29,24 @@ QCoro::Task<GenreLoad> loadGenres(TarloDatabase& database, bool downloadedOnly, 
     try {
         LibraryDao library(database);
         load.genres = co_await library.getGenres(downloadedOnly, query, order);
-        AppSettingsDao settings(database);
-        const std::optional<QString> build = co_await settings.getLastFullSyncAppBuild();
-        load.pendingSync = build != QString::fromLatin1(LibrarySyncController::kRequiredSyncModelVersion);
+        load.pendingSync = co_await genresAwaitFullSync(database);
     } catch (...) {
         AppLogger::warning(redactCredentials(QStringLiteral("Genre list failed: ") + errorText(std::current_exception())));
         load.genres.reset();
     }
     co_return load;
 }
+
+} // namespace
+
+QCoro::Task<bool> genresAwaitFullSync(TarloDatabase& database)
+{
+    AppSettingsDao settings(database);
+    const std::optional<QString> build = co_await settings.getLastFullSyncAppBuild();
+    co_return build != QString::fromLatin1(LibrarySyncController::kRequiredSyncModelVersion);
+}
+
+namespace {
 
 QVariantMap genreValues(const GenreSummary& genre)
 {

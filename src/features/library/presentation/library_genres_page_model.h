@@ -5,6 +5,8 @@
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_genres_page.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <QVariantList>
@@ -16,6 +18,11 @@
 namespace tarlo {
 
 class AppGraph;
+class TarloDatabase;
+
+// Whether genre data still waits for the first full library sync of this
+// build ("Reading Genres").
+QCoro::Task<bool> genresAwaitFullSync(TarloDatabase& database);
 
 // The genre list's rows: letter headings and rows of genre cards.
 class GenreRowsModel : public KeyedListModel {

@@ -34,6 +34,25 @@ UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice 
     };
 }
 
+UpdateDialogPorts updateDialogPortsOf(UpdateService& service, UpdateInstaller& installer,
+                                      std::function<void(QString)> openUrl)
+{
+    UpdateService* updates = &service;
+    UpdateInstaller* install = &installer;
+    return UpdateDialogPorts{
+        .download =
+            [updates](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
+                return updates->downloadUpdate(std::move(info), std::move(token), std::move(progress));
+            },
+        .canApply = [install](UpdateInstallMode mode) { return install->canApplyUpdate(mode); },
+        .apply =
+            [install](QString path, UpdateInstallMode mode, QString sha256) {
+                return install->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
+            },
+        .openUrl = std::move(openUrl),
+    };
+}
+
 UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent)
 {
     UpdateCells& updates = graph.updates();
@@ -42,19 +61,8 @@ UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& u
         openExternalLink(update.notesUrl);
         return nullptr;
     }
-    UpdateInstaller* installer = &updates.updateInstaller();
-    UpdateDialogPorts ports{
-        .download =
-            [service](UpdateInfo info, CancellationToken token, std::function<void(double)> progress) {
-                return service->downloadUpdate(std::move(info), std::move(token), std::move(progress));
-            },
-        .canApply = [installer](UpdateInstallMode mode) { return installer->canApplyUpdate(mode); },
-        .apply =
-            [installer](QString path, UpdateInstallMode mode, QString sha256) {
-                return installer->applyDesktopUpdate(std::move(path), mode, std::move(sha256));
-            },
-        .openUrl = [](QString url) { openExternalLink(url); },
-    };
+    UpdateDialogPorts ports =
+        updateDialogPortsOf(*service, updates.updateInstaller(), [](QString url) { openExternalLink(url); });
     auto* dialog = new UpdateDownloadDialogModel(update, detectInstallMode(), std::move(ports), parent);
     dialog->deleteWithDialog();
     return dialog;

@@ -4,15 +4,25 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace tarlo {
 
 class AppGraph;
 class UpdateDownloadDialogModel;
+class UpdateInstaller;
+class UpdateService;
+struct UpdateDialogPorts;
 
 // The graph's side of the interface checks: the forced check of the update
 // cell and the integration policy, with the caller's notices and dialog.
 UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice notice,
                                              UpdateCheckDialogShow showUpdateDialog);
+
+// The update dialog's download and install through the service and the
+// installer; links go to `openUrl`.
+UpdateDialogPorts updateDialogPortsOf(UpdateService& service, UpdateInstaller& installer,
+                                      std::function<void(QString)> openUrl);
 
 // The update dialog's model for `update`, owned by `parent` until the dialog
 // asks to close. An update without a file to install has only its notes
