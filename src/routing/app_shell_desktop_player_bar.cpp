@@ -1,4 +1,5 @@
 #include "routing/app_shell_desktop_player_bar.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -332,7 +333,7 @@ void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)>
         }
     };
     const bool playing = graph.playbackState().playerState().value().playing;
-    launchDetached(togglePlayPause(graph, playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
+    launchDetached(togglePlayPause(collectionPlaybackDepsOf(graph), playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
 }
 
 void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,

@@ -4,6 +4,7 @@
 // from collections (song taps, album cards, radio, play/pause).
 
 #include "audio/audio_test_support.h"
+#include "features/player/presentation/collection_playback_graph.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
 #include "../features/server/fake_reachability_inputs.h"
@@ -181,7 +182,7 @@ TEST_F(QueueCellsAudioTest, ASongTapQueuesTheCollectionOrTheTappedSongAlone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setAlbumQueue(c.albumQueue);
-        playLocalSongInCollection(*graph_, rowsOf(ids.mid(0, c.items)), c.tapped);
+        playLocalSongInCollection(collectionPlaybackDepsOf(*graph_), rowsOf(ids.mid(0, c.items)), c.tapped);
         EXPECT_TRUE(queueShows(c.expected));
         const QString tapped = ids[c.tapped];
         EXPECT_TRUE(waitUntil(
@@ -190,10 +191,10 @@ TEST_F(QueueCellsAudioTest, ASongTapQueuesTheCollectionOrTheTappedSongAlone)
 
     // A tap past the end does nothing; by id the same rules hold.
     const int generation = controller().generation();
-    playSongIdInCollection(*graph_, ids, int(ids.size()));
+    playSongIdInCollection(collectionPlaybackDepsOf(*graph_), ids, int(ids.size()));
     EXPECT_EQ(controller().generation(), generation);
     setAlbumQueue(true);
-    playSongIdInCollection(*graph_, ids.mid(0, 3), 1);
+    playSongIdInCollection(collectionPlaybackDepsOf(*graph_), ids.mid(0, 3), 1);
     EXPECT_TRUE(queueShows(ids.mid(0, 3)));
 }
 
@@ -213,21 +214,21 @@ TEST_F(QueueCellsAudioTest, AnAlbumCardShufflesACopyOfTheStoredSongs)
     };
     const QStringList before = storedOrder();
 
-    runTask(playAlbumFromCard(*graph_, {}, QStringLiteral("al"), true), kLong);
+    runTask(playAlbumFromCard(collectionPlaybackDepsOf(*graph_), {}, QStringLiteral("al"), true), kLong);
     ASSERT_TRUE(waitUntil([&] { return controller().state().size() == ids.size(); }, kLong));
     EXPECT_TRUE(sameQueueMembers(controller().state(), ids));
     EXPECT_EQ(storedOrder(), before) << "the album cell keeps its own order";
     EXPECT_EQ(graph_->playbackState().playerState().value().shuffleMode, ShuffleModeValue::none)
         << "a shuffled card is a plain queue";
 
-    runTask(playAlbumFromCard(*graph_, {}, QStringLiteral("al")), kLong);
+    runTask(playAlbumFromCard(collectionPlaybackDepsOf(*graph_), {}, QStringLiteral("al")), kLong);
     EXPECT_TRUE(queueShows(before)) << "without shuffle: the stored order";
 }
 
 TEST_F(QueueCellsAudioTest, PlayPauseAndRadioGoToTheEngineAndAFailedStationShowsItsNotice)
 {
     // Nothing happens without a handler.
-    runTask(togglePlayPause(*graph_, false));
+    runTask(togglePlayPause(collectionPlaybackDepsOf(*graph_), false));
     startPlayback();
     const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 2);
     runTask(controller().playSongIds(ids, {.autoPlay = false}), kLong);
@@ -238,9 +239,9 @@ TEST_F(QueueCellsAudioTest, PlayPauseAndRadioGoToTheEngineAndAFailedStationShows
     view.playbackHaptic = [&](QString kind) { haptics.append(kind); };
     QStringList notices;
     view.showErrorNotice = [&](QString text) { notices.append(text); };
-    runTask(togglePlayPause(*graph_, false, view), kLong);
+    runTask(togglePlayPause(collectionPlaybackDepsOf(*graph_), false, view), kLong);
     EXPECT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().playing; }, kLong));
-    runTask(togglePlayPause(*graph_, true, view), kLong);
+    runTask(togglePlayPause(collectionPlaybackDepsOf(*graph_), true, view), kLong);
     EXPECT_TRUE(waitUntil([&] { return !graph_->playbackState().playerState().value().playing; }, kLong));
     EXPECT_EQ(haptics, (QStringList{QStringLiteral("press"), QStringLiteral("release")}));
 
@@ -248,7 +249,7 @@ TEST_F(QueueCellsAudioTest, PlayPauseAndRadioGoToTheEngineAndAFailedStationShows
     const int generation = controller().generation();
     InternetRadioStation station{QStringLiteral("st-1"), QStringLiteral("Nowhere"), QStringLiteral("file:///dev/null"),
                                  std::nullopt};
-    toggleRadioStationPlayback(*graph_, view, station, false);
+    toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph_), view, station, false);
     EXPECT_EQ(graph_->queue().regularQueueReplacementEpoch().value(), epoch + 1);
     EXPECT_EQ(controller().generation(), generation + 1);
     EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, kLong));
@@ -257,9 +258,9 @@ TEST_F(QueueCellsAudioTest, PlayPauseAndRadioGoToTheEngineAndAFailedStationShows
     // A station whose view is gone shows nothing when it fails.
     notices.clear();
     view.isMounted = [] { return false; };
-    toggleRadioStationPlayback(*graph_, view, station, false);
+    toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph_), view, station, false);
     const int settledEpoch = graph_->queue().regularQueueReplacementEpoch().value();
-    toggleRadioStationPlayback(*graph_, view, station, true);
+    toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph_), view, station, true);
     EXPECT_EQ(graph_->queue().regularQueueReplacementEpoch().value(), settledEpoch + 1)
         << "stopping the playing station bumps the epoch too";
     runTask(graph_->audioHandler()->clearQueue(), kLong);

@@ -6,6 +6,7 @@
 // "Stop Radio" stops it.
 
 #include "now_playing_test_ports.h"
+#include "features/player/presentation/collection_playback_graph.h"
 #include "audio/audio_test_support.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
@@ -301,7 +302,7 @@ TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioS
     PlaybackViewContext view;
     QStringList notices;
     view.showErrorNotice = [&](QString text) { notices.append(text); };
-    toggleRadioStationPlayback(*graph_, view,
+    toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph_), view,
                                InternetRadioStation{QStringLiteral("st-1"), QStringLiteral("Loopback FM"), station.url(),
                                                     std::nullopt},
                                false);

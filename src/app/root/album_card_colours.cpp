@@ -1,4 +1,5 @@
 #include "app/root/album_card_colours.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/detached_task.h"
 #include "features/player/presentation/collection_playback.h"
@@ -111,7 +112,7 @@ AlbumCardHub::Services albumCardServices(AppGraph& graph)
     return AlbumCardHub::Services{
         .playAlbum =
             [g](const QString& albumId) {
-                launchDetached(playAlbumFromCard(*g, PlaybackViewContext{}, albumId), QStringLiteral("Album card play"));
+                launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(*g), PlaybackViewContext{}, albumId), QStringLiteral("Album card play"));
             },
         .colours = albumCardColourSource(graph),
         .albumTile = [g](const QString& albumId) { return g->downloads().albumTileDownloadState(albumId); },

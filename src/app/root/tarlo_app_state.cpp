@@ -1,4 +1,5 @@
 #include "app/root/tarlo_app_state.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
@@ -617,7 +618,7 @@ ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, 
                 NavService nav(navContext());
                 nav.openSearch(query, QStringLiteral("artists"));
             },
-        .playSongs = [this](QList<Song> songs, int index) { playRemoteSongInCollection(graph_, songs, index, true); },
+        .playSongs = [this](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), songs, index, true); },
     };
     auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
@@ -664,7 +665,7 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
             [graph](QList<Song> songs, int index, std::optional<QStringList> originalOrder) {
                 playRankedSongs(graph->queue().controller(), std::move(songs), index, std::move(originalOrder));
             },
-        .playTapped = [graph](QList<Song> songs, int index) { playRemoteSongInCollection(*graph, songs, index, true); },
+        .playTapped = [graph](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(*graph), songs, index, true); },
         .timers = nullptr,
         .downloadSongs = [graph, owner](QStringList songIds) {
             return downloadRankedSongsOver(graph, owner, std::move(songIds));
@@ -911,7 +912,7 @@ PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* scre
         .downloadedIds = [downloaded] { return downloaded->state().value; },
         .downloadWatched = {downloadedOnly, downloaded},
         .tapPlay = [graph](QList<SongsTableData> songs,
-                           int tapped) { playLocalSongInCollection(*graph, songs, tapped, true); },
+                           int tapped) { playLocalSongInCollection(collectionPlaybackDepsOf(*graph), songs, tapped, true); },
         .downloadVisible =
             [self, owner](const QString& id, const QStringList& songIds) {
                 if (self && owner) {
@@ -1161,7 +1162,7 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
                         showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
                     }
                 };
-                toggleRadioStationPlayback(*graph, view, station, current);
+                toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph), view, station, current);
             },
         .playArtist =
             [graph](const QString& id, bool shuffle) {
@@ -1173,7 +1174,7 @@ SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
             [graph, owner](const QString& id, bool shuffle) {
                 PlaybackViewContext view;
                 view.isMounted = [owner] { return !owner.isNull(); };
-                launchDetached(playAlbumFromCard(*graph, view, id, shuffle), QStringLiteral("Playing a search album"));
+                launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(*graph), view, id, shuffle), QStringLiteral("Playing a search album"));
             },
         .runSongMenu =
             [self, graph, owner](const QString& value, const Song& song) {

@@ -6,6 +6,7 @@
 // navigation and downloads. A test replaces the wires it observes.
 
 #include "features/library/presentation/artist_detail_view_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
@@ -29,7 +30,7 @@ inline ArtistDetailViewModel::Inputs artistDetailInputsOver(AppGraph& graph)
         .openRemoteAlbum = [](QString, QString, QString) {},
         .openArtist = [](QString, QString) {},
         .openArtistsSearch = [](QString) {},
-        .playSongs = [&graph](QList<Song> songs, int index) { playRemoteSongInCollection(graph, songs, index, true); },
+        .playSongs = [&graph](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(graph), songs, index, true); },
     };
 }
 
@@ -42,7 +43,7 @@ inline ArtistTopTracksPlaylistViewModel::Inputs artistTopTracksInputsOver(AppGra
             [&graph](QList<Song> songs, int index, std::optional<QStringList> originalOrder) {
                 playRankedSongs(graph.queue().controller(), std::move(songs), index, std::move(originalOrder));
             },
-        .playTapped = [&graph](QList<Song> songs, int index) { playRemoteSongInCollection(graph, songs, index, true); },
+        .playTapped = [&graph](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(graph), songs, index, true); },
         .timers = nullptr,
         .downloadSongs = [](QStringList) -> QCoro::Task<void> { co_return; },
     };

@@ -1,4 +1,5 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
@@ -343,7 +344,7 @@ void DownloadsScreenModel::playDownloaded(int index)
         ids << row.songId;
     }
     if (index >= 0 && index < ids.size()) {
-        playSongIdInCollection(graph_, ids, index);
+        playSongIdInCollection(collectionPlaybackDepsOf(graph_), ids, index);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "features/home/presentation/desktop_showcase_pages.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "database/rules/songs_rules.h"
@@ -360,7 +361,7 @@ void DesktopShowcasePageModel::playSong(int index)
     }
     if (std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
         if (index >= 0 && index < ordered_.size()) {
-            playLocalSongInCollection(graph_, ordered_, index, true);
+            playLocalSongInCollection(collectionPlaybackDepsOf(graph_), ordered_, index, true);
         }
         return;
     }
@@ -372,7 +373,7 @@ void DesktopShowcasePageModel::playSong(int index)
     if (index < 0 || index >= ranked.rowToSong.size() || !ranked.rowToSong.at(index)) {
         return;
     }
-    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(index), true);
+    playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), ranked.playable, *ranked.rowToSong.at(index), true);
 }
 
 void DesktopShowcasePageModel::searchRow(int index)

@@ -1,4 +1,5 @@
 #include "features/home/presentation/home_screen_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -649,7 +650,7 @@ void HomeScreenModel::showcasePlay(int index)
     PlaybackViewContext view;
     QPointer<HomeScreenModel> guard(this);
     view.isMounted = [guard] { return !guard.isNull(); };
-    launchDetached(playAlbumFromCard(graph_, std::move(view), album->id), QStringLiteral("Home showcase play"));
+    launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(graph_), std::move(view), album->id), QStringLiteral("Home showcase play"));
 }
 
 void HomeScreenModel::setLikedOnly(bool on) { graph_.preferences().homeLikedOnlyFilter().setValue(on); }
@@ -726,7 +727,7 @@ void HomeScreenModel::playSong(const QString& sectionId, int index)
         }
         const std::optional<int> at = homeSongTapIndex(shownIds, tapped);
         if (at) {
-            playLocalSongInCollection(graph_, data->songs, *at, true);
+            playLocalSongInCollection(collectionPlaybackDepsOf(graph_), data->songs, *at, true);
         }
         return;
     }

@@ -1,4 +1,5 @@
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -57,7 +58,7 @@ void playWeeklyRecommendationAt(AppGraph& graph, const QList<ListenBrainzResolve
     }
     const auto playback = weeklyPlaybackAt(recommendations, index);
     if (playback) {
-        playRemoteSongInCollection(graph, playback->first, playback->second);
+        playRemoteSongInCollection(collectionPlaybackDepsOf(graph), playback->first, playback->second);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "features/home/presentation/trending_detail_view_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -94,7 +95,7 @@ void TrendingDetailViewModel::tapRow(int row)
     if (row < 0 || row >= ranked.rowToSong.size() || !ranked.rowToSong.at(row)) {
         return;
     }
-    playRemoteSongInCollection(graph_, ranked.playable, *ranked.rowToSong.at(row), true);
+    playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), ranked.playable, *ranked.rowToSong.at(row), true);
 }
 
 void TrendingDetailViewModel::searchRow(int row)

@@ -1,4 +1,5 @@
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -452,7 +453,7 @@ void AlbumDetailViewModel::playTrack(int visibleIndex)
         return;
     }
     const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, visibleSongs_.at(visibleIndex));
-    playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
+    playLocalSongInCollection(collectionPlaybackDepsOf(graph_), playback.songs, playback.startIndex, true);
 }
 
 void AlbumDetailViewModel::playSongById(const QString& songId)
@@ -466,7 +467,7 @@ void AlbumDetailViewModel::playSongById(const QString& songId)
         return;
     }
     const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, *found);
-    playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
+    playLocalSongInCollection(collectionPlaybackDepsOf(graph_), playback.songs, playback.startIndex, true);
 }
 
 void AlbumDetailViewModel::playAll(bool shuffle)

@@ -1,4 +1,5 @@
 #include "features/library/presentation/genre_detail_view_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -444,7 +445,7 @@ QCoro::Task<void> GenreDetailViewModel::playSongAtTask(int index)
         }
     }
     if (self) {
-        playLocalSongInCollection(graph_, list, position);
+        playLocalSongInCollection(collectionPlaybackDepsOf(graph_), list, position);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "features/library/presentation/library_downloaded_page_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/detached_task.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
@@ -250,7 +251,7 @@ void LibraryDownloadedPageModel::playRow(int row)
         options.startIndex = start;
         co_await queue.playSongIds(std::move(queued), options);
     };
-    playSongInCollection<QString>(graph_, ids, index, std::move(play));
+    playSongInCollection<QString>(collectionPlaybackDepsOf(graph_), ids, index, std::move(play));
 }
 
 void LibraryDownloadedPageModel::openQueue()

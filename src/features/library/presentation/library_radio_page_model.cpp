@@ -1,4 +1,5 @@
 #include "features/library/presentation/library_radio_page_model.h"
+#include "features/player/presentation/collection_playback_graph.h"
 
 #include "features/player/presentation/collection_playback.h"
 #include "providers/app_graph.h"
@@ -178,7 +179,7 @@ void LibraryRadioPageModel::toggle(const QString& stationId)
         if (flag && *flag)
             notify(message);
     };
-    toggleRadioStationPlayback(graph_, std::move(view), *station, current && *current == stationId);
+    toggleRadioStationPlayback(collectionPlaybackDepsOf(graph_), std::move(view), *station, current && *current == stationId);
 }
 
 void LibraryRadioPageModel::openActions(const QString& stationId, bool isLocal, double x, double y, bool anchored)

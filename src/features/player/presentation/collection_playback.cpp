@@ -18,9 +18,9 @@ constexpr auto kAlbumHydrationLimit = std::chrono::seconds(20);
 
 // The album's stored songs once its cell has a value (none when it failed
 // or the album is not stored). The cell is held while it loads.
-QCoro::Task<QList<SongsTableData>> loadAlbumSongs(AppGraph& graph, QString albumId)
+QCoro::Task<QList<SongsTableData>> loadAlbumSongs(LibraryCells& library, QString albumId)
 {
-    const std::shared_ptr<LibraryCells::AlbumCell> cell = graph.library().album(albumId);
+    const std::shared_ptr<LibraryCells::AlbumCell> cell = library.album(albumId);
     if (cell->state().loading && !cell->isDisposed()) {
         Completer<Unit> settled;
         auto finish = [settled] {
@@ -48,20 +48,20 @@ QCoro::Task<QList<SongsTableData>> loadAlbumSongs(AppGraph& graph, QString album
 
 } // namespace
 
-void playLocalSongInCollection(AppGraph& graph, const QList<SongsTableData>& rows, int tappedIndex,
+void playLocalSongInCollection(const CollectionPlaybackDeps& deps, const QList<SongsTableData>& rows, int tappedIndex,
                                bool expandMatchFlows)
 {
     playSongInCollection<SongsTableData>(
-        graph, rows, tappedIndex,
+        deps, rows, tappedIndex,
         [expandMatchFlows](QueueController& controller, QList<SongsTableData> queued, int start) {
             return controller.playSongs(std::move(queued),
                                         QueuePlayOptions{.startIndex = start, .expandMatchFlows = expandMatchFlows});
         });
 }
 
-void playRemoteSongInCollection(AppGraph& graph, const QList<Song>& songs, int tappedIndex, bool expandMatchFlows)
+void playRemoteSongInCollection(const CollectionPlaybackDeps& deps, const QList<Song>& songs, int tappedIndex, bool expandMatchFlows)
 {
-    playSongInCollection<Song>(graph, songs, tappedIndex,
+    playSongInCollection<Song>(deps, songs, tappedIndex,
                                [expandMatchFlows](QueueController& controller, QList<Song> queued, int start) {
                                    return controller.playRemoteSongs(
                                        std::move(queued),
@@ -69,9 +69,9 @@ void playRemoteSongInCollection(AppGraph& graph, const QList<Song>& songs, int t
                                });
 }
 
-void playSongIdInCollection(AppGraph& graph, const QStringList& songIds, int tappedIndex)
+void playSongIdInCollection(const CollectionPlaybackDeps& deps, const QStringList& songIds, int tappedIndex)
 {
-    playSongInCollection<QString>(graph, songIds, tappedIndex,
+    playSongInCollection<QString>(deps, songIds, tappedIndex,
                                   [](QueueController& controller, QList<QString> queued, int start) {
                                       return controller.playSongIds(
                                           std::move(queued),
@@ -79,15 +79,15 @@ void playSongIdInCollection(AppGraph& graph, const QStringList& songIds, int tap
                                   });
 }
 
-QCoro::Task<void> playAlbumFromCard(AppGraph& graph, PlaybackViewContext view, QString albumId, bool shuffle)
+QCoro::Task<void> playAlbumFromCard(CollectionPlaybackDeps deps, PlaybackViewContext view, QString albumId, bool shuffle)
 {
-    QueueController& controller = graph.queue().controller();
-    QList<SongsTableData> songs = co_await loadAlbumSongs(graph, albumId);
+    QueueController& controller = deps.queue.controller();
+    QList<SongsTableData> songs = co_await loadAlbumSongs(deps.library, albumId);
     if (songs.isEmpty()) {
         const int generation = controller.nextGeneration();
         bool hydrated = true;
         try {
-            auto hydration = withTimeout(graph.librarySync().controller().hydrateAlbum(albumId),
+            auto hydration = withTimeout(deps.librarySync.controller().hydrateAlbum(albumId),
                                          kAlbumHydrationLimit, QStringLiteral("Album hydration"));
             co_await std::move(hydration);
         } catch (...) {
@@ -96,7 +96,7 @@ QCoro::Task<void> playAlbumFromCard(AppGraph& graph, PlaybackViewContext view, Q
         if (!hydrated || !view.mounted()) {
             co_return;
         }
-        songs = co_await loadAlbumSongs(graph, albumId);
+        songs = co_await loadAlbumSongs(deps.library, albumId);
         if (controller.generation() != generation) {
             co_return;
         }
@@ -111,18 +111,18 @@ QCoro::Task<void> playAlbumFromCard(AppGraph& graph, PlaybackViewContext view, Q
     if (!view.mounted()) {
         co_return;
     }
-    graph.librarySync().controller().prefetchAlbum(albumId);
+    deps.librarySync.controller().prefetchAlbum(albumId);
     co_await controller.playSongs(std::move(songs));
 }
 
-void toggleRadioStationPlayback(AppGraph& graph, PlaybackViewContext view, InternetRadioStation station,
+void toggleRadioStationPlayback(const CollectionPlaybackDeps& deps, PlaybackViewContext view, InternetRadioStation station,
                                 bool playingNow)
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
     if (!handler) {
         return;
     }
-    QueueCells& queue = graph.queue();
+    QueueCells& queue = deps.queue;
     RegularQueueReplacementEpoch& epoch = queue.regularQueueReplacementEpoch();
     epoch.bump();
     if (playingNow) {
@@ -176,9 +176,9 @@ void toggleRadioStationPlayback(AppGraph& graph, PlaybackViewContext view, Inter
                    QStringLiteral("Radio station start"));
 }
 
-QCoro::Task<void> togglePlayPause(AppGraph& graph, bool playingNow, PlaybackViewContext view)
+QCoro::Task<void> togglePlayPause(CollectionPlaybackDeps deps, bool playingNow, PlaybackViewContext view)
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
     if (!handler) {
         co_return;
     }

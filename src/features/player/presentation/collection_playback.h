@@ -3,8 +3,8 @@
 #include "api/models/browse_models.h"
 #include "api/models/song.h"
 #include "database/tables/songs_table.h"
+#include "common/required_hook.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 
@@ -15,10 +15,26 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace tarlo {
+
+class LibraryCells;
+class LibrarySyncCells;
+class TarloPlaybackHandler;
+
+// What the collection playback flows read and drive. Every reference must
+// outlive the flows started with it.
+struct CollectionPlaybackDeps {
+    PreferenceCells& preferences;
+    QueueCells& queue;
+    LibraryCells& library;
+    LibrarySyncCells& librarySync;
+    // The playback handler; none before the engine started.
+    RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+};
 
 // The screen a flow started from. Notices and haptics reach it only while
 // it is mounted; a missing function does nothing.
@@ -42,16 +58,16 @@ inline constexpr char kRadioBlockedByIntegrations[] =
 // album queue setting is on and the list has more than one song, else the
 // tapped song alone. Failures end on the action-error channel ("playNow").
 template <typename Item>
-void playSongInCollection(AppGraph& graph, const QList<Item>& items, int tappedIndex,
+void playSongInCollection(const CollectionPlaybackDeps& deps, const QList<Item>& items, int tappedIndex,
                           std::function<QCoro::Task<void>(QueueController&, QList<Item>, int)> play)
 {
     if (tappedIndex < 0 || tappedIndex >= items.size()) {
         return;
     }
-    const bool whole = graph.preferences().albumQueueEnabled().value() && items.size() > 1;
+    const bool whole = deps.preferences.albumQueueEnabled().value() && items.size() > 1;
     QList<Item> queued = whole ? items : QList<Item>{items[tappedIndex]};
     const int start = whole ? tappedIndex : 0;
-    QueueController& controller = graph.queue().controller();
+    QueueController& controller = deps.queue.controller();
     QPointer<QueueController> guard(&controller);
     controller.runAction(
         [guard, play, queued, start]() -> QCoro::Task<void> {
@@ -62,21 +78,21 @@ void playSongInCollection(AppGraph& graph, const QList<Item>& items, int tappedI
         QStringLiteral("playNow"));
 }
 
-void playLocalSongInCollection(AppGraph& graph, const QList<SongsTableData>& rows, int tappedIndex,
+void playLocalSongInCollection(const CollectionPlaybackDeps& deps, const QList<SongsTableData>& rows, int tappedIndex,
                                bool expandMatchFlows = false);
-void playRemoteSongInCollection(AppGraph& graph, const QList<Song>& songs, int tappedIndex,
+void playRemoteSongInCollection(const CollectionPlaybackDeps& deps, const QList<Song>& songs, int tappedIndex,
                                 bool expandMatchFlows = false);
-void playSongIdInCollection(AppGraph& graph, const QStringList& songIds, int tappedIndex);
+void playSongIdInCollection(const CollectionPlaybackDeps& deps, const QStringList& songIds, int tappedIndex);
 
 // An album card's play or shuffle button. An album without stored songs is
 // hydrated first (at most 20 s); the flow gives up silently when that fails,
 // when the view is gone, or when other playback started meanwhile.
-QCoro::Task<void> playAlbumFromCard(AppGraph& graph, PlaybackViewContext view, QString albumId, bool shuffle = false);
+QCoro::Task<void> playAlbumFromCard(CollectionPlaybackDeps deps, PlaybackViewContext view, QString albumId, bool shuffle = false);
 
 // A tap on a station: stops it when it is the one playing, else plays it.
-void toggleRadioStationPlayback(AppGraph& graph, PlaybackViewContext view, InternetRadioStation station,
+void toggleRadioStationPlayback(const CollectionPlaybackDeps& deps, PlaybackViewContext view, InternetRadioStation station,
                                 bool playingNow);
 
-QCoro::Task<void> togglePlayPause(AppGraph& graph, bool playingNow, PlaybackViewContext view = {});
+QCoro::Task<void> togglePlayPause(CollectionPlaybackDeps deps, bool playingNow, PlaybackViewContext view = {});
 
 } // namespace tarlo

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "features/player/presentation/collection_playback_graph.h"
