@@ -449,17 +449,32 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     EXPECT_TRUE(shown("likedPlay"));
     grab(QStringLiteral("library-liked"));
 
-    // A secondary click on a shelved artist opens its menu at the pointer.
-    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("liked-artist-ar1"));
-    ASSERT_TRUE(waitUntil([&] {
+    // A secondary click on a shelved artist or album opens its menu at the
+    // pointer, a long press its menu sheet.
+    auto menuShown = [&] {
         QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
         return scrim && scrim->isVisible();
-    }));
-    QTest::keyClick(quickWindow_, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
-        return !scrim || !scrim->isVisible();
-    }));
+    };
+    auto sheetShown = [&] {
+        QQuickItem* list = findAnywhere("entityMenuSheetList");
+        return list && list->isVisible();
+    };
+    for (const char* tile : {"liked-artist-ar1", "liked-album-lb1"}) {
+        QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf(tile));
+        ASSERT_TRUE(waitUntil(menuShown)) << "secondary click on " << tile;
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !menuShown(); })) << tile;
+
+        // Off the centre, where an album card shows its Play while hovered.
+        QQuickItem* item = findAnywhere(tile);
+        ASSERT_TRUE(item);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 4, item->height() / 4)).toPoint();
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(waitUntil(sheetShown)) << "long press on " << tile;
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at);
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !sheetShown(); })) << tile;
+    }
 
     // Play queues the liked songs, then the liked albums' songs.
     auto handler = std::make_shared<RecordingHandler>();
