@@ -72,44 +72,21 @@ QCoro::Task<std::optional<QString>> readTokenOf(ListenBrainzDiscoverFeedInputs i
     }
 }
 
-// A refused token (401/403) turns ListenBrainz off only once the token is
-// asked about and found invalid: a refusal of one request (a proxy, a
-// private playlist) must not sign the user out of scrobbling.
-QCoro::Task<bool> tokenRejected(ListenBrainzDiscoverFeedInputs inputs, QString token)
-{
-    try {
-        QCoro::Task<ListenBrainzTokenDetails> pending =
-            inputs.context.listenBrainz->validateToken(token, inputs.context.cancel);
-        const ListenBrainzTokenDetails details = co_await std::move(pending);
-        co_return !details.valid;
-    } catch (...) {
-        AppLogger::debug(QStringLiteral("ListenBrainz discover token check after refusal failed: %1")
-                             .arg(errorText(std::current_exception())));
-        co_return false;
-    }
-}
-
 // The resolver's failures as the feed answers them: a refused token ends
 // with an empty list, a failed transfer falls back to what is known.
-QCoro::Task<void> handleResolverFailure(Feed feed, std::exception_ptr error, QString token)
+QCoro::Task<void> handleResolverFailure(Feed feed, std::exception_ptr error)
 {
     if (!feed.alive()) {
         co_return;
     }
     if (const std::optional<int> status = listenBrainzRejectedStatus(error)) {
-        const bool rejected = co_await tokenRejected(feed.in, token);
-        if (!feed.alive()) {
-            co_return;
-        }
-        if (rejected) {
-            AppLogger::warning(
-                QStringLiteral("ListenBrainz discover disabled: token rejected with status=%1.").arg(*status));
-            QCoro::Task<void> write = feed.in.updateListenBrainz(false, false, std::nullopt, true);
-            co_await std::move(write);
-            feed.showEmpty();
-            co_return;
-        }
-    } else if (!isTransportFailure(error)) {
+        AppLogger::warning(QStringLiteral("ListenBrainz discover disabled: token rejected with status=%1.").arg(*status));
+        QCoro::Task<void> write = feed.in.updateListenBrainz(false, false, std::nullopt, true);
+        co_await std::move(write);
+        feed.showEmpty();
+        co_return;
+    }
+    if (!isTransportFailure(error)) {
         std::rethrow_exception(error);
     }
     ListenBrainzDiscoverState& state = feed.state();
@@ -154,7 +131,7 @@ QCoro::Task<void> runResolver(Feed feed, bool background, ListenBrainzDiscoverPl
         failure = std::current_exception();
     }
     if (failure) {
-        co_await handleResolverFailure(feed, failure, token);
+        co_await handleResolverFailure(feed, failure);
     }
 }
 

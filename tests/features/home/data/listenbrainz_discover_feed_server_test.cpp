@@ -561,26 +561,24 @@ TEST_F(DiscoverFeedTest, AFailingFetchFallsBackToTheShownPlaylists)
     }
 }
 
-TEST_F(DiscoverFeedTest, ARefusalTurnsListenBrainzOffOnlyWhenTheTokenNoLongerValidates)
+TEST_F(DiscoverFeedTest, ARefusalTurnsListenBrainzOffAndClearsTheUserName)
 {
     resolve(context(), true);
-    listAnswer_ = Response::json(R"({"code":403,"error":"forbidden"})", 403, "Forbidden");
-    for (const bool stillValid : {true, false}) {
-        SCOPED_TRACE(stillValid ? "still valid" : "rejected");
-        tokenValid_ = stillValid;
+    for (const int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        runTask(settings_->updateListenBrainz(true, true, QStringLiteral("Ann"), false));
+        listAnswer_ = Response::json(R"({"error":"refused"})", status, status == 401 ? "Unauthorized" : "Forbidden");
         state_ = ListenBrainzDiscoverState();
         Build build;
         runTask(startFeed(build, 1, context()));
         EXPECT_FALSE(build.error);
         const auto row = runTask(settings_->getSettings());
         ASSERT_TRUE(row);
-        EXPECT_EQ(row->listenBrainzTokenValid, stillValid);
-        EXPECT_EQ(row->listenBrainzScrobblingEnabled, stillValid);
-        EXPECT_EQ(row->listenBrainzUserName, stillValid ? std::optional<QString>(QStringLiteral("Ann")) : std::nullopt);
+        EXPECT_FALSE(row->listenBrainzTokenValid);
+        EXPECT_FALSE(row->listenBrainzScrobblingEnabled);
+        EXPECT_EQ(row->listenBrainzUserName, std::nullopt);
         ASSERT_FALSE(build.emitted.isEmpty());
-        if (!stillValid) {
-            EXPECT_TRUE(build.emitted.last().isEmpty());
-        }
+        EXPECT_TRUE(build.emitted.last().isEmpty());
         // The refusal never removes what is cached.
         EXPECT_EQ(cachedLists().size(), 2);
     }
