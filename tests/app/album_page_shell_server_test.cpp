@@ -107,5 +107,27 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     EXPECT_TRUE(waitUntil([&] { return model()->visibleSongs().size() == 3; }));
 }
 
+// The header's artist links open the artist's menu: at the pointer on a
+// secondary click, as a sheet on a long press.
+TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)
+{
+    state_->router()->go(albumLocation(albumId_));
+    const auto popupShown = [&] { return onScreen("desktopContextMenuScrim"); };
+    const auto sheetShown = [&] { return onScreen("entityMenuSheetList"); };
+
+    click("albumArtistLink0", Qt::RightButton);
+    ASSERT_TRUE(waitUntil(popupShown));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popupShown(); }));
+
+    const QPoint link = centreOf("albumArtistLink0");
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, link);
+    ASSERT_TRUE(waitUntil(sheetShown));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, link);
+    EXPECT_EQ(location(), albumLocation(albumId_)) << "a long press does not follow the link";
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !sheetShown(); }));
+}
+
 } // namespace
 } // namespace tarlo::test

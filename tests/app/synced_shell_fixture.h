@@ -100,23 +100,24 @@ protected:
         QQuickItem* item = findAnywhere(name);
         return item ? item->property("text").toString() : QString();
     }
-    // Pressed once its page has come in: a stack in a transition takes no
+    // On screen and its page come in: a stack in a transition takes no
     // clicks, and a page fading in is not fully opaque yet.
-    void click(const char* name)
+    bool settled(const char* name) const
     {
-        const auto settled = [&] {
-            if (!onScreen(name)) {
+        if (!onScreen(name)) {
+            return false;
+        }
+        for (QQuickItem* at = findAnywhere(name)->parentItem(); at; at = at->parentItem()) {
+            if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
                 return false;
             }
-            for (QQuickItem* at = findAnywhere(name)->parentItem(); at; at = at->parentItem()) {
-                if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        ASSERT_TRUE(waitUntil(settled)) << "not on screen: " << name;
-        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+        }
+        return true;
+    }
+    void click(const char* name, Qt::MouseButton button = Qt::LeftButton)
+    {
+        ASSERT_TRUE(waitUntil([&] { return settled(name); })) << "not on screen: " << name;
+        QTest::mouseClick(quickWindow_, button, {}, centreOf(name));
     }
     // Typed into a field as keys, after a click on it.
     void type(const char* field, const QString& text)
