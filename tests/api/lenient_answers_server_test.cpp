@@ -140,6 +140,13 @@ TEST(LenientAnswersTest, OneBadEntryIsLeftOutAndTheRestKept)
          R"("lyricsList":{"structuredLyrics":[{"synced":true,"line":[{"start":"abc","value":"bad"},)"
          R"({"start":1000,"value":"kept"}]},{"synced":"yes","line":[{"start":5,"value":"set"}]}]})",
          lyricLines, {"kept"}},
+        {"similar song (ID3) with a list for its title", "/rest/getSimilarSongs2.view",
+         R"("similarSongs2":{"song":[{"id":"s2","title":["T"]},)" + song + "]}",
+         [](SubsonicApiClient& c) { return songIds(c.getSimilarSongs2(QStringLiteral("s0"), 5)); }, {"s1"}},
+        {"sonic match with a text duration", "/rest/getSonicSimilarTracks.view",
+         R"("sonicMatch":[{"entry":{"id":"s2","title":"T","duration":"abc"},"similarity":0.9},)"
+         R"({"entry":)" + song + R"(,"similarity":0.8}])",
+         [](SubsonicApiClient& c) { return songIds(c.getSonicSimilarTracks(QStringLiteral("s0"), 5)); }, {"s1"}},
         {"similar artist", "/rest/getArtistInfo2.view",
          R"("artistInfo2":{"similarArtist":[{"id":"ar2"},)" + artist + "]}", similarArtistIds, {"ar1"}},
     };

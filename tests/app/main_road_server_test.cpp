@@ -227,6 +227,38 @@ TEST_F(MainRoadTest, SignInBuildsTheLibrarySignOutClearsItAndTheNextServerStarts
     EXPECT_TRUE(waitUntil([&] { return graph_->audioBootstrap().state().isReadyWithHandler(); }));
 }
 
+// The old library's rows hold no link to the server row: a reset that fails
+// keeps the row, so the sign-in elsewhere asks and resets again, and the new
+// server's first sync meets no song of the old one to review for deletion.
+TEST_F(MainRoadTest, AFailedResetIsDoneAgainByTheSignInToTheNextServer)
+{
+    openGraph();
+    ASSERT_NO_FATAL_FAILURE(signIn(*first_));
+    ASSERT_EQ(awaitFirstBuild().status, RequiredLibraryRebuildStatus::complete);
+    ASSERT_GT(rowsOf(QStringLiteral("songs")), 0);
+
+    runTask(graph_->database().execute(
+        QStringLiteral("CREATE TRIGGER keep_songs BEFORE DELETE ON songs BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    EXPECT_THROW(runTask(graph_->signOutService().signOut(true), 120s), ServerDataResetIncompleteException);
+    runTask(graph_->serverConfigState().reload());
+    EXPECT_FALSE(graph_->serverConfigState().model());
+    EXPECT_EQ(rowsOf(QStringLiteral("server_config")), 1) << "kept with the library it could not clear";
+    EXPECT_EQ(songTitles(), titlesOf(test::SupysonicServer::library()));
+    runTask(graph_->database().execute(QStringLiteral("DROP TRIGGER keep_songs")));
+    first_->stop();
+
+    ASSERT_NO_FATAL_FAILURE(signIn(*second_));
+    const RequiredLibraryRebuildState second = awaitFirstBuild();
+    ASSERT_EQ(second.status, RequiredLibraryRebuildStatus::complete)
+        << second.message.value_or(QString()).toStdString();
+    EXPECT_EQ(songTitles(), titlesOf(secondLibrary()));
+    EXPECT_EQ(rowsOf(QStringLiteral("server_config")), 1);
+    EXPECT_EQ(graph_->serverConfigState().model()->url, second_->baseUrl().toString());
+    const LibrarySyncState sync = graph_->librarySync().controller().state();
+    EXPECT_EQ(sync.deletionCandidateCount, 0);
+    EXPECT_NE(sync.candidateStatus, std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation")));
+}
+
 TEST_F(MainRoadTest, ARestartSyncsOnceFromTheIndexCursorAndArmsTheInterval)
 {
     openGraph();

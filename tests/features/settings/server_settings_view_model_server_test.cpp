@@ -12,6 +12,7 @@
 #include "../../providers/graph_test_support.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"
+#include "database/tarlo_database.h"
 #include "providers/app_graph.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
@@ -468,6 +469,28 @@ TEST_P(ServerSignOutServerTest, SignOutEndsTheSessionWithItsNoticeAndGoesToSignI
     const std::optional<ServerConfigModel> retained =
         runTask(graph_->serverConfigRepository().getRetainedServer());
     EXPECT_EQ(retained.has_value(), !wipe);
+}
+
+// The library cannot be cleared: the page says the sign-out did not complete,
+// yet the session ends with the teardown (the credentials are gone), and the
+// server row stays so that the next sign-in elsewhere clears it again.
+TEST_F(ServerSettingsServerTest, AWipeThatCannotClearTheLibraryStillEndsTheSession)
+{
+    signIn(test::supysonicModel(server_));
+    TarloDatabase& db = graph_->database();
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('old-s', 'Old Song')")));
+    runTask(db.execute(
+        QStringLiteral("CREATE TRIGGER keep_songs BEFORE DELETE ON songs BEGIN SELECT RAISE(ABORT, 'kept'); END")));
+    QSignalSpy notices(page_.get(), &ServerSettingsViewModel::noticeRequested);
+    QSignalSpy locations(page_.get(), &ServerSettingsViewModel::openLocation);
+    page_->signOut(true);
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, 120s));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Could not complete sign out. Try again."));
+    EXPECT_EQ(notices.first().at(1).toString(), QStringLiteral("error"));
+    EXPECT_FALSE(page_->signingOut());
+    EXPECT_FALSE(graph_->serverConfigState().model().has_value()) << "still signed in without credentials";
+    EXPECT_EQ(locations.count(), 0);
+    EXPECT_TRUE(runTask(graph_->serverConfigRepository().getRetainedServer()).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOrWipe, ServerSignOutServerTest, ::testing::Bool(),
