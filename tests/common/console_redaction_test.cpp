@@ -143,5 +143,24 @@ TEST(UncaughtErrorInTheEventLoop, IsReportedRedactedAndTheProcessRunsOn)
     }
 }
 
+// A coroutine nothing awaits fails after it resumed from the loop: the
+// process runs on, and one started as detached work is logged, redacted.
+TEST(UncaughtErrorInTheEventLoop, ACoroutineFailureLeavesTheProcessRunning)
+{
+    const ProbeRun run = runProbe(false, false, QStringLiteral("throw-in-coroutine"));
+    // The warning ring also hides the server's address.
+    const QString ringUrl = QStringLiteral("<server>") + kRedactedQuery;
+
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("\nProbe work failed: std::runtime_error: request failed: ") + ringUrl
+                                 + u'\n'))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("still running\n"))) << run.out.toStdString();
+    for (const char* secret : kSecrets) {
+        EXPECT_FALSE((run.out + run.err).contains(QLatin1String(secret))) << secret;
+    }
+}
+
 } // namespace
 } // namespace tarlo

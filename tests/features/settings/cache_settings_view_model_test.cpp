@@ -1,6 +1,7 @@
 // The Storage & Cache page over the graph's real database and the private
 // cache directory of a fresh home.
 
+#include "common/app_logger.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "database/sqlite/connection.h"
@@ -272,7 +273,27 @@ QStringList noticesOf(const QSignalSpy& spy)
     return out;
 }
 
-TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyViewWithAnErrorNotice)
+// Warnings logged after `before` that hold `text`.
+QStringList warningsSince(qint64 before, const QString& text)
+{
+    QStringList found;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > before && entry.text.contains(text)) {
+            found << entry.text;
+        }
+    }
+    return found;
+}
+
+qint64 lastWarningSeq()
+{
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    return entries.isEmpty() ? -1 : entries.last().seq;
+}
+
+// A failed clear ends the busy view and is logged, with no notice; a failed
+// deletion of presets says so.
+TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyView)
 {
     exec(QStringLiteral("INSERT INTO songs (id, title) VALUES ('a', 'A')"));
     exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
@@ -289,23 +310,20 @@ TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyViewWithAnErrorNotice
             busy << page->busy();
         }
     });
-    struct Case {
-        std::function<void()> start;
-        const char* notice;
-    };
-    const Case cases[] = {
-        {[&] { page->clearStreamingCache(); }, "error: Could not clear the cache."},
-        {[&] { page->deleteAllPresets(); }, "error: Could not delete presets. Try again."},
-    };
-    for (const Case& c : cases) {
-        notices->clear();
-        busy.clear();
-        c.start();
-        ASSERT_TRUE(waitUntil([&] { return notices->count() == 1; })) << c.notice;
-        EXPECT_EQ(noticesOf(*notices), QStringList{QString::fromUtf8(c.notice)});
-        EXPECT_EQ(busy, (QList<bool>{true, false})) << c.notice;
-    }
+
+    const qint64 before = lastWarningSeq();
+    page->clearStreamingCache();
+    ASSERT_TRUE(waitUntil([&] { return busy == QList<bool>{true, false}; }));
+    runTask(graph->settingsWrites().waitForAll());
+    EXPECT_EQ(warningsSince(before, QStringLiteral("Streaming cache clear failed: ")).size(), 1);
+    EXPECT_EQ(notices->count(), 0) << noticesOf(*notices).join(u'\n').toStdString();
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks")), QStringList{QStringLiteral("a")});
+
+    busy.clear();
+    page->deleteAllPresets();
+    ASSERT_TRUE(waitUntil([&] { return notices->count() == 1; }));
+    EXPECT_EQ(noticesOf(*notices), QStringList{QStringLiteral("error: Could not delete presets. Try again.")});
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
 
     // Allowed again, the deletion succeeds and says so.
     exec(QStringLiteral("DROP TRIGGER keep_looks"));

@@ -2,6 +2,8 @@
 // can be stopped), signed in with legacy authentication through the graph.
 
 #include "api/subsonic_exception.h"
+#include "common/app_logger.h"
+#include "database/tarlo_database.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/server_address_checks.h"
 #include "features/settings/presentation/second_address_form.h"
@@ -411,6 +413,33 @@ TEST_F(SecondAddressFormServerTest, AnAddressThatDoesNotAnswerIsStoredWithTheIde
     EXPECT_TRUE(removed.first().at(0).toBool());
     EXPECT_FALSE(stored().alternateUrl.has_value());
     EXPECT_FALSE(stored().alternateIsInternal);
+}
+
+// A store that refuses the address keeps the dialog open with the typed
+// text and no message in the form; the failure is logged.
+TEST_F(SecondAddressFormServerTest, ARefusedStoreKeepsTheDialogOpenWithoutAMessage)
+{
+    signIn(test::supysonicModel(server_));
+    runTask(graph_->database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_address BEFORE UPDATE ON server_config BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    const QString home = QStringLiteral("http://127.0.0.1:") + QString::number(test::LoopbackHttpServer::closedPort());
+    auto model = form();
+    QSignalSpy closes(model.get(), &SecondAddressFormModel::closeRequested);
+    const QList<LogEntry> earlier = AppLogger::warningEntries();
+    const qint64 before = earlier.isEmpty() ? -1 : earlier.last().seq;
+    saveAndWait(*model, home);
+    EXPECT_EQ(closes.count(), 0);
+    EXPECT_TRUE(model->errorText().isEmpty()) << model->errorText().toStdString();
+    EXPECT_EQ(model->address(), home);
+    EXPECT_FALSE(stored().alternateUrl.has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.seq > before && entry.text.startsWith(QStringLiteral("Saving the second address failed: "))) {
+                return true;
+            }
+        }
+        return false;
+    }));
 }
 
 TEST_F(SecondAddressFormServerTest, ASavedAddressClearsThePagesChips)

@@ -385,11 +385,11 @@ void CacheSettingsViewModel::clearStreamingCache()
             const QString what = QStringLiteral("Streaming cache clear");
             co_await self->runBusy(clear, what);
         } catch (...) {
+            // Logged by runBusy; a failed clear shows no notice.
             failed = true;
         }
-        if (self) {
-            self->notice(failed ? QStringLiteral("Could not clear the cache.") : QStringLiteral("Cache cleared."),
-                         QLatin1String(failed ? kError : kSuccess));
+        if (self && !failed) {
+            self->notice(QStringLiteral("Cache cleared."), QLatin1String(kSuccess));
         }
     };
     graph_.settingsWrites().start(std::move(work), QStringLiteral("Streaming cache clear"));
@@ -414,13 +414,10 @@ void CacheSettingsViewModel::clearCoverArtCache()
             const QString what = QStringLiteral("Cover art cache clear");
             co_await self->runBusy(clear, what);
         } catch (...) {
+            // Logged by runBusy; a failed clear shows no notice.
             failed = true;
         }
-        if (!self) {
-            co_return;
-        }
-        if (failed) {
-            self->notice(QStringLiteral("Could not clear the cache."), QLatin1String(kError));
+        if (!self || failed) {
             co_return;
         }
         self->coverStorage_ = 0;

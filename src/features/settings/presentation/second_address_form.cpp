@@ -1,6 +1,5 @@
 #include "features/settings/presentation/second_address_form.h"
 
-#include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/server_address_checks.h"
@@ -9,7 +8,6 @@
 
 #include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace tarlo {
 
@@ -29,22 +27,6 @@ bool initialSecondAddressIsHome(const ServerConfigModel& configuration)
 }
 
 namespace {
-
-// Why the store refused the address, as the form shows it: its own message,
-// with anything that looks like an address or a credential taken out.
-QString refusalText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what()).trimmed();
-        if (!text.isEmpty()) {
-            return redactServerAddresses(redactCredentials(text));
-        }
-    } catch (...) {
-    }
-    return QStringLiteral("Could not save the second address.");
-}
 
 // Free, with copies: the dialog may close while the addresses answer.
 QCoro::Task<void> runSave(ServerConfigNotifier* notifier, ServerConfigModel configuration, QString address,
@@ -72,9 +54,10 @@ QCoro::Task<void> runSave(ServerConfigNotifier* notifier, ServerConfigModel conf
         failure = std::current_exception();
     }
     if (failure) {
-        // The dialog stays open with the typed text and says why.
+        // The dialog stays open with the typed text and no message; the
+        // failure goes on to the handler of failed work.
         if (form) {
-            form->finishSaving(refusalText(failure));
+            form->setSavingDone();
         }
         std::rethrow_exception(failure);
     }
@@ -94,7 +77,7 @@ QCoro::Task<void> runRemove(ServerConfigNotifier* notifier, QPointer<SecondAddre
     }
     if (failure) {
         if (form) {
-            form->finishSaving(refusalText(failure));
+            form->setSavingDone();
         }
         std::rethrow_exception(failure);
     }
