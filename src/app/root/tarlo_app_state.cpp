@@ -112,6 +112,7 @@
 #include "routing/nav_service.h"
 #include "theme/platform_motion_preference.h"
 #include "app/wiring/shell_wiring.h"
+#include "app/wiring/home_screens.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
 #include "features/changelog/changelog_discovery.h"

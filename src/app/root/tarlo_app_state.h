@@ -59,6 +59,7 @@ class HomeActionRowModel;
 class TrendingDetailViewModel;
 class ListenBrainzWeeklyDetailViewModel;
 class HomeUpdateTileModel;
+class HomeScreens;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -445,6 +446,9 @@ private:
     std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
     std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
     UpdateCheckActions& refreshUpdateChecks();
+    // The home screens' factories; made with the first home screen.
+    std::unique_ptr<HomeScreens> homeScreens_;
+    HomeScreens& homeScreens();
 };
 
 // The platform's palette is a dark one.
