@@ -113,6 +113,7 @@
 #include "theme/platform_motion_preference.h"
 #include "app/wiring/shell_wiring.h"
 #include "app/wiring/home_screens.h"
+#include "app/wiring/integrations_screens.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
 #include "features/changelog/changelog_discovery.h"
@@ -731,9 +732,10 @@ DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, cons
 
 IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)
 {
-    auto* model = new IntegrationsSettingsScreenModel(graph_, {}, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    if (!integrationsScreens_) {
+        integrationsScreens_ = std::make_unique<IntegrationsScreens>(graph_);
+    }
+    return integrationsScreens_->createIntegrationsScreen(screen);
 }
 
 EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)

@@ -60,6 +60,7 @@ class TrendingDetailViewModel;
 class ListenBrainzWeeklyDetailViewModel;
 class HomeUpdateTileModel;
 class HomeScreens;
+class IntegrationsScreens;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -449,6 +450,8 @@ private:
     // The home screens' factories; made with the first home screen.
     std::unique_ptr<HomeScreens> homeScreens_;
     HomeScreens& homeScreens();
+    // The integrations screen's factory; made with the first one.
+    std::unique_ptr<IntegrationsScreens> integrationsScreens_;
 };
 
 // The platform's palette is a dark one.
