@@ -61,6 +61,7 @@ class ListenBrainzWeeklyDetailViewModel;
 class HomeUpdateTileModel;
 class HomeScreens;
 class IntegrationsScreens;
+class OnboardingScreens;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -452,6 +453,8 @@ private:
     HomeScreens& homeScreens();
     // The integrations screen's factory; made with the first one.
     std::unique_ptr<IntegrationsScreens> integrationsScreens_;
+    // The onboarding screen's factory; made with the first one.
+    std::unique_ptr<OnboardingScreens> onboardingScreens_;
 };
 
 // The platform's palette is a dark one.
