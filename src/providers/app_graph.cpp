@@ -828,7 +828,13 @@ SessionGateCells& AppGraph::sessionGates()
 SetupHighlightCells& AppGraph::setupHighlights()
 {
     if (!setupHighlights_) {
-        setupHighlights_ = std::make_unique<SetupHighlightCells>(*this);
+        setupHighlights_ = std::make_unique<SetupHighlightCells>(SetupHighlightCells::Deps{
+            .database = database(),
+            .appSettings = appSettings(),
+            .packageInfo = packageInfo(),
+            .onboardingRequired = sessionGates().onboardingRequired(),
+            .adopt = [this](std::unique_ptr<StateCell> cell) { adopt(std::move(cell)); },
+        });
     }
     return *setupHighlights_;
 }

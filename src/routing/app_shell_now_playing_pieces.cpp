@@ -1,6 +1,8 @@
 // The now-playing pieces the shell hands to its views.
 #include "routing/app_shell_state.h"
 
+#include "app/wiring/equalizer_screens.h"
+
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/equalizer/presentation/eq_controller.h"
@@ -178,7 +180,7 @@ EqQuickControlsModel* AppShellState::createEqQuickControls(QObject* owner)
             self->openEqualizer();
         }
     };
-    return cppOwned(new EqQuickControlsModel(EqQuickControlsModel::inputsFor(graph_, std::move(open)), owner));
+    return cppOwned(new EqQuickControlsModel(eqQuickControlsInputsOf(graph_, std::move(open)), owner));
 }
 
 void AppShellState::openEqualizer()

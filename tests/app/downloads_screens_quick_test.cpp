@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/integrations_screens.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
@@ -449,7 +450,7 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
 {
     runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(false));
     ASSERT_TRUE(waitUntil([&] { return !graph_->integrations().policy().value().master; }));
-    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
     engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
     load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
@@ -473,7 +474,7 @@ TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
 {
     runTask(graph_->settingsRepository().setUpdateSource(UpdateSource::github));
     reopenAfter({}, QStringLiteral("dev"));
-    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
     engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
     load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-update-source-quillmarsh")); }));
@@ -498,7 +499,7 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageThatCouldNotLoadReadsAgainF
     overrides.settingsRepository = &repository_;
     graph_ = std::make_unique<AppGraph>(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().error() != nullptr; }));
-    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
     engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
     load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrationsLoadError")); }));

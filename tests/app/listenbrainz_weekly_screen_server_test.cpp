@@ -7,6 +7,7 @@
 #include "../providers/fake_playback_handler.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/home_screens.h"
 #include "common/ordered_json.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
@@ -222,7 +223,8 @@ protected:
                 },
             .artworkSide = [](double) { return 200; },
         };
-        model_ = std::make_unique<ListenBrainzWeeklyDetailViewModel>(*graph_, patch, std::move(inputs));
+        model_ = std::make_unique<ListenBrainzWeeklyDetailViewModel>(listenBrainzWeeklyDetailDepsOf(*graph_), patch,
+                                                                     std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_,
@@ -445,7 +447,8 @@ TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsA
 {
     open(QStringLiteral("weekly-jams"));
     ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s));
-    ListenBrainzSongListModel list(*graph_, {.openSearch = [this](QString query) { searches_.append(query); }});
+    ListenBrainzSongListModel list(listenBrainzSongListDepsOf(*graph_),
+                                   {.openSearch = [this](QString query) { searches_.append(query); }});
     HomeRandomShowcaseListenBrainz slide;
     slide.sourcePatch = QStringLiteral("weekly-jams");
     slide.isLoading = true;

@@ -112,6 +112,9 @@
 #include "routing/nav_service.h"
 #include "theme/platform_motion_preference.h"
 #include "app/wiring/shell_wiring.h"
+#include "app/wiring/home_screens.h"
+#include "app/wiring/integrations_screens.h"
+#include "app/wiring/onboarding_screens.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
 #include "features/changelog/changelog_discovery.h"
@@ -730,9 +733,10 @@ DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, cons
 
 IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)
 {
-    auto* model = new IntegrationsSettingsScreenModel(graph_, {}, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    if (!integrationsScreens_) {
+        integrationsScreens_ = std::make_unique<IntegrationsScreens>(graph_);
+    }
+    return integrationsScreens_->createIntegrationsScreen(screen);
 }
 
 EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
@@ -1961,32 +1965,31 @@ void TarloAppState::openChangelog(const QString& version)
 
 OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
 {
-    QPointer<TarloAppState> self(this);
-    QPointer<QObject> mounted(screen);
-    OnboardingScreenHooks hooks{
-        .go =
-            [self](const QString& target) {
-                if (self) {
-                    self->router_->go(target);
-                }
-            },
-        .popOrGo =
-            [self](const QString& fallback) {
-                if (self) {
-                    self->popOrGo(fallback);
-                }
-            },
-        .precacheCover = [self, mounted](QString coverArtId, int size) -> QCoro::Task<bool> {
-            // Only while the screen that started it is still there.
-            if (!self || !mounted) {
-                return []() -> QCoro::Task<bool> { co_return false; }();
-            }
-            return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
-        },
-    };
-    auto* model = makeOnboardingScreen(graph_, onboardingRouteArgumentsOf(location), std::move(hooks), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    if (!onboardingScreens_) {
+        QPointer<TarloAppState> self(this);
+        onboardingScreens_ = std::make_unique<OnboardingScreens>(
+            graph_, OnboardingScreenHooks{
+                        .go =
+                            [self](const QString& target) {
+                                if (self) {
+                                    self->router_->go(target);
+                                }
+                            },
+                        .popOrGo =
+                            [self](const QString& fallback) {
+                                if (self) {
+                                    self->popOrGo(fallback);
+                                }
+                            },
+                        .precacheCover = [self](QString coverArtId, int size) -> QCoro::Task<bool> {
+                            if (!self) {
+                                return []() -> QCoro::Task<bool> { co_return false; }();
+                            }
+                            return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
+                        },
+                    });
+    }
+    return onboardingScreens_->createOnboardingScreen(screen, location);
 }
 
 AppShellState* TarloAppState::mountShell(QQuickItem* shell)

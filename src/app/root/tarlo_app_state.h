@@ -59,6 +59,9 @@ class HomeActionRowModel;
 class TrendingDetailViewModel;
 class ListenBrainzWeeklyDetailViewModel;
 class HomeUpdateTileModel;
+class HomeScreens;
+class IntegrationsScreens;
+class OnboardingScreens;
 class RefreshIndicatorState;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
@@ -445,6 +448,13 @@ private:
     std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
     std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
     UpdateCheckActions& refreshUpdateChecks();
+    // The home screens' factories; made with the first home screen.
+    std::unique_ptr<HomeScreens> homeScreens_;
+    HomeScreens& homeScreens();
+    // The integrations screen's factory; made with the first one.
+    std::unique_ptr<IntegrationsScreens> integrationsScreens_;
+    // The onboarding screen's factory; made with the first one.
+    std::unique_ptr<OnboardingScreens> onboardingScreens_;
 };
 
 // The platform's palette is a dark one.

@@ -5,6 +5,7 @@
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/integrations_screens.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/integration_cells.h"
@@ -56,7 +57,7 @@ TEST(IntegrationsKeyringTest, TheTokenGoesToTheKeyringAndALockedOneSaysSo)
     AppGraph graph(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
     {
-        IntegrationsSettingsScreenModel screen(graph);
+        IntegrationsSettingsScreenModel screen(integrationsSettingsDepsOf(graph));
         screen.setListenBrainzToken(QStringLiteral("token-one"));
         screen.validateListenBrainz();
         ASSERT_TRUE(waitUntil([&] { return screen.idle() && !screen.listenBrainzValidating(); }, 30s));
@@ -66,7 +67,7 @@ TEST(IntegrationsKeyringTest, TheTokenGoesToTheKeyringAndALockedOneSaysSo)
     }
     // A new page reads the stored token into its field.
     {
-        IntegrationsSettingsScreenModel screen(graph);
+        IntegrationsSettingsScreenModel screen(integrationsSettingsDepsOf(graph));
         ASSERT_TRUE(waitUntil([&] { return screen.listenBrainzToken() == QStringLiteral("token-one"); }, 30s));
         ASSERT_TRUE(waitUntil([&] { return screen.idle(); }, 30s));
 

@@ -4,6 +4,7 @@
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/integrations_screens.h"
 #include "common/app_logger.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -90,7 +91,7 @@ protected:
             links_ << link;
             return true;
         }};
-        model_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_, options);
+        model_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_), options);
         QObject::connect(model_.get(), &IntegrationsSettingsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
         return *model_;

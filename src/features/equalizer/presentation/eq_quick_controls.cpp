@@ -3,8 +3,6 @@
 #include "common/detached_task.h"
 #include "features/equalizer/domain/eq_presets.h"
 #include "features/equalizer/domain/eq_response.h"
-#include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
 
 #include <QVariantMap>
 
@@ -111,17 +109,6 @@ EqQuickControlsModel::EqQuickControlsModel(Inputs inputs, QObject* parent)
         connect(inputs_.engineSource, &StateCell::changed, this, &EqQuickControlsModel::refresh);
     }
     refresh();
-}
-
-EqQuickControlsModel::Inputs EqQuickControlsModel::inputsFor(AppGraph& graph, std::function<void()> openEqualizer)
-{
-    AppGraph* g = &graph;
-    return Inputs{
-        .controller = [g]() -> EqController& { return g->equalizer(); },
-        .capabilities = [g] { return g->equalizerCapabilities(); },
-        .engineSource = &graph.audioHandlerState(),
-        .openEqualizer = std::move(openEqualizer),
-    };
 }
 
 EqController* EqQuickControlsModel::controller()

@@ -15,8 +15,6 @@
 
 namespace tarlo {
 
-class AppGraph;
-
 inline constexpr char kEqUnavailableText[] = "Equalizer is unavailable with this audio engine.";
 
 // One entry of the quick controls' preset menu: a preset id, or "custom"
@@ -71,7 +69,6 @@ public:
         RequiredHook<void()> openEqualizer;
     };
     explicit EqQuickControlsModel(Inputs inputs, QObject* parent = nullptr);
-    static Inputs inputsFor(AppGraph& graph, std::function<void()> openEqualizer);
 
     bool supported() const { return capabilities_.supported; }
     QString status() const;

@@ -1,5 +1,4 @@
 #include "features/home/presentation/desktop_showcase_pages.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "database/rules/songs_rules.h"
@@ -10,9 +9,6 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
-#include "providers/library_sync_cells.h"
-#include "providers/queue_cells.h"
 #include "utils/catalog_source.h"
 
 #include <QRandomGenerator>
@@ -96,14 +92,14 @@ std::optional<double> desktopRandomSongListHeight(int songCount, double availabl
     return fit * kSongRowExtent - kSongRowGap;
 }
 
-DesktopShowcasePageModel::DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent)
+DesktopShowcasePageModel::DesktopShowcasePageModel(Deps deps, Hooks hooks, QString key, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , hooks_(std::move(hooks))
     , key_(std::move(key))
 {
     ListenBrainzSongListModel::Inputs inputs{.openSearch = hooks_.openSearch, .scrollOffsets = hooks_.scrollOffsets};
-    weeklySongs_ = new ListenBrainzSongListModel(graph_, std::move(inputs), this);
+    weeklySongs_ = new ListenBrainzSongListModel(deps_.weeklySongs, std::move(inputs), this);
     refreshItem();
 }
 
@@ -145,9 +141,9 @@ void DesktopShowcasePageModel::watchAlbum()
     albumCell_.reset();
     songCell_.reset();
     watchedId_ = id;
-    if (!id.isEmpty() && !graph_.isDisposed()) {
-        albumCell_ = graph_.library().album(id);
-        songCell_ = graph_.library().songById(id);
+    if (!id.isEmpty() && !deps_.disposed()) {
+        albumCell_ = deps_.library.album(id);
+        songCell_ = deps_.library.songById(id);
         cellConnections_.push_back(connect(albumCell_.get(), &StateCell::changed, this, [this] { rebuildSongs(); }));
         cellConnections_.push_back(connect(songCell_.get(), &StateCell::changed, this, [this] { rebuildSongs(); }));
     }
@@ -325,7 +321,7 @@ QString DesktopShowcasePageModel::imageUrl() const
 void DesktopShowcasePageModel::queueAll(bool shuffle)
 {
     const auto* album = item_ ? std::get_if<HomeRandomShowcaseAlbum>(&*item_) : nullptr;
-    if (!album || ordered_.isEmpty() || graph_.isDisposed()) {
+    if (!album || ordered_.isEmpty() || deps_.disposed()) {
         return;
     }
     QList<SongsTableData> order = ordered_;
@@ -341,8 +337,8 @@ void DesktopShowcasePageModel::queueAll(bool shuffle)
         }
         options.originalOrder = original;
     }
-    graph_.librarySync().controller().prefetchAlbum(album->id);
-    QueueController& controller = graph_.queue().controller();
+    deps_.librarySync.prefetchAlbum(album->id);
+    QueueController& controller = deps_.queue;
     QPointer<QueueController> guard(&controller);
     // Through the queue's runner: a failure is logged and shown, not lost.
     controller.runAction(
@@ -356,12 +352,12 @@ void DesktopShowcasePageModel::queueAll(bool shuffle)
 
 void DesktopShowcasePageModel::playSong(int index)
 {
-    if (!item_ || graph_.isDisposed()) {
+    if (!item_ || deps_.disposed()) {
         return;
     }
     if (std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
         if (index >= 0 && index < ordered_.size()) {
-            playLocalSongInCollection(collectionPlaybackDepsOf(graph_), ordered_, index, true);
+            playLocalSongInCollection(deps_.playback, ordered_, index, true);
         }
         return;
     }
@@ -373,7 +369,7 @@ void DesktopShowcasePageModel::playSong(int index)
     if (index < 0 || index >= ranked.rowToSong.size() || !ranked.rowToSong.at(index)) {
         return;
     }
-    playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), ranked.playable, *ranked.rowToSong.at(index), true);
+    playRemoteSongInCollection(deps_.playback, ranked.playable, *ranked.rowToSong.at(index), true);
 }
 
 void DesktopShowcasePageModel::searchRow(int index)

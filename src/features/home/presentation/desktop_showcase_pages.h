@@ -4,7 +4,9 @@
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
 #include "features/home/presentation/list_scroll_offsets.h"
+#include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
+#include "features/player/presentation/collection_playback.h"
 #include "providers/library_cells.h"
 
 #include <QHash>
@@ -19,9 +21,9 @@
 
 namespace tarlo {
 
-class AppGraph;
 class AppLocalizations;
-class ListenBrainzSongListModel;
+class LibrarySyncController;
+class QueueController;
 
 // The narrow pager's hero cards. An album's third caption line: the year
 // (above 0) and the song count (above 0) joined by " • "; empty for neither.
@@ -87,6 +89,15 @@ class DesktopShowcasePageModel : public QObject {
     Q_PROPERTY(QString imageUrl READ imageUrl NOTIFY itemChanged)
 
 public:
+    struct Deps {
+        LibraryCells& library;
+        LibrarySyncController& librarySync;
+        QueueController& queue;
+        CollectionPlaybackDeps playback;
+        // True once the cells are disposed (the app is closing).
+        RequiredHook<bool()> disposed;
+        ListenBrainzSongListModel::Deps weeklySongs;
+    };
     struct Hooks {
         RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
         RequiredHook<void(const QString& location)> go;
@@ -98,7 +109,7 @@ public:
         std::shared_ptr<ListScrollOffsets> scrollOffsets;
     };
 
-    DesktopShowcasePageModel(AppGraph& graph, Hooks hooks, QString key, QObject* parent = nullptr);
+    DesktopShowcasePageModel(Deps deps, Hooks hooks, QString key, QObject* parent = nullptr);
     ~DesktopShowcasePageModel() override;
 
     QString kind() const;
@@ -157,7 +168,7 @@ private:
     void watchAlbum();
     void rebuildSongs();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     QString key_;
     std::optional<HomeRandomShowcaseItem> item_;

@@ -4,8 +4,6 @@
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "features/mixes/data/personal_radio_notifier.h"
-#include "providers/app_graph.h"
-#include "providers/mix_cells.h"
 #include "providers/preference_cells.h"
 
 #include <QPointer>
@@ -42,27 +40,27 @@ HomeRadioStartOutcome homeRadioStartOutcome(int insertedCount, RecommendationIss
     return o;
 }
 
-HomeActionRowModel::HomeActionRowModel(AppGraph& graph, Hooks hooks, QObject* parent)
+HomeActionRowModel::HomeActionRowModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , hooks_(std::move(hooks))
-    , library_(std::make_shared<LibraryDao>(graph.database()))
+    , library_(std::make_shared<LibraryDao>(deps.database))
 {
-    PreferenceCells& prefs = graph_.preferences();
+    PreferenceCells& prefs = deps_.preferences;
     auto filtersChanged = [this] {
         watchAvailability();
         emit changed();
     };
     connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, filtersChanged);
     connect(&prefs.downloadedOnlyFilter(), &StateCell::changed, this, filtersChanged);
-    connect(&graph_.mixes().personalRadio(), &PersonalRadioNotifier::stateChanged, this, &HomeActionRowModel::changed);
+    connect(&deps_.personalRadio, &PersonalRadioNotifier::stateChanged, this, &HomeActionRowModel::changed);
     watchAvailability();
 }
 
 HomeActionRowModel::~HomeActionRowModel() = default;
 
-bool HomeActionRowModel::likedOnly() const { return graph_.preferences().homeLikedOnlyFilter().value(); }
-bool HomeActionRowModel::downloadedOnly() const { return graph_.preferences().downloadedOnlyFilter().value(); }
+bool HomeActionRowModel::likedOnly() const { return deps_.preferences.homeLikedOnlyFilter().value(); }
+bool HomeActionRowModel::downloadedOnly() const { return deps_.preferences.downloadedOnlyFilter().value(); }
 
 bool HomeActionRowModel::radioAvailable() const
 {
@@ -85,20 +83,20 @@ void HomeActionRowModel::watchAvailability()
 
 HomeRadioButton HomeActionRowModel::button() const
 {
-    const PersonalRadioState& radio = graph_.mixes().personalRadio().state();
+    const PersonalRadioState& radio = deps_.personalRadio.state();
     return homeRadioButton(radio.busy, radio.enabled, radio.failureCount, radioAvailable());
 }
 
-void HomeActionRowModel::toggleLikedOnly() { graph_.preferences().homeLikedOnlyFilter().setValue(!likedOnly()); }
+void HomeActionRowModel::toggleLikedOnly() { deps_.preferences.homeLikedOnlyFilter().setValue(!likedOnly()); }
 
 void HomeActionRowModel::toggleDownloadedOnly()
 {
-    graph_.preferences().downloadedOnlyFilter().setValue(!downloadedOnly());
+    deps_.preferences.downloadedOnlyFilter().setValue(!downloadedOnly());
 }
 
 void HomeActionRowModel::pressRadio()
 {
-    PersonalRadioNotifier& radio = graph_.mixes().personalRadio();
+    PersonalRadioNotifier& radio = deps_.personalRadio;
     const PersonalRadioState& state = radio.state();
     if (state.busy || !button().enabled) {
         return;
@@ -109,14 +107,14 @@ void HomeActionRowModel::pressRadio()
         return;
     }
     const RadioFilters filters{.likedOnly = likedOnly(), .downloadedOnly = downloadedOnly()};
-    launchDetached(runStart(QPointer<HomeActionRowModel>(this), &graph_, retry, filters),
+    launchDetached(runStart(QPointer<HomeActionRowModel>(this), &deps_.personalRadio, retry, filters),
                    QStringLiteral("Instant radio"));
 }
 
-QCoro::Task<void> HomeActionRowModel::runStart(QPointer<HomeActionRowModel> row, AppGraph* graph, bool retry,
-                                               RadioFilters filters)
+QCoro::Task<void> HomeActionRowModel::runStart(QPointer<HomeActionRowModel> row, PersonalRadioNotifier* notifier,
+                                               bool retry, RadioFilters filters)
 {
-    PersonalRadioNotifier& radio = graph->mixes().personalRadio();
+    PersonalRadioNotifier& radio = *notifier;
     QCoro::Task<RadioStartResult> started = retry ? radio.retry() : radio.start(filters);
     const RadioStartResult result = co_await std::move(started);
     if (!row) {

@@ -14,8 +14,10 @@
 
 namespace tarlo {
 
-class AppGraph;
 class LibraryDao;
+class PersonalRadioNotifier;
+class PreferenceCells;
+class TarloDatabase;
 template <typename T>
 class Watch;
 
@@ -50,13 +52,18 @@ class HomeActionRowModel : public QObject {
     Q_PROPERTY(QString radioLabel READ radioLabel NOTIFY changed)
     Q_PROPERTY(bool radioEnabled READ radioEnabled NOTIFY changed)
 public:
+    struct Deps {
+        TarloDatabase& database;
+        PreferenceCells& preferences;
+        PersonalRadioNotifier& personalRadio;
+    };
     struct Hooks {
         RequiredHook<void(const QString& message)> showError;
         // Opens now playing; the desktop's player bar is always shown.
         RequiredHook<void()> expandPlayer;
     };
 
-    HomeActionRowModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    HomeActionRowModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~HomeActionRowModel() override;
 
     bool likedOnly() const;
@@ -78,10 +85,10 @@ signals:
 private:
     HomeRadioButton button() const;
     void watchAvailability();
-    static QCoro::Task<void> runStart(QPointer<HomeActionRowModel> row, AppGraph* graph, bool retry,
+    static QCoro::Task<void> runStart(QPointer<HomeActionRowModel> row, PersonalRadioNotifier* radio, bool retry,
                                       RadioFilters filters);
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     std::shared_ptr<LibraryDao> library_;
     std::unique_ptr<Watch<bool>> available_;

@@ -1,5 +1,4 @@
 #include "features/home/presentation/home_screen_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -15,7 +14,6 @@
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "features/settings/domain/settings_enums.h"
-#include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/home_cells.h"
@@ -229,24 +227,24 @@ struct HomeScreenModel::Shown {
     QHash<QString, HomeSectionSpec> specs;
 };
 
-HomeScreenModel::HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+HomeScreenModel::HomeScreenModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , hooks_(std::move(hooks))
     , sections_(this)
     , shown_(std::make_unique<Shown>())
 {
-    PreferenceCells& prefs = graph_.preferences();
+    PreferenceCells& prefs = deps_.preferences;
     for (StateCell* cell : std::initializer_list<StateCell*>{&prefs.homeSectionOrder(), &prefs.homeSectionsHidden(),
                                                              &prefs.homeLikedOnlyFilter(), &prefs.downloadedOnlyFilter(),
-                                                             &graph_.appearance().density(),
-                                                             &graph_.appearance().flatSurfaces(),
-                                                             &graph_.appearance().flatAreas()}) {
+                                                             &deps_.appearance.density(),
+                                                             &deps_.appearance.flatSurfaces(),
+                                                             &deps_.appearance.flatAreas()}) {
         connect(cell, &StateCell::changed, this, &HomeScreenModel::scheduleRebuild);
     }
     connect(&prefs.homeLikedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
     connect(&prefs.downloadedOnlyFilter(), &StateCell::changed, this, &HomeScreenModel::filtersChanged);
-    LibrarySyncController& sync = graph_.librarySync().controller();
+    LibrarySyncController& sync = deps_.librarySync;
     syncRunning_ = sync.state().status == LibrarySyncStatus::running;
     connect(&sync, &LibrarySyncController::stateChanged, this, [this, &sync] {
         emit syncChanged();
@@ -268,8 +266,8 @@ HomeScreenModel::~HomeScreenModel()
     }
 }
 
-bool HomeScreenModel::likedOnly() const { return graph_.preferences().homeLikedOnlyFilter().value(); }
-bool HomeScreenModel::downloadedOnly() const { return graph_.preferences().downloadedOnlyFilter().value(); }
+bool HomeScreenModel::likedOnly() const { return deps_.preferences.homeLikedOnlyFilter().value(); }
+bool HomeScreenModel::downloadedOnly() const { return deps_.preferences.downloadedOnlyFilter().value(); }
 
 void HomeScreenModel::watch(StateCell* cell)
 {
@@ -288,7 +286,7 @@ void HomeScreenModel::scheduleRebuild()
 void HomeScreenModel::rebuild()
 {
     rebuildScheduled_ = false;
-    if (graph_.isDisposed()) {
+    if (deps_.disposed()) {
         return;
     }
     for (const QMetaObject::Connection& c : watched_) {
@@ -296,14 +294,14 @@ void HomeScreenModel::rebuild()
     }
     watched_.clear();
 
-    PreferenceCells& prefs = graph_.preferences();
-    HomeCells& home = graph_.home();
+    PreferenceCells& prefs = deps_.preferences;
+    HomeCells& home = deps_.home;
     const bool dl = prefs.downloadedOnlyFilter().value();
     const bool lk = prefs.homeLikedOnlyFilter().value();
-    const bool compact = graph_.appearance().density().value() == TarloDensity::compact;
+    const bool compact = deps_.appearance.density().value() == TarloDensity::compact;
     // Flat surfaces switch the showcase wash off.
-    const bool flat = graph_.appearance().flatSurfaces().value() && graph_.appearance().flatAreas().value().surfaces;
-    const bool syncRunning = graph_.librarySync().controller().state().status == LibrarySyncStatus::running;
+    const bool flat = deps_.appearance.flatSurfaces().value() && deps_.appearance.flatAreas().value().surfaces;
+    const bool syncRunning = deps_.librarySync.state().status == LibrarySyncStatus::running;
     const QStringList order = HomeSectionIds::normalizeOrder(prefs.homeSectionOrder().value());
     const QStringList hidden =
         HomeSectionIds::normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
@@ -311,12 +309,12 @@ void HomeScreenModel::rebuild()
     // Downloaded ids, empty while unknown.
     const QSet<QString> noIds;
     auto downloadedAlbumIds = [&]() -> const QSet<QString>& {
-        auto& cell = graph_.downloads().downloadedContentIds();
+        auto& cell = deps_.downloads.downloadedContentIds();
         watch(&cell);
         return cell.state().value ? cell.state().value->albumIds : noIds;
     };
     auto downloadedSongIds = [&]() -> const QSet<QString>& {
-        auto& cell = graph_.downloads().downloadedSongIds();
+        auto& cell = deps_.downloads.downloadedSongIds();
         watch(&cell);
         return cell.state().value ? *cell.state().value : noIds;
     };
@@ -384,7 +382,7 @@ void HomeScreenModel::rebuild()
                 }
             });
         } else if (id == QLatin1String(Ids::kRecentlyLikedAlbums)) {
-            auto& cell = graph_.library().likedAlbumsRecent();
+            auto& cell = deps_.library.likedAlbumsRecent();
             watch(&cell);
             const QSet<QString>* keep = dl ? &downloadedAlbumIds() : nullptr;
             d = sectionData(cell.state(), [&](const QList<AlbumsTableData>& albums, SectionData& out) {
@@ -527,7 +525,7 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
         },
         .scrollOffsets = scrollOffsets_,
     };
-    auto* page = new DesktopShowcasePageModel(graph_, std::move(hooks), key, owner ? owner : this);
+    auto* page = new DesktopShowcasePageModel(deps_.showcasePage, std::move(hooks), key, owner ? owner : this);
     // Owned by its page: the QML engine must not collect it as well.
     QQmlEngine::setObjectOwnership(page, QQmlEngine::CppOwnership);
     pages_.emplace_back(page);
@@ -553,16 +551,16 @@ int HomeScreenModel::shelfCardCount(const QString& sectionId, int itemCount, dou
     return std::min(itemCount, shelfTileBudget(contentWidth, tileWidth));
 }
 
-static HomeSyncLogoState currentLogo(AppGraph& graph, bool refreshing)
+static HomeSyncLogoState currentLogo(const LibrarySyncController& sync, bool refreshing)
 {
-    return homeSyncLogoState(graph.librarySync().controller().state(), refreshing, 48, 0);
+    return homeSyncLogoState(sync.state(), refreshing, 48, 0);
 }
 
-bool HomeScreenModel::syncLogoVisible() const { return currentLogo(graph_, false).visible; }
-bool HomeScreenModel::syncLogoFailed() const { return currentLogo(graph_, false).failed; }
+bool HomeScreenModel::syncLogoVisible() const { return currentLogo(deps_.librarySync, false).visible; }
+bool HomeScreenModel::syncLogoFailed() const { return currentLogo(deps_.librarySync, false).failed; }
 QString HomeScreenModel::syncLogoRing() const
 {
-    switch (currentLogo(graph_, false).ring) {
+    switch (currentLogo(deps_.librarySync, false).ring) {
     case HomeSyncLogoState::Ring::determinate:
         return QStringLiteral("determinate");
     case HomeSyncLogoState::Ring::indeterminate:
@@ -572,17 +570,17 @@ QString HomeScreenModel::syncLogoRing() const
     }
     return {};
 }
-double HomeScreenModel::syncLogoFraction() const { return currentLogo(graph_, false).fraction; }
-QString HomeScreenModel::syncLogoLabel() const { return currentLogo(graph_, false).label.value_or(QString()); }
-bool HomeScreenModel::syncLogoLive() const { return currentLogo(graph_, false).liveRegion; }
+double HomeScreenModel::syncLogoFraction() const { return currentLogo(deps_.librarySync, false).fraction; }
+QString HomeScreenModel::syncLogoLabel() const { return currentLogo(deps_.librarySync, false).label.value_or(QString()); }
+bool HomeScreenModel::syncLogoLive() const { return currentLogo(deps_.librarySync, false).liveRegion; }
 double HomeScreenModel::syncLogoStroke(double size) const
 {
-    return homeSyncLogoState(graph_.librarySync().controller().state(), false, size, 0).strokeWidth;
+    return homeSyncLogoState(deps_.librarySync.state(), false, size, 0).strokeWidth;
 }
 
 QVariantMap HomeScreenModel::syncLogoPull(double size, double pullProgress) const
 {
-    const HomeSyncLogoState s = homeSyncLogoState(graph_.librarySync().controller().state(), false, size, pullProgress);
+    const HomeSyncLogoState s = homeSyncLogoState(deps_.librarySync.state(), false, size, pullProgress);
     return {{QStringLiteral("rotation"), s.rotationDegrees}, {QStringLiteral("offsetY"), s.offsetY}};
 }
 
@@ -650,11 +648,11 @@ void HomeScreenModel::showcasePlay(int index)
     PlaybackViewContext view;
     QPointer<HomeScreenModel> guard(this);
     view.isMounted = [guard] { return !guard.isNull(); };
-    launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(graph_), std::move(view), album->id), QStringLiteral("Home showcase play"));
+    launchDetached(playAlbumFromCard(deps_.playback, std::move(view), album->id), QStringLiteral("Home showcase play"));
 }
 
-void HomeScreenModel::setLikedOnly(bool on) { graph_.preferences().homeLikedOnlyFilter().setValue(on); }
-void HomeScreenModel::setDownloadedOnly(bool on) { graph_.preferences().downloadedOnlyFilter().setValue(on); }
+void HomeScreenModel::setLikedOnly(bool on) { deps_.preferences.homeLikedOnlyFilter().setValue(on); }
+void HomeScreenModel::setDownloadedOnly(bool on) { deps_.preferences.downloadedOnlyFilter().setValue(on); }
 
 void HomeScreenModel::retry(const QString& sectionId)
 {
@@ -662,7 +660,7 @@ void HomeScreenModel::retry(const QString& sectionId)
     if (spec == shown_->specs.cend()) {
         return;
     }
-    HomeCells& home = graph_.home();
+    HomeCells& home = deps_.home;
     switch (spec->retry) {
     case HomeSectionRetry::none:
         return;
@@ -727,12 +725,12 @@ void HomeScreenModel::playSong(const QString& sectionId, int index)
         }
         const std::optional<int> at = homeSongTapIndex(shownIds, tapped);
         if (at) {
-            playLocalSongInCollection(collectionPlaybackDepsOf(graph_), data->songs, *at, true);
+            playLocalSongInCollection(deps_.playback, data->songs, *at, true);
         }
         return;
     }
     // The liked queue: liked songs, then the songs of liked albums.
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     const QList<SongsTableData> liked =
         likedPlaybackOrder(library.likedSongs().state().value.value_or(QList<SongsTableData>()),
                            library.likedAlbumSongs().state().value.value_or(QList<SongsTableData>()));
@@ -743,8 +741,8 @@ void HomeScreenModel::playSong(const QString& sectionId, int index)
         likedIds.append(song.id);
     }
     byId.insert(tapped, data->songs.at(index));
-    const auto& downloaded = graph_.downloads().downloadedSongIds().state().value;
-    PreferenceCells& prefs = graph_.preferences();
+    const auto& downloaded = deps_.downloads.downloadedSongIds().state().value;
+    PreferenceCells& prefs = deps_.preferences;
     const HomeLikedTapPlan plan =
         homeLikedTapPlan(likedIds, downloaded, downloadedOnly(), prefs.albumQueueEnabled().value(),
                          prefs.likedQueueEnabled().value(), tapped);
@@ -752,7 +750,7 @@ void HomeScreenModel::playSong(const QString& sectionId, int index)
     for (const QString& id : plan.songIds) {
         rows.append(byId.value(id));
     }
-    QueueController& controller = graph_.queue().controller();
+    QueueController& controller = deps_.queue;
     QPointer<QueueController> guard(&controller);
     const int start = plan.startIndex;
     // Through the queue's action runner, so a failure is logged and shown.
@@ -777,7 +775,7 @@ bool HomeScreenModel::refresh()
     ++refreshCount_;
     refreshDone_ = Completer<Unit>();
     emit refreshingChanged();
-    launchDetached(runRefresh(QPointer<HomeScreenModel>(this), &graph_, refreshDone_), QStringLiteral("Home refresh"));
+    launchDetached(runRefresh(QPointer<HomeScreenModel>(this), &deps_.home, refreshDone_), QStringLiteral("Home refresh"));
     return true;
 }
 
@@ -789,11 +787,11 @@ QCoro::Task<void> HomeScreenModel::refreshTask()
     co_await done.wait();
 }
 
-QCoro::Task<void> HomeScreenModel::runRefresh(QPointer<HomeScreenModel> model, AppGraph* graph, Completer<Unit> done)
+QCoro::Task<void> HomeScreenModel::runRefresh(QPointer<HomeScreenModel> model, HomeCells* home, Completer<Unit> done)
 {
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> run = graph->home().runHomeRefresh();
+        QCoro::Task<void> run = home->runHomeRefresh();
         co_await std::move(run);
     } catch (...) {
         failure = std::current_exception();

@@ -19,8 +19,14 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppearanceCells;
+class DownloadCells;
+class HomeCells;
 class HomeRandomShowcaseCell;
+class LibraryCells;
+class LibrarySyncController;
+class PreferenceCells;
+class QueueController;
 class StateCell;
 
 // The home screen's state: its sections in the saved order under the two
@@ -45,6 +51,19 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(int showcaseCount READ showcaseCount NOTIFY showcaseChanged)
     Q_PROPERTY(bool showcaseStripVisible READ showcaseStripVisible NOTIFY showcaseChanged)
 public:
+    struct Deps {
+        PreferenceCells& preferences;
+        AppearanceCells& appearance;
+        HomeCells& home;
+        DownloadCells& downloads;
+        LibraryCells& library;
+        LibrarySyncController& librarySync;
+        QueueController& queue;
+        CollectionPlaybackDeps playback;
+        // True once the cells are disposed (the app is closing).
+        RequiredHook<bool()> disposed;
+        DesktopShowcasePageModel::Deps showcasePage;
+    };
     struct Hooks {
         RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
         RequiredHook<void(const QString& location)> go;
@@ -53,7 +72,7 @@ public:
         RequiredHook<void(const QString& query)> openSearch;
     };
 
-    HomeScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    HomeScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~HomeScreenModel() override;
 
     HomeSectionListModel* sections() { return &sections_; }
@@ -127,10 +146,10 @@ private:
     void scheduleRebuild();
     void rebuild();
     void watch(StateCell* cell);
-    static QCoro::Task<void> runRefresh(QPointer<HomeScreenModel> model, AppGraph* graph, Completer<Unit> done);
+    static QCoro::Task<void> runRefresh(QPointer<HomeScreenModel> model, HomeCells* home, Completer<Unit> done);
     Completer<Unit> refreshDone_ = Completer<Unit>::completed(Unit{});
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     HomeSectionListModel sections_;
     DesktopRandomAlbumsPagerModel pager_;

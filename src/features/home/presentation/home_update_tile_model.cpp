@@ -10,7 +10,6 @@
 #include "features/settings/domain/update_info.h"
 #include "features/settings/presentation/update_check_wiring.h"
 #include "features/settings/presentation/update_dialog_model.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
 
@@ -35,16 +34,16 @@ UpdateTileRelease tileRelease(const UpdateInfo& update)
 
 } // namespace
 
-HomeUpdateTileModel::HomeUpdateTileModel(AppGraph& graph, UpdateCells& updates, QObject* parent)
+HomeUpdateTileModel::HomeUpdateTileModel(Deps deps, UpdateCells& updates, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , updates_(updates)
 {
     update_ = updates.update();
     dismissed_ = updates.dismissedUpdate();
     connect(update_.get(), &StateCell::changed, this, &HomeUpdateTileModel::changed);
     connect(dismissed_.get(), &StateCell::changed, this, &HomeUpdateTileModel::changed);
-    connect(&graph_.integrations().policy(), &StateCell::changed, this, &HomeUpdateTileModel::changed);
+    connect(&deps_.integrationPolicy, &StateCell::changed, this, &HomeUpdateTileModel::changed);
 }
 
 HomeUpdateTileModel::~HomeUpdateTileModel() = default;
@@ -61,7 +60,7 @@ std::optional<UpdateInfo> HomeUpdateTileModel::update() const
 std::optional<UpdateTileCard> HomeUpdateTileModel::card() const
 {
     UpdateTileInputs in;
-    in.checksAllowed = graph_.integrations().policy().value().allows(IntegrationFeature::updatesAutomatic);
+    in.checksAllowed = deps_.integrationPolicy.value().allows(IntegrationFeature::updatesAutomatic);
     const auto& state = update_->state();
     in.checkSettled = !state.loading && !state.hasError();
     if (const std::optional<UpdateInfo> found = update()) {
@@ -118,11 +117,11 @@ void HomeUpdateTileModel::dismiss()
     if (!shown) {
         return;
     }
-    launchDetached(runDismiss(QPointer<HomeUpdateTileModel>(this), &graph_, shown->dismissKey),
+    launchDetached(runDismiss(QPointer<HomeUpdateTileModel>(this), shown->dismissKey),
                    QStringLiteral("Dismissing the update"));
 }
 
-QCoro::Task<void> HomeUpdateTileModel::runDismiss(QPointer<HomeUpdateTileModel> tile, AppGraph* graph, QString key)
+QCoro::Task<void> HomeUpdateTileModel::runDismiss(QPointer<HomeUpdateTileModel> tile, QString key)
 {
     if (!tile) {
         co_return;

@@ -12,12 +12,14 @@
 
 namespace tarlo {
 
-class AppGraph;
 class UpdateCells;
+struct IntegrationPolicy;
 class UpdateDownloadDialogModel;
 struct UpdateInfo;
 template <typename T>
 class AsyncCell;
+template <typename T>
+class ValueCell;
 
 // _UpdateTile: the card of a found release that was not dismissed, while
 // automatic update checks are allowed. Install opens the download dialog
@@ -31,7 +33,10 @@ class HomeUpdateTileModel : public QObject {
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed)
     Q_PROPERTY(bool releaseNotes READ releaseNotes NOTIFY changed)
 public:
-    HomeUpdateTileModel(AppGraph& graph, UpdateCells& updates, QObject* parent = nullptr);
+    struct Deps {
+        ValueCell<IntegrationPolicy>& integrationPolicy;
+    };
+    HomeUpdateTileModel(Deps deps, UpdateCells& updates, QObject* parent = nullptr);
     ~HomeUpdateTileModel() override;
 
     bool visible() const { return card().has_value(); }
@@ -52,9 +57,9 @@ private:
     std::optional<UpdateTileCard> card() const;
     std::optional<UpdateInfo> update() const;
     std::optional<QUrl> notesLink() const;
-    static QCoro::Task<void> runDismiss(QPointer<HomeUpdateTileModel> tile, AppGraph* graph, QString key);
+    static QCoro::Task<void> runDismiss(QPointer<HomeUpdateTileModel> tile, QString key);
 
-    AppGraph& graph_;
+    Deps deps_;
     UpdateCells& updates_;
     std::shared_ptr<AsyncCell<std::optional<UpdateInfo>>> update_;
     std::shared_ptr<AsyncCell<std::optional<QString>>> dismissed_;

@@ -1,5 +1,4 @@
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -9,7 +8,6 @@
 #include "features/home/presentation/virtual_playlist_playback.h"
 #include "features/library/presentation/song_row_values.h"
 #include "features/player/presentation/collection_playback.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/home_cells.h"
 
@@ -50,15 +48,12 @@ EnqueueSongDownload enqueueSongDownloadOn(DownloadTransferWorker& worker)
     };
 }
 
-void playWeeklyRecommendationAt(AppGraph& graph, const QList<ListenBrainzResolvedRecommendation>& recommendations,
-                                int index)
+void playWeeklyRecommendationAt(const CollectionPlaybackDeps& playback,
+                                const QList<ListenBrainzResolvedRecommendation>& recommendations, int index)
 {
-    if (graph.isDisposed()) {
-        return;
-    }
-    const auto playback = weeklyPlaybackAt(recommendations, index);
-    if (playback) {
-        playRemoteSongInCollection(collectionPlaybackDepsOf(graph), playback->first, playback->second);
+    const auto songs = weeklyPlaybackAt(recommendations, index);
+    if (songs) {
+        playRemoteSongInCollection(playback, songs->first, songs->second);
     }
 }
 
@@ -128,14 +123,14 @@ void ListenBrainzRecommendationRowsModel::setRows(QList<WeeklyRecommendationRow>
         [](const WeeklyRecommendationRow& a, const WeeklyRecommendationRow& b) { return a == b; });
 }
 
-ListenBrainzWeeklyDetailViewModel::ListenBrainzWeeklyDetailViewModel(AppGraph& graph, QString sourcePatch,
-                                                                     Inputs inputs, QObject* parent)
+ListenBrainzWeeklyDetailViewModel::ListenBrainzWeeklyDetailViewModel(Deps deps, QString sourcePatch, Inputs inputs,
+                                                                     QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , sourcePatch_(std::move(sourcePatch))
     , inputs_(std::move(inputs))
 {
-    HomeCells& home = graph_.home();
+    HomeCells& home = deps_.home;
     connect(&home.listenBrainzDiscoverStream(), &StateCell::changed, this,
             &ListenBrainzWeeklyDetailViewModel::rebuild);
     connect(&home.listenBrainzPlaylistRematch(), &ListenBrainzPlaylistRematchController::changed, this,
@@ -152,10 +147,10 @@ QDateTime ListenBrainzWeeklyDetailViewModel::now() const
 
 void ListenBrainzWeeklyDetailViewModel::rebuild()
 {
-    if (graph_.isDisposed()) {
+    if (deps_.disposed()) {
         return;
     }
-    HomeCells& home = graph_.home();
+    HomeCells& home = deps_.home;
     const std::optional<QString> previousId =
         state_.playlist ? std::optional(state_.playlist->playlist.identifier) : std::nullopt;
     state_ = weeklyScreenState(home.listenBrainzDiscoverStream().state(), sourcePatch_, state_.playlist);
@@ -249,17 +244,17 @@ QStringList ListenBrainzWeeklyDetailViewModel::mosaicCovers() const
 
 void ListenBrainzWeeklyDetailViewModel::play(bool shuffle)
 {
-    if (state_.playlist) {
-        playVirtualPlaylistSongs(graph_, state_.playlist->playableSongs(), shuffle, false);
+    if (state_.playlist && !deps_.disposed()) {
+        playVirtualPlaylistSongs(deps_.queue, state_.playlist->playableSongs(), shuffle, false);
     }
 }
 
 void ListenBrainzWeeklyDetailViewModel::tapRow(int row)
 {
-    if (!state_.playlist || graph_.isDisposed()) {
+    if (!state_.playlist || deps_.disposed()) {
         return;
     }
-    playWeeklyRecommendationAt(graph_, state_.playlist->recommendations, row);
+    playWeeklyRecommendationAt(deps_.playback, state_.playlist->recommendations, row);
 }
 
 void ListenBrainzWeeklyDetailViewModel::searchRow(int row)
@@ -276,8 +271,8 @@ void ListenBrainzWeeklyDetailViewModel::searchRow(int row)
 
 void ListenBrainzWeeklyDetailViewModel::retry()
 {
-    if (!graph_.isDisposed()) {
-        graph_.home().refreshListenBrainzDiscover();
+    if (!deps_.disposed()) {
+        deps_.home.refreshListenBrainzDiscover();
     }
 }
 
@@ -317,10 +312,10 @@ QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::downloadAlbumTask()
 QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::rematchTask()
 {
     QPointer<ListenBrainzWeeklyDetailViewModel> self(this);
-    if (!state_.playlist || graph_.isDisposed()) {
+    if (!state_.playlist || deps_.disposed()) {
         co_return;
     }
-    ListenBrainzPlaylistRematchController& controller = graph_.home().listenBrainzPlaylistRematch();
+    ListenBrainzPlaylistRematchController& controller = deps_.home.listenBrainzPlaylistRematch();
     std::optional<QString> message;
     bool failed = false;
     try {
@@ -335,9 +330,9 @@ QCoro::Task<void> ListenBrainzWeeklyDetailViewModel::rematchTask()
     }
 }
 
-ListenBrainzSongListModel::ListenBrainzSongListModel(AppGraph& graph, Inputs inputs, QObject* parent)
+ListenBrainzSongListModel::ListenBrainzSongListModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
 }
@@ -383,7 +378,9 @@ QString ListenBrainzSongListModel::bodyState() const
 
 void ListenBrainzSongListModel::tapRow(int row)
 {
-    playWeeklyRecommendationAt(graph_, recommendations(), row);
+    if (!deps_.disposed()) {
+        playWeeklyRecommendationAt(deps_.playback, recommendations(), row);
+    }
 }
 
 void ListenBrainzSongListModel::searchRow(int row)

@@ -7,6 +7,7 @@
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/player/presentation/collection_playback.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,8 +24,9 @@
 
 namespace tarlo {
 
-class AppGraph;
 class DownloadTransferWorker;
+class HomeCells;
+class QueueController;
 
 // The rows of a weekly playlist, one per recommendation, keyed
 // "weekly-row-<index>": a new match changes its row in place.
@@ -67,8 +69,8 @@ private:
 // A tap on recommendation `index` of a weekly playlist: the matched songs
 // played from the tapped one (playRemoteSongInCollection); nothing for a
 // recommendation without a song.
-void playWeeklyRecommendationAt(AppGraph& graph, const QList<ListenBrainzResolvedRecommendation>& recommendations,
-                                int index);
+void playWeeklyRecommendationAt(const CollectionPlaybackDeps& playback,
+                                const QList<ListenBrainzResolvedRecommendation>& recommendations, int index);
 
 // Seams of the weekly page with a working default.
 struct ListenBrainzWeeklyDetailOptions {
@@ -104,6 +106,13 @@ class ListenBrainzWeeklyDetailViewModel : public QObject {
     Q_PROPERTY(QStringList mosaicCovers READ mosaicCovers NOTIFY changed)
 
 public:
+    struct Deps {
+        HomeCells& home;
+        QueueController& queue;
+        CollectionPlaybackDeps playback;
+        // True once the cells are disposed (the app is closing).
+        RequiredHook<bool()> disposed;
+    };
     struct Inputs {
         RequiredHook<void(QString query)> openSearch;
         // The quality step; none when cancelled.
@@ -119,7 +128,7 @@ public:
         ListenBrainzWeeklyDetailOptions options;
     };
 
-    ListenBrainzWeeklyDetailViewModel(AppGraph& graph, QString sourcePatch, Inputs inputs, QObject* parent = nullptr);
+    ListenBrainzWeeklyDetailViewModel(Deps deps, QString sourcePatch, Inputs inputs, QObject* parent = nullptr);
     ~ListenBrainzWeeklyDetailViewModel() override;
 
     QString sourcePatch() const { return sourcePatch_; }
@@ -168,7 +177,7 @@ private:
     void queueNewMatches();
     QDateTime now() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     QString sourcePatch_;
     Inputs inputs_;
     WeeklyScreenState state_;
@@ -199,13 +208,18 @@ class ListenBrainzSongListModel : public QObject {
 
 public:
     using ScrollOffsets = ListScrollOffsets;
+    struct Deps {
+        CollectionPlaybackDeps playback;
+        // True once the cells are disposed (the app is closing).
+        RequiredHook<bool()> disposed;
+    };
     struct Inputs {
         RequiredHook<void(QString query)> openSearch;
         // Where the lists were left; none keeps no offsets.
         std::shared_ptr<ScrollOffsets> scrollOffsets;
     };
 
-    ListenBrainzSongListModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    ListenBrainzSongListModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     void setSlide(const HomeRandomShowcaseListenBrainz& slide);
     QString bodyState() const;
@@ -226,7 +240,7 @@ signals:
 private:
     QList<ListenBrainzResolvedRecommendation> recommendations() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     HomeRandomShowcaseListenBrainz slide_;
     bool hasShownTracks_ = false;

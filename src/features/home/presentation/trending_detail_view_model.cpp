@@ -1,5 +1,4 @@
 #include "features/home/presentation/trending_detail_view_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -8,33 +7,31 @@
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/home/presentation/virtual_playlist_playback.h"
-#include "providers/app_graph.h"
 #include "providers/home_cells.h"
-#include "providers/queue_cells.h"
 #include "utils/catalog_source.h"
 
 
 namespace tarlo {
 
-TrendingDetailViewModel::TrendingDetailViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+TrendingDetailViewModel::TrendingDetailViewModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
     auto follow = [this] {
         rows_.setTracks(tracks());
         emit changed();
     };
-    connect(&graph_.home().trending(), &StateCell::changed, this, follow);
+    connect(&deps_.home.trending(), &StateCell::changed, this, follow);
     rows_.setTracks(tracks());
 }
 
 TrendingDetailViewModel::~TrendingDetailViewModel()
 {
-    if (graph_.isDisposed()) {
+    if (deps_.disposed()) {
         return;
     }
-    QPointer<ValueCell<bool>> open(&graph_.home().trendingScreenOpen());
+    QPointer<ValueCell<bool>> open(&deps_.home.trendingScreenOpen());
     // Not while the page's own teardown runs; a failure there is of no use.
     QMetaObject::invokeMethod(
         open.data(),
@@ -48,19 +45,19 @@ TrendingDetailViewModel::~TrendingDetailViewModel()
 
 void TrendingDetailViewModel::shown()
 {
-    if (!graph_.isDisposed()) {
-        graph_.home().trendingScreenOpen().setValue(true);
+    if (!deps_.disposed()) {
+        deps_.home.trendingScreenOpen().setValue(true);
     }
 }
 
 QList<ResolvedArtistTopTrack> TrendingDetailViewModel::tracks() const
 {
-    return graph_.home().trending().state().value.value_or(QList<ResolvedArtistTopTrack>());
+    return deps_.home.trending().state().value.value_or(QList<ResolvedArtistTopTrack>());
 }
 
 QString TrendingDetailViewModel::bodyState() const
 {
-    const auto& state = graph_.home().trending().state();
+    const auto& state = deps_.home.trending().state();
     // The last chart stays while the cell reloads or refreshes.
     if (state.value && !(state.hasError() && !state.loading)) {
         return state.value->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
@@ -86,7 +83,9 @@ QStringList TrendingDetailViewModel::coverArtIds() const { return rankedPlaylist
 
 void TrendingDetailViewModel::play(bool shuffle)
 {
-    playVirtualPlaylistSongs(graph_, rankedPlaylistSongs(tracks()).playable, shuffle);
+    if (!deps_.disposed()) {
+        playVirtualPlaylistSongs(deps_.queue, rankedPlaylistSongs(tracks()).playable, shuffle);
+    }
 }
 
 void TrendingDetailViewModel::tapRow(int row)
@@ -95,7 +94,7 @@ void TrendingDetailViewModel::tapRow(int row)
     if (row < 0 || row >= ranked.rowToSong.size() || !ranked.rowToSong.at(row)) {
         return;
     }
-    playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), ranked.playable, *ranked.rowToSong.at(row), true);
+    playRemoteSongInCollection(deps_.playback, ranked.playable, *ranked.rowToSong.at(row), true);
 }
 
 void TrendingDetailViewModel::searchRow(int row)
@@ -124,12 +123,12 @@ void TrendingDetailViewModel::openRowMenu(int row, const QVariant& anchor)
 QCoro::Task<void> TrendingDetailViewModel::prepareRowMenu(int row, QVariant anchor)
 {
     const QList<ResolvedArtistTopTrack> list = tracks();
-    if (row < 0 || row >= list.size() || !list.at(row).song || graph_.isDisposed()) {
+    if (row < 0 || row >= list.size() || !list.at(row).song || deps_.disposed()) {
         co_return;
     }
     const Song song = *list.at(row).song;
     const QPointer<TrendingDetailViewModel> guard(this);
-    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(graph_.database(), song);
+    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(deps_.database, song);
     if (!guard) {
         co_return;
     }
@@ -147,8 +146,8 @@ QVariantMap TrendingDetailViewModel::headerMetrics(double windowHeight) const
 
 void TrendingDetailViewModel::retry()
 {
-    if (!graph_.isDisposed()) {
-        graph_.home().bumpTrendingRefresh(true);
+    if (!deps_.disposed()) {
+        deps_.home.bumpTrendingRefresh(true);
     }
 }
 

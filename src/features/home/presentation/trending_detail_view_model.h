@@ -3,6 +3,7 @@
 #include "api/models/song.h"
 #include "common/required_hook.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
+#include "features/player/presentation/collection_playback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class HomeCells;
+class QueueController;
+class TarloDatabase;
 struct ResolvedArtistTopTrack;
 
 // The chart page ("/library/trending"): the chart cell's rows ranked,
@@ -35,13 +38,21 @@ class TrendingDetailViewModel : public QObject {
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
 
 public:
+    struct Deps {
+        TarloDatabase& database;
+        HomeCells& home;
+        QueueController& queue;
+        CollectionPlaybackDeps playback;
+        // True once the cells are disposed (the app is closing).
+        RequiredHook<bool()> disposed;
+    };
     struct Inputs {
         RequiredHook<void(QString query)> openSearch;
         // The quality step, each song queued, and the notice of how many.
         RequiredHook<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
-    TrendingDetailViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    TrendingDetailViewModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
     // Clears the open flag on the next turn of the event loop.
     ~TrendingDetailViewModel() override;
 
@@ -80,7 +91,7 @@ signals:
 private:
     QList<ResolvedArtistTopTrack> tracks() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     RankedTrackRowsModel rows_;
 };

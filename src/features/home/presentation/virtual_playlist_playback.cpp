@@ -1,8 +1,6 @@
 #include "features/home/presentation/virtual_playlist_playback.h"
 
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
-#include "providers/queue_cells.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -12,9 +10,9 @@
 
 namespace tarlo {
 
-void playVirtualPlaylistSongs(AppGraph& graph, const QList<Song>& songs, bool shuffle, bool expandMatchFlows)
+void playVirtualPlaylistSongs(QueueController& controller, const QList<Song>& songs, bool shuffle, bool expandMatchFlows)
 {
-    if (songs.isEmpty() || graph.isDisposed()) {
+    if (songs.isEmpty()) {
         return;
     }
     QList<Song> order = songs;
@@ -29,7 +27,7 @@ void playVirtualPlaylistSongs(AppGraph& graph, const QList<Song>& songs, bool sh
         }
         options.originalOrder = ids;
     }
-    QPointer<QueueController> queue(&graph.queue().controller());
+    QPointer<QueueController> queue(&controller);
     queue->runAction(
         [queue, order, options]() -> QCoro::Task<void> {
             if (queue) {

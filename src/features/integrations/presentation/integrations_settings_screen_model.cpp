@@ -13,7 +13,7 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
-#include "providers/app_graph.h"
+#include "providers/app_graph.h" // AppSettingsCell
 #include "providers/async_value.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
@@ -230,16 +230,16 @@ QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result)
     return QStringLiteral("Could not validate this Last.fm API key.");
 }
 
-IntegrationsSettingsScreenModel::IntegrationsSettingsScreenModel(AppGraph& graph, Options options, QObject* parent)
+IntegrationsSettingsScreenModel::IntegrationsSettingsScreenModel(Deps deps, Options options, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , options_(std::move(options))
 {
-    connect(&graph_.appSettings(), &StateCell::changed, this, &IntegrationsSettingsScreenModel::followSettings);
-    IntegrationCells& integrations = graph_.integrations();
+    connect(&deps_.appSettings, &StateCell::changed, this, &IntegrationsSettingsScreenModel::followSettings);
+    IntegrationCells& integrations = deps_.integrations;
     for (StateCell* cell : std::initializer_list<StateCell*>{&integrations.policy(), &integrations.preferredMixMode(),
-                                                             &graph_.updates().effectiveUpdateSource(),
-                                                             &graph_.updates().updateSourceAvailability()}) {
+                                                             &deps_.updates.effectiveUpdateSource(),
+                                                             &deps_.updates.updateSourceAvailability()}) {
         connect(cell, &StateCell::changed, this, &IntegrationsSettingsScreenModel::settingsChanged);
     }
     followSettings();
@@ -273,7 +273,7 @@ void IntegrationsSettingsScreenModel::followSettings()
     emit settingsChanged();
     emit lastFmChanged();
     emit listenBrainzChanged();
-    if (!fieldsFilled_ && graph_.appSettings().hasModel()) {
+    if (!fieldsFilled_ && deps_.appSettings.hasModel()) {
         fieldsFilled_ = true;
         runMember(&IntegrationsSettingsScreenModel::fillFields, QStringLiteral("Integrations fields"));
     }
@@ -282,11 +282,11 @@ void IntegrationsSettingsScreenModel::followSettings()
 QCoro::Task<void> IntegrationsSettingsScreenModel::fillFields()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
-    const QString key = graph_.appSettings().model().lastFmApiKey().value_or(QString());
+    const QString key = deps_.appSettings.model().lastFmApiKey().value_or(QString());
     lastFmKey_ = key;
     lastFmSaved_ = !key.trimmed().isEmpty();
     emit lastFmChanged();
-    SecureExternalScrobbleCredentialStore& credentials = graph_.integrations().externalScrobbleCredentials();
+    SecureExternalScrobbleCredentialStore& credentials = deps_.integrations.externalScrobbleCredentials();
     std::optional<QString> token;
     try {
         token = co_await credentials.readListenBrainzToken();
@@ -301,22 +301,22 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::fillFields()
 
 bool IntegrationsSettingsScreenModel::loaded() const
 {
-    return graph_.appSettings().hasModel();
+    return deps_.appSettings.hasModel();
 }
 
 bool IntegrationsSettingsScreenModel::loadFailed() const
 {
-    return !graph_.appSettings().hasModel() && graph_.appSettings().error();
+    return !deps_.appSettings.hasModel() && deps_.appSettings.error();
 }
 
 void IntegrationsSettingsScreenModel::retryLoad()
 {
-    graph_.appSettings().refresh();
+    deps_.appSettings.refresh();
 }
 
 bool IntegrationsSettingsScreenModel::master() const
 {
-    return graph_.appSettings().model().externalIntegrationsEnabled();
+    return deps_.appSettings.model().externalIntegrationsEnabled();
 }
 
 void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<void>()> change)
@@ -345,13 +345,13 @@ void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<voi
 
 void IntegrationsSettingsScreenModel::setMaster(bool on)
 {
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     applySetting([repository, on]() { return repository->setExternalIntegrationsEnabled(on); });
 }
 
 void IntegrationsSettingsScreenModel::setSwitch(const QString& key, bool enabled)
 {
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     applySetting([repository, key, enabled]() { return repository->setIntegrationFeatureEnabled(key, enabled); });
 }
 
@@ -368,15 +368,15 @@ void IntegrationsSettingsScreenModel::chooseMixMode(const QString& mode)
             return;
         }
     }
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     const auto chosen = PreferredMixMode(value);
     applySetting([repository, chosen]() { return repository->setPreferredMixMode(chosen); });
 }
 
 QVariantList IntegrationsSettingsScreenModel::mixOptions() const
 {
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
-    const PreferredMixMode selected = graph_.integrations().preferredMixMode().value();
+    const IntegrationPolicy policy = deps_.integrations.policy().value();
+    const PreferredMixMode selected = deps_.integrations.preferredMixMode().value();
     struct Option {
         PreferredMixMode mode;
         const char* label;
@@ -409,7 +409,7 @@ QVariantList IntegrationsSettingsScreenModel::mixOptions() const
 
 QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService service) const
 {
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const IntegrationPolicy policy = deps_.integrations.policy().value();
     const QString title = integrationServiceTitle(service);
     const bool verified = policy.isVerified(service);
     const auto serviceLock = policy.lockReasonForService(service);
@@ -437,7 +437,7 @@ QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService s
         || service == IntegrationService::listenBrainz) {
         panel = integrationServiceKey(service);
     }
-    const QString host = serviceHostLabel(service, graph_.updates().effectiveUpdateSource().value());
+    const QString host = serviceHostLabel(service, deps_.updates.effectiveUpdateSource().value());
     return {{QStringLiteral("key"), integrationServiceKey(service)},
             {QStringLiteral("objectName"), QStringLiteral("integrations-service-") + integrationServiceKey(service)},
             {QStringLiteral("title"), title},
@@ -467,7 +467,7 @@ QVariantList IntegrationsSettingsScreenModel::groups() const
 
 bool IntegrationsSettingsScreenModel::updateSourceVisible() const
 {
-    const auto& state = graph_.updates().updateSourceAvailability().state();
+    const auto& state = deps_.updates.updateSourceAvailability().state();
     return state.value
         && (*state.value == UpdateSourceAvailability::available || *state.value == UpdateSourceAvailability::devChannel);
 }
@@ -478,10 +478,10 @@ QVariantList IntegrationsSettingsScreenModel::updateSourceOptions() const
         return {};
     }
     const IntegrationHosts& hosts = IntegrationHosts::defaults();
-    const bool dev = *graph_.updates().updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel;
+    const bool dev = *deps_.updates.updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel;
     const bool enabled =
-        !dev && !graph_.integrations().policy().value().lockReasonForFeature(IntegrationFeature::updatesAutomatic);
-    const UpdateSource current = graph_.updates().effectiveUpdateSource().value();
+        !dev && !deps_.integrations.policy().value().lockReasonForFeature(IntegrationFeature::updatesAutomatic);
+    const UpdateSource current = deps_.updates.effectiveUpdateSource().value();
     QVariantList list;
     for (const auto& [source, label] :
          {std::pair{UpdateSource::quillmarsh, QStringLiteral("Quillmarsh Downloads (%1)").arg(hosts.updateDownloadHost)},
@@ -500,7 +500,7 @@ QString IntegrationsSettingsScreenModel::updateSourceFootnote() const
     if (!updateSourceVisible()) {
         return {};
     }
-    if (*graph_.updates().updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel) {
+    if (*deps_.updates.updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel) {
         return QStringLiteral("Dev builds always update from %1.").arg(IntegrationHosts::defaults().updateDownloadHost);
     }
     return QStringLiteral("GitHub can lag behind slightly. Updates are verified the same way.");
@@ -512,10 +512,10 @@ void IntegrationsSettingsScreenModel::chooseUpdateSource(const QString& source)
     const int value = QMetaEnum::fromType<UpdateSource>().keyToValue(source.toLatin1().constData(), &ok);
     const QVariantList options = updateSourceOptions();
     if (!ok || options.isEmpty() || !options.first().toMap().value(QStringLiteral("enabled")).toBool()
-        || UpdateSource(value) == graph_.updates().effectiveUpdateSource().value()) {
+        || UpdateSource(value) == deps_.updates.effectiveUpdateSource().value()) {
         return;
     }
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     const auto chosen = UpdateSource(value);
     applySetting([repository, chosen]() { return repository->setUpdateSource(chosen); });
 }
@@ -524,7 +524,7 @@ void IntegrationsSettingsScreenModel::chooseUpdateSource(const QString& source)
 
 bool IntegrationsSettingsScreenModel::lastFmKeyIncluded() const
 {
-    return graph_.integrations().lastFmBundledKey();
+    return deps_.integrations.lastFmBundledKey();
 }
 
 void IntegrationsSettingsScreenModel::setLastFmKey(const QString& key)
@@ -557,8 +557,8 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
     const QString key = lastFmKey_.trimmed();
-    IntegrationCells& integrations = graph_.integrations();
-    SettingsRepository& repository = graph_.settingsRepository();
+    IntegrationCells& integrations = deps_.integrations;
+    SettingsRepository& repository = deps_.settingsRepository;
     std::optional<QString> invalid;
     bool failed = false;
     try {
@@ -630,12 +630,12 @@ void IntegrationsSettingsScreenModel::setListenBrainzTokenHidden(bool hidden)
 
 bool IntegrationsSettingsScreenModel::listenBrainzConnected() const
 {
-    return listenBrainzConnectionShown(graph_.appSettings().model());
+    return listenBrainzConnectionShown(deps_.appSettings.model());
 }
 
 QString IntegrationsSettingsScreenModel::listenBrainzConnectedText() const
 {
-    return listenBrainzConnectionSubtitle(graph_.appSettings().model());
+    return listenBrainzConnectionSubtitle(deps_.appSettings.model());
 }
 
 void IntegrationsSettingsScreenModel::validateListenBrainz()
@@ -658,8 +658,8 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
     const QString token = token_.trimmed();
-    IntegrationCells& integrations = graph_.integrations();
-    SettingsRepository& repository = graph_.settingsRepository();
+    IntegrationCells& integrations = deps_.integrations;
+    SettingsRepository& repository = deps_.settingsRepository;
     SecureExternalScrobbleCredentialStore& credentials = integrations.externalScrobbleCredentials();
     std::optional<QString> error;
     bool validToken = false;
@@ -705,8 +705,8 @@ void IntegrationsSettingsScreenModel::clearListenBrainz()
 QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
-    SecureExternalScrobbleCredentialStore& credentials = graph_.integrations().externalScrobbleCredentials();
-    SettingsRepository& repository = graph_.settingsRepository();
+    SecureExternalScrobbleCredentialStore& credentials = deps_.integrations.externalScrobbleCredentials();
+    SettingsRepository& repository = deps_.settingsRepository;
     bool failed = false;
     try {
         co_await credentials.clearListenBrainzToken();

@@ -17,7 +17,10 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class IntegrationCells;
+class SettingsRepository;
+class UpdateCells;
 
 // The texts the integrations screen shares with onboarding.
 QString integrationServiceTitle(IntegrationService service);
@@ -68,8 +71,14 @@ class IntegrationsSettingsScreenModel : public QObject {
 
 public:
     using Options = IntegrationsSettingsScreenOptions;
+    struct Deps {
+        AppSettingsCell& appSettings;
+        SettingsRepository& settingsRepository;
+        IntegrationCells& integrations;
+        UpdateCells& updates;
+    };
 
-    IntegrationsSettingsScreenModel(AppGraph& graph, Options options = {}, QObject* parent = nullptr);
+    IntegrationsSettingsScreenModel(Deps deps, Options options = {}, QObject* parent = nullptr);
     ~IntegrationsSettingsScreenModel() override;
 
     bool loaded() const;
@@ -136,7 +145,7 @@ private:
     QCoro::Task<void> clearTokenBody();
     QVariantMap serviceSection(IntegrationService service) const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Options options_;
     QString lastFmKey_;
     QString token_;

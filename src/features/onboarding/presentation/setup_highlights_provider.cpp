@@ -75,8 +75,7 @@ QCoro::Task<void> SetupHighlightsService::markSetupSeen(bool markStandalone)
 
 } // namespace tarlo
 
-#include "providers/app_graph.h"
-#include "providers/session_gate_cells.h"
+#include "providers/app_graph.h" // AppSettingsCell, PackageInfo
 
 #include <qcoro/qcorosignal.h>
 
@@ -99,30 +98,30 @@ QCoro::Task<QString> appVersionOf(AsyncCell<PackageInfo>* cell, std::weak_ptr<vo
 
 } // namespace
 
-SetupHighlightCells::SetupHighlightCells(AppGraph& graph)
-    : graph_(graph)
+SetupHighlightCells::SetupHighlightCells(Deps deps)
+    : deps_(std::move(deps))
 {
-    whatsNew_ = graph_.add(std::make_unique<ValueCell<std::optional<QString>>>(
+    whatsNew_ = add(std::make_unique<ValueCell<std::optional<QString>>>(
         QStringLiteral("setupWhatsNewReleaseProvider"), std::nullopt));
-    pending_ = graph_.add(std::make_unique<ValueCell<QList<SetupHighlight>>>(
+    pending_ = add(std::make_unique<ValueCell<QList<SetupHighlight>>>(
         QStringLiteral("pendingSetupHighlightsProvider")));
-    cardVisible_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("setupHighlightsCardVisibleProvider")));
-    quick_ = graph_.add(
+    cardVisible_ = add(std::make_unique<ValueCell<bool>>(QStringLiteral("setupHighlightsCardVisibleProvider")));
+    quick_ = add(
         std::make_unique<ValueCell<bool>>(QStringLiteral("quickCustomizationHasNewOptionsProvider")));
-    playback_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("playbackHasNewOptionsProvider")));
-    interface_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("interfaceHasNewOptionsProvider")));
-    themes_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("themesHasNewOptionsProvider")));
+    playback_ = add(std::make_unique<ValueCell<bool>>(QStringLiteral("playbackHasNewOptionsProvider")));
+    interface_ = add(std::make_unique<ValueCell<bool>>(QStringLiteral("interfaceHasNewOptionsProvider")));
+    themes_ = add(std::make_unique<ValueCell<bool>>(QStringLiteral("themesHasNewOptionsProvider")));
     integrationsNotice_ =
-        graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("integrationsNoticeVisibleProvider")));
+        add(std::make_unique<ValueCell<bool>>(QStringLiteral("integrationsNoticeVisibleProvider")));
 
-    AsyncCell<PackageInfo>* package = &graph_.packageInfo();
+    AsyncCell<PackageInfo>* package = &deps_.packageInfo;
     const std::weak_ptr<void> live = package->liveToken();
-    service_ = std::make_unique<SetupHighlightsService>(graph_.database(),
+    service_ = std::make_unique<SetupHighlightsService>(deps_.database,
                                                         [package, live] { return appVersionOf(package, live); });
 
-    QObject::connect(&graph_.appSettings(), &StateCell::changed, &context_, [this] { recompute(); });
+    QObject::connect(&deps_.appSettings, &StateCell::changed, &context_, [this] { recompute(); });
     QObject::connect(package, &StateCell::changed, &context_, [this] { recompute(); });
-    QObject::connect(&graph_.sessionGates().onboardingRequired(), &StateCell::changed, &context_,
+    QObject::connect(&deps_.onboardingRequired, &StateCell::changed, &context_,
                      [this] { recompute(); });
     recompute();
 }
@@ -134,14 +133,14 @@ void SetupHighlightCells::recompute()
     if (pending_->isDisposed()) {
         return;
     }
-    AppSettingsCell& settings = graph_.appSettings();
-    const AsyncValue<PackageInfo>& package = graph_.packageInfo().state();
+    AppSettingsCell& settings = deps_.appSettings;
+    const AsyncValue<PackageInfo>& package = deps_.packageInfo.state();
     const AppSettingsModel model = settings.model();
     SetupHighlightInputs inputs;
     if (package.value) {
         inputs.appVersion = package.value->version;
     }
-    inputs.onboardingRequired = graph_.sessionGates().onboardingRequired().value();
+    inputs.onboardingRequired = deps_.onboardingRequired.value();
     inputs.settingsAvailable = settings.hasModel() && !settings.error();
     inputs.seen = model.setupHighlightsSeen();
     inputs.seenRelease = model.setupHighlightsSeenRelease();

@@ -37,6 +37,7 @@ private:
 
 } // namespace tarlo
 
+#include "common/required_hook.h"
 #include "providers/value_cell.h"
 
 #include <QObject>
@@ -46,14 +47,28 @@ private:
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class StateCell;
+struct PackageInfo;
+template <typename T>
+class AsyncCell;
 
 // The highlight cells of the graph: the what's-new release, the pending
 // set, the card and the settings hub's badges, recomputed from the settings,
 // the application's version and the onboarding gate.
 class SetupHighlightCells {
 public:
-    explicit SetupHighlightCells(AppGraph& graph);
+    struct Deps {
+        TarloDatabase& database;
+        AppSettingsCell& appSettings;
+        AsyncCell<PackageInfo>& packageInfo;
+        ValueCell<std::optional<bool>>& onboardingRequired;
+        // Hands a new cell to the graph: observers see it, its disposal is
+        // the graph's.
+        RequiredHook<void(std::unique_ptr<StateCell>)> adopt;
+    };
+
+    explicit SetupHighlightCells(Deps deps);
     ~SetupHighlightCells();
 
     ValueCell<std::optional<QString>>& whatsNewRelease() { return *whatsNew_; }
@@ -70,8 +85,15 @@ public:
 
 private:
     void recompute();
+    template <typename Cell>
+    Cell* add(std::unique_ptr<Cell> cell)
+    {
+        Cell* raw = cell.get();
+        deps_.adopt(std::move(cell));
+        return raw;
+    }
 
-    AppGraph& graph_;
+    Deps deps_;
     ValueCell<std::optional<QString>>* whatsNew_ = nullptr;
     ValueCell<QList<SetupHighlight>>* pending_ = nullptr;
     ValueCell<bool>* cardVisible_ = nullptr;

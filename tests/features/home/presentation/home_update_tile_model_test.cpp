@@ -2,6 +2,7 @@
 // release shows its card unless its tag and build were dismissed or
 // automatic checks are off; a store delivery reads as the download page.
 
+#include "app/wiring/home_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_update_tile_model.h"
@@ -48,7 +49,7 @@ protected:
         };
         tile_.reset();
         cells_.push_back(std::make_unique<UpdateCells>(*graph_, inputs));
-        tile_ = std::make_unique<HomeUpdateTileModel>(*graph_, *cells_.back());
+        tile_ = std::make_unique<HomeUpdateTileModel>(homeUpdateTileDepsOf(*graph_), *cells_.back());
     }
     static UpdateInfo release(std::optional<qint64> build, UpdateDelivery delivery, QString notes)
     {

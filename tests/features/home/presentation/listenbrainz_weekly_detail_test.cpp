@@ -1,5 +1,7 @@
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 
+#include "app/wiring/home_screens.h"
+
 #include "../../../providers/graph_test_support.h"
 #include "common/app_localizations.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
@@ -355,7 +357,7 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
          {"placeholder again", slide(std::nullopt, true), "empty", 0}},
     };
     for (const QList<Step>& run : runs) {
-        ListenBrainzSongListModel list(*graph_, listInputs());
+        ListenBrainzSongListModel list(listenBrainzSongListDepsOf(*graph_), listInputs());
         for (const Step& step : run) {
             SCOPED_TRACE(step.name);
             list.setSlide(step.slide);
@@ -363,7 +365,7 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
             EXPECT_EQ(list.rows().rowCount(), step.rows);
         }
     }
-    ListenBrainzSongListModel list(*graph_, listInputs());
+    ListenBrainzSongListModel list(listenBrainzSongListDepsOf(*graph_), listInputs());
     list.setSlide(slide(two, false));
     EXPECT_EQ(list.storageKey(), QStringLiteral("lb-desktop-songs-listenbrainz:weekly-jams"));
 
@@ -371,17 +373,17 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     // left; another slide's list at its top.
     const ListenBrainzSongListModel::Inputs kept = listInputs(std::make_shared<ListenBrainzSongListModel::ScrollOffsets>());
     {
-        ListenBrainzSongListModel first(*graph_, kept);
+        ListenBrainzSongListModel first(listenBrainzSongListDepsOf(*graph_), kept);
         first.setSlide(slide(two, false));
         EXPECT_EQ(first.savedOffset(), 0.0);
         first.saveOffset(120);
     }
-    ListenBrainzSongListModel again(*graph_, kept);
+    ListenBrainzSongListModel again(listenBrainzSongListDepsOf(*graph_), kept);
     again.setSlide(slide(two, false));
     EXPECT_EQ(again.savedOffset(), 120.0);
     HomeRandomShowcaseListenBrainz other = slide(two, false);
     other.sourcePatch = QStringLiteral("weekly-exploration");
-    ListenBrainzSongListModel another(*graph_, kept);
+    ListenBrainzSongListModel another(listenBrainzSongListDepsOf(*graph_), kept);
     another.setSlide(other);
     EXPECT_EQ(another.savedOffset(), 0.0);
 }
@@ -392,7 +394,8 @@ TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOw
     weekly.sourcePatch = QStringLiteral("weekly-jams");
     weekly.playlist = playlistOf(weekly.sourcePatch, {recommendation(QStringLiteral("A"), Status::pending)});
     std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(weekly);
-    DesktopShowcasePageModel page(*graph_, pageHooks([&](const QString&) { return shown; }),
+    DesktopShowcasePageModel page(desktopShowcasePageDepsOf(*graph_),
+                                  pageHooks([&](const QString&) { return shown; }),
                                   QStringLiteral("listenbrainz:weekly-jams"));
     auto* tiles = qobject_cast<ListenBrainzSongListModel*>(page.weeklySongs());
     ASSERT_NE(tiles, nullptr);
@@ -444,7 +447,7 @@ TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearch
     chart.tracks = {chartTrack(1, true, false), chartTrack(2, false, false), chartTrack(3, false, true)};
     std::optional<HomeRandomShowcaseItem> shown = HomeRandomShowcaseItem(chart);
     QStringList searches;
-    DesktopShowcasePageModel page(*graph_,
+    DesktopShowcasePageModel page(desktopShowcasePageDepsOf(*graph_),
                                   pageHooks([&](const QString&) { return shown; },
                                             [&](const QString& query) { searches.append(query); }),
                                   QStringLiteral("trending:deezer"));

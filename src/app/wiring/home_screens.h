@@ -1,0 +1,61 @@
+#pragma once
+
+#include "common/required_hook.h"
+#include "features/home/presentation/desktop_showcase_pages.h"
+#include "features/home/presentation/home_action_row_model.h"
+#include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/home_update_tile_model.h"
+#include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
+#include "features/home/presentation/trending_detail_view_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+namespace tarlo {
+
+class AppGraph;
+class AppRouter;
+class RefreshIndicatorState;
+class ShellRequests;
+
+// The home screens' dependencies over the graph. The graph must outlive
+// every view-model made with them.
+HomeScreenModel::Deps homeScreenDepsOf(AppGraph& graph);
+DesktopShowcasePageModel::Deps desktopShowcasePageDepsOf(AppGraph& graph);
+ListenBrainzSongListModel::Deps listenBrainzSongListDepsOf(AppGraph& graph);
+ListenBrainzWeeklyDetailViewModel::Deps listenBrainzWeeklyDetailDepsOf(AppGraph& graph);
+TrendingDetailViewModel::Deps trendingDetailDepsOf(AppGraph& graph);
+HomeActionRowModel::Deps homeActionRowDepsOf(AppGraph& graph);
+HomeUpdateTileModel::Deps homeUpdateTileDepsOf(AppGraph& graph);
+
+// What the home factories take from the root view's state. The router and
+// the requests must outlive the screens made.
+struct HomeScreensContext {
+    AppRouter& router;
+    ShellRequests& requests;
+    // The search page with a query.
+    RequiredHook<void(const QString& query)> openSearch;
+    // An error notice in the shell; nothing without a shell.
+    RequiredHook<void(const QString& message)> showError;
+};
+
+// The home feature's screens as the root view asks for them; each is owned
+// by the item it is made for.
+class HomeScreens {
+public:
+    HomeScreens(AppGraph& graph, HomeScreensContext context);
+
+    HomeScreenModel* createHomeScreen(QObject* screen);
+    HomeActionRowModel* createHomeActionRow(QObject* row);
+    HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
+    TrendingDetailViewModel* createTrendingScreen(QObject* screen);
+    ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen, const QVariantMap& params);
+    RefreshIndicatorState* createHomeRefresh(HomeScreenModel* model);
+
+private:
+    AppGraph& graph_;
+    HomeScreensContext context_;
+};
+
+} // namespace tarlo

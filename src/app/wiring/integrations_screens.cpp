@@ -1,0 +1,31 @@
+#include "app/wiring/integrations_screens.h"
+
+#include "providers/app_graph.h"
+
+#include <QQmlEngine>
+
+namespace tarlo {
+
+IntegrationsSettingsScreenModel::Deps integrationsSettingsDepsOf(AppGraph& graph)
+{
+    return IntegrationsSettingsScreenModel::Deps{
+        .appSettings = graph.appSettings(),
+        .settingsRepository = graph.settingsRepository(),
+        .integrations = graph.integrations(),
+        .updates = graph.updates(),
+    };
+}
+
+IntegrationsScreens::IntegrationsScreens(AppGraph& graph)
+    : graph_(graph)
+{
+}
+
+IntegrationsSettingsScreenModel* IntegrationsScreens::createIntegrationsScreen(QObject* screen)
+{
+    auto* model = new IntegrationsSettingsScreenModel(integrationsSettingsDepsOf(graph_), {}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+} // namespace tarlo
