@@ -6,6 +6,7 @@
 // - the longest UI-thread block while scrolling 300 frames of 40 px;
 // - the rows the queue model rebuilds (changed, inserted, moved or reset)
 //   while the engine publishes 1,000 position ticks; it should be 0.
+#include "app/wiring/player_screens.h"
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
@@ -182,7 +183,7 @@ int runBench()
     snapshot.playing = true;
     handler->publish(snapshot);
 
-    auto queue = std::make_unique<QueueListModel>(*graph);
+    auto queue = std::make_unique<QueueListModel>(queueListDepsOf(*graph));
     if (!waitFor([&] { return queue->count() == kSongs; }, 30000)) {
         std::fprintf(stderr, "the queue did not arrive\n");
         return 1;

@@ -4,6 +4,7 @@
 // value moved at the same rate. Prints how often the seek bar's values
 // changed and the p95 frame time of each window as one ratio line.
 
+#include "app/wiring/player_screens.h"
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
@@ -84,7 +85,7 @@ int runBench()
     int ticks = 0;
     size_t seekFrames = 0;
     {
-        NowPlayingSeekBarModel model(*graph, {.releaseTick = [] {}, .commandFailed = [](std::exception_ptr) {}});
+        NowPlayingSeekBarModel model(nowPlayingSeekBarDepsOf(*graph), {.releaseTick = [] {}, .commandFailed = [](std::exception_ptr) {}});
         QQuickView view;
         view.setColor(Qt::black);
         view.rootContext()->setContextProperty(QStringLiteral("seekModel"), &model);

@@ -2,7 +2,7 @@
 #include "routing/app_shell_state.h"
 
 #include "app/wiring/equalizer_screens.h"
-
+#include "app/wiring/player_screens.h"
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/equalizer/presentation/eq_controller.h"
@@ -69,7 +69,7 @@ std::function<void(std::exception_ptr)> AppShellState::commandFailureRoute()
 SongServerDetailsCells& AppShellState::songServerDetails()
 {
     if (!serverDetails_) {
-        serverDetails_ = std::make_unique<SongServerDetailsCells>(graph_);
+        serverDetails_ = std::make_unique<SongServerDetailsCells>(songServerDetailsDepsOf(graph_));
     }
     return *serverDetails_;
 }
@@ -77,7 +77,7 @@ SongServerDetailsCells& AppShellState::songServerDetails()
 NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 {
     return cppOwned(new NowPlayingSeekBarModel(
-        graph_,
+        nowPlayingSeekBarDepsOf(graph_),
         {.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); },
          .commandFailed = commandFailureRoute()},
         owner));
@@ -135,17 +135,17 @@ NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, 
     AppNoticeController* notices = notices_.get();
     actions.showError = [notices](const QString& message) { notices->show(message, AppNoticeLevel::error); };
     actions.longPressHaptic = [] { TarloHaptics::play(HapticCategory::listsAndMenus, Haptic::longPress); };
-    return cppOwned(new NowPlayingInfoModel(graph_, std::move(actions), owner));
+    return cppOwned(new NowPlayingInfoModel(nowPlayingInfoDepsOf(graph_), std::move(actions), owner));
 }
 
 PlaybackVolumeModel* AppShellState::createPlaybackVolume(QObject* owner)
 {
-    return cppOwned(new PlaybackVolumeModel(graph_, commandFailureRoute(), owner));
+    return cppOwned(new PlaybackVolumeModel(playbackVolumeDepsOf(graph_), commandFailureRoute(), owner));
 }
 
 PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QObject* owner)
 {
-    return cppOwned(new PlaybackSpeedQuickButtonModel(graph_, owner));
+    return cppOwned(new PlaybackSpeedQuickButtonModel(playbackSpeedQuickButtonDepsOf(graph_), owner));
 }
 
 EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* owner)
@@ -165,7 +165,7 @@ EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* ow
                 launchDetached(tarlo::closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
             },
     };
-    auto* model = cppOwned(new EqualizerQuickButtonModel(graph_, std::move(inputs), owner));
+    auto* model = cppOwned(new EqualizerQuickButtonModel(equalizerQuickButtonDepsOf(graph_), std::move(inputs), owner));
     if (router_) {
         connect(router_, &AppRouter::changed, model, &EqualizerQuickButtonModel::refresh);
     }
@@ -220,7 +220,7 @@ void AppShellState::goFromEqualizer()
 PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* owner)
 {
     QPointer<AppShellState> self(this);
-    auto service = PlaybackRecoveryService::forGraph(graph_, [self] {
+    auto service = PlaybackRecoveryService::create(playbackRecoveryDepsOf(graph_), [self] {
         if (self && self->router_) {
             self->overlays_->clear();
             self->router_->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::playbackRecovery));
@@ -237,13 +237,13 @@ PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* 
 
 void AppShellState::showMediaInfo()
 {
-    MediaInfoViewModel::prepareToShow(graph_, songServerDetails());
+    MediaInfoViewModel::prepareToShow(graph_.playbackState(), songServerDetails());
     emit mediaInfoRequested();
 }
 
 MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
 {
-    return cppOwned(new MediaInfoViewModel(graph_, songServerDetails(), false, owner));
+    return cppOwned(new MediaInfoViewModel(mediaInfoDepsOf(graph_), songServerDetails(), false, owner));
 }
 
 namespace {

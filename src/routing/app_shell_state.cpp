@@ -1,4 +1,5 @@
 #include "routing/app_shell_state.h"
+#include "app/wiring/player_screens.h"
 #include "features/player/presentation/media_info_view_model.h"
 #include "features/player/presentation/song_server_details.h"
 
@@ -313,10 +314,10 @@ void AppShellState::keepServicesAlive()
     graph_.integrations().scrobbleService();
     graph_.integrations().listenBrainzFeedbackService();
     autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
-    scrobbleDispatch_ = ScrobbleDispatchController::create(graph_);
-    feedbackDispatch_ = ListenBrainzFeedbackDispatchController::create(graph_);
+    scrobbleDispatch_ = ScrobbleDispatchController::create(scrobbleDispatchDepsOf(graph_));
+    feedbackDispatch_ = ListenBrainzFeedbackDispatchController::create(listenBrainzFeedbackDispatchDepsOf(graph_));
     // mediaInfoPrefetchProvider: Track Info of the current song is ready when asked.
-    mediaPrefetch_ = std::make_unique<MediaInfoPrefetch>(graph_, songServerDetails());
+    mediaPrefetch_ = std::make_unique<MediaInfoPrefetch>(mediaInfoPrefetchDepsOf(graph_), songServerDetails());
 }
 
 void AppShellState::listenForNotices()
@@ -453,7 +454,7 @@ QueueListModel* AppShellState::queueList()
     if (!queueList_) {
         AppNoticeController* notices = notices_.get();
         queueList_ = std::make_unique<QueueListModel>(
-            graph_, [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
+            queueListDepsOf(graph_), [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
                 notices->show(message, AppNoticeLevel::info, std::chrono::milliseconds(durationMs),
                               actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel),
                               std::move(action));

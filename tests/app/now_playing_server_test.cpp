@@ -4,6 +4,7 @@
 // as the offset request it opens; a like from the screen reaches supysonic.
 
 #include "../routing/now_playing_test_ports.h"
+#include "app/wiring/player_screens.h"
 #include "audio/audio_test_support.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/server/data/server_config_notifier.h"
@@ -221,7 +222,7 @@ TEST_F(NowPlayingServerTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRest
     EXPECT_EQ(opened.first().queryItemValue(QStringLiteral("format")), QStringLiteral("mp3")) << "the stream is transcoded";
     ASSERT_TRUE(offsetRequests().isEmpty());
 
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() > 500'000; }, kLong));
 

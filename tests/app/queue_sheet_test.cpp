@@ -6,6 +6,7 @@
 
 #include "tarlo_app_fixture.h"
 
+#include "app/wiring/player_screens.h"
 #include "common_widgets/queue_row_centering.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
@@ -448,7 +449,7 @@ QueueScreen { width: 600; height: 600; z: 100 }
 
 TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
 {
-    QueueListModel model(*graph_);
+    QueueListModel model(queueListDepsOf(*graph_));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);

@@ -3,6 +3,7 @@
 // engine, the retained artist songs end with a replacement, and the ways in
 // from collections (song taps, album cards, radio, play/pause).
 
+#include "app/wiring/player_screens.h"
 #include "audio/audio_test_support.h"
 #include "features/player/presentation/collection_playback_graph.h"
 #include "database/daos/cache_dao.h"
@@ -288,7 +289,7 @@ TEST_F(QueueCellsAudioTest, QueueRowsFollowTheEngineByKeyMoveWithoutAResetAndRea
 {
     startPlayback();
     const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 3);
-    QueueListModel model(*graph_);
+    QueueListModel model(queueListDepsOf(*graph_));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
@@ -324,7 +325,7 @@ TEST_F(QueueCellsAudioTest, ARemovedRowOffersUndoUnlessItWasTheOnlySong)
     startPlayback();
     const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 2);
     QList<Notice> notices;
-    QueueListModel model(*graph_, [&](QString message, int, QString label, std::function<void()> action) {
+    QueueListModel model(queueListDepsOf(*graph_), [&](QString message, int, QString label, std::function<void()> action) {
         notices.append({message, label, action});
     });
 
@@ -355,7 +356,7 @@ TEST_F(QueueCellsAudioTest, RowsAreInertWhileTheEngineLoadsAQueueWhoseContentsAr
     startPlayback();
     const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 3);
     runTask(controller().playSongIds(ids.mid(0, 2), {.autoPlay = false}), kLong);
-    QueueListModel model(*graph_);
+    QueueListModel model(queueListDepsOf(*graph_));
     ASSERT_TRUE(waitUntil([&] { return model.shownIds() == ids.mid(0, 2) && !model.locked(); }, kLong));
 
     // Acts at the moment the rows lock, before the engine goes on.

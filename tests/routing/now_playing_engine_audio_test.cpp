@@ -6,6 +6,7 @@
 // "Stop Radio" stops it.
 
 #include "now_playing_test_ports.h"
+#include "app/wiring/player_screens.h"
 #include "features/player/presentation/collection_playback_graph.h"
 #include "audio/audio_test_support.h"
 #include "database/daos/cache_dao.h"
@@ -156,7 +157,7 @@ TEST_F(NowPlayingEngineTest, TheSeekBarKeepsItsDragValueWhileTheEngineTicksAndOn
 {
     const QStringList ids = addDownloadedSongs(1);
     play(ids, 0);
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     EXPECT_NEAR(bar.maximum(), 30'000, 500);
     // The thumb follows the engine's ticks.
@@ -194,7 +195,7 @@ TEST_F(NowPlayingEngineTest, NextMidDragDropsTheDragAndItsPreview)
 {
     const QStringList ids = addDownloadedSongs(2);
     play(ids, 0);
-    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(*graph_, test::inertSeekBarInputs());
+    seekBar_ = std::make_unique<NowPlayingSeekBarModel>(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     NowPlayingSeekBarModel& bar = *seekBar_;
     bar.dragChanged(20'000);
     EXPECT_TRUE(bar.previewPending());

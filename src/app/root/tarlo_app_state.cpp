@@ -111,6 +111,7 @@
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/nav_service.h"
 #include "theme/platform_motion_preference.h"
+#include "app/wiring/player_screens.h"
 #include "app/wiring/shell_wiring.h"
 #include "app/wiring/home_screens.h"
 #include "app/wiring/integrations_screens.h"
@@ -217,6 +218,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
     playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
+    playerScreens_ = std::make_unique<PlayerScreens>(graph_, PlayerScreens::AppContext{.fallbackOwner = *this});
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
     albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
@@ -2051,10 +2053,7 @@ KeyboardDispatcher* TarloAppState::keyboardDispatcher() const
 
 PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObject* panel)
 {
-    PlaybackAdjustmentPanelModel::Inputs inputs{
-        .stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); },
-    };
-    return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs), panel ? panel : this);
+    return playerScreens_->createPlaybackAdjustmentPanel(panel);
 }
 
 EntityMenuActions& TarloAppState::entityMenuActions()

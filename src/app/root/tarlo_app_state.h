@@ -87,6 +87,7 @@ class DatabaseRepairController;
 class PlaybackAdjustmentPort;
 class KeyboardDispatcher;
 class PlaybackAdjustmentPanelModel;
+class PlayerScreens;
 class ShellKeyboard;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
@@ -422,6 +423,8 @@ private:
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     std::unique_ptr<PlaybackIndicatorSource> playbackIndicators_;
+    // The player's screen factories.
+    std::unique_ptr<PlayerScreens> playerScreens_;
     // The player overlays and the offline banner's state outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;

@@ -4,6 +4,7 @@
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
 #include "../../routing/now_playing_test_ports.h"
+#include "app/wiring/player_screens.h"
 #include "features/player/presentation/deferred_queue_restore_controller.h"
 #include "features/player/presentation/now_playing_info_model.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
@@ -97,7 +98,7 @@ protected:
 TEST_F(NowPlayingControlsTest, ADragPreviewsWhereItRestsAndSeeksOnceOnRelease)
 {
     handler_->publish(track("a", 0, 200'000, 5'000));
-    NowPlayingSeekBarModel bar(*graph_, test::inertSeekBarInputs());
+    NowPlayingSeekBarModel bar(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     ASSERT_TRUE(waitUntil([&] { return bar.maximum() == 200'000; }));
     for (int step = 0; step < 20; ++step) {
         bar.dragChanged(10'000 + step * 1'000);
@@ -128,7 +129,7 @@ TEST_F(NowPlayingControlsTest, ADragPreviewsWhereItRestsAndSeeksOnceOnRelease)
 TEST_F(NowPlayingControlsTest, ATrackChangeDropsTheDragAndItsPreview)
 {
     handler_->publish(track("a", 0, 200'000));
-    NowPlayingSeekBarModel bar(*graph_, test::inertSeekBarInputs());
+    NowPlayingSeekBarModel bar(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     bar.dragChanged(40'000);
     ASSERT_TRUE(waitUntil([&] { return handler_->previews.size() == 1; }));
     // The same item again (a position change) keeps the drag.
@@ -145,7 +146,7 @@ TEST_F(NowPlayingControlsTest, TimesBufferAndTenSecondSteps)
     PlaybackSnapshot s = track("a", 0, 75 * 60'000, 3'000);
     s.pendingSeekTarget = Micros(60'000'000);
     handler_->publish(s);
-    NowPlayingSeekBarModel bar(*graph_, test::inertSeekBarInputs());
+    NowPlayingSeekBarModel bar(nowPlayingSeekBarDepsOf(*graph_), test::inertSeekBarInputs());
     ASSERT_TRUE(waitUntil([&] { return bar.durationText() == QStringLiteral("75:00"); }));
     // A pending seek target shows at once.
     EXPECT_DOUBLE_EQ(bar.value(), 60'000);
@@ -180,7 +181,7 @@ TEST_F(NowPlayingControlsTest, InfoCellsChangeInPlaceAndReplayGainComesAndGoes)
     NowPlayingInfoModel::Actions actions;
     actions.go = [&](const QString& location) { opened << location; };
     actions.openQueueOverlay = [&] { opened << "queue"; };
-    NowPlayingInfoModel model(*graph_, actions);
+    NowPlayingInfoModel model(nowPlayingInfoDepsOf(*graph_), actions);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -225,7 +226,7 @@ TEST_F(NowPlayingControlsTest, InfoCellsChangeInPlaceAndReplayGainComesAndGoes)
 TEST_F(NowPlayingControlsTest, TheInfoPanelStartsAgainForEachTrack)
 {
     handler_->publish(track("a", 0, 200'000));
-    NowPlayingInfoModel model(*graph_, NowPlayingInfoModel::Actions{});
+    NowPlayingInfoModel model(nowPlayingInfoDepsOf(*graph_), NowPlayingInfoModel::Actions{});
     ASSERT_EQ(model.rowCount(), 5);
     const auto queueValue = [&] {
         for (int row = 0; row < model.rowCount(); ++row) {

@@ -2,6 +2,7 @@
 // not found, and deferred while offline until the network returns.
 
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/player_screens.h"
 #include "api/search_result3.h"
 #include "api/subsonic_api_client.h"
 #include "features/player/presentation/media_info.h"
@@ -39,7 +40,7 @@ TEST(SongServerDetailsServerTest, FoundNotFoundAndDeferredWhileOffline)
     const QString songId = found.songs.first().id;
 
     {
-        SongServerDetailsCells details(graph);
+        SongServerDetailsCells details(songServerDetailsDepsOf(graph));
         std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(songId);
         ASSERT_TRUE(waitUntil([&] { return !cell->state().loading; }, 15s));
         ASSERT_TRUE(cell->state().value && *cell->state().value);
@@ -71,7 +72,7 @@ TEST(SongServerDetailsServerTest, FoundNotFoundAndDeferredWhileOffline)
     // Offline: the member waits for the network and loads by itself after.
     connections.set(QList<ConnectionKind>{ConnectionKind::none});
     ASSERT_TRUE(waitUntil([&] { return graph.networkType().value() == NetworkType::offline; })) << int(graph.networkType().value());
-    SongServerDetailsCells details(graph);
+    SongServerDetailsCells details(songServerDetailsDepsOf(graph));
     std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(songId);
     const bool settled = waitUntil([&] { return !cell->state().loading; });
     ASSERT_TRUE(settled) << "generation " << cell->generation() << " reconciling " << graph.networkReconciling().isReconciling()
@@ -121,7 +122,7 @@ TEST(SongServerDetailsServerTest, OnlyTheAdminsTrackInfoNamesTheServerPath)
         const QString title = test::SupysonicServer::library().first().title;
         const SearchResult3 found = runTask(graph.subsonicApi()->search3(title, 0, 0, 5));
         ASSERT_FALSE(found.songs.isEmpty()) << account.name;
-        SongServerDetailsCells details(graph);
+        SongServerDetailsCells details(songServerDetailsDepsOf(graph));
         std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(found.songs.first().id);
         ASSERT_TRUE(waitUntil([&] { return !cell->state().loading; }, 15s)) << account.name;
         ASSERT_TRUE(cell->state().value && *cell->state().value) << account.name;

@@ -1,7 +1,6 @@
 #include "features/player/presentation/desktop_volume_slider_state.h"
 
 #include "common/detached_task.h"
-#include "providers/app_graph.h"
 #include "providers/playback_volume.h"
 
 #include <cmath>
@@ -70,33 +69,33 @@ void DesktopVolumeSliderState::changeEnded(double value)
     emit changed();
 }
 
-PlaybackVolumeModel::PlaybackVolumeModel(AppGraph& graph, std::function<void(std::exception_ptr)> commandFailed,
+PlaybackVolumeModel::PlaybackVolumeModel(Deps deps, std::function<void(std::exception_ptr)> commandFailed,
                                          QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , commandFailed_(std::move(commandFailed))
 {
-    connect(&graph_.playbackVolume(), &StateCell::changed, this, &PlaybackVolumeModel::volumeChanged);
+    connect(&deps_.volume, &StateCell::changed, this, &PlaybackVolumeModel::volumeChanged);
 }
 
 double PlaybackVolumeModel::volume() const
 {
-    return graph_.playbackVolume().volume();
+    return deps_.volume.volume();
 }
 
 void PlaybackVolumeModel::setLive(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value), QStringLiteral("Volume change"), commandFailed_);
+    launchDetached(deps_.volume.setVolume(value), QStringLiteral("Volume change"), commandFailed_);
 }
 
 void PlaybackVolumeModel::setSettled(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value, true), QStringLiteral("Volume change"), commandFailed_);
+    launchDetached(deps_.volume.setVolume(value, true), QStringLiteral("Volume change"), commandFailed_);
 }
 
 void PlaybackVolumeModel::toggleMute()
 {
-    launchDetached(graph_.playbackVolume().toggleMute(), QStringLiteral("Volume mute"), commandFailed_);
+    launchDetached(deps_.volume.toggleMute(), QStringLiteral("Volume mute"), commandFailed_);
 }
 
 } // namespace tarlo

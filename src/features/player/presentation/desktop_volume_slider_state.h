@@ -8,7 +8,7 @@
 
 namespace tarlo {
 
-class AppGraph;
+class PlaybackVolumeController;
 
 // What the desktop volume slider shows: while dragged its own value (the
 // stored volume may lag behind), else the volume; the mute icon and tooltip
@@ -59,7 +59,7 @@ private:
     bool hovering_ = false;
 };
 
-// The volume controls' reactions over the graph's volume controller: live
+// The volume controls' reactions over the volume controller: live
 // changes are saved 250 ms after the last, the end of a drag and a mute at
 // once. The embedded control of now playing and the Mini Player use it.
 class PlaybackVolumeModel : public QObject {
@@ -67,8 +67,12 @@ class PlaybackVolumeModel : public QObject {
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
 
 public:
+    struct Deps {
+        PlaybackVolumeController& volume;
+    };
+
     // commandFailed: a change the engine refused (the shell's recovery sheet or notice).
-    explicit PlaybackVolumeModel(AppGraph& graph, std::function<void(std::exception_ptr)> commandFailed = {},
+    explicit PlaybackVolumeModel(Deps deps, std::function<void(std::exception_ptr)> commandFailed = {},
                                  QObject* parent = nullptr);
 
     double volume() const;
@@ -80,7 +84,7 @@ signals:
     void volumeChanged();
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     std::function<void(std::exception_ptr)> commandFailed_;
 };
 

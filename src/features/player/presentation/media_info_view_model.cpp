@@ -1,7 +1,6 @@
 #include "features/player/presentation/media_info_view_model.h"
 
 #include "features/player/presentation/song_server_details.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
@@ -21,9 +20,9 @@ QVariantList rowsOf(const QList<MediaInfoRow>& rows)
     return list;
 }
 
-std::optional<QString> currentSongId(AppGraph& graph)
+std::optional<QString> currentSongId(PlaybackStateCells& playback)
 {
-    const PlaybackSnapshot& s = graph.playbackState().playerState().value();
+    const PlaybackSnapshot& s = playback.playerState().value();
     if (s.radioStation || !s.currentSongId || s.currentSongId->isEmpty()) {
         return std::nullopt;
     }
@@ -32,24 +31,23 @@ std::optional<QString> currentSongId(AppGraph& graph)
 
 } // namespace
 
-MediaInfoViewModel::MediaInfoViewModel(AppGraph& graph, SongServerDetailsCells& details, bool asSheet,
-                                       QObject* parent)
+MediaInfoViewModel::MediaInfoViewModel(Deps deps, SongServerDetailsCells& details, bool asSheet, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , details_(details)
     , asSheet_(asSheet)
 {
-    connect(&graph_.playbackState().playerState(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
-    connect(&graph_.playbackState().currentQueueItem(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
-    connect(&graph_.serverUserIsAdmin(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
+    connect(&deps_.playback.playerState(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
+    connect(&deps_.playback.currentQueueItem(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
+    connect(&deps_.serverUserIsAdmin, &StateCell::changed, this, &MediaInfoViewModel::rebuild);
     rebuild();
 }
 
 MediaInfoViewModel::~MediaInfoViewModel() = default;
 
-void MediaInfoViewModel::prepareToShow(AppGraph& graph, SongServerDetailsCells& details)
+void MediaInfoViewModel::prepareToShow(PlaybackStateCells& playback, SongServerDetailsCells& details)
 {
-    if (const std::optional<QString> id = currentSongId(graph)) {
+    if (const std::optional<QString> id = currentSongId(playback)) {
         details.retryFailed(*id);
     }
 }
@@ -100,9 +98,9 @@ void MediaInfoViewModel::follow(const std::optional<QString>& songId)
     if (!songId) {
         return;
     }
-    auto song = graph_.library().songById(*songId);
+    auto song = deps_.library.songById(*songId);
     auto details = details_.get(*songId);
-    auto download = graph_.downloads().songDownloadState(*songId);
+    auto download = deps_.downloads.songDownloadState(*songId);
     songConnections_ << connect(song.get(), &StateCell::changed, this, &MediaInfoViewModel::rebuild)
                      << connect(details.get(), &StateCell::changed, this, &MediaInfoViewModel::rebuild)
                      << connect(download.get(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
@@ -122,14 +120,14 @@ void MediaInfoViewModel::followAlbum(const std::optional<QString>& albumId)
     if (!albumId || albumId->isEmpty()) {
         return;
     }
-    auto album = graph_.library().album(*albumId);
+    auto album = deps_.library.album(*albumId);
     albumConnection_ = connect(album.get(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
     albumCell_ = album;
 }
 
 void MediaInfoViewModel::rebuild()
 {
-    follow(currentSongId(graph_));
+    follow(currentSongId(deps_.playback));
     song_.reset();
     songLoading_ = false;
     if (songCell_) {
@@ -162,12 +160,12 @@ void MediaInfoViewModel::rebuild()
         const bool downloaded = downloadCell_
             && static_cast<const DownloadCells::SongStateCell*>(downloadCell_.get())->value().status
                 == SongDownloadStatus::downloaded;
-        const auto& admin = graph_.serverUserIsAdmin().state();
+        const auto& admin = deps_.serverUserIsAdmin.state();
         info_ = buildMediaInfo({.albumYear = year,
                                 .serverSong = serverSong,
                                 .downloaded = downloaded,
                                 .isAdmin = admin.value.value_or(false),
-                                .queueItem = graph_.playbackState().currentQueueItem().latest().value_or(std::nullopt),
+                                .queueItem = deps_.playback.currentQueueItem().latest().value_or(std::nullopt),
                                 .song = *song_});
         if (info_->origin == MediaInfoOrigin::remote) {
             status_.clear();
@@ -176,12 +174,12 @@ void MediaInfoViewModel::rebuild()
     emit changed();
 }
 
-MediaInfoPrefetch::MediaInfoPrefetch(AppGraph& graph, SongServerDetailsCells& details, QObject* parent)
+MediaInfoPrefetch::MediaInfoPrefetch(Deps deps, SongServerDetailsCells& details, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , details_(details)
 {
-    connect(&graph_.playbackState().playerState(), &StateCell::changed, this, &MediaInfoPrefetch::update);
+    connect(&deps_.playback.playerState(), &StateCell::changed, this, &MediaInfoPrefetch::update);
     update();
 }
 
@@ -189,7 +187,7 @@ MediaInfoPrefetch::~MediaInfoPrefetch() = default;
 
 void MediaInfoPrefetch::update()
 {
-    const std::optional<QString> id = currentSongId(graph_);
+    const std::optional<QString> id = currentSongId(deps_.playback);
     if (id != songId_) {
         songId_ = id;
         QObject::disconnect(songConnection_);
@@ -197,7 +195,7 @@ void MediaInfoPrefetch::update()
         albumCell_.reset();
         detailsCell_.reset();
         if (id) {
-            auto song = graph_.library().songById(*id);
+            auto song = deps_.library.songById(*id);
             songConnection_ = connect(song.get(), &StateCell::changed, this, &MediaInfoPrefetch::update);
             songCell_ = song;
             detailsCell_ = details_.get(*id);
@@ -207,7 +205,7 @@ void MediaInfoPrefetch::update()
         const auto& state = static_cast<const LibraryCells::SongCell*>(songCell_.get())->state();
         const std::optional<SongsTableData> row = state.value.value_or(std::nullopt);
         if (row && row->albumId && !row->albumId->isEmpty()) {
-            albumCell_ = graph_.library().album(*row->albumId);
+            albumCell_ = deps_.library.album(*row->albumId);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/player/presentation/media_info.h"
+#include "providers/async_value.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -10,7 +11,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibraryCells;
+class PlaybackStateCells;
 class SongServerDetailsCells;
 class StateCell;
 
@@ -42,8 +45,14 @@ class MediaInfoViewModel : public QObject {
     Q_PROPERTY(QVariantList trackRows READ trackRows NOTIFY changed)
 
 public:
-    MediaInfoViewModel(AppGraph& graph, SongServerDetailsCells& details, bool asSheet = false,
-                       QObject* parent = nullptr);
+    struct Deps {
+        PlaybackStateCells& playback;
+        AsyncCell<bool>& serverUserIsAdmin;
+        LibraryCells& library;
+        DownloadCells& downloads;
+    };
+
+    MediaInfoViewModel(Deps deps, SongServerDetailsCells& details, bool asSheet = false, QObject* parent = nullptr);
     ~MediaInfoViewModel() override;
 
     bool asSheet() const { return asSheet_; }
@@ -68,7 +77,7 @@ public:
 
     // showMediaInfo, before the view opens: a failed request of the
     // current song runs again.
-    static void prepareToShow(AppGraph& graph, SongServerDetailsCells& details);
+    static void prepareToShow(PlaybackStateCells& playback, SongServerDetailsCells& details);
 
 signals:
     void changed();
@@ -78,7 +87,7 @@ private:
     void follow(const std::optional<QString>& songId);
     void followAlbum(const std::optional<QString>& albumId);
 
-    AppGraph& graph_;
+    Deps deps_;
     SongServerDetailsCells& details_;
     bool asSheet_;
     std::optional<QString> songId_;
@@ -100,13 +109,18 @@ private:
 class MediaInfoPrefetch : public QObject {
     Q_OBJECT
 public:
-    MediaInfoPrefetch(AppGraph& graph, SongServerDetailsCells& details, QObject* parent = nullptr);
+    struct Deps {
+        PlaybackStateCells& playback;
+        LibraryCells& library;
+    };
+
+    MediaInfoPrefetch(Deps deps, SongServerDetailsCells& details, QObject* parent = nullptr);
     ~MediaInfoPrefetch() override;
     std::optional<QString> songId() const { return songId_; }
 
 private:
     void update();
-    AppGraph& graph_;
+    Deps deps_;
     SongServerDetailsCells& details_;
     std::optional<QString> songId_;
     std::shared_ptr<StateCell> songCell_;

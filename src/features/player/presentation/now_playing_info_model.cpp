@@ -4,10 +4,8 @@
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
-#include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/library_cells.h"
-#include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 
 namespace tarlo {
@@ -50,19 +48,18 @@ struct NowPlayingInfoModel::DecisionInputs {
     bool operator==(const DecisionInputs&) const = default;
 };
 
-NowPlayingInfoModel::NowPlayingInfoModel(AppGraph& graph, Actions actions, QObject* parent)
+NowPlayingInfoModel::NowPlayingInfoModel(Deps deps, Actions actions, QObject* parent)
     : QAbstractListModel(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , actions_(std::move(actions))
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playback;
     connect(&playback.playerState(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
     connect(&playback.currentQueueItem(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
-    connect(&graph_.appSettings(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
-    connect(&graph_.playbackAdjustments(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
-    connect(&graph_.audioHandlerState(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
-    connect(&graph_.engineAssembly().replayGainAutoUntaggedDb(), &StateCell::changed, this,
-            &NowPlayingInfoModel::rebuild);
+    connect(&deps_.settingsCell, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
+    connect(&deps_.adjustments, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
+    connect(&deps_.audioHandlerState, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
+    connect(&deps_.replayGainAutoUntaggedDb, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
     rebuild();
 }
 
@@ -146,7 +143,7 @@ void NowPlayingInfoModel::followSong(const std::optional<QString>& id)
     if (!id || id->isEmpty()) {
         return;
     }
-    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
     songCell_ = cell;
     LibraryCells::SongCell* raw = cell.get();
     songConnection_ = connect(raw, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
@@ -164,7 +161,7 @@ void NowPlayingInfoModel::followAlbum(const std::optional<QString>& id)
     if (!id || id->isEmpty()) {
         return;
     }
-    std::shared_ptr<LibraryCells::AlbumCell> cell = graph_.library().album(*id);
+    std::shared_ptr<LibraryCells::AlbumCell> cell = deps_.library.album(*id);
     albumCell_ = cell;
     LibraryCells::AlbumCell* raw = cell.get();
     albumConnection_ = connect(raw, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
@@ -172,9 +169,10 @@ void NowPlayingInfoModel::followAlbum(const std::optional<QString>& id)
 
 void NowPlayingInfoModel::recomputeDecision()
 {
-    const PlaybackSnapshot& s = graph_.playbackState().playerState().value();
-    const AppSettingsModel settings = graph_.appSettings().model();
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    const PlaybackSnapshot& s = deps_.playback.playerState().value();
+    // The default model until the first read, as the settings cell has it.
+    const AppSettingsModel settings = deps_.currentSettings().value_or(AppSettingsModel::defaults());
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps_.audioHandler();
     DecisionInputs next{.currentId = s.currentSongId,
                         .currentIndex = s.currentIndex,
                         .queueLength = s.queueSongIds.size(),
@@ -184,7 +182,7 @@ void NowPlayingInfoModel::recomputeDecision()
                         .loudness = settings.replayGainLoudness(),
                         .preamp = settings.replayGainPreamp(),
                         .untaggedDb = settings.replayGainUntaggedDb(),
-                        .automaticDb = graph_.engineAssembly().replayGainAutoUntaggedDb().value(),
+                        .automaticDb = deps_.replayGainAutoUntaggedDb.value(),
                         .handler = handler.get()};
     if (decisionInputs_ && *decisionInputs_ == next) {
         return;
@@ -202,7 +200,7 @@ void NowPlayingInfoModel::recomputeDecision()
 
 void NowPlayingInfoModel::rebuild()
 {
-    const PlaybackSnapshot& snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot& snapshot = deps_.playback.playerState().value();
     followSong(snapshot.radioStation ? std::nullopt : snapshot.currentSongId);
     if (songCell_) {
         const auto* cell = static_cast<const LibraryCells::SongCell*>(songCell_.get());
@@ -216,15 +214,16 @@ void NowPlayingInfoModel::rebuild()
     }
     recomputeDecision();
     NowPlayingInfoInputs inputs;
-    if (const auto& state = graph_.playbackAdjustments().state()) {
+    if (const auto& state = deps_.adjustments.state()) {
         inputs.adjustments = state->values;
     }
     inputs.album = album_;
-    inputs.queueItem = graph_.playbackState().currentQueueItem().latest().value_or(std::nullopt);
+    inputs.queueItem = deps_.playback.currentQueueItem().latest().value_or(std::nullopt);
     inputs.snapshot = snapshot;
     inputs.decision = decision_;
-    const bool loaded = graph_.appSettings().hasModel();
-    const AppSettingsModel settings = graph_.appSettings().model();
+    const std::optional<AppSettingsModel> current = deps_.currentSettings();
+    const bool loaded = current.has_value();
+    const AppSettingsModel settings = current.value_or(AppSettingsModel::defaults());
     inputs.defaultSpeed = loaded ? settings.playbackSpeed() : 1.0;
     inputs.song = song_;
     inputs.untaggedAutomatic = !loaded || !settings.replayGainUntaggedDb().has_value();
@@ -272,7 +271,7 @@ void NowPlayingInfoModel::apply(QList<NowPlayingInfoPage> next)
 
 bool NowPlayingInfoModel::actionAvailable(const NowPlayingInfoPage& page) const
 {
-    return nowPlayingInfoActionAvailable(page.action, graph_.playbackState().playerState().value(), hasSong());
+    return nowPlayingInfoActionAvailable(page.action, deps_.playback.playerState().value(), hasSong());
 }
 
 void NowPlayingInfoModel::run(NowPlayingInfoAction action)
@@ -333,7 +332,7 @@ void NowPlayingInfoModel::panelTap()
 void NowPlayingInfoModel::panelLongPress()
 {
     const int shown = panelIndex();
-    const auto outcome = panel_.longPress(pages_, graph_.playbackState().playerState().value(), hasSong());
+    const auto outcome = panel_.longPress(pages_, deps_.playback.playerState().value(), hasSong());
     if (outcome == NowPlayingInfoPanelState::LongPress::none || outcome == NowPlayingInfoPanelState::LongPress::ignored) {
         return;
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/presentation/now_playing_info.h"
+#include "features/settings/domain/app_settings.h"
+#include "providers/value_cell.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -12,10 +15,14 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AudioHandlerStateController;
+class LibraryCells;
+class PlaybackAdjustmentController;
+class PlaybackStateCells;
 class StateCell;
+class TarloPlaybackHandler;
 
-// The now-playing information cells over the state graph, for the grid and
+// The now-playing information cells over the playback state, for the grid and
 // the one-cell panel. Rows are keyed by their label: a cell that comes or
 // goes (ReplayGain) is inserted or removed, the others change in place.
 class NowPlayingInfoModel : public QAbstractListModel {
@@ -56,7 +63,23 @@ public:
         std::function<void()> longPressHaptic;
     };
 
-    NowPlayingInfoModel(AppGraph& graph, Actions actions, QObject* parent = nullptr);
+    // In the order they are first read. Every reference outlives the model.
+    struct Deps {
+        PlaybackStateCells& playback;
+        // The settings cell, followed for its changes, and its model once
+        // read (none before).
+        StateCell& settingsCell;
+        RequiredHook<std::optional<AppSettingsModel>()> currentSettings;
+        PlaybackAdjustmentController& adjustments;
+        AudioHandlerStateController& audioHandlerState;
+        // The engine's automatic level for untagged songs.
+        ValueCell<std::optional<double>>& replayGainAutoUntaggedDb;
+        LibraryCells& library;
+        // The playback handler; none before the engine started.
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
+
+    NowPlayingInfoModel(Deps deps, Actions actions, QObject* parent = nullptr);
     ~NowPlayingInfoModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -94,7 +117,7 @@ private:
     bool actionAvailable(const NowPlayingInfoPage& page) const;
     void run(NowPlayingInfoAction action);
 
-    AppGraph& graph_;
+    Deps deps_;
     Actions actions_;
     QList<NowPlayingInfoPage> pages_;
     NowPlayingInfoPanelState panel_;

@@ -3,7 +3,6 @@
 #include "common/detached_task.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/presentation/seek_drag_preview.h"
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "utils/playback_time.h"
 
@@ -49,12 +48,12 @@ std::optional<std::pair<double, double>> aheadRangeFor(const PlaybackBufferState
     return std::pair(start, end);
 }
 
-NowPlayingSeekBarModel::NowPlayingSeekBarModel(AppGraph& graph, Inputs inputs, QObject* parent)
+NowPlayingSeekBarModel::NowPlayingSeekBarModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playback;
     connect(&playback.playerState(), &StateCell::changed, this, &NowPlayingSeekBarModel::onSnapshot);
     connect(&playback.playbackPosition(), &StateCell::changed, this, &NowPlayingSeekBarModel::update);
     connect(&playback.playbackBufferState(), &StateCell::changed, this, &NowPlayingSeekBarModel::update);
@@ -76,15 +75,14 @@ bool NowPlayingSeekBarModel::previewPending() const
 SeekDragPreview& NowPlayingSeekBarModel::preview()
 {
     if (!preview_) {
-        AppGraph* graph = &graph_;
-        preview_ = std::make_unique<SeekDragPreview>([graph] { return graph->audioHandler(); });
+        preview_ = std::make_unique<SeekDragPreview>(deps_.audioHandler.function());
     }
     return *preview_;
 }
 
 void NowPlayingSeekBarModel::onSnapshot()
 {
-    const PlaybackSnapshot& snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot& snapshot = deps_.playback.playerState().value();
     // A drag that outlives its track is dropped with its preview.
     if (seenSnapshot_ && (snapshot.currentSongId != itemId_ || snapshot.currentIndex != index_)) {
         if (preview_) {
@@ -100,7 +98,7 @@ void NowPlayingSeekBarModel::onSnapshot()
 
 void NowPlayingSeekBarModel::update()
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playback;
     const PlaybackSnapshot& s = playback.playerState().value();
     const Micros position
         = s.pendingSeekTarget ? *s.pendingSeekTarget : playback.playbackPosition().latest().value_or(s.position);
@@ -162,7 +160,7 @@ void NowPlayingSeekBarModel::dragEnded(double valueMs)
     }
     drag_.reset();
     update();
-    const auto handler = graph_.audioHandler();
+    const auto handler = deps_.audioHandler();
     if (!handler) {
         return;
     }
@@ -173,7 +171,7 @@ void NowPlayingSeekBarModel::dragEnded(double valueMs)
 
 void NowPlayingSeekBarModel::step(qint64 deltaMs)
 {
-    const auto handler = graph_.audioHandler();
+    const auto handler = deps_.audioHandler();
     if (!handler) {
         return;
     }

@@ -13,8 +13,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class PlaybackStateCells;
 class SeekDragPreview;
+class TarloPlaybackHandler;
 
 // The buffered part of the current item in slider milliseconds, clamped to
 // the duration; none for another item, a duration under 1 ms or nothing
@@ -55,7 +56,13 @@ public:
         RequiredHook<void(std::exception_ptr)> commandFailed;
     };
 
-    NowPlayingSeekBarModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        PlaybackStateCells& playback;
+        // The playback handler; none before the engine started.
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
+
+    NowPlayingSeekBarModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~NowPlayingSeekBarModel() override;
 
     double value() const { return value_; }
@@ -90,7 +97,7 @@ private:
     void step(qint64 deltaMs);
     SeekDragPreview& preview();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::unique_ptr<SeekDragPreview> preview_;
     std::optional<double> drag_;

@@ -5,7 +5,6 @@
 #include "features/player/presentation/now_playing_info.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/equalizer/presentation/eq_controller.h"
-#include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 
 #include <cmath>
@@ -68,11 +67,11 @@ EqualizerQuickButtonView equalizerQuickButtonView(const EqualizerQuickButtonInpu
     return view;
 }
 
-PlaybackSpeedQuickButtonModel::PlaybackSpeedQuickButtonModel(AppGraph& graph, QObject* parent)
+PlaybackSpeedQuickButtonModel::PlaybackSpeedQuickButtonModel(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
 {
-    connect(&graph_.playbackAdjustments(), &StateCell::changed, this, &PlaybackSpeedQuickButtonModel::changed);
+    connect(&deps_.adjustments, &StateCell::changed, this, &PlaybackSpeedQuickButtonModel::changed);
 }
 
 void PlaybackSpeedQuickButtonModel::setInteractive(bool interactive)
@@ -93,7 +92,7 @@ void PlaybackSpeedQuickButtonModel::setFallbackTooltip(const QString& tooltip)
 
 std::optional<PlaybackAdjustments> PlaybackSpeedQuickButtonModel::adjustments() const
 {
-    const auto& state = graph_.playbackAdjustments().state();
+    const auto& state = deps_.adjustments.state();
     return state ? std::optional(state->values) : std::nullopt;
 }
 
@@ -110,7 +109,7 @@ QString PlaybackSpeedQuickButtonModel::summary() const
 
 bool PlaybackSpeedQuickButtonModel::resetEnabled() const
 {
-    const auto& state = graph_.playbackAdjustments().state();
+    const auto& state = deps_.adjustments.state();
     return playbackAdjustmentResetEnabled(adjustments(), state && state->pending);
 }
 
@@ -119,16 +118,16 @@ void PlaybackSpeedQuickButtonModel::reset()
     if (!resetEnabled()) {
         return;
     }
-    launchDetached(graph_.playbackAdjustments().applyPreset(QStringLiteral("none")),
+    launchDetached(deps_.adjustments.applyPreset(QStringLiteral("none")),
                    QStringLiteral("Reset Speed & Pitch"));
 }
 
-EqualizerQuickButtonModel::EqualizerQuickButtonModel(AppGraph& graph, Inputs inputs, QObject* parent)
+EqualizerQuickButtonModel::EqualizerQuickButtonModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
-    connect(&graph_.audioHandlerState(), &StateCell::changed, this, &EqualizerQuickButtonModel::refresh);
+    connect(&deps_.audioHandlerState, &StateCell::changed, this, &EqualizerQuickButtonModel::refresh);
     refresh();
 }
 
@@ -159,13 +158,13 @@ void EqualizerQuickButtonModel::setKeepSpace(bool keep)
 
 void EqualizerQuickButtonModel::refresh()
 {
-    in_.supported = graph_.equalizerCapabilities().supported;
+    in_.supported = deps_.capabilities().supported;
     in_.location = inputs_.location();
     in_.enabled.reset();
     in_.presetLabel.clear();
     // Without equalizer support the controller is left unmade.
     if (in_.supported) {
-        EqController& eq = graph_.equalizer();
+        EqController& eq = deps_.equalizer();
         if (!watchingController_) {
             watchingController_ = true;
             connect(&eq, &StateCell::changed, this, &EqualizerQuickButtonModel::refresh);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/playback_adjustments.h"
 
 #include <QObject>
@@ -11,7 +12,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AudioHandlerStateController;
+class EqController;
+class PlaybackAdjustmentController;
 
 // What the speed button shows.
 struct PlaybackSpeedQuickButtonView {
@@ -56,7 +59,7 @@ struct EqualizerQuickButtonView {
 
 EqualizerQuickButtonView equalizerQuickButtonView(const EqualizerQuickButtonInputs& inputs);
 
-// The speed button over the graph's adjustment cell, and its panel's summary
+// The speed button over the adjustment cell, and its panel's summary
 // and reset.
 class PlaybackSpeedQuickButtonModel : public QObject {
     Q_OBJECT
@@ -71,7 +74,11 @@ class PlaybackSpeedQuickButtonModel : public QObject {
     Q_PROPERTY(bool resetEnabled READ resetEnabled NOTIFY changed)
 
 public:
-    explicit PlaybackSpeedQuickButtonModel(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        PlaybackAdjustmentController& adjustments;
+    };
+
+    explicit PlaybackSpeedQuickButtonModel(Deps deps, QObject* parent = nullptr);
 
     bool interactive() const { return interactive_; }
     void setInteractive(bool interactive);
@@ -94,12 +101,12 @@ signals:
 private:
     std::optional<PlaybackAdjustments> adjustments() const;
     PlaybackSpeedQuickButtonView view() const;
-    AppGraph& graph_;
+    Deps deps_;
     bool interactive_ = true;
     QString fallbackTooltip_;
 };
 
-// The equalizer button over the graph's controller and the engine's
+// The equalizer button over the equalizer controller and the engine's
 // capabilities; the host tells it where the router is and what a press
 // does: close the open equalizer screen, or open the quick panel.
 class EqualizerQuickButtonModel : public QObject {
@@ -122,7 +129,15 @@ public:
         RequiredHook<void()> closeEqualizerScreen;
     };
 
-    EqualizerQuickButtonModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        AudioHandlerStateController& audioHandlerState;
+        // The engine's answer, else whether the audio back end has one.
+        RequiredHook<EqCapabilities()> capabilities;
+        // Made on first read: never read without equalizer support.
+        RequiredHook<EqController&()> equalizer;
+    };
+
+    EqualizerQuickButtonModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     bool interactive() const { return in_.interactive; }
     void setInteractive(bool interactive);
@@ -146,7 +161,7 @@ signals:
     void changed();
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     EqualizerQuickButtonInputs in_;
     EqualizerQuickButtonView view_;

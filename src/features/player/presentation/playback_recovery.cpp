@@ -3,25 +3,27 @@
 #include "common/detached_task.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
-#include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 
 #include <QPointer>
 
 namespace tarlo {
 
-std::shared_ptr<PlaybackRecoveryService> PlaybackRecoveryService::forGraph(AppGraph& graph,
-                                                                           std::function<void()> openLibraryRebuild)
+std::shared_ptr<PlaybackRecoveryService> PlaybackRecoveryService::create(Deps deps,
+                                                                         std::function<void()> openLibraryRebuild)
 {
-    AppGraph* g = &graph;
+    AudioBootstrapController* bootstrap = &deps.audioBootstrap;
+    ServerConfigNotifier* servers = &deps.serverConfig;
     Operations ops;
-    ops.stopPlaybackInitialization = [g] { return g->audioBootstrap().stopPlaybackInitialization(); };
-    ops.retryPlaybackStartup = [g] {
-        launchDetached(g->audioBootstrap().restart(), QStringLiteral("Playback start-up retry"));
+    ops.stopPlaybackInitialization = [bootstrap] { return bootstrap->stopPlaybackInitialization(); };
+    ops.retryPlaybackStartup = [bootstrap] {
+        launchDetached(bootstrap->restart(), QStringLiteral("Playback start-up retry"));
     };
     ops.openLibraryRebuild = std::move(openLibraryRebuild);
-    ops.signOut = [g](bool clearData) { return g->signOutService().signOut(clearData); };
-    ops.reloadServerConfig = [g] { return g->serverConfigState().reload(); };
+    ops.signOut = [signOutService = deps.signOutService](bool clearData) {
+        return signOutService().signOut(clearData);
+    };
+    ops.reloadServerConfig = [servers] { return servers->reload(); };
     return std::make_shared<PlaybackRecoveryService>(std::move(ops));
 }
 

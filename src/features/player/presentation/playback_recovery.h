@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/required_hook.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,10 +13,12 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AudioBootstrapController;
+class ServerConfigNotifier;
+class SignOutService;
 
 // The ways out of a playback start-up that cannot finish, each reaching its
-// target through the state graph when called.
+// target when called.
 class PlaybackRecoveryService {
 public:
     struct Operations {
@@ -27,12 +31,20 @@ public:
         std::function<QCoro::Task<void>()> reloadServerConfig;
     };
 
+    // What create() reaches; every reference outlives the service.
+    struct Deps {
+        AudioBootstrapController& audioBootstrap;
+        // Read at the sign-out, not before.
+        RequiredHook<SignOutService&()> signOutService;
+        ServerConfigNotifier& serverConfig;
+    };
+
     explicit PlaybackRecoveryService(Operations operations)
         : ops_(std::move(operations))
     {
     }
-    // Over the graph; `openLibraryRebuild` goes where the shell's router goes.
-    static std::shared_ptr<PlaybackRecoveryService> forGraph(AppGraph& graph, std::function<void()> openLibraryRebuild);
+    // `openLibraryRebuild` goes where the shell's router goes.
+    static std::shared_ptr<PlaybackRecoveryService> create(Deps deps, std::function<void()> openLibraryRebuild);
 
     QCoro::Task<void> stopPlaybackInitialization() { return ops_.stopPlaybackInitialization(); }
     void retryPlaybackStartup() { ops_.retryPlaybackStartup(); }

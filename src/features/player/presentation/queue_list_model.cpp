@@ -5,7 +5,6 @@
 #include "common/error_description.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 
@@ -68,17 +67,17 @@ SnapshotFacts factsOf(const PlaybackSnapshot& s)
 
 } // namespace
 
-QueueListModel::QueueListModel(AppGraph& graph, NoticeSink notices, QObject* parent)
+QueueListModel::QueueListModel(Deps deps, NoticeSink notices, QObject* parent)
     : QAbstractListModel(parent)
-    , graph_(graph)
-    , controller_(graph.queue().controller())
+    , deps_(std::move(deps))
+    , controller_(deps_.queue.controller())
     , notices_(std::move(notices))
-    , libraryDao_(std::make_shared<LibraryDao>(graph.database()))
-    , unavailable_(std::make_unique<QueueUnavailableTracksModel>(graph.queue().retainedArtistQueue()))
+    , libraryDao_(std::make_shared<LibraryDao>(deps_.database))
+    , unavailable_(std::make_unique<QueueUnavailableTracksModel>(deps_.queue.retainedArtistQueue()))
 {
     QObject::connect(&controller_, &QueueController::stateChanged, this, &QueueListModel::follow);
     auto facts = std::make_shared<std::optional<SnapshotFacts>>();
-    ValueCell<PlaybackSnapshot>& player = graph.playbackState().playerState();
+    ValueCell<PlaybackSnapshot>& player = deps_.playback.playerState();
     QObject::connect(&player, &StateCell::changed, this, [this, &player, facts] {
         const SnapshotFacts now = factsOf(player.value());
         if (*facts == now) {
@@ -87,8 +86,8 @@ QueueListModel::QueueListModel(AppGraph& graph, NoticeSink notices, QObject* par
         *facts = now;
         follow();
     });
-    QObject::connect(&graph.queue().retainedArtistQueue(), &StateCell::changed, this, &QueueListModel::follow);
-    songsWatch_ = graph.database().watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(&deps_.queue.retainedArtistQueue(), &StateCell::changed, this, &QueueListModel::follow);
+    songsWatch_ = deps_.database.watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
     QObject::connect(songsWatch_.get(), &WatchQuery::updated, this, &QueueListModel::songsChanged);
     follow();
 }
@@ -164,7 +163,7 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
 void QueueListModel::follow()
 {
     const bool wasEmpty = empty();
-    retainedEmpty_ = graph_.queue().retainedArtistQueue().rows().isEmpty();
+    retainedEmpty_ = deps_.queue.retainedArtistQueue().rows().isEmpty();
     applyIds(controller_.state());
     refreshIndicators();
     fetchMissingRows();
@@ -245,7 +244,7 @@ void QueueListModel::applyIds(const QStringList& next)
 
 void QueueListModel::refreshIndicators()
 {
-    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot snapshot = deps_.playback.playerState().value();
     const std::optional<int> resolved = snapshot.resolveCurrentIndex(ids_);
     for (int i = 0; i < ids_.size(); ++i) {
         const SongPlaybackIndicatorState next = snapshot.indicatorFor(ids_, i, resolved);
@@ -376,7 +375,7 @@ void QueueListModel::dropRow(int oldPosition, int finalPosition)
 
 void QueueListModel::toggleShuffle()
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps_.audioHandler();
     if (!handler) {
         return;
     }
@@ -422,7 +421,7 @@ QCoro::Task<bool> QueueListModel::removeQueueRowWithUndo(int index, QString song
     const StoredRow stored = rows_.value(songId);
     const QString title = stored.row && !stored.row->title.isEmpty() ? stored.row->title
                                                                      : QStringLiteral("Unknown track");
-    const bool handlerAvailable = graph_.audioHandler() != nullptr;
+    const bool handlerAvailable = deps_.audioHandler() != nullptr;
     const std::shared_ptr<bool> alive = alive_;
     QueueController* controller = &controller_;
     QPointer<QueueController> guard(controller);

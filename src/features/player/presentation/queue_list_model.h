@@ -2,6 +2,7 @@
 
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
+#include "common/required_hook.h"
 #include "features/player/domain/queue_row_key.h"
 #include "features/player/presentation/queue_controller.h"
 #include "features/player/presentation/queue_unavailable_tracks_model.h"
@@ -17,8 +18,11 @@
 
 namespace tarlo {
 
-class AppGraph;
 class LibraryDao;
+class PlaybackStateCells;
+class QueueCells;
+class TarloDatabase;
+class TarloPlaybackHandler;
 class WatchQuery;
 
 // The rows of the queue views: one per queued id, keyed by queueRowKey, with
@@ -57,7 +61,15 @@ public:
     using NoticeSink = std::function<void(QString message, int durationMs, QString actionLabel,
                                           std::function<void()> action)>;
 
-    QueueListModel(AppGraph& graph, NoticeSink notices = {}, QObject* parent = nullptr);
+    struct Deps {
+        QueueCells& queue;
+        TarloDatabase& database;
+        PlaybackStateCells& playback;
+        // The playback handler; none before the engine started.
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
+
+    QueueListModel(Deps deps, NoticeSink notices = {}, QObject* parent = nullptr);
     ~QueueListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -107,7 +119,7 @@ private:
     void rowsChangedFor(const QSet<QString>& ids, const QList<int>& roles);
     void songsChanged();
 
-    AppGraph& graph_;
+    Deps deps_;
     QueueController& controller_;
     NoticeSink notices_;
     std::shared_ptr<LibraryDao> libraryDao_;

@@ -4,7 +4,6 @@
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 
 #include <QPointer>
@@ -68,18 +67,18 @@ void ScrobbleDispatchController::startFlush()
     }
 }
 
-std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(AppGraph& graph)
+std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(Deps deps)
 {
-    IntegrationCells* integrations = &graph.integrations();
+    IntegrationCells* integrations = &deps.integrations;
     Inputs inputs{
-        .initialStatus = graph.serverReachability().state().status,
+        .initialStatus = deps.reachability.state().status,
         .flush = [integrations] { return integrations->scrobbleService().flushDue(); },
     };
     auto controller = std::make_unique<ScrobbleDispatchController>(std::move(inputs));
     ScrobbleDispatchController* raw = controller.get();
-    connect(&graph.serverReachability(), &ServerReachabilityController::stateChanged, raw,
+    connect(&deps.reachability, &ServerReachabilityController::stateChanged, raw,
             [raw](const ServerReachabilityState& state) { raw->reachabilityChanged(state); });
-    ServerConfigNotifier* servers = &graph.serverConfigState();
+    ServerConfigNotifier* servers = &deps.servers;
     connect(servers, &ServerConfigNotifier::changed, raw, [raw, servers] {
         if (servers->isLoaded() && servers->model()) {
             raw->serverConfigurationLoaded();
@@ -117,16 +116,16 @@ void ListenBrainzFeedbackDispatchController::startFlush()
     }
 }
 
-std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDispatchController::create(AppGraph& graph)
+std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDispatchController::create(Deps deps)
 {
-    IntegrationCells* integrations = &graph.integrations();
+    IntegrationCells* integrations = &deps.integrations;
     Inputs inputs{
-        .initialStatus = graph.serverReachability().state().status,
+        .initialStatus = deps.reachability.state().status,
         .flush = [integrations] { return integrations->listenBrainzFeedbackService().flushQueue(); },
     };
     auto controller = std::make_unique<ListenBrainzFeedbackDispatchController>(std::move(inputs));
     ListenBrainzFeedbackDispatchController* raw = controller.get();
-    connect(&graph.serverReachability(), &ServerReachabilityController::stateChanged, raw,
+    connect(&deps.reachability, &ServerReachabilityController::stateChanged, raw,
             [raw](const ServerReachabilityState& state) { raw->reachabilityChanged(state); });
     return controller;
 }

@@ -10,7 +10,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class IntegrationCells;
+class ServerConfigNotifier;
 
 // scrobbleDispatchControllerProvider: drains the scrobble queue right after
 // it is made, whenever the server becomes reachable again and whenever a
@@ -25,12 +26,19 @@ public:
         RequiredHook<QCoro::Task<void>()> flush;
     };
 
+    // What create() follows and flushes; every reference outlives the controller.
+    struct Deps {
+        IntegrationCells& integrations;
+        ServerReachabilityController& reachability;
+        ServerConfigNotifier& servers;
+    };
+
     explicit ScrobbleDispatchController(Inputs inputs, QObject* parent = nullptr);
     ~ScrobbleDispatchController() override;
 
-    // Made over the graph's reachability, server configuration and service,
+    // Made over the reachability, the server configuration and the service,
     // and listening to them.
-    static std::unique_ptr<ScrobbleDispatchController> create(AppGraph& graph);
+    static std::unique_ptr<ScrobbleDispatchController> create(Deps deps);
 
     void reachabilityChanged(const ServerReachabilityState& state);
     // A server configuration has loaded (a sign-in or a new server).
@@ -54,10 +62,15 @@ public:
         RequiredHook<QCoro::Task<void>()> flush;
     };
 
+    struct Deps {
+        IntegrationCells& integrations;
+        ServerReachabilityController& reachability;
+    };
+
     explicit ListenBrainzFeedbackDispatchController(Inputs inputs, QObject* parent = nullptr);
     ~ListenBrainzFeedbackDispatchController() override;
 
-    static std::unique_ptr<ListenBrainzFeedbackDispatchController> create(AppGraph& graph);
+    static std::unique_ptr<ListenBrainzFeedbackDispatchController> create(Deps deps);
 
     void reachabilityChanged(const ServerReachabilityState& state);
 

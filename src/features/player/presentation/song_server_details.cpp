@@ -4,7 +4,6 @@
 #include "api/subsonic_exception.h"
 #include "common/cancellation_token.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 #include "providers/network_cells.h"
 
 #include <QPointer>
@@ -13,15 +12,14 @@ namespace tarlo {
 
 namespace {
 
-QCoro::Task<std::optional<QJsonObject>> fetchServerSong(AppGraph* graph, QString songId,
+QCoro::Task<std::optional<QJsonObject>> fetchServerSong(SongServerDetailsCells::Deps deps, QString songId,
                                                         std::shared_ptr<std::optional<CancellationToken>> token)
 {
-    const std::shared_ptr<SubsonicApiClient> client = graph->subsonicApi();
-    if (!graph->serverConfigState().model() || !client) {
+    const std::shared_ptr<SubsonicApiClient> client = deps.api();
+    if (!deps.serverConfig.model() || !client) {
         co_return std::nullopt;
     }
-    const bool reachable
-        = graph->networkType().value() != NetworkType::offline && !graph->networkReconciling().isReconciling();
+    const bool reachable = deps.networkType.value() != NetworkType::offline && !deps.reconciling.isReconciling();
     if (!reachable) {
         throw MediaInfoDeferred();
     }
@@ -41,8 +39,8 @@ QCoro::Task<std::optional<QJsonObject>> fetchServerSong(AppGraph* graph, QString
 
 } // namespace
 
-SongServerDetailsCells::SongServerDetailsCells(AppGraph& graph)
-    : graph_(graph)
+SongServerDetailsCells::SongServerDetailsCells(Deps deps)
+    : deps_(std::move(deps))
     , family_([this](const QString& id) { return make(id); })
 {
 }
@@ -62,12 +60,11 @@ void SongServerDetailsCells::retryFailed(const QString& songId)
 
 std::unique_ptr<SongServerDetailsCells::Cell> SongServerDetailsCells::make(const QString& songId)
 {
-    AppGraph* graph = &graph_;
     // The cancel token of the running request; cancelled with the member.
     auto token = std::make_shared<std::optional<CancellationToken>>();
     // Not a coroutine itself: the member (and this closure) may go while
     // the request runs; the coroutine holds its own copies.
-    auto compute = [graph, songId, token] { return fetchServerSong(graph, songId, token); };
+    auto compute = [deps = deps_, songId, token] { return fetchServerSong(deps, songId, token); };
     auto cell = std::make_unique<Cell>(QStringLiteral("songServerDetailsProvider(%1)").arg(songId), compute, nullptr,
                                        Cell::RetryPolicy{});
     Cell* raw = cell.get();
@@ -78,19 +75,21 @@ std::unique_ptr<SongServerDetailsCells::Cell> SongServerDetailsCells::make(const
     });
     // A change of server or user computes again; so does the end of an
     // offline spell or of a reconciliation, when the member waited for it.
-    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
-    auto offline = std::make_shared<bool>(graph_.networkType().value() == NetworkType::offline);
-    QObject::connect(&graph_.networkType(), &StateCell::changed, raw, [graph, raw, offline] {
-        const bool now = graph->networkType().value() == NetworkType::offline;
+    QObject::connect(&deps_.apiCell, &StateCell::changed, raw, [raw] { raw->start(); });
+    ValueCell<NetworkType>* networkType = &deps_.networkType;
+    auto offline = std::make_shared<bool>(networkType->value() == NetworkType::offline);
+    QObject::connect(networkType, &StateCell::changed, raw, [networkType, raw, offline] {
+        const bool now = networkType->value() == NetworkType::offline;
         const bool back = *offline && !now;
         *offline = now;
         if (back && raw->state().hasError()) {
             raw->start();
         }
     });
-    auto reconciling = std::make_shared<bool>(graph_.networkReconciling().isReconciling());
-    QObject::connect(&graph_.networkReconciling(), &StateCell::changed, raw, [graph, raw, reconciling] {
-        const bool now = graph->networkReconciling().isReconciling();
+    NetworkReconcilingController* reconciler = &deps_.reconciling;
+    auto reconciling = std::make_shared<bool>(reconciler->isReconciling());
+    QObject::connect(reconciler, &StateCell::changed, raw, [reconciler, raw, reconciling] {
+        const bool now = reconciler->isReconciling();
         const bool ended = *reconciling && !now;
         *reconciling = now;
         if (ended && raw->state().hasError()) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/network_type.h"
+#include "common/required_hook.h"
 #include "providers/async_value.h"
 #include "providers/cell_family.h"
+#include "providers/value_cell.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -12,7 +15,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class NetworkReconcilingController;
+class ServerConfigNotifier;
+class SubsonicApiClient;
 
 // The server cannot be reached now; the member runs again by itself once
 // the network is back or the address is reconciled.
@@ -31,7 +36,18 @@ class SongServerDetailsCells {
 public:
     using Cell = AsyncCell<std::optional<QJsonObject>>;
 
-    explicit SongServerDetailsCells(AppGraph& graph);
+    // What a member reads and follows; every reference outlives the family.
+    struct Deps {
+        // The active server's client; none without a server.
+        RequiredHook<std::shared_ptr<SubsonicApiClient>()> api;
+        // Changes with the server or the user.
+        StateCell& apiCell;
+        ServerConfigNotifier& serverConfig;
+        ValueCell<NetworkType>& networkType;
+        NetworkReconcilingController& reconciling;
+    };
+
+    explicit SongServerDetailsCells(Deps deps);
     ~SongServerDetailsCells();
 
     std::shared_ptr<Cell> get(const QString& songId) { return family_.get(songId); }
@@ -41,7 +57,7 @@ public:
 
 private:
     std::unique_ptr<Cell> make(const QString& songId);
-    AppGraph& graph_;
+    Deps deps_;
     CellFamily<QString, Cell> family_;
 };
 

@@ -1,0 +1,137 @@
+#include "app/wiring/player_screens.h"
+
+#include "common_widgets/tarlo_haptics.h"
+#include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/playback_engine_assembly.h"
+
+namespace tarlo {
+
+SongServerDetailsCells::Deps songServerDetailsDepsOf(AppGraph& graph)
+{
+    return SongServerDetailsCells::Deps{
+        .api = [&graph] { return graph.subsonicApi(); },
+        .apiCell = graph.subsonicApiCell(),
+        .serverConfig = graph.serverConfigState(),
+        .networkType = graph.networkType(),
+        .reconciling = graph.networkReconciling(),
+    };
+}
+
+MediaInfoViewModel::Deps mediaInfoDepsOf(AppGraph& graph)
+{
+    return MediaInfoViewModel::Deps{
+        .playback = graph.playbackState(),
+        .serverUserIsAdmin = graph.serverUserIsAdmin(),
+        .library = graph.library(),
+        .downloads = graph.downloads(),
+    };
+}
+
+MediaInfoPrefetch::Deps mediaInfoPrefetchDepsOf(AppGraph& graph)
+{
+    return MediaInfoPrefetch::Deps{
+        .playback = graph.playbackState(),
+        .library = graph.library(),
+    };
+}
+
+ScrobbleDispatchController::Deps scrobbleDispatchDepsOf(AppGraph& graph)
+{
+    return ScrobbleDispatchController::Deps{
+        .integrations = graph.integrations(),
+        .reachability = graph.serverReachability(),
+        .servers = graph.serverConfigState(),
+    };
+}
+
+ListenBrainzFeedbackDispatchController::Deps listenBrainzFeedbackDispatchDepsOf(AppGraph& graph)
+{
+    return ListenBrainzFeedbackDispatchController::Deps{
+        .integrations = graph.integrations(),
+        .reachability = graph.serverReachability(),
+    };
+}
+
+PlaybackRecoveryService::Deps playbackRecoveryDepsOf(AppGraph& graph)
+{
+    return PlaybackRecoveryService::Deps{
+        .audioBootstrap = graph.audioBootstrap(),
+        .signOutService = [&graph]() -> SignOutService& { return graph.signOutService(); },
+        .serverConfig = graph.serverConfigState(),
+    };
+}
+
+PlaybackVolumeModel::Deps playbackVolumeDepsOf(AppGraph& graph)
+{
+    return PlaybackVolumeModel::Deps{.volume = graph.playbackVolume()};
+}
+
+PlaybackSpeedQuickButtonModel::Deps playbackSpeedQuickButtonDepsOf(AppGraph& graph)
+{
+    return PlaybackSpeedQuickButtonModel::Deps{.adjustments = graph.playbackAdjustments()};
+}
+
+EqualizerQuickButtonModel::Deps equalizerQuickButtonDepsOf(AppGraph& graph)
+{
+    return EqualizerQuickButtonModel::Deps{
+        .audioHandlerState = graph.audioHandlerState(),
+        .capabilities = [&graph] { return graph.equalizerCapabilities(); },
+        .equalizer = [&graph]() -> EqController& { return graph.equalizer(); },
+    };
+}
+
+NowPlayingSeekBarModel::Deps nowPlayingSeekBarDepsOf(AppGraph& graph)
+{
+    return NowPlayingSeekBarModel::Deps{
+        .playback = graph.playbackState(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+    };
+}
+
+NowPlayingInfoModel::Deps nowPlayingInfoDepsOf(AppGraph& graph)
+{
+    AppSettingsCell* settings = &graph.appSettings();
+    // Designated initialisers run in order: the cells are made in the order
+    // the model first read them.
+    return NowPlayingInfoModel::Deps{
+        .playback = graph.playbackState(),
+        .settingsCell = *settings,
+        .currentSettings = [settings]() -> std::optional<AppSettingsModel> {
+            return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
+        },
+        .adjustments = graph.playbackAdjustments(),
+        .audioHandlerState = graph.audioHandlerState(),
+        .replayGainAutoUntaggedDb = graph.engineAssembly().replayGainAutoUntaggedDb(),
+        .library = graph.library(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+    };
+}
+
+QueueListModel::Deps queueListDepsOf(AppGraph& graph)
+{
+    return QueueListModel::Deps{
+        .queue = graph.queue(),
+        .database = graph.database(),
+        .playback = graph.playbackState(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+    };
+}
+
+PlayerScreens::PlayerScreens(AppGraph& graph, AppContext app)
+    : graph_(graph)
+    , app_(app)
+{
+}
+
+PlaybackAdjustmentPanelModel* PlayerScreens::createPlaybackAdjustmentPanel(QObject* panel)
+{
+    PlaybackAdjustmentPanelModel::Inputs inputs{
+        .stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); },
+    };
+    return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs),
+                                            panel ? panel : &app_.fallbackOwner);
+}
+
+} // namespace tarlo

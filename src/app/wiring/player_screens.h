@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/wiring/player_wiring.h"
+#include "features/player/presentation/desktop_volume_slider_state.h"
+#include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/now_playing_info_model.h"
+#include "features/player/presentation/now_playing_seek_bar.h"
+#include "features/player/presentation/playback_quick_buttons.h"
+#include "features/player/presentation/playback_recovery.h"
+#include "features/player/presentation/queue_list_model.h"
+#include "features/player/presentation/scrobble_dispatch_controller.h"
+#include "features/player/presentation/song_server_details.h"
+
+#include <QObject>
+
+namespace tarlo {
+
+class AppGraph;
+class PlaybackAdjustmentPanelModel;
+
+// The player's view-models over the graph. The graph must outlive every
+// object made with the result; only composition code calls these.
+SongServerDetailsCells::Deps songServerDetailsDepsOf(AppGraph& graph);
+MediaInfoViewModel::Deps mediaInfoDepsOf(AppGraph& graph);
+MediaInfoPrefetch::Deps mediaInfoPrefetchDepsOf(AppGraph& graph);
+ScrobbleDispatchController::Deps scrobbleDispatchDepsOf(AppGraph& graph);
+ListenBrainzFeedbackDispatchController::Deps listenBrainzFeedbackDispatchDepsOf(AppGraph& graph);
+PlaybackRecoveryService::Deps playbackRecoveryDepsOf(AppGraph& graph);
+PlaybackVolumeModel::Deps playbackVolumeDepsOf(AppGraph& graph);
+PlaybackSpeedQuickButtonModel::Deps playbackSpeedQuickButtonDepsOf(AppGraph& graph);
+EqualizerQuickButtonModel::Deps equalizerQuickButtonDepsOf(AppGraph& graph);
+NowPlayingSeekBarModel::Deps nowPlayingSeekBarDepsOf(AppGraph& graph);
+NowPlayingInfoModel::Deps nowPlayingInfoDepsOf(AppGraph& graph);
+QueueListModel::Deps queueListDepsOf(AppGraph& graph);
+
+// The player's screens that the root state makes for its views.
+class PlayerScreens {
+public:
+    // What the factories take from the root state.
+    struct AppContext {
+        // The owner of a view-model made for no owner.
+        QObject& fallbackOwner;
+    };
+
+    PlayerScreens(AppGraph& graph, AppContext app);
+
+    // The speed and pitch panel's state, owned by the panel; closing the
+    // panel writes what was changed.
+    PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+
+private:
+    AppGraph& graph_;
+    AppContext app_;
+};
+
+} // namespace tarlo
