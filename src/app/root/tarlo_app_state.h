@@ -51,6 +51,7 @@ class MatchFlowScreenModel;
 class MatchFlowSongSearchModel;
 class PlaylistDialogs;
 class DownloadsScreenModel;
+class DownloadsScreens;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
@@ -445,6 +446,7 @@ private:
     std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
     std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
     UpdateCheckActions& refreshUpdateChecks();
+    std::unique_ptr<DownloadsScreens> downloadsScreens_;
 };
 
 // The platform's palette is a dark one.
