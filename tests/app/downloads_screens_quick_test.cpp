@@ -5,6 +5,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/integrations_screens.h"
+#include "app/wiring/downloads_screens.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
@@ -91,7 +92,7 @@ protected:
             .copyText = [this](const QString& text) { copied_ << text; },
             .options = {.openFolder = [](const QString&) { return true; }},
         };
-        model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
+        model_ = std::make_unique<DownloadsScreenModel>(downloadsScreenDepsOf(*graph_), tab, inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         load(QStringLiteral("DownloadsScreen { anchors.fill: parent; model: testModel; onBack: backs.count += 1 }\n"
                             "QtObject { id: backs; objectName: \"backs\"; property int count: 0 }"));

@@ -4,6 +4,7 @@
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "app/root/download_quality_dialogs.h"
+#include "app/wiring/downloads_screens.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
@@ -81,7 +82,6 @@
 #include "routing/app_routes.h"
 #include "routing/desktop_shortcut_capture.h"
 
-#include <QClipboard>
 #include "common_widgets/eq_graph_item.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "features/equalizer/presentation/eq_autoeq_dialog.h"
@@ -320,6 +320,16 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     // Redirect inputs set on the router itself count too.
     connect(routerView_.get(), &RouterViewModel::changed, this, &TarloAppState::updateRouteContent);
     updateRouteContent();
+
+    downloadsScreens_ = std::make_unique<DownloadsScreens>(
+        graph_, DownloadsScreens::AppHooks{
+                    .showAddToPlaylistSheet =
+                        [self = QPointer<TarloAppState>(this)](QObject* caller, const QStringList& songIds) {
+                            if (self) {
+                                self->showAddToPlaylistSheet(caller, songIds);
+                            }
+                        },
+                });
 
     // The platform's brightness: Qt 6.4 has no colour-scheme hint, so the
     // platform palette's window colour tells light from dark.
@@ -711,26 +721,7 @@ void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
 
 DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
 {
-    QPointer<TarloAppState> self(this);
-    QPointer<QObject> caller(screen);
-    DownloadsScreenModel::Inputs inputs{
-        .addToPlaylist =
-            [self, caller](const QStringList& songIds) {
-                if (self && caller) {
-                    self->showAddToPlaylistSheet(caller, songIds);
-                }
-            },
-        .copyText =
-            [](const QString& text) {
-                if (QClipboard* clipboard = QGuiApplication::clipboard()) {
-                    clipboard->setText(text);
-                }
-            },
-    };
-    const QString tab = AppLocation::parse(location).queryValue(QStringLiteral("tab")).value_or(QString());
-    auto* model = new DownloadsScreenModel(graph_, DownloadsScreenModel::initialTabFor(tab), std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return downloadsScreens_->createDownloadsScreen(screen, location);
 }
 
 IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)

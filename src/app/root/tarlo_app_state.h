@@ -51,6 +51,7 @@ class MatchFlowScreenModel;
 class MatchFlowSongSearchModel;
 class PlaylistDialogs;
 class DownloadsScreenModel;
+class DownloadsScreens;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
@@ -458,6 +459,7 @@ private:
     std::unique_ptr<IntegrationsScreens> integrationsScreens_;
     // The onboarding screen's factory; made with the first one.
     std::unique_ptr<OnboardingScreens> onboardingScreens_;
+    std::unique_ptr<DownloadsScreens> downloadsScreens_;
 };
 
 // The platform's palette is a dark one.

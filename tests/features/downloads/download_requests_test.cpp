@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace tarlo::test {
 namespace {
@@ -28,6 +33,11 @@ protected:
                 mapped.insert(id, id.section(QLatin1Char('-'), 1));
             }
             co_return mapped;
+        };
+        inputs.options.syncPartFile = [this](int fd, const QString& path) {
+            // The copy's flush runs on a pool thread.
+            std::lock_guard lock(syncMutex_);
+            return syncPartFile_ ? syncPartFile_(fd, path) : ::fsync(fd);
         };
         createService(std::move(inputs));
     }
@@ -62,6 +72,9 @@ protected:
     }
 
     bool relinkFails_ = false;
+    std::mutex syncMutex_;
+    // Called under syncMutex_; none for fsync.
+    std::function<int(int, const QString&)> syncPartFile_;
 };
 
 TEST_F(DownloadRequestsTest, OneSongIsQueuedOnlyWhenNothingAlreadyCoversIt)
@@ -154,6 +167,66 @@ TEST_F(DownloadRequestsTest, RollingCopyIsPromotedInsteadOfFetched)
     EXPECT_EQ(runTask(worker_->downloadSongs({QStringLiteral("held")}, std::nullopt, std::nullopt)), 1);
     EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("rolling/held.mp3"))));
     service_->setMaintenanceRunning(false);
+}
+
+// The promoted copy is on the disk before it takes its name and is
+// registered; a flush that fails registers nothing and keeps the rolling copy.
+TEST_F(DownloadRequestsTest, APromotedRollingCopyReachesTheDiskBeforeItIsPublished)
+{
+    const struct {
+        const char* name;
+        bool flushFails;
+    } cases[] = {{"flushed", false}, {"the flush fails", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString song = QString::fromLatin1(c.flushFails ? "failing" : "flushed");
+        addSong(song);
+        exec(QStringLiteral("UPDATE songs SET suffix = 'mp3', bit_rate = 320 WHERE id = ?"), {song});
+        const QString rolling = write(dir_.filePath(QStringLiteral("rolling/%1.mp3").arg(song)));
+        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
+                            "cache_type, download_status) VALUES (?, ?, 5, 'mp3', 320, 1, 'rolling', 'complete')"),
+             {song, rolling});
+        struct Synced {
+            QString path;
+            qint64 size = 0;
+            bool publishedBefore = false;
+        };
+        QList<Synced> synced;
+        {
+            std::lock_guard lock(syncMutex_);
+            syncPartFile_ = [&](int fd, const QString& path) {
+                const QString published = path.chopped(QStringLiteral(".tarlo-part").size());
+                synced.append({path, QFileInfo(path).size(), QFileInfo::exists(published)});
+                if (c.flushFails) {
+                    errno = EIO;
+                    return -1;
+                }
+                return ::fsync(fd);
+            };
+        }
+        runTask(worker_->downloadSong(song, std::nullopt, std::nullopt));
+        std::lock_guard lock(syncMutex_);
+        syncPartFile_ = nullptr;
+        ASSERT_EQ(synced.size(), 1);
+        EXPECT_TRUE(synced[0].path.endsWith(QStringLiteral(".tarlo-part"))) << synced[0].path.toStdString();
+        EXPECT_TRUE(synced[0].path.startsWith(root())) << synced[0].path.toStdString();
+        EXPECT_EQ(synced[0].size, 5) << "every byte copied first";
+        EXPECT_FALSE(synced[0].publishedBefore);
+        EXPECT_FALSE(QFileInfo::exists(synced[0].path)) << "no part file stays";
+        const QString published = synced[0].path.chopped(QStringLiteral(".tarlo-part").size());
+        const QStringList permanent =
+            texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ? AND cache_type = 'permanent'"), {song});
+        if (c.flushFails) {
+            EXPECT_TRUE(permanent.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(published));
+            EXPECT_TRUE(QFileInfo::exists(rolling)) << "the rolling copy is kept";
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = ?"), {song}), 1)
+                << "fetched instead";
+        } else {
+            EXPECT_EQ(permanent, QStringList{published});
+            EXPECT_EQ(QFileInfo(published).size(), 5);
+        }
+    }
 }
 
 TEST_F(DownloadRequestsTest, AlbumWithEveryTrackDownloadedQueuesNothing)

@@ -5,6 +5,7 @@
 
 #include "audio/audio_test_support.h"
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/downloads_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
@@ -86,7 +87,7 @@ protected:
             .copyText = [](const QString&) {},
             .options = {.openFolder = [](const QString&) { return true; }},
         };
-        screen_ = std::make_unique<DownloadsScreenModel>(*graph_, 1, inputs);
+        screen_ = std::make_unique<DownloadsScreenModel>(downloadsScreenDepsOf(*graph_), 1, inputs);
         QObject::connect(screen_.get(), &DownloadsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
         return *screen_;

@@ -5,6 +5,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/downloads_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -123,7 +124,7 @@ protected:
                                 return true;
                             }},
         };
-        model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
+        model_ = std::make_unique<DownloadsScreenModel>(downloadsScreenDepsOf(*graph_), tab, inputs);
         QObject::connect(model_.get(), &DownloadsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
         QObject::connect(model_.get(), &DownloadsScreenModel::confirmationRequested,
@@ -634,7 +635,8 @@ TEST_F(DownloadsScreenModelTest, TheMissingSectionCountsAgainWhenARunEnds)
 TEST_F(DownloadsScreenModelTest, TheCountdownRunsOnlyWhileRateLimitedAndStopsWithTheSection)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    auto missing = std::make_unique<DownloadMissingSectionModel>(*graph_, [now] { return now; });
+    auto missing =
+        std::make_unique<DownloadMissingSectionModel>(downloadMissingSectionDepsOf(*graph_), [now] { return now; });
     EXPECT_FALSE(missing->countdown().isActive());
     auto& progress = graph_->downloads().downloadBackfillProgress();
     BackfillProgress limited;
@@ -749,7 +751,7 @@ TEST_F(DownloadsScreenModelTest, TheReviewCardListsOnlyPendingFilesAndCountsChoi
         }
     }
     int starts = 0;
-    DownloadReconciliationModel review(*graph_, state, nullptr,
+    DownloadReconciliationModel review(downloadReconciliationDepsOf(*graph_), state, nullptr,
                                        [&starts] { return std::make_unique<FakeDebounce>(starts); });
     EXPECT_EQ(review.summaryText(), QStringLiteral("10 clear match(es) imported. 5 file(s) need your review. 1 "
                                                    "protected and 4 inaccessible file(s) remain untouched."));

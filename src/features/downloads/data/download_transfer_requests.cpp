@@ -19,11 +19,34 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+
 namespace tarlo {
 
 namespace {
 
 constexpr qint64 kSpaceMargin = 16 * 1024 * 1024;
+
+// The file's bytes flushed through the service's flush; the error when
+// that failed.
+std::optional<OsError> syncFile(const QString& path, const std::function<int(int, const QString&)>& sync)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return OsError::fromCode(errno);
+    }
+    std::optional<OsError> failure;
+    if ((sync ? sync(fd, path) : ::fsync(fd)) != 0) {
+        failure = OsError::fromCode(errno);
+    }
+    ::close(fd);
+    return failure;
+}
 
 QString orNull(const std::optional<QString>& value)
 {
@@ -129,7 +152,8 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
         const QString extension = cachedTrackExtension(*track, song);
         destination = PermanentDownloadPathResolver::pathForSong(extension, service_.claimedPaths(), song, songId, root);
         // The copy of a whole song runs on a pool thread.
-        auto copy = [from = source.filePath(), size = source.size(), destination] {
+        auto copy = [from = source.filePath(), size = source.size(), destination,
+                     sync = service_.inputs().options.syncPartFile] {
             QDir().mkpath(QFileInfo(destination).absolutePath());
             const QFileInfo existing(destination);
             if (existing.isFile() && existing.size() == size) {
@@ -143,6 +167,12 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
             if (!QFile::copy(from, part)) {
                 QFile::remove(part);
                 throw FileSystemException(QStringLiteral("Could not copy the cached file."), part);
+            }
+            // On the disk before it takes its name and is registered: a power
+            // cut must not leave an empty or cut file counted as downloaded.
+            if (const std::optional<OsError> failure = syncFile(part, sync)) {
+                QFile::remove(part);
+                throw FileSystemException(QStringLiteral("Could not flush the copied file."), part, *failure);
             }
             if (!QFile::rename(part, destination)) {
                 QFile::remove(part);

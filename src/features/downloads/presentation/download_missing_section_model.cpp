@@ -4,23 +4,22 @@
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
-#include "providers/app_graph.h"
 #include "providers/async_value.h"
 #include "providers/download_cells.h"
 
 namespace tarlo {
 
-DownloadMissingSectionModel::DownloadMissingSectionModel(AppGraph& graph, Clock now, QObject* parent)
+DownloadMissingSectionModel::DownloadMissingSectionModel(Deps deps, Clock now, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
-    , gapsCell_(graph.downloads().downloadMetadataGaps())
+    , gapsCell_(deps_.downloads.downloadMetadataGaps())
 {
     countdown_.setInterval(1000);
     connect(&countdown_, &QTimer::timeout, this, &DownloadMissingSectionModel::changed);
     connect(gapsCell_.get(), &StateCell::changed, this, &DownloadMissingSectionModel::changed);
-    connect(&graph_.subsonicApiCell(), &StateCell::changed, this, &DownloadMissingSectionModel::changed);
-    auto& backfill = graph_.downloads().downloadBackfillProgress();
+    connect(&deps_.subsonicApiCell, &StateCell::changed, this, &DownloadMissingSectionModel::changed);
+    auto& backfill = deps_.downloads.downloadBackfillProgress();
     connect(&backfill, &StateCell::changed, this, [this, &backfill] {
         // A failed stream counts as idle.
         follow(backfill.state().hasError() ? BackfillProgress{} : backfill.state().value.value_or(BackfillProgress{}));
@@ -92,7 +91,7 @@ QString DownloadMissingSectionModel::artworkText() const
 
 bool DownloadMissingSectionModel::backfillEnabled() const
 {
-    return progress_.phase == BackfillPhase::idle && graph_.subsonicApi() != nullptr;
+    return progress_.phase == BackfillPhase::idle && deps_.subsonicApi() != nullptr;
 }
 
 QString DownloadMissingSectionModel::phaseText() const
@@ -166,7 +165,7 @@ void DownloadMissingSectionModel::backfillNow()
         return;
     }
     // The run outlives the section; the service joins a second tap to it.
-    launchDetached(graph_.downloads().downloadService().backfillNow(), QStringLiteral("Backfill now"));
+    launchDetached(deps_.downloads.downloadService().backfillNow(), QStringLiteral("Backfill now"));
 }
 
 } // namespace tarlo

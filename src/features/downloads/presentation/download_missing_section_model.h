@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/downloads/domain/backfill_progress.h"
 
 #include <QDateTime>
@@ -12,8 +13,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
 class StateCell;
+class SubsonicApiClient;
 template <typename T>
 class AsyncCell;
 struct DownloadMetadataGaps;
@@ -38,8 +40,15 @@ class DownloadMissingSectionModel : public QObject {
 
 public:
     using Clock = std::function<QDateTime()>;
+    struct Deps {
+        DownloadCells& downloads;
+        // Changes when the server client comes or goes.
+        StateCell& subsonicApiCell;
+        // None without a signed-in server: no backfill then.
+        RequiredHook<std::shared_ptr<SubsonicApiClient>()> subsonicApi;
+    };
 
-    DownloadMissingSectionModel(AppGraph& graph, Clock now = {}, QObject* parent = nullptr);
+    DownloadMissingSectionModel(Deps deps, Clock now = {}, QObject* parent = nullptr);
     ~DownloadMissingSectionModel() override;
 
     bool loading() const;
@@ -72,7 +81,7 @@ private:
     void follow(const BackfillProgress& next);
     const DownloadMetadataGaps* gaps() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Clock now_;
     std::shared_ptr<AsyncCell<DownloadMetadataGaps>> gapsCell_;
     BackfillProgress progress_;

@@ -2,7 +2,6 @@
 
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
-#include "providers/app_graph.h"
 #include "utils/format_bytes.h"
 
 #include <QFileInfo>
@@ -138,10 +137,10 @@ void DownloadMatchPickerModel::choose(int index)
     }
 }
 
-DownloadReconciliationModel::DownloadReconciliationModel(AppGraph& graph, ManualDownloadMatchingState state,
+DownloadReconciliationModel::DownloadReconciliationModel(Deps deps, ManualDownloadMatchingState state,
                                                          QObject* parent, TimerFactory timers)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , state_(std::move(state))
     , timers_(std::move(timers))
 {
@@ -203,7 +202,7 @@ DownloadMatchPickerModel* DownloadReconciliationModel::pickerFor(int index)
         return nullptr;
     }
     const QString path = listed_.at(index).relativePath;
-    auto* picker = new DownloadMatchPickerModel(graph_.database(), listed_.at(index), timers_ ? timers_() : nullptr, this);
+    auto* picker = new DownloadMatchPickerModel(deps_.database, listed_.at(index), timers_ ? timers_() : nullptr, this);
     QPointer<DownloadReconciliationModel> self(this);
     connect(picker, &DownloadMatchPickerModel::chosen, this, [self, path](const QString& songId) {
         if (self) {

@@ -19,7 +19,6 @@ class QTimer;
 
 namespace tarlo {
 
-class AppGraph;
 class TarloDatabase;
 
 // The songs the picker offers for a query, and which of them are liked.
@@ -90,8 +89,12 @@ class DownloadReconciliationModel : public QObject {
     Q_PROPERTY(QVariantList rows READ rows NOTIFY choicesChanged)
 public:
     using TimerFactory = std::function<std::unique_ptr<DebounceTimer>()>;
+    struct Deps {
+        // The pickers search the library here.
+        TarloDatabase& database;
+    };
 
-    DownloadReconciliationModel(AppGraph& graph, ManualDownloadMatchingState state, QObject* parent = nullptr,
+    DownloadReconciliationModel(Deps deps, ManualDownloadMatchingState state, QObject* parent = nullptr,
                                 TimerFactory timers = {});
 
     QString summaryText() const;
@@ -108,7 +111,7 @@ signals:
     void choicesChanged();
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     ManualDownloadMatchingState state_;
     QList<PermanentDownloadImportItem> listed_;
     QHash<QString, QString> choices_;

@@ -17,7 +17,6 @@
 #include "features/downloads/presentation/download_reconciliation_model.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "utils/format_bytes.h"
 
@@ -32,10 +31,10 @@ namespace {
 
 constexpr int kBitRates[] = {320, 256, 192, 128, 96};
 
-DownloadQualityPreference preferenceOf(AppGraph& graph)
+DownloadQualityPreference preferenceOf(DownloadCells& downloads)
 {
     // Not loaded (or failed): ask, 320, "mp3", not prompted.
-    return graph.downloads().downloadQualityPreference().state().value.value_or(DownloadQualityPreference{});
+    return downloads.downloadQualityPreference().state().value.value_or(DownloadQualityPreference{});
 }
 
 QVariantMap entry(const QString& value, const QString& label)
@@ -45,14 +44,14 @@ QVariantMap entry(const QString& value, const QString& label)
 
 } // namespace
 
-DownloadSettingsTabModel::DownloadSettingsTabModel(AppGraph& graph, std::shared_ptr<DownloadsScreenActions> actions,
+DownloadSettingsTabModel::DownloadSettingsTabModel(Deps deps, std::shared_ptr<DownloadsScreenActions> actions,
                                                    QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , actions_(std::move(actions))
-    , missing_(new DownloadMissingSectionModel(graph, {}, this))
+    , missing_(new DownloadMissingSectionModel(deps_.missing, {}, this))
 {
-    DownloadCells& downloads = graph_.downloads();
+    DownloadCells& downloads = deps_.downloads;
     for (StateCell* cell : std::initializer_list<StateCell*>{
              &downloads.downloadQualityPreference(), &downloads.maxConcurrentDownloads(),
              &downloads.autoDownloadStarredOnWifi(), &downloads.customDownloadFolderEnabled(),
@@ -68,7 +67,7 @@ DownloadSettingsTabModel::~DownloadSettingsTabModel() = default;
 
 bool DownloadSettingsTabModel::folderBusy() const
 {
-    return graph_.downloads().customFolderController().busy();
+    return deps_.downloads.customFolderController().busy();
 }
 
 QString DownloadSettingsTabModel::progressText() const
@@ -95,7 +94,7 @@ void DownloadSettingsTabModel::run(std::function<QCoro::Task<void>()> work, cons
 
 QString DownloadSettingsTabModel::qualityModeValue() const
 {
-    const DownloadQualityPreference preference = preferenceOf(graph_);
+    const DownloadQualityPreference preference = preferenceOf(deps_.downloads);
     switch (preference.mode) {
     case DownloadQualityMode::ask:
         return QStringLiteral("ask");
@@ -109,7 +108,7 @@ QString DownloadSettingsTabModel::qualityModeValue() const
 
 QVariantList DownloadSettingsTabModel::qualityEntries() const
 {
-    const QString format = preferenceOf(graph_).format;
+    const QString format = preferenceOf(deps_.downloads).format;
     QVariantList entries{entry(QStringLiteral("ask"), QStringLiteral("Ask Every Time")),
                          entry(QStringLiteral("original"), QStringLiteral("Original Quality"))};
     for (const int rate : kBitRates) {
@@ -123,7 +122,7 @@ QVariantList DownloadSettingsTabModel::qualityEntries() const
 
 QString DownloadSettingsTabModel::formatValue() const
 {
-    return preferenceOf(graph_).format;
+    return preferenceOf(deps_.downloads).format;
 }
 
 QVariantList DownloadSettingsTabModel::formatEntries() const
@@ -137,7 +136,7 @@ QVariantList DownloadSettingsTabModel::formatEntries() const
 
 bool DownloadSettingsTabModel::formatEnabled() const
 {
-    return preferenceOf(graph_).mode != DownloadQualityMode::original;
+    return preferenceOf(deps_.downloads).mode != DownloadQualityMode::original;
 }
 
 void DownloadSettingsTabModel::selectQualityMode(const QString& value)
@@ -158,7 +157,7 @@ void DownloadSettingsTabModel::selectQualityMode(const QString& value)
         mode = QStringLiteral("transcode");
         bitRate = rate;
     }
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     run(
         [database, mode, bitRate]() -> QCoro::Task<void> {
             AppSettingsDao settings(*database);
@@ -173,7 +172,7 @@ void DownloadSettingsTabModel::selectFormat(const QString& value)
     if (value == formatValue() || !formatEnabled()) {
         return;
     }
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     run([database, value]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadFormat(value); },
         QStringLiteral("Download format setting"));
 }
@@ -185,7 +184,7 @@ int DownloadSettingsTabModel::sliderValue() const
     if (dragValue_) {
         return int(std::lround(*dragValue_));
     }
-    return int(graph_.downloads().maxConcurrentDownloads().state().value.value_or(2));
+    return int(deps_.downloads.maxConcurrentDownloads().state().value.value_or(2));
 }
 
 QString DownloadSettingsTabModel::concurrencyText() const
@@ -206,10 +205,10 @@ void DownloadSettingsTabModel::releaseSlider()
     }
     const qint64 value = std::lround(*std::exchange(dragValue_, std::nullopt));
     emit changed();
-    if (value == graph_.downloads().maxConcurrentDownloads().state().value.value_or(2)) {
+    if (value == deps_.downloads.maxConcurrentDownloads().state().value.value_or(2)) {
         return;
     }
-    DownloadTransferWorker* worker = &graph_.downloads().worker();
+    DownloadTransferWorker* worker = &deps_.downloads.worker();
     run([worker, value]() -> QCoro::Task<void> { co_await worker->setMaxConcurrentDownloads(value); },
         QStringLiteral("Concurrent downloads setting"));
 }
@@ -218,7 +217,7 @@ void DownloadSettingsTabModel::releaseSlider()
 
 bool DownloadSettingsTabModel::autoDownloadLiked() const
 {
-    return graph_.downloads().autoDownloadStarredOnWifi().value();
+    return deps_.downloads.autoDownloadStarredOnWifi().value();
 }
 
 void DownloadSettingsTabModel::setAutoDownloadLiked(bool enabled)
@@ -226,7 +225,7 @@ void DownloadSettingsTabModel::setAutoDownloadLiked(bool enabled)
     if (updatingAutoDownload_ || enabled == autoDownloadLiked()) {
         return;
     }
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     if (!enabled) {
         run([database]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setAutoDownloadStarredOnWifi(false); },
             QStringLiteral("Auto-Download Liked setting"));
@@ -246,9 +245,9 @@ void DownloadSettingsTabModel::setAutoDownloadLiked(bool enabled)
 QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
 {
     QPointer<DownloadSettingsTabModel> self(this);
-    TarloDatabase& database = graph_.database();
-    const bool wifiOnly = graph_.downloads().wifiOnlyDownloads().value();
-    const std::optional<DownloadQualityChoice> choice = choiceFromPreference(preferenceOf(graph_));
+    TarloDatabase& database = deps_.database;
+    const bool wifiOnly = deps_.downloads.wifiOnlyDownloads().value();
+    const std::optional<DownloadQualityChoice> choice = choiceFromPreference(preferenceOf(deps_.downloads));
     const std::optional<QString> quality = choice ? choice->maxBitRate : std::nullopt;
     const std::optional<QString> format = choice ? choice->format : std::nullopt;
     int count = 0;
@@ -306,12 +305,12 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
 
 bool DownloadSettingsTabModel::customFolderEnabled() const
 {
-    return graph_.downloads().customDownloadFolderEnabled().value();
+    return deps_.downloads.customDownloadFolderEnabled().value();
 }
 
 QString DownloadSettingsTabModel::customFolderText() const
 {
-    const QString path = graph_.downloads().customDownloadFolderPath().value().value_or(QString());
+    const QString path = deps_.downloads.customDownloadFolderPath().value().value_or(QString());
     if (customFolderEnabled() && !path.isEmpty()) {
         return path;
     }
@@ -321,17 +320,17 @@ QString DownloadSettingsTabModel::customFolderText() const
 
 QString DownloadSettingsTabModel::chooseFolderText() const
 {
-    return graph_.downloads().customDownloadFolderPath().value().value_or(QString());
+    return deps_.downloads.customDownloadFolderPath().value().value_or(QString());
 }
 
 int DownloadSettingsTabModel::manualMatchingCount() const
 {
-    return int(graph_.downloads().manualMatching().state().pendingPaths.size());
+    return int(deps_.downloads.manualMatching().state().pendingPaths.size());
 }
 
 bool DownloadSettingsTabModel::manualMatchingEnabled() const
 {
-    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    const ManualDownloadMatchingState& state = deps_.downloads.manualMatching().state();
     return state.preview && !state.pendingPaths.isEmpty();
 }
 
@@ -376,7 +375,7 @@ void DownloadSettingsTabModel::folderChosen(const QString& answer)
 
 void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path)
 {
-    CustomDownloadFolderController* controller = &graph_.downloads().customFolderController();
+    CustomDownloadFolderController* controller = &deps_.downloads.customFolderController();
     QPointer<DownloadSettingsTabModel> self(this);
     run(
         [controller, enable, path, self]() -> QCoro::Task<void> {
@@ -414,7 +413,7 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
 
 void DownloadSettingsTabModel::rescan()
 {
-    CustomDownloadFolderController* controller = &graph_.downloads().customFolderController();
+    CustomDownloadFolderController* controller = &deps_.downloads.customFolderController();
     QPointer<DownloadSettingsTabModel> self(this);
     run(
         [controller, self]() -> QCoro::Task<void> {
@@ -445,18 +444,18 @@ void DownloadSettingsTabModel::rescan()
 
 void DownloadSettingsTabModel::openManualMatching()
 {
-    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    const ManualDownloadMatchingState& state = deps_.downloads.manualMatching().state();
     if (!state.preview || state.pendingPaths.isEmpty()) {
         return;
     }
     delete review_.data();
-    review_ = new DownloadReconciliationModel(graph_, state, this);
+    review_ = new DownloadReconciliationModel(deps_.review, state, this);
     emit reviewRequested(review_);
 }
 
 void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
 {
-    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    const ManualDownloadMatchingState& state = deps_.downloads.manualMatching().state();
     if (choices.isEmpty() || !state.preview) {
         return;
     }
@@ -468,7 +467,7 @@ void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
     }
     importingMatches_ = true;
     emit changed();
-    DownloadCells* downloads = &graph_.downloads();
+    DownloadCells* downloads = &deps_.downloads;
     const PermanentDownloadImportPreview preview = *state.preview;
     QPointer<DownloadSettingsTabModel> self(this);
     run(
@@ -503,24 +502,24 @@ void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
 
 bool DownloadSettingsTabModel::storageLoading() const
 {
-    const auto& state = graph_.downloads().permanentCacheStats().state();
+    const auto& state = deps_.downloads.permanentCacheStats().state();
     return !state.hasValue() && !state.hasError();
 }
 
 bool DownloadSettingsTabModel::storageVisible() const
 {
-    return graph_.downloads().permanentCacheStats().state().hasValue();
+    return deps_.downloads.permanentCacheStats().state().hasValue();
 }
 
 QString DownloadSettingsTabModel::storageBytesText() const
 {
-    const auto& state = graph_.downloads().permanentCacheStats().state();
+    const auto& state = deps_.downloads.permanentCacheStats().state();
     return state.value ? formatBytes(state.value->totalBytes) : QString();
 }
 
 QString DownloadSettingsTabModel::storageCountText() const
 {
-    const auto& state = graph_.downloads().permanentCacheStats().state();
+    const auto& state = deps_.downloads.permanentCacheStats().state();
     if (!state.value) {
         return {};
     }
@@ -563,7 +562,7 @@ void DownloadSettingsTabModel::confirm(const QString& key)
     } else if (key == QStringLiteral("downloadsCustomFolderDisableConfirm")) {
         applyCustomFolderChange(false, QString());
     } else if (key == QStringLiteral("autoDownloadLiked")) {
-        TarloDatabase* database = &graph_.database();
+        TarloDatabase* database = &deps_.database;
         QPointer<DownloadSettingsTabModel> self(this);
         run(
             [database, self]() -> QCoro::Task<void> {

@@ -3,6 +3,8 @@
 #include "common/tracked_tasks.h"
 
 #include "features/downloads/domain/permanent_download_import.h"
+#include "features/downloads/presentation/download_missing_section_model.h"
+#include "features/downloads/presentation/download_reconciliation_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -17,10 +19,9 @@
 
 namespace tarlo {
 
-class AppGraph;
-class DownloadMissingSectionModel;
-class DownloadReconciliationModel;
+class DownloadCells;
 class DownloadsScreenActions;
+class TarloDatabase;
 
 // The Settings tab of the downloads screen: quality, concurrency, liked
 // downloads, the custom folder with its rescan and manual matching, the
@@ -56,8 +57,14 @@ class DownloadSettingsTabModel : public QObject {
     Q_PROPERTY(tarlo::DownloadMissingSectionModel* missing READ missing CONSTANT)
 
 public:
-    DownloadSettingsTabModel(AppGraph& graph, std::shared_ptr<DownloadsScreenActions> actions,
-                             QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        DownloadCells& downloads;
+        DownloadMissingSectionModel::Deps missing;
+        DownloadReconciliationModel::Deps review;
+    };
+
+    DownloadSettingsTabModel(Deps deps, std::shared_ptr<DownloadsScreenActions> actions, QObject* parent = nullptr);
     ~DownloadSettingsTabModel() override;
 
     bool progressVisible() const { return removing_ || folderBusy(); }
@@ -131,7 +138,7 @@ private:
     void applyCustomFolderChange(bool enable, QString path);
     QCoro::Task<void> askLikedDownloads();
 
-    AppGraph& graph_;
+    Deps deps_;
     std::shared_ptr<DownloadsScreenActions> actions_;
     // The review while it is shown; one at a time.
     QPointer<DownloadReconciliationModel> review_;

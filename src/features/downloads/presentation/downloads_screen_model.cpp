@@ -1,5 +1,4 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
@@ -16,10 +15,8 @@
 #include "features/downloads/presentation/downloads_screen_actions.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
-#include "providers/queue_cells.h"
 #include "utils/search_text.h"
 
 #include <QMetaEnum>
@@ -27,24 +24,24 @@
 
 namespace tarlo {
 
-DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inputs inputs, QObject* parent)
+DownloadsScreenModel::DownloadsScreenModel(Deps deps, int initialTab, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
     , queueRows_(new DownloadQueueListModel(this))
     , downloadedRows_(new DownloadedTracksListModel(this))
     , currentTab_(std::clamp(initialTab, 0, 2))
 {
-    DownloadCells& downloads = graph_.downloads();
+    DownloadCells& downloads = deps_.downloads;
     QPointer<DownloadsScreenModel> self(this);
     actions_ = std::make_shared<DownloadsScreenActions>(
-        graph_.database(), downloads.worker(), [self](const QString& text, bool error) {
+        deps_.database, downloads.worker(), [self](const QString& text, bool error) {
             if (self) {
                 self->notice(text, error ? QStringLiteral("error") : QStringLiteral("success"));
             }
         });
     actions_->setFolderOpener(inputs_.options.openFolder);
-    settings_ = new DownloadSettingsTabModel(graph_, actions_, this);
+    settings_ = new DownloadSettingsTabModel(deps_.settings, actions_, this);
     connect(settings_, &DownloadSettingsTabModel::noticeRequested, this, &DownloadsScreenModel::noticeRequested);
     connect(settings_, &DownloadSettingsTabModel::confirmationRequested, this,
             &DownloadsScreenModel::confirmationRequested);
@@ -62,7 +59,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     connect(&downloads.downloadFolderProblem(), &StateCell::changed, this, &DownloadsScreenModel::bannerChanged);
     connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
             &DownloadsScreenModel::bannerChanged);
-    connect(&graph_.appearance().coverArtShape(), &StateCell::changed, this, &DownloadsScreenModel::coverShapeChanged);
+    connect(&deps_.appearance.coverArtShape(), &StateCell::changed, this, &DownloadsScreenModel::coverShapeChanged);
     rebuildFilterIndex();
     refreshQueue();
     refreshDownloaded();
@@ -124,7 +121,7 @@ QHash<QString, SongsTableData> DownloadsScreenModel::relatedSongs() const
 
 void DownloadsScreenModel::refreshQueue()
 {
-    const auto& state = graph_.downloads().downloadQueue().state();
+    const auto& state = deps_.downloads.downloadQueue().state();
     const QList<DownloadQueueTableData> rows = state.value.value_or(QList<DownloadQueueTableData>());
     const QHash<QString, SongsTableData> songs = relatedSongs();
     QList<DownloadQueueTableData> shown;
@@ -138,7 +135,7 @@ void DownloadsScreenModel::refreshQueue()
 
 void DownloadsScreenModel::refreshDownloaded()
 {
-    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    const auto& state = deps_.downloads.permanentCachedTracks().state();
     const QList<CachedTracksTableData> rows = state.value.value_or(QList<CachedTracksTableData>());
     const QHash<QString, SongsTableData> songs = relatedSongs();
     QList<CachedTracksTableData> shown;
@@ -185,34 +182,34 @@ QVariantMap DownloadsScreenModel::actionsHeader() const
 
 QString DownloadsScreenModel::coverShape() const
 {
-    return graph_.appearance().coverArtShape().value();
+    return deps_.appearance.coverArtShape().value();
 }
 
 bool DownloadsScreenModel::holdBannerVisible() const
 {
-    const auto& state = graph_.downloads().downloadFolderProblem().state();
+    const auto& state = deps_.downloads.downloadFolderProblem().state();
     return !state.hasError() && state.value && state.value->has_value();
 }
 
 QString DownloadsScreenModel::holdBannerText() const
 {
-    return holdBannerVisible() ? downloadFolderProblemMessage(**graph_.downloads().downloadFolderProblem().state().value)
+    return holdBannerVisible() ? downloadFolderProblemMessage(**deps_.downloads.downloadFolderProblem().state().value)
                                : QString();
 }
 
 bool DownloadsScreenModel::holdButtonsEnabled() const
 {
-    return !graph_.downloads().customFolderController().busy();
+    return !deps_.downloads.customFolderController().busy();
 }
 
 bool DownloadsScreenModel::paused() const
 {
-    return graph_.downloads().downloadsPaused().state().value.value_or(false);
+    return deps_.downloads.downloadsPaused().state().value.value_or(false);
 }
 
 bool DownloadsScreenModel::queueLoading() const
 {
-    const auto& state = graph_.downloads().downloadQueue().state();
+    const auto& state = deps_.downloads.downloadQueue().state();
     return !state.hasValue() && (state.loading || !state.hasError());
 }
 
@@ -220,18 +217,18 @@ bool DownloadsScreenModel::queueLoading() const
 // is listed may no longer be true.
 bool DownloadsScreenModel::queueFailed() const
 {
-    const auto& state = graph_.downloads().downloadQueue().state();
+    const auto& state = deps_.downloads.downloadQueue().state();
     return state.hasError() && !state.loading;
 }
 
 void DownloadsScreenModel::retryQueueLoad()
 {
-    graph_.downloads().downloadQueue().invalidate();
+    deps_.downloads.downloadQueue().invalidate();
 }
 
 bool DownloadsScreenModel::queueEmpty() const
 {
-    const auto& state = graph_.downloads().downloadQueue().state();
+    const auto& state = deps_.downloads.downloadQueue().state();
     return state.hasValue() && state.value->isEmpty() && !queueFailed();
 }
 
@@ -247,24 +244,24 @@ bool DownloadsScreenModel::retryAllVisible() const
 
 bool DownloadsScreenModel::downloadedLoading() const
 {
-    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    const auto& state = deps_.downloads.permanentCachedTracks().state();
     return !state.hasValue() && (state.loading || !state.hasError());
 }
 
 bool DownloadsScreenModel::downloadedFailed() const
 {
-    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    const auto& state = deps_.downloads.permanentCachedTracks().state();
     return state.hasError() && !state.loading;
 }
 
 void DownloadsScreenModel::retryDownloadedLoad()
 {
-    graph_.downloads().permanentCachedTracks().invalidate();
+    deps_.downloads.permanentCachedTracks().invalidate();
 }
 
 bool DownloadsScreenModel::downloadedEmpty() const
 {
-    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    const auto& state = deps_.downloads.permanentCachedTracks().state();
     return state.hasValue() && state.value->isEmpty() && !downloadedFailed();
 }
 
@@ -282,7 +279,7 @@ void DownloadsScreenModel::run(std::function<QCoro::Task<void>()> work, const QS
 void DownloadsScreenModel::togglePaused()
 {
     const bool next = !paused();
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     // The service follows the stored setting: it pauses or resumes itself.
     run([database, next]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadsPaused(next); },
         QStringLiteral("Downloads pause"));
@@ -290,7 +287,7 @@ void DownloadsScreenModel::togglePaused()
 
 void DownloadsScreenModel::retryAllFailed()
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     run([database]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryAllFailed(); },
         QStringLiteral("Download retry"));
 }
@@ -308,7 +305,7 @@ void DownloadsScreenModel::retryRow(int index)
         return;
     }
     const qint64 id = queueRows_->rows().at(index).id;
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     run([database, id]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryEntry(id); },
         QStringLiteral("Download retry"));
 }
@@ -344,7 +341,7 @@ void DownloadsScreenModel::playDownloaded(int index)
         ids << row.songId;
     }
     if (index >= 0 && index < ids.size()) {
-        playSongIdInCollection(collectionPlaybackDepsOf(graph_), ids, index);
+        playSongIdInCollection(deps_.playback, ids, index);
     }
 }
 
@@ -401,7 +398,7 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
             return;
         }
         const DownloadQualityChoice current = currentDownloadQuality(row, song ? &*song : nullptr);
-        const auto& preference = graph_.downloads().downloadQualityPreference().state().value;
+        const auto& preference = deps_.downloads.downloadQualityPreference().state().value;
         const QString format = current.format.value_or(preference ? preference->format : QStringLiteral("mp3"));
         delete qualityPicker_.data();
         qualityPicker_ = new DownloadQualityPickerModel(format, current, this);
@@ -410,7 +407,7 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
     } else if (action == QStringLiteral("addQueue")) {
         const QString songId = row.songId;
         const QString title = song ? song->title : row.songId;
-        QueueController* queue = &graph_.queue().controller();
+        QueueController* queue = &deps_.queue;
         QPointer<DownloadsScreenModel> self(this);
         run(
             [queue, songId, title, self]() -> QCoro::Task<void> {

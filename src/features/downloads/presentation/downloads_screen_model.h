@@ -6,6 +6,8 @@
 
 #include "features/downloads/presentation/download_list_models.h"
 #include "features/downloads/presentation/download_screen_texts.h"
+#include "features/downloads/presentation/download_settings_tab_model.h"
+#include "features/player/presentation/collection_playback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,10 +22,11 @@
 
 namespace tarlo {
 
-class AppGraph;
-class DownloadSettingsTabModel;
+class AppearanceCells;
+class DownloadCells;
 class DownloadsScreenActions;
 class StateCell;
+class TarloDatabase;
 
 struct DownloadsScreenOptions {
     // The file manager; a test puts a recorder here.
@@ -71,6 +74,17 @@ class DownloadsScreenModel : public QObject {
 
 public:
     using Options = DownloadsScreenOptions;
+    struct Deps {
+        TarloDatabase& database;
+        DownloadCells& downloads;
+        // The artwork placeholder's shape.
+        AppearanceCells& appearance;
+        // "Add to Queue" of a downloaded song.
+        QueueController& queue;
+        // A tap on a downloaded song.
+        CollectionPlaybackDeps playback;
+        DownloadSettingsTabModel::Deps settings;
+    };
     struct Inputs {
         // The shared add-to-playlist sheet, for these songs over this screen.
         RequiredHook<void(const QStringList& songIds)> addToPlaylist;
@@ -80,7 +94,7 @@ public:
     };
 
     // initialTab 2 opens the Settings tab; other values are clamped to 0..2.
-    DownloadsScreenModel(AppGraph& graph, int initialTab, Inputs inputs, QObject* parent = nullptr);
+    DownloadsScreenModel(Deps deps, int initialTab, Inputs inputs, QObject* parent = nullptr);
     ~DownloadsScreenModel() override;
 
     // 2 for "?tab=settings", else 0.
@@ -190,7 +204,7 @@ private:
     QHash<QString, SongsTableData> relatedSongs() const;
     void rebuildFilterIndex();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     // Shared with the work started here, which may outlive the screen.
     std::shared_ptr<DownloadsScreenActions> actions_;
