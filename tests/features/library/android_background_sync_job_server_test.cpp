@@ -12,7 +12,12 @@
 #include "features/library/data/android_background_sync_job.h"
 #include "features/library/fake_background_sync_channel.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sqlite3.h>
 
@@ -157,6 +162,63 @@ TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueScrobblesUnderItsOwnLease)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
     // The phase let its lease go again.
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
+}
+
+// A due ListenBrainz listen goes out with the token from the job's secure
+// storage, as the application sends it; a token ListenBrainz refuses is
+// marked invalid and ListenBrainz scrobbling switched off.
+TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueListenBrainzListensWithTheStoredToken)
+{
+    // A song the sync keeps: one the server has.
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    const auto songs = runTask(test::makeClient(server_->baseUrl(), auth)->search3(QString(), 0, 0, 1)).songs;
+    ASSERT_FALSE(songs.isEmpty());
+    const QString songId = songs.first().id;
+    exec(QStringLiteral("INSERT OR IGNORE INTO songs (id, title) VALUES ('%1', 'Song')").arg(songId));
+    const struct {
+        const char* name;
+        int status;
+        bool stillValid;
+    } cases[] = {{"token accepted", 200, true}, {"token refused", 401, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QJsonObject> listens;
+        QStringList authorizations;
+        test::LoopbackHttpServer listenBrainz([&](const test::LoopbackHttpServer::Request& request) {
+            if (request.path == QLatin1String("/1/submit-listens")) {
+                listens << QJsonDocument::fromJson(request.body).object();
+                authorizations << QString::fromUtf8(request.headers.value("authorization"));
+            }
+            return c.status == 200 ? test::LoopbackHttpServer::Response::json(R"({"status":"ok"})")
+                                   : test::LoopbackHttpServer::Response::json(R"({"code":401})", 401, "Unauthorized");
+        });
+        exec(QStringLiteral("UPDATE app_settings SET listen_brainz_scrobbling_enabled = 1, "
+                            "listen_brainz_token_valid = 1, external_integrations_enabled = 1"));
+        runTask(SecureExternalScrobbleCredentialStore(*storage_).saveListenBrainzToken(
+            QStringLiteral(" lb-worker-token ")));
+        exec(QStringLiteral("DELETE FROM scrobble_queue"));
+        const auto queued = runTask(ScrobbleDao(*db_).enqueueScrobble(newScrobbleRow(
+            ScrobblePlay{.songId = songId, .sessionKey = QStringLiteral("k"),
+                         .title = QStringLiteral("Night Song"), .artist = QStringLiteral("Artist"),
+                         .durationMicroseconds = 200'000'000},
+            ScrobbleProvider::listenBrainz, true, QDateTime::currentDateTimeUtc().addSecs(-5))));
+        ASSERT_TRUE(queued.has_value());
+
+        BackgroundSyncJobEnvironment env = environment();
+        env.listenBrainzBaseUrl = listenBrainz.baseUrl().resolved(QUrl(QStringLiteral("/1")));
+        HeadlessBackgroundSyncRunner runner(backgroundSyncJob(env));
+        EXPECT_EQ(run(runner, profileKey_).value(QStringLiteral("category")).toString(), QStringLiteral("succeeded"));
+        ASSERT_EQ(listens.size(), 1);
+        EXPECT_EQ(authorizations.value(0), QStringLiteral("Token lb-worker-token"));
+        EXPECT_TRUE(QJsonDocument(listens[0]).toJson().contains("Night Song"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT listen_brainz_token_valid FROM app_settings")).toBool(), c.stillValid);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT listen_brainz_scrobbling_enabled FROM app_settings")).toBool(),
+                  c.stillValid);
+        if (c.stillValid) {
+            EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
+        }
+    }
 }
 
 class BackgroundJobGateTest : public BackgroundJobServerTest, public ::testing::WithParamInterface<Gate> {};

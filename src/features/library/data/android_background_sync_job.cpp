@@ -1,5 +1,6 @@
 #include "features/library/data/android_background_sync_job.h"
 
+#include "api/listenbrainz_api_client.h"
 #include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/network_connections.h"
@@ -16,15 +17,20 @@
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "features/library/data/library_sync_engine_composition.h"
+#include "features/integrations/data/external_http_client_factory.h"
+#include "features/integrations/data/integration_call_recorder.h"
 #include "features/library/domain/sync_exceptions.h"
+#include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
@@ -110,6 +116,9 @@ struct AuxiliaryContext {
     BackgroundSyncPolicyTracker& tracker;
     HeadlessBackgroundSyncRunner& runner;
     const QElapsedTimer& stopwatch;
+    // The job's secure storage, which holds the ListenBrainz token too.
+    SecureCredentialStore& storage;
+    std::optional<QUrl> listenBrainzBaseUrl;
     // Set by the phase once it has built its service.
     ScrobbleService* scrobbles = nullptr;
     std::function<QDateTime()> now;
@@ -211,17 +220,43 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
         if (!settings) {
             co_return;
         }
+        // The outside services the settings allow, behind the same guard
+        // as in the application.
+        const bool lastFmKey = !settings->lastFmApiKey.value_or(QString()).trimmed().isEmpty();
+        const IntegrationPolicy policy = IntegrationPolicy::fromSettings(
+            settings->disabledIntegrations, lastFmKey, settings->listenBrainzScrobblingEnabled,
+            settings->listenBrainzTokenValid, settings->externalIntegrationsEnabled, settings->updateCheckEnabled,
+            settings->useLrclib);
+        const std::function<IntegrationPolicy()> readPolicy = [policy] { return policy; };
+        QNetworkAccessManager network;
+        IntegrationCallRecorder recorder;
+        ExternalHttpClientFactory integrations(&network, readPolicy, recorder);
+        ListenBrainzApiClient listenBrainz(integrations.createExternalHttpClient(
+            IntegrationService::listenBrainz,
+            base.listenBrainzBaseUrl ? ListenBrainzApiClient::baseOptions(*base.listenBrainzBaseUrl)
+                                     : ListenBrainzApiClient::baseOptions()));
+        SecureExternalScrobbleCredentialStore scrobbleCredentials(base.storage);
+        const SecureExternalScrobbleCredentialStore* credentials = &scrobbleCredentials;
+        ListenBrainzApiClient* listenBrainzClient = &listenBrainz;
+
         ScrobbleDao dao(base.database);
         const bool enabled = settings->scrobbleEnabled;
         DatabaseScrobbleService::Inputs inputs{
             .dao = &dao,
             .subsonicClient = [client] { return client; },
             .serverScrobblingEnabled = [enabled] { return enabled; },
-            .listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-                co_return std::nullopt;
+            .listenBrainzCredentials = [readPolicy,
+                                        credentials]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+                const std::optional<QString> token =
+                    co_await readAllowedListenBrainzToken(readPolicy, IntegrationFeature::listenBrainzScrobbling,
+                                                          *credentials);
+                if (!token) {
+                    co_return std::nullopt;
+                }
+                co_return ListenBrainzScrobbleCredentials{*token};
             },
-            .listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; },
-            .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+            .listenBrainzClient = [listenBrainzClient] { return listenBrainzClient; },
+            .onInvalidToken = listenBrainzInvalidTokenAction(settingsDao, false),
             .networkAvailable = [] { return true; },
         };
         inputs.options.now = base.now;
@@ -375,8 +410,9 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
     if (category == QLatin1String("succeeded")) {
         const std::function<QDateTime()> clock = env->clock;
         std::function<QDateTime()> now = [clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
-        const AuxiliaryContext context{database, repository, serverId, command.profileKey, *tracker,
-                                       runner,   stopwatch,  nullptr,  now};
+        const AuxiliaryContext context{database,  repository,        serverId, command.profileKey,
+                                       *tracker,  runner,            stopwatch, *resources.storage,
+                                       env->listenBrainzBaseUrl, nullptr, now};
         co_await runAuxiliaryWork(context, resources.client);
     }
     co_return result;

@@ -5,6 +5,7 @@
 #include "features/server/domain/server_config_model.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +33,8 @@ struct BackgroundSyncJobEnvironment {
     // The base the job's own client is built from (logging and limits are
     // set by the job).
     SubsonicApiClientOptions clientOptions;
+    // Where ListenBrainz listens go; the public service when none.
+    std::optional<QUrl> listenBrainzBaseUrl;
     std::chrono::milliseconds busyLimit = std::chrono::seconds(30);
     std::chrono::milliseconds policyRefreshPeriod = std::chrono::seconds(2);
     BackgroundJobRecord::Clock clock;
