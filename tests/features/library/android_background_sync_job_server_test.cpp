@@ -9,6 +9,7 @@
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/scrobble_dao.h"
 #include "database/rules/scrobble_queue_rules.h"
+#include "features/downloads/data/permanent_artwork_store.h"
 #include "features/library/data/android_background_sync_job.h"
 #include "features/library/fake_background_sync_channel.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -18,6 +19,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -161,6 +163,53 @@ TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueScrobblesUnderItsOwnLease)
         << "the row must go by being sent, not with its song";
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
     // The phase let its lease go again.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
+}
+
+// After the check the downloads' missing covers are fetched into the
+// support directory's artwork store, under the worker's own lease.
+TEST_F(BackgroundJobServerTest, ASucceededJobFillsTheMissingCoversOfDownloads)
+{
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    std::optional<Song> withCover;
+    for (const Song& song : runTask(test::makeClient(server_->baseUrl(), auth)->search3(QString(), 0, 0, 50)).songs) {
+        if (song.coverArt && !withCover) {
+            withCover = song;
+        }
+    }
+    if (!withCover) {
+        GTEST_SKIP() << "no song with a cover";
+    }
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    runTask(db_->write([song = *withCover, file = support.filePath(QStringLiteral("song.flac"))](Connection& c) {
+        Statement insert =
+            c.prepare(QStringLiteral("INSERT OR IGNORE INTO songs (id, title, cover_art) VALUES (?, 'Song', ?)"));
+        insert.bindText(1, song.id);
+        insert.bindText(2, *song.coverArt);
+        insert.step();
+        Statement track = c.prepare(QStringLiteral(
+            "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+            "download_status) VALUES (?, ?, 5, 'flac', 1, 'permanent', 'complete')"));
+        track.bindText(1, song.id);
+        track.bindText(2, file);
+        track.step();
+    }));
+    PermanentArtworkStoreOptions storeOptions;
+    storeOptions.supportDirectory = [dir = support.path()] { return dir; };
+    ASSERT_FALSE(runTask(PermanentArtworkStore(storeOptions).fileFor(*withCover->coverArt)).has_value());
+
+    // LRCLIB knows no lyrics of it.
+    test::LoopbackHttpServer lrclib([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json(R"({"code":404})", 404, "Not Found");
+    });
+    BackgroundSyncJobEnvironment env = environment();
+    env.supportDirectory = [dir = support.path()] { return dir; };
+    env.lrclibBaseUrl = lrclib.baseUrl();
+    HeadlessBackgroundSyncRunner runner(backgroundSyncJob(env));
+    EXPECT_EQ(run(runner, profileKey_).value(QStringLiteral("category")).toString(), QStringLiteral("succeeded"));
+    EXPECT_TRUE(runTask(PermanentArtworkStore(storeOptions).fileFor(*withCover->coverArt)).has_value());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
 }
 
