@@ -193,6 +193,12 @@ LibrarySyncEngineCell& LibrarySyncCells::engine()
         if (graphGone(g, live)) {
             co_return;
         }
+        // Matches learnt under the old ids go now, not at the run's end: a
+        // run that fails later has moved these ids all the same.
+        ValueCell<qint64>& generation = g->queue().songIdentityGeneration();
+        if (!generation.isDisposed()) {
+            generation.setValue(generation.value() + 1);
+        }
         // The engine is held until it has taken the new ids.
         if (const std::shared_ptr<TarloPlaybackHandler> handler = g->audioHandler()) {
             co_await handler->applySongIdentityAliases(std::move(moved));

@@ -48,6 +48,9 @@ public:
     QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString> moved) override
     {
         aliasHandOvers << moved;
+        if (onAliasHandOver) {
+            onAliasHandOver(moved);
+        }
         co_return;
     }
     QCoro::Task<void> moveQueueItem(int, int) override { co_return; }
@@ -107,6 +110,7 @@ public:
     int disposals = 0;
     double volume = -1;
     QList<QHash<QString, QString>> aliasHandOvers;
+    std::function<void(const QHash<QString, QString>&)> onAliasHandOver;
     int metadataRefreshes = 0;
 };
 

@@ -373,6 +373,12 @@ protected:
             return test::LoopbackHttpServer::Response::subsonicOk(
                 "\"starred2\":{\"album\":[],\"artist\":[],\"song\":[]}");
         }
+        if (request.path.endsWith(QLatin1String("getAlbum.view"))) {
+            return test::LoopbackHttpServer::Response::subsonicOk(
+                "\"album\":{\"id\":\"al-1\",\"name\":\"Record\",\"artist\":\"Band\",\"artistId\":\"ar-1\","
+                "\"songCount\":1,\"song\":[{\"id\":\"s-new\",\"title\":\"Night Drive\",\"album\":\"Record\","
+                "\"albumId\":\"al-1\",\"artist\":\"Band\",\"artistId\":\"ar-1\",\"duration\":200,\"isDir\":false}]}");
+        }
         return test::LoopbackHttpServer::Response::subsonicOk();
     }};
     std::unique_ptr<AppGraph> graph_;
@@ -406,6 +412,42 @@ TEST_F(StarredRelinkGraphTest, APendingLikeOfARemoteCopyEndsOnTheLibrarySong)
     EXPECT_EQ(texts(QStringLiteral("SELECT item_id || ' ' || action FROM star_sync_queue ORDER BY id")),
               QStringList{"s-lib star"})
         << "the like still reaches the server, under the library id";
+}
+
+// A song the sync pairs with a device copy moves the copy's id in the middle
+// of the run: the graph's identity generation rises before the player is
+// told, so the home screen's match caches of the old id are gone by then,
+// whatever the run's end.
+TEST_F(StarredRelinkGraphTest, ARemapDuringASyncRunRaisesTheIdentityGenerationFirst)
+{
+    TarloDatabase& db = graph_->database();
+    runTask(db.execute(QStringLiteral(
+        "INSERT INTO songs (id, title, artist_name, album_name, duration, is_provisional, is_external) VALUES "
+        "('remote-1', 'Night Drive', 'Band', 'Record', 200, 1, 1)")));
+    runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name, artist_name, song_count) VALUES "
+                                      "('al-1', 'Record', 'Band', 1)")));
+    auto handler = std::make_shared<test::FakePlaybackHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    ValueCell<qint64>& generation = graph_->queue().songIdentityGeneration();
+    const qint64 before = generation.value();
+    QList<qint64> seen;
+    handler->onAliasHandOver = [&](const QHash<QString, QString>&) { seen << generation.value(); };
+
+    AdaptiveLibrarySyncCoordinator* coordinator = graph_->librarySync().engine().engine();
+    ASSERT_NE(coordinator, nullptr);
+    LibrarySyncRequest request;
+    request.origin = SyncRunOrigin::homeRefresh;
+    request.intent = SyncRunIntent::targetHydration;
+    request.target = LibrarySyncTarget{LibrarySyncTargetKind::album, QStringLiteral("al-1")};
+    const LibrarySyncState state = runTask(coordinator->sync(request), 60s);
+    EXPECT_EQ(state.status, LibrarySyncStatus::succeeded) << state.errorMessage.value_or(QString()).toStdString();
+
+    ASSERT_EQ(handler->aliasHandOvers.size(), 1);
+    EXPECT_EQ(handler->aliasHandOvers.front(),
+              (QHash<QString, QString>{{QStringLiteral("remote-1"), QStringLiteral("s-new")}}));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_GT(seen.front(), before) << "the caches move on before the player takes the new id";
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM songs ORDER BY id")), QStringList{"s-new"});
 }
 
 } // namespace

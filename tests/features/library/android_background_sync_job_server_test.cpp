@@ -9,10 +9,17 @@
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/scrobble_dao.h"
 #include "database/rules/scrobble_queue_rules.h"
+#include "features/downloads/data/permanent_artwork_store.h"
 #include "features/library/data/android_background_sync_job.h"
 #include "features/library/fake_background_sync_channel.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -157,6 +164,110 @@ TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueScrobblesUnderItsOwnLease)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
     // The phase let its lease go again.
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
+}
+
+// After the check the downloads' missing covers are fetched into the
+// support directory's artwork store, under the worker's own lease.
+TEST_F(BackgroundJobServerTest, ASucceededJobFillsTheMissingCoversOfDownloads)
+{
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    std::optional<Song> withCover;
+    for (const Song& song : runTask(test::makeClient(server_->baseUrl(), auth)->search3(QString(), 0, 0, 50)).songs) {
+        if (song.coverArt && !withCover) {
+            withCover = song;
+        }
+    }
+    if (!withCover) {
+        GTEST_SKIP() << "no song with a cover";
+    }
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    runTask(db_->write([song = *withCover, file = support.filePath(QStringLiteral("song.flac"))](Connection& c) {
+        Statement insert =
+            c.prepare(QStringLiteral("INSERT OR IGNORE INTO songs (id, title, cover_art) VALUES (?, 'Song', ?)"));
+        insert.bindText(1, song.id);
+        insert.bindText(2, *song.coverArt);
+        insert.step();
+        Statement track = c.prepare(QStringLiteral(
+            "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+            "download_status) VALUES (?, ?, 5, 'flac', 1, 'permanent', 'complete')"));
+        track.bindText(1, song.id);
+        track.bindText(2, file);
+        track.step();
+    }));
+    PermanentArtworkStoreOptions storeOptions;
+    storeOptions.supportDirectory = [dir = support.path()] { return dir; };
+    ASSERT_FALSE(runTask(PermanentArtworkStore(storeOptions).fileFor(*withCover->coverArt)).has_value());
+
+    // LRCLIB knows no lyrics of it.
+    test::LoopbackHttpServer lrclib([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json(R"({"code":404})", 404, "Not Found");
+    });
+    BackgroundSyncJobEnvironment env = environment();
+    env.supportDirectory = [dir = support.path()] { return dir; };
+    env.lrclibBaseUrl = lrclib.baseUrl();
+    HeadlessBackgroundSyncRunner runner(backgroundSyncJob(env));
+    EXPECT_EQ(run(runner, profileKey_).value(QStringLiteral("category")).toString(), QStringLiteral("succeeded"));
+    EXPECT_TRUE(runTask(PermanentArtworkStore(storeOptions).fileFor(*withCover->coverArt)).has_value());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
+}
+
+// A due ListenBrainz listen goes out with the token from the job's secure
+// storage, as the application sends it; a token ListenBrainz refuses is
+// marked invalid and ListenBrainz scrobbling switched off.
+TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueListenBrainzListensWithTheStoredToken)
+{
+    // A song the sync keeps: one the server has.
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    const auto songs = runTask(test::makeClient(server_->baseUrl(), auth)->search3(QString(), 0, 0, 1)).songs;
+    ASSERT_FALSE(songs.isEmpty());
+    const QString songId = songs.first().id;
+    exec(QStringLiteral("INSERT OR IGNORE INTO songs (id, title) VALUES ('%1', 'Song')").arg(songId));
+    const struct {
+        const char* name;
+        int status;
+        bool stillValid;
+    } cases[] = {{"token accepted", 200, true}, {"token refused", 401, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QJsonObject> listens;
+        QStringList authorizations;
+        test::LoopbackHttpServer listenBrainz([&](const test::LoopbackHttpServer::Request& request) {
+            if (request.path == QLatin1String("/1/submit-listens")) {
+                listens << QJsonDocument::fromJson(request.body).object();
+                authorizations << QString::fromUtf8(request.headers.value("authorization"));
+            }
+            return c.status == 200 ? test::LoopbackHttpServer::Response::json(R"({"status":"ok"})")
+                                   : test::LoopbackHttpServer::Response::json(R"({"code":401})", 401, "Unauthorized");
+        });
+        exec(QStringLiteral("UPDATE app_settings SET listen_brainz_scrobbling_enabled = 1, "
+                            "listen_brainz_token_valid = 1, external_integrations_enabled = 1"));
+        runTask(SecureExternalScrobbleCredentialStore(*storage_).saveListenBrainzToken(
+            QStringLiteral(" lb-worker-token ")));
+        exec(QStringLiteral("DELETE FROM scrobble_queue"));
+        const auto queued = runTask(ScrobbleDao(*db_).enqueueScrobble(newScrobbleRow(
+            ScrobblePlay{.songId = songId, .sessionKey = QStringLiteral("k"),
+                         .title = QStringLiteral("Night Song"), .artist = QStringLiteral("Artist"),
+                         .durationMicroseconds = 200'000'000},
+            ScrobbleProvider::listenBrainz, true, QDateTime::currentDateTimeUtc().addSecs(-5))));
+        ASSERT_TRUE(queued.has_value());
+
+        BackgroundSyncJobEnvironment env = environment();
+        env.listenBrainzBaseUrl = listenBrainz.baseUrl().resolved(QUrl(QStringLiteral("/1")));
+        HeadlessBackgroundSyncRunner runner(backgroundSyncJob(env));
+        EXPECT_EQ(run(runner, profileKey_).value(QStringLiteral("category")).toString(), QStringLiteral("succeeded"));
+        ASSERT_EQ(listens.size(), 1);
+        EXPECT_EQ(authorizations.value(0), QStringLiteral("Token lb-worker-token"));
+        EXPECT_TRUE(QJsonDocument(listens[0]).toJson().contains("Night Song"));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT listen_brainz_token_valid FROM app_settings")).toBool(), c.stillValid);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT listen_brainz_scrobbling_enabled FROM app_settings")).toBool(),
+                  c.stillValid);
+        if (c.stillValid) {
+            EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
+        }
+    }
 }
 
 class BackgroundJobGateTest : public BackgroundJobServerTest, public ::testing::WithParamInterface<Gate> {};

@@ -261,13 +261,25 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     settleEngine();
     // The call is answered before it runs: wait for the deck to get it.
     ASSERT_TRUE(waitUntil([&] { return engineDeck().position() == Micros(100s); }, 30s));
-    // The engine waits until the deck plays at the target before the seek
-    // counts as done.
-    engineDeck().reportPosition(100s);
-    settleEngine();
-    clock_->advance(1s);
-    engineDeck().reportPosition(101s);
-    settleEngine();
+    // The engine waits until the deck plays on from the target before the
+    // seek counts as done. It looks for that once it confirms the landing,
+    // which a busy machine may reach after positions reported earlier.
+    TarloAudioHandler& engine = linux_->engine();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& pending = engine.pendingSeek();
+            if (pending && pending->phase == QStringLiteral("confirming")) {
+                return true;
+            }
+            clock_->advance(25ms);
+            return false;
+        },
+        60s))
+        << "the seek never came to confirm its landing";
+    for (Micros at = 100s; at <= 101s; at += 250ms) {
+        engineDeck().reportPosition(at);
+        clock_->advance(250ms);
+    }
     EXPECT_TRUE(waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 2; }, 30s));
     flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 2);

@@ -363,6 +363,46 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_EQ(handler.consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
+// A queue replaced with the song that played starts its healthy-play measure
+// again: an end 2 s into the new start is a song that failed, not one that
+// played long enough, though the same song sat at the same deck index.
+TEST_F(PlaybackEngineTest, AReplacedQueueMeasuresHealthyPlayAfresh)
+{
+    const struct {
+        const char* name;
+        bool replacedFirst;
+        bool withRows;
+    } cases[] = {{"ids replaced after 6 s of play", true, false},
+                 {"rows replaced after 6 s of play", true, true},
+                 {"one long start", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = start();
+        const auto ids = addSongs(2, QString::fromLatin1(c.name).left(1));
+        drive(handler.replaceQueue(ids, {}));
+        settle();
+        ASSERT_TRUE(deck().playing());
+        for (int s = 0; s <= 6; ++s) {
+            deck().reportPosition(std::chrono::seconds(s));
+        }
+        if (c.replacedFirst) {
+            drive(c.withRows ? handler.replaceQueueWithData(runTask(library_->getSongsByIds(ids)), {})
+                             : handler.replaceQueue(ids, {}));
+            settle();
+            ASSERT_EQ(deck().currentIndex(), 0);
+            for (int s = 0; s <= 2; ++s) {
+                deck().reportPosition(std::chrono::seconds(s));
+            }
+        }
+        deck().setProcessing(ProcessingState::completed);
+        settle();
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+        EXPECT_EQ(handler.consecutiveSkipCount(), c.replacedFirst ? 1 : 0) << "an early end counts as a skip";
+        drive(handler.dispose());
+        handler_.reset();
+    }
+}
+
 // A deck that does not answer a queue edit is replaced and the queue is
 // loaded again around the song that played: the window holds it and the 32
 // songs after it, the rest waits at the front of the deferred tail.

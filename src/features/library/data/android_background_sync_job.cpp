@@ -1,5 +1,8 @@
 #include "features/library/data/android_background_sync_job.h"
 
+#include "api/listenbrainz_api_client.h"
+#include "api/lrclib_client.h"
+#include "common/application_support.h"
 #include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/network_connections.h"
@@ -14,17 +17,24 @@
 #include "database/database_damage.h"
 #include "database/database_file_location.h"
 #include "database/reopening_executor.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/download_transfer_worker.h"
 #include "database/tarlo_database.h"
 #include "features/library/data/library_sync_engine_composition.h"
+#include "features/integrations/data/external_http_client_factory.h"
+#include "features/integrations/data/integration_call_recorder.h"
 #include "features/library/domain/sync_exceptions.h"
+#include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
@@ -110,10 +120,30 @@ struct AuxiliaryContext {
     BackgroundSyncPolicyTracker& tracker;
     HeadlessBackgroundSyncRunner& runner;
     const QElapsedTimer& stopwatch;
-    // Set by the phase once it has built its service.
+    // The job's secure storage, which holds the ListenBrainz token too.
+    SecureCredentialStore& storage;
+    std::optional<QUrl> listenBrainzBaseUrl;
+    std::optional<QUrl> lrclibBaseUrl;
+    // The account's configuration, the database file, the support
+    // directory and the usage meter, for the download service.
+    ServerConfigModel configuration;
+    QString databaseFile;
+    std::function<QString()> supportDirectory;
+    NetworkUsageMeter* meter = nullptr;
+    // Set by the phase once it has built its services.
     ScrobbleService* scrobbles = nullptr;
+    DownloadService* downloads = nullptr;
     std::function<QDateTime()> now;
 };
+
+QCoro::Task<void> stopDownloads(DownloadService* downloads, Completer<Unit> done)
+{
+    try {
+        co_await downloads->stopAndWait();
+    } catch (...) {
+    }
+    done.complete();
+}
 
 bool conditionsAllow(const BackgroundSyncPolicyTracker& tracker)
 {
@@ -192,6 +222,33 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
                 break;
             }
         }
+        // The downloads' missing artwork and lyrics, stopped within a second
+        // of the conditions ending.
+        if (ctx.downloads && !shouldStop() && kJobBudgetMs - ctx.stopwatch.elapsed() >= kAuxiliaryMinimumMs) {
+            DownloadService* downloads = ctx.downloads;
+            std::optional<Completer<Unit>> stopping;
+            QTimer watch;
+            watch.setInterval(std::chrono::seconds(1));
+            QObject::connect(&watch, &QTimer::timeout, &watch, [&watch, &stopping, shouldStop, downloads] {
+                if (!shouldStop()) {
+                    return;
+                }
+                watch.stop();
+                const Completer<Unit> done;
+                stopping = done;
+                launchDetached(stopDownloads(downloads, done), QStringLiteral("Background backfill stop"));
+            });
+            watch.start();
+            try {
+                co_await downloads->runBackgroundBackfill();
+            } catch (...) {
+            }
+            watch.stop();
+            if (stopping) {
+                const Completer<Unit> done = *stopping;
+                co_await done.wait();
+            }
+        }
     } catch (...) {
     }
     heartbeat.stop();
@@ -211,24 +268,115 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
         if (!settings) {
             co_return;
         }
+        // The outside services the settings allow, behind the same guard
+        // as in the application.
+        const bool lastFmKey = !settings->lastFmApiKey.value_or(QString()).trimmed().isEmpty();
+        const IntegrationPolicy policy = IntegrationPolicy::fromSettings(
+            settings->disabledIntegrations, lastFmKey, settings->listenBrainzScrobblingEnabled,
+            settings->listenBrainzTokenValid, settings->externalIntegrationsEnabled, settings->updateCheckEnabled,
+            settings->useLrclib);
+        const std::function<IntegrationPolicy()> readPolicy = [policy] { return policy; };
+        QNetworkAccessManager network;
+        IntegrationCallRecorder recorder;
+        ExternalHttpClientFactory integrations(&network, readPolicy, recorder);
+        ListenBrainzApiClient listenBrainz(integrations.createExternalHttpClient(
+            IntegrationService::listenBrainz,
+            base.listenBrainzBaseUrl ? ListenBrainzApiClient::baseOptions(*base.listenBrainzBaseUrl)
+                                     : ListenBrainzApiClient::baseOptions()));
+        SecureExternalScrobbleCredentialStore scrobbleCredentials(base.storage);
+        const SecureExternalScrobbleCredentialStore* credentials = &scrobbleCredentials;
+        ListenBrainzApiClient* listenBrainzClient = &listenBrainz;
+
         ScrobbleDao dao(base.database);
         const bool enabled = settings->scrobbleEnabled;
         DatabaseScrobbleService::Inputs inputs{
             .dao = &dao,
             .subsonicClient = [client] { return client; },
             .serverScrobblingEnabled = [enabled] { return enabled; },
-            .listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
-                co_return std::nullopt;
+            .listenBrainzCredentials = [readPolicy,
+                                        credentials]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+                const std::optional<QString> token =
+                    co_await readAllowedListenBrainzToken(readPolicy, IntegrationFeature::listenBrainzScrobbling,
+                                                          *credentials);
+                if (!token) {
+                    co_return std::nullopt;
+                }
+                co_return ListenBrainzScrobbleCredentials{*token};
             },
-            .listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; },
-            .onInvalidToken = []() -> QCoro::Task<void> { co_return; },
+            .listenBrainzClient = [listenBrainzClient] { return listenBrainzClient; },
+            .onInvalidToken = listenBrainzInvalidTokenAction(settingsDao, false),
             .networkAvailable = [] { return true; },
         };
         inputs.options.now = base.now;
         DatabaseScrobbleService scrobbles(std::move(inputs));
+
+        // The download service only for the backfill: it may run while the
+        // job's own conditions hold.
+        LrclibClient lrclib(integrations.createExternalHttpClient(
+            IntegrationService::lrclib,
+            base.lrclibBaseUrl ? LrclibClient::baseOptions(*base.lrclibBaseUrl) : LrclibClient::baseOptions()));
+        LrclibClient* lrclibClient = &lrclib;
+        const bool useLrclib = policy.allows(IntegrationFeature::lrclibLyrics);
+        const HeadlessBackgroundSyncRunner* runner = &base.runner;
+        const BackgroundSyncPolicyTracker* tracker = &base.tracker;
+        QSet<QString> hosts;
+        for (const QString& address : {base.configuration.url, base.configuration.alternateUrl.value_or(QString())}) {
+            const QString host = QUrl(address.trimmed()).host().toLower();
+            if (!host.isEmpty()) {
+                hosts.insert(host);
+            }
+        }
+        const QString identity = base.configuration.url + QLatin1Char('|') + base.configuration.username;
+        NetworkUsageMeter* meter = base.meter;
+        const QString databaseFile = base.databaseFile;
+        const std::optional<QString> customPath = settings->customDownloadFolderPath;
+        DownloadServiceInputs downloadInputs{
+            .apiClient = [client] { return client; },
+            .networkAvailable = [runner, tracker] { return !runner->stopRequested() && conditionsAllow(*tracker); },
+            .unmeteredNetwork = [tracker] { return tracker->policy().networkType == NetworkType::wifi; },
+            .wifiOnlyDownloads = [wifiOnly = settings->wifiOnlyDownloads] { return wifiOnly; },
+            .customDownloadFolderEnabled = [enabled = settings->customDownloadFolderEnabled] { return enabled; },
+            .customDownloadFolderPath = [customPath] { return customPath; },
+            .useLrclib = [useLrclib] { return useLrclib; },
+            .lrclibClient = [useLrclib, lrclibClient]() -> LrclibClient* { return useLrclib ? lrclibClient : nullptr; },
+            .deezerClient = []() -> DeezerApiClient* { return nullptr; },
+            .integrationPolicy = readPolicy,
+            .serverHosts = [hosts] { return hosts; },
+            .lrclibRateLimitedUntil = [lrclibClient] { return lrclibClient->rateLimitedUntil(); },
+            .databaseFile = [databaseFile] { return databaseFile; },
+            .supportDirectory = base.supportDirectory,
+            .serverIdentity = [identity]() -> std::optional<QString> { return identity; },
+            .reportNetworkUsage =
+                [meter](qint64 bytes, NetworkUsageCategory category, QString operation) {
+                    if (meter) {
+                        meter->record(category, bytes, std::nullopt,
+                                      operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+                    }
+                },
+            .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            // No view shows covers here.
+            .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
+            .ownsProgressNotification = false,
+        };
+        downloadInputs.options.now = base.now;
+        DownloadService downloads(base.database, std::move(downloadInputs));
+        DownloadTransferWorker downloadWorker(downloads);
+        downloads.setWorker(&downloadWorker);
+
         AuxiliaryContext ctx = base;
         ctx.scrobbles = &scrobbles;
-        co_await drainScrobblesAndBackfill(ctx);
+        ctx.downloads = &downloads;
+        std::exception_ptr failure;
+        try {
+            co_await drainScrobblesAndBackfill(ctx);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await downloads.dispose();
+        scrobbles.dispose();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     } catch (...) {
     }
 }
@@ -375,8 +523,16 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
     if (category == QLatin1String("succeeded")) {
         const std::function<QDateTime()> clock = env->clock;
         std::function<QDateTime()> now = [clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
-        const AuxiliaryContext context{database, repository, serverId, command.profileKey, *tracker,
-                                       runner,   stopwatch,  nullptr,  now};
+        AuxiliaryContext context{database, repository, serverId, command.profileKey, *tracker, runner, stopwatch,
+                                 *resources.storage};
+        context.listenBrainzBaseUrl = env->listenBrainzBaseUrl;
+        context.lrclibBaseUrl = env->lrclibBaseUrl;
+        context.configuration = *configuration;
+        context.databaseFile = path;
+        context.supportDirectory = env->supportDirectory ? env->supportDirectory
+                                                         : std::function<QString()>(applicationSupportDirectory);
+        context.meter = resources.meter.get();
+        context.now = now;
         co_await runAuxiliaryWork(context, resources.client);
     }
     co_return result;

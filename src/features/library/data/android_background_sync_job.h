@@ -5,6 +5,7 @@
 #include "features/server/domain/server_config_model.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -32,6 +33,13 @@ struct BackgroundSyncJobEnvironment {
     // The base the job's own client is built from (logging and limits are
     // set by the job).
     SubsonicApiClientOptions clientOptions;
+    // Where ListenBrainz listens go and LRCLIB is asked; the public
+    // services when none.
+    std::optional<QUrl> listenBrainzBaseUrl;
+    std::optional<QUrl> lrclibBaseUrl;
+    // Where downloaded artwork is kept; the application's support
+    // directory when empty.
+    std::function<QString()> supportDirectory;
     std::chrono::milliseconds busyLimit = std::chrono::seconds(30);
     std::chrono::milliseconds policyRefreshPeriod = std::chrono::seconds(2);
     BackgroundJobRecord::Clock clock;

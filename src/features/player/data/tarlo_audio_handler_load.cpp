@@ -144,7 +144,10 @@ void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 
 QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQueueOptions options)
 {
+    // A new queue measures its own healthy play, even when it starts on the
+    // song and deck index that played.
     consecutiveSkipCount_ = 0;
+    healthyPlayTime_ = Micros(0);
     std::optional<QString> selected;
     if (!songIds.isEmpty()) {
         selected = songIds[clampIndex(options.startIndex, int(songIds.size()))];
@@ -159,6 +162,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
 {
     consecutiveSkipCount_ = 0;
+    healthyPlayTime_ = Micros(0);
     std::optional<QString> selected;
     std::optional<QString> title;
     if (!rows.isEmpty()) {
