@@ -54,6 +54,7 @@ class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
+class LibraryScreens;
 class HomeScreenModel;
 class HomeActionRowModel;
 class TrendingDetailViewModel;
@@ -423,6 +424,8 @@ private:
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
+    // The library feature's screen factories, made once the router and requests are.
+    std::unique_ptr<LibraryScreens> libraryScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
