@@ -6,6 +6,7 @@
 //   are rendered (the album and its songs read from the database);
 // - one filter key: from the typed text to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -131,7 +132,7 @@ int runBench()
         // A fresh page each run: its cells are read again, as on opening.
         AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
-        auto album = std::make_unique<AlbumDetailViewModel>(*graph, QStringLiteral("al-big"), std::nullopt,
+        auto album = std::make_unique<AlbumDetailViewModel>(albumDetailDepsOf(*graph), QStringLiteral("al-big"), std::nullopt,
                                                             std::nullopt, std::nullopt, true, std::move(inputs));
         model = album.get();
         engine->rootContext()->setContextProperty(QStringLiteral("albumModel"), model);

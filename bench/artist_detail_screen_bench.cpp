@@ -6,6 +6,7 @@
 //   rendered (the artist row and its album sections read from the database);
 // - one filter key: from the typed text to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -137,7 +138,7 @@ int runBench()
         // A fresh page each run: its cells are read again, as on opening.
         ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph);
         inputs.hydrate = noHydration;
-        auto artist = std::make_unique<ArtistDetailViewModel>(*graph, QStringLiteral("ar-big"), std::nullopt,
+        auto artist = std::make_unique<ArtistDetailViewModel>(artistDetailDepsOf(*graph), QStringLiteral("ar-big"), std::nullopt,
                                                               std::move(inputs));
         model = artist.get();
         engine->rootContext()->setContextProperty(QStringLiteral("artistModel"), model);

@@ -16,6 +16,7 @@
 #include "features/downloads/data/download_service.h"
 #include "features/library/presentation/artist_playback_resolver.h"
 #include "providers/app_graph.h"
+#include "providers/artist_playback_resolver_provider.h"
 #include "providers/download_cells.h"
 
 #include <QDir>
@@ -113,7 +114,7 @@ int runBench()
         ids.append(QStringLiteral("song-%1").arg(i));
     }
 
-    ArtistPlaybackResolver resolver = ArtistPlaybackResolver::over(graph);
+    ArtistPlaybackResolver resolver = artistPlaybackResolverOf(graph);
     resolver.isOffline = [] { return true; };
     resolver.canSync = [] { return false; };
     LibraryDao dao(db);

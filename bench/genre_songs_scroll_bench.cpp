@@ -6,6 +6,7 @@
 // median of three runs: the longest frame (the longest block of the UI
 // thread) and the p95 frame while the list moves 900 pixels a frame.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -121,7 +122,7 @@ int runBench()
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         auto genre = std::make_unique<GenreDetailViewModel>(
-            *graph, QStringLiteral("jazz"),
+            genreDetailDepsOf(*graph), QStringLiteral("jazz"),
             GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), genre.get());
         const Run result = measure(*engine, kPage);

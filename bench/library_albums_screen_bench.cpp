@@ -9,6 +9,7 @@
 // - one typed key: from the frame's typed text to the next rendered frame
 //   over the filtered grid.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -105,7 +106,7 @@ int runBench()
     }
     QStringListModel bareNames(names);
 
-    auto screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
+    auto screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);

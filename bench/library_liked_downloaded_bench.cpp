@@ -8,6 +8,7 @@
 //   lists are read as on first opening) until the first rows are rendered;
 // - the longest UI-thread block while scrolling 300 frames of 40 px.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -161,7 +162,7 @@ int runBench()
     std::unique_ptr<LibraryScreenModel> screen;
     const auto freshScreen = [&] {
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), nullptr);
-        screen = std::make_unique<LibraryScreenModel>(*graph, test::quietLibraryScreenHooks());
+        screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     };
     const auto bareOf = [&](const QStringList& rows) { return [&bareNames, rows] { bareNames.setStringList(rows); }; };

@@ -41,6 +41,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
+#include "providers/artist_playback_resolver_provider.h"
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 #include "providers/home_cells.h"
@@ -741,6 +742,17 @@ QueueCells& AppGraph::queue()
     return *queue_;
 }
 
+ArtistPlaybackResolver artistPlaybackResolverOf(AppGraph& graph)
+{
+    return ArtistPlaybackResolver::over(ArtistPlaybackResolver::Deps{
+        .database = graph.database(),
+        .librarySync = graph.librarySync(),
+        .syncNetworkPolicy = graph.syncNetworkPolicy(),
+        // Made only when a publication checks its local copies.
+        .downloads = [&graph]() -> DownloadCells& { return graph.downloads(); },
+    });
+}
+
 ArtistPlaybackController& AppGraph::artistPlayback()
 {
     if (!artistPlayback_) {
@@ -750,7 +762,7 @@ ArtistPlaybackController& AppGraph::artistPlayback()
         ArtistPlaybackController::Inputs inputs{
             .queue = queueController,
             .retained = retained,
-            .resolver = [this] { return ArtistPlaybackResolver::over(*this); },
+            .resolver = [this] { return artistPlaybackResolverOf(*this); },
             .currentIndex = [&playback] { return playback.playerState().value().currentIndex; },
         };
         artistPlayback_ = std::make_unique<ArtistPlaybackController>(std::move(inputs));

@@ -3,6 +3,7 @@
 // window grabbed.
 
 #include "../providers/fake_playback_handler.h"
+#include "app/wiring/library_screens.h"
 #include "../features/library/album_detail_test_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
@@ -87,7 +88,7 @@ protected:
     void open(const QString& id, std::optional<AlbumDetailViewModel::Inputs> inputs = std::nullopt,
               std::optional<QString> name = {})
     {
-        model_ = std::make_unique<AlbumDetailViewModel>(*graph_, id, std::move(name), std::nullopt, std::nullopt, true,
+        model_ = std::make_unique<AlbumDetailViewModel>(albumDetailDepsOf(*graph_), id, std::move(name), std::nullopt, std::nullopt, true,
                                                         inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;

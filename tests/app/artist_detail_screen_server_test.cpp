@@ -3,6 +3,7 @@
 // window grabbed.
 
 #include "../providers/fake_playback_handler.h"
+#include "app/wiring/library_screens.h"
 #include "../providers/graph_test_support.h"
 #include "../features/library/artist_detail_test_inputs.h"
 #include "app/root/tarlo_app_state.h"
@@ -116,7 +117,7 @@ protected:
     void open(const QString& id, std::optional<ArtistDetailViewModel::Inputs> inputs = std::nullopt,
               std::optional<QString> name = {})
     {
-        model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name),
+        model_ = std::make_unique<ArtistDetailViewModel>(artistDetailDepsOf(*graph_), id, std::move(name),
                                                          inputs ? std::move(*inputs) : test::artistDetailInputsOver(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
@@ -288,7 +289,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
         downloads.append(ids);
         co_return;
     };
-    ArtistTopTracksPlaylistViewModel page(*graph_, zed_, pageInputs);
+    ArtistTopTracksPlaylistViewModel page(artistTopTracksDepsOf(*graph_), zed_, pageInputs);
     PlaybackIndicatorSource indicators;
     engine_.rootContext()->setContextProperty(QStringLiteral("topTracksModel"), &page);
     engine_.rootContext()->setContextProperty(QStringLiteral("topTracksIndicators"), &indicators);

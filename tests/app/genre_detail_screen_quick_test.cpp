@@ -3,6 +3,7 @@
 // an empty downloaded-only tab whose Show All turns the filter off.
 
 #include "../providers/graph_test_support.h"
+#include "app/wiring/library_screens.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/tables/string_list_converter.h"
 #include "database/tarlo_database.h"
@@ -50,7 +51,7 @@ protected:
     }
     void open(GenreDetailViewModel::Inputs inputs)
     {
-        model_ = std::make_unique<GenreDetailViewModel>(*graph_, QStringLiteral("jazz"), std::move(inputs));
+        model_ = std::make_unique<GenreDetailViewModel>(genreDetailDepsOf(*graph_), QStringLiteral("jazz"), std::move(inputs));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("GenreDetailScreen { anchors.fill: parent; model: testModel }"),

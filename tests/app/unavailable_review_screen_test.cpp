@@ -4,6 +4,7 @@
 // objectName.
 
 #include "../providers/graph_test_support.h"
+#include "app/wiring/library_screens.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/unavailable_review_screen_model.h"
@@ -75,7 +76,7 @@ protected:
             .notifyInfo = [this](const QString& text) { notices_ << text; },
             .notifyError = [this](const QString& text) { notices_ << text; },
         };
-        model_ = std::make_unique<UnavailableReviewScreenModel>(*graph_, hooks);
+        model_ = std::make_unique<UnavailableReviewScreenModel>(unavailableReviewDepsOf(*graph_), hooks);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("UnavailableReviewScreen { anchors.fill: parent; model: testModel }"),

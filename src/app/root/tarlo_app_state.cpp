@@ -112,6 +112,7 @@
 #include "routing/nav_service.h"
 #include "theme/platform_motion_preference.h"
 #include "app/wiring/player_screens.h"
+#include "app/wiring/library_screens.h"
 #include "app/wiring/shell_wiring.h"
 #include "app/wiring/home_screens.h"
 #include "app/wiring/integrations_screens.h"
@@ -281,6 +282,23 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     overlays_ = std::make_unique<PlayerOverlayStack>();
     offline_ = std::make_unique<ShellOfflineStatus>(graph_);
     requests_ = std::make_unique<ShellRequests>();
+    const QPointer<TarloAppState> self(this);
+    libraryScreens_ = std::make_unique<LibraryScreens>(
+        graph_, LibraryScreens::Host{
+                    .router = *router_,
+                    .requests = *requests_,
+                    .navContext = [this] { return navContext(); },
+                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
+                    .makeTypeFilter = [this](const QString& path) { return makeTypeFilter(path); },
+                    .showAddToPlaylistSheet =
+                        [self](QObject* caller, const QStringList& songIds) {
+                            if (self) {
+                                self->showAddToPlaylistSheet(caller, songIds);
+                            }
+                        },
+                    .openArtistPage = [this](const QString& artistId, const QString& name) { openArtistPage(artistId, name); },
+                    .pageTimers = inputs_.pageTimers,
+                });
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
     connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
@@ -529,167 +547,25 @@ void TarloAppState::stepHistory(bool forward)
 AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
                                                             const QString& location)
 {
-    const AppLocation parsed = AppLocation::parse(location);
-    auto nonBlank = [](std::optional<QString> text) -> std::optional<QString> {
-        return text && !text->trimmed().isEmpty() ? text : std::nullopt;
-    };
-    const QPointer<QObject> owner(screen);
-    const QPointer<TarloAppState> self(this);
-    AlbumDetailViewModel::Inputs inputs{
-        .hydrate = [this](QString albumId) { return graph_.librarySync().controller().hydrateAlbum(albumId); },
-        .syncTarget = [this](LibrarySyncTarget target) { return graph_.librarySync().controller().syncTarget(target); },
-        .timers = nullptr,
-        .notice =
-            [owner](QString message, DetailNoticeLevel level) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message,
-                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                        : AppNoticeLevel::info);
-                }
-            },
-        .downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
-            if (owner) {
-                co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
-            }
-        },
-        .confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
-            if (!shell_) {
-                co_return false;
-            }
-            co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
-                                               QStringLiteral("The downloaded file will be permanently deleted."),
-                                               QStringLiteral("Remove Download"));
-        },
-        .openAlbumSearch =
-            [this](QString query) {
-                NavService nav(navContext());
-                nav.openSearch(query, QStringLiteral("albums"));
-            },
-        .confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); },
-        .addToPlaylist =
-            [self, owner](QStringList songIds) {
-                if (self && owner) {
-                    self->showAddToPlaylistSheet(owner, songIds);
-                }
-            },
-    };
-    auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
-                                           nonBlank(parsed.queryValue(QStringLiteral("name"))),
-                                           nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
-                                           std::move(inputs), screen);
-    // Keys typed anywhere on the page filter its tracks.
-    TypeToFilter* filter = makeTypeFilter(parsed.path);
-    filter->setParent(model);
-    model->setTypeFilter(filter);
-    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
-    connect(model, &AlbumDetailViewModel::filterCleared, filter, &TypeToFilter::clearTypeFilter);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createAlbumDetailScreen(screen, params, location);
 }
 
 ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, const QVariantMap& params,
                                                               const QString& location)
 {
-    const AppLocation parsed = AppLocation::parse(location);
-    const QPointer<QObject> owner(screen);
-    ArtistDetailViewModel::Inputs inputs{
-        .hydrate = [this](QString artistId) { return graph_.librarySync().controller().hydrateArtist(artistId); },
-        .refresh = [this](QString artistId) { return graph_.librarySync().controller().refreshArtist(artistId); },
-        .timers = inputs_.pageTimers,
-        .notice =
-            [owner](QString message, DetailNoticeLevel level) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message,
-                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                        : AppNoticeLevel::info);
-                }
-            },
-        .openArtistSearch =
-            [this](QString query) {
-                NavService nav(navContext());
-                nav.openSearch(query, QStringLiteral("artists"));
-            },
-        .openAlbum =
-            [this](QString albumId, QString heroTag) {
-                NavService nav(navContext());
-                nav.openAlbum(albumId, std::nullopt, heroTag);
-            },
-        .catalogue = nullptr,
-        .openTopTracks =
-            [this](QString artistId) {
-                NavService nav(navContext());
-                nav.go(artistTopTracksLocation(artistId));
-            },
-        .openRemoteAlbum =
-            [this](QString albumId, QString name, QString artistName) {
-                NavService nav(navContext());
-                nav.openAlbum(albumId, artistName, std::nullopt, name);
-            },
-        .openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); },
-        .openArtistsSearch =
-            [this](QString query) {
-                NavService nav(navContext());
-                nav.openSearch(query, QStringLiteral("artists"));
-            },
-        .playSongs = [this](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), songs, index, true); },
-    };
-    auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
-                                            parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createArtistDetailScreen(screen, params, location);
 }
 
 GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
 {
-    const QPointer<QObject> owner(screen);
-    GenreDetailViewModel::Inputs inputs{
-        .notice =
-            [owner](QString message, bool error) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message,
-                                  error ? AppNoticeLevel::error : AppNoticeLevel::info);
-                }
-            },
-        .openAlbum =
-            [this](QString albumId, QString heroTag) {
-                NavService nav(navContext());
-                nav.openAlbum(albumId, std::nullopt, heroTag);
-            },
-    };
-    auto* model = new GenreDetailViewModel(graph_, params.value(QStringLiteral("key")).toString(), inputs, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createGenreDetailScreen(screen, params);
 }
 
 
 ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
                                                                            const QVariantMap& params)
 {
-    const QPointer<QObject> owner(screen);
-    AppGraph* graph = &graph_;
-    ArtistTopTracksPlaylistViewModel::Inputs inputs{
-        .catalogue = nullptr,
-        .openSearch =
-            [this](QString query) {
-                NavService nav(navContext());
-                nav.openSearch(query);
-            },
-        .playSongs =
-            [graph](QList<Song> songs, int index, std::optional<QStringList> originalOrder) {
-                playRankedSongs(graph->queue().controller(), std::move(songs), index, std::move(originalOrder));
-            },
-        .playTapped = [graph](QList<Song> songs, int index) { playRemoteSongInCollection(collectionPlaybackDepsOf(*graph), songs, index, true); },
-        .timers = nullptr,
-        .downloadSongs = [graph, owner](QStringList songIds) {
-            return downloadRankedSongsOver(graph, owner, std::move(songIds));
-        },
-    };
-    auto* model =
-        new ArtistTopTracksPlaylistViewModel(graph_, params.value(QStringLiteral("id")).toString(), inputs, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createArtistTopTracksScreen(screen, params);
 }
 
 GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
@@ -765,62 +641,7 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
 
 LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
 {
-    AppRouter* router = router_.get();
-    QPointer<TarloAppState> self(this);
-    // Keys typed over an album or artist pushed inside the branch stay there.
-    TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
-    QPointer<TypeToFilter> filterGuard(filter);
-    LibraryScreenModel::Hooks hooks{
-        .currentLocation = [router] { return router->location(); },
-        .go = [router](const QString& location) { router->go(location); },
-        .openAlbum =
-            [this](const QString& albumId, const QString& heroTag) {
-                NavService nav(navContext());
-                nav.openAlbum(albumId, std::nullopt, heroTag);
-            },
-        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
-        .openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); },
-        .notifyError =
-            [self](const QString& message) {
-                if (self && self->shellState()) {
-                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-                }
-            },
-        .notifyInfo =
-            [self](const QString& message) {
-                if (self && self->shellState()) {
-                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
-                }
-            },
-        .clearTypeFilter =
-            [filterGuard] {
-                if (filterGuard) {
-                    filterGuard->clearTypeFilter();
-                }
-            },
-        .scrollToTopRequest = requests_->libraryScrollToTop(),
-        .timers = inputs_.pageTimers,
-    };
-
-    auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
-    filter->setParent(model);
-    model->setTypeFilter(filter);
-    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
-    // The diagnostics entry: a text as if typed; an empty one clears.
-    auto& typedDiagnostics = graph_.preferences().libraryTypeFilterDiagnostics();
-    connect(&typedDiagnostics, &StateCell::changed, filter, [filter, &typedDiagnostics] {
-        if (const std::optional<QString> text = typedDiagnostics.value()) {
-            if (text->isEmpty()) {
-                filter->clearTypeFilter();
-            } else {
-                filter->applyTypeFilterText(*text);
-            }
-        }
-    });
-    connect(requests_.get(), &ShellRequests::requested, model,
-            [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createLibraryScreen(screen);
 }
 
 TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
@@ -839,32 +660,7 @@ TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
 
 LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool artists)
 {
-    AppRouter* router = router_.get();
-    TypeToFilter* filter =
-        makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
-    QPointer<TypeToFilter> filterGuard(filter);
-    LikedAllScreenModel::Hooks hooks{
-        .openAlbum =
-            [this](const QString& albumId, const QString& heroTag) {
-                NavService nav(navContext());
-                nav.openAlbum(albumId, std::nullopt, heroTag);
-            },
-        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
-        .clearTypeFilter =
-            [filterGuard] {
-                if (filterGuard) {
-                    filterGuard->clearTypeFilter();
-                }
-            },
-    };
-    auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
-                                                          : LikedAllScreenModel::Kind::albums,
-                                          std::move(hooks), screen);
-    filter->setParent(model);
-    model->setTypeFilter(filter);
-    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setQuery(filter->typeFilterQuery()); });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createLikedAllScreen(screen, artists);
 }
 
 PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
@@ -1327,18 +1123,7 @@ MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject
 
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
 {
-    QPointer<TarloAppState> self(this);
-    const auto notice = [self](AppNoticeLevel level) {
-        return [self, level](const QString& message) {
-            if (self && self->shellState()) {
-                showAppNotice(self->shellState()->notices(), message, level);
-            }
-        };
-    };
-    auto* model = new UnavailableReviewScreenModel(
-        graph_, {.notifyInfo = notice(AppNoticeLevel::info), .notifyError = notice(AppNoticeLevel::error)}, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createUnavailableReviewScreen(screen);
 }
 
 PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)

@@ -55,6 +55,7 @@ class DownloadsScreens;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
 class LibraryScreenModel;
+class LibraryScreens;
 class HomeScreenModel;
 class HomeActionRowModel;
 class TrendingDetailViewModel;
@@ -430,6 +431,8 @@ private:
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
+    // The library feature's screen factories, made once the router and requests are.
+    std::unique_ptr<LibraryScreens> libraryScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;

@@ -1,4 +1,5 @@
 #include "features/library/presentation/album_detail_view_model.h"
+#include "app/wiring/library_screens.h"
 
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
@@ -130,7 +131,7 @@ protected:
                                                       std::optional<QString> name = std::nullopt,
                                                       std::optional<QString> artist = std::nullopt)
     {
-        return std::make_unique<AlbumDetailViewModel>(*graph_, id, std::move(name), std::move(artist), std::nullopt,
+        return std::make_unique<AlbumDetailViewModel>(albumDetailDepsOf(*graph_), id, std::move(name), std::move(artist), std::nullopt,
                                                       true, inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
     }
 

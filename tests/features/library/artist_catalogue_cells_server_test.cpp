@@ -1,4 +1,5 @@
 #include "providers/artist_catalogue_cells.h"
+#include "app/wiring/library_screens.h"
 
 #include "../../providers/graph_test_support.h"
 #include "../server/fake_reachability_inputs.h"
@@ -221,7 +222,7 @@ TEST_F(ArtistCatalogueServerTest, TopTracksSectionShowMoreFilterAndThisIsCard)
         }
         played.append({titles, index});
     };
-    ArtistDetailViewModel vm(*graph_, zed_, std::nullopt, std::move(inputs));
+    ArtistDetailViewModel vm(artistDetailDepsOf(*graph_), zed_, std::nullopt, std::move(inputs));
     ASSERT_TRUE(test::waitUntil([&] { return vm.topTracksState() == QStringLiteral("list"); }, 30000ms)) << vm.topTracksState().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return vm.visibleTopTracks().size() == 7; }, 30000ms)) << vm.visibleTopTracks().size();
 
@@ -264,7 +265,7 @@ TEST_F(ArtistCatalogueServerTest, CatalogueFanCountPhotoMissingAlbumsAndFansAlso
         opened.append(id + QLatin1Char('|') + name + QLatin1Char('|') + artist);
     };
     inputs.openArtist = [&opened](QString id, QString hint) { opened.append(id + QLatin1Char('|') + hint); };
-    ArtistDetailViewModel vm(*graph_, zed_, std::nullopt, std::move(inputs));
+    ArtistDetailViewModel vm(artistDetailDepsOf(*graph_), zed_, std::nullopt, std::move(inputs));
 
     ASSERT_TRUE(test::waitUntil([&] { return vm.subtitle().contains(QStringLiteral("1 fan on Deezer")); }, 30000ms));
     ASSERT_TRUE(test::waitUntil([&] { return field(vm.missingAlbums(), "title") == QStringList{QStringLiteral("Fresh")}; }, 30000ms))
@@ -358,7 +359,7 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     };
     inputs.playSongs = record;
     inputs.playTapped = [record](QList<Song> songs, int index) { record(std::move(songs), index, std::nullopt); };
-    ArtistTopTracksPlaylistViewModel page(*graph_, zed_, inputs);
+    ArtistTopTracksPlaylistViewModel page(artistTopTracksDepsOf(*graph_), zed_, inputs);
     ASSERT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list"); }, 30000ms))
         << page.bodyState().toStdString();
     EXPECT_EQ(page.barTitle(), QStringLiteral("This Is Zed"));
@@ -388,7 +389,7 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     page.play(false);
     EXPECT_FALSE(played.last().original.has_value());
 
-    ArtistTopTracksPlaylistViewModel missing(*graph_, QStringLiteral("no-such-artist"), inputs);
+    ArtistTopTracksPlaylistViewModel missing(artistTopTracksDepsOf(*graph_), QStringLiteral("no-such-artist"), inputs);
     ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == QStringLiteral("notFound"); }, 30000ms));
     EXPECT_EQ(missing.barTitle(), QStringLiteral("Playlist"));
 }

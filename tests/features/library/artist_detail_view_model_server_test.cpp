@@ -1,4 +1,5 @@
 #include "features/library/presentation/artist_detail_view_model.h"
+#include "app/wiring/library_screens.h"
 
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
@@ -128,7 +129,7 @@ protected:
                                                        std::optional<ArtistDetailViewModel::Inputs> inputs = std::nullopt,
                                                        std::optional<QString> name = std::nullopt)
     {
-        return std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name),
+        return std::make_unique<ArtistDetailViewModel>(artistDetailDepsOf(*graph_), id, std::move(name),
                                                        inputs ? std::move(*inputs) : test::artistDetailInputsOver(*graph_));
     }
 

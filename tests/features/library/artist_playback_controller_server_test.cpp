@@ -12,6 +12,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
+#include "providers/artist_playback_resolver_provider.h"
 #include "providers/mix_cells.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
 #include "providers/audio_bootstrap.h"
@@ -162,7 +163,7 @@ protected:
         AppGraph* graph = graph_.get();
         auto clock = std::make_shared<std::chrono::steady_clock::time_point>();
         auto resolverOf = [graph, clock, hooks] {
-            ArtistPlaybackResolver resolver = ArtistPlaybackResolver::over(*graph);
+            ArtistPlaybackResolver resolver = artistPlaybackResolverOf(*graph);
             resolver.now = [clock] {
                 *clock += 2s;
                 return *clock;

@@ -3,6 +3,7 @@
 // in reloads the page.
 
 #include "features/library/presentation/genre_detail_view_model.h"
+#include "app/wiring/library_screens.h"
 
 #include "../../providers/graph_test_support.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -37,7 +38,7 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
     test::SwitchableConnections connections;
     AppGraph graph(test::graphOverrides(connections));
     {
-        GenreDetailViewModel page(graph, QStringLiteral("rock"), quietInputs());
+        GenreDetailViewModel page(genreDetailDepsOf(graph), QStringLiteral("rock"), quietInputs());
         ASSERT_TRUE(waitUntil([&] { return page.viewState() != QStringLiteral("shimmer"); }, 30s));
         EXPECT_EQ(page.viewState(), QStringLiteral("pending")) << "no full sync yet";
 
@@ -51,7 +52,7 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
     }
     {
         // Once synced, a genre the library does not hold is gone.
-        GenreDetailViewModel gone(graph, QStringLiteral("polka"), quietInputs());
+        GenreDetailViewModel gone(genreDetailDepsOf(graph), QStringLiteral("polka"), quietInputs());
         ASSERT_TRUE(waitUntil([&] { return gone.viewState() != QStringLiteral("shimmer"); }, 30s));
         EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     }

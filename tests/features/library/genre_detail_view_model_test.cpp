@@ -1,4 +1,5 @@
 #include "features/library/presentation/genre_detail_view_model.h"
+#include "app/wiring/library_screens.h"
 
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
@@ -60,7 +61,7 @@ protected:
     std::unique_ptr<GenreDetailViewModel> open()
     {
         auto vm = std::make_unique<GenreDetailViewModel>(
-            *graph_, QStringLiteral("jazz"),
+            genreDetailDepsOf(*graph_), QStringLiteral("jazz"),
             GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
         // The list may already be in when the spy starts.
@@ -124,7 +125,7 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     QStringList notices;
     GenreDetailViewModel::Inputs inputs{.notice = [&notices](QString message, bool) { notices.append(message); },
                                         .openAlbum = [](QString, QString) {}};
-    GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
+    GenreDetailViewModel gone(genreDetailDepsOf(*graph_), QStringLiteral("polka"), inputs);
     // The songs are known once the first read is in; it may be in before
     // the constructor returns, so no spy started after it would see it.
     ASSERT_TRUE(test::waitUntil([&] { return gone.songsState() != QStringLiteral("shimmer"); }, 30s));
@@ -150,7 +151,7 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
     GenreDetailViewModel::Inputs inputs{
         .notice = [](QString, bool) {},
         .openAlbum = [&opened](QString id, QString heroTag) { opened.append(id + QLatin1Char('|') + heroTag); }};
-    GenreDetailViewModel vm(*graph_, QStringLiteral("jazz"), inputs);
+    GenreDetailViewModel vm(genreDetailDepsOf(*graph_), QStringLiteral("jazz"), inputs);
     ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
     EXPECT_EQ(vm.albums().rowCount(), graph_->preferences().albumPageSize());
     EXPECT_EQ(vm.albums().rows().first().name, QStringLiteral("Album 00")) << "by name at first";

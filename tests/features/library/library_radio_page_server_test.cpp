@@ -5,6 +5,7 @@
 // without the station endpoints says so.
 
 #include "../../providers/graph_test_support.h"
+#include "app/wiring/library_screens.h"
 #include "api/support/server_test_support.h"
 #include "features/library/presentation/library_radio_page_model.h"
 #include "features/server/data/server_config_notifier.h"
@@ -74,7 +75,7 @@ protected:
             const auto& state = graph_->serverUserIsAdmin().state();
             return !state.loading && state.hasValue() && graph_->subsonicApi();
         }, 20s));
-        page_ = std::make_unique<LibraryRadioPageModel>(*graph_, hooks());
+        page_ = std::make_unique<LibraryRadioPageModel>(libraryRadioPageDepsOf(*graph_), hooks());
         page_->pageShown();
         ASSERT_TRUE(waitUntil([&] { return graph_->library().radioStations().state().hasValue(); }, 20s));
     }
@@ -201,7 +202,7 @@ TEST_F(LibraryRadioPageServerTest, AServerWithoutStationEndpointsSaysSoBelowTheD
     model.password = QStringLiteral("pw");
     model.apiVersion = QStringLiteral("1.16.1");
     runTask(graph_->serverConfigState().saveServer(model));
-    page_ = std::make_unique<LibraryRadioPageModel>(*graph_, hooks());
+    page_ = std::make_unique<LibraryRadioPageModel>(libraryRadioPageDepsOf(*graph_), hooks());
     page_->retry();
     const QString text = QStringLiteral("This server does not expose internet radio station endpoints.");
     ASSERT_TRUE(waitUntil([&] { return page_->errorText() == text; }, 20s)) << page_->errorText().toStdString();

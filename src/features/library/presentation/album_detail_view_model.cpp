@@ -1,5 +1,4 @@
 #include "features/library/presentation/album_detail_view_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
@@ -9,7 +8,6 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
@@ -111,11 +109,11 @@ void AlbumTrackListModel::setRows(QList<Row> rows)
     applyRows(rows_, std::move(rows), rowKey, [](const Row& a, const Row& b) { return a == b; });
 }
 
-AlbumDetailViewModel::AlbumDetailViewModel(AppGraph& graph, QString albumId, std::optional<QString> name,
+AlbumDetailViewModel::AlbumDetailViewModel(Deps deps, QString albumId, std::optional<QString> name,
                                            std::optional<QString> artistName, std::optional<QString> heroTag,
                                            bool desktop, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , texts_(lookupAppLocalizations(QStringLiteral("en")))
     , albumId_(std::move(albumId))
     , name_(std::move(name))
@@ -131,9 +129,9 @@ AlbumDetailViewModel::AlbumDetailViewModel(AppGraph& graph, QString albumId, std
                  })
     , tracks_(texts_)
 {
-    albumCell_ = graph_.library().album(albumId_);
-    ratingCell_ = graph_.library().albumRating(albumId_);
-    infoCell_ = graph_.library().albumInfo(albumId_);
+    albumCell_ = deps_.library.album(albumId_);
+    ratingCell_ = deps_.library.albumRating(albumId_);
+    infoCell_ = deps_.library.albumInfo(albumId_);
     connect(albumCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::onAlbumChanged);
     connect(ratingCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::changed);
     connect(ratingCell_.get(), &StateCell::changed, this, &AlbumDetailViewModel::overflowChanged);
@@ -171,7 +169,7 @@ QCoro::Task<bool> AlbumDetailViewModel::trackHydration(QCoro::Task<std::optional
 QCoro::Task<DetailHydrationPhase> AlbumDetailViewModel::readHydratedAlbum()
 {
     const QPointer<AlbumDetailViewModel> guard(this);
-    LibraryDao dao(graph_.database());
+    LibraryDao dao(deps_.database);
     const QString albumId = albumId_;
     const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId);
     if (!guard || !stored) {
@@ -212,7 +210,7 @@ void AlbumDetailViewModel::rebuild()
     if (album_ && hasContent()) {
         AlbumSongFilter filter{query, showLikedOnly_, downloadedOnly_, {}};
         if (downloadedOnly_) {
-            const auto& ids = graph_.downloads().downloadedSongIds().state();
+            const auto& ids = deps_.downloads.downloadedSongIds().state();
             filter.downloadedSongIds = ids.value.value_or(QSet<QString>());
         }
         visibleSongs_ = visibleAlbumSongs(album_->songs, filter);
@@ -413,10 +411,10 @@ void AlbumDetailViewModel::setDownloadedOnly(bool on)
     downloadedOnly_ = on;
     if (on) {
         // Followed only while the filter is on.
-        connect(&graph_.downloads().downloadedSongIds(), &StateCell::changed, this, &AlbumDetailViewModel::rebuild,
+        connect(&deps_.downloads.downloadedSongIds(), &StateCell::changed, this, &AlbumDetailViewModel::rebuild,
                 Qt::UniqueConnection);
     } else {
-        disconnect(&graph_.downloads().downloadedSongIds(), &StateCell::changed, this,
+        disconnect(&deps_.downloads.downloadedSongIds(), &StateCell::changed, this,
                    &AlbumDetailViewModel::rebuild);
     }
     rebuild();
@@ -453,7 +451,7 @@ void AlbumDetailViewModel::playTrack(int visibleIndex)
         return;
     }
     const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, visibleSongs_.at(visibleIndex));
-    playLocalSongInCollection(collectionPlaybackDepsOf(graph_), playback.songs, playback.startIndex, true);
+    playLocalSongInCollection(deps_.playback, playback.songs, playback.startIndex, true);
 }
 
 void AlbumDetailViewModel::playSongById(const QString& songId)
@@ -467,7 +465,7 @@ void AlbumDetailViewModel::playSongById(const QString& songId)
         return;
     }
     const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, *found);
-    playLocalSongInCollection(collectionPlaybackDepsOf(graph_), playback.songs, playback.startIndex, true);
+    playLocalSongInCollection(deps_.playback, playback.songs, playback.startIndex, true);
 }
 
 void AlbumDetailViewModel::playAll(bool shuffle)
@@ -485,7 +483,7 @@ void AlbumDetailViewModel::playAll(bool shuffle)
         options.originalOrder = order;
         std::shuffle(songs.begin(), songs.end(), random_);
     }
-    QueueController& queue = graph_.queue().controller();
+    QueueController& queue = deps_.queue.controller();
     QueueController::Action action = [guard = QPointer<QueueController>(&queue), songs, options] {
         return playSongsTask(guard, songs, options);
     };
@@ -514,7 +512,7 @@ QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
     likeBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(graph_.database());
+        StarSyncDao dao(deps_.database);
         co_await dao.setStarred(albumId_, QStringLiteral("album"), !current);
     } catch (...) {
         if (guard) {
@@ -544,7 +542,7 @@ QCoro::Task<void> AlbumDetailViewModel::toggleLikeFromSheet()
         co_await toggleAlbumLike(false);
         co_return;
     }
-    LibraryDao dao(graph_.database());
+    LibraryDao dao(deps_.database);
     const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
     if (!guard || !stored) {
         co_return;
@@ -586,7 +584,7 @@ void AlbumDetailViewModel::followOverflowDownloads()
         return;
     }
     for (const SongsTableData& song : album_->songs) {
-        std::shared_ptr<ValueCell<SongDownloadState>> cell = graph_.downloads().songDownloadState(song.id);
+        std::shared_ptr<ValueCell<SongDownloadState>> cell = deps_.downloads.songDownloadState(song.id);
         overflowConnections_.push_back(
             connect(cell.get(), &StateCell::changed, this, &AlbumDetailViewModel::overflowChanged));
         overflowDownloads_.push_back(std::move(cell));
@@ -704,7 +702,7 @@ QCoro::Task<void> AlbumDetailViewModel::rateAlbum(int stars)
     ratingBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(graph_.database());
+        StarSyncDao dao(deps_.database);
         co_await dao.setRating(albumId_, QStringLiteral("album"), std::clamp(stars, 0, 5));
     } catch (...) {
         if (guard) {
@@ -750,7 +748,7 @@ QCoro::Task<void> AlbumDetailViewModel::removeDownloadTask()
     if (!confirmed || !guard) {
         co_return;
     }
-    co_await graph_.downloads().worker().deleteSongDownloads(ids);
+    co_await deps_.downloads.worker().deleteSongDownloads(ids);
 }
 
 void AlbumDetailViewModel::refresh()

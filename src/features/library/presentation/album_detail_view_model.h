@@ -7,6 +7,7 @@
 #include "features/library/presentation/album_detail_content.h"
 #include "features/library/presentation/detail_load_states.h"
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/player/presentation/collection_playback.h"
 #include "providers/library_cells.h"
 #include "providers/value_cell.h"
 
@@ -25,8 +26,9 @@
 
 namespace tarlo {
 
-class AppGraph;
 class AppLocalizations;
+class DownloadCells;
+class TarloDatabase;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
@@ -120,7 +122,14 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(bool canShowCoverArt READ canShowCoverArt NOTIFY changed)
 
 public:
-    // What the page reaches outside the graph's library.
+    struct Deps {
+        LibraryCells& library;
+        TarloDatabase& database;
+        DownloadCells& downloads;
+        QueueCells& queue;
+        CollectionPlaybackDeps playback;
+    };
+    // What the page reaches outside the library's cells.
     struct Inputs {
         // The library sync's album hydration and its refresh of a target.
         RequiredHook<QCoro::Task<std::optional<LibrarySyncState>>(QString albumId)> hydrate;
@@ -141,7 +150,7 @@ public:
     static constexpr char kRefreshFailed[] = "Could not refresh this album. Check your connection and try again.";
     static constexpr char kFailedTitle[] = "Could Not Load This Album";
 
-    AlbumDetailViewModel(AppGraph& graph, QString albumId, std::optional<QString> name,
+    AlbumDetailViewModel(Deps deps, QString albumId, std::optional<QString> name,
                          std::optional<QString> artistName, std::optional<QString> heroTag, bool desktop,
                          Inputs inputs, QObject* parent = nullptr);
     ~AlbumDetailViewModel() override;
@@ -272,7 +281,7 @@ private:
     QCoro::Task<void> downloadAlbumTask();
     QCoro::Task<void> removeDownloadTask();
 
-    AppGraph& graph_;
+    Deps deps_;
     const AppLocalizations& texts_;
     QString albumId_;
     std::optional<QString> name_;

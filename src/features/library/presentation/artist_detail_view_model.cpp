@@ -16,7 +16,6 @@
 #include "utils/catalog_source.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
@@ -46,10 +45,10 @@ QVariantList albumEntries(const QList<AlbumsTableData>& albums)
 
 } // namespace
 
-ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, std::optional<QString> nameHint,
+ArtistDetailViewModel::ArtistDetailViewModel(Deps deps, QString artistId, std::optional<QString> nameHint,
                                              Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , texts_(lookupAppLocalizations(QStringLiteral("en")))
     , artistId_(std::move(artistId))
     , nameHint_(std::move(nameHint))
@@ -61,18 +60,18 @@ ArtistDetailViewModel::ArtistDetailViewModel(AppGraph& graph, QString artistId, 
                      emit changed();
                  })
 {
-    playbackProgress_ = new ArtistPlaybackProgressModel(graph_.artistPlayback(), artistId_, this);
-    artistCell_ = graph_.library().artistById(artistId_);
-    sectionsCell_ = graph_.library().artistAlbumSections(artistId_);
-    infoCell_ = graph_.library().artistInfo(artistId_);
+    playbackProgress_ = new ArtistPlaybackProgressModel(deps_.artistPlayback, artistId_, this);
+    artistCell_ = deps_.library.artistById(artistId_);
+    sectionsCell_ = deps_.library.artistAlbumSections(artistId_);
+    infoCell_ = deps_.library.artistInfo(artistId_);
     connect(artistCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     connect(sectionsCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
     // A late artist info can settle the related artists (after the
     // catalogue wait) and gives the "This Is" card its fallback image.
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistDetailViewModel::rebuild);
-    connect(&graph_.serverHosts(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
-    connect(&graph_.appearance().artistCardShape(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
-    connect(&graph_.integrations().policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    connect(&deps_.serverHosts, &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    connect(&deps_.appearance.artistCardShape(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
+    connect(&deps_.integrations.policy(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
     thisIsArtwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(
         inputs_.timers ? inputs_.timers : systemReachabilityTimerSource());
     rebuild();
@@ -118,7 +117,7 @@ QCoro::Task<DetailHydrationPhase> ArtistDetailViewModel::readHydratedArtist(std:
 {
     const QPointer<ArtistDetailViewModel> guard(this);
     const QString artistId = artistId_;
-    LibraryDao dao(graph_.database());
+    LibraryDao dao(deps_.database);
     const std::optional<ArtistsTableData> stored = co_await dao.getArtistById(artistId);
     if (!guard) {
         co_return DetailHydrationPhase::failed;
@@ -129,7 +128,7 @@ QCoro::Task<DetailHydrationPhase> ArtistDetailViewModel::readHydratedArtist(std:
     }
     found->count = int(albums.size());
     const bool conclusive = answer ? answer->status == LibrarySyncStatus::succeeded
-                                   : graph_.librarySync().controller().isArtistKnownEmpty(artistId);
+                                   : deps_.librarySync.controller().isArtistKnownEmpty(artistId);
     if (conclusive) {
         found->empty = albums.isEmpty();
     }
@@ -187,7 +186,7 @@ void ArtistDetailViewModel::followTopTrackRows()
     }
     for (const QString& id : ids) {
         if (!topTrackRows_.contains(id)) {
-            std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(id);
+            std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(id);
             connect(cell.get(), &StateCell::changed, this, &ArtistDetailViewModel::changed);
             topTrackRows_.insert(id, std::move(cell));
         }
@@ -382,8 +381,8 @@ QStringList ArtistDetailViewModel::imageCandidates() const
         catalogue = (*deezerDetails_->state().value)->pictureXl;
     }
     const QStringList candidates = artistHeaderImageCandidates(catalogue, large, medium);
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
-    const QSet<QString> hosts = graph_.serverHosts().value();
+    const IntegrationPolicy policy = deps_.integrations.policy().value();
+    const QSet<QString> hosts = deps_.serverHosts.value();
     return allowedArtistImageUrls(candidates, [&](const QUrl& url) { return policy.allowsUrl(url, hosts); });
 }
 
@@ -456,7 +455,7 @@ QCoro::Task<void> ArtistDetailViewModel::toggleArtistLike(bool current)
     likeBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(graph_.database());
+        StarSyncDao dao(deps_.database);
         co_await dao.setStarred(artistId_, QStringLiteral("artist"), !current);
     } catch (...) {
         if (guard) {
@@ -538,14 +537,14 @@ QObject* ArtistDetailViewModel::playbackProgressObject()
 
 void ArtistDetailViewModel::play(bool shuffle)
 {
-    launchDetached(graph_.artistPlayback().start(artistId_,
+    launchDetached(deps_.artistPlayback.start(artistId_,
                                                  shuffle ? ArtistPlaybackAction::shuffle : ArtistPlaybackAction::play),
                    QStringLiteral("Artist playback"));
 }
 
 ArtistCatalogueCells& ArtistDetailViewModel::catalogue() const
 {
-    return inputs_.catalogue ? *inputs_.catalogue : graph_.artistCatalogue();
+    return inputs_.catalogue ? *inputs_.catalogue : deps_.artistCatalogue();
 }
 
 void ArtistDetailViewModel::followKey()
@@ -878,8 +877,8 @@ QString ArtistDetailViewModel::relatedKey() const
 QVariantList ArtistDetailViewModel::relatedArtists() const
 {
     QVariantList entries;
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
-    const QSet<QString> hosts = graph_.serverHosts().value();
+    const IntegrationPolicy policy = deps_.integrations.policy().value();
+    const QSet<QString> hosts = deps_.serverHosts.value();
     for (const SimilarArtistEntry& entry : relatedEntries()) {
         // Outside photos only as http(s) addresses the policy lets through.
         QString image;
@@ -922,7 +921,7 @@ QVariantMap ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, doubl
 
 QString ArtistDetailViewModel::artistCardShape() const
 {
-    return graph_.appearance().artistCardShape().value();
+    return deps_.appearance.artistCardShape().value();
 }
 
 } // namespace tarlo

@@ -8,6 +8,7 @@
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
+#include "providers/value_cell.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,10 +23,13 @@
 
 namespace tarlo {
 
-class ArtistPlaybackProgressModel;
-
-class AppGraph;
+class AppearanceCells;
 class AppLocalizations;
+class ArtistPlaybackController;
+class ArtistPlaybackProgressModel;
+class IntegrationCells;
+class LibrarySyncCells;
+class TarloDatabase;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
@@ -81,6 +85,17 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QVariantList relatedArtists READ relatedArtists NOTIFY changed)
 
 public:
+    struct Deps {
+        ArtistPlaybackController& artistPlayback;
+        LibraryCells& library;
+        ValueCell<QSet<QString>>& serverHosts;
+        AppearanceCells& appearance;
+        IntegrationCells& integrations;
+        LibrarySyncCells& librarySync;
+        TarloDatabase& database;
+        // The shared catalogue, made when first read; `Inputs::catalogue` stands in for it.
+        RequiredHook<ArtistCatalogueCells&()> artistCatalogue;
+    };
     struct Inputs {
         // The library sync's artist hydration and refresh.
         RequiredHook<QCoro::Task<std::optional<LibrarySyncState>>(QString artistId)> hydrate;
@@ -108,7 +123,7 @@ public:
     static constexpr char kSectionsFailedTitle[] = "Could Not Load Artist Albums";
     static constexpr char kRemoteRefused[] = "Not available for remote artists.";
 
-    ArtistDetailViewModel(AppGraph& graph, QString artistId, std::optional<QString> nameHint, Inputs inputs,
+    ArtistDetailViewModel(Deps deps, QString artistId, std::optional<QString> nameHint, Inputs inputs,
                           QObject* parent = nullptr);
     ~ArtistDetailViewModel() override;
 
@@ -237,7 +252,7 @@ private:
     void followKey();
     void chooseRelated();
 
-    AppGraph& graph_;
+    Deps deps_;
     const AppLocalizations& texts_;
     QString artistId_;
     std::optional<QString> nameHint_;

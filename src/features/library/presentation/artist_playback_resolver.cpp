@@ -6,7 +6,6 @@
 #include "features/downloads/data/rolling_cache_files.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/presentation/library_sync_controller.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
 
@@ -263,34 +262,37 @@ QCoro::Task<std::optional<ArtistPlaybackSelection>> ArtistPlaybackResolver::reso
     co_return co_await publish(run);
 }
 
-ArtistPlaybackResolver ArtistPlaybackResolver::over(AppGraph& graph)
+ArtistPlaybackResolver ArtistPlaybackResolver::over(Deps deps)
 {
     ArtistPlaybackResolver resolver;
-    AppGraph* g = &graph;
-    resolver.loadSnapshot = [g](QString artistId) -> QCoro::Task<ArtistPlaybackSnapshot> {
-        LibraryDao dao(g->database());
+    TarloDatabase* database = &deps.database;
+    LibrarySyncCells* sync = &deps.librarySync;
+    ValueCell<SyncNetworkPolicy>* network = &deps.syncNetworkPolicy;
+    RequiredHook<DownloadCells&()> downloads = std::move(deps.downloads);
+    resolver.loadSnapshot = [database](QString artistId) -> QCoro::Task<ArtistPlaybackSnapshot> {
+        LibraryDao dao(*database);
         co_return co_await dao.loadArtistPlaybackSnapshot(std::move(artistId));
     };
-    resolver.loadAlbum = [g](QString albumId) -> QCoro::Task<AlbumPlaybackData> {
-        LibraryDao dao(g->database());
+    resolver.loadAlbum = [database](QString albumId) -> QCoro::Task<AlbumPlaybackData> {
+        LibraryDao dao(*database);
         co_return co_await dao.getAlbumPlaybackData(std::move(albumId));
     };
-    resolver.syncTarget = [g](LibrarySyncTarget target) {
-        return g->librarySync().controller().syncTarget(std::move(target));
+    resolver.syncTarget = [sync](LibrarySyncTarget target) {
+        return sync->controller().syncTarget(std::move(target));
     };
-    resolver.canSync = [g] {
-        return g->librarySync().engine().engine() != nullptr && g->syncNetworkPolicy().value().targetedAllowed;
+    resolver.canSync = [sync, network] {
+        return sync->engine().engine() != nullptr && network->value().targetedAllowed;
     };
-    resolver.isOffline = [g] { return g->syncNetworkPolicy().value().networkType == NetworkType::offline; };
-    resolver.playableOffline = [g](QList<SongsTableData> songs) -> QCoro::Task<QSet<QString>> {
+    resolver.isOffline = [network] { return network->value().networkType == NetworkType::offline; };
+    resolver.playableOffline = [database, downloads](QList<SongsTableData> songs) -> QCoro::Task<QSet<QString>> {
         QStringList ids;
         for (const SongsTableData& song : songs) {
             ids.append(song.id);
         }
         // One read for the whole publication.
-        const QHash<QString, CachedTracksTableData> rows = co_await CacheDao(g->database()).getCachedTracksBySongIds(ids);
+        const QHash<QString, CachedTracksTableData> rows = co_await CacheDao(*database).getCachedTracksBySongIds(ids);
         const StorageRoots roots(
-            QStringList{g->downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()});
+            QStringList{downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()});
         QSet<QString> playable;
         for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
             const CachedTracksTableData& row = it.value();

@@ -2,7 +2,10 @@
 
 #include "database/daos/library_dao.h"
 #include "database/rules/library_sync_run_rules.h"
+#include "common/required_hook.h"
+#include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
+#include "providers/value_cell.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +21,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibrarySyncCells;
+class TarloDatabase;
 
 // What of an artist can be played now, in playing order.
 struct ArtistPlaybackSelection {
@@ -86,9 +91,17 @@ public:
     QCoro::Task<std::optional<ArtistPlaybackSelection>> resolve(QString artistId, IsCurrent isCurrent,
                                                                 OnProgress onProgress, OnSelection onSelection) const;
 
-    // artistPlaybackResolverProvider: the members over the graph's services,
-    // each reading its cell when called.
-    static ArtistPlaybackResolver over(AppGraph& graph);
+    // What `over` reads; each must outlive the resolver.
+    struct Deps {
+        TarloDatabase& database;
+        LibrarySyncCells& librarySync;
+        ValueCell<SyncNetworkPolicy>& syncNetworkPolicy;
+        // Read only when a publication checks its local copies.
+        RequiredHook<DownloadCells&()> downloads;
+    };
+
+    // The members over these services, each reading its cell when called.
+    static ArtistPlaybackResolver over(Deps deps);
 };
 
 } // namespace tarlo

@@ -11,7 +11,6 @@
 #include "features/library/presentation/ranked_track_rows_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 #include "utils/catalog_source.h"
 
@@ -22,17 +21,17 @@
 
 namespace tarlo {
 
-ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs,
+ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(Deps deps, QString artistId, Inputs inputs,
                                                                    QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , artistId_(std::move(artistId))
     , inputs_(std::move(inputs))
 {
     artwork_ = std::make_unique<ArtistVirtualPlaylistArtwork>(inputs_.timers ? inputs_.timers
                                                                              : systemReachabilityTimerSource());
-    artistCell_ = graph_.library().artistById(artistId_);
-    infoCell_ = graph_.library().artistInfo(artistId_);
+    artistCell_ = deps_.library.artistById(artistId_);
+    infoCell_ = deps_.library.artistInfo(artistId_);
     connect(artistCell_.get(), &StateCell::changed, this, [this] {
         followKey();
         emit changed();
@@ -79,7 +78,7 @@ void ArtistTopTracksPlaylistViewModel::followKey()
     }
     playlist_.reset();
     if (key_) {
-        ArtistCatalogueCells& cells = inputs_.catalogue ? *inputs_.catalogue : graph_.artistCatalogue();
+        ArtistCatalogueCells& cells = inputs_.catalogue ? *inputs_.catalogue : deps_.artistCatalogue();
         playlist_ = cells.topTracksPlaylist(*key_);
         connect(playlist_.get(), &StateCell::changed, this, &ArtistTopTracksPlaylistViewModel::changed);
     }
@@ -176,8 +175,8 @@ QString ArtistTopTracksPlaylistViewModel::fallbackImage() const
                                ? *info.largeImageUrl
                                : info.mediumImageUrl.value_or(QString());
     // Only a web address with a host that the integration policy allows.
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
-    const QSet<QString> hosts = graph_.serverHosts().value();
+    const IntegrationPolicy policy = deps_.integrations.policy().value();
+    const QSet<QString> hosts = deps_.serverHosts.value();
     const QStringList allowed = allowedArtistImageUrls(QStringList{chosen.trimmed()}, [&](const QUrl& url) {
         return policy.allowsUrl(url, hosts);
     });
@@ -277,7 +276,7 @@ QCoro::Task<void> ArtistTopTracksPlaylistViewModel::prepareRowMenu(int row, QVar
     }
     const Song song = *list.at(row).song;
     const QPointer<ArtistTopTracksPlaylistViewModel> guard(this);
-    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(graph_.database(), song);
+    const std::optional<SongsTableData> stored = co_await rankedRowMenuSong(deps_.database, song);
     if (!guard) {
         co_return;
     }

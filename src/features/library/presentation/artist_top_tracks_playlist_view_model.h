@@ -4,9 +4,11 @@
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
+#include "providers/value_cell.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QVariant>
 #include <QVariantList>
 
@@ -18,8 +20,9 @@
 
 namespace tarlo {
 
-class AppGraph;
+class IntegrationCells;
 class QueueController;
+class TarloDatabase;
 
 // The ranked page's desktop header for the window's height: a short window
 // (lower than 760) takes a 140 artwork and less padding, a tall one (960 and
@@ -57,6 +60,14 @@ class ArtistTopTracksPlaylistViewModel : public QObject {
     Q_PROPERTY(QObject* artwork READ artworkObject CONSTANT)
 
 public:
+    struct Deps {
+        TarloDatabase& database;
+        LibraryCells& library;
+        IntegrationCells& integrations;
+        ValueCell<QSet<QString>>& serverHosts;
+        // The shared catalogue, made when first read; `Inputs::catalogue` stands in for it.
+        RequiredHook<ArtistCatalogueCells&()> artistCatalogue;
+    };
     struct Inputs {
         QPointer<ArtistCatalogueCells> catalogue;
         RequiredHook<void(QString query)> openSearch;
@@ -71,7 +82,7 @@ public:
         RequiredHook<QCoro::Task<void>(QStringList songIds)> downloadSongs;
     };
 
-    ArtistTopTracksPlaylistViewModel(AppGraph& graph, QString artistId, Inputs inputs, QObject* parent = nullptr);
+    ArtistTopTracksPlaylistViewModel(Deps deps, QString artistId, Inputs inputs, QObject* parent = nullptr);
     ~ArtistTopTracksPlaylistViewModel() override;
 
     // "This Is <name>" once the row is known, else "Playlist".
@@ -115,7 +126,7 @@ private:
     void followKey();
     void playSongs(QList<Song> songs, int index, std::optional<QStringList> originalOrder);
 
-    AppGraph& graph_;
+    Deps deps_;
     QString artistId_;
     Inputs inputs_;
     std::shared_ptr<LibraryCells::ArtistCell> artistCell_;

@@ -1,12 +1,10 @@
 #include "features/library/presentation/genre_detail_view_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/library_sync_cells.h"
@@ -130,9 +128,9 @@ QString genreCountsLine(const GenreSummary& summary, const AppLocalizations& tex
     return texts.songCount(summary.songCount) + QStringLiteral(" • ") + texts.albumCount(summary.albumCount);
 }
 
-GenreDetailViewModel::GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs, QObject* parent)
+GenreDetailViewModel::GenreDetailViewModel(Deps deps, QString genreKey, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , texts_(lookupAppLocalizations(QStringLiteral("en")))
     , key_(std::move(genreKey))
     , inputs_(std::move(inputs))
@@ -140,16 +138,16 @@ GenreDetailViewModel::GenreDetailViewModel(AppGraph& graph, QString genreKey, In
     , albums_(this)
 {
     // The filter is the library's one: a change anywhere starts at page one.
-    connect(&graph_.preferences().downloadedOnlyFilter(), &StateCell::changed, this, [this] {
+    connect(&deps_.preferences.downloadedOnlyFilter(), &StateCell::changed, this, [this] {
         pageCount_ = 1;
         albumPageCount_ = 1;
         launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
         launchDetached(reload(), QStringLiteral("Genre songs"));
     });
     // A sync gives the genre's lists a new epoch: both tabs read again.
-    const LibrarySyncState& sync = graph_.librarySync().controller().state();
+    const LibrarySyncState& sync = deps_.librarySync.controller().state();
     syncEpoch_ = {sync.lastCatalogUpdatedAt, sync.completedAt};
-    connect(&graph_.librarySync().controllerCell(), &StateCell::changed, this, &GenreDetailViewModel::followSync);
+    connect(&deps_.librarySync.controllerCell(), &StateCell::changed, this, &GenreDetailViewModel::followSync);
     launchDetached(reload(), QStringLiteral("Genre page"));
     launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
 }
@@ -158,7 +156,7 @@ GenreDetailViewModel::~GenreDetailViewModel() = default;
 
 void GenreDetailViewModel::followSync()
 {
-    const LibrarySyncState& sync = graph_.librarySync().controller().state();
+    const LibrarySyncState& sync = deps_.librarySync.controller().state();
     const auto epoch = std::make_pair(sync.lastCatalogUpdatedAt, sync.completedAt);
     if (epoch == syncEpoch_) {
         return;
@@ -187,13 +185,13 @@ QString GenreDetailViewModel::countsLine() const
 
 bool GenreDetailViewModel::downloadedOnly() const
 {
-    return graph_.preferences().downloadedOnlyFilter().value();
+    return deps_.preferences.downloadedOnlyFilter().value();
 }
 
 void GenreDetailViewModel::setDownloadedOnly(bool on)
 {
     if (downloadedOnly() != on) {
-        graph_.preferences().downloadedOnlyFilter().setValue(on);
+        deps_.preferences.downloadedOnlyFilter().setValue(on);
     }
 }
 
@@ -239,7 +237,7 @@ QCoro::Task<void> GenreDetailViewModel::reload()
 {
     const QPointer<GenreDetailViewModel> self(this);
     const quint64 generation = ++loadGeneration_;
-    LibraryDao dao(graph_.database());
+    LibraryDao dao(deps_.database);
     try {
         if (!summaryLoaded_ || summaryStale_) {
             summaryStale_ = false;
@@ -249,7 +247,7 @@ QCoro::Task<void> GenreDetailViewModel::reload()
             }
             bool pending = false;
             if (!summary) {
-                pending = co_await genresAwaitFullSync(graph_.database());
+                pending = co_await genresAwaitFullSync(deps_.database);
                 if (!self) {
                     co_return;
                 }
@@ -350,7 +348,7 @@ void GenreDetailViewModel::setAlbumSort(int menuIndex)
 
 bool GenreDetailViewModel::loadMoreAlbums()
 {
-    const int pageSize = graph_.preferences().albumPageSize();
+    const int pageSize = deps_.preferences.albumPageSize();
     if (albums_.rows().size() < qsizetype(albumPageCount_) * pageSize) {
         return false;
     }
@@ -370,9 +368,9 @@ QCoro::Task<void> GenreDetailViewModel::reloadAlbums()
 {
     const QPointer<GenreDetailViewModel> self(this);
     const quint64 generation = ++albumGeneration_;
-    const int limit = albumPageCount_ * graph_.preferences().albumPageSize();
+    const int limit = albumPageCount_ * deps_.preferences.albumPageSize();
     try {
-        LibraryDao dao(graph_.database());
+        LibraryDao dao(deps_.database);
         const QList<AlbumsTableData> rows =
             co_await dao.getGenreAlbums(key_, downloadedOnly(), limit, albumQuery_, albumSort_);
         if (!self || generation != albumGeneration_) {
@@ -398,7 +396,7 @@ void GenreDetailViewModel::openAlbumAt(int index)
         return;
     }
     const AlbumsTableData& album = albums_.rows().at(index);
-    graph_.librarySync().controller().prefetchAlbum(album.id);
+    deps_.librarySync.controller().prefetchAlbum(album.id);
     inputs_.openAlbum(album.id,
                       QStringLiteral("genre_album:") + album.coverArt.value_or(QString()) + QLatin1Char(':') + album.id);
 }
@@ -422,11 +420,11 @@ QCoro::Task<void> GenreDetailViewModel::playSongAtTask(int index)
     const QPointer<GenreDetailViewModel> self(this);
     QList<SongsTableData> list = shown;
     int position = index;
-    const bool whole = graph_.preferences().albumQueueEnabled().value();
+    const bool whole = deps_.preferences.albumQueueEnabled().value();
     if (whole && shown.size() >= qsizetype(pageCount_) * kSongPageSize) {
         // Only the first pages are loaded: the queue takes the whole genre.
         try {
-            LibraryDao dao(graph_.database());
+            LibraryDao dao(deps_.database);
             const QList<SongsTableData> all =
                 co_await dao.getGenreSongs(key_, downloadedOnly(), std::nullopt, query_, sort_);
             if (!self) {
@@ -445,7 +443,7 @@ QCoro::Task<void> GenreDetailViewModel::playSongAtTask(int index)
         }
     }
     if (self) {
-        playLocalSongInCollection(collectionPlaybackDepsOf(graph_), list, position);
+        playLocalSongInCollection(deps_.playback, list, position);
     }
 }
 
@@ -459,7 +457,7 @@ QCoro::Task<void> GenreDetailViewModel::playGenreTask(bool shuffle)
     const QPointer<GenreDetailViewModel> self(this);
     const bool downloaded = downloadedOnly();
     try {
-        LibraryDao dao(graph_.database());
+        LibraryDao dao(deps_.database);
         QList<SongsTableData> songs = co_await dao.getGenreSongs(key_, downloaded);
         if (!self) {
             co_return;
@@ -478,7 +476,7 @@ QCoro::Task<void> GenreDetailViewModel::playGenreTask(bool shuffle)
             std::mt19937 random{std::random_device{}()};
             std::shuffle(songs.begin(), songs.end(), random);
         }
-        co_await graph_.queue().controller().playSongs(songs, options);
+        co_await deps_.queue.controller().playSongs(songs, options);
     } catch (...) {
         if (self) {
             showNotice(QLatin1String(kPlaybackFailed), true);

@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/player/presentation/collection_playback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,8 +16,9 @@
 
 namespace tarlo {
 
-class AppGraph;
 class AppLocalizations;
+class QueueCells;
+class TarloDatabase;
 
 // The songs of a genre page, keyed by id.
 class GenreSongListModel : public KeyedListModel {
@@ -103,13 +105,20 @@ public:
     static constexpr char kPlaybackFailed[] = "Playback action failed. Please try again.";
     static constexpr char kNoLongerInLibrary[] = "This genre is no longer in your library.";
 
+    struct Deps {
+        TarloDatabase& database;
+        PreferenceCells& preferences;
+        LibrarySyncCells& librarySync;
+        QueueCells& queue;
+        CollectionPlaybackDeps playback;
+    };
     struct Inputs {
         RequiredHook<void(QString message, bool error)> notice;
         // Opens the album page (id, hero tag).
         RequiredHook<void(QString albumId, QString heroTag)> openAlbum;
     };
 
-    GenreDetailViewModel(AppGraph& graph, QString genreKey, Inputs inputs, QObject* parent = nullptr);
+    GenreDetailViewModel(Deps deps, QString genreKey, Inputs inputs, QObject* parent = nullptr);
     ~GenreDetailViewModel() override;
 
     QString title() const { return summary_ ? summary_->name : QString(); }
@@ -176,7 +185,7 @@ signals:
 private:
     void showNotice(const QString& message, bool error);
 
-    AppGraph& graph_;
+    Deps deps_;
     const AppLocalizations& texts_;
     QString key_;
     Inputs inputs_;

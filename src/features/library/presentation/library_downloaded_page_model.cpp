@@ -1,12 +1,10 @@
 #include "features/library/presentation/library_downloaded_page_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
 #include "common/detached_task.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
@@ -77,13 +75,13 @@ void DownloadedPairsModel::setPairs(QList<DownloadedPair> pairs)
               });
 }
 
-LibraryDownloadedPageModel::LibraryDownloadedPageModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks)), rows_(this)
+LibraryDownloadedPageModel::LibraryDownloadedPageModel(Deps deps, Hooks hooks, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), hooks_(std::move(hooks)), rows_(this)
 {
-    DownloadCells& downloads = graph.downloads();
+    DownloadCells& downloads = deps_.downloads;
     related_ = downloads.downloadRelatedSongs();
     actions_ = std::make_shared<DownloadsScreenActions>(
-        graph.database(), downloads.worker(),
+        deps_.database, downloads.worker(),
         [alive = std::weak_ptr<bool>(alive_), notify = hooks_.notifyError](const QString& text, bool error) {
             const auto flag = alive.lock();
             if (error && flag && *flag)
@@ -96,7 +94,7 @@ LibraryDownloadedPageModel::LibraryDownloadedPageModel(AppGraph& graph, Hooks ho
     });
     connect(&downloads.permanentCacheStats(), &StateCell::changed, this, &LibraryDownloadedPageModel::contentChanged);
     connect(&downloads.downloadQueue(), &StateCell::changed, this, &LibraryDownloadedPageModel::rebuildQueue);
-    connect(&graph.preferences().visibleLibrarySections(), &StateCell::changed, this,
+    connect(&deps_.preferences.visibleLibrarySections(), &StateCell::changed, this,
             &LibraryDownloadedPageModel::contentChanged);
     rebuild();
     rebuildQueue();
@@ -109,7 +107,7 @@ LibraryDownloadedPageModel::~LibraryDownloadedPageModel()
 
 bool LibraryDownloadedPageModel::loading() const
 {
-    const auto& tracks = graph_.downloads().permanentCachedTracks().state();
+    const auto& tracks = deps_.downloads.permanentCachedTracks().state();
     if (tracks.hasError())
         return false;
     if (!tracks.hasValue())
@@ -120,13 +118,13 @@ bool LibraryDownloadedPageModel::loading() const
 
 bool LibraryDownloadedPageModel::failed() const
 {
-    const auto& tracks = graph_.downloads().permanentCachedTracks().state();
+    const auto& tracks = deps_.downloads.permanentCachedTracks().state();
     return tracks.hasError() && !tracks.hasValue();
 }
 
 void LibraryDownloadedPageModel::retry()
 {
-    graph_.downloads().permanentCachedTracks().invalidate();
+    deps_.downloads.permanentCachedTracks().invalidate();
 }
 
 void LibraryDownloadedPageModel::setQuery(const QString& query)
@@ -141,7 +139,7 @@ void LibraryDownloadedPageModel::setQuery(const QString& query)
 void LibraryDownloadedPageModel::rebuild()
 {
     const QList<CachedTracksTableData> tracks =
-        graph_.downloads().permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
+        deps_.downloads.permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
     const QHash<QString, SongsTableData> songs = related_->state().value.value_or(QHash<QString, SongsTableData>{});
     pairs_ = downloadedPairsOf(tracks, songs);
     rows_.setPairs(filterDownloadedPairs(pairs_, query_));
@@ -151,7 +149,7 @@ void LibraryDownloadedPageModel::rebuild()
 void LibraryDownloadedPageModel::rebuildQueue()
 {
     summary_ = downloadingSummaryOf(
-        graph_.downloads().downloadQueue().state().value.value_or(QList<DownloadQueueTableData>{}));
+        deps_.downloads.downloadQueue().state().value.value_or(QList<DownloadQueueTableData>{}));
     emit queueChanged();
 }
 
@@ -179,7 +177,7 @@ QString LibraryDownloadedPageModel::browseLabel() const
     const std::optional<QString> section = hooks_.browseSection();
     if (!section)
         return {};
-    for (const LibrarySection value : graph_.preferences().visibleLibrarySections().value()) {
+    for (const LibrarySection value : deps_.preferences.visibleLibrarySections().value()) {
         if (librarySectionName(value) == *section)
             return QStringLiteral("Browse ") + librarySectionLabel(value);
     }
@@ -188,7 +186,7 @@ QString LibraryDownloadedPageModel::browseLabel() const
 
 QString LibraryDownloadedPageModel::storageLabel() const
 {
-    const auto& stats = graph_.downloads().permanentCacheStats().state().value;
+    const auto& stats = deps_.downloads.permanentCacheStats().state().value;
     if (!stats)
         return {};
     return QStringLiteral("%1 \u00B7 %2").arg(stats->count).arg(formatBytes(stats->totalBytes));
@@ -197,7 +195,7 @@ QString LibraryDownloadedPageModel::storageLabel() const
 QString LibraryDownloadedPageModel::storageUsed() const
 {
     const QList<CachedTracksTableData> tracks =
-        graph_.downloads().permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
+        deps_.downloads.permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
     qint64 total = 0;
     for (const auto& track : tracks)
         total += track.fileSize;
@@ -207,7 +205,7 @@ QString LibraryDownloadedPageModel::storageUsed() const
 QVariantList LibraryDownloadedPageModel::storageFormats() const
 {
     const QList<CachedTracksTableData> tracks =
-        graph_.downloads().permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
+        deps_.downloads.permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
     QVariantList list;
     for (const FormatUsage& usage : storageByFormat(tracks)) {
         list.append(QVariantMap{
@@ -235,7 +233,7 @@ void LibraryDownloadedPageModel::playAll(bool shuffle)
     const QStringList ids = playableIds();
     if (ids.isEmpty())
         return;
-    launchDetached(playDownloadedSongs(graph_.queue().controller(), ids, shuffle, alive_, hooks_.notifyError),
+    launchDetached(playDownloadedSongs(deps_.queue.controller(), ids, shuffle, alive_, hooks_.notifyError),
                    QStringLiteral("Downloaded songs play"));
 }
 
@@ -251,7 +249,7 @@ void LibraryDownloadedPageModel::playRow(int row)
         options.startIndex = start;
         co_await queue.playSongIds(std::move(queued), options);
     };
-    playSongInCollection<QString>(collectionPlaybackDepsOf(graph_), ids, index, std::move(play));
+    playSongInCollection<QString>(deps_.playback, ids, index, std::move(play));
 }
 
 void LibraryDownloadedPageModel::openQueue()

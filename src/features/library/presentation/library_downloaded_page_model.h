@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_downloaded_page.h"
+#include "features/player/presentation/collection_playback.h"
 #include "providers/download_cells.h"
 
 #include <QObject>
@@ -13,8 +14,10 @@
 
 namespace tarlo {
 
-class AppGraph;
 class DownloadsScreenActions;
+class PreferenceCells;
+class QueueCells;
+class TarloDatabase;
 
 // The downloaded songs, keyed "downloaded-<song id>".
 class DownloadedPairsModel : public KeyedListModel {
@@ -56,6 +59,13 @@ class LibraryDownloadedPageModel : public QObject {
     Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY contentChanged)
     Q_PROPERTY(QVariantList storageFormats READ storageFormats NOTIFY contentChanged)
 public:
+    struct Deps {
+        TarloDatabase& database;
+        DownloadCells& downloads;
+        PreferenceCells& preferences;
+        QueueCells& queue;
+        CollectionPlaybackDeps playback;
+    };
     struct Hooks {
         RequiredHook<void(const QString& location)> go;
         RequiredHook<void(const QString& message)> notifyError;
@@ -63,7 +73,7 @@ public:
         RequiredHook<std::optional<QString>()> browseSection;
     };
 
-    LibraryDownloadedPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    LibraryDownloadedPageModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~LibraryDownloadedPageModel() override;
 
     QObject* rowsModel() { return &rows_; }
@@ -105,7 +115,7 @@ private:
     void rebuild();
     void rebuildQueue();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     DownloadedPairsModel rows_;
     std::shared_ptr<DownloadCells::RelatedSongsCell> related_;

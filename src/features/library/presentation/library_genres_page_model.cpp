@@ -8,7 +8,6 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/library_sync_controller.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
 
@@ -107,16 +106,16 @@ void GenreRowsModel::setRows(QList<GenreRow> rows)
     applyRows(rows_, std::move(rows), key, same);
 }
 
-LibraryGenresPageModel::LibraryGenresPageModel(AppGraph& graph, Hooks hooks,
+LibraryGenresPageModel::LibraryGenresPageModel(Deps deps, Hooks hooks,
                                                std::shared_ptr<ReachabilityTimerSource> timers, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks)), rows_(this), timers_(std::move(timers))
+    : QObject(parent), deps_(std::move(deps)), hooks_(std::move(hooks)), rows_(this), timers_(std::move(timers))
 {
-    connect(&graph.librarySync().controllerCell(), &StateCell::changed, this, &LibraryGenresPageModel::followSync);
-    connect(&graph.downloads().downloadedContentIds(), &StateCell::changed, this, [this] {
+    connect(&deps_.librarySync.controllerCell(), &StateCell::changed, this, &LibraryGenresPageModel::followSync);
+    connect(&deps_.downloads.downloadedContentIds(), &StateCell::changed, this, [this] {
         if (downloadedOnly_)
             reload();
     });
-    const LibrarySyncState& state = graph.librarySync().controller().state();
+    const LibrarySyncState& state = deps_.librarySync.controller().state();
     epoch_ = {state.lastCatalogUpdatedAt, state.completedAt};
     reload();
 }
@@ -128,7 +127,7 @@ LibraryGenresPageModel::~LibraryGenresPageModel()
 
 void LibraryGenresPageModel::followSync()
 {
-    const LibrarySyncState& state = graph_.librarySync().controller().state();
+    const LibrarySyncState& state = deps_.librarySync.controller().state();
     const auto epoch = std::make_pair(state.lastCatalogUpdatedAt, state.completedAt);
     if (epoch != epoch_) {
         epoch_ = epoch;
@@ -219,7 +218,7 @@ void LibraryGenresPageModel::reload()
         [](QCoro::Task<GenreLoad> task, std::function<void(GenreLoad)> done) -> QCoro::Task<void> {
             GenreLoad load = co_await std::move(task);
             done(std::move(load));
-        }(loadGenres(graph_.database(), downloadedOnly_, query_, sort_), std::move(land)),
+        }(loadGenres(deps_.database, downloadedOnly_, query_, sort_), std::move(land)),
         QStringLiteral("Genre list"));
 }
 

@@ -17,7 +17,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibrarySyncCells;
 class TarloDatabase;
 
 // Whether genre data still waits for the first full library sync of this
@@ -65,12 +66,17 @@ class LibraryGenresPageModel : public QObject {
     Q_PROPERTY(double spacing READ spacing NOTIFY layoutChanged)
     Q_PROPERTY(double startOffset READ startOffset NOTIFY layoutChanged)
 public:
+    struct Deps {
+        TarloDatabase& database;
+        LibrarySyncCells& librarySync;
+        DownloadCells& downloads;
+    };
     struct Hooks {
         RequiredHook<void(const QString& genreKey)> openGenre;
     };
 
     // `timers` drive the field's delay (the system's by default).
-    LibraryGenresPageModel(AppGraph& graph, Hooks hooks,
+    LibraryGenresPageModel(Deps deps, Hooks hooks,
                            std::shared_ptr<ReachabilityTimerSource> timers = systemReachabilityTimerSource(),
                            QObject* parent = nullptr);
     ~LibraryGenresPageModel() override;
@@ -129,7 +135,7 @@ private:
     void followSync();
     void applyQuery();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     GenreRowsModel rows_;
     GenreSortOrder sort_ = GenreSortOrder::songs;

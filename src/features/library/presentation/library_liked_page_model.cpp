@@ -3,7 +3,6 @@
 #include "common/detached_task.h"
 #include "features/library/presentation/library_page_models.h"
 #include "features/player/presentation/queue_controller.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/preference_cells.h"
@@ -100,14 +99,14 @@ QList<SongsTableData> likedPlaybackOrder(const QList<SongsTableData>& likedSongs
     return order;
 }
 
-LibraryLikedPageModel::LibraryLikedPageModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks)), songs_(this)
+LibraryLikedPageModel::LibraryLikedPageModel(Deps deps, Hooks hooks, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), hooks_(std::move(hooks)), songs_(this)
 {
-    LibraryCells& library = graph.library();
+    LibraryCells& library = deps_.library;
     for (StateCell* cell : std::initializer_list<StateCell*>{&library.likedAlbumsRecent(), &library.likedArtists(),
                                                              &library.likedSongs(), &library.likedAlbumSongs(),
-                                                             &graph.downloads().downloadedContentIds(),
-                                                             &graph.downloads().downloadedSongIds()})
+                                                             &deps_.downloads.downloadedContentIds(),
+                                                             &deps_.downloads.downloadedSongIds()})
         connect(cell, &StateCell::changed, this, &LibraryLikedPageModel::rebuild);
     rebuild();
 }
@@ -135,7 +134,7 @@ void LibraryLikedPageModel::setDownloadedOnly(bool on)
 
 bool LibraryLikedPageModel::loading() const
 {
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     const bool anyLoading = !library.likedAlbumsRecent().state().hasValue() || !library.likedArtists().state().hasValue()
                             || !library.likedSongs().state().hasValue() || !library.likedAlbumSongs().state().hasValue();
     return anyLoading && !failed() && content_.shownAlbums.isEmpty() && content_.shownArtists.isEmpty()
@@ -144,7 +143,7 @@ bool LibraryLikedPageModel::loading() const
 
 bool LibraryLikedPageModel::failed() const
 {
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     const bool anyError = library.likedAlbumsRecent().state().hasError() || library.likedArtists().state().hasError()
                           || library.likedSongs().state().hasError() || library.likedAlbumSongs().state().hasError();
     return anyError && content_.shownAlbums.isEmpty() && content_.shownArtists.isEmpty()
@@ -153,7 +152,7 @@ bool LibraryLikedPageModel::failed() const
 
 void LibraryLikedPageModel::rebuild()
 {
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     LikedPageInputs in;
     in.albums = library.likedAlbumsRecent().state().value.value_or(QList<AlbumsTableData>{});
     in.artists = library.likedArtists().state().value.value_or(QList<ArtistsTableData>{});
@@ -161,11 +160,11 @@ void LibraryLikedPageModel::rebuild()
     in.playbackSongs =
         likedPlaybackOrder(in.songs, library.likedAlbumSongs().state().value.value_or(QList<SongsTableData>{}));
     in.downloadedOnly = downloadedOnly_;
-    if (const auto& ids = graph_.downloads().downloadedContentIds().state().value) {
+    if (const auto& ids = deps_.downloads.downloadedContentIds().state().value) {
         in.downloadedAlbumIds = ids->albumIds;
         in.downloadedArtistIds = ids->artistIds;
     }
-    in.downloadedSongIds = graph_.downloads().downloadedSongIds().state().value;
+    in.downloadedSongIds = deps_.downloads.downloadedSongIds().state().value;
     in.query = query_;
     in.desktop = true;
     content_ = buildLikedPageContent(in);
@@ -221,21 +220,21 @@ void LibraryLikedPageModel::playSong(int row)
 {
     if (row < 0 || row >= content_.shownSongs.size())
         return;
-    PreferenceCells& preferences = graph_.preferences();
+    PreferenceCells& preferences = deps_.preferences;
     const LikedSongPlayback playback =
         likedSongPlayback(content_.shownSongs.at(row), content_.playbackSongs, preferences.albumQueueEnabled().value(),
                           preferences.likedQueueEnabled().value());
     QueuePlayOptions options;
     options.startIndex = playback.startIndex;
     // A tap reports no failure of its own.
-    launchDetached(graph_.queue().controller().playSongs(playback.songs, options), QStringLiteral("Liked song play"));
+    launchDetached(deps_.queue.controller().playSongs(playback.songs, options), QStringLiteral("Liked song play"));
 }
 
 void LibraryLikedPageModel::playAll(bool shuffle)
 {
     if (content_.playbackSongs.isEmpty())
         return;
-    launchDetached(playLikedSongs(graph_.queue().controller(), content_.playbackSongs, shuffle, alive_,
+    launchDetached(playLikedSongs(deps_.queue.controller(), content_.playbackSongs, shuffle, alive_,
                                   hooks_.notifyError),
                    QStringLiteral("Liked songs play"));
 }

@@ -11,7 +11,10 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibraryCells;
+class PreferenceCells;
+class QueueCells;
 
 // The liked songs of the page, keyed by song id.
 class LikedSongRowsModel : public KeyedListModel {
@@ -53,12 +56,18 @@ class LibraryLikedPageModel : public QObject {
     Q_PROPERTY(bool songsSection READ songsSection NOTIFY contentChanged)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY contentChanged)
 public:
+    struct Deps {
+        LibraryCells& library;
+        DownloadCells& downloads;
+        PreferenceCells& preferences;
+        QueueCells& queue;
+    };
     struct Hooks {
         RequiredHook<void(const QString& location)> go;
         RequiredHook<void(const QString& message)> notifyError;
     };
 
-    LibraryLikedPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    LibraryLikedPageModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~LibraryLikedPageModel() override;
 
     QObject* songsModel() { return &songs_; }
@@ -95,7 +104,7 @@ signals:
 private:
     void rebuild();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     LikedSongRowsModel songs_;
     LikedPageContent content_;

@@ -1,11 +1,9 @@
 #include "features/library/presentation/library_radio_page_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
 
+#include "features/library/data/radio_station_actions.h"
 #include "features/player/presentation/collection_playback.h"
-#include "providers/app_graph.h"
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
-#include "providers/update_cells.h"
 
 #include <QUuid>
 
@@ -30,19 +28,19 @@ QVariantList stationValues(const QList<InternetRadioStation>& stations, const st
 
 } // namespace
 
-LibraryRadioPageModel::LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObject* parent)
+LibraryRadioPageModel::LibraryRadioPageModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , hooks_(std::move(hooks))
     , menu_(RadioStationMenuViewModel::Inputs{
-          .actions = [&graph]() -> RadioStationActions* { return &graph.updates().radioStationActions(); },
+          .actions = [actions = deps_.radioStationActions]() -> RadioStationActions* { return &actions(); },
           .usesPointerMenus = hooks_.usesPointerMenus.function()})
 {
-    LibraryCells& library = graph.library();
+    LibraryCells& library = deps_.library;
     connect(&library.localRadioStations(), &StateCell::changed, this, &LibraryRadioPageModel::rebuild);
     connect(&library.radioStations(), &StateCell::changed, this, &LibraryRadioPageModel::rebuild);
-    connect(&graph.serverUserIsAdmin(), &StateCell::changed, this, &LibraryRadioPageModel::contentChanged);
-    connect(&graph.playbackState().currentRadioStationId(), &StateCell::changed, this,
+    connect(&deps_.serverUserIsAdmin, &StateCell::changed, this, &LibraryRadioPageModel::contentChanged);
+    connect(&deps_.playbackState.currentRadioStationId(), &StateCell::changed, this,
             &LibraryRadioPageModel::contentChanged);
     connect(&menu_, &RadioStationMenuViewModel::changed, this, &LibraryRadioPageModel::menuChanged);
     connect(&menu_, &RadioStationMenuViewModel::editRequested, this,
@@ -72,7 +70,7 @@ void LibraryRadioPageModel::setQuery(const QString& query)
 
 void LibraryRadioPageModel::rebuild()
 {
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     const QList<InternetRadioStation> device =
         library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{});
     const auto& server = library.radioStations().state();
@@ -91,7 +89,7 @@ void LibraryRadioPageModel::rebuild()
 bool LibraryRadioPageModel::fullPageError() const
 {
     return sections_.loadError && sections_.device.isEmpty() && sections_.server.isEmpty()
-           && graph_.library().localRadioStations().state().value.value_or(QList<InternetRadioStation>{}).isEmpty();
+           && deps_.library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{}).isEmpty();
 }
 
 QString LibraryRadioPageModel::emptyKind() const
@@ -107,17 +105,17 @@ QString LibraryRadioPageModel::emptyKind() const
 
 bool LibraryRadioPageModel::serverActions() const
 {
-    return graph_.serverUserIsAdmin().state().value.value_or(false);
+    return deps_.serverUserIsAdmin.state().value.value_or(false);
 }
 
 QVariantList LibraryRadioPageModel::deviceStations() const
 {
-    return stationValues(sections_.device, graph_.playbackState().currentRadioStationId().value(), true);
+    return stationValues(sections_.device, deps_.playbackState.currentRadioStationId().value(), true);
 }
 
 QVariantList LibraryRadioPageModel::serverStations() const
 {
-    return stationValues(sections_.server, graph_.playbackState().currentRadioStationId().value(), false);
+    return stationValues(sections_.server, deps_.playbackState.currentRadioStationId().value(), false);
 }
 
 QVariantList LibraryRadioPageModel::menuEntries() const
@@ -133,7 +131,7 @@ QVariantList LibraryRadioPageModel::menuEntries() const
 
 std::optional<InternetRadioStation> LibraryRadioPageModel::stationById(const QString& id, bool* isLocal) const
 {
-    LibraryCells& library = graph_.library();
+    LibraryCells& library = deps_.library;
     for (const auto& station : library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{})) {
         if (station.id == id) {
             if (isLocal)
@@ -153,13 +151,13 @@ std::optional<InternetRadioStation> LibraryRadioPageModel::stationById(const QSt
 
 void LibraryRadioPageModel::pageShown()
 {
-    if (!graph_.library().radioStations().state().loading)
-        graph_.library().reloadRadioStations();
+    if (!deps_.library.radioStations().state().loading)
+        deps_.library.reloadRadioStations();
 }
 
 void LibraryRadioPageModel::retry()
 {
-    graph_.library().reloadRadioStations();
+    deps_.library.reloadRadioStations();
 }
 
 void LibraryRadioPageModel::toggle(const QString& stationId)
@@ -167,7 +165,7 @@ void LibraryRadioPageModel::toggle(const QString& stationId)
     const std::optional<InternetRadioStation> station = stationById(stationId);
     if (!station)
         return;
-    const std::optional<QString> current = graph_.playbackState().currentRadioStationId().value();
+    const std::optional<QString> current = deps_.playbackState.currentRadioStationId().value();
     PlaybackViewContext view;
     std::weak_ptr<bool> alive = alive_;
     view.isMounted = [alive] {
@@ -179,7 +177,7 @@ void LibraryRadioPageModel::toggle(const QString& stationId)
         if (flag && *flag)
             notify(message);
     };
-    toggleRadioStationPlayback(collectionPlaybackDepsOf(graph_), std::move(view), *station, current && *current == stationId);
+    toggleRadioStationPlayback(deps_.playback, std::move(view), *station, current && *current == stationId);
 }
 
 void LibraryRadioPageModel::openActions(const QString& stationId, bool isLocal, double x, double y, bool anchored)
@@ -207,15 +205,15 @@ void LibraryRadioPageModel::openEditor(const QString& stationId, bool isLocal)
         isLocal = true;
     }
     const bool offered = RadioStationEditor::serverSaveOffered(existing, isLocal, serverActions(),
-                                                               graph_.library().radioStations().state().hasValue());
-    AppGraph* graph = &graph_;
+                                                               deps_.library.radioStations().state().hasValue());
+    RequiredHook<RadioStationActions&()> actions = deps_.radioStationActions;
     // One key per opened form: a retry after a lost answer joins the first try.
     const QString creationKey = QStringLiteral("new:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    RadioStationEditor::Save save = [graph, creationKey](std::optional<InternetRadioStation> station,
+    RadioStationEditor::Save save = [actions, creationKey](std::optional<InternetRadioStation> station,
                                                          QString homePageUrl, bool isDeviceStation, bool moveToServer,
                                                          QString name,
                                                          QString streamUrl) -> QCoro::Task<RadioStationSaveResult> {
-        return graph->updates().radioStationActions().saveStation(std::move(station), std::move(homePageUrl),
+        return actions().saveStation(std::move(station), std::move(homePageUrl),
                                                                   isDeviceStation, moveToServer, std::move(name),
                                                                   std::move(streamUrl), creationKey);
     };

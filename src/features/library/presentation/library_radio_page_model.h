@@ -2,6 +2,8 @@
 
 #include "common/required_hook.h"
 #include "features/library/presentation/library_radio_page.h"
+#include "features/player/presentation/collection_playback.h"
+#include "providers/async_value.h"
 #include "providers/radio_menu_view_model.h"
 
 #include <QObject>
@@ -13,7 +15,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class LibraryCells;
+class PlaybackStateCells;
 
 // View-model of the Radio page: the stations on this device and on the
 // server, filtered by the typed text, the play and stop of a station, the
@@ -35,6 +38,14 @@ class LibraryRadioPageModel : public QObject {
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY menuChanged)
     Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged)
 public:
+    struct Deps {
+        LibraryCells& library;
+        AsyncCell<bool>& serverUserIsAdmin;
+        PlaybackStateCells& playbackState;
+        // The station actions, made when a station is first changed.
+        RequiredHook<RadioStationActions&()> radioStationActions;
+        CollectionPlaybackDeps playback;
+    };
     struct Hooks {
         RequiredHook<void(const QString& message)> notifyError;
         RequiredHook<void(const QString& message)> notifyInfo;
@@ -42,7 +53,7 @@ public:
         RequiredHook<bool()> usesPointerMenus;
     };
 
-    LibraryRadioPageModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    LibraryRadioPageModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~LibraryRadioPageModel() override;
 
     QVariantList deviceStations() const;
@@ -81,7 +92,7 @@ private:
     void rebuild();
     std::optional<InternetRadioStation> stationById(const QString& id, bool* isLocal = nullptr) const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     RadioStationMenuViewModel menu_;
     RadioSections sections_;

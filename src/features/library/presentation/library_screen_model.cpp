@@ -3,7 +3,6 @@
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/library/presentation/library_sync_controller.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
@@ -17,12 +16,12 @@ const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral
 
 } // namespace
 
-LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
+LibraryScreenModel::LibraryScreenModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , hooks_(std::move(hooks))
-    , frame_(LibraryScreen::Cells{graph.preferences().visibleLibrarySections(), graph.preferences().librarySection(),
-                                  graph.preferences().downloadedOnlyFilter()},
+    , frame_(LibraryScreen::Cells{deps_.preferences.visibleLibrarySections(), deps_.preferences.librarySection(),
+                                  deps_.preferences.downloadedOnlyFilter()},
              LibraryScreen::Hooks{.currentLocation = hooks_.currentLocation,
                                   .goToSection =
                                       [go = hooks_.go](const QString& name) {
@@ -32,9 +31,9 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     , albums_(english())
     , artists_(english())
     , banner_(
-          english(), [this] { refresh(); }, [this] { graph_.librarySync().controller().cancelSync(); })
+          english(), [this] { refresh(); }, [this] { deps_.librarySync.controller().cancelSync(); })
 {
-    sources_ = std::make_unique<LibraryPageSources>(graph.library(), graph.downloads().downloadedContentIds(), albums_,
+    sources_ = std::make_unique<LibraryPageSources>(deps_.library, deps_.downloads.downloadedContentIds(), albums_,
                                                     artists_);
     sources_->setDownloadedOnly(frame_.downloadedOnly());
     // The other pages read their lists once first shown: on a large library
@@ -52,23 +51,23 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
         artists_.setLikedOnly(frame_.artistsLikedOnly());
         emit filtersChanged();
     });
-    connect(&graph.preferences().artistViewMode(), &StateCell::changed, this,
+    connect(&deps_.preferences.artistViewMode(), &StateCell::changed, this,
             &LibraryScreenModel::artistViewModeChanged);
 
     connect(&albums_, &LibraryAlbumsPage::albumsWanted, this, [this](const QStringList& ids) {
-        LibrarySyncController& sync = graph_.librarySync().controller();
+        LibrarySyncController& sync = deps_.librarySync.controller();
         for (const QString& id : ids)
             sync.markAlbumWanted(id);
     });
 
-    auto& scrollDiagnostics = graph.preferences().libraryScrollDiagnostics();
+    auto& scrollDiagnostics = deps_.preferences.libraryScrollDiagnostics();
     connect(&scrollDiagnostics, &StateCell::changed, this, [this, &scrollDiagnostics] {
         if (const auto request = scrollDiagnostics.value())
             frame_.answerScrollDiagnostics(*request);
     });
 
-    StateCell& syncCell = graph.librarySync().controllerCell();
-    const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
+    StateCell& syncCell = deps_.librarySync.controllerCell();
+    const auto followSync = [this] { banner_.setSyncState(deps_.librarySync.controller().state()); };
     connect(&syncCell, &StateCell::changed, this, followSync);
     followSync();
 }
@@ -82,7 +81,7 @@ LibraryLikedPageModel* LibraryScreenModel::liked()
 {
     if (!liked_) {
         liked_ = std::make_unique<LibraryLikedPageModel>(
-            graph_, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
+            deps_.likedPage(), LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
         liked_->setDownloadedOnly(frame_.downloadedOnly());
         liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
     }
@@ -103,7 +102,7 @@ LibraryDownloadedPageModel* LibraryScreenModel::downloaded()
                 return std::nullopt;
             },
         };
-        downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph_, std::move(hooks));
+        downloaded_ = std::make_unique<LibraryDownloadedPageModel>(deps_.downloadedPage(), std::move(hooks));
         downloaded_->setQuery(frame_.typedQuery());
     }
     return downloaded_.get();
@@ -113,7 +112,7 @@ LibraryGenresPageModel* LibraryScreenModel::genres()
 {
     if (!genres_) {
         genres_ = std::make_unique<LibraryGenresPageModel>(
-            graph_, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre},
+            deps_.genresPage(), LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre},
             hooks_.timers ? hooks_.timers : systemReachabilityTimerSource());
         genres_->setDownloadedOnly(frame_.downloadedOnly());
         genres_->setQuery(frame_.typedQuery());
@@ -125,7 +124,7 @@ LibraryRadioPageModel* LibraryScreenModel::radio()
 {
     if (!radio_) {
         radio_ = std::make_unique<LibraryRadioPageModel>(
-            graph_, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
+            deps_.radioPage(), LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
                                                  .notifyInfo = hooks_.notifyInfo,
                                                  .usesPointerMenus = [] { return true; }});
         radio_->setQuery(frame_.typedQuery());
@@ -135,7 +134,7 @@ LibraryRadioPageModel* LibraryScreenModel::radio()
 
 bool LibraryScreenModel::artistGrid() const
 {
-    return graph_.preferences().artistViewMode().value() == QStringLiteral("grid");
+    return deps_.preferences.artistViewMode().value() == QStringLiteral("grid");
 }
 
 void LibraryScreenModel::applyQueries()
@@ -162,7 +161,7 @@ void LibraryScreenModel::openAlbum(const QString& albumId, const QString& heroTa
 {
     if (albumId.isEmpty())
         return;
-    graph_.librarySync().controller().prefetchAlbum(albumId);
+    deps_.librarySync.controller().prefetchAlbum(albumId);
     hooks_.openAlbum(albumId, heroTag);
 }
 
@@ -180,13 +179,13 @@ void LibraryScreenModel::setArtistLiked(const QString& artistId, bool liked)
         if (flag && *flag)
             hook(message);
     };
-    launchDetached(tarlo::setArtistLiked(graph_.database(), artistId, liked, std::move(notify)),
+    launchDetached(tarlo::setArtistLiked(deps_.database, artistId, liked, std::move(notify)),
                    QStringLiteral("Artist like"));
 }
 
 void LibraryScreenModel::toggleArtistView()
 {
-    launchDetached(toggleArtistViewMode(graph_.database(), graph_.preferences().artistViewMode().value()),
+    launchDetached(toggleArtistViewMode(deps_.database, deps_.preferences.artistViewMode().value()),
                    QStringLiteral("Artist view switch"));
 }
 
@@ -231,7 +230,7 @@ void LibraryScreenModel::showAllArtists()
 
 void LibraryScreenModel::refresh()
 {
-    launchDetached(graph_.librarySync().controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
+    launchDetached(deps_.librarySync.controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
 }
 
 void LibraryScreenModel::retryPages()

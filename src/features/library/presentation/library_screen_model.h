@@ -21,7 +21,11 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibraryCells;
+class LibrarySyncCells;
+class PreferenceCells;
+class TarloDatabase;
 
 // What the library screen's view binds to: the frame, its pages fed from
 // the graph's cells, the sync banner, and the actions that leave the
@@ -43,6 +47,18 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(bool artistsShowAllAvailable READ artistsShowAllAvailable NOTIFY filtersChanged)
     Q_PROPERTY(bool likedShowAllAvailable READ likedShowAllAvailable NOTIFY filtersChanged)
 public:
+    struct Deps {
+        TarloDatabase& database;
+        PreferenceCells& preferences;
+        LibraryCells& library;
+        LibrarySyncCells& librarySync;
+        DownloadCells& downloads;
+        // The pages' own, read when a page is first shown.
+        RequiredHook<LibraryLikedPageModel::Deps()> likedPage;
+        RequiredHook<LibraryDownloadedPageModel::Deps()> downloadedPage;
+        RequiredHook<LibraryGenresPageModel::Deps()> genresPage;
+        RequiredHook<LibraryRadioPageModel::Deps()> radioPage;
+    };
     struct Hooks {
         // The router's location and the moves the screen makes.
         RequiredHook<QString()> currentLocation;
@@ -60,7 +76,7 @@ public:
         std::shared_ptr<ReachabilityTimerSource> timers;
     };
 
-    LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    LibraryScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~LibraryScreenModel() override;
 
     LibraryScreen* frame() { return &frame_; }
@@ -121,7 +137,7 @@ signals:
 private:
     void applyQueries();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     LibraryScreen frame_;
     LibraryAlbumsPage albums_;

@@ -4,7 +4,6 @@
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/library/presentation/library_sync_controller.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
@@ -19,21 +18,21 @@ const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral
 
 } // namespace
 
-LikedAllScreenModel::LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks, QObject* parent)
+LikedAllScreenModel::LikedAllScreenModel(Deps deps, Kind kind, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , kind_(kind)
     , hooks_(std::move(hooks))
     , banner_(
-          english(), [this] { refresh(); }, [this] { graph_.librarySync().controller().cancelSync(); })
+          english(), [this] { refresh(); }, [this] { deps_.librarySync.controller().cancelSync(); })
 {
-    StateCell* source = artists() ? static_cast<StateCell*>(&graph.library().likedArtists())
-                                  : static_cast<StateCell*>(&graph.library().likedAlbums());
+    StateCell* source = artists() ? static_cast<StateCell*>(&deps_.library.likedArtists())
+                                  : static_cast<StateCell*>(&deps_.library.likedAlbums());
     connect(source, &StateCell::changed, this, &LikedAllScreenModel::rebuild);
-    connect(&graph.downloads().downloadedContentIds(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
-    connect(&graph.preferences().downloadedOnlyFilter(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
-    StateCell& syncCell = graph.librarySync().controllerCell();
-    const auto followSync = [this] { banner_.setSyncState(graph_.librarySync().controller().state()); };
+    connect(&deps_.downloads.downloadedContentIds(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
+    connect(&deps_.preferences.downloadedOnlyFilter(), &StateCell::changed, this, &LikedAllScreenModel::rebuild);
+    StateCell& syncCell = deps_.librarySync.controllerCell();
+    const auto followSync = [this] { banner_.setSyncState(deps_.librarySync.controller().state()); };
     connect(&syncCell, &StateCell::changed, this, followSync);
     followSync();
     rebuild();
@@ -41,14 +40,14 @@ LikedAllScreenModel::LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks
 
 bool LikedAllScreenModel::loading() const
 {
-    return artists() ? !graph_.library().likedArtists().state().hasValue() && !failed()
-                     : !graph_.library().likedAlbums().state().hasValue() && !failed();
+    return artists() ? !deps_.library.likedArtists().state().hasValue() && !failed()
+                     : !deps_.library.likedAlbums().state().hasValue() && !failed();
 }
 
 bool LikedAllScreenModel::failed() const
 {
-    const auto& artistsState = graph_.library().likedArtists().state();
-    const auto& albumsState = graph_.library().likedAlbums().state();
+    const auto& artistsState = deps_.library.likedArtists().state();
+    const auto& albumsState = deps_.library.likedAlbums().state();
     return artists() ? artistsState.hasError() && !artistsState.hasValue()
                      : albumsState.hasError() && !albumsState.hasValue();
 }
@@ -63,15 +62,15 @@ void LikedAllScreenModel::setQuery(const QString& query)
 
 void LikedAllScreenModel::rebuild()
 {
-    const bool downloadedOnly = graph_.preferences().downloadedOnlyFilter().value();
-    const auto& ids = graph_.downloads().downloadedContentIds().state().value;
+    const bool downloadedOnly = deps_.preferences.downloadedOnlyFilter().value();
+    const auto& ids = deps_.downloads.downloadedContentIds().state().value;
     const QString normalized = normalizeSearchText(query_);
     shownAlbums_.clear();
     shownArtists_.clear();
     baseCount_ = 0;
     // Nothing passes the downloaded-only filter while the ids are unknown.
     if (artists()) {
-        for (const auto& artist : graph_.library().likedArtists().state().value.value_or(QList<ArtistsTableData>{})) {
+        for (const auto& artist : deps_.library.likedArtists().state().value.value_or(QList<ArtistsTableData>{})) {
             if (downloadedOnly && !(ids && ids->artistIds.contains(artist.id)))
                 continue;
             ++baseCount_;
@@ -79,7 +78,7 @@ void LikedAllScreenModel::rebuild()
                 shownArtists_.append(artist);
         }
     } else {
-        for (const auto& album : graph_.library().likedAlbums().state().value.value_or(QList<AlbumsTableData>{})) {
+        for (const auto& album : deps_.library.likedAlbums().state().value.value_or(QList<AlbumsTableData>{})) {
             if (downloadedOnly && !(ids && ids->albumIds.contains(album.id)))
                 continue;
             ++baseCount_;
@@ -94,7 +93,7 @@ QString LikedAllScreenModel::emptyTitle() const
 {
     if (noResults())
         return english().noResultsFor(query_);
-    return graph_.preferences().downloadedOnlyFilter().value() ? QStringLiteral("No Downloaded Content")
+    return deps_.preferences.downloadedOnlyFilter().value() ? QStringLiteral("No Downloaded Content")
                                                                : QStringLiteral("Nothing Liked Yet");
 }
 
@@ -102,7 +101,7 @@ QString LikedAllScreenModel::emptyMessage() const
 {
     if (noResults())
         return QStringLiteral("Try a different search");
-    return graph_.preferences().downloadedOnlyFilter().value()
+    return deps_.preferences.downloadedOnlyFilter().value()
                ? QStringLiteral("Download albums or tracks to see them here.")
                : QStringLiteral("Like albums or songs to see them here.");
 }
@@ -137,7 +136,7 @@ void LikedAllScreenModel::open(int index)
         return;
     const AlbumsTableData& album = shownAlbums_.at(index);
     const QString id = album.id;
-    graph_.librarySync().controller().prefetchAlbum(id);
+    deps_.librarySync.controller().prefetchAlbum(id);
     hooks_.openAlbum(id, coverArtCacheKey(QStringLiteral("liked_all_album"), album.coverArt, id));
 }
 
@@ -149,7 +148,7 @@ void LikedAllScreenModel::clearFilter()
 
 void LikedAllScreenModel::refresh()
 {
-    launchDetached(graph_.librarySync().controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
+    launchDetached(deps_.librarySync.controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
 }
 
 } // namespace tarlo

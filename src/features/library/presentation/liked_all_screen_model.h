@@ -12,7 +12,10 @@
 
 namespace tarlo {
 
-class AppGraph;
+class DownloadCells;
+class LibraryCells;
+class LibrarySyncCells;
+class PreferenceCells;
 
 // The full liked albums or liked artists ("See All" of the Liked page): the
 // whole liked list as a grid, narrowed by the downloaded-only filter and
@@ -34,13 +37,19 @@ class LikedAllScreenModel : public QObject {
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
 public:
     enum class Kind { albums, artists };
+    struct Deps {
+        LibraryCells& library;
+        LibrarySyncCells& librarySync;
+        DownloadCells& downloads;
+        PreferenceCells& preferences;
+    };
     struct Hooks {
         RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
         RequiredHook<void(const QString& artistId)> openArtist;
         RequiredHook<void()> clearTypeFilter;
     };
 
-    LikedAllScreenModel(AppGraph& graph, Kind kind, Hooks hooks, QObject* parent = nullptr);
+    LikedAllScreenModel(Deps deps, Kind kind, Hooks hooks, QObject* parent = nullptr);
 
     bool artists() const { return kind_ == Kind::artists; }
     QString title() const { return artists() ? QStringLiteral("Liked Artists") : QStringLiteral("Liked Albums"); }
@@ -74,7 +83,7 @@ signals:
 private:
     void rebuild();
 
-    AppGraph& graph_;
+    Deps deps_;
     Kind kind_;
     Hooks hooks_;
     LibrarySyncStatusBanner banner_;

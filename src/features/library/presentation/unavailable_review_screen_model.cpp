@@ -8,7 +8,6 @@
 #include "database/daos/library_sync_dao.h"
 #include "features/downloads/data/rolling_cache_files.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 #include "providers/download_cells.h"
 
 namespace tarlo {
@@ -76,10 +75,10 @@ QCoro::Task<QVariantList> replacementEntries(TarloDatabase& database, ReviewRow 
 
 } // namespace
 
-UnavailableReviewScreenModel::UnavailableReviewScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+UnavailableReviewScreenModel::UnavailableReviewScreenModel(Deps deps, Hooks hooks, QObject* parent)
+    : QObject(parent), deps_(std::move(deps)), hooks_(std::move(hooks))
 {
-    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this,
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this,
             &UnavailableReviewScreenModel::followServer);
     followServer();
 }
@@ -97,7 +96,7 @@ void UnavailableReviewScreenModel::notify(const QString& message, bool error)
 
 void UnavailableReviewScreenModel::followServer()
 {
-    const auto& model = graph_.serverConfigState().model();
+    const auto& model = deps_.serverConfig.model();
     const std::optional<qint64> id = model ? model->id : std::nullopt;
     if (id == serverId_ && (watch_ || !id))
         return;
@@ -108,7 +107,7 @@ void UnavailableReviewScreenModel::followServer()
     // Without a signed-in server there is nothing to review.
     loaded_ = !id;
     if (id) {
-        watch_ = LibrarySyncDao(graph_.database()).watchPendingReviews(*id);
+        watch_ = LibrarySyncDao(deps_.database).watchPendingReviews(*id);
         connect(watch_.get(), &WatchQuery::updated, this, &UnavailableReviewScreenModel::received);
         connect(watch_.get(), &WatchQuery::failed, this, [this] {
             failed_ = !loaded_;
@@ -142,7 +141,7 @@ void UnavailableReviewScreenModel::received()
         [](QCoro::Task<UnavailableReviewData> task, std::function<void(UnavailableReviewData)> done) -> QCoro::Task<void> {
             UnavailableReviewData data = co_await std::move(task);
             done(std::move(data));
-        }(loadUnavailableReviewData(graph_.database(), *watch_->value()), std::move(land)),
+        }(loadUnavailableReviewData(deps_.database, *watch_->value()), std::move(land)),
         QStringLiteral("Unavailable items review"), std::move(fail));
 }
 
@@ -187,7 +186,7 @@ std::optional<ReviewRow> UnavailableReviewScreenModel::rowById(qint64 id) const
 
 void UnavailableReviewScreenModel::keep(qint64 rowId)
 {
-    launchDetached(LibrarySyncDao(graph_.database()).setRecoveryReviewDisposition(rowId, QStringLiteral("keptForLater")),
+    launchDetached(LibrarySyncDao(deps_.database).setRecoveryReviewDisposition(rowId, QStringLiteral("keptForLater")),
                    QStringLiteral("Keep for later"));
 }
 
@@ -195,7 +194,7 @@ void UnavailableReviewScreenModel::keepAll()
 {
     if (!serverId_)
         return;
-    launchDetached(LibrarySyncDao(graph_.database()).keepAllPendingReviews(*serverId_), QStringLiteral("Keep all"));
+    launchDetached(LibrarySyncDao(deps_.database).keepAllPendingReviews(*serverId_), QStringLiteral("Keep all"));
 }
 
 void UnavailableReviewScreenModel::askRemove(qint64 rowId)
@@ -238,7 +237,7 @@ void UnavailableReviewScreenModel::answerRemove(bool confirmed)
     std::weak_ptr<bool> alive = alive_;
     auto error = hooks_.notifyError;
     // One transaction: a failure changes nothing and is told once.
-    launchDetached(removeReviewItemsFromLiked(graph_.database(), std::move(items)), QStringLiteral("Remove from Liked"),
+    launchDetached(removeReviewItemsFromLiked(deps_.database, std::move(items)), QStringLiteral("Remove from Liked"),
                    [alive, error](std::exception_ptr) {
                        const auto flag = alive.lock();
                        if (flag && *flag)
@@ -272,7 +271,7 @@ void UnavailableReviewScreenModel::possibleReplacements(qint64 rowId)
         [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
             QVariantList entries = co_await std::move(task);
             land(std::move(entries));
-        }(replacementEntries(graph_.database(), held, false), std::move(done)),
+        }(replacementEntries(deps_.database, held, false), std::move(done)),
         QStringLiteral("Possible replacements"));
 }
 
@@ -291,7 +290,7 @@ void UnavailableReviewScreenModel::findMatch(qint64 rowId)
         [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
             QVariantList entries = co_await std::move(task);
             land(std::move(entries));
-        }(replacementEntries(graph_.database(), held, true), std::move(done)),
+        }(replacementEntries(deps_.database, held, true), std::move(done)),
         QStringLiteral("Find match"));
 }
 
@@ -327,7 +326,7 @@ void UnavailableReviewScreenModel::pick(const QString& id)
         [](QCoro::Task<ReviewReferenceSummary> task, std::function<void(ReviewReferenceSummary)> land) -> QCoro::Task<void> {
             ReviewReferenceSummary summary = co_await std::move(task);
             land(summary);
-        }(countReviewReferences(graph_.database(), held), std::move(done)),
+        }(countReviewReferences(deps_.database, held), std::move(done)),
         QStringLiteral("Relink references"));
 }
 
@@ -351,7 +350,7 @@ void UnavailableReviewScreenModel::answerPreview(bool confirmed)
         [](QCoro::Task<RelinkOutcome> task, std::function<void(RelinkOutcome)> land) -> QCoro::Task<void> {
             const RelinkOutcome outcome = co_await std::move(task);
             land(outcome);
-        }(relinkReviewItem(graph_.database(), *row, newId, cachedFileRoots()), std::move(done)),
+        }(relinkReviewItem(deps_.database, *row, newId, cachedFileRoots()), std::move(done)),
         QStringLiteral("Relink"));
 }
 
@@ -364,7 +363,7 @@ QStringList UnavailableReviewScreenModel::cachedFileRoots() const
     } catch (...) {
         // An application folder that cannot be made holds no downloads.
     }
-    const std::optional<QString> custom = graph_.appSettings().model().customDownloadFolderPath();
+    const std::optional<QString> custom = deps_.settings().customDownloadFolderPath();
     if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://")))
         roots << custom->trimmed();
     return roots;

@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/unavailable_review.h"
+#include "features/settings/domain/app_settings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,7 @@
 
 namespace tarlo {
 
-class AppGraph;
+class ServerConfigNotifier;
 
 // View-model of the review of unavailable items ("/settings/unavailable-items"):
 // the pending rows of the signed-in server as entries, keep and remove from
@@ -31,12 +32,18 @@ class UnavailableReviewScreenModel : public QObject {
     Q_PROPERTY(bool previewOpen READ previewOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QVariantMap preview READ preview NOTIFY dialogsChanged)
 public:
+    struct Deps {
+        TarloDatabase& database;
+        ServerConfigNotifier& serverConfig;
+        // The stored settings as now (the custom download folder).
+        RequiredHook<AppSettingsModel()> settings;
+    };
     struct Hooks {
         RequiredHook<void(const QString& message)> notifyInfo;
         RequiredHook<void(const QString& message)> notifyError;
     };
 
-    UnavailableReviewScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    UnavailableReviewScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~UnavailableReviewScreenModel() override;
 
     QString status() const;
@@ -73,7 +80,7 @@ private:
     void openPicker(const ReviewRow& row, QVariantList entries);
     void notify(const QString& message, bool error);
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     std::optional<qint64> serverId_;
     std::unique_ptr<Watch<QList<ReviewRow>>> watch_;

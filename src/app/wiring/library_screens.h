@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/required_hook.h"
+#include "features/library/presentation/album_detail_view_model.h"
+#include "features/library/presentation/artist_detail_view_model.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+#include "features/library/presentation/genre_detail_view_model.h"
+#include "features/library/presentation/library_downloaded_page_model.h"
+#include "features/library/presentation/library_genres_page_model.h"
+#include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_radio_page_model.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/unavailable_review_screen_model.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QObject;
+
+namespace tarlo {
+
+class AppGraph;
+class AppRouter;
+class AppShellState;
+class ReachabilityTimerSource;
+class ShellRequests;
+class TypeToFilter;
+struct NavContext;
+
+// The library screens' dependencies over the graph. The graph must outlive
+// every view-model made with them.
+AlbumDetailViewModel::Deps albumDetailDepsOf(AppGraph& graph);
+ArtistDetailViewModel::Deps artistDetailDepsOf(AppGraph& graph);
+ArtistTopTracksPlaylistViewModel::Deps artistTopTracksDepsOf(AppGraph& graph);
+GenreDetailViewModel::Deps genreDetailDepsOf(AppGraph& graph);
+LibraryLikedPageModel::Deps libraryLikedPageDepsOf(AppGraph& graph);
+LibraryDownloadedPageModel::Deps libraryDownloadedPageDepsOf(AppGraph& graph);
+LibraryGenresPageModel::Deps libraryGenresPageDepsOf(AppGraph& graph);
+LibraryRadioPageModel::Deps libraryRadioPageDepsOf(AppGraph& graph);
+LibraryScreenModel::Deps libraryScreenDepsOf(AppGraph& graph);
+LikedAllScreenModel::Deps likedAllScreenDepsOf(AppGraph& graph);
+UnavailableReviewScreenModel::Deps unavailableReviewDepsOf(AppGraph& graph);
+
+// The library's screens as the app state makes them for QML. Each model is
+// owned by its screen.
+class LibraryScreens {
+public:
+    // What the factories reach of the app state; each must outlive the screens.
+    struct Host {
+        AppRouter& router;
+        ShellRequests& requests;
+        RequiredHook<NavContext()> navContext;
+        // The shell shown now; none before the first, after the app state went, or outside it.
+        RequiredHook<AppShellState*()> shell;
+        // A screen's type-to-filter: it takes keys while the router shows the path.
+        RequiredHook<TypeToFilter*(const QString& path)> makeTypeFilter;
+        RequiredHook<void(QObject* caller, const QStringList& songIds)> showAddToPlaylistSheet;
+        RequiredHook<void(const QString& artistId, const QString& name)> openArtistPage;
+        // The pages' own waits; the system's timers when none.
+        std::shared_ptr<ReachabilityTimerSource> pageTimers;
+    };
+
+    LibraryScreens(AppGraph& graph, Host host);
+
+    AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
+    ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
+    GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
+    ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen, const QVariantMap& params);
+    LibraryScreenModel* createLibraryScreen(QObject* screen);
+    LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
+    UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+
+private:
+    AppGraph& graph_;
+    Host host_;
+};
+
+} // namespace tarlo
