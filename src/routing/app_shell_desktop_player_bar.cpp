@@ -1,5 +1,5 @@
 #include "routing/app_shell_desktop_player_bar.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

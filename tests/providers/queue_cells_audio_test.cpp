@@ -5,7 +5,7 @@
 
 #include "app/wiring/player_screens.h"
 #include "audio/audio_test_support.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
 #include "../features/server/fake_reachability_inputs.h"

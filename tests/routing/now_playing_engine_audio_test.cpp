@@ -7,7 +7,7 @@
 
 #include "now_playing_test_ports.h"
 #include "app/wiring/player_screens.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "audio/audio_test_support.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"

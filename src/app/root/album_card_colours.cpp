@@ -1,5 +1,5 @@
 #include "app/root/album_card_colours.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 
 #include "common/detached_task.h"
 #include "features/player/presentation/collection_playback.h"

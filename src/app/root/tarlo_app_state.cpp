@@ -1,5 +1,5 @@
 #include "app/root/tarlo_app_state.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"

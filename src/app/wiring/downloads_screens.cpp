@@ -1,6 +1,6 @@
 #include "app/wiring/downloads_screens.h"
 
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 #include "routing/app_routes.h"

@@ -5,7 +5,7 @@
 #include "common_widgets/refresh_pull_tracker.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/domain/download_quality_prompt.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"

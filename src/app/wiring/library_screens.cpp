@@ -6,7 +6,7 @@
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/library/presentation/library_sync_controller.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"

@@ -6,7 +6,7 @@
 // navigation and downloads. A test replaces the wires it observes.
 
 #include "features/library/presentation/artist_detail_view_model.h"
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"

@@ -1,4 +1,4 @@
-#include "features/player/presentation/collection_playback_graph.h"
+#include "app/wiring/player_wiring.h"
 
 #include "providers/app_graph.h"
 
