@@ -94,6 +94,7 @@ class EntityMenuViewModel;
 class SongStatusSource;
 class ShortcutBindingsStorage;
 class CheckForUpdatesButtonModel;
+class SettingsScreens;
 class UpdateCheckActions;
 class UpdateCheckStore;
 
@@ -423,6 +424,8 @@ private:
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
+    // The settings pages' factories.
+    std::unique_ptr<SettingsScreens> settingsScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
