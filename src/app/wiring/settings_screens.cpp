@@ -472,24 +472,24 @@ ColorTuningPanelModel* SettingsScreens::createColorTuningPanel(QObject* panel, b
             tuner->clearPreview();
         }
     };
-    const QPointer<QObject> self(&context_.owner);
+    const QPointer<QObject> owner(&context_.owner);
     const QPointer<QObject> host(panel);
     const RequiredHook<AppShellState*()> shell = context_.shell;
     TrackedTasks* writes = &graph_.settingsWrites();
-    callbacks.commit = [self, tuner, host, shell, writes](const ColorTuning& tuning) {
+    callbacks.commit = [owner, tuner, host, shell, writes](const ColorTuning& tuning) {
         if (!tuner) {
             return;
         }
-        std::function<QCoro::Task<void>()> work = [self, tuner, host, shell, tuning]() -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> work = [owner, tuner, host, shell, tuning]() -> QCoro::Task<void> {
             QCoro::Task<std::optional<PresetFailure>> commit = tuner->commit(tuning);
             const std::optional<PresetFailure> failure = co_await std::move(commit);
             // Only while the page that asked is still shown.
-            AppShellState* state = failure && self && host ? shell() : nullptr;
+            AppShellState* state = failure && owner && host ? shell() : nullptr;
             if (state) {
                 showAppNotice(state->notices(), presetFailureMessage(*failure), AppNoticeLevel::error);
             }
         };
-        if (self) {
+        if (owner) {
             writes->start(std::move(work), QStringLiteral("Colour tuning"));
         }
     };
