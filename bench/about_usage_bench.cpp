@@ -4,6 +4,7 @@
 // to the same ten writes with one bare aggregate query after each. Figures
 // are per second of wall time; lower UI time is better.
 #include "bench_ratio.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/network_usage_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv)
     bench::RatioLine uiTime;
     std::vector<double> updatesPerSecond;
     {
-        AboutViewModel page(*graph);
+        AboutViewModel page(aboutDepsOf(*graph));
         int updates = 0;
         QObject::connect(&page, &AboutViewModel::changed, [&] {
             ++updates;

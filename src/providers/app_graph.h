@@ -13,6 +13,8 @@
 #include "features/server/domain/server_config_model.h"
 #include "common/state_container_observer.h"
 #include "common/tracked_tasks.h"
+#include "providers/app_settings_cell.h"
+#include "providers/package_info.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/settings/domain/update_info.h"
 #include "providers/async_value.h"
@@ -130,48 +132,6 @@ struct AppGraphOverrides {
     // The library sync the home refresh runs and waits for (a test's
     // failing one); the sync controller's manual sync otherwise.
     std::function<QCoro::Task<LibrarySyncState>()> homeRefreshSync;
-};
-
-// The installed package as the platform reports it.
-struct PackageInfo {
-    QString name;
-    QString version;
-    QString buildNumber;
-};
-
-// The settings stream: the last model read, the default model until the
-// first. A failed read keeps the last model (a passing error must not flip
-// theme or layout) and is shown as the cell's error.
-class AppSettingsCell : public StateCell {
-    Q_OBJECT
-public:
-    AppSettingsCell(TarloDatabase& database, SettingsRepository& repository, QObject* parent = nullptr);
-    ~AppSettingsCell() override;
-
-    AppSettingsModel model() const { return model_.value(); }
-    // Read inside a binding to follow the settings.
-    const QProperty<AppSettingsModel>& property() const { return model_; }
-    // Tracked inside bindings, like the model.
-    bool hasModel() const { return hasModel_.value(); }
-    std::exception_ptr error() const { return error_; }
-    quint64 generation() const { return generation_; }
-
-    // Reads the row again (as after a commit).
-    void refresh();
-    // Completes once no read is running: the repository may go then.
-    QCoro::Task<void> waitForReads();
-
-private:
-    QCoro::Task<void> load(quint64 generation);
-
-    SettingsRepository& repository_;
-    std::unique_ptr<Watch<int>> watch_;
-    QProperty<AppSettingsModel> model_;
-    QProperty<bool> hasModel_{false};
-    std::exception_ptr error_;
-    quint64 generation_ = 0;
-    int readsRunning_ = 0;
-    std::vector<Completer<Unit>> readWaiters_;
 };
 
 // Connections per host of the server client on each kind of network.

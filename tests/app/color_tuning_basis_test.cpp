@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/settings/presentation/color_tuning_controller.h"
 #include "features/settings/presentation/color_tuning_panel.h"

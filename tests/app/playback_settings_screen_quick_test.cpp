@@ -5,6 +5,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
 #include "quick_items.h"
@@ -36,7 +37,7 @@ protected:
         PlaybackSettingsViewModel::Inputs inputs;
         inputs.timers = timers_;
         inputs.focusReplayGain = focusReplayGain_;
-        model_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, inputs);
+        model_ = std::make_unique<PlaybackSettingsViewModel>(playbackSettingsDepsOf(*graph_), inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window_ = loadTestWindow(engine_,

@@ -4,6 +4,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/settings_screen_model.h"
@@ -37,7 +38,7 @@ protected:
             .openQuickCustomization = [this] { opened_.append(QStringLiteral("onboarding?review=1")); },
             .scrollToTopRequest = [] { return 0; },
         };
-        hub_ = std::make_unique<SettingsScreenModel>(*graph_, std::move(hooks));
+        hub_ = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph_), std::move(hooks));
     }
     void TearDown() override
     {
@@ -158,7 +159,7 @@ TEST_F(SettingsHubScreenTest, ScrollToTopWaitsForTheListAndJumpsWithReducedMotio
 TEST_F(SettingsHubScreenTest, TheSyncPageShowsTheStoredChoicesAndWritesTheInterval)
 {
     runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET sync_interval_minutes = 45"), {}));
-    SyncSettingsViewModel sync(*graph_, {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+    SyncSettingsViewModel sync(syncSettingsDepsOf(*graph_), {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
                                          .notice = [](const QString&) {}});
     ASSERT_TRUE(waitUntil([&] { return sync.storedInterval() == 45; }));
     engine_.rootContext()->setContextProperty(QStringLiteral("syncModel"), &sync);

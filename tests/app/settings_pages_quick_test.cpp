@@ -5,6 +5,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/network_usage_dao.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
@@ -53,7 +54,7 @@ protected:
                                 graph_->now().addSecs(-60), std::nullopt, 1));
         AboutViewModel::Inputs inputs;
         inputs.timers = timers_;
-        model_ = std::make_unique<AboutViewModel>(*graph_, inputs);
+        model_ = std::make_unique<AboutViewModel>(aboutDepsOf(*graph_), inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window = loadTestWindow(engine_, QStringLiteral("AboutScreen { anchors.fill: parent; model: testModel }"),
@@ -319,7 +320,7 @@ protected:
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
         model_ = std::make_unique<ServerSettingsViewModel>(
-            *graph_, std::make_shared<SubsonicServerConnectionService>());
+            serverSettingsDepsOf(*graph_), std::make_shared<SubsonicServerConnectionService>());
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window = loadTestWindow(engine_, QStringLiteral("ServerSettingsScreen { anchors.fill: parent; model: testModel }"),
@@ -480,7 +481,7 @@ protected:
         };
         graph_ = std::make_unique<AppGraph>(overrides);
         ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
-        model_ = std::make_unique<CheckForUpdatesButtonModel>(*graph_);
+        model_ = std::make_unique<CheckForUpdatesButtonModel>(checkForUpdatesButtonDepsOf(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
         window = loadTestWindow(engine_, QStringLiteral("Column { CheckForUpdatesButton { model: testModel } }"),

@@ -5,6 +5,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -67,7 +68,7 @@ protected:
 TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
 {
     runTask(graph_->database().execute(QStringLiteral("DELETE FROM app_settings"), {}));
-    auto* model = new CacheSettingsViewModel(*graph_);
+    auto* model = new CacheSettingsViewModel(cacheSettingsDepsOf(*graph_));
     models_.emplace_back(model);
     runTask(model->loaded());
     load(model, QStringLiteral("CacheSettingsScreen { anchors.fill: parent; model: testModel }"));
@@ -103,7 +104,7 @@ TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
 TEST_F(PageFixture, TheResetAsksAboutMobileDataOnlyOnAMeteredNetwork)
 {
     for (const bool metered : {false, true}) {
-        auto* model = new CacheSettingsViewModel(*graph_);
+        auto* model = new CacheSettingsViewModel(cacheSettingsDepsOf(*graph_));
         models_.emplace_back(model);
         runTask(model->loaded());
         load(model, QStringLiteral("property var rebuilds: []\n"
@@ -132,7 +133,7 @@ TEST_F(PageFixture, TheResetAsksAboutMobileDataOnlyOnAMeteredNetwork)
 
 TEST_F(PageFixture, TheCachingCircleShowsTheKnownShareElseSpins)
 {
-    auto* model = new CacheSettingsViewModel(*graph_);
+    auto* model = new CacheSettingsViewModel(cacheSettingsDepsOf(*graph_));
     models_.emplace_back(model);
     runTask(model->loaded());
     load(model, QStringLiteral("CacheSettingsScreen { anchors.fill: parent; model: testModel }"));
@@ -170,7 +171,7 @@ TEST_F(PageFixture, TheCachingCircleShowsTheKnownShareElseSpins)
 
 TEST_F(PageFixture, HomeSectionsMoveByDraggingTheirHandle)
 {
-    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
     const QStringList before = model->shownHomeOrder();
@@ -201,7 +202,7 @@ TEST_F(PageFixture, HomeSectionsMoveByDraggingTheirHandle)
 
 TEST_F(PageFixture, ARefusedHomeReorderPutsTheStoredOrderBackWithAnErrorNotice)
 {
-    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
     QSignalSpy noticed(model, &InterfaceSettingsViewModel::noticeRequested);
@@ -227,7 +228,7 @@ TEST_F(PageFixture, ARefusedHomeReorderPutsTheStoredOrderBackWithAnErrorNotice)
 
 TEST_F(PageFixture, ATabletChoosesTheSidebarStyleWithItsButtons)
 {
-    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"), 800);
     click(QStringLiteral("interfaceNavbarStyle-icons"));
@@ -240,7 +241,7 @@ TEST_F(PageFixture, SyncPageCardsAreFlatOnTheDesktopAndRaisedElsewhere)
 {
     for (const bool desktop : {true, false}) {
         auto* model = new SyncSettingsViewModel(
-            *graph_, {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
+            syncSettingsDepsOf(*graph_), {.confirm = [](QString, QString, QString) -> QCoro::Task<bool> { co_return false; },
                       .notice = [](const QString&) {}});
         models_.emplace_back(model);
         load(model, QStringLiteral("SyncSettingsScreen { anchors.fill: parent; model: testModel; desktop: %1 }")
@@ -259,7 +260,7 @@ TEST_F(PageFixture, SyncPageCardsAreFlatOnTheDesktopAndRaisedElsewhere)
 
 TEST_F(PageFixture, HomeAndLibraryOnTheDesktopHidesTheTabletControls)
 {
-    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"));
     EXPECT_TRUE(shown(QStringLiteral("keepTitleVersionVisible")));
@@ -280,7 +281,7 @@ TEST_F(PageFixture, HomeAndLibraryOnTheDesktopHidesTheTabletControls)
 
 TEST_F(PageFixture, HomeAndLibraryOnATabletShowsTheIntervalOnlyWhileAdvancing)
 {
-    auto* model = new InterfaceSettingsViewModel(*graph_, {});
+    auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
     load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"), 800);
     EXPECT_TRUE(shown(QStringLiteral("homeRecommendationsAutoAdvance")));
@@ -299,7 +300,7 @@ TEST_F(PageFixture, HomeAndLibraryOnATabletShowsTheIntervalOnlyWhileAdvancing)
 
 TEST_F(PageFixture, AboutOpensTheLicencesAndOffersTheLegalLinks)
 {
-    auto* model = new AboutViewModel(*graph_);
+    auto* model = new AboutViewModel(aboutDepsOf(*graph_));
     models_.emplace_back(model);
     QVariantList links;
     for (const AboutLink& link : aboutLegalLinks()) {
@@ -339,7 +340,7 @@ TEST_F(PageFixture, AboutOpensTheLicencesAndOffersTheLegalLinks)
 // outside tuning.
 TEST_F(PageFixture, ThemesPageOpensTheColourPanel)
 {
-    auto* controller = new AppearanceLooksController(*graph_, {});
+    auto* controller = new AppearanceLooksController(appearanceLooksDepsOf(*graph_), {});
     models_.emplace_back(controller);
     auto* looks = new AppearanceLooksOptionModel(
         *controller, {.notify = [](AppearanceLooksOptionModel::Notice) {}, .isNew = [] { return false; }});

@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -35,7 +36,7 @@ protected:
             // 23:00: inside the default night window (22:00 to 07:00).
             .options = {.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(23, 0)); }},
         };
-        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
+        page_ = std::make_unique<ThemesSettingsViewModel>(themesSettingsDepsOf(*graph_), std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
     }
     // Reduced motion: rows reveal at once, so two frames that agree mean

@@ -3,6 +3,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
@@ -35,7 +36,7 @@ protected:
             .previews = themePreviewTools(),
             .effectiveSeed = [g = graph_.get()] { return g->appearance().colorSchemeSeed().value(); },
         };
-        page_ = std::make_unique<ThemesSettingsViewModel>(*graph_, std::move(hooks));
+        page_ = std::make_unique<ThemesSettingsViewModel>(themesSettingsDepsOf(*graph_), std::move(hooks));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
         QString error;
         window = loadTestWindow(engine_,

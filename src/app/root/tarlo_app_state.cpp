@@ -117,6 +117,7 @@
 #include "app/wiring/home_screens.h"
 #include "app/wiring/integrations_screens.h"
 #include "app/wiring/onboarding_screens.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
 #include "features/changelog/changelog_discovery.h"
@@ -298,6 +299,16 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
                         },
                     .openArtistPage = [this](const QString& artistId, const QString& name) { openArtistPage(artistId, name); },
                     .pageTimers = inputs_.pageTimers,
+                });
+    settingsScreens_ = std::make_unique<SettingsScreens>(
+        graph_, SettingsScreensContext{
+                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
+                    .navContext = [this] { return navContext(); },
+                    .requests = *requests_,
+                    .confirm = settingsConfirmation(),
+                    .connectionService = [this] { return inputs_.options.connectionService(); },
+                    .accent = accent_.get(),
+                    .owner = *this,
                 });
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
@@ -1128,76 +1139,32 @@ UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObje
 
 PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)
 {
-    PlaybackSettingsViewModel::Inputs inputs;
-    inputs.focusReplayGain =
-        AppLocation::parse(location).queryValue(QStringLiteral("focus")) == std::optional<QString>(QStringLiteral("replayGain"));
-    auto* model = new PlaybackSettingsViewModel(graph_, std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createPlaybackSettingsScreen(screen, location);
 }
 
 AboutViewModel* TarloAppState::createAboutScreen(QObject* screen)
 {
-    auto* model = new AboutViewModel(graph_, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createAboutScreen(screen);
 }
 
 PrivacyViewModel* TarloAppState::createPrivacyScreen(QObject* screen)
 {
-    auto* model = new PrivacyViewModel(graph_.updateEndpoints(), IntegrationHosts::defaults(), {}, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createPrivacyScreen(screen);
 }
 
 ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
 {
-    std::shared_ptr<ServerConnectionService> connection = inputs_.options.connectionService();
-    auto* model = new ServerSettingsViewModel(graph_, std::move(connection), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createServerSettingsScreen(screen);
 }
 
 CacheSettingsViewModel* TarloAppState::createCacheSettingsScreen(QObject* screen)
 {
-    auto* model = new CacheSettingsViewModel(graph_, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createCacheSettingsScreen(screen);
 }
 
 SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
 {
-    ShellRequests* requests = requests_.get();
-    SettingsScreenModel::Hooks hooks{
-        .openPage =
-            [this](const QString& segment) {
-                const QMetaEnum pages = QMetaEnum::fromType<SettingsPage>();
-                for (int i = 0; i < pages.keyCount(); ++i) {
-                    const auto page = SettingsPage(pages.value(i));
-                    if (settingsPageSegment(page) != segment) {
-                        continue;
-                    }
-                    // The shell's equalizer opener knows the Mini Player.
-                    if (page == SettingsPage::equalizer && shellState()) {
-                        shellState()->openEqualizer();
-                    } else {
-                        NavService(navContext()).openSettingsPage(page);
-                    }
-                    return;
-                }
-            },
-        .openQuickCustomization = [this] { NavService(navContext()).go(QStringLiteral("/onboarding?review=1")); },
-        .scrollToTopRequest = [requests] { return requests->settingsScrollToTop(); },
-    };
-    auto* model = new SettingsScreenModel(graph_, std::move(hooks), screen);
-    followSetupHighlightBadges(*model, graph_.setupHighlights());
-    connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
-        if (request == ShellRequest::settingsScrollToTop) {
-            model->scrollToTopRequest(requests->settingsScrollToTop());
-        }
-    });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createSettingsScreen(screen);
 }
 
 std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::settingsConfirmation()
@@ -1213,20 +1180,7 @@ std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::setti
 
 SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
 {
-    QPointer<TarloAppState> self(this);
-    SyncSettingsViewModel::Hooks hooks{
-        .confirm = settingsConfirmation(),
-        .notice =
-            [self](const QString& message) {
-                if (self && self->shellState()) {
-                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info,
-                                  std::chrono::seconds(2));
-                }
-            },
-    };
-    auto* model = new SyncSettingsViewModel(graph_, std::move(hooks), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createSyncSettingsScreen(screen);
 }
 
 void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
@@ -1243,118 +1197,17 @@ bool TarloAppState::syncNetworkMetered() const
 
 InterfaceSettingsViewModel* TarloAppState::createInterfaceSettingsScreen(QObject* screen, const QString& location)
 {
-    InterfaceSettingsViewModel::Inputs inputs;
-    inputs.focusLibraryPages = AppLocation::parse(location).queryValue(QStringLiteral("focus"))
-                            == std::optional<QString>(QStringLiteral("libraryPages"));
-#ifdef TARLO_SHOW_LANGUAGE_SETTINGS
-    inputs.showLanguage = true;
-#endif
-    auto* model = new InterfaceSettingsViewModel(graph_, inputs, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createInterfaceSettingsScreen(screen, location);
 }
 
 AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
 {
-    QPointer<TarloAppState> self(this);
-    AppGraph* graph = &graph_;
-    AppearanceLooksOptionModel::Inputs inputs{
-        .notify =
-            [self](AppearanceLooksOptionModel::Notice notice) {
-                if (!self || !self->shellState()) {
-                    return;
-                }
-                const AppNoticeLevel level =
-                    notice.level == QLatin1String("error") ? AppNoticeLevel::error : AppNoticeLevel::info;
-                showAppNotice(self->shellState()->notices(), notice.message, level,
-                              notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
-                              notice.onAction);
-            },
-        .isNew =
-            [graph] {
-                return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
-                                           SetupHighlight::appearanceLooks);
-            },
-    };
-    auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createLooksOption(section);
 }
 
 PresetPickerModel* TarloAppState::createLooksPicker(AppearanceLooksOptionModel* looks)
 {
-    if (!looks) {
-        return nullptr;
-    }
-    PresetPickerLabels labels;
-    labels.fieldLabel = QStringLiteral("Look");
-    labels.custom = QStringLiteral("Custom");
-    labels.actionsTooltip = QStringLiteral("Look Actions");
-    labels.saveNew = QStringLiteral("Save Current as New Look");
-    labels.rename = QStringLiteral("Rename");
-    labels.nameLabel = QStringLiteral("Look Name");
-    labels.updateNamed = &AppearanceLooksOptionModel::updateLabel;
-    labels.renameNamed = &AppearanceLooksOptionModel::renameLabel;
-    labels.deleteNamed = &AppearanceLooksOptionModel::deleteLabel;
-    labels.deleteConfirm = &AppearanceLooksOptionModel::deleteConfirm;
-    labels.discardConfirm = &AppearanceLooksOptionModel::discardConfirm;
-    const QPointer<AppearanceLooksOptionModel> option(looks);
-    PresetPickerCallbacks callbacks;
-    callbacks.onSelected = [option](QString id) {
-        if (option) {
-            option->choose(id);
-        }
-    };
-    callbacks.onUpdate = [option](QString id) {
-        if (option) {
-            option->update(id);
-        }
-    };
-    callbacks.onSaveNew = [option](QString name) -> QCoro::Task<std::optional<QString>> {
-        if (!option) {
-            co_return std::nullopt;
-        }
-        co_return co_await option->saveAsNewText(name);
-    };
-    callbacks.onRename = [option](QString id, QString name) -> QCoro::Task<std::optional<QString>> {
-        if (!option) {
-            co_return std::nullopt;
-        }
-        co_return co_await option->renameText(id, name);
-    };
-    callbacks.onDiscard = [option](QString id) -> QCoro::Task<void> {
-        if (option) {
-            co_await option->discardNow(id);
-        }
-    };
-    callbacks.onDelete = [option](QString id) -> QCoro::Task<void> {
-        if (option) {
-            co_await option->removeNow(id);
-        }
-    };
-    auto* picker = new PresetPickerModel(std::move(labels), std::move(callbacks), looks);
-    const auto feed = [option, picker] {
-        if (!option) {
-            return;
-        }
-        PresetPickerInput input;
-        for (const QVariant& row : option->entries()) {
-            const QVariantMap entry = row.toMap();
-            input.entries.push_back(PresetPickerEntry{.id = entry.value(QStringLiteral("id")).toString(),
-                                                      .label = entry.value(QStringLiteral("name")).toString()});
-        }
-        const auto some = [](const QString& id) { return id.isEmpty() ? std::nullopt : std::optional<QString>(id); };
-        input.selectedId = some(option->selectedId());
-        input.originId = some(option->originId());
-        input.actionTargetId = some(option->currentId());
-        input.defaultIcon = QStringLiteral("style");
-        input.keyPrefix = QStringLiteral("appearanceLook");
-        picker->setInput(std::move(input));
-    };
-    connect(looks, &AppearanceLooksOptionModel::changed, picker, feed);
-    feed();
-    QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
-    return picker;
+    return settingsScreens_->createLooksPicker(looks);
 }
 
 QVariantList TarloAppState::aboutLegalRows() const
@@ -1395,129 +1248,12 @@ QVariantList TarloAppState::licenseEntries() const
 
 ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, bool looksHint)
 {
-    AppearanceCells& appearance = graph_.appearance();
-    DynamicAccentCells* accent = accent_.get();
-    // The platform brightness as it was when the panel opened.
-    const bool platformDark = appearance.platformBrightnessDark().value();
-    const auto basis = [&appearance, accent, platformDark] {
-        const QString mode = appearance.themeMode().value();
-        const bool oledForAuto = appearance.oledForAuto().value();
-        const bool dark =
-            ThemesSettingsViewModel::brightnessShownDark(mode, appearance.effectiveDark().value(), platformDark);
-        const std::optional<qint64> seed = accent ? accent->effectiveSeed() : appearance.colorSchemeSeed().value();
-        return ColorTuningBasis{
-            .seed = quint32(seed.value_or(0xFFFFFFFFLL)),
-            .style = appearance.effectiveColorStyle().value(),
-            .dark = dark,
-            .oledNow = ThemesSettingsViewModel::oledInEffectFor(mode, oledForAuto, dark),
-            .oledInDark = mode == QLatin1String("oled") || (mode == QLatin1String("system") && oledForAuto)};
-    };
-    ColorTuningController& controller = colorTuningControllerOf(graph_);
-    const QPointer<ColorTuningController> tuner(&controller);
-    ColorTuningPanelModel::Callbacks callbacks;
-    callbacks.preview = [tuner](const ColorTuning& tuning) {
-        if (tuner) {
-            tuner->preview(tuning);
-        }
-    };
-    callbacks.onPreviewEnd = [tuner] {
-        if (tuner) {
-            tuner->clearPreview();
-        }
-    };
-    const QPointer<TarloAppState> self(this);
-    const QPointer<QObject> host(panel);
-    callbacks.commit = [self, tuner, host](const ColorTuning& tuning) {
-        if (!tuner) {
-            return;
-        }
-        std::function<QCoro::Task<void>()> work = [self, tuner, host, tuning]() -> QCoro::Task<void> {
-            QCoro::Task<std::optional<PresetFailure>> commit = tuner->commit(tuning);
-            const std::optional<PresetFailure> failure = co_await std::move(commit);
-            // Only while the page that asked is still shown.
-            if (failure && self && host && self->shellState()) {
-                showAppNotice(self->shellState()->notices(), presetFailureMessage(*failure), AppNoticeLevel::error);
-            }
-        };
-        if (self) {
-            self->graph_.settingsWrites().start(std::move(work), QStringLiteral("Colour tuning"));
-        }
-    };
-    // The tuning the application shows: the preview while there is one.
-    auto* model = new ColorTuningPanelModel(appearance.effectiveColorTuning().value(), basis(), std::move(callbacks),
-                                            looksHint, panel ? panel : this);
-    model->setPreviewTools(themePreviewTools());
-    QPointer<ColorTuningPanelModel> made(model);
-    connect(&appearance.effectiveColorTuning(), &StateCell::changed, model, [made, &appearance] {
-        if (made) {
-            made->tuningChanged(appearance.effectiveColorTuning().value());
-        }
-    });
-    const auto rebase = [made, basis] {
-        if (made) {
-            made->basisChanged(basis());
-        }
-    };
-    for (StateCell* cell : std::initializer_list<StateCell*>{&appearance.effectiveColorStyle(), &appearance.themeMode(),
-                                                             &appearance.oledForAuto(), &appearance.effectiveDark(),
-                                                             &appearance.colorSchemeSeed()}) {
-        connect(cell, &StateCell::changed, model, rebase);
-    }
-    if (accent) {
-        connect(accent, &DynamicAccentCells::effectiveSeedChanged, model, rebase);
-    }
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createColorTuningPanel(panel, looksHint);
 }
 
 ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* screen)
 {
-    const QPointer<TarloAppState> self(this);
-    DynamicAccentCells* accent = accent_.get();
-    AppGraph* graph = &graph_;
-    ThemesSettingsViewModel::Hooks hooks{
-        .confirm = settingsConfirmation(),
-        .success =
-            [self](const QString& message) {
-                if (self && self->shellState()) {
-                    replaceWithSuccessNotice(self->shellState()->notices(), message);
-                }
-            },
-        .previews = themePreviewTools(),
-        // Without the album-art accent, the stored seed.
-        .effectiveSeed =
-            [accent, graph] {
-                return accent ? accent->effectiveSeed() : graph->appearance().colorSchemeSeed().value();
-            },
-    };
-    auto* model = new ThemesSettingsViewModel(graph_, std::move(hooks), screen);
-    if (accent) {
-        connect(accent, &DynamicAccentCells::effectiveSeedChanged, model, &ThemesSettingsViewModel::seedChanged);
-    }
-    // Chips preview the accent their colour makes under the current style
-    // and tuning; untouched, they show the colour itself.
-    AppearanceCells* cells = &graph_.appearance();
-    const QPointer<ThemesSettingsViewModel> made(model);
-    auto retint = [cells, made] {
-        if (!made) {
-            return;
-        }
-        const TarloColorStyle style = cells->colorStyle().value();
-        const ColorAdjustment adjustment = ColorAdjustment::fromTuning(cells->effectiveColorTuning().value(), true);
-        if (style == TarloColorStyle::neutral && adjustment.isZero()
-            && adjustment.controlColor == TarloControlColor::accent) {
-            made->accentGrid()->setTint({});
-            return;
-        }
-        made->accentGrid()->setTint([adjustment, style](quint32 colour) {
-            return buildStyledColorScheme(adjustment, true, colour, style).primary;
-        });
-    };
-    connect(&cells->colorStyle(), &StateCell::changed, model, retint);
-    connect(&cells->effectiveColorTuning(), &StateCell::changed, model, retint);
-    retint();
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createThemesSettingsScreen(screen);
 }
 
 DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* screen)
@@ -1599,8 +1335,8 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
         store = refreshCheckStore_.get();
     }
     QPointer<TarloAppState> self(this);
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
-        graph_,
+    UpdateCheckActionPorts ports = updateCheckPortsOf(
+        graph_.updates(), graph_.integrations(),
         [self](QString message, QString level, int durationMs, QString actionLabel, std::function<void()> action) {
             if (!self || !self->shellState()) {
                 return;
@@ -1613,7 +1349,7 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
             if (!self) {
                 return;
             }
-            if (QObject* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
+            if (QObject* dialog = makeUpdateDialog(self->graph_.updates(), update, self.data())) {
                 QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
                 emit self->updateDialogRequested(dialog);
             }
@@ -1624,9 +1360,7 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
 
 CheckForUpdatesButtonModel* TarloAppState::createCheckForUpdatesButton(QObject* button)
 {
-    auto* model = new CheckForUpdatesButtonModel(graph_, button);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createCheckForUpdatesButton(button);
 }
 
 void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)

@@ -100,6 +100,7 @@ class EntityMenuViewModel;
 class SongStatusSource;
 class ShortcutBindingsStorage;
 class CheckForUpdatesButtonModel;
+class SettingsScreens;
 class UpdateCheckActions;
 class UpdateCheckStore;
 
@@ -433,6 +434,8 @@ private:
     std::unique_ptr<ShellRequests> requests_;
     // The library feature's screen factories, made once the router and requests are.
     std::unique_ptr<LibraryScreens> libraryScreens_;
+    // The settings pages' factories.
+    std::unique_ptr<SettingsScreens> settingsScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;

@@ -3,6 +3,7 @@
 // clock.
 
 #include "common/app_logger.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/network_usage_dao.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/presentation/about_view_model.h"
@@ -54,7 +55,7 @@ struct AboutFixture : ::testing::Test {
     {
         AboutViewModel::Inputs inputs;
         inputs.timers = timers;
-        page = std::make_unique<AboutViewModel>(*graph, inputs);
+        page = std::make_unique<AboutViewModel>(aboutDepsOf(*graph), inputs);
         ASSERT_TRUE(waitUntil([&] { return settled(); }));
     }
     bool settled() const

@@ -1,6 +1,7 @@
 // The Looks controller over the graph's real settings row and stream.
 
 #include "database/daos/app_settings_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -32,7 +33,7 @@ struct LooksFixture : ::testing::Test {
     }
     void make(AppearanceLooksController::Inputs inputs = {})
     {
-        looks = std::make_unique<AppearanceLooksController>(*graph, inputs);
+        looks = std::make_unique<AppearanceLooksController>(appearanceLooksDepsOf(*graph), inputs);
     }
     AppSettingsDao dao() { return AppSettingsDao(graph->database()); }
     void exec(const QString& sql) { runTask(graph->database().execute(sql, {})); }

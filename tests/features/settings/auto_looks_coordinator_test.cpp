@@ -2,6 +2,7 @@
 // brightness driving the effective theme.
 
 #include "database/daos/app_settings_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
@@ -100,7 +101,7 @@ struct AutoLooksFixture : ::testing::Test {
     // Makes the coordinator and waits for its first pass.
     void start()
     {
-        coordinator = std::make_unique<AutoLooksCoordinator>(*graph);
+        coordinator = std::make_unique<AutoLooksCoordinator>(autoLooksDepsOf(*graph));
         passes = std::make_unique<QSignalSpy>(coordinator.get(), &AutoLooksCoordinator::passFinished);
         awaitPasses(1);
     }

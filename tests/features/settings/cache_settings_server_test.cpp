@@ -2,6 +2,7 @@
 // auth): every distinct cover of the catalogue lands in the cover-art cache.
 
 #include "api/subsonic_api_client.h"
+#include "app/wiring/settings_screens.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
@@ -54,7 +55,7 @@ TEST(CacheSettingsServerTest, PreCachingFetchesEveryDistinctCoverOnce)
                                                     "('gone', 'Gone', 'no-such-cover')"),
                                      {covers.first()}));
 
-    CacheSettingsViewModel page(graph);
+    CacheSettingsViewModel page(cacheSettingsDepsOf(graph));
     runTask(page.loaded());
     QSignalSpy notices(&page, &CacheSettingsViewModel::noticeRequested);
     QList<QString> progress;

@@ -3,6 +3,7 @@
 
 #include "common/app_logger.h"
 #include "features/downloads/data/rolling_cache_manager.h"
+#include "app/wiring/settings_screens.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -83,10 +84,10 @@ struct CachePageFixture : ::testing::Test {
         page.reset();
         runTask(graph->dispose());
     }
-    void open() { open(CacheSettingsViewModel::inputsOf(*graph)); }
+    void open() { open(CacheSettingsViewModel::inputsOf(graph->coverArt())); }
     void open(CacheSettingsViewModel::Inputs inputs)
     {
-        page = std::make_unique<CacheSettingsViewModel>(*graph, std::move(inputs));
+        page = std::make_unique<CacheSettingsViewModel>(cacheSettingsDepsOf(*graph), std::move(inputs));
         notices = std::make_unique<QSignalSpy>(page.get(), &CacheSettingsViewModel::noticeRequested);
         runTask(page->loaded());
     }

@@ -1,6 +1,7 @@
 // The colour tuning controller over the graph's real settings row.
 
 #include "database/daos/app_settings_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/settings/presentation/color_tuning_controller.h"
@@ -23,7 +24,7 @@ struct TuningFixture : ::testing::Test {
     {
         graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
         ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
-        controller = std::make_unique<ColorTuningController>(*graph, ColorTuningController::Inputs{});
+        controller = std::make_unique<ColorTuningController>(colorTuningDepsOf(*graph), ColorTuningController::Inputs{});
     }
     void TearDown() override
     {

@@ -2,6 +2,7 @@
 // Looks section's actions over the real Looks controller.
 
 #include "database/daos/app_settings_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/home/domain/home_section_ids.h"
@@ -103,7 +104,7 @@ QStringList pageNames(const QVariantList& rows)
 
 TEST_F(GraphFixture, HidingTheDownloadedPageKeepsItsEntryLastThroughReorders)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     page->setLibraryPageVisible(QStringLiteral("downloaded"), false);
     settle([&] { return !graph->preferences().showPage(L::downloaded).value(); });
     EXPECT_TRUE(text(QStringLiteral("SELECT library_page_order FROM app_settings")).endsWith("\"!downloaded\"]"));
@@ -126,7 +127,7 @@ TEST_F(GraphFixture, HidingTheDownloadedPageKeepsItsEntryLastThroughReorders)
 
 TEST_F(GraphFixture, ControlsWriteTheirColumns)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     page->setKeepTitleVersionVisible(!page->keepTitleVersionVisible());
     page->setAutoAdvance(true);
     page->setIntervalSeconds(8);
@@ -143,7 +144,7 @@ TEST_F(GraphFixture, ControlsWriteTheirColumns)
 
 TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     const QString before = text(QStringLiteral("SELECT IFNULL(home_sections_hidden, '<none>') FROM app_settings"));
     // The order write fails: the hidden list must not change alone.
     runTask(graph->database().execute(
@@ -170,7 +171,7 @@ QStringList homeIds(const QVariantList& rows)
 
 TEST_F(GraphFixture, ADroppedRowMovesAtOnceAndIsStoredWhole)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     const QStringList before = homeIds(page->homeSections());
     // First to last: the new index counts after the removal.
     page->moveHomeSection(0, before.size() - 1);
@@ -193,7 +194,7 @@ TEST_F(GraphFixture, ADroppedRowMovesAtOnceAndIsStoredWhole)
 
 TEST_F(GraphFixture, ARefusedOrderWriteShowsTheStoredOrderAgainAndAnErrorNotice)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     QStringList notices;
     QObject::connect(page.get(), &InterfaceSettingsViewModel::noticeRequested,
                      [&](const QString& message, const QString& level) { notices << level + ": " + message; });
@@ -221,7 +222,7 @@ TEST_F(GraphFixture, ARefusedOrderWriteShowsTheStoredOrderAgainAndAnErrorNotice)
 
 TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
 {
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{.focusLibraryPages = true});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{.focusLibraryPages = true});
     EXPECT_TRUE(page->focusLibraryPages());
     page->focusScrollDone();
     EXPECT_TRUE(page->highlightGenres());
@@ -237,7 +238,7 @@ TEST_F(GraphFixture, PageVisibilityLosesItsTagOnlyOnTheNextVisit)
     // Announced once setup is done.
     runTask(AppSettingsDao(graph->database()).setOnboardingVersion());
     settle([&] { return graph->setupHighlights().pending().value().contains(SetupHighlight::genresPage); });
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     ASSERT_TRUE(page->pageVisibilityNew());
     page->pageVisibilityVisible(1.0 / 3.0);
     EXPECT_EQ(graph->settingsWrites().count(), 0);
@@ -246,13 +247,13 @@ TEST_F(GraphFixture, PageVisibilityLosesItsTagOnlyOnTheNextVisit)
     settle([&] { return graph->appSettings().model().setupHighlightsSeen().contains(QStringLiteral("genresPage")); });
     EXPECT_EQ(graph->appSettings().model().setupHighlightsSeen().count(QStringLiteral("genresPage")), 1);
     EXPECT_TRUE(page->pageVisibilityNew()) << "for the rest of this visit";
-    page = std::make_unique<InterfaceSettingsViewModel>(*graph, InterfaceSettingsViewModel::Inputs{});
+    page = std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
     EXPECT_FALSE(page->pageVisibilityNew());
 }
 
 TEST_F(GraphFixture, LooksSectionActionsReportThroughNoticesAndTheDialog)
 {
-    looks = std::make_unique<AppearanceLooksController>(*graph, AppearanceLooksController::Inputs{});
+    looks = std::make_unique<AppearanceLooksController>(appearanceLooksDepsOf(*graph), AppearanceLooksController::Inputs{});
     std::vector<AppearanceLooksOptionModel::Notice> notices;
     AppearanceLooksOptionModel::Inputs inputs{
         .notify = [&](AppearanceLooksOptionModel::Notice notice) { notices.push_back(std::move(notice)); },

@@ -2,6 +2,7 @@
 // output) and the graph's real settings database.
 
 #include "audio/audio_test_support.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "features/player/data/tarlo_playback_handler.h"
@@ -62,7 +63,7 @@ protected:
     {
         PlaybackSettingsViewModel::Inputs inputs;
         inputs.timers = timers_;
-        page_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, inputs);
+        page_ = std::make_unique<PlaybackSettingsViewModel>(playbackSettingsDepsOf(*graph_), inputs);
         ASSERT_TRUE(page_->loaded());
     }
     AppSettingsModel stored() { return runTask(graph_->settingsRepository().loadSettings()); }

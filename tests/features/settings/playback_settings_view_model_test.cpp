@@ -3,6 +3,7 @@
 // clock.
 
 #include "common/app_logger.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/equalizer/presentation/eq_controller.h"
@@ -92,7 +93,7 @@ struct PlaybackPageFixture : ::testing::Test {
         PlaybackSettingsViewModel::Inputs inputs;
         inputs.timers = timers;
         inputs.focusReplayGain = focus;
-        page = std::make_unique<PlaybackSettingsViewModel>(*graph, inputs);
+        page = std::make_unique<PlaybackSettingsViewModel>(playbackSettingsDepsOf(*graph), inputs);
         ASSERT_TRUE(page->loaded());
         notices = std::make_unique<QSignalSpy>(page.get(), &PlaybackSettingsViewModel::noticeRequested);
     }

@@ -4,6 +4,7 @@
 #include "api/subsonic_exception.h"
 #include "common/app_logger.h"
 #include "database/tarlo_database.h"
+#include "app/wiring/settings_screens.h"
 #include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/server_address_checks.h"
 #include "features/settings/presentation/second_address_form.h"
@@ -55,7 +56,7 @@ protected:
     {
         runTask(graph_->serverConfigState().saveServer(std::move(model)));
         page_ = std::make_unique<ServerSettingsViewModel>(
-            *graph_, std::make_shared<SubsonicServerConnectionService>(test::capturedOptions()));
+            serverSettingsDepsOf(*graph_), std::make_shared<SubsonicServerConnectionService>(test::capturedOptions()));
         ASSERT_TRUE(waitUntil([&] { return page_->state() == QLatin1String("config"); }));
     }
     // The notice of one connection test.

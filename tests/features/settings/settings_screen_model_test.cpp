@@ -2,6 +2,7 @@
 // count read from the graph's real database.
 
 #include "database/tarlo_database.h"
+#include "app/wiring/settings_screens.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
@@ -158,7 +159,7 @@ struct SettingsHubFixture : ::testing::Test {
 
 TEST_F(SettingsHubFixture, BadgesFollowTheSetupHighlightCells)
 {
-    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
+    hub = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph), hooks());
     SetupHighlightCells& cells = graph->setupHighlights();
     followSetupHighlightBadges(*hub, cells);
     const auto badge = [&](const char* key) {
@@ -179,7 +180,7 @@ TEST_F(SettingsHubFixture, TheUnavailableCountFollowsThePendingRowsOfTheSignedIn
     // Other servers' rows and rows already decided never count.
     addReviews(serverId + 1, 0, 3);
     addReviews(serverId, 10, 2, "keptForLater");
-    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
+    hub = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph), hooks());
     QSignalSpy changed(hub.get(), &SettingsScreenModel::changed);
     addReviews(serverId, 20, 1);
     ASSERT_TRUE(waitUntil([&] { return hub->values().pendingUnavailable == 1; }));
@@ -195,7 +196,7 @@ TEST_F(SettingsHubFixture, TheUnavailableCountFollowsThePendingRowsOfTheSignedIn
 
 TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
 {
-    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
+    hub = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph), hooks());
 
     hub->setEqualizerSupported(false);
     hub->open(QStringLiteral("equalizer"));
@@ -221,7 +222,7 @@ TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
 TEST_F(SettingsHubFixture, OnlyANewCounterValueAsksTheViewToScroll)
 {
     scrollCounter = 3;
-    hub = std::make_unique<SettingsScreenModel>(*graph, hooks());
+    hub = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph), hooks());
     QSignalSpy asked(hub.get(), &SettingsScreenModel::scrollToTopRequested);
     hub->scrollToTopRequest(3); // the value the hub was built with
     EXPECT_EQ(asked.count(), 0);

@@ -2,6 +2,7 @@
 // controller.
 
 #include "database/daos/library_sync_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/sync_settings_texts.h"
@@ -56,7 +57,7 @@ struct SyncSettingsFixture : ::testing::Test {
 TEST_F(SyncSettingsFixture, AnIntervalNotOfferedShowsAnHourAndStaysStored)
 {
     runTask(graph->database().execute(QStringLiteral("UPDATE app_settings SET sync_interval_minutes = 45"), {}));
-    page = std::make_unique<SyncSettingsViewModel>(*graph, quietHooks());
+    page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), quietHooks());
     ASSERT_TRUE(waitUntil([&] { return page->storedInterval() == 45; }));
     EXPECT_EQ(page->selectedInterval(), 60);
     EXPECT_EQ(column(QStringLiteral("SELECT sync_interval_minutes FROM app_settings")), 45);
@@ -82,7 +83,7 @@ TEST_F(SyncSettingsFixture, ARefusedDiscardShowsItsNoticeAndADeclinedOneDoesNoth
         },
         .notice = [&](const QString& text) { notices.append(text); },
     };
-    page = std::make_unique<SyncSettingsViewModel>(*graph, std::move(hooks));
+    page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), std::move(hooks));
 
     runTask(page->runDiscard());
     EXPECT_EQ(asked, QStringList{"Discard Pending Library Repair?"});
@@ -126,7 +127,7 @@ struct HeldCandidateFixture : SyncSettingsFixture {
             asked.append({title, message, confirm});
             co_return title == QLatin1String("Confirm Library Repair") ? confirmFirst : confirmMetered;
         };
-        page = std::make_unique<SyncSettingsViewModel>(*graph, std::move(hooks));
+        page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), std::move(hooks));
     }
     struct Asked {
         QString title, message, confirm;
@@ -189,7 +190,7 @@ TEST_F(SyncSettingsFixture, RepairWithNothingHeldOnAnUnmeteredNetworkAsksNothing
         ++asked;
         co_return true;
     };
-    page = std::make_unique<SyncSettingsViewModel>(*graph, std::move(hooks));
+    page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), std::move(hooks));
     ASSERT_FALSE(graph->syncNetworkPolicy().value().metered);
     runTask(page->runRepair());
     EXPECT_EQ(asked, 0);
@@ -197,7 +198,7 @@ TEST_F(SyncSettingsFixture, RepairWithNothingHeldOnAnUnmeteredNetworkAsksNothing
 
 TEST_F(SyncSettingsFixture, TimesCardFollowsTheStoredInterval)
 {
-    page = std::make_unique<SyncSettingsViewModel>(*graph, quietHooks());
+    page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), quietHooks());
     auto nextCheck = [&] {
         for (const QVariant& row : page->timeRows()) {
             if (row.toMap().value(QStringLiteral("key")) == QLatin1String("sync-time-next-check")) {

@@ -1,6 +1,7 @@
 // The themes page's model over the graph's real settings row.
 
 #include "database/daos/app_settings_dao.h"
+#include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/onboarding/presentation/setup_highlights_provider.h"
@@ -49,7 +50,7 @@ struct ThemesFixture : ::testing::Test {
     {
         graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
         ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
-        page = std::make_unique<ThemesSettingsViewModel>(*graph, hooks());
+        page = std::make_unique<ThemesSettingsViewModel>(themesSettingsDepsOf(*graph), hooks());
     }
     void TearDown() override
     {
@@ -189,7 +190,7 @@ TEST_F(ThemesFixture, ATaggedOptionIsRecordedSeenOnceHalfVisibleAndKeepsItsTagFo
     EXPECT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("albumArtColoredShade")); }));
 
     // The next visit shows no tag for what was seen.
-    ThemesSettingsViewModel next(*graph, hooks());
+    ThemesSettingsViewModel next(themesSettingsDepsOf(*graph), hooks());
     EXPECT_FALSE(next.newOptions().contains(QStringLiteral("nightSchedule")));
     EXPECT_TRUE(next.newOptions().contains(QStringLiteral("cornerStyle")));
 }

@@ -7,7 +7,8 @@
 #include "common/error_description.h"
 #include "database/daos/network_usage_dao.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/package_info.h"
 #include "providers/cover_art_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
@@ -92,41 +93,41 @@ struct AboutViewModel::Cells {
     std::shared_ptr<UpdateCells::UpdateCell> update;
 };
 
-AboutViewModel::AboutViewModel(AppGraph& graph, QObject* parent)
-    : AboutViewModel(graph, Inputs{}, parent)
+AboutViewModel::AboutViewModel(Deps deps, QObject* parent)
+    : AboutViewModel(std::move(deps), Inputs{}, parent)
 {
 }
 
-AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+AboutViewModel::AboutViewModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
     , cells_(std::make_unique<Cells>())
 {
     if (!inputs_.timers) {
         inputs_.timers = systemReachabilityTimerSource();
     }
-    CoverArtCells& usage = graph_.coverArt();
+    CoverArtCells& usage = deps_.coverArt;
     cells_->week = usage.networkUsageTotal(7);
     cells_->month = usage.networkUsageTotal(30);
     cells_->byFeature = usage.networkUsageCategoryTotals(7);
-    cells_->update = graph_.updates().update();
+    cells_->update = deps_.updates.update();
     for (StateCell* cell : std::initializer_list<StateCell*>{cells_->week.get(), cells_->month.get(),
                                                              cells_->byFeature.get(), cells_->update.get(),
-                                                             &graph_.integrations().policy(), &graph_.packageInfo()}) {
+                                                             &deps_.integrations.policy(), &deps_.packageInfo}) {
         connect(cell, &StateCell::changed, this, &AboutViewModel::changed);
     }
     followToday();
 
-    UpdateCheckStore* store = graph_.updates().checkStore();
+    UpdateCheckStore* store = deps_.updates.checkStore();
     if (!store) {
         // No check built in: the user check only needs the ports.
         ownStore_ = std::make_unique<UpdateCheckStore>();
         store = ownStore_.get();
     }
     QPointer<AboutViewModel> self(this);
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
-        graph_,
+    UpdateCheckActionPorts ports = updateCheckPortsOf(
+        deps_.updates, deps_.integrations,
         [self](QString message, QString level, int, QString, std::function<void()>) {
             if (self) {
                 emit self->noticeRequested(message, level);
@@ -154,7 +155,7 @@ void AboutViewModel::saveRecentLogs(const QString& path)
     if (path.isEmpty()) {
         return;
     }
-    const std::optional<ServerConfigModel>& server = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& server = deps_.serverConfig.model();
     const QString text = AppLogger::recentLogsReport(server ? std::optional<QString>(server->url) : std::nullopt,
                                                      plainVersion());
     QSaveFile file(path);
@@ -181,7 +182,7 @@ void AboutViewModel::saveRecentLogsTo(const QUrl& file)
 
 bool AboutViewModel::devChannel() const
 {
-    return graph_.updates().devChannelBuild();
+    return deps_.updates.devChannelBuild();
 }
 
 QString AboutViewModel::playbackTraceFileName() const
@@ -191,7 +192,7 @@ QString AboutViewModel::playbackTraceFileName() const
 
 void AboutViewModel::copyPlaybackTrace()
 {
-    const QString text = playbackTraceText(playbackTraceInputsOf(graph_, plainVersion()));
+    const QString text = playbackTraceText(playbackTraceInputsOf(deps_.playbackTrace, plainVersion()));
     if (auto* clipboard = QGuiApplication::clipboard()) {
         clipboard->setText(text);
     }
@@ -208,7 +209,7 @@ void AboutViewModel::savePlaybackTraceTo(const QUrl& file)
         return;
     }
     QSaveFile out(file.toLocalFile());
-    const QByteArray bytes = playbackTraceText(playbackTraceInputsOf(graph_, plainVersion())).toUtf8();
+    const QByteArray bytes = playbackTraceText(playbackTraceInputsOf(deps_.playbackTrace, plainVersion())).toUtf8();
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         AppLogger::warning(QStringLiteral("Saving the playback trace failed: ") + out.errorString());
         emit noticeRequested(diagnosticsFailedText(), QStringLiteral("error"));
@@ -257,7 +258,7 @@ QCoro::Task<void> copyStartupDetailsText(QPointer<AboutViewModel> page, std::opt
 
 void AboutViewModel::copyStartupDetails()
 {
-    const std::optional<ServerConfigModel>& server = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& server = deps_.serverConfig.model();
     std::optional<QString> host;
     if (server) {
         host = QUrl(server->url).host().toLower();
@@ -291,7 +292,7 @@ void AboutViewModel::openUpdate()
 
 void AboutViewModel::showUpdate(const UpdateInfo& update)
 {
-    if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(graph_, update, this)) {
+    if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(deps_.updates, update, this)) {
         emit updateDialogRequested(dialog);
     }
 }
@@ -319,7 +320,7 @@ QCoro::Task<void> resetUsageRecords(TarloDatabase* database, QPointer<AboutViewM
 
 void AboutViewModel::resetUsage()
 {
-    launchDetached(resetUsageRecords(&graph_.database(), QPointer<AboutViewModel>(this)), QStringLiteral("Usage reset"));
+    launchDetached(resetUsageRecords(&deps_.database, QPointer<AboutViewModel>(this)), QStringLiteral("Usage reset"));
 }
 
 void AboutViewModel::followToday()
@@ -329,8 +330,8 @@ void AboutViewModel::followToday()
         disconnect(cells_->today.get(), nullptr, this, nullptr);
         cells_->today.reset();
     }
-    const QDateTime now = graph_.now().toLocalTime();
-    NetworkUsageDao dao(graph_.database());
+    const QDateTime now = deps_.now().toLocalTime();
+    NetworkUsageDao dao(deps_.database);
     cells_->today = watchedStreamCell<NetworkUsageTotals>(
         QStringLiteral("aboutTodayUsage"), dao.watchTotal(networkUsagePeriodStart(1, now)),
         [](const NetworkUsageTotals& totals) { return totals; });
@@ -347,17 +348,17 @@ void AboutViewModel::followToday()
 
 QString AboutViewModel::plainVersion() const
 {
-    const AsyncValue<PackageInfo>& info = graph_.packageInfo().state();
+    const AsyncValue<PackageInfo>& info = deps_.packageInfo.state();
     return info.value ? info.value->version : QString();
 }
 
 QString AboutViewModel::displayVersion() const
 {
-    const AsyncValue<PackageInfo>& info = graph_.packageInfo().state();
+    const AsyncValue<PackageInfo>& info = deps_.packageInfo.state();
     if (!info.value) {
         return {};
     }
-    return aboutDisplayVersion(info.value->version, info.value->buildNumber, graph_.updates().devChannelBuild());
+    return aboutDisplayVersion(info.value->version, info.value->buildNumber, deps_.updates.devChannelBuild());
 }
 
 QVariantList AboutViewModel::usageRows() const
@@ -417,7 +418,7 @@ QVariantList AboutViewModel::featureRows() const
 
 bool AboutViewModel::updatesAllowed() const
 {
-    return graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    return deps_.integrations.policy().value().isGroupAllowed(IntegrationService::updates);
 }
 
 QString AboutViewModel::updateSubtitle() const
@@ -439,7 +440,7 @@ QString AboutViewModel::updateSubtitle() const
         return (*state.value)->tag + QStringLiteral(" is ready to download.");
     }
     // No offer is not the same as a check that found none.
-    return graph_.updates().hasCheck() ? QStringLiteral("Tarlo is up to date.") : tapToCheck;
+    return deps_.updates.hasCheck() ? QStringLiteral("Tarlo is up to date.") : tapToCheck;
 }
 
 } // namespace tarlo

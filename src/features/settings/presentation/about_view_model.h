@@ -1,15 +1,26 @@
 #pragma once
 
+#include "common/required_hook.h"
+#include "features/settings/presentation/playback_trace.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QDateTime>
 #include <QVariantList>
 
 #include <memory>
 
 namespace tarlo {
 
-class AppGraph;
+class CoverArtCells;
+class IntegrationCells;
+class ServerConfigNotifier;
+class TarloDatabase;
+class UpdateCells;
+struct PackageInfo;
+template <typename T>
+class AsyncCell;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class UpdateCheckActions;
@@ -47,8 +58,20 @@ public:
         std::shared_ptr<ReachabilityTimerSource> timers;
     };
 
-    explicit AboutViewModel(AppGraph& graph, QObject* parent = nullptr);
-    AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        CoverArtCells& coverArt;
+        UpdateCells& updates;
+        IntegrationCells& integrations;
+        AsyncCell<PackageInfo>& packageInfo;
+        ServerConfigNotifier& serverConfig;
+        // The application's clock.
+        RequiredHook<QDateTime()> now;
+        PlaybackTraceSources playbackTrace;
+    };
+
+    explicit AboutViewModel(Deps deps, QObject* parent = nullptr);
+    AboutViewModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~AboutViewModel() override;
 
     QString displayVersion() const;
@@ -110,7 +133,7 @@ private:
     void followToday();
     void showUpdate(const UpdateInfo& update);
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::unique_ptr<Cells> cells_;
     std::unique_ptr<ScheduledTimer> midnight_;

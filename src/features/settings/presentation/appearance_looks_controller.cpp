@@ -11,7 +11,7 @@
 #include "features/settings/data/appearance_snapshot_apply.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/settings_exceptions.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 
 #include <QPointer>
@@ -122,16 +122,16 @@ struct AppearanceLooksController::Wait {
     }
 };
 
-AppearanceLooksController::AppearanceLooksController(AppGraph& graph, Inputs inputs, QObject* parent)
+AppearanceLooksController::AppearanceLooksController(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(inputs)
 {
-    AppSettingsCell& settings = graph_.appSettings();
+    AppSettingsCell& settings = deps_.settings;
     state_ = appearanceLooksStateOf(settings.hasModel() ? settings.model() : AppSettingsModel::defaults());
     connect(&settings, &StateCell::changed, this, [this] {
-        if (!disposed_ && graph_.appSettings().hasModel()) {
-            publish(appearanceLooksStateOf(graph_.appSettings().model()));
+        if (!disposed_ && deps_.settings.hasModel()) {
+            publish(appearanceLooksStateOf(deps_.settings.model()));
         }
     });
 }
@@ -171,7 +171,7 @@ QCoro::Task<AppSettingsModel> AppearanceLooksController::waitForSettings(Test te
         throw ControllerDisposedError();
     }
     auto wait = std::make_shared<Wait>();
-    AppSettingsCell* cell = &graph_.appSettings();
+    AppSettingsCell* cell = &deps_.settings;
     const std::weak_ptr<Wait> weak = wait;
     auto settle = [weak, test](const AppSettingsModel& model) {
         const std::shared_ptr<Wait> open = weak.lock();
@@ -198,7 +198,7 @@ QCoro::Task<AppSettingsModel> AppearanceLooksController::waitForSettings(Test te
     wait->bound = std::make_unique<QTimer>();
     wait->bound->setSingleShot(true);
     wait->bound->setInterval(inputs_.settleBound);
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     const std::chrono::milliseconds limit = inputs_.settleBound;
     connect(wait->bound.get(), &QTimer::timeout, this, [weak, repository, test, limit] {
         const std::shared_ptr<Wait> open = weak.lock();
@@ -235,7 +235,7 @@ QCoro::Task<AppearanceSnapshot> AppearanceLooksController::applySnapshot(Appeara
                                                                           std::optional<QString> prefer)
 {
     const QPointer<AppearanceLooksController> self(this);
-    AppSettingsDao dao(graph_.database());
+    AppSettingsDao dao(deps_.database);
     std::optional<AppearanceSnapshot> previous;
     std::optional<AppSettingsModel> applied;
     std::function<QCoro::Task<void>(AppSettingsDao&)> body = [&](AppSettingsDao& tx) -> QCoro::Task<void> {
@@ -257,7 +257,7 @@ QCoro::Task<AppearanceSnapshot> AppearanceLooksController::applySnapshot(Appeara
     }
     if (!disposed_) {
         // An unsaved tuning preview must not hide the Look just applied.
-        graph_.appearance().colorTuningPreview().setValue(std::nullopt);
+        deps_.appearance.colorTuningPreview().setValue(std::nullopt);
     }
     const AppearanceSnapshot target = applied->appearanceSnapshot();
     Test shows = [target](const AppSettingsModel& model) { return model.appearanceSnapshot() == target; };
@@ -274,7 +274,7 @@ QCoro::Task<void> AppearanceLooksController::persistLooks(QList<AppearanceLook> 
     const QPointer<AppearanceLooksController> self(this);
     const std::optional<QString> selection = resolveSelectedLookId(withLooks, prefer);
     const QString text = looksText(looks);
-    AppSettingsDao dao(graph_.database());
+    AppSettingsDao dao(deps_.database);
     const std::optional<QString> looksJson = text;
     co_await dao.saveAppearanceLooks(selection, looksJson);
     if (!self) {
@@ -300,7 +300,7 @@ QCoro::Task<std::optional<AppearanceSnapshot>> AppearanceLooksController::applyL
 QCoro::Task<std::optional<AppearanceSnapshot>> AppearanceLooksController::applyLookNow(QString id, Transform only)
 {
     try {
-        const AppSettingsModel settings = co_await graph_.settingsRepository().loadSettings();
+        const AppSettingsModel settings = co_await deps_.settingsRepository.loadSettings();
         std::optional<AppearanceLook> look;
         for (const AppearanceLook& candidate : settings.appearanceLooks()) {
             if (candidate.id == id) {
@@ -357,7 +357,7 @@ QCoro::Task<PresetResult<AppearanceLook>> AppearanceLooksController::saveNow(std
 {
     PresetResult<AppearanceLook> result;
     try {
-        const AppSettingsModel settings = co_await graph_.settingsRepository().loadSettings();
+        const AppSettingsModel settings = co_await deps_.settingsRepository.loadSettings();
         QList<AppearanceLook> looks = settings.appearanceLooks();
         std::optional<AppearanceLook> existing;
         for (const AppearanceLook& look : looks) {
@@ -419,7 +419,7 @@ QCoro::Task<std::optional<PresetFailure>> AppearanceLooksController::deleteLook(
 QCoro::Task<std::optional<PresetFailure>> AppearanceLooksController::deleteNow(QString id)
 {
     try {
-        const AppSettingsModel settings = co_await graph_.settingsRepository().loadSettings();
+        const AppSettingsModel settings = co_await deps_.settingsRepository.loadSettings();
         QList<AppearanceLook> looks = settings.appearanceLooks();
         const qsizetype before = looks.size();
         looks.removeIf([&id](const AppearanceLook& look) { return look.id == id; });
@@ -447,13 +447,13 @@ QCoro::Task<void> AppearanceLooksController::deleteAllPresets()
 QCoro::Task<void> AppearanceLooksController::deleteAllNow()
 {
     const QPointer<AppearanceLooksController> self(this);
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> deletion = [database]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.deleteAllPresets();
     };
     // Behind the speed-and-pitch writes already queued, on their chain.
-    co_await graph_.playbackAdjustments().removeAllPresets(deletion);
+    co_await deps_.playbackAdjustments().removeAllPresets(deletion);
     if (!self) {
         throw ControllerDisposedError();
     }
@@ -465,23 +465,6 @@ QCoro::Task<void> AppearanceLooksController::deleteAllNow()
     if (self && !disposed_) {
         publish(appearanceLooksStateOf(shown));
     }
-}
-
-AppearanceLooksController& appearanceLooksControllerOf(AppGraph& graph)
-{
-    static constexpr char kName[] = "appearanceLooksControllerProvider";
-    auto* controller = graph.findChild<AppearanceLooksController*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
-    if (!controller) {
-        controller = new AppearanceLooksController(graph, {}, &graph);
-        controller->setObjectName(QLatin1String(kName));
-        const QPointer<AppearanceLooksController> made(controller);
-        graph.appSettings().onDispose([made] {
-            if (made) {
-                made->dispose();
-            }
-        });
-    }
-    return *controller;
 }
 
 } // namespace tarlo

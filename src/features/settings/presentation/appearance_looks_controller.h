@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/settings/domain/appearance_presets.h"
@@ -18,7 +19,11 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class AppearanceCells;
+class PlaybackAdjustmentController;
+class SettingsRepository;
+class TarloDatabase;
 
 // A failure, or the stored value.
 template <typename T>
@@ -57,7 +62,16 @@ public:
         std::chrono::milliseconds settleBound{5000};
     };
 
-    AppearanceLooksController(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        AppSettingsCell& settings;
+        SettingsRepository& settingsRepository;
+        TarloDatabase& database;
+        AppearanceCells& appearance;
+        // Made on first use: only the deletion of every preset needs it.
+        RequiredHook<PlaybackAdjustmentController&()> playbackAdjustments;
+    };
+
+    AppearanceLooksController(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~AppearanceLooksController() override;
 
     const AppearanceLooksState& state() const { return state_; }
@@ -95,7 +109,7 @@ private:
     QCoro::Task<std::optional<PresetFailure>> deleteNow(QString id);
     QCoro::Task<void> deleteAllNow();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     SerialLane lane_;
     AppearanceLooksState state_;
@@ -105,9 +119,5 @@ private:
     // The open settle waits; disposal fails them.
     QList<std::shared_ptr<Wait>> waits_;
 };
-
-// The application's one controller, made on first use; it goes with the
-// graph's settings.
-AppearanceLooksController& appearanceLooksControllerOf(AppGraph& graph);
 
 } // namespace tarlo

@@ -5,7 +5,7 @@
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/appearance_presets.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 
 #include <QPointer>
@@ -40,19 +40,18 @@ QCoro::Task<void> runPass(QPointer<AutoLooksCoordinator> self, std::function<QCo
 
 } // namespace
 
-AutoLooksCoordinator::AutoLooksCoordinator(AppGraph& graph, QObject* parent)
+AutoLooksCoordinator::AutoLooksCoordinator(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
 {
     selection_ = currentSelection();
-    connect(&graph_.appearance().effectiveDark(), &StateCell::changed, this, [this] { queuePass(false); });
-    connect(&graph_.appSettings(), &StateCell::changed, this, &AutoLooksCoordinator::selectionMaybeChanged);
+    connect(&deps_.appearance.effectiveDark(), &StateCell::changed, this, [this] { queuePass(false); });
+    connect(&deps_.settings, &StateCell::changed, this, &AutoLooksCoordinator::selectionMaybeChanged);
     // Once the current build step is over.
     QTimer::singleShot(0, this, [this] { queuePass(false); });
 }
 
-// Touches nothing of the graph: as the graph's child it goes after the
-// graph's cells.
+// Touches nothing of its cells: as the graph's child it goes after them.
 AutoLooksCoordinator::~AutoLooksCoordinator() = default;
 
 void AutoLooksCoordinator::dispose()
@@ -80,7 +79,7 @@ std::optional<bool> AutoLooksCoordinator::passForSelectionChange(const std::opti
 
 std::optional<AutoLooksSelection> AutoLooksCoordinator::currentSelection() const
 {
-    const AppSettingsCell& settings = graph_.appSettings();
+    const AppSettingsCell& settings = deps_.settings;
     if (!settings.hasModel()) {
         return std::nullopt;
     }
@@ -98,7 +97,7 @@ void AutoLooksCoordinator::selectionMaybeChanged()
         return;
     }
     const std::optional<AutoLooksSelection> previous = std::exchange(selection_, next);
-    const std::optional<bool> force = passForSelectionChange(previous, next, graph_.appearance().effectiveDark().value());
+    const std::optional<bool> force = passForSelectionChange(previous, next, deps_.appearance.effectiveDark().value());
     if (force) {
         queuePass(*force);
     }
@@ -123,17 +122,17 @@ QCoro::Task<void> AutoLooksCoordinator::pass(bool force)
     if (disposed_) {
         co_return;
     }
-    if (!graph_.appearance().effectiveDark().value()) {
+    if (!deps_.appearance.effectiveDark().value()) {
         co_return;
     }
-    if (!graph_.appSettings().hasModel() || !graph_.appSettings().model().autoLooksEnabled()) {
+    if (!deps_.settings.hasModel() || !deps_.settings.model().autoLooksEnabled()) {
         co_return;
     }
-    const AppSettingsModel fresh = co_await graph_.settingsRepository().loadSettings();
+    const AppSettingsModel fresh = co_await deps_.settingsRepository.loadSettings();
     if (!self || disposed_) {
         co_return;
     }
-    const std::optional<bool> dark = graph_.appearance().effectiveDark().value();
+    const std::optional<bool> dark = deps_.appearance.effectiveDark().value();
     if (!dark || !fresh.autoLooksEnabled()) {
         co_return;
     }
@@ -151,7 +150,7 @@ QCoro::Task<void> AutoLooksCoordinator::pass(bool force)
             return autoLookSnapshot(snapshot);
         };
         QCoro::Task<std::optional<AppearanceSnapshot>> application =
-            appearanceLooksControllerOf(graph_).applyLook(*id, only);
+            deps_.looks().applyLook(*id, only);
         const std::optional<AppearanceSnapshot> replaced = co_await std::move(application);
         if (!replaced) {
             // Not recorded: the next trigger tries again.
@@ -161,25 +160,8 @@ QCoro::Task<void> AutoLooksCoordinator::pass(bool force)
     if (!self || disposed_) {
         co_return;
     }
-    AppSettingsDao dao(graph_.database());
+    AppSettingsDao dao(deps_.database);
     co_await dao.setAutoLooksAppliedMode(side);
-}
-
-AutoLooksCoordinator& autoLooksCoordinatorOf(AppGraph& graph)
-{
-    static constexpr char kName[] = "autoLooksCoordinatorProvider";
-    auto* coordinator = graph.findChild<AutoLooksCoordinator*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
-    if (!coordinator) {
-        coordinator = new AutoLooksCoordinator(graph, &graph);
-        coordinator->setObjectName(QLatin1String(kName));
-        const QPointer<AutoLooksCoordinator> made(coordinator);
-        graph.appSettings().onDispose([made] {
-            if (made) {
-                made->dispose();
-            }
-        });
-    }
-    return *coordinator;
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/serial_lane.h"
 
 #include <QObject>
@@ -11,7 +12,11 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class AppearanceCells;
+class AppearanceLooksController;
+class SettingsRepository;
+class TarloDatabase;
 
 // The part of the settings the coordinator follows.
 struct AutoLooksSelection {
@@ -29,7 +34,16 @@ struct AutoLooksSelection {
 class AutoLooksCoordinator : public QObject {
     Q_OBJECT
 public:
-    explicit AutoLooksCoordinator(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        AppearanceCells& appearance;
+        AppSettingsCell& settings;
+        SettingsRepository& settingsRepository;
+        TarloDatabase& database;
+        // The application's Looks controller, made when a pass first applies a Look.
+        RequiredHook<AppearanceLooksController&()> looks;
+    };
+
+    explicit AutoLooksCoordinator(Deps deps, QObject* parent = nullptr);
     ~AutoLooksCoordinator() override;
 
     void dispose();
@@ -52,15 +66,11 @@ private:
     QCoro::Task<void> pass(bool force);
     std::optional<AutoLooksSelection> currentSelection() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     SerialLane lane_;
     std::optional<AutoLooksSelection> selection_;
     bool disposed_ = false;
     int passesQueued_ = 0;
 };
-
-// The application's one coordinator, made on first use (the root view asks
-// for it at start); it goes with the graph's settings.
-AutoLooksCoordinator& autoLooksCoordinatorOf(AppGraph& graph);
 
 } // namespace tarlo

@@ -11,7 +11,7 @@
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
-#include "providers/app_graph.h"
+#include "common/tracked_tasks.h"
 #include "providers/cover_art_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "utils/format_bytes.h"
@@ -101,12 +101,12 @@ qint64 rounded(double value)
 
 } // namespace
 
-CacheSettingsViewModel::Inputs CacheSettingsViewModel::inputsOf(AppGraph& graph)
+CacheSettingsViewModel::Inputs CacheSettingsViewModel::inputsOf(CoverArtCells& coverArt)
 {
-    AppGraph* g = &graph;
+    CoverArtCells* g = &coverArt;
     return {.coverArtFolders = [g] {
         QStringList folders;
-        for (CoverArtCache* cache : {&g->coverArt().coverArtCacheManager(), &g->coverArt().systemArtworkCacheManager()}) {
+        for (CoverArtCache* cache : {&g->coverArtCacheManager(), &g->systemArtworkCacheManager()}) {
             try {
                 folders << cache->directory();
             } catch (...) {
@@ -117,19 +117,19 @@ CacheSettingsViewModel::Inputs CacheSettingsViewModel::inputsOf(AppGraph& graph)
     }};
 }
 
-CacheSettingsViewModel::CacheSettingsViewModel(AppGraph& graph, QObject* parent)
-    : CacheSettingsViewModel(graph, inputsOf(graph), parent)
+CacheSettingsViewModel::CacheSettingsViewModel(Deps deps, QObject* parent)
+    : CacheSettingsViewModel(deps, inputsOf(deps.coverArt), parent)
 {
 }
 
-CacheSettingsViewModel::CacheSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+CacheSettingsViewModel::CacheSettingsViewModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
     , cells_(std::make_unique<Cells>())
     , load_(std::make_shared<CacheSettingsLoad>())
 {
-    RollingCacheCells& rolling = graph_.rollingCache();
+    RollingCacheCells& rolling = deps_.rollingCache;
     cells_->stats = &rolling.rollingStats();
     cells_->activity = &rolling.activity();
     cells_->budgetBytes = &rolling.budgetBytes();
@@ -151,7 +151,7 @@ CacheSettingsViewModel::CacheSettingsViewModel(AppGraph& graph, Inputs inputs, Q
         }
         state->done.complete(Unit{});
     };
-    graph_.settingsWrites().start(std::move(guarded), QStringLiteral("Storage page load"));
+    deps_.settingsWrites.start(std::move(guarded), QStringLiteral("Storage page load"));
 }
 
 CacheSettingsViewModel::~CacheSettingsViewModel()
@@ -169,7 +169,7 @@ QCoro::Task<void> CacheSettingsViewModel::loaded()
 QCoro::Task<void> CacheSettingsViewModel::load()
 {
     const std::weak_ptr<bool> alive = alive_;
-    AppSettingsDao dao(graph_.database());
+    AppSettingsDao dao(deps_.database);
     const std::optional<AppSettingsTableData> row = co_await dao.getSettings();
     if (alive.expired()) {
         co_return;
@@ -287,20 +287,20 @@ void CacheSettingsViewModel::releaseBudget()
 
 void CacheSettingsViewModel::saveBudget(qint64 megabytes)
 {
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> work = [graph, self, megabytes]() -> QCoro::Task<void> {
-        AppSettingsDao dao(graph->database());
+    std::function<QCoro::Task<void>()> work = [deps, self, megabytes]() -> QCoro::Task<void> {
+        AppSettingsDao dao(deps.database);
         co_await dao.setRollingCacheBudgetMb(megabytes);
-        const std::shared_ptr<TarloPlaybackHandler> handler = graph->audioHandler();
+        const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
         const QSet<QString> spared = handler ? handler->protectedCacheSongIds() : QSet<QString>{};
         const qint64 bytes = megabytes * 1'048'576LL;
-        co_await graph->rollingCache().manager().enforceBudget(spared, bytes);
+        co_await deps.rollingCache.manager().enforceBudget(spared, bytes);
         if (self) {
             self->notice(QStringLiteral("Cache budget updated."), QLatin1String(kSuccess));
         }
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Streaming cache budget"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Streaming cache budget"));
 }
 
 void CacheSettingsViewModel::setNoCoverLimit(bool on)
@@ -328,17 +328,17 @@ void CacheSettingsViewModel::releaseCoverLimit()
 
 void CacheSettingsViewModel::saveCoverLimit(qint64 images)
 {
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> work = [graph, self, images]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> work = [deps, self, images]() -> QCoro::Task<void> {
         // The caches follow the stored cap through their cell.
-        AppSettingsDao dao(graph->database());
+        AppSettingsDao dao(deps.database);
         co_await dao.setCoverArtCacheMaxObjects(images);
         if (self) {
             self->notice(QStringLiteral("Cover art cache limit updated."), QLatin1String(kSuccess));
         }
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Cover art cache limit"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Cover art cache limit"));
 }
 
 // ---- clears, presets, pre-cache ----
@@ -371,10 +371,10 @@ void CacheSettingsViewModel::clearStreamingCache()
     if (busy_) {
         return;
     }
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> clear = [graph]() -> QCoro::Task<void> {
-        co_await graph->rollingCache().manager().clearRollingCache();
+    std::function<QCoro::Task<void>()> clear = [deps]() -> QCoro::Task<void> {
+        co_await deps.rollingCache.manager().clearRollingCache();
     };
     std::function<QCoro::Task<void>()> work = [self, clear]() -> QCoro::Task<void> {
         if (!self) {
@@ -392,7 +392,7 @@ void CacheSettingsViewModel::clearStreamingCache()
             self->notice(QStringLiteral("Cache cleared."), QLatin1String(kSuccess));
         }
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Streaming cache clear"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Streaming cache clear"));
 }
 
 void CacheSettingsViewModel::clearCoverArtCache()
@@ -400,10 +400,10 @@ void CacheSettingsViewModel::clearCoverArtCache()
     if (busy_) {
         return;
     }
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> clear = [graph]() -> QCoro::Task<void> {
-        co_await graph->coverArt().clearCoverArtCaches();
+    std::function<QCoro::Task<void>()> clear = [deps]() -> QCoro::Task<void> {
+        co_await deps.coverArt.clearCoverArtCaches();
     };
     std::function<QCoro::Task<void>()> work = [self, clear]() -> QCoro::Task<void> {
         if (!self) {
@@ -424,7 +424,7 @@ void CacheSettingsViewModel::clearCoverArtCache()
         emit self->changed();
         self->notice(QStringLiteral("Cache cleared."), QLatin1String(kSuccess));
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Cover art cache clear"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Cover art cache clear"));
 }
 
 void CacheSettingsViewModel::deleteAllPresets()
@@ -432,10 +432,10 @@ void CacheSettingsViewModel::deleteAllPresets()
     if (busy_) {
         return;
     }
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> wipe = [graph]() -> QCoro::Task<void> {
-        co_await appearanceLooksControllerOf(*graph).deleteAllPresets();
+    std::function<QCoro::Task<void>()> wipe = [deps]() -> QCoro::Task<void> {
+        co_await deps.looks().deleteAllPresets();
     };
     std::function<QCoro::Task<void>()> work = [self, wipe]() -> QCoro::Task<void> {
         if (!self) {
@@ -454,19 +454,19 @@ void CacheSettingsViewModel::deleteAllPresets()
                          QLatin1String(failed ? kError : kSuccess));
         }
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Preset deletion"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Preset deletion"));
 }
 
 void CacheSettingsViewModel::preCacheAllCoverArt()
 {
-    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    const std::shared_ptr<SubsonicApiClient> client = deps_.subsonicApi();
     if (!client || preCaching_) {
         return;
     }
-    AppGraph* graph = &graph_;
+    const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
-    std::function<QCoro::Task<void>()> work = [graph, self, client]() -> QCoro::Task<void> {
-        LibraryDao library(graph->database());
+    std::function<QCoro::Task<void>()> work = [deps, self, client]() -> QCoro::Task<void> {
+        LibraryDao library(deps.database);
         const QList<AlbumsTableData> albums = co_await library.getCatalogAlbums();
         QStringList ids;
         QSet<QString> seen;
@@ -483,7 +483,7 @@ void CacheSettingsViewModel::preCacheAllCoverArt()
         self->preCacheDone_ = 0;
         self->preCacheTotal_ = ids.size();
         emit self->changed();
-        CoverArtCache& cache = graph->coverArt().coverArtCacheManager();
+        CoverArtCache& cache = deps.coverArt.coverArtCacheManager();
         for (const QString& id : ids) {
             if (!self) {
                 co_return;
@@ -514,7 +514,7 @@ void CacheSettingsViewModel::preCacheAllCoverArt()
                          + QStringLiteral("."),
                      QLatin1String(kSuccess));
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Album art pre-cache"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Album art pre-cache"));
 }
 
 } // namespace tarlo

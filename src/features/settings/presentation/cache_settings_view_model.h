@@ -15,7 +15,13 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppearanceLooksController;
+class CoverArtCells;
+class RollingCacheCells;
+class SubsonicApiClient;
+class TarloDatabase;
+class TarloPlaybackHandler;
+class TrackedTasks;
 
 // "<MB / 1024 with one decimal> GB".
 QString cacheBudgetText(qint64 megabytes);
@@ -31,7 +37,7 @@ qint64 regularFileBytesUnder(const QStringList& folders);
 
 // The "Storage & Cache" page: the streaming cache and its budget, the
 // cover-art cache and its limit, the pre-cache of all album art, the clears
-// and the presets wipe. Writes run in the graph's settings writes, so a
+// and the presets wipe. Writes run in the settings writes, so a
 // released slider is stored even when the page closes at once.
 class CacheSettingsViewModel : public QObject {
     Q_OBJECT
@@ -65,11 +71,25 @@ public:
         // The folders the cover-art caches keep their images in.
         RequiredHook<QStringList()> coverArtFolders;
     };
-    // The graph's two cover-art caches.
-    static Inputs inputsOf(AppGraph& graph);
+    // The two cover-art caches of the cells.
+    static Inputs inputsOf(CoverArtCells& coverArt);
 
-    explicit CacheSettingsViewModel(AppGraph& graph, QObject* parent = nullptr);
-    CacheSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        RollingCacheCells& rollingCache;
+        CoverArtCells& coverArt;
+        // Writes that may outlive the page; the exit awaits them.
+        TrackedTasks& settingsWrites;
+        // The playback handler; none before the engine started.
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+        // None without a signed-in server.
+        RequiredHook<std::shared_ptr<SubsonicApiClient>()> subsonicApi;
+        // The application's Looks controller, made when the presets are wiped.
+        RequiredHook<AppearanceLooksController&()> looks;
+    };
+
+    explicit CacheSettingsViewModel(Deps deps, QObject* parent = nullptr);
+    CacheSettingsViewModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~CacheSettingsViewModel() override;
 
     bool busy() const { return busy_; }
@@ -127,7 +147,7 @@ private:
     void saveCoverLimit(qint64 images);
     void notice(const QString& message, const QString& level);
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::unique_ptr<Cells> cells_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,7 +4,6 @@
 #include "features/settings/presentation/update_check_actions.h"
 #include "features/settings/presentation/update_check_wiring.h"
 #include "features/settings/presentation/update_dialog_model.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
 
@@ -13,19 +12,19 @@
 
 namespace tarlo {
 
-CheckForUpdatesButtonModel::CheckForUpdatesButtonModel(AppGraph& graph, QObject* parent)
+CheckForUpdatesButtonModel::CheckForUpdatesButtonModel(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
 {
-    connect(&graph_.integrations().policy(), &StateCell::changed, this, &CheckForUpdatesButtonModel::shownChanged);
-    UpdateCheckStore* store = graph_.updates().checkStore();
+    connect(&deps_.integrations.policy(), &StateCell::changed, this, &CheckForUpdatesButtonModel::shownChanged);
+    UpdateCheckStore* store = deps_.updates.checkStore();
     if (!store) {
         ownStore_ = std::make_unique<UpdateCheckStore>();
         store = ownStore_.get();
     }
     QPointer<CheckForUpdatesButtonModel> self(this);
-    UpdateCheckActionPorts ports = graphUpdateCheckPorts(
-        graph_,
+    UpdateCheckActionPorts ports = updateCheckPortsOf(
+        deps_.updates, deps_.integrations,
         [self](QString message, QString level, int, QString, std::function<void()>) {
             if (self) {
                 emit self->checkingChanged();
@@ -37,7 +36,7 @@ CheckForUpdatesButtonModel::CheckForUpdatesButtonModel(AppGraph& graph, QObject*
                 return;
             }
             emit self->checkingChanged();
-            if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(self->graph_, update, self.data())) {
+            if (UpdateDownloadDialogModel* dialog = makeUpdateDialog(self->deps_.updates, update, self.data())) {
                 QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
                 emit self->updateDialogRequested(dialog);
             }
@@ -49,7 +48,7 @@ CheckForUpdatesButtonModel::~CheckForUpdatesButtonModel() = default;
 
 bool CheckForUpdatesButtonModel::shown() const
 {
-    return graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    return deps_.integrations.policy().value().isGroupAllowed(IntegrationService::updates);
 }
 
 bool CheckForUpdatesButtonModel::checking() const

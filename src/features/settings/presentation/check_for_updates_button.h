@@ -6,7 +6,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class IntegrationCells;
+class UpdateCells;
 class UpdateCheckActions;
 class UpdateCheckStore;
 
@@ -19,7 +20,12 @@ class CheckForUpdatesButtonModel : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
 
 public:
-    explicit CheckForUpdatesButtonModel(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        UpdateCells& updates;
+        IntegrationCells& integrations;
+    };
+
+    explicit CheckForUpdatesButtonModel(Deps deps, QObject* parent = nullptr);
     ~CheckForUpdatesButtonModel() override;
 
     bool shown() const;
@@ -35,7 +41,7 @@ signals:
     void updateDialogRequested(QObject* dialog);
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     std::unique_ptr<UpdateCheckStore> ownStore_;
     std::unique_ptr<UpdateCheckActions> checks_;
 };

@@ -6,7 +6,7 @@
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/settings/data/settings_repository.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 
 #include <QPointer>
@@ -48,18 +48,18 @@ QCoro::Task<void> readAfterBound(SettingsRepository* repository, ColorTuning tun
 
 } // namespace
 
-ColorTuningController::ColorTuningController(AppGraph& graph, Inputs inputs, QObject* parent)
+ColorTuningController::ColorTuningController(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , inputs_(inputs)
 {
-    AppearanceCells& cells = graph_.appearance();
+    AppearanceCells& cells = deps_.appearance;
     state_ = cells.effectiveColorTuning().value();
     connect(&cells.effectiveColorTuning(), &StateCell::changed, this, [this] {
         if (disposed_) {
             return;
         }
-        const ColorTuning next = graph_.appearance().effectiveColorTuning().value();
+        const ColorTuning next = deps_.appearance.effectiveColorTuning().value();
         if (!(next == state_)) {
             state_ = next;
             emit stateChanged();
@@ -83,7 +83,7 @@ void ColorTuningController::savedChanged()
     if (disposed_) {
         return;
     }
-    AppearanceCells& cells = graph_.appearance();
+    AppearanceCells& cells = deps_.appearance;
     if (cells.colorTuningPreview().value() == std::optional<ColorTuning>(cells.colorTuning().value())) {
         cells.colorTuningPreview().setValue(std::nullopt);
     }
@@ -92,7 +92,7 @@ void ColorTuningController::savedChanged()
 ColorTuning ColorTuningController::preview(ColorTuning tuning)
 {
     if (!disposed_) {
-        graph_.appearance().colorTuningPreview().setValue(tuning);
+        deps_.appearance.colorTuningPreview().setValue(tuning);
     }
     return tuning;
 }
@@ -100,7 +100,7 @@ ColorTuning ColorTuningController::preview(ColorTuning tuning)
 void ColorTuningController::clearPreview()
 {
     if (!disposed_) {
-        graph_.appearance().colorTuningPreview().setValue(std::nullopt);
+        deps_.appearance.colorTuningPreview().setValue(std::nullopt);
     }
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<std::optional<PresetFailure>> ColorTuningController::commitNow(Color
         if (disposed_) {
             throw std::runtime_error("Appearance controller disposed");
         }
-        AppSettingsDao dao(graph_.database());
+        AppSettingsDao dao(deps_.database);
         co_await dao.setColorTuning(columnsOf(tuning));
         if (!self || disposed_) {
             throw std::runtime_error("Appearance controller disposed");
@@ -137,15 +137,15 @@ QCoro::Task<std::optional<PresetFailure>> ColorTuningController::commitNow(Color
     } catch (...) {
         AppLogger::warning(QStringLiteral("Colour tuning commit failed: ") + errorText(std::current_exception()));
     }
-    if (self && !disposed_ && graph_.appearance().colorTuningPreview().value() == std::optional<ColorTuning>(tuning)) {
-        graph_.appearance().colorTuningPreview().setValue(std::nullopt);
+    if (self && !disposed_ && deps_.appearance.colorTuningPreview().value() == std::optional<ColorTuning>(tuning)) {
+        deps_.appearance.colorTuningPreview().setValue(std::nullopt);
     }
     co_return PresetFailure::persistence;
 }
 
 QCoro::Task<void> ColorTuningController::settle(ColorTuning tuning)
 {
-    AppSettingsCell* cell = &graph_.appSettings();
+    AppSettingsCell* cell = &deps_.settings;
     const auto shows = [cell, tuning] { return cell->hasModel() && ColorTuning::fromSettings(cell->model()) == tuning; };
     if (shows()) {
         co_return;
@@ -162,7 +162,7 @@ QCoro::Task<void> ColorTuningController::settle(ColorTuning tuning)
     // this write.
     auto* bound = new QTimer(guard.get());
     bound->setSingleShot(true);
-    SettingsRepository* repository = &graph_.settingsRepository();
+    SettingsRepository* repository = &deps_.settingsRepository;
     const QPointer<ColorTuningController> self(this);
     connect(bound, &QTimer::timeout, guard.get(), [self, repository, tuning, done] {
         if (!self || self->disposed_) {
@@ -174,23 +174,6 @@ QCoro::Task<void> ColorTuningController::settle(ColorTuning tuning)
     });
     bound->start(inputs_.settleBound);
     co_await done.wait();
-}
-
-ColorTuningController& colorTuningControllerOf(AppGraph& graph)
-{
-    static constexpr char kName[] = "colorTuningControllerProvider";
-    auto* controller = graph.findChild<ColorTuningController*>(QLatin1String(kName), Qt::FindDirectChildrenOnly);
-    if (!controller) {
-        controller = new ColorTuningController(graph, {}, &graph);
-        controller->setObjectName(QLatin1String(kName));
-        const QPointer<ColorTuningController> made(controller);
-        graph.appSettings().onDispose([made] {
-            if (made) {
-                made->dispose();
-            }
-        });
-    }
-    return *controller;
 }
 
 } // namespace tarlo

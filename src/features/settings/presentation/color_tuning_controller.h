@@ -14,7 +14,10 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class AppearanceCells;
+class SettingsRepository;
+class TarloDatabase;
 
 // Previews and saves the colour tuning. Its state is the tuning the whole
 // application shows: the preview while there is one, else the saved one.
@@ -28,7 +31,14 @@ public:
         std::chrono::milliseconds settleBound{5000};
     };
 
-    ColorTuningController(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        AppearanceCells& appearance;
+        AppSettingsCell& settings;
+        SettingsRepository& settingsRepository;
+        TarloDatabase& database;
+    };
+
+    ColorTuningController(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~ColorTuningController() override;
 
     ColorTuning state() const { return state_; }
@@ -51,7 +61,7 @@ private:
     QCoro::Task<void> settle(ColorTuning tuning);
     void savedChanged();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     SerialLane lane_;
     ColorTuning state_;
@@ -59,8 +69,5 @@ private:
     // The open settle wait; disposal fails it.
     std::optional<Completer<Unit>> pending_;
 };
-
-// The application's one controller, made on first use.
-ColorTuningController& colorTuningControllerOf(AppGraph& graph);
 
 } // namespace tarlo

@@ -5,10 +5,11 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/ordered_json.h"
+#include "common/tracked_tasks.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/home/domain/home_section_ids.h"
 #include "features/settings/domain/setup_highlights.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 
 #include <QPointer>
@@ -111,16 +112,16 @@ HomeSectionVisibilityWrite homeSectionVisibilityWrite(const QStringList& shownOr
     return write;
 }
 
-InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+InterfaceSettingsViewModel::InterfaceSettingsViewModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , inputs_(inputs)
 {
-    PreferenceCells& prefs = graph_.preferences();
+    PreferenceCells& prefs = deps_.preferences;
     QList<StateCell*> cells{&prefs.homeSectionOrder(), &prefs.homeSectionsHidden(), &prefs.libraryPageOrder(),
                             &prefs.homeRecommendationsAutoAdvance(), &prefs.homeRecommendationsInterval(),
                             &prefs.desktopNavbarStyle(), &prefs.tabletMediumSidebar(),
-                            &graph_.appearance().keepTitleVersionVisible(), &graph_.appLocale()};
+                            &deps_.appearance.keepTitleVersionVisible(), &deps_.appLocale};
     for (int i = 0; i <= int(LibrarySection::downloaded); ++i) {
         cells << &prefs.showPage(LibrarySection(i));
     }
@@ -132,21 +133,21 @@ InterfaceSettingsViewModel::InterfaceSettingsViewModel(AppGraph& graph, Inputs i
     storedHomeOrder_ = prefs.homeSectionOrder().value();
     storedPageOrder_ = prefs.libraryPageOrder().value();
     connect(&prefs.homeSectionOrder(), &StateCell::changed, this, [this] {
-        auto stored = graph_.preferences().homeSectionOrder().value();
+        auto stored = deps_.preferences.homeSectionOrder().value();
         if (stored != storedHomeOrder_) {
             storedHomeOrder_ = std::move(stored);
             localHomeOrder_.reset();
         }
     });
     connect(&prefs.libraryPageOrder(), &StateCell::changed, this, [this] {
-        auto stored = graph_.preferences().libraryPageOrder().value();
+        auto stored = deps_.preferences.libraryPageOrder().value();
         if (stored != storedPageOrder_) {
             storedPageOrder_ = std::move(stored);
             localPageOrder_.reset();
         }
     });
-    connect(&graph_.appSettings(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
-    connect(&graph_.setupHighlights().pending(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
+    connect(&deps_.settings, &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
+    connect(&deps_.setupHighlights.pending(), &StateCell::changed, this, &InterfaceSettingsViewModel::absorbPending);
     absorbPending();
 }
 
@@ -154,24 +155,24 @@ InterfaceSettingsViewModel::~InterfaceSettingsViewModel() = default;
 
 void InterfaceSettingsViewModel::absorbPending()
 {
-    if (visit_.absorb(pendingSetupHighlightsOf(graph_.setupHighlights()))) {
+    if (visit_.absorb(pendingSetupHighlightsOf(deps_.setupHighlights))) {
         emit changed();
     }
 }
 
 bool InterfaceSettingsViewModel::keepTitleVersionVisible() const
 {
-    return graph_.appearance().keepTitleVersionVisible().value();
+    return deps_.appearance.keepTitleVersionVisible().value();
 }
 
 bool InterfaceSettingsViewModel::autoAdvance() const
 {
-    return graph_.preferences().homeRecommendationsAutoAdvance().value();
+    return deps_.preferences.homeRecommendationsAutoAdvance().value();
 }
 
 int InterfaceSettingsViewModel::intervalSeconds() const
 {
-    return graph_.preferences().homeRecommendationsInterval().value();
+    return deps_.preferences.homeRecommendationsInterval().value();
 }
 
 QStringList InterfaceSettingsViewModel::shownHomeOrder() const
@@ -179,14 +180,14 @@ QStringList InterfaceSettingsViewModel::shownHomeOrder() const
     if (localHomeOrder_) {
         return *localHomeOrder_;
     }
-    QStringList order = HomeSectionIds::normalizeOrder(graph_.preferences().homeSectionOrder().value());
+    QStringList order = HomeSectionIds::normalizeOrder(deps_.preferences.homeSectionOrder().value());
     order.removeAll(QStringLiteral("quick_actions"));
     return order;
 }
 
 QStringList InterfaceSettingsViewModel::hiddenHomeSections() const
 {
-    PreferenceCells& prefs = graph_.preferences();
+    PreferenceCells& prefs = deps_.preferences;
     return HomeSectionIds::normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
 }
 
@@ -204,7 +205,7 @@ QVariantList InterfaceSettingsViewModel::homeSections() const
 
 QVariantList InterfaceSettingsViewModel::libraryPages() const
 {
-    PreferenceCells& prefs = graph_.preferences();
+    PreferenceCells& prefs = deps_.preferences;
     QVariantList rows;
     for (LibrarySection section : shownPageOrder()) {
         const PageText text = libraryPageText(section);
@@ -222,17 +223,17 @@ QVariantList InterfaceSettingsViewModel::libraryPages() const
 
 QString InterfaceSettingsViewModel::navbarStyle() const
 {
-    return graph_.preferences().desktopNavbarStyle().value();
+    return deps_.preferences.desktopNavbarStyle().value();
 }
 
 bool InterfaceSettingsViewModel::tabletMediumSidebar() const
 {
-    return graph_.preferences().tabletMediumSidebar().value();
+    return deps_.preferences.tabletMediumSidebar().value();
 }
 
 QString InterfaceSettingsViewModel::localeText() const
 {
-    const std::optional<QString> locale = graph_.appLocale().value();
+    const std::optional<QString> locale = deps_.appLocale.value();
     return locale && locale->startsWith(QLatin1String("en")) ? QStringLiteral("English")
                                                              : QStringLiteral("System Default");
 }
@@ -241,7 +242,7 @@ void InterfaceSettingsViewModel::write(std::function<QCoro::Task<void>()> work, 
 {
     // The page shows nothing when a write fails: the control keeps showing
     // the stored value.
-    graph_.settingsWrites().start(std::move(work), what);
+    deps_.settingsWrites.start(std::move(work), what);
 }
 
 void InterfaceSettingsViewModel::writeShown(std::function<QCoro::Task<void>()> work, const QString& what)
@@ -271,7 +272,7 @@ void InterfaceSettingsViewModel::writeShown(std::function<QCoro::Task<void>()> w
 
 QList<LibrarySection> InterfaceSettingsViewModel::shownPageOrder() const
 {
-    return localPageOrder_ ? *localPageOrder_ : graph_.preferences().libraryPageOrder().value();
+    return localPageOrder_ ? *localPageOrder_ : deps_.preferences.libraryPageOrder().value();
 }
 
 void InterfaceSettingsViewModel::moveHomeSection(int from, int to)
@@ -302,7 +303,7 @@ void InterfaceSettingsViewModel::moveLibraryPage(int from, int to)
 
 void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setKeepTitleVersionVisible(on);
@@ -311,7 +312,7 @@ void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
 
 void InterfaceSettingsViewModel::setAutoAdvance(bool on)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setHomeRecommendationsAutoAdvance(on);
@@ -320,7 +321,7 @@ void InterfaceSettingsViewModel::setAutoAdvance(bool on)
 
 void InterfaceSettingsViewModel::setIntervalSeconds(int seconds)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     const qint64 value = seconds;
     write([database, value]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
@@ -330,7 +331,7 @@ void InterfaceSettingsViewModel::setIntervalSeconds(int seconds)
 
 void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     const std::optional<QString> text = jsonList(order);
     writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
@@ -341,8 +342,8 @@ void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
 void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool visible)
 {
     const HomeSectionVisibilityWrite change = homeSectionVisibilityWrite(
-        shownHomeOrder(), hiddenHomeSections(), graph_.preferences().homeSectionOrder().value(), id, visible);
-    TarloDatabase* database = &graph_.database();
+        shownHomeOrder(), hiddenHomeSections(), deps_.preferences.homeSectionOrder().value(), id, visible);
+    TarloDatabase* database = &deps_.database;
     const std::optional<QString> hidden = jsonList(change.hidden);
     const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;
     writeShown([database, hidden, order]() -> QCoro::Task<void> {
@@ -371,8 +372,8 @@ void InterfaceSettingsViewModel::reorderLibraryPages(const QStringList& names)
 
 void InterfaceSettingsViewModel::storeLibraryPageOrder(const QList<LibrarySection>& order)
 {
-    const bool hideDownloaded = !graph_.preferences().showPage(LibrarySection::downloaded).value();
-    TarloDatabase* database = &graph_.database();
+    const bool hideDownloaded = !deps_.preferences.showPage(LibrarySection::downloaded).value();
+    TarloDatabase* database = &deps_.database;
     const std::optional<QString> text = encodeLibraryPageOrder(order, hideDownloaded);
     writeShown([database, text]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
@@ -386,7 +387,7 @@ void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool
     if (!section) {
         return;
     }
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     if (*section == LibrarySection::downloaded) {
         const std::optional<QString> text = encodeLibraryPageOrder(shownPageOrder(), !visible);
         writeShown([database, text]() -> QCoro::Task<void> {
@@ -425,7 +426,7 @@ void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool
 
 void InterfaceSettingsViewModel::setNavbarStyle(const QString& style)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     write([database, style]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setDesktopNavbarStyle(style);
@@ -434,7 +435,7 @@ void InterfaceSettingsViewModel::setNavbarStyle(const QString& style)
 
 void InterfaceSettingsViewModel::setTabletMediumSidebar(bool on)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
         AppSettingsDao dao(*database);
         co_await dao.setTabletMediumSidebar(on);
@@ -463,11 +464,11 @@ bool InterfaceSettingsViewModel::highlightTimerActive() const
 
 void InterfaceSettingsViewModel::pageVisibilityVisible(double fraction)
 {
-    const QSet<SetupHighlight> pending = pendingSetupHighlightsOf(graph_.setupHighlights());
+    const QSet<SetupHighlight> pending = pendingSetupHighlightsOf(deps_.setupHighlights);
     if (!genresOption_.onVisibility(fraction, true, pending)) {
         return;
     }
-    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), genresOption_);
+    recordSetupHighlightSeen(deps_.settingsWrites, deps_.setupHighlights.service(), genresOption_);
 }
 
 } // namespace tarlo

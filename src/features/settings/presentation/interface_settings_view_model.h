@@ -19,7 +19,11 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class AppearanceCells;
+class SetupHighlightCells;
+class TarloDatabase;
+class TrackedTasks;
 
 // The stored form of the library page order: the names in order, then
 // "!downloaded" when the Downloaded page is hidden, as JSON.
@@ -62,7 +66,18 @@ public:
         bool showLanguage = false;
     };
 
-    InterfaceSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        PreferenceCells& preferences;
+        AppearanceCells& appearance;
+        AppSettingsCell& settings;
+        ValueCell<std::optional<QString>>& appLocale;
+        SetupHighlightCells& setupHighlights;
+        // Writes that may outlive the page; the exit awaits them.
+        TrackedTasks& settingsWrites;
+    };
+
+    InterfaceSettingsViewModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~InterfaceSettingsViewModel() override;
 
     bool keepTitleVersionVisible() const;
@@ -118,7 +133,7 @@ private:
     void storeLibraryPageOrder(const QList<LibrarySection>& order);
     void absorbPending();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     AppearanceVisitScope visit_;
     HighlightedAppearanceOption genresOption_{SetupHighlight::genresPage};

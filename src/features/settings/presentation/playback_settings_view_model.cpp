@@ -12,7 +12,7 @@
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/settings_repository.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/async_value.h"
 #include "providers/playback_engine_assembly.h"
 
@@ -27,7 +27,7 @@ namespace tarlo {
 // Shared by the page and its saves and reset: a save started as the page
 // goes still finds it. The page's hooks are cleared when it goes.
 struct PlaybackSaveState {
-    AppGraph* graph = nullptr;
+    std::optional<PlaybackSettingsViewModel::Deps> deps;
     bool loaded = false;
     bool resetting = false;
     bool saving = false;
@@ -61,7 +61,7 @@ QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString 
 
 void startSave(const std::shared_ptr<PlaybackSaveState>& s, const QString& signature)
 {
-    s->graph->settingsWrites().start(runPlaybackSave(s, signature), QStringLiteral("Playback settings save"));
+    s->deps->settingsWrites.start(runPlaybackSave(s, signature), QStringLiteral("Playback settings save"));
 }
 
 QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString signature)
@@ -79,19 +79,19 @@ QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString 
     s->notify();
     bool failed = false;
     try {
-        AppGraph& graph = *s->graph;
+        PlaybackSettingsViewModel::Deps& deps = *s->deps;
         std::optional<AppSettingsModel> base;
-        if (s->shown() && graph.appSettings().hasModel()) {
-            base = graph.appSettings().model();
+        if (s->shown() && deps.settings.hasModel()) {
+            base = deps.settings.model();
         }
         if (!base) {
-            base = co_await graph.settingsRepository().loadSettings();
+            base = co_await deps.settingsRepository.loadSettings();
         }
         const AppSettingsModel edited = s->readModel.copyWith(s->copy.changes());
         const AppSettingsModel next = base->copyWith(changedPlaybackFields(s->readModel, edited));
-        co_await graph.settingsRepository().saveAll(next);
+        co_await deps.settingsRepository.saveAll(next);
         s->readModel = edited;
-        if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
+        if (const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler()) {
             co_await handler->reloadPlaybackSettings();
         }
         s->lastSavedSignature = signature;
@@ -126,11 +126,11 @@ QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString 
 
 QCoro::Task<void> runPlaybackReset(std::shared_ptr<PlaybackSaveState> s)
 {
-    AppGraph& graph = *s->graph;
-    SettingsRepository& repository = graph.settingsRepository();
-    PlaybackAdjustmentController& adjustments = graph.playbackAdjustments();
-    EqController& equalizer = graph.equalizer();
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+    PlaybackSettingsViewModel::Deps& deps = *s->deps;
+    SettingsRepository& repository = deps.settingsRepository;
+    PlaybackAdjustmentController& adjustments = deps.playbackAdjustments();
+    EqController& equalizer = deps.equalizer();
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
     try {
         if (s->inFlight) {
             const Completer<Unit> running = *s->inFlight;
@@ -171,13 +171,13 @@ QString loudnessKey(ReplayGainLoudness preset)
 
 } // namespace
 
-PlaybackSettingsViewModel::PlaybackSettingsViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
+PlaybackSettingsViewModel::PlaybackSettingsViewModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
     , state_(std::make_shared<PlaybackSaveState>())
 {
-    state_->graph = &graph_;
+    state_->deps.emplace(deps_);
     state_->timers = inputs_.timers ? inputs_.timers : systemReachabilityTimerSource();
     QPointer<PlaybackSettingsViewModel> self(this);
     state_->changed = [self] {
@@ -233,10 +233,10 @@ PlaybackSettingsViewModel::~PlaybackSettingsViewModel()
 
 void PlaybackSettingsViewModel::followSettings()
 {
-    connect(&graph_.appSettings(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
+    connect(&deps_.settings, &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
     // The pending set follows the settings too, after them or before.
-    connect(&graph_.setupHighlights().pending(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
-    PlaybackEngineAssembly& engine = graph_.engineAssembly();
+    connect(&deps_.setupHighlights.pending(), &StateCell::changed, this, &PlaybackSettingsViewModel::onSettings);
+    PlaybackEngineAssembly& engine = deps_.engineAssembly;
     connect(&engine.replayGainLibraryGains(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
     connect(&engine.replayGainAutoUntaggedDb(), &StateCell::changed, this, &PlaybackSettingsViewModel::copyChanged);
     onSettings();
@@ -244,7 +244,7 @@ void PlaybackSettingsViewModel::followSettings()
 
 void PlaybackSettingsViewModel::onSettings()
 {
-    AppSettingsCell& cell = graph_.appSettings();
+    AppSettingsCell& cell = deps_.settings;
     if (cell.hasModel()) {
         if (visit_.absorb(pendingHighlights())) {
             emit copyChanged();
@@ -259,7 +259,7 @@ void PlaybackSettingsViewModel::onSettings()
 
 QSet<SetupHighlight> PlaybackSettingsViewModel::pendingHighlights() const
 {
-    return pendingSetupHighlightsOf(graph_.setupHighlights());
+    return pendingSetupHighlightsOf(deps_.setupHighlights);
 }
 
 void PlaybackSettingsViewModel::applySettings(const AppSettingsModel& settings)
@@ -279,7 +279,7 @@ bool PlaybackSettingsViewModel::loaded() const
 
 bool PlaybackSettingsViewModel::loadFailed() const
 {
-    return !state_->loaded && graph_.appSettings().error() != nullptr;
+    return !state_->loaded && deps_.settings.error() != nullptr;
 }
 
 bool PlaybackSettingsViewModel::resetting() const
@@ -450,7 +450,7 @@ void PlaybackSettingsViewModel::resetDefaults()
     state_->requestedAgain = false;
     emit stateChanged();
     emit copyChanged();
-    graph_.settingsWrites().start(runPlaybackReset(state_), QStringLiteral("Playback settings reset"));
+    deps_.settingsWrites.start(runPlaybackReset(state_), QStringLiteral("Playback settings reset"));
 }
 
 void PlaybackSettingsViewModel::reportLoudnessVisibility(double fraction)
@@ -461,19 +461,19 @@ void PlaybackSettingsViewModel::reportLoudnessVisibility(double fraction)
     if (!loudnessOption_.onVisibility(fraction, true, pendingHighlights())) {
         return;
     }
-    recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), loudnessOption_);
+    recordSetupHighlightSeen(deps_.settingsWrites, deps_.setupHighlights.service(), loudnessOption_);
 }
 
 void PlaybackSettingsViewModel::retryLoad()
 {
-    graph_.appSettings().refresh();
+    deps_.settings.refresh();
 }
 
 // Volume section.
 
 VolumeCapabilities PlaybackSettingsViewModel::capabilities() const
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    const std::shared_ptr<TarloPlaybackHandler> handler = deps_.audioHandler();
     if (!handler) {
         return {};
     }
@@ -534,7 +534,7 @@ bool PlaybackSettingsViewModel::loudnessNew() const
 
 std::optional<double> PlaybackSettingsViewModel::automaticUntaggedDb() const
 {
-    return graph_.engineAssembly().replayGainAutoUntaggedDb().value();
+    return deps_.engineAssembly.replayGainAutoUntaggedDb().value();
 }
 
 QString PlaybackSettingsViewModel::automaticTitle() const
@@ -580,7 +580,7 @@ bool PlaybackSettingsViewModel::untaggedControlsEnabled() const
 
 QStringList PlaybackSettingsViewModel::coverageLines() const
 {
-    const AsyncValue<ReplayGainLibraryStats>& stats = graph_.engineAssembly().replayGainLibraryGains().state();
+    const AsyncValue<ReplayGainLibraryStats>& stats = deps_.engineAssembly.replayGainLibraryGains().state();
     return replayGainCoverageLines(stats.value, state_->copy.replayGainMode, state_->copy.untaggedDb,
                                    automaticUntaggedDb());
 }

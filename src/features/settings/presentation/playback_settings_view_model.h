@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/presentation/ruler_step_button.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
@@ -14,8 +15,15 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class EqController;
+class PlaybackAdjustmentController;
+class PlaybackEngineAssembly;
 class ReachabilityTimerSource;
+class SettingsRepository;
+class SetupHighlightCells;
+class TarloPlaybackHandler;
+class TrackedTasks;
 struct PlaybackSaveState;
 
 struct PlaybackSettingsInputs {
@@ -27,7 +35,7 @@ struct PlaybackSettingsInputs {
 // The playback settings page: a working copy of the playback settings that
 // every control edits, saved as a whole 420 ms after the last edit (at once
 // when the page goes), and the reset to the defaults. The save state is
-// shared with the saves themselves, which run in the graph's tracked work:
+// shared with the saves themselves, which run in the tracked settings writes:
 // a save that starts as the page goes outlives this object, and the exit
 // awaits it.
 class PlaybackSettingsViewModel : public QObject {
@@ -65,7 +73,21 @@ public:
 
     using Inputs = PlaybackSettingsInputs;
 
-    PlaybackSettingsViewModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    struct Deps {
+        AppSettingsCell& settings;
+        SettingsRepository& settingsRepository;
+        SetupHighlightCells& setupHighlights;
+        PlaybackEngineAssembly& engineAssembly;
+        // Saves and the reset; they may outlive the page and the exit awaits them.
+        TrackedTasks& settingsWrites;
+        // The playback handler; none before the engine started.
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+        // Made on first use, so only by a reset.
+        RequiredHook<PlaybackAdjustmentController&()> playbackAdjustments;
+        RequiredHook<EqController&()> equalizer;
+    };
+
+    PlaybackSettingsViewModel(Deps deps, Inputs inputs = {}, QObject* parent = nullptr);
     // Leaving the page: unsaved edits are saved at once, without a notice.
     ~PlaybackSettingsViewModel() override;
 
@@ -134,7 +156,7 @@ private:
     void applySettings(const AppSettingsModel& settings);
     QSet<SetupHighlight> pendingHighlights() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::shared_ptr<PlaybackSaveState> state_;
     std::optional<double> pendingUntagged_;

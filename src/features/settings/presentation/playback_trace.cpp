@@ -7,7 +7,6 @@
 #include "features/mixes/data/same_vibes_notifier.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/mix_cells.h"
 
@@ -89,26 +88,26 @@ QString playbackTraceFileName(const QDateTime& now)
            + QStringLiteral(".json");
 }
 
-PlaybackTraceInputs playbackTraceInputsOf(AppGraph& graph, const QString& appVersion)
+PlaybackTraceInputs playbackTraceInputsOf(const PlaybackTraceSources& sources, const QString& appVersion)
 {
     PlaybackTraceInputs inputs;
     inputs.appVersion = appVersion;
     inputs.capturedAt = QDateTime::currentDateTime();
-    if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
+    if (const std::shared_ptr<TarloPlaybackHandler> handler = sources.audioHandler()) {
         inputs.playback = handler->diagnostics();
     }
     if (!appVersion.isEmpty()) {
         inputs.mixAppVersion = appVersion;
     }
-    inputs.selectedSongMix = mixModeName(graph.integrations().preferredMixMode().value());
-    MixCells& mixes = graph.mixes();
+    inputs.selectedSongMix = mixModeName(sources.integrations.preferredMixMode().value());
+    MixCells& mixes = sources.mixes();
     inputs.session = mixes.recommendationSession().status();
     inputs.active = mixes.personalRadio().state().enabled || mixes.instantMix().state().enabled
                     || mixes.sameVibes().state().enabled;
     if (const auto& refill = mixes.sameVibes().lastRefill()) {
         inputs.lastRefill = refill->toJson();
     }
-    if (const auto& server = graph.serverConfigState().model()) {
+    if (const auto& server = sources.serverConfig.model()) {
         inputs.serverHost = QUrl(server->url).host();
     }
     return inputs;

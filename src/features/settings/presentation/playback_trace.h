@@ -2,16 +2,21 @@
 
 #include "features/mixes/data/recommendation_session_coordinator.h"
 #include "common/ordered_json.h"
+#include "common/required_hook.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 namespace tarlo {
 
-class AppGraph;
+class IntegrationCells;
+class MixCells;
+class ServerConfigNotifier;
+class TarloPlaybackHandler;
 
 // What a playback trace reports: the engine's diagnostics and the mix in
 // play, for a bug report of a development build.
@@ -38,7 +43,17 @@ struct PlaybackTraceInputs {
 QString playbackTraceText(const PlaybackTraceInputs& inputs);
 // "tarlo-playback-trace-<yyyyMMdd-HHmmss>.json" in local time.
 QString playbackTraceFileName(const QDateTime& now);
-// The inputs as the graph has them now.
-PlaybackTraceInputs playbackTraceInputsOf(AppGraph& graph, const QString& appVersion);
+// Where a trace's inputs are read when it is taken.
+struct PlaybackTraceSources {
+    // The playback handler; none before the engine started.
+    RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    IntegrationCells& integrations;
+    // Made on first use, so only when a trace is taken.
+    RequiredHook<MixCells&()> mixes;
+    ServerConfigNotifier& serverConfig;
+};
+
+// The inputs as the sources have them now.
+PlaybackTraceInputs playbackTraceInputsOf(const PlaybackTraceSources& sources, const QString& appVersion);
 
 } // namespace tarlo

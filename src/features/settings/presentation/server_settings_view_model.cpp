@@ -13,7 +13,6 @@
 #include "features/server/data/session_lifecycle_service.h"
 #include "features/settings/presentation/second_address_form.h"
 #include "features/settings/presentation/server_address_checks.h"
-#include "providers/app_graph.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -72,13 +71,13 @@ QVariantMap chip(const QString& label, bool error, bool inUse)
     return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("error"), error}, {QStringLiteral("inUse"), inUse}};
 }
 
-QCoro::Task<void> runAddressTest(AppGraph* graph, ServerConfigModel model, QPointer<ServerSettingsViewModel> page)
+QCoro::Task<void> runAddressTest(ServerConfigNotifier* notifier, ServerConfigModel model,
+                                 QPointer<ServerSettingsViewModel> page)
 {
     const ServerAddressRole secondRole =
         model.alternateIsInternal ? ServerAddressRole::internal : ServerAddressRole::external;
     const ServerAddressRole firstRole =
         secondRole == ServerAddressRole::internal ? ServerAddressRole::external : ServerAddressRole::internal;
-    ServerConfigNotifier* notifier = &graph->serverConfigState();
     std::function<QCoro::Task<void>(ServerFingerprint)> save = [notifier](ServerFingerprint fingerprint) {
         return notifier->saveServerFingerprint(std::move(fingerprint));
     };
@@ -123,12 +122,13 @@ QCoro::Task<void> runConnectionTest(std::shared_ptr<ServerConnectionService> con
 }
 
 // Free: the sign-out outlives the page that asked for it.
-QCoro::Task<void> runSignOut(AppGraph* graph, bool clearLocalData, QPointer<ServerSettingsViewModel> page)
+QCoro::Task<void> runSignOut(SignOutService* service, ServerConfigNotifier* notifier, bool clearLocalData,
+                             QPointer<ServerSettingsViewModel> page)
 {
     bool ok = true;
     try {
-        co_await graph->signOutService().signOut(clearLocalData);
-        co_await graph->serverConfigState().reload();
+        co_await service->signOut(clearLocalData);
+        co_await notifier->reload();
     } catch (...) {
         ok = false;
         AppLogger::warning(QStringLiteral("Sign out from the server page failed: ") +
@@ -148,22 +148,22 @@ QCoro::Task<void> runSignOut(AppGraph* graph, bool clearLocalData, QPointer<Serv
 
 } // namespace
 
-ServerSettingsViewModel::ServerSettingsViewModel(AppGraph& graph, std::shared_ptr<ServerConnectionService> connection,
+ServerSettingsViewModel::ServerSettingsViewModel(Deps deps, std::shared_ptr<ServerConnectionService> connection,
                                                  QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , connection_(std::move(connection))
 {
-    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ServerSettingsViewModel::changed);
-    connect(&graph_.activeServerAddress(), &ActiveServerAddress::roleChanged, this, &ServerSettingsViewModel::changed);
-    connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, this, &ServerSettingsViewModel::changed);
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this, &ServerSettingsViewModel::changed);
+    connect(&deps_.activeServerAddress, &ActiveServerAddress::roleChanged, this, &ServerSettingsViewModel::changed);
+    connect(&deps_.sessionTransitions, &SessionTransitionController::changed, this, &ServerSettingsViewModel::changed);
 }
 
 ServerSettingsViewModel::~ServerSettingsViewModel() = default;
 
 QString ServerSettingsViewModel::state() const
 {
-    const ServerConfigNotifier& config = graph_.serverConfigState();
+    const ServerConfigNotifier& config = deps_.serverConfig;
     if (config.error()) {
         return QStringLiteral("error");
     }
@@ -175,7 +175,7 @@ QString ServerSettingsViewModel::state() const
 
 QVariantList ServerSettingsViewModel::rows() const
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     if (!model) {
         return {};
     }
@@ -183,7 +183,7 @@ QVariantList ServerSettingsViewModel::rows() const
     if (!model->alternateUrl || model->alternateUrl->isEmpty()) {
         rows.append(infoRow(QStringLiteral("URL"), model->url));
     } else {
-        const ServerAddressRole inUse = graph_.activeServerAddress().role();
+        const ServerAddressRole inUse = deps_.activeServerAddress.role();
         for (const ServerAddressRole role : {ServerAddressRole::internal, ServerAddressRole::external}) {
             QVariantList chips;
             if (inUse == role) {
@@ -209,7 +209,7 @@ QVariantList ServerSettingsViewModel::rows() const
 
 QString ServerSettingsViewModel::httpWarning() const
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     if (!model || !isInsecureRemoteHttp(model->url)) {
         return {};
     }
@@ -220,14 +220,14 @@ QString ServerSettingsViewModel::httpWarning() const
 
 QString ServerSettingsViewModel::secondAddressText() const
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     return model && model->alternateUrl && !model->alternateUrl->isEmpty() ? QStringLiteral("Edit second address")
                                                                            : QStringLiteral("Add a home or outside address");
 }
 
 QString ServerSettingsViewModel::signOutLabel() const
 {
-    return signingOut_ ? sessionTransitionLabel(graph_.sessionTransitions().state()) : QString();
+    return signingOut_ ? sessionTransitionLabel(deps_.sessionTransitions.state()) : QString();
 }
 
 void ServerSettingsViewModel::signOut(bool clearLocalData)
@@ -237,7 +237,8 @@ void ServerSettingsViewModel::signOut(bool clearLocalData)
     }
     signingOut_ = true;
     emit changed();
-    launchDetached(runSignOut(&graph_, clearLocalData, QPointer<ServerSettingsViewModel>(this)),
+    SignOutService* service = &deps_.signOut();
+    launchDetached(runSignOut(service, &deps_.serverConfig, clearLocalData, QPointer<ServerSettingsViewModel>(this)),
                    QStringLiteral("Sign out"));
 }
 
@@ -253,11 +254,11 @@ void ServerSettingsViewModel::finishSignOut(const QString& message, const QStrin
 
 SecondAddressFormModel* ServerSettingsViewModel::createSecondAddressForm(QObject* dialog)
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     if (busy() || !model) {
         return nullptr;
     }
-    auto* form = new SecondAddressFormModel(graph_.serverConfigState(), *model, dialog);
+    auto* form = new SecondAddressFormModel(deps_.serverConfig, *model, dialog);
     QQmlEngine::setObjectOwnership(form, QQmlEngine::CppOwnership);
     QPointer<ServerSettingsViewModel> self(this);
     connect(form, &SecondAddressFormModel::closeRequested, this, [self](bool changed) {
@@ -271,14 +272,14 @@ SecondAddressFormModel* ServerSettingsViewModel::createSecondAddressForm(QObject
 
 void ServerSettingsViewModel::testConnection()
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     if (busy() || !model) {
         return;
     }
     testing_ = true;
     emit changed();
     if (model->alternateUrl && !model->alternateUrl->isEmpty()) {
-        launchDetached(runAddressTest(&graph_, *model, QPointer<ServerSettingsViewModel>(this)),
+        launchDetached(runAddressTest(&deps_.serverConfig, *model, QPointer<ServerSettingsViewModel>(this)),
                        QStringLiteral("Connection test"));
         return;
     }

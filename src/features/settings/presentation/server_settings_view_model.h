@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/session_transition.h"
@@ -14,9 +15,12 @@
 
 namespace tarlo {
 
-class AppGraph;
+class ActiveServerAddress;
 class SecondAddressFormModel;
+class ServerConfigNotifier;
 class ServerConnectionService;
+class SessionTransitionController;
+class SignOutService;
 
 // "Connection successful (API 1.10.2)."
 QString connectionTestSuccessText(const QString& apiVersion);
@@ -44,7 +48,15 @@ class ServerSettingsViewModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
 
 public:
-    ServerSettingsViewModel(AppGraph& graph, std::shared_ptr<ServerConnectionService> connection,
+    struct Deps {
+        ServerConfigNotifier& serverConfig;
+        ActiveServerAddress& activeServerAddress;
+        SessionTransitionController& sessionTransitions;
+        // Made on first use, so only when the user signs out.
+        RequiredHook<SignOutService&()> signOut;
+    };
+
+    ServerSettingsViewModel(Deps deps, std::shared_ptr<ServerConnectionService> connection,
                             QObject* parent = nullptr);
     ~ServerSettingsViewModel() override;
 
@@ -87,7 +99,7 @@ signals:
     void openLocation(const QString& location);
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     std::shared_ptr<ServerConnectionService> connection_;
     bool testing_ = false;
     bool signingOut_ = false;

@@ -3,9 +3,8 @@
 #include "features/onboarding/presentation/setup_highlights_provider.h"
 
 #include "database/daos/library_sync_dao.h"
-#include "features/equalizer/domain/eq_configuration.h"
+#include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 
 #include <QVariantMap>
 
@@ -77,12 +76,12 @@ QString settingsHubEntryKey(const SettingsHubEntry& entry)
     return entry.page.isEmpty() ? QStringLiteral("quickCustomization") : entry.page;
 }
 
-SettingsScreenModel::SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+SettingsScreenModel::SettingsScreenModel(Deps deps, Hooks hooks, QObject* parent)
+    : QObject(parent), deps_(deps), hooks_(std::move(hooks))
 {
-    values_.equalizerSupported = graph.equalizerCapabilities().supported;
+    values_.equalizerSupported = deps_.equalizerSupported;
     scrollRequests_ = hooks_.scrollToTopRequest();
-    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this, &SettingsScreenModel::followServer);
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this, &SettingsScreenModel::followServer);
     followServer();
 }
 
@@ -165,7 +164,7 @@ void SettingsScreenModel::scrollToTopRequest(int counter)
 
 void SettingsScreenModel::followServer()
 {
-    const auto& model = graph_.serverConfigState().model();
+    const auto& model = deps_.serverConfig.model();
     const std::optional<qint64> id = model ? model->id : std::nullopt;
     if (id == serverId_ && (pending_ || !id)) {
         return;
@@ -174,7 +173,7 @@ void SettingsScreenModel::followServer()
     pending_.reset();
     setPending(0);
     if (id) {
-        pending_ = LibrarySyncDao(graph_.database()).watchPendingReviewCount(*id);
+        pending_ = LibrarySyncDao(deps_.database).watchPendingReviewCount(*id);
         connect(pending_.get(), &WatchQuery::updated, this, [this] {
             if (pending_ && pending_->value()) {
                 setPending(*pending_->value());

@@ -13,7 +13,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class ServerConfigNotifier;
+class TarloDatabase;
 template <typename T>
 class Watch;
 
@@ -71,7 +72,14 @@ public:
         RequiredHook<int()> scrollToTopRequest;
     };
 
-    SettingsScreenModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        ServerConfigNotifier& serverConfig;
+        // Whether the equalizer can run, as the engine answered when the hub opened.
+        bool equalizerSupported;
+    };
+
+    SettingsScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~SettingsScreenModel() override;
 
     bool desktop() const { return values_.desktop; }
@@ -97,7 +105,7 @@ private:
     void followServer();
     void setPending(qint64 count);
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     SettingsHubValues values_;
     std::optional<qint64> serverId_;

@@ -6,7 +6,8 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/sync_settings_texts.h"
-#include "providers/app_graph.h"
+#include "common/tracked_tasks.h"
+#include "providers/app_settings_cell.h"
 #include "providers/library_sync_cells.h"
 #include "providers/value_cell.h"
 
@@ -14,15 +15,15 @@
 
 namespace tarlo {
 
-SyncSettingsViewModel::SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent)
-    : QObject(parent), graph_(graph), hooks_(std::move(hooks))
+SyncSettingsViewModel::SyncSettingsViewModel(Deps deps, Hooks hooks, QObject* parent)
+    : QObject(parent), deps_(deps), hooks_(std::move(hooks))
 {
-    LibrarySyncCells& sync = graph.librarySync();
+    LibrarySyncCells& sync = deps_.librarySync;
     connect(&sync.controller(), &LibrarySyncController::stateChanged, this, &SyncSettingsViewModel::changed);
     connect(&sync.operationLedger(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
-    connect(&graph.appSettings(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
-    connect(&graph.syncNetworkPolicy(), &StateCell::changed, this, &SyncSettingsViewModel::changed);
-    connect(&graph.serverConfigState(), &ServerConfigNotifier::changed, this, [this] {
+    connect(&deps_.settings, &StateCell::changed, this, &SyncSettingsViewModel::changed);
+    connect(&deps_.syncNetworkPolicy, &StateCell::changed, this, &SyncSettingsViewModel::changed);
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this, [this] {
         watchSyncStateRow();
         emit changed();
     });
@@ -31,7 +32,7 @@ SyncSettingsViewModel::SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObje
 
 void SyncSettingsViewModel::watchSyncStateRow()
 {
-    const auto& server = graph_.serverConfigState().model();
+    const auto& server = deps_.serverConfig.model();
     const std::optional<qint64> serverId = server ? server->id : std::nullopt;
     if (serverId == watchedServer_ && (syncStateRow_ || !serverId)) {
         return;
@@ -39,7 +40,7 @@ void SyncSettingsViewModel::watchSyncStateRow()
     watchedServer_ = serverId;
     syncStateRow_.reset();
     if (serverId) {
-        syncStateRow_ = LibrarySyncDao(graph_.database()).watchAndroidBackgroundSyncStatus(*serverId);
+        syncStateRow_ = LibrarySyncDao(deps_.database).watchAndroidBackgroundSyncStatus(*serverId);
         connect(syncStateRow_.get(), &WatchQuery::updated, this, &SyncSettingsViewModel::changed);
     }
 }
@@ -58,33 +59,33 @@ SyncSettingsViewModel::~SyncSettingsViewModel()
 }
 
 namespace {
-const LibrarySyncState& stateOf(AppGraph& graph)
+const LibrarySyncState& stateOf(LibrarySyncCells& sync)
 {
-    return graph.librarySync().controller().state();
+    return sync.controller().state();
 }
 } // namespace
 
-QString SyncSettingsViewModel::statusLine() const { return syncStatusLine(stateOf(graph_)); }
+QString SyncSettingsViewModel::statusLine() const { return syncStatusLine(stateOf(deps_.librarySync)); }
 
-bool SyncSettingsViewModel::running() const { return stateOf(graph_).status == LibrarySyncStatus::running; }
+bool SyncSettingsViewModel::running() const { return stateOf(deps_.librarySync).status == LibrarySyncStatus::running; }
 
 bool SyncSettingsViewModel::offerMobileData() const
 {
-    return graph_.syncNetworkPolicy().value().metered && syncUpdatesWaiting(stateOf(graph_)) && !running();
+    return deps_.syncNetworkPolicy.value().metered && syncUpdatesWaiting(stateOf(deps_.librarySync)) && !running();
 }
 
 bool SyncSettingsViewModel::awaitingConfirmation() const
 {
-    const LibrarySyncState& state = stateOf(graph_);
+    const LibrarySyncState& state = stateOf(deps_.librarySync);
     return state.candidateStatus == std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))
            && state.deletionCandidateCount > 0;
 }
 
-bool SyncSettingsViewModel::realFailure() const { return syncRealFailure(stateOf(graph_)); }
+bool SyncSettingsViewModel::realFailure() const { return syncRealFailure(stateOf(deps_.librarySync)); }
 
-bool SyncSettingsViewModel::unmeteredOnly() const { return graph_.appSettings().model().backgroundSyncUnmeteredOnly(); }
+bool SyncSettingsViewModel::unmeteredOnly() const { return deps_.settings.model().backgroundSyncUnmeteredOnly(); }
 
-int SyncSettingsViewModel::storedInterval() const { return int(graph_.appSettings().model().syncIntervalMinutes()); }
+int SyncSettingsViewModel::storedInterval() const { return int(deps_.settings.model().syncIntervalMinutes()); }
 
 int SyncSettingsViewModel::selectedInterval() const { return syncIntervalSelection(storedInterval()); }
 
@@ -99,7 +100,7 @@ QVariantList SyncSettingsViewModel::intervalOptions() const
 
 QString SyncSettingsViewModel::lastLibraryChangeText() const
 {
-    const auto& ledger = graph_.librarySync().operationLedger().state();
+    const auto& ledger = deps_.librarySync.operationLedger().state();
     if (!ledger.value) {
         return {};
     }
@@ -109,7 +110,7 @@ QString SyncSettingsViewModel::lastLibraryChangeText() const
 
 QString SyncSettingsViewModel::lastLibraryChangeTime() const
 {
-    const auto& ledger = graph_.librarySync().operationLedger().state();
+    const auto& ledger = deps_.librarySync.operationLedger().state();
     if (!ledger.value) {
         return {};
     }
@@ -132,19 +133,22 @@ QVariantList linesOf(const QList<SyncSettingsLine>& lines)
 
 QVariantList SyncSettingsViewModel::notices() const
 {
-    return linesOf(syncStatusNoticeLines(stateOf(graph_), graph_.syncNetworkPolicy().value().metered));
+    return linesOf(syncStatusNoticeLines(stateOf(deps_.librarySync), deps_.syncNetworkPolicy.value().metered));
 }
 
-QVariantList SyncSettingsViewModel::planLines() const { return linesOf(syncPlanLines(stateOf(graph_))); }
+QVariantList SyncSettingsViewModel::planLines() const { return linesOf(syncPlanLines(stateOf(deps_.librarySync))); }
 
-QVariantList SyncSettingsViewModel::runLines() const { return linesOf(syncRunLines(stateOf(graph_), desktop_)); }
+QVariantList SyncSettingsViewModel::runLines() const
+{
+    return linesOf(syncRunLines(stateOf(deps_.librarySync), desktop_));
+}
 
-QVariantList SyncSettingsViewModel::metricTiles() const { return linesOf(syncMetricTiles(stateOf(graph_))); }
+QVariantList SyncSettingsViewModel::metricTiles() const { return linesOf(syncMetricTiles(stateOf(deps_.librarySync))); }
 
 QVariantList SyncSettingsViewModel::timeRows() const
 {
-    const LibrarySyncState& state = stateOf(graph_);
-    const auto& server = graph_.serverConfigState().model();
+    const LibrarySyncState& state = stateOf(deps_.librarySync);
+    const auto& server = deps_.serverConfig.model();
     std::optional<QDateTime> usableAt;
     if (syncStateRow_) {
         const auto& row = static_cast<Watch<std::optional<LibrarySyncDao::StateRow>>&>(*syncStateRow_).value();
@@ -154,7 +158,7 @@ QVariantList SyncSettingsViewModel::timeRows() const
     }
     const auto lastUpdate =
         syncLastCatalogUpdate(state, server ? server->lastSynced : std::nullopt, usableAt);
-    return linesOf(syncTimeRows(state, graph_.appSettings().model().syncIntervalMinutes(), lastUpdate));
+    return linesOf(syncTimeRows(state, deps_.settings.model().syncIntervalMinutes(), lastUpdate));
 }
 
 int SyncSettingsViewModel::metricColumns(double availableWidth) const
@@ -169,46 +173,46 @@ double SyncSettingsViewModel::metricTileWidth(double availableWidth) const
 
 void SyncSettingsViewModel::setUnmeteredOnly(bool on)
 {
-    std::function<QCoro::Task<void>()> work = [database = &graph_.database(), on]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> work = [database = &deps_.database, on]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setBackgroundSyncUnmeteredOnly(on);
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Unmetered-only sync"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Unmetered-only sync"));
 }
 
 void SyncSettingsViewModel::chooseInterval(int minutes)
 {
-    std::function<QCoro::Task<void>()> work = [database = &graph_.database(), minutes]() -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>()> work = [database = &deps_.database, minutes]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setSyncIntervalMinutes(qint64(minutes));
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync interval"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Sync interval"));
 }
 
 void SyncSettingsViewModel::syncNow()
 {
-    LibrarySyncController* controller = &graph_.librarySync().controller();
+    LibrarySyncController* controller = &deps_.librarySync.controller();
     std::function<QCoro::Task<void>()> work = [controller]() -> QCoro::Task<void> { co_await controller->syncNow(); };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync Library Now"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Sync Library Now"));
 }
 
 void SyncSettingsViewModel::syncOnMobileData()
 {
-    LibrarySyncController* controller = &graph_.librarySync().controller();
+    LibrarySyncController* controller = &deps_.librarySync.controller();
     std::function<QCoro::Task<void>()> work = [controller]() -> QCoro::Task<void> { co_await controller->syncNow(true); };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Sync Using Mobile Data"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Sync Using Mobile Data"));
 }
 
-void SyncSettingsViewModel::cancel() { graph_.librarySync().controller().cancelSync(); }
+void SyncSettingsViewModel::cancel() { deps_.librarySync.controller().cancelSync(); }
 
 void SyncSettingsViewModel::retry() { syncNow(); }
 
 void SyncSettingsViewModel::repair()
 {
-    graph_.settingsWrites().start(runRepair(), QStringLiteral("Repair Library"));
+    deps_.settingsWrites.start(runRepair(), QStringLiteral("Repair Library"));
 }
 
 void SyncSettingsViewModel::discard()
 {
-    graph_.settingsWrites().start(runDiscard(), QStringLiteral("Discard Repair Candidate"));
+    deps_.settingsWrites.start(runDiscard(), QStringLiteral("Discard Repair Candidate"));
 }
 
 QCoro::Task<bool> SyncSettingsViewModel::ask(QString title, QString message, QString confirmLabel)
@@ -221,8 +225,8 @@ QCoro::Task<bool> SyncSettingsViewModel::ask(QString title, QString message, QSt
 QCoro::Task<void> SyncSettingsViewModel::runRepair()
 {
     const std::shared_ptr<bool> alive = alive_;
-    const LibrarySyncState state = stateOf(graph_);
-    const auto& server = graph_.serverConfigState().model();
+    const LibrarySyncState state = stateOf(deps_.librarySync);
+    const auto& server = deps_.serverConfig.model();
     const std::optional<qint64> serverId = server ? server->id : std::nullopt;
     std::optional<HeldDeletionConfirmation> held;
     if (serverId && state.candidateGeneration && state.deletionCandidateFingerprint
@@ -248,7 +252,7 @@ QCoro::Task<void> SyncSettingsViewModel::runRepair()
         }
     }
     bool allowMetered = false;
-    if (graph_.syncNetworkPolicy().value().metered) {
+    if (deps_.syncNetworkPolicy.value().metered) {
         const bool confirmed =
             co_await ask(QStringLiteral("Repair Library on Mobile Data?"),
                                        QStringLiteral("Repairing your library can download a large amount of metadata "
@@ -260,11 +264,11 @@ QCoro::Task<void> SyncSettingsViewModel::runRepair()
         allowMetered = true;
     }
     // Not awaited by the page: the run reports through the published state.
-    LibrarySyncController* controller = &graph_.librarySync().controller();
+    LibrarySyncController* controller = &deps_.librarySync.controller();
     std::function<QCoro::Task<void>()> work = [controller, allowMetered, held]() -> QCoro::Task<void> {
         co_await controller->repairLibrary(allowMetered, held);
     };
-    graph_.settingsWrites().start(std::move(work), QStringLiteral("Library repair"));
+    deps_.settingsWrites.start(std::move(work), QStringLiteral("Library repair"));
 }
 
 QCoro::Task<void> SyncSettingsViewModel::runDiscard()
@@ -279,7 +283,7 @@ QCoro::Task<void> SyncSettingsViewModel::runDiscard()
     if (!confirmed || !*alive) {
         co_return;
     }
-    const bool discarded = co_await graph_.librarySync().controller().discardRepairCandidate();
+    const bool discarded = co_await deps_.librarySync.controller().discardRepairCandidate();
     if (!discarded && *alive) {
         hooks_.notice(QStringLiteral("The repair candidate could not be discarded. It may have changed or a sync may "
                                      "be running."));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/library/domain/library_sync_plan.h"
 
 #include <QObject>
 #include <QString>
@@ -15,8 +16,14 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class LibrarySyncCells;
+class ServerConfigNotifier;
+class TarloDatabase;
+class TrackedTasks;
 class WatchQuery;
+template <typename T>
+class ValueCell;
 
 // The "Sync Settings" page over the published sync state, the network
 // policy and the stored settings; it keeps no copy of them.
@@ -49,7 +56,17 @@ public:
         RequiredHook<void(const QString&)> notice; // info, 2 s
     };
 
-    SyncSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        AppSettingsCell& settings;
+        LibrarySyncCells& librarySync;
+        ValueCell<SyncNetworkPolicy>& syncNetworkPolicy;
+        ServerConfigNotifier& serverConfig;
+        // Writes and syncs that may outlive the page; the exit awaits them.
+        TrackedTasks& settingsWrites;
+    };
+
+    SyncSettingsViewModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~SyncSettingsViewModel() override;
 
     QString statusLine() const;
@@ -98,7 +115,7 @@ private:
     // the catalogue update time).
     void watchSyncStateRow();
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool desktop_ = false;

@@ -10,7 +10,8 @@
 #include "features/settings/presentation/appearance_option_set.h"
 #include "features/settings/presentation/appearance_option_texts.h"
 #include "features/settings/presentation/color_tuning_panel.h"
-#include "providers/app_graph.h"
+#include "common/tracked_tasks.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 
 #include <QLocale>
@@ -44,14 +45,14 @@ QString sizeName(GridArtworkSize size)
 
 } // namespace
 
-ThemesSettingsViewModel::ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent)
+ThemesSettingsViewModel::ThemesSettingsViewModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , hooks_(std::move(hooks))
 {
-    AppearanceCells& cells = graph_.appearance();
+    AppearanceCells& cells = deps_.appearance;
     for (StateCell* cell : std::initializer_list<StateCell*>{
-             &graph_.appSettings(), &graph_.setupHighlights().pending(), &cells.effectiveDark(),
+             &deps_.settings, &deps_.setupHighlights.pending(), &cells.effectiveDark(),
              &cells.platformBrightnessDark(), &cells.themeMode(), &cells.effectiveColorTuning(),
              &cells.effectiveColorStyle()}) {
         connect(cell, &StateCell::changed, this, &ThemesSettingsViewModel::refresh);
@@ -85,8 +86,8 @@ QString ThemesSettingsViewModel::shownCoverArtShape(const QString& stored)
 
 void ThemesSettingsViewModel::refresh()
 {
-    AppearanceCells& cells = graph_.appearance();
-    visit_.absorb(pendingSetupHighlightsOf(graph_.setupHighlights()));
+    AppearanceCells& cells = deps_.appearance;
+    visit_.absorb(pendingSetupHighlightsOf(deps_.setupHighlights));
     grid_.setInputs({cells.colorSchemeSeed().value(), cells.customColorPresets().value(),
                      cells.dynamicAlbumColorEnabled().value()});
     emit changed();
@@ -94,12 +95,12 @@ void ThemesSettingsViewModel::refresh()
 
 QString ThemesSettingsViewModel::themeMode() const
 {
-    return graph_.appearance().themeMode().value();
+    return deps_.appearance.themeMode().value();
 }
 
 bool ThemesSettingsViewModel::brightnessDark() const
 {
-    AppearanceCells& cells = graph_.appearance();
+    AppearanceCells& cells = deps_.appearance;
     return brightnessShownDark(themeMode(), cells.effectiveDark().value(), cells.platformBrightnessDark().value());
 }
 
@@ -110,65 +111,65 @@ bool ThemesSettingsViewModel::oledInEffect() const
 
 bool ThemesSettingsViewModel::oledForAuto() const
 {
-    return graph_.appearance().oledForAuto().value();
+    return deps_.appearance.oledForAuto().value();
 }
 
 QString ThemesSettingsViewModel::autoThemeSource() const
 {
-    return graph_.appearance().autoThemeSource().value();
+    return deps_.appearance.autoThemeSource().value();
 }
 
 QString ThemesSettingsViewModel::colorStyle() const
 {
-    return keyOf(graph_.appearance().colorStyle().value());
+    return keyOf(deps_.appearance.colorStyle().value());
 }
 
 QString ThemesSettingsViewModel::colorStyleDescription() const
 {
-    return colorStyleInfo(graph_.appearance().colorStyle().value()).description;
+    return colorStyleInfo(deps_.appearance.colorStyle().value()).description;
 }
 
 bool ThemesSettingsViewModel::dynamicAlbumColor() const
 {
-    return graph_.appearance().dynamicAlbumColorEnabled().value();
+    return deps_.appearance.dynamicAlbumColorEnabled().value();
 }
 
 QString ThemesSettingsViewModel::coverArtShape() const
 {
-    return shownCoverArtShape(graph_.appearance().coverArtShape().value());
+    return shownCoverArtShape(deps_.appearance.coverArtShape().value());
 }
 
 QString ThemesSettingsViewModel::nowPlayingArtShape() const
 {
-    return graph_.appearance().nowPlayingArtShape().value();
+    return deps_.appearance.nowPlayingArtShape().value();
 }
 
 QString ThemesSettingsViewModel::artistCardShape() const
 {
-    return graph_.appearance().artistCardShape().value();
+    return deps_.appearance.artistCardShape().value();
 }
 
 QString ThemesSettingsViewModel::gridArtworkSize() const
 {
-    return sizeName(graph_.appearance().gridArtworkSize().value());
+    return sizeName(deps_.appearance.gridArtworkSize().value());
 }
 
 QString ThemesSettingsViewModel::artistViewMode() const
 {
-    const AppSettingsCell& settings = graph_.appSettings();
+    const AppSettingsCell& settings = deps_.settings;
     const QString mode = settings.hasModel() ? settings.model().artistViewMode() : QString();
     return mode == QLatin1String("list") ? mode : QStringLiteral("grid");
 }
 
 void ThemesSettingsViewModel::write(std::function<QCoro::Task<void>()> work, const QString& what)
 {
-    graph_.settingsWrites().start(std::move(work), what);
+    deps_.settingsWrites.start(std::move(work), what);
 }
 
 #define TARLO_THEMES_WRITE(method, Type, daoCall, what)                                                           \
     void ThemesSettingsViewModel::method(Type value)                                                              \
     {                                                                                                             \
-        TarloDatabase* database = &graph_.database();                                                             \
+        TarloDatabase* database = &deps_.database;                                                                \
         std::function<QCoro::Task<void>()> work = [database, value]() -> QCoro::Task<void> {                      \
             co_await AppSettingsDao(*database).daoCall;                                                           \
         };                                                                                                        \
@@ -223,12 +224,12 @@ QString ThemesSettingsViewModel::timeText(int minutes) const
 
 int ThemesSettingsViewModel::autoDarkStartMinutes() const
 {
-    return graph_.appearance().autoDarkSchedule().value().startMinutes;
+    return deps_.appearance.autoDarkSchedule().value().startMinutes;
 }
 
 int ThemesSettingsViewModel::autoDarkEndMinutes() const
 {
-    return graph_.appearance().autoDarkSchedule().value().endMinutes;
+    return deps_.appearance.autoDarkSchedule().value().endMinutes;
 }
 
 QString ThemesSettingsViewModel::autoDarkStartLabel() const
@@ -243,15 +244,14 @@ QString ThemesSettingsViewModel::autoDarkEndLabel() const
 
 QString ThemesSettingsViewModel::autoDarkNote() const
 {
-    return tarlo::autoDarkWindowNote(graph_.appearance().autoDarkSchedule().value(), timeText(autoDarkStartMinutes()),
+    return tarlo::autoDarkWindowNote(deps_.appearance.autoDarkSchedule().value(), timeText(autoDarkStartMinutes()),
                                      timeText(autoDarkEndMinutes()));
 }
 
 namespace {
 
-QList<AppearanceLook> storedLooks(AppGraph& graph)
+QList<AppearanceLook> storedLooks(const AppSettingsCell& settings)
 {
-    const AppSettingsCell& settings = graph.appSettings();
     return settings.hasModel() ? settings.model().appearanceLooks() : QList<AppearanceLook>();
 }
 
@@ -259,23 +259,23 @@ QList<AppearanceLook> storedLooks(AppGraph& graph)
 
 bool ThemesSettingsViewModel::autoLooksEnabled() const
 {
-    return graph_.appearance().autoLooksEnabled().value();
+    return deps_.appearance.autoLooksEnabled().value();
 }
 
 bool ThemesSettingsViewModel::autoLooksSwitchEnabled() const
 {
-    return tarlo::autoLooksSwitchEnabled(!storedLooks(graph_).isEmpty(), autoLooksEnabled());
+    return tarlo::autoLooksSwitchEnabled(!storedLooks(deps_.settings).isEmpty(), autoLooksEnabled());
 }
 
 QString ThemesSettingsViewModel::autoLooksSubtitle() const
 {
-    return tarlo::autoLooksSubtitle(!storedLooks(graph_).isEmpty());
+    return tarlo::autoLooksSubtitle(!storedLooks(deps_.settings).isEmpty());
 }
 
 QVariantList ThemesSettingsViewModel::looks() const
 {
     QVariantList list;
-    for (const AppearanceLook& look : storedLooks(graph_)) {
+    for (const AppearanceLook& look : storedLooks(deps_.settings)) {
         list.append(QVariantMap{{QStringLiteral("id"), look.id}, {QStringLiteral("name"), look.name}});
     }
     return list;
@@ -283,27 +283,27 @@ QVariantList ThemesSettingsViewModel::looks() const
 
 QString ThemesSettingsViewModel::autoLightLookId() const
 {
-    return shownAutoLookId(graph_.appearance().autoLightLookId().value(), storedLooks(graph_)).value_or(QString());
+    return shownAutoLookId(deps_.appearance.autoLightLookId().value(), storedLooks(deps_.settings)).value_or(QString());
 }
 
 QString ThemesSettingsViewModel::autoDarkLookId() const
 {
-    return shownAutoLookId(graph_.appearance().autoDarkLookId().value(), storedLooks(graph_)).value_or(QString());
+    return shownAutoLookId(deps_.appearance.autoDarkLookId().value(), storedLooks(deps_.settings)).value_or(QString());
 }
 
 bool ThemesSettingsViewModel::nightScheduleEnabled() const
 {
-    return graph_.appearance().nightSchedule().value().enabled;
+    return deps_.appearance.nightSchedule().value().enabled;
 }
 
 int ThemesSettingsViewModel::nightStartMinutes() const
 {
-    return graph_.appearance().nightSchedule().value().startMinutes;
+    return deps_.appearance.nightSchedule().value().startMinutes;
 }
 
 int ThemesSettingsViewModel::nightEndMinutes() const
 {
-    return graph_.appearance().nightSchedule().value().endMinutes;
+    return deps_.appearance.nightSchedule().value().endMinutes;
 }
 
 QString ThemesSettingsViewModel::nightStartLabel() const
@@ -318,44 +318,44 @@ QString ThemesSettingsViewModel::nightEndLabel() const
 
 QString ThemesSettingsViewModel::nightScheduleSubtitle() const
 {
-    return tarlo::nightScheduleSubtitle(graph_.appearance().nightSchedule().value(),
-                                        graph_.appearance().colorStyle().value(), timeText(nightStartMinutes()),
+    return tarlo::nightScheduleSubtitle(deps_.appearance.nightSchedule().value(),
+                                        deps_.appearance.colorStyle().value(), timeText(nightStartMinutes()),
                                         timeText(nightEndMinutes()))
         .value_or(QString());
 }
 
 bool ThemesSettingsViewModel::nightScheduleSwitchEnabled() const
 {
-    return tarlo::nightScheduleSwitchEnabled(graph_.appearance().nightSchedule().value(),
-                                             graph_.appearance().colorStyle().value());
+    return tarlo::nightScheduleSwitchEnabled(deps_.appearance.nightSchedule().value(),
+                                             deps_.appearance.colorStyle().value());
 }
 
 QStringList ThemesSettingsViewModel::nightScheduleNotes() const
 {
     const QTime time = now().time();
-    return tarlo::nightScheduleNotes(graph_.appearance().nightSchedule().value(),
-                                     graph_.appearance().colorStyle().value(), time.hour() * 60 + time.minute(),
+    return tarlo::nightScheduleNotes(deps_.appearance.nightSchedule().value(),
+                                     deps_.appearance.colorStyle().value(), time.hour() * 60 + time.minute(),
                                      timeText(nightEndMinutes()));
 }
 
 bool ThemesSettingsViewModel::flatSurfaces() const
 {
-    return graph_.appearance().flatSurfaces().value();
+    return deps_.appearance.flatSurfaces().value();
 }
 
 bool ThemesSettingsViewModel::flatAreaSurfaces() const
 {
-    return graph_.appearance().flatAreas().value().surfaces;
+    return deps_.appearance.flatAreas().value().surfaces;
 }
 
 bool ThemesSettingsViewModel::flatAreaNowPlaying() const
 {
-    return graph_.appearance().flatAreas().value().nowPlaying;
+    return deps_.appearance.flatAreas().value().nowPlaying;
 }
 
 bool ThemesSettingsViewModel::flatAreaArtworkText() const
 {
-    return graph_.appearance().flatAreas().value().artworkText;
+    return deps_.appearance.flatAreas().value().artworkText;
 }
 
 bool ThemesSettingsViewModel::chipGlow() const
@@ -365,50 +365,49 @@ bool ThemesSettingsViewModel::chipGlow() const
 
 bool ThemesSettingsViewModel::albumArtShade() const
 {
-    return graph_.appearance().albumArtShade().value();
+    return deps_.appearance.albumArtShade().value();
 }
 
 bool ThemesSettingsViewModel::albumArtColoredShade() const
 {
-    return graph_.appearance().albumArtColoredShade().value();
+    return deps_.appearance.albumArtColoredShade().value();
 }
 
 bool ThemesSettingsViewModel::albumArtShadeAvailable() const
 {
     AppearanceOptionSet set;
     set.flatSurfaces = flatSurfaces();
-    set.flatAreas = graph_.appearance().flatAreas().value();
+    set.flatAreas = deps_.appearance.flatAreas().value();
     return set.albumArtShadeEnabled();
 }
 
 QString ThemesSettingsViewModel::nowPlayingBackground() const
 {
-    return storedName(graph_.appearance().nowPlayingBackground().value());
+    return storedName(deps_.appearance.nowPlayingBackground().value());
 }
 
 QString ThemesSettingsViewModel::nowPlayingBackgroundDescription() const
 {
-    return tarlo::nowPlayingBackgroundDescription(graph_.appearance().nowPlayingBackground().value());
+    return tarlo::nowPlayingBackgroundDescription(deps_.appearance.nowPlayingBackground().value());
 }
 
 QString ThemesSettingsViewModel::nowPlayingBackgroundFootnote() const
 {
     AppearanceOptionSet set;
     set.flatSurfaces = flatSurfaces();
-    set.flatAreas = graph_.appearance().flatAreas().value();
+    set.flatAreas = deps_.appearance.flatAreas().value();
     return tarlo::nowPlayingBackgroundFootnote(oledInEffect(), set.nowPlayingBackgroundFlattened()).value_or(QString());
 }
 
 QString ThemesSettingsViewModel::density() const
 {
-    return storedName(graph_.appearance().density().value());
+    return storedName(deps_.appearance.density().value());
 }
 
 namespace {
 
-TarloCornerStyle storedCornerStyle(AppGraph& graph)
+TarloCornerStyle storedCornerStyle(const AppSettingsCell& settings)
 {
-    const AppSettingsCell& settings = graph.appSettings();
     return settings.hasModel() ? settings.model().cornerStyle() : TarloCornerStyle::rounded;
 }
 
@@ -416,25 +415,25 @@ TarloCornerStyle storedCornerStyle(AppGraph& graph)
 
 QString ThemesSettingsViewModel::cornerStyle() const
 {
-    return storedName(storedCornerStyle(graph_));
+    return storedName(storedCornerStyle(deps_.settings));
 }
 
 QString ThemesSettingsViewModel::cornerStyleDescription() const
 {
-    return tarlo::cornerStyleDescription(storedCornerStyle(graph_));
+    return tarlo::cornerStyleDescription(storedCornerStyle(deps_.settings));
 }
 
 QString ThemesSettingsViewModel::colorTuningSummary() const
 {
-    return tarlo::colorTuningSummary(graph_.appearance().effectiveColorTuning().value(), brightnessDark());
+    return tarlo::colorTuningSummary(deps_.appearance.effectiveColorTuning().value(), brightnessDark());
 }
 
 QVariantList ThemesSettingsViewModel::stylePreviews() const
 {
-    const TarloColorStyle selected = graph_.appearance().colorStyle().value();
+    const TarloColorStyle selected = deps_.appearance.colorStyle().value();
     const std::optional<qint64> seed = hooks_.effectiveSeed();
     const quint32 seedColour = quint32(seed.value_or(kNoSeedColor));
-    const ColorTuning tuning = graph_.appearance().effectiveColorTuning().value();
+    const ColorTuning tuning = deps_.appearance.effectiveColorTuning().value();
     const bool dark = brightnessDark();
     const bool oled = oledInEffect();
     return colorStylePreviewTiles(hooks_.previews, selected, tuning, dark, seedColour, oled);
@@ -461,8 +460,8 @@ void ThemesSettingsViewModel::reportOptionVisibility(const QString& name, double
             return;
         }
         HighlightedAppearanceOption& option = tagged_.try_emplace(highlight, highlight).first->second;
-        if (option.onVisibility(fraction, true, pendingSetupHighlightsOf(graph_.setupHighlights()))) {
-            recordSetupHighlightSeen(graph_.settingsWrites(), graph_.setupHighlights().service(), option);
+        if (option.onVisibility(fraction, true, pendingSetupHighlightsOf(deps_.setupHighlights))) {
+            recordSetupHighlightSeen(deps_.settingsWrites, deps_.setupHighlights.service(), option);
         }
         return;
     }
@@ -470,7 +469,7 @@ void ThemesSettingsViewModel::reportOptionVisibility(const QString& name, double
 
 void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, int endMinutes)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, enabled, startMinutes, endMinutes]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).updateNightSchedule(enabled, startMinutes, endMinutes);
     };
@@ -489,8 +488,8 @@ void ThemesSettingsViewModel::setFlatArea(const QString& area, bool on)
     } else {
         return;
     }
-    const qint64 bits = graph_.appearance().flatAreas().value().copyWith(changes).bits();
-    TarloDatabase* database = &graph_.database();
+    const qint64 bits = deps_.appearance.flatAreas().value().copyWith(changes).bits();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, bits]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setFlatAreas(bits);
     };
@@ -499,7 +498,7 @@ void ThemesSettingsViewModel::setFlatArea(const QString& area, bool on)
 
 void ThemesSettingsViewModel::setAutoDarkWindow(int startMinutes, int endMinutes)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, startMinutes, endMinutes]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setNightSchedule(std::nullopt, startMinutes, endMinutes);
     };
@@ -511,7 +510,7 @@ void ThemesSettingsViewModel::selectSeed(const QVariant& value)
     const std::optional<qint64> seed = normalizeSeed(value.isValid() && !value.isNull()
                                                          ? std::optional<qint64>(value.toLongLong())
                                                          : std::nullopt);
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, seed]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setColorSchemeSeed(seed);
     };
@@ -524,7 +523,7 @@ void ThemesSettingsViewModel::customColorPicked(qint64 value, bool save)
     if (!save) {
         return;
     }
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     const QPointer<ThemesSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> work = [database, value, self]() -> QCoro::Task<void> {
         const bool saved = co_await saveCustomColorPreset(*database, value);
@@ -557,7 +556,7 @@ QCoro::Task<void> ThemesSettingsViewModel::askThenDelete(QPointer<ThemesSettings
     if (!confirmed || !self) {
         co_return;
     }
-    TarloDatabase* database = &self->graph_.database();
+    TarloDatabase* database = &self->deps_.database;
     std::function<QCoro::Task<void>()> work = [database, value, self]() -> QCoro::Task<void> {
         co_await deleteCustomColorPreset(*database, value);
         if (self) {

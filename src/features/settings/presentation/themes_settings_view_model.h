@@ -22,7 +22,11 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
+class AppearanceCells;
+class SetupHighlightCells;
+class TarloDatabase;
+class TrackedTasks;
 
 struct ThemesSettingsOptions {
     // The clock, read once per change.
@@ -114,7 +118,16 @@ public:
         Options options = {};
     };
 
-    ThemesSettingsViewModel(AppGraph& graph, Hooks hooks, QObject* parent = nullptr);
+    struct Deps {
+        TarloDatabase& database;
+        AppearanceCells& appearance;
+        AppSettingsCell& settings;
+        SetupHighlightCells& setupHighlights;
+        // Writes that may outlive the page; the exit awaits them.
+        TrackedTasks& settingsWrites;
+    };
+
+    ThemesSettingsViewModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~ThemesSettingsViewModel() override;
 
     // "light" light; "system" the effective theme, else the platform's;
@@ -231,7 +244,7 @@ private:
     QDateTime now() const;
     void write(std::function<QCoro::Task<void>()> work, const QString& what);
 
-    AppGraph& graph_;
+    Deps deps_;
     Hooks hooks_;
     ColorSchemeGridModel grid_;
     AppearanceVisitScope visit_;

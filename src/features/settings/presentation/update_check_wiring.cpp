@@ -5,19 +5,19 @@
 #include "features/settings/data/update_installer.h"
 #include "features/settings/data/update_service.h"
 #include "features/settings/presentation/update_dialog_model.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"
 
 namespace tarlo {
 
-UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice notice,
-                                             UpdateCheckDialogShow showUpdateDialog)
+UpdateCheckActionPorts updateCheckPortsOf(UpdateCells& updates, IntegrationCells& integrations,
+                                          UpdateCheckNotice notice, UpdateCheckDialogShow showUpdateDialog)
 {
-    AppGraph* owner = &graph;
+    UpdateCells* checks = &updates;
+    IntegrationCells* policy = &integrations;
     return {
-        .forcedCheck = [owner]() -> QCoro::Task<UpdateCheckOutcome> {
-            const UpdateCells::ForcedCheckResult result = co_await owner->updates().forcedCheck();
+        .forcedCheck = [checks]() -> QCoro::Task<UpdateCheckOutcome> {
+            const UpdateCells::ForcedCheckResult result = co_await checks->forcedCheck();
             UpdateCheckOutcome outcome;
             outcome.status = !result.checked ? UpdateCheckStatus::notChecked
                              : result.update ? UpdateCheckStatus::available
@@ -26,9 +26,9 @@ UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice 
             co_return outcome;
         },
         .updatesAllowed =
-            [owner] { return owner->integrations().policy().value().isGroupAllowed(IntegrationService::updates); },
+            [policy] { return policy->policy().value().isGroupAllowed(IntegrationService::updates); },
         .automaticUpdatesAllowed =
-            [owner] { return owner->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic); },
+            [policy] { return policy->policy().value().allows(IntegrationFeature::updatesAutomatic); },
         .notice = std::move(notice),
         .showUpdateDialog = std::move(showUpdateDialog),
     };
@@ -53,9 +53,8 @@ UpdateDialogPorts updateDialogPortsOf(UpdateService& service, UpdateInstaller& i
     };
 }
 
-UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent)
+UpdateDownloadDialogModel* makeUpdateDialog(UpdateCells& updates, const UpdateInfo& update, QObject* parent)
 {
-    UpdateCells& updates = graph.updates();
     UpdateService* service = updates.updateService();
     if (update.assetUrl.isEmpty() || !service) {
         openExternalLink(update.notesUrl);

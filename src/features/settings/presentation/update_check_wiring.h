@@ -8,16 +8,18 @@
 
 namespace tarlo {
 
-class AppGraph;
+class IntegrationCells;
+class UpdateCells;
 class UpdateDownloadDialogModel;
 class UpdateInstaller;
 class UpdateService;
 struct UpdateDialogPorts;
 
-// The graph's side of the interface checks: the forced check of the update
-// cell and the integration policy, with the caller's notices and dialog.
-UpdateCheckActionPorts graphUpdateCheckPorts(AppGraph& graph, UpdateCheckNotice notice,
-                                             UpdateCheckDialogShow showUpdateDialog);
+// The interface checks over the cells: the forced check of the update cell
+// and the integration policy, with the caller's notices and dialog. Both
+// cells must outlive the ports.
+UpdateCheckActionPorts updateCheckPortsOf(UpdateCells& updates, IntegrationCells& integrations,
+                                          UpdateCheckNotice notice, UpdateCheckDialogShow showUpdateDialog);
 
 // The update dialog's download and install through the service and the
 // installer; links go to `openUrl`.
@@ -27,6 +29,6 @@ UpdateDialogPorts updateDialogPortsOf(UpdateService& service, UpdateInstaller& i
 // The update dialog's model for `update`, owned by `parent` until the dialog
 // asks to close. An update without a file to install has only its notes
 // page: that opens in the browser and there is no dialog.
-UpdateDownloadDialogModel* makeUpdateDialog(AppGraph& graph, const UpdateInfo& update, QObject* parent);
+UpdateDownloadDialogModel* makeUpdateDialog(UpdateCells& updates, const UpdateInfo& update, QObject* parent);
 
 } // namespace tarlo

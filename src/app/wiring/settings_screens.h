@@ -1,0 +1,106 @@
+#pragma once
+
+#include "features/settings/presentation/about_view_model.h"
+#include "features/settings/presentation/appearance_looks_controller.h"
+#include "features/settings/presentation/auto_looks_coordinator.h"
+#include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/check_for_updates_button.h"
+#include "features/settings/presentation/color_tuning_controller.h"
+#include "features/settings/presentation/interface_settings_view_model.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/playback_trace.h"
+#include "features/settings/presentation/server_settings_view_model.h"
+#include "features/settings/presentation/settings_screen_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+class AppShellState;
+class AppearanceLooksOptionModel;
+class ColorTuningPanelModel;
+class DynamicAccentCells;
+class PresetPickerModel;
+class PrivacyViewModel;
+class ServerConnectionService;
+class ShellRequests;
+struct NavContext;
+
+// What the settings pages and their controllers read of the graph. The
+// graph must outlive everything made with the results.
+PlaybackTraceSources playbackTraceSourcesOf(AppGraph& graph);
+AboutViewModel::Deps aboutDepsOf(AppGraph& graph);
+CheckForUpdatesButtonModel::Deps checkForUpdatesButtonDepsOf(AppGraph& graph);
+ColorTuningController::Deps colorTuningDepsOf(AppGraph& graph);
+AppearanceLooksController::Deps appearanceLooksDepsOf(AppGraph& graph);
+AutoLooksCoordinator::Deps autoLooksDepsOf(AppGraph& graph);
+CacheSettingsViewModel::Deps cacheSettingsDepsOf(AppGraph& graph);
+InterfaceSettingsViewModel::Deps interfaceSettingsDepsOf(AppGraph& graph);
+PlaybackSettingsViewModel::Deps playbackSettingsDepsOf(AppGraph& graph);
+ServerSettingsViewModel::Deps serverSettingsDepsOf(AppGraph& graph);
+SettingsScreenModel::Deps settingsScreenDepsOf(AppGraph& graph);
+SyncSettingsViewModel::Deps syncSettingsDepsOf(AppGraph& graph);
+ThemesSettingsViewModel::Deps themesSettingsDepsOf(AppGraph& graph);
+
+// The application's one of each, made on first use as the graph's child;
+// each goes with the graph's settings.
+ColorTuningController& colorTuningControllerOf(AppGraph& graph);
+AppearanceLooksController& appearanceLooksControllerOf(AppGraph& graph);
+// The root view asks for it at start.
+AutoLooksCoordinator& autoLooksCoordinatorOf(AppGraph& graph);
+
+// What the settings screens need of the root view's state.
+struct SettingsScreensContext {
+    // The shell mounted now; none outside the shell.
+    RequiredHook<AppShellState*()> shell;
+    // The router and overlays every navigation goes through.
+    RequiredHook<NavContext()> navContext;
+    // The shell's request counters, kept across shells.
+    ShellRequests& requests;
+    // The shell's question dialog; no shell, no.
+    RequiredHook<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> confirm;
+    // The sign-in screen's connection test, also the server page's.
+    RequiredHook<std::unique_ptr<ServerConnectionService>()> connectionService;
+    // The album-art accent; none: the stored seed.
+    DynamicAccentCells* accent;
+    // Parent of what a caller made without one, and its lifetime: work that
+    // finishes after it goes shows nothing.
+    QObject& owner;
+};
+
+// The settings pages of the root view, each owned by the screen (or the
+// section) that asked for it.
+class SettingsScreens {
+public:
+    SettingsScreens(AppGraph& graph, SettingsScreensContext context);
+
+    // `location` may ask to focus the volume section ("focus=replayGain").
+    PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
+    AboutViewModel* createAboutScreen(QObject* screen);
+    PrivacyViewModel* createPrivacyScreen(QObject* screen);
+    ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
+    ThemesSettingsViewModel* createThemesSettingsScreen(QObject* screen);
+    CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
+    // It follows the shell's scroll-to-top requests.
+    SettingsScreenModel* createSettingsScreen(QObject* screen);
+    SyncSettingsViewModel* createSyncSettingsScreen(QObject* screen);
+    // `location` may ask to focus the library pages ("focus=libraryPages").
+    InterfaceSettingsViewModel* createInterfaceSettingsScreen(QObject* screen, const QString& location);
+    // Its notices reach the shell's.
+    AppearanceLooksOptionModel* createLooksOption(QObject* section);
+    PresetPickerModel* createLooksPicker(AppearanceLooksOptionModel* looks);
+    ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
+    CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
+
+private:
+    AppGraph& graph_;
+    SettingsScreensContext context_;
+};
+
+} // namespace tarlo
