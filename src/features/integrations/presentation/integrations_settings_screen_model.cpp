@@ -13,7 +13,7 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
-#include "providers/app_graph.h" // AppSettingsCell
+#include "providers/app_settings_cell.h"
 #include "providers/async_value.h"
 #include "providers/integration_cells.h"
 #include "providers/update_cells.h"

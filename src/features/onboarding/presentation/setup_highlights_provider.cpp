@@ -75,7 +75,9 @@ QCoro::Task<void> SetupHighlightsService::markSetupSeen(bool markStandalone)
 
 } // namespace tarlo
 
-#include "providers/app_graph.h" // AppSettingsCell, PackageInfo
+#include "providers/app_settings_cell.h"
+#include "providers/async_value.h"
+#include "providers/package_info.h"
 
 #include <qcoro/qcorosignal.h>
 

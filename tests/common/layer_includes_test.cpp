@@ -1,0 +1,161 @@
+// Each part of the tree builds on the ones below it only: code that
+// reaches up a layer, or a view-model that reads the whole application
+// graph, ties together what the build keeps apart.
+
+#include "support/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarlo {
+namespace {
+
+// A file's place, from its path under the source tree: the library it is
+// built into. Layers of one rank (audio and database) do not include each
+// other.
+struct Layer {
+    QString name;
+    int rank = 0;
+    bool operator==(const Layer&) const = default;
+};
+
+std::optional<Layer> layerOf(const QString& path)
+{
+    if (path.startsWith(QLatin1String("src/utils/")) || path.startsWith(QLatin1String("src/common/"))) {
+        return Layer{QStringLiteral("foundation"), 0};
+    }
+    if (path.startsWith(QLatin1String("audio/"))) {
+        return Layer{QStringLiteral("audio"), 1};
+    }
+    if (path.startsWith(QLatin1String("src/database/"))) {
+        return Layer{QStringLiteral("database"), 1};
+    }
+    if (path.startsWith(QLatin1String("src/api/"))) {
+        return Layer{QStringLiteral("api"), 2};
+    }
+    // The feature services, their view-models and the graph are one
+    // library today.
+    if (path.startsWith(QLatin1String("src/features/")) || path.startsWith(QLatin1String("src/providers/"))) {
+        return Layer{QStringLiteral("features"), 3};
+    }
+    if (path.startsWith(QLatin1String("src/routing/")) || path.startsWith(QLatin1String("src/theme/"))
+        || path.startsWith(QLatin1String("src/common_widgets/")) || path.startsWith(QLatin1String("src/app/"))) {
+        return Layer{QStringLiteral("ui"), 4};
+    }
+    return std::nullopt;
+}
+
+// Whether a file of layer `from` may include one of layer `to`.
+bool mayInclude(const Layer& from, const Layer& to)
+{
+    if (to.rank != from.rank) {
+        return to.rank < from.rank;
+    }
+    return to.name == from.name;
+}
+
+// The tree's path of an include written as the sources write them (from
+// src/, or audio/ from the top).
+QString treePathOf(const QString& include)
+{
+    return include.startsWith(QLatin1String("audio/")) ? include : QStringLiteral("src/") + include;
+}
+
+TEST(LayerIncludes, EachPathHasTheLayerItsFolderGives)
+{
+    struct Case {
+        const char* path;
+        std::optional<Layer> layer;
+    };
+    const Case cases[] = {
+        {"src/common/required_hook.h", Layer{QStringLiteral("foundation"), 0}},
+        {"src/utils/sha256.cpp", Layer{QStringLiteral("foundation"), 0}},
+        {"audio/player/audio_player.h", Layer{QStringLiteral("audio"), 1}},
+        {"src/database/daos/library_dao.h", Layer{QStringLiteral("database"), 1}},
+        {"src/api/models/song.h", Layer{QStringLiteral("api"), 2}},
+        {"src/features/player/data/tarlo_audio_handler.h", Layer{QStringLiteral("features"), 3}},
+        {"src/features/home/domain/cover_colour_field.h", Layer{QStringLiteral("features"), 3}},
+        {"src/providers/app_graph.h", Layer{QStringLiteral("features"), 3}},
+        {"src/features/library/presentation/genre_detail_view_model.h", Layer{QStringLiteral("features"), 3}},
+        {"src/app/wiring/shell_wiring.h", Layer{QStringLiteral("ui"), 4}},
+        {"src/routing/app_shell_state.h", Layer{QStringLiteral("ui"), 4}},
+        {"src/main.cpp", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(layerOf(QString::fromUtf8(c.path)), c.layer) << c.path;
+    }
+    const Layer audio{QStringLiteral("audio"), 1};
+    const Layer database{QStringLiteral("database"), 1};
+    const Layer features{QStringLiteral("features"), 3};
+    const Layer ui{QStringLiteral("ui"), 4};
+    EXPECT_FALSE(mayInclude(audio, database));
+    EXPECT_FALSE(mayInclude(database, audio));
+    EXPECT_FALSE(mayInclude(features, ui));
+    EXPECT_TRUE(mayInclude(ui, features));
+    EXPECT_TRUE(mayInclude(features, features));
+}
+
+TEST(LayerIncludes, NoIncludeRunsUpALayer)
+{
+    const QString root = test::sourceDir();
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"([^\"]+)\""),
+                                            QRegularExpression::MultilineOption);
+    QStringList offenders;
+    int scanned = 0;
+    for (const QString& top : {QStringLiteral("src"), QStringLiteral("audio")}) {
+        QDirIterator it(root + QLatin1Char('/') + top, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next().mid(root.size() + 1);
+            const auto from = layerOf(path);
+            if (!from) {
+                continue;
+            }
+            QFile file(root + QLatin1Char('/') + path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            ++scanned;
+            auto matches = include.globalMatch(QString::fromUtf8(file.readAll()));
+            while (matches.hasNext()) {
+                const QString target = treePathOf(matches.next().captured(1));
+                const auto to = layerOf(target);
+                if (to && QFileInfo::exists(root + QLatin1Char('/') + target) && !mayInclude(*from, *to)) {
+                    offenders << QStringLiteral("%1 (%2) includes %3 (%4)").arg(path, from->name, target, to->name);
+                }
+            }
+        }
+    }
+    EXPECT_GT(scanned, 0);
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+// A screen's view-model says what it uses: the graph is read only where the
+// screens are composed.
+TEST(LayerIncludes, NoPresentationCodeReadsTheApplicationGraph)
+{
+    const QString root = test::sourceDir() + QStringLiteral("/src/features");
+    static const QRegularExpression graph(QStringLiteral("\\bAppGraph\\b|providers/app_graph\\.h"));
+    QStringList offenders;
+    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("/presentation/"))) {
+            continue;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        if (graph.match(QString::fromUtf8(file.readAll())).hasMatch()) {
+            offenders << path.mid(root.size() + 1);
+        }
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace tarlo
