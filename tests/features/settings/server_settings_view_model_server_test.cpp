@@ -518,7 +518,9 @@ TEST_F(ServerSettingsServerTest, AWipeThatCannotClearTheLibraryStillEndsTheSessi
     EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Could not complete sign out. Try again."));
     EXPECT_EQ(notices.first().at(1).toString(), QStringLiteral("error"));
     EXPECT_FALSE(page_->signingOut());
-    EXPECT_FALSE(graph_->serverConfigState().model().has_value()) << "still signed in without credentials";
+    // The configuration follows its row, which the teardown has emptied.
+    EXPECT_TRUE(waitUntil([&] { return !graph_->serverConfigState().model().has_value(); }))
+        << "still signed in without credentials";
     EXPECT_EQ(locations.count(), 0);
     EXPECT_TRUE(runTask(graph_->serverConfigRepository().getRetainedServer()).has_value());
 }
