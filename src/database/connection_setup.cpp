@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tarlo {
@@ -23,6 +24,23 @@ void tarloFoldFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int size = sqlite3_value_bytes(argv[0]);
+    // Plain ASCII only lower-cases: most names are, and searches fold every
+    // row they look at.
+    const QByteArrayView bytes(text, size);
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto* lowered = static_cast<char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size) + 1));
+        if (!lowered) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < size; ++i) {
+            const char c = text[i];
+            lowered[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        lowered[size] = '\0';
+        sqlite3_result_text64(context, lowered, static_cast<sqlite3_uint64>(size), sqlite3_free, SQLITE_UTF8);
+        return;
+    }
     const QByteArray folded = tarloFold(QString::fromUtf8(text, size)).toUtf8();
     sqlite3_result_text64(context, folded.constData(), static_cast<sqlite3_uint64>(folded.size()), SQLITE_TRANSIENT,
                           SQLITE_UTF8);

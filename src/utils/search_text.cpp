@@ -306,8 +306,7 @@ QSet<QString> initialsKeys(const QString& name)
             && isLetterOrNumber(codePoints[i + 1])) {
             continue;
         }
-        const char32_t one[] = {cp};
-        joined += QString::fromUcs4(one, 1);
+        joined += QChar::fromUcs4(cp);
     }
 
     QStringList words = normalizeSearchText(joined).split(QLatin1Char(' '), Qt::SkipEmptyParts);

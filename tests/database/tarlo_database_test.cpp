@@ -138,6 +138,8 @@ TEST_F(DatabaseTest, TarloFoldAnswersOnAReaderLikeTheCppFold)
         {"'Беларусь ΆΛΦΑ'", foldSearchText(QStringLiteral("беларусь άλφα"))},
         {"'坂本龍一 Ｆｕｌｌ'", foldSearchText(QStringLiteral("坂本龍一 ｆｕｌｌ"))},
         {"''", foldSearchText(QString())},
+        {"'AC/DC @ [Live] `Zz` ~1980_'", tarloFold(QStringLiteral("AC/DC @ [Live] `Zz` ~1980_"))},
+        {"'Caf' || char(201) || ' Ab'", foldSearchText(QStringLiteral("caf\u00E9 ab"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);

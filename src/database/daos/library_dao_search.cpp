@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace tarlo {
@@ -682,48 +683,61 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         // The positional stream reads a song only while its bound leaves
         // it a chance: below the last place's rank, or at that rank with a
         // title no later than the last place's (rows come in title order,
-        // so those are the rows up to the last of that title).
+        // so those are the rows up to the last of that title). The matches
+        // are read first, alone, and their songs taken lowest bound first:
+        // a query most songs hold would otherwise read every song whose
+        // match lies past its title before the ones that fill the places.
         const auto readPositional = [&](const QString& sql, const QString& argument) {
-            Statement matches = connection.prepare(sql);
-            matches.bindText(1, argument);
+            std::array<std::vector<qint64>, 30> byBound;
+            {
+                Statement matches = connection.prepare(sql);
+                matches.bindText(1, argument);
+                while (matches.step() == StepResult::Row) {
+                    byBound[std::size_t(matchBound(int(matches.columnInt64(1))))].push_back(matches.columnInt64(0));
+                }
+            }
             Statement song = connection.prepare(orderedSongSql());
             Statement titleEnd = connection.prepare(QStringLiteral(
                 "SELECT ord FROM song_search_order WHERE title_key <= ?1 AND ord > 0 "
                 "ORDER BY title_key DESC, song_id DESC LIMIT 1"));
             std::optional<RankedSong> endFor;
             qint64 endOrd = 0;
-            while (matches.step() == StepResult::Row) {
-                const qint64 ord = matches.columnInt64(0);
-                if (top.full()) {
-                    const int bound = matchBound(int(matches.columnInt64(1)));
-                    const RankedSong& last = top.last();
-                    if (bound > last.rank) {
+            for (int bound = 0; bound < int(byBound.size()); ++bound) {
+                if (top.full() && bound > top.last().rank) {
+                    break;
+                }
+                for (const qint64 ord : byBound[std::size_t(bound)]) {
+                    if (top.full()) {
+                        const RankedSong& last = top.last();
+                        if (bound > last.rank) {
+                            break;
+                        }
+                        if (bound == last.rank) {
+                            if (!endFor || endFor->id != last.id || endFor->rank != last.rank) {
+                                titleEnd.reset();
+                                titleEnd.bindBlob(1, songSearchLowerTitleKey(last.lowerTitle));
+                                endOrd = titleEnd.step() == StepResult::Row ? titleEnd.columnInt64(0) : 0;
+                                endFor = last;
+                            }
+                            // Within a bound the rows are in title order.
+                            if (ord > endOrd) {
+                                break;
+                            }
+                        }
+                    }
+                    song.reset();
+                    song.bindInt64(1, ord);
+                    if (song.step() != StepResult::Row) {
                         continue;
                     }
-                    if (bound == last.rank) {
-                        if (!endFor || endFor->id != last.id || endFor->rank != last.rank) {
-                            titleEnd.reset();
-                            titleEnd.bindBlob(1, songSearchLowerTitleKey(last.lowerTitle));
-                            endOrd = titleEnd.step() == StepResult::Row ? titleEnd.columnInt64(0) : 0;
-                            endFor = last;
-                        }
-                        if (ord > endOrd) {
-                            continue;
-                        }
+                    const QString id = song.columnText(0);
+                    if (seen.contains(id)) {
+                        continue;
                     }
-                }
-                song.reset();
-                song.bindInt64(1, ord);
-                if (song.step() != StepResult::Row) {
-                    continue;
-                }
-                const QString id = song.columnText(0);
-                if (seen.contains(id)) {
-                    continue;
-                }
-                seen.insert(id);
-                if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
-                    top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+                    seen.insert(id);
+                    if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
+                        top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+                    }
                 }
             }
         };

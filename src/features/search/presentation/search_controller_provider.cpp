@@ -181,17 +181,29 @@ QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString q
             result.artists.append(artistFromLibraryRow(row));
         }
     }
-    if (asks(filter, SearchResultType::albums)) {
-        const QList<AlbumsTableData> rows = co_await library.searchAlbums(query);
-        for (const AlbumsTableData& row : rows) {
-            result.albums.append(searchAlbumOf(row));
+    // The songs' read starts first and runs on the other reader while the
+    // albums are read.
+    LibraryDao songLibrary(database);
+    QCoro::Task<QList<SongsTableData>> songs =
+        asks(filter, SearchResultType::songs) ? songLibrary.searchSongsByText(query) : nothing<SongsTableData>();
+    std::exception_ptr failed;
+    try {
+        if (asks(filter, SearchResultType::albums)) {
+            const QList<AlbumsTableData> rows = co_await library.searchAlbums(query);
+            for (const AlbumsTableData& row : rows) {
+                result.albums.append(searchAlbumOf(row));
+            }
         }
+    } catch (...) {
+        failed = std::current_exception();
     }
-    if (asks(filter, SearchResultType::songs)) {
-        const QList<SongsTableData> rows = co_await library.searchSongsByText(query);
-        for (const SongsTableData& row : rows) {
-            result.songs.append(searchSongOf(row));
-        }
+    // Awaited even after a failure: the read uses songLibrary.
+    const QList<SongsTableData> rows = co_await std::move(songs);
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+    for (const SongsTableData& row : rows) {
+        result.songs.append(searchSongOf(row));
     }
     co_return result;
 }
