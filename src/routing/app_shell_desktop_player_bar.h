@@ -42,6 +42,9 @@ public:
     // serverMixSeedAvailableProvider: none while not yet known.
     virtual std::optional<bool> serverMixSeedAvailable(const QString& songId) const = 0;
     virtual QCoro::Task<void> reseedPreferredMix(QString songId) = 0;
+    // The shell's two callbacks on the playback handler.
+    virtual QCoro::Task<void> startPreferredMixFor(QString seedSongId) { co_return; }
+    virtual QCoro::Task<void> togglePreferredMixFor(QString seedSongId) { co_return; }
     // Runs onChange (while context lives) whenever view() may have changed.
     virtual void watch(QObject* context, std::function<void()> onChange) {}
 };

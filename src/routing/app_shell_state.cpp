@@ -245,6 +245,9 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
             },
     };
     miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
+    // Every handler that arrives runs the preferred mix through this shell.
+    connect(&graph_.audioHandlerState(), &StateCell::changed, this, &AppShellState::registerPreferredMixCallback);
+    registerPreferredMixCallback();
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -669,6 +672,33 @@ void AppShellState::setSheetProgress(double progress)
         sheetProgress_ = progress;
         emit sheetProgressChanged();
     }
+}
+
+namespace {
+
+QCoro::Task<void> runShellMix(QPointer<AppShellState> shell, PreferredMixPort* mix, QString seedSongId, bool toggle)
+{
+    if (!shell) {
+        co_return;
+    }
+    QCoro::Task<void> running =
+        toggle ? mix->togglePreferredMixFor(std::move(seedSongId)) : mix->startPreferredMixFor(std::move(seedSongId));
+    co_await std::move(running);
+}
+
+} // namespace
+
+void AppShellState::registerPreferredMixCallback()
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    if (!handler || !mix_) {
+        return;
+    }
+    const QPointer<AppShellState> self(this);
+    PreferredMixPort* mix = mix_;
+    handler->setPreferredMixCallbacks(
+        [self, mix](QString seed) { return runShellMix(self, mix, std::move(seed), false); },
+        [self, mix](QString seed) { return runShellMix(self, mix, std::move(seed), true); });
 }
 
 void AppShellState::onPlaybackEmptied()

@@ -462,6 +462,8 @@ private:
     void keepServicesAlive();
     void listenForNotices();
     void onPlaybackEmptied();
+    // Installs the two preferred-mix callbacks on the current handler.
+    void registerPreferredMixCallback();
     void onQueueSelection();
     void onCurrentItem();
     void updateArtwork();

@@ -99,8 +99,8 @@ public:
     QCoro::Task<void> reseedPreferredMix(QString songId) override;
     void watch(QObject* context, std::function<void()> onChange) override;
     // The app shell's two registered mix callbacks.
-    QCoro::Task<void> togglePreferredMixFor(QString seedSongId);
-    QCoro::Task<void> startPreferredMixFor(QString seedSongId);
+    QCoro::Task<void> togglePreferredMixFor(QString seedSongId) override;
+    QCoro::Task<void> startPreferredMixFor(QString seedSongId) override;
 
 signals:
     void viewChanged();

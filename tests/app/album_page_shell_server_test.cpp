@@ -7,10 +7,13 @@
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "api/subsonic_api_client.h"
+#include "common_widgets/hero_chrome_registry.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "routing/app_routes.h"
 
+#include <QQmlEngine>
 #include <QScopeGuard>
+#include <QSignalSpy>
 
 namespace tarlo::test {
 namespace {
@@ -127,6 +130,54 @@ TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)
     EXPECT_EQ(location(), albumLocation(albumId_)) << "a long press does not follow the link";
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !sheetShown(); }));
+}
+
+// The header's cover flies into the viewer's square as the viewer fades in,
+// and back as it fades out; decorations registered under its tag hide for
+// the flight and come back once it has landed.
+TEST_F(AlbumPageShell, TheHeadersCoverFliesIntoTheViewerAndBack)
+{
+    state_->router()->go(albumLocation(albumId_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("albumHeaderArtwork") && model() && model()->hasContent(); }, 30s));
+    ASSERT_TRUE(model()->canShowCoverArt()) << "the synced album has a cover";
+    const QString tag = model()->heroTag();
+    ASSERT_FALSE(tag.isEmpty());
+
+    QQuickItem* flight = findAnywhere("albumCoverFlight");
+    ASSERT_NE(flight, nullptr);
+    QSignalSpy landed(flight, SIGNAL(landed()));
+    auto* registry = qmlEngine(flight)->singletonInstance<HeroChromeRegistry*>(
+        qmlTypeId("Tarlo", 1, 0, "HeroChromeRegistry"));
+    ASSERT_NE(registry, nullptr);
+    QObject chrome;
+    registry->registerChrome(&chrome, QString(), tag);
+    const auto unregister = qScopeGuard([&] { registry->unregisterChrome(&chrome, tag); });
+    QSignalSpy hidden(registry, &HeroChromeRegistry::hideRequested);
+    QSignalSpy returned(registry, &HeroChromeRegistry::returnFadeRequested);
+
+    click("albumHeaderArtwork");
+    ASSERT_TRUE(waitUntil([&] { return landed.size() == 1; }));
+    EXPECT_EQ(flight->property("heroTag").toString(), tag);
+    EXPECT_TRUE(flight->property("push").toBool());
+    EXPECT_EQ(flight->property("pixelSize").toInt(), 600) << "the header cover's requested size";
+    EXPECT_EQ(flight->property("fromRadius").toDouble(), findAnywhere("albumHeaderArtworkCover")->property("borderRadius").toDouble());
+    EXPECT_EQ(flight->property("toRadius").toDouble(), 0) << "the viewer's square has no corners";
+    ASSERT_TRUE(waitUntil([&] { return hidden.size() == 1; }));
+    EXPECT_EQ(hidden.first().first().value<QObject*>(), &chrome);
+    EXPECT_TRUE(returned.isEmpty()) << "hidden until the flight back lands";
+    // Landed: the viewer's own hero shows, and the header's is back under it.
+    ASSERT_TRUE(waitUntil([&] { return settled("coverArtViewerScreen"); }));
+    EXPECT_FALSE(findAnywhere("coverArtViewerHero")->property("inFlight").toBool());
+    EXPECT_FALSE(findAnywhere("albumHeaderArtwork")->property("inFlight").toBool());
+
+    click("coverArtViewerClose");
+    ASSERT_TRUE(waitUntil([&] { return landed.size() == 2; }));
+    EXPECT_FALSE(flight->property("push").toBool());
+    EXPECT_TRUE(waitUntil([&] { return returned.size() == 1; }));
+    EXPECT_EQ(returned.first().first().value<QObject*>(), &chrome);
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere("coverArtViewerScreen") == nullptr; }));
+    EXPECT_FALSE(findAnywhere("albumHeaderArtwork")->property("inFlight").toBool());
+    EXPECT_TRUE(onScreen("albumHeaderArtwork"));
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "routing/navigation_history.h"
+#include "routing/shell_preferred_mix.h"
+#include "features/mixes/data/instant_mix_notifier.h"
+#include "providers/mix_cells.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -322,6 +325,33 @@ TEST_F(AppShellWindow, ASongWithoutADurationShowsTheBarsEmptyLineInPlaceOfTheSli
     snapshot.duration = Micros(8'000'000);
     handler_->publish(snapshot);
     EXPECT_TRUE(waitUntil([&] { return shown("desktopPlayerSeekSlider") && !shown("desktopPlayerProgressLine"); }));
+}
+
+// Every playback handler that arrives is given the shell's two preferred-mix
+// callbacks. Its start runs the preferred mix (Same Vibes by default), which
+// queues nothing without a server and so fails as the shell says.
+TEST_F(AppShellWindow, EveryPlaybackHandlerRunsThePreferredMixThroughTheShell)
+{
+    enterShell();
+    const auto startFails = [&](TarloPlaybackHandler& handler) {
+        try {
+            runTask(handler.startPreferredMix(QStringLiteral("s1")));
+        } catch (const PreferredMixStateError& error) {
+            return QString::fromUtf8(error.what()) == QStringLiteral("Instant Mix did not insert playable tracks.");
+        }
+        return false;
+    };
+    ASSERT_TRUE(handler_->hasPreferredMixCallbacks());
+    EXPECT_TRUE(startFails(*handler_));
+
+    auto next = std::make_shared<test::PublishingHandler>();
+    ASSERT_FALSE(next->hasPreferredMixCallbacks());
+    runTask(graph_->audioHandlerState().attach(next));
+    ASSERT_TRUE(next->hasPreferredMixCallbacks()) << "installed again on a new handler";
+    EXPECT_TRUE(startFails(*next));
+    // The toggle leaves no Instant Mix running in the Same Vibes mode.
+    runTask(next->togglePreferredMix(QStringLiteral("s1")));
+    EXPECT_FALSE(graph_->mixes().instantMix().state().enabled);
 }
 
 } // namespace

@@ -305,7 +305,7 @@ TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)
 }
 
 // The seek line draws what is buffered ahead of the played range, for the
-// playing song only.
+// playing song only, on its thin track with a small thumb.
 TEST_F(DesktopPlayerSurfaces, TheSeekLineShowsTheBufferedRangeOfThePlayingSong)
 {
     enterShell();
@@ -313,18 +313,29 @@ TEST_F(DesktopPlayerSurfaces, TheSeekLineShowsTheBufferedRangeOfThePlayingSong)
     publish(song(QStringLiteral("s1")));
     QQuickItem* slider = inBar(QStringLiteral("desktopPlayerSeekSlider"));
     ASSERT_NE(slider, nullptr);
-    QQuickItem* buffered = inBar(QStringLiteral("desktopPlayerSeekSliderSecondary"));
-    ASSERT_NE(buffered, nullptr);
+    QQuickItem* track = inBar(QStringLiteral("desktopPlayerSeekAheadRange"));
+    ASSERT_NE(track, nullptr);
     ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->width() > 100; }));
-    EXPECT_FALSE(buffered->isVisible()) << "nothing buffered yet";
+    EXPECT_DOUBLE_EQ(track->height(), 2.5);
+    EXPECT_DOUBLE_EQ(inBar(QStringLiteral("desktopPlayerSeekThumb"))->width(), 8) << "thumb radius 4";
+    EXPECT_DOUBLE_EQ(track->property("maxValue").toDouble(), 200'000);
+    // The colour a point of the track shows, a fraction along it.
+    const auto colourAt = [&](double fraction) {
+        const QImage grab = quickWindow_->grabWindow();
+        const QPointF at = track->mapToScene(QPointF(track->width() * fraction, track->height() / 2));
+        return grab.pixelColor((at * quickWindow_->devicePixelRatio()).toPoint()).rgb();
+    };
+    const QRgb bare = colourAt(0.75);
+    EXPECT_EQ(colourAt(0.4), bare) << "nothing buffered yet";
 
     handler_->publishBuffer({.songId = QStringLiteral("s1"), .bufferedPosition = Micros(100'000'000)});
     // Half of the 3:20 song.
-    EXPECT_TRUE(waitUntil([&] { return buffered->isVisible() && std::abs(buffered->width() - buffered->parentItem()->width() / 2) < 2; }))
-        << buffered->width() << " of " << buffered->parentItem()->width();
+    ASSERT_TRUE(waitUntil([&] { return track->property("aheadEnd").toDouble() == 100'000; }));
+    EXPECT_TRUE(waitUntil([&] { return colourAt(0.4) != bare; })) << "the buffered half is drawn";
+    EXPECT_EQ(colourAt(0.75), bare) << "beyond the buffer the track is bare";
 
     handler_->publishBuffer({.songId = QStringLiteral("other"), .bufferedPosition = Micros(150'000'000)});
-    EXPECT_TRUE(waitUntil([&] { return !buffered->isVisible(); })) << "another song's buffer is not this one's";
+    EXPECT_TRUE(waitUntil([&] { return colourAt(0.4) == bare; })) << "another song's buffer is not this one's";
 }
 
 TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)

@@ -1013,6 +1013,54 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythi
     EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
 }
 
+// The settings sheet has a drag handle: a short slow pull lets it settle
+// back, a pull past half its height or a quick flick closes it.
+TEST_F(NowPlayingScreenTest, TheSettingsSheetIsPulledClosedByItsHandle)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    // Gone with the sheet: a pull that closed it by mistake must not crash.
+    QPointer<QQuickItem> panel;
+    const auto open = [&] {
+        body()->pressSettings();
+        ASSERT_TRUE(waitUntil([&] {
+            panel = in(QStringLiteral("nowPlayingSettingsSheetPanel"));
+            return panel && panel->height() > 100 && in(QStringLiteral("nowPlayingSettingsSheetDragHandle"))->isVisible();
+        }));
+    };
+    double furthest = 0;
+    const auto pull = [&](int distance, int stepMs) {
+        QQuickItem* zone = in(QStringLiteral("nowPlayingSettingsSheetDragZone"));
+        const QPoint from = zone->mapToScene(QPointF(zone->width() / 2, zone->height() / 2)).toPoint();
+        furthest = 0;
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= distance / 10; ++i) {
+            QTest::mouseMove(quickWindow_, from + QPoint(0, 10 * i), stepMs);
+            if (QQuickItem* still = in(QStringLiteral("nowPlayingSettingsSheetPanel"))) {
+                furthest = std::max(furthest, QQmlProperty::read(still, QStringLiteral("dragOffset")).toDouble());
+            }
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), stepMs);
+    };
+    const auto closed = [&] { return !body()->property("settingsSheetOpen").toBool(); };
+
+    open();
+    pull(60, 40);
+    EXPECT_GT(furthest, 20) << "the sheet followed the handle";
+    EXPECT_TRUE(waitUntil([&] { return panel && QQmlProperty::read(panel, QStringLiteral("dragOffset")).toDouble() == 0; }))
+        << "a short slow pull settles back";
+    ASSERT_FALSE(closed());
+
+    pull(int(panel->height() * 0.6) / 10 * 10 + 10, 40);
+    EXPECT_TRUE(waitUntil(closed)) << "past half its height it closes";
+
+    open();
+    pull(60, 5);
+    EXPECT_TRUE(waitUntil(closed)) << "a quick flick closes it";
+}
+
 // A small one-colour PNG.
 QByteArray pngOf(QColor colour)
 {

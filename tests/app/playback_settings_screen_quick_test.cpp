@@ -93,6 +93,10 @@ protected:
     FreshHome home_;
     SwitchableConnections connections_;
     std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    // A settings store of the test's, for a graph that uses it.
+    FailingReadSettingsStore settingsStore_;
+    SecureCredentialStore credentials_{std::make_unique<InMemoryCredentialBackend>()};
+    SettingsRepository repository_{settingsStore_, credentials_};
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<PlaybackSettingsViewModel> model_;
     QQmlEngine engine_;
@@ -206,6 +210,38 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheUntaggedLevelIsTheAdjustmentRulerLink
     click(QStringLiteral("replayGainUntagged-minus"));
     ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().untaggedDb == std::optional<double>(-9.0); }));
     EXPECT_EQ(item(QStringLiteral("replayGainUntagged-value"))->property("text").toString(), QStringLiteral("-9 dB"));
+}
+
+// Settings that cannot be read: the shared error with Retry in place of the
+// form; the retry reads again and the form comes.
+TEST_P(PlaybackSettingsScreenQuickTest, APageThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    window_.reset();
+    model_.reset();
+    runTask(graph_->settingsWrites().waitForAll());
+    runTask(graph_->dispose());
+    graph_.reset();
+    settingsStore_.failReads = true;
+    AppGraphOverrides overrides = graphOverrides(connections_);
+    overrides.settingsRepository = &repository_;
+    graph_ = std::make_unique<AppGraph>(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().error() != nullptr; }));
+    model_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, PlaybackSettingsViewModel::Inputs{.timers = timers_});
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+    QString error;
+    window_ = loadTestWindow(engine_, QStringLiteral("PlaybackSettingsScreen { anchors.fill: parent; model: testModel }"),
+                             GetParam(), 900, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsLoadError")); }));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsLoadErrorTitle"))->property("text").toString(),
+              QStringLiteral("Could Not Load Playback Settings"));
+    EXPECT_FALSE(shown(QStringLiteral("playbackSettingsList")));
+
+    settingsStore_.failReads = false;
+    click(QStringLiteral("playbackSettingsLoadErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsList")); }));
+    EXPECT_FALSE(shown(QStringLiteral("playbackSettingsLoadError")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlaybackSettingsScreenQuickTest, ::testing::Values(1280, 800));

@@ -24,15 +24,11 @@ const QHash<QString, QString> kKeptForAnotherForm = {
      QStringLiteral("the like of the phone mini-player strip while a remote song plays; the desktop bar's like explains itself")},
     {QStringLiteral("DesktopPanel"),
      QStringLiteral("the panel around the search field of the tablet search page; the desktop page has a header bar")},
-    {QStringLiteral("HeroFlightOverlay"),
-     QStringLiteral("the cover flight of the compact landscape form; the desktop fades from card to page")},
 };
 
 // Built, and still waiting for the screen that places them: each entry is
 // open work, to be placed or removed; none may be added.
-const QHash<QString, QString> kAwaitingPlacement = {
-    {QStringLiteral("AsyncBody"), QStringLiteral("the loading bodies of the detail screens")},
-};
+const QHash<QString, QString> kAwaitingPlacement = {};
 
 QString contentsOf(const QString& path)
 {

@@ -210,6 +210,55 @@ Rectangle {
                     secondaryValue: bar.progress !== null && bar.progress.secondaryValue >= 0
                                     ? bar.progress.secondaryValue : from - 1
                     padding: 0
+                    // A thin line: the track, what is buffered ahead of the
+                    // playhead, the played range, and a small thumb.
+                    background: Item {
+                        x: seek.leftPadding
+                        y: seek.topPadding + seek.availableHeight / 2 - height / 2
+                        width: seek.availableWidth
+                        height: 2.5
+                        AheadRangeTrack {
+                            objectName: "desktopPlayerSeekAheadRange"
+                            anchors.fill: parent
+                            readonly property bool buffered: seek.secondaryValue >= seek.from
+                            aheadStart: 0
+                            aheadEnd: buffered ? seek.secondaryValue : 0
+                            maxValue: seek.to
+                            value: seek.value
+                            rightToLeft: seek.mirrored
+                            trackColor: Theme.colors.surfaceContainerHighest
+                            aheadColor: seek.secondaryColor
+                            trackHeight: parent.height
+                        }
+                        Rectangle {
+                            x: seek.mirrored ? parent.width - width : 0
+                            width: seek.position * parent.width
+                            height: parent.height
+                            radius: height / 2
+                            color: Theme.colors.primary
+                        }
+                    }
+                    handle: Item {
+                        x: seek.leftPadding + seek.visualPosition * seek.availableWidth - width / 2
+                        y: seek.topPadding + seek.availableHeight / 2 - height / 2
+                        width: 16
+                        height: 16
+                        Rectangle {
+                            objectName: "desktopPlayerSeekOverlay"
+                            anchors.fill: parent
+                            radius: 8
+                            color: Qt.alpha(Theme.colors.primary, seek.pressed ? 0.16 : 0.08)
+                            visible: seek.pressed || seek.hovered
+                        }
+                        Rectangle {
+                            objectName: "desktopPlayerSeekThumb"
+                            anchors.centerIn: parent
+                            width: 8
+                            height: 8
+                            radius: 4
+                            color: Theme.colors.primary
+                        }
+                    }
                     onPressedChanged: {
                         if (pressed)
                             bar.progress.dragStarted(value)

@@ -75,229 +75,227 @@ Rectangle {
             }
             Label { text: "Integrations"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
-        TarloBusyIndicator {
-            visible: screen.model && !screen.model.loaded && !screen.model.loadFailed
-            running: visible
-            Layout.alignment: Qt.AlignHCenter
-        }
-        ErrorState {
-            objectName: "integrationsLoadError"
-            visible: screen.model && screen.model.loadFailed
-            Layout.fillWidth: true
-            Layout.preferredHeight: 320
-            title: "Could Not Load Integrations"
-            canRetry: true
-            onRetry: screen.model.retryLoad()
-        }
-        ScrollView {
-            id: scroller
-            objectName: "integrationsList"
-            visible: screen.model && screen.model.loaded
+        AsyncBody {
+            objectName: "integrationsLoad"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
+            status: screen.model && screen.model.loadFailed ? "error"
+                  : screen.model && screen.model.loaded ? "data" : "loading"
+            loadingView: Component {
+                Item { TarloBusyIndicator { anchors.centerIn: parent; running: true } }
+            }
+            errorTitle: "Could Not Load Integrations"
+            canRetry: true
+            onRetry: screen.model.retryLoad()
 
-            ColumnLayout {
-                width: Math.min(scroller.availableWidth, 720)
-                x: (scroller.availableWidth - width) / 2
-                spacing: 4
+            ScrollView {
+                id: scroller
+                objectName: "integrationsList"
+                anchors.fill: parent
+                contentWidth: availableWidth
 
-                TarloSwitchDelegate {
-                    objectName: "integrations-master"
-                    Layout.fillWidth: true
-                    text: "Online Services\nOff: Tarlo only talks to your server."
-                    checked: screen.model && screen.model.master
-                    onToggled: { screen.model.setMaster(checked); checked = Qt.binding(() => screen.model.master) }
-                }
-                Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
-                Label { text: "Instant Mix"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
-                // Counted, not listed: a new list of equal length updates the
-                // rows in place instead of making them again under the layout.
-                Repeater {
-                    model: screen.model ? screen.model.mixOptions.length : 0
-                    TarloRadioDelegate {
-                        required property int index
-                        readonly property var modelData: screen.model.mixOptions[index] || ({})
-                        objectName: modelData.objectName
+                ColumnLayout {
+                    width: Math.min(scroller.availableWidth, 720)
+                    x: (scroller.availableWidth - width) / 2
+                    spacing: 4
+
+                    TarloSwitchDelegate {
+                        objectName: "integrations-master"
                         Layout.fillWidth: true
-                        text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
-                        enabled: modelData.enabled
-                        checked: modelData.selected
-                        onClicked: { screen.model.chooseMixMode(modelData.mode); checked = Qt.binding(() => modelData.selected) }
+                        text: "Online Services\nOff: Tarlo only talks to your server."
+                        checked: screen.model && screen.model.master
+                        onToggled: { screen.model.setMaster(checked); checked = Qt.binding(() => screen.model.master) }
                     }
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: "Same Vibes finds similar songs through the service you pick. Server Mix uses your server's own mix."
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
-
-                Repeater {
-                    model: screen.model ? screen.model.groups.length : 0
-                    ColumnLayout {
-                        id: group
-                        required property int index
-                        readonly property var modelData: screen.model.groups[index] || ({})
-                        Layout.fillWidth: true
-                        Label {
+                    Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+                    Label { text: "Instant Mix"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                    // Counted, not listed: a new list of equal length updates the
+                    // rows in place instead of making them again under the layout.
+                    Repeater {
+                        model: screen.model ? screen.model.mixOptions.length : 0
+                        TarloRadioDelegate {
+                            required property int index
+                            readonly property var modelData: screen.model.mixOptions[index] || ({})
                             objectName: modelData.objectName
-                            Layout.topMargin: 16
-                            text: modelData.label
-                            textFormat: Text.PlainText
-                            font.weight: Font.DemiBold
-                            color: Theme.colors.primary
-                            Accessible.role: Accessible.Heading
+                            Layout.fillWidth: true
+                            text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
+                            enabled: modelData.enabled
+                            checked: modelData.selected
+                            onClicked: { screen.model.chooseMixMode(modelData.mode); checked = Qt.binding(() => modelData.selected) }
                         }
-                        Repeater {
-                            model: group.modelData.services ? group.modelData.services.length : 0
-                            ColumnLayout {
-                                id: section
-                                required property int index
-                                readonly property var modelData: (group.modelData.services || [])[index] || ({})
-                                Layout.fillWidth: true
-                                RowLayout {
-                                    Layout.fillWidth: true
-                                    Label { Layout.fillWidth: true; text: section.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
-                                    TarloSwitch {
-                                        objectName: section.modelData.objectName
-                                        value: section.modelData.value
-                                        changeHandler: section.modelData.enabled
-                                                       ? function(on) { screen.model.setSwitch(section.modelData.key, on) } : null
-                                        Accessible.name: section.modelData.accessibleLabel
-                                    }
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: section.modelData.description
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    color: Theme.colors.onSurfaceVariant
-                                }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Same Vibes finds similar songs through the service you pick. Server Mix uses your server's own mix."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                    }
 
-                                // Update source.
+                    Repeater {
+                        model: screen.model ? screen.model.groups.length : 0
+                        ColumnLayout {
+                            id: group
+                            required property int index
+                            readonly property var modelData: screen.model.groups[index] || ({})
+                            Layout.fillWidth: true
+                            Label {
+                                objectName: modelData.objectName
+                                Layout.topMargin: 16
+                                text: modelData.label
+                                textFormat: Text.PlainText
+                                font.weight: Font.DemiBold
+                                color: Theme.colors.primary
+                                Accessible.role: Accessible.Heading
+                            }
+                            Repeater {
+                                model: group.modelData.services ? group.modelData.services.length : 0
                                 ColumnLayout {
-                                    visible: section.modelData.panel === "updates" && screen.model.updateSourceVisible
-                                    Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                    Repeater {
-                                        model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions.length : 0
-                                        TarloRadioDelegate {
-                                            required property int index
-                                            readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
-                                            objectName: modelData.objectName
-                                            text: modelData.label
-                                            enabled: modelData.enabled
-                                            checked: modelData.selected
-                                            onClicked: screen.model.chooseUpdateSource(modelData.source)
+                                    id: section
+                                    required property int index
+                                    readonly property var modelData: (group.modelData.services || [])[index] || ({})
+                                    Layout.fillWidth: true
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        Label { Layout.fillWidth: true; text: section.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
+                                        TarloSwitch {
+                                            objectName: section.modelData.objectName
+                                            value: section.modelData.value
+                                            changeHandler: section.modelData.enabled
+                                                           ? function(on) { screen.model.setSwitch(section.modelData.key, on) } : null
+                                            Accessible.name: section.modelData.accessibleLabel
                                         }
                                     }
-                                    Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-                                }
-
-                                // Last.fm key.
-                                ColumnLayout {
-                                    visible: section.modelData.panel === "lastfm"
-                                    Layout.fillWidth: true
                                     Label {
-                                        visible: screen.model.lastFmKeyIncluded
-                                        text: "Key included with this build"
+                                        Layout.fillWidth: true
+                                        text: section.modelData.description
                                         textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
                                         color: Theme.colors.onSurfaceVariant
                                     }
+
+                                    // Update source.
                                     ColumnLayout {
-                                        visible: !screen.model.lastFmKeyIncluded
-                                        Layout.fillWidth: true
-                                        SecretField {
-                                            Layout.fillWidth: true
-                                            fieldKey: "integrations-lastfm-key"
-                                            label: "API Key"
-                                            hint: "Paste your Last.fm API key here"
-                                            text: screen.model.lastFmKey
-                                            hidden: screen.model.lastFmKeyHidden
-                                            onEdited: (text) => screen.model.lastFmKey = text
-                                            onToggleHidden: screen.model.lastFmKeyHidden = !screen.model.lastFmKeyHidden
-                                            onCleared: screen.model.clearLastFmKey()
+                                        visible: section.modelData.panel === "updates" && screen.model.updateSourceVisible
+                                        Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                        Repeater {
+                                            model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions.length : 0
+                                            TarloRadioDelegate {
+                                                required property int index
+                                                readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
+                                                objectName: modelData.objectName
+                                                text: modelData.label
+                                                enabled: modelData.enabled
+                                                checked: modelData.selected
+                                                onClicked: screen.model.chooseUpdateSource(modelData.source)
+                                            }
                                         }
+                                        Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                    }
+
+                                    // Last.fm key.
+                                    ColumnLayout {
+                                        visible: section.modelData.panel === "lastfm"
+                                        Layout.fillWidth: true
                                         Label {
-                                            visible: screen.model.lastFmSavedLineVisible
-                                            text: "Last.fm API key saved."
+                                            visible: screen.model.lastFmKeyIncluded
+                                            text: "Key included with this build"
                                             textFormat: Text.PlainText
                                             color: Theme.colors.onSurfaceVariant
                                         }
+                                        ColumnLayout {
+                                            visible: !screen.model.lastFmKeyIncluded
+                                            Layout.fillWidth: true
+                                            SecretField {
+                                                Layout.fillWidth: true
+                                                fieldKey: "integrations-lastfm-key"
+                                                label: "API Key"
+                                                hint: "Paste your Last.fm API key here"
+                                                text: screen.model.lastFmKey
+                                                hidden: screen.model.lastFmKeyHidden
+                                                onEdited: (text) => screen.model.lastFmKey = text
+                                                onToggleHidden: screen.model.lastFmKeyHidden = !screen.model.lastFmKeyHidden
+                                                onCleared: screen.model.clearLastFmKey()
+                                            }
+                                            Label {
+                                                visible: screen.model.lastFmSavedLineVisible
+                                                text: "Last.fm API key saved."
+                                                textFormat: Text.PlainText
+                                                color: Theme.colors.onSurfaceVariant
+                                            }
+                                            Label {
+                                                objectName: "integrations-lastfm-error"
+                                                visible: text.length > 0
+                                                text: screen.model.lastFmError
+                                                textFormat: Text.PlainText
+                                                color: Theme.colors.error
+                                            }
+                                            RowLayout {
+                                                TarloButton {
+                                                    objectName: "integrations-lastfm-save"
+                                                    tonal: true
+                                                    text: screen.model.lastFmSaving ? "\u2026" : "Save"
+                                                    enabled: screen.model.lastFmSaveEnabled
+                                                    onClicked: screen.model.saveLastFmKey()
+                                                }
+                                                TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
+                                            }
+                                        }
+                                    }
+
+                                    // ListenBrainz token.
+                                    ColumnLayout {
+                                        visible: section.modelData.panel === "listenbrainz"
+                                        Layout.fillWidth: true
+                                        SecretField {
+                                            Layout.fillWidth: true
+                                            fieldKey: "integrations-listenbrainz-token"
+                                            label: "User Token"
+                                            text: screen.model.listenBrainzToken
+                                            hidden: screen.model.listenBrainzTokenHidden
+                                            onEdited: (text) => screen.model.listenBrainzToken = text
+                                            onToggleHidden: screen.model.listenBrainzTokenHidden = !screen.model.listenBrainzTokenHidden
+                                            onCleared: screen.model.clearListenBrainz()
+                                        }
                                         Label {
-                                            objectName: "integrations-lastfm-error"
+                                            objectName: "integrations-listenbrainz-error"
                                             visible: text.length > 0
-                                            text: screen.model.lastFmError
+                                            Layout.fillWidth: true
+                                            text: screen.model.listenBrainzError
                                             textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
                                             color: Theme.colors.error
                                         }
-                                        RowLayout {
-                                            TarloButton {
-                                                objectName: "integrations-lastfm-save"
-                                                tonal: true
-                                                text: screen.model.lastFmSaving ? "\u2026" : "Save"
-                                                enabled: screen.model.lastFmSaveEnabled
-                                                onClicked: screen.model.saveLastFmKey()
-                                            }
-                                            TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
+                                        ListenBrainzConnectionStatus {
+                                            Layout.fillWidth: true
+                                            connected: screen.model.listenBrainzConnected
+                                            subtitle: screen.model.listenBrainzConnectedText
+                                            updateAllowed: screen.model.listenBrainzValidateEnabled
+                                            onUpdateRequested: screen.model.validateListenBrainz()
                                         }
+                                        TarloButton {
+                                            objectName: "integrations-listenbrainz-validate"
+                                            visible: !screen.model.listenBrainzConnected
+                                            tonal: true
+                                            text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
+                                            enabled: screen.model.listenBrainzValidateEnabled
+                                            onClicked: screen.model.validateListenBrainz()
+                                        }
+                                        TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
                                     }
-                                }
 
-                                // ListenBrainz token.
-                                ColumnLayout {
-                                    visible: section.modelData.panel === "listenbrainz"
-                                    Layout.fillWidth: true
-                                    SecretField {
-                                        Layout.fillWidth: true
-                                        fieldKey: "integrations-listenbrainz-token"
-                                        label: "User Token"
-                                        text: screen.model.listenBrainzToken
-                                        hidden: screen.model.listenBrainzTokenHidden
-                                        onEdited: (text) => screen.model.listenBrainzToken = text
-                                        onToggleHidden: screen.model.listenBrainzTokenHidden = !screen.model.listenBrainzTokenHidden
-                                        onCleared: screen.model.clearListenBrainz()
-                                    }
-                                    Label {
-                                        objectName: "integrations-listenbrainz-error"
-                                        visible: text.length > 0
-                                        Layout.fillWidth: true
-                                        text: screen.model.listenBrainzError
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
-                                        color: Theme.colors.error
-                                    }
-                                    ListenBrainzConnectionStatus {
-                                        Layout.fillWidth: true
-                                        connected: screen.model.listenBrainzConnected
-                                        subtitle: screen.model.listenBrainzConnectedText
-                                        updateAllowed: screen.model.listenBrainzValidateEnabled
-                                        onUpdateRequested: screen.model.validateListenBrainz()
-                                    }
-                                    TarloButton {
-                                        objectName: "integrations-listenbrainz-validate"
-                                        visible: !screen.model.listenBrainzConnected
-                                        tonal: true
-                                        text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
-                                        enabled: screen.model.listenBrainzValidateEnabled
-                                        onClicked: screen.model.validateListenBrainz()
-                                    }
-                                    TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
-                                }
-
-                                Repeater {
-                                    model: section.modelData.features ? section.modelData.features.length : 0
-                                    TarloSwitchDelegate {
-                                        required property int index
-                                        readonly property var modelData: (section.modelData.features || [])[index] || ({})
-                                        objectName: modelData.objectName
-                                        Layout.fillWidth: true
-                                        text: modelData.title + "\n" + modelData.subtitle
-                                        checked: modelData.value
-                                        enabled: modelData.enabled
-                                        onToggled: { screen.model.setSwitch(modelData.key, checked); checked = Qt.binding(() => modelData.value) }
+                                    Repeater {
+                                        model: section.modelData.features ? section.modelData.features.length : 0
+                                        TarloSwitchDelegate {
+                                            required property int index
+                                            readonly property var modelData: (section.modelData.features || [])[index] || ({})
+                                            objectName: modelData.objectName
+                                            Layout.fillWidth: true
+                                            text: modelData.title + "\n" + modelData.subtitle
+                                            checked: modelData.value
+                                            enabled: modelData.enabled
+                                            onToggled: { screen.model.setSwitch(modelData.key, checked); checked = Qt.binding(() => modelData.value) }
+                                        }
                                     }
                                 }
                             }

@@ -410,7 +410,8 @@ FocusScope {
         }
     }
 
-    // The artwork viewer over the page; it fades in and out.
+    // The artwork viewer over the page; it fades in and out while the
+    // header's cover flies into its square and back.
     Loader {
         id: coverViewer
         objectName: "albumCoverViewer"
@@ -419,17 +420,48 @@ FocusScope {
         property bool isRemoteSource: false
         property int previewSize: 200
         property bool shown: false
+        readonly property int fadeDuration: Theme.reduceMotion ? 0 : (shown ? 170 : 130)
         anchors.fill: parent
         z: 10
-        active: shown || opacity > 0
+        // The returning flight needs the viewer's hero until it lands.
+        active: shown || opacity > 0 || coverFlight.flying
         opacity: shown ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : (coverViewer.shown ? 170 : 130) } }
+        Behavior on opacity { NumberAnimation { duration: coverViewer.fadeDuration } }
         sourceComponent: CoverArtViewerScreen {
             coverArtId: coverViewer.coverArtId
             heroTag: coverViewer.heroTag
             previewSize: coverViewer.previewSize
             isRemoteSource: coverViewer.isRemoteSource
-            onCloseRequested: coverViewer.shown = false
+            onCloseRequested: coverViewer.close()
         }
+        function viewerHero() {
+            return item ? coverFlight.findHero(item, heroTag) : null
+        }
+        function headerHero() {
+            return coverFlight.findHero(body, heroTag)
+        }
+        // Once the viewer is laid out, so that the flight knows where it lands.
+        onLoaded: Qt.callLater(() => {
+            if (!shown || heroTag.length === 0)
+                return
+            coverFlight.duration = fadeDuration
+            coverFlight.fly(headerHero(), viewerHero(), true)
+        })
+        function close() {
+            if (!shown)
+                return
+            if (coverFlight.flying)
+                coverFlight.finish()
+            shown = false
+            coverFlight.duration = fadeDuration
+            if (heroTag.length > 0)
+                coverFlight.fly(viewerHero(), headerHero(), false)
+        }
+    }
+
+    HeroFlightOverlay {
+        id: coverFlight
+        objectName: "albumCoverFlight"
+        z: 11
     }
 }

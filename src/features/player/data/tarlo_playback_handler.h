@@ -124,6 +124,16 @@ public:
     virtual QCoro::Task<void> dispose() = 0;
     virtual void disposeNow() = 0;
 
+    // The preferred recommendation mix, as the shell runs it from a seed
+    // song id. Installing replaces the callbacks held before.
+    using PreferredMixCallback = std::function<QCoro::Task<void>(QString seedSongId)>;
+    void setPreferredMixCallbacks(PreferredMixCallback start, PreferredMixCallback toggle);
+    // Start (may fail with a state error) or toggle the preferred mix
+    // through the installed callback; nothing without one.
+    QCoro::Task<void> startPreferredMix(QString seedSongId);
+    QCoro::Task<void> togglePreferredMix(QString seedSongId);
+    bool hasPreferredMixCallbacks() const { return bool(startPreferredMix_) && bool(togglePreferredMix_); }
+
 signals:
     void snapshotChanged(const tarlo::PlaybackSnapshot& snapshot);
     void positionChanged(tarlo::Micros position);
@@ -137,6 +147,10 @@ signals:
     void equalizerStateChanged(const tarlo::EqApplicationState& state);
     // The station could not be reached again; radio mode was left.
     void radioStreamFailed();
+
+private:
+    PreferredMixCallback startPreferredMix_;
+    PreferredMixCallback togglePreferredMix_;
 };
 
 } // namespace tarlo

@@ -79,7 +79,8 @@ Item {
     DragHandler {
         id: wideSwipe
         objectName: "nowPlayingWideSwipe"
-        enabled: body.model !== null && body.model.wide && !body.model.compactWide
+        // Not under the modal settings sheet.
+        enabled: body.model !== null && body.model.wide && !body.model.compactWide && !body.model.settingsSheetOpen
         target: null
         xAxis.enabled: false
         property real lastY: 0
@@ -505,13 +506,60 @@ Item {
                 Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.32) }
             }
             Rectangle {
+                id: settingsPanel
+                objectName: "nowPlayingSettingsSheetPanel"
                 anchors.bottom: parent.bottom
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, 640)
                 height: Math.min(parent.height * 0.92, settingsList.contentHeight + volumeRow.height + 40)
                 radius: 28
                 color: Theme.colors.surfaceContainerLow
+                // How far the handle has pulled the sheet down.
+                property real dragOffset: 0
+                transform: Translate { y: settingsPanel.dragOffset }
+                Behavior on dragOffset {
+                    enabled: !sheetDrag.active && !Theme.reduceMotion
+                    NumberAnimation { duration: 200; easing.type: Easing.OutCubic }
+                }
                 MouseArea { anchors.fill: parent }
+                Item {
+                    objectName: "nowPlayingSettingsSheetDragZone"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    height: 24
+                    z: 1
+                    Rectangle {
+                        objectName: "nowPlayingSettingsSheetDragHandle"
+                        anchors.centerIn: parent
+                        width: 32
+                        height: 4
+                        radius: 2
+                        color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.4)
+                    }
+                    // Pulled down past half its height, or flung down, the
+                    // sheet closes; otherwise it settles back.
+                    DragHandler {
+                        id: sheetDrag
+                        target: null
+                        xAxis.enabled: false
+                        // The screen's own swipe under the sheet must not take it over.
+                        grabPermissions: PointerHandler.TakeOverForbidden
+                        property real velocity: 0
+                        onCentroidChanged: if (active) velocity = centroid.velocity.y
+                        onTranslationChanged: if (active) settingsPanel.dragOffset = Math.max(0, translation.y)
+                        onActiveChanged: {
+                            if (active) {
+                                velocity = 0
+                                return
+                            }
+                            if (settingsPanel.dragOffset > settingsPanel.height / 2 || velocity > 700)
+                                body.model.closeSettingsSheet()
+                            else
+                                settingsPanel.dragOffset = 0
+                        }
+                    }
+                }
                 // The desktop's volume row: icon, slider and percent, a divider under it.
                 Item {
                     id: volumeRow

@@ -94,435 +94,435 @@ Rectangle {
             }
             Label { text: "Playback"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
         }
-        TarloBusyIndicator {
-            visible: screen.model !== null && !screen.model.loaded && !screen.model.loadFailed
-            running: visible
-            Layout.alignment: Qt.AlignHCenter
-        }
-        ColumnLayout {
-            visible: screen.model !== null && screen.model.loadFailed
-            Layout.alignment: Qt.AlignHCenter
-            Label { text: "Could Not Load Playback Settings"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-            TarloButton { kind: "tonal"; objectName: "playbackSettingsRetry"; text: "Retry"; onClicked: screen.model.retryLoad() }
-        }
-        Flickable {
-            id: scroller
-            objectName: "playbackSettingsList"
-            visible: screen.model !== null && screen.model.loaded
+        AsyncBody {
+            objectName: "playbackSettingsLoad"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
-            contentHeight: form.implicitHeight + screen.inset + 16
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: TarloScrollBar {}
-
-            // The item 0.02 of the way down the visible area, over 260 ms
-            // (at once with reduced motion).
-            function reveal(item) {
-                const y = item.mapToItem(form, 0, 0).y + screen.inset
-                const target = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
-                focusScroll.stop()
-                if (screen.reducedMotion) {
-                    contentY = target
-                    return
-                }
-                focusScroll.from = contentY
-                focusScroll.to = target
-                focusScroll.start()
+            status: screen.model !== null && screen.model.loadFailed ? "error"
+                  : screen.model !== null && screen.model.loaded ? "data" : "loading"
+            loadingView: Component {
+                Item { TarloBusyIndicator { anchors.centerIn: parent; running: true } }
             }
-            NumberAnimation {
-                id: focusScroll
-                objectName: "playbackSettingsFocusScroll"
-                target: scroller
-                property: "contentY"
-                duration: 260
-                easing.type: Easing.OutCubic
-            }
+            errorTitle: "Could Not Load Playback Settings"
+            canRetry: true
+            onRetry: screen.model.retryLoad()
+            Flickable {
+                id: scroller
+                objectName: "playbackSettingsList"
+                anchors.fill: parent
+                clip: true
+                contentWidth: width
+                contentHeight: form.implicitHeight + screen.inset + 16
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: TarloScrollBar {}
 
-            ColumnLayout {
-                id: form
-                y: screen.inset
-                width: Math.min(1040, scroller.width - 2 * screen.inset)
-                x: (scroller.width - width) / 2
-                spacing: 0
-
-                // 1. Queue
-                SectionHeader { first: true; text: "Queue" }
-                Choice {
-                    objectName: "playbackSettingsQueueEnd"
-                    label: "When the queue ends"
-                    options: [{ text: "Start again from the top", value: true }, { text: "Stop", value: false }]
-                    current: screen.copy.queueEndStartAgain
-                    onChosen: value => screen.set("queueEndStartAgain", value)
+                // The item 0.02 of the way down the visible area, over 260 ms
+                // (at once with reduced motion).
+                function reveal(item) {
+                    const y = item.mapToItem(form, 0, 0).y + screen.inset
+                    const target = Math.max(0, Math.min(y - height * 0.02, contentHeight - height))
+                    focusScroll.stop()
+                    if (screen.reducedMotion) {
+                        contentY = target
+                        return
+                    }
+                    focusScroll.from = contentY
+                    focusScroll.to = target
+                    focusScroll.start()
                 }
-                Explanation {
-                    text: "Sets the repeat mode a new queue starts with. You can still change repeat for the queue that is playing."
-                    maximumLineCount: 6
-                }
-                Item { implicitHeight: 12 }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsAlbumQueue"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Album Queue"
-                    subtitle: "Tapping a track in an album or playlist queues the whole list and starts playback at that track."
-                    value: screen.copy.albumQueue === true
-                    changeHandler: screen.editable ? (v => screen.set("albumQueue", v)) : null
-                }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsLikedQueue"
-                    visible: screen.copy.albumQueue === true
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    horizontalInset: 0
-                    title: "Liked Queue"
-                    subtitle: "Tapping a track on the Liked page queues all your liked songs and starts at that track."
-                    value: screen.copy.likedQueue === true
-                    changeHandler: screen.editable ? (v => screen.set("likedQueue", v)) : null
+                NumberAnimation {
+                    id: focusScroll
+                    objectName: "playbackSettingsFocusScroll"
+                    target: scroller
+                    property: "contentY"
+                    duration: 260
+                    easing.type: Easing.OutCubic
                 }
 
-                // 2. Transitions
-                SectionHeader { text: "Transitions" }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsGapless"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Enable Gapless Playback"
-                    subtitle: "Preload tracks to reduce gaps between songs."
-                    value: screen.copy.gapless === true
-                    changeHandler: screen.editable ? (v => screen.set("gapless", v)) : null
-                }
                 ColumnLayout {
-                    visible: screen.copy.gapless === true
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
+                    id: form
+                    y: screen.inset
+                    width: Math.min(1040, scroller.width - 2 * screen.inset)
+                    x: (scroller.width - width) / 2
                     spacing: 0
+
+                    // 1. Queue
+                    SectionHeader { first: true; text: "Queue" }
+                    Choice {
+                        objectName: "playbackSettingsQueueEnd"
+                        label: "When the queue ends"
+                        options: [{ text: "Start again from the top", value: true }, { text: "Stop", value: false }]
+                        current: screen.copy.queueEndStartAgain
+                        onChosen: value => screen.set("queueEndStartAgain", value)
+                    }
+                    Explanation {
+                        text: "Sets the repeat mode a new queue starts with. You can still change repeat for the queue that is playing."
+                        maximumLineCount: 6
+                    }
+                    Item { implicitHeight: 12 }
                     TarloSwitchListTile {
-                        objectName: "playbackSettingsCrossfade"
+                        objectName: "playbackSettingsAlbumQueue"
                         Layout.fillWidth: true
                         horizontalInset: 0
-                        title: "Enable Cross-Fade"
-                        subtitle: "Smoothly blend the end of one track into the start of the next."
-                        value: screen.copy.crossfade === true
-                        changeHandler: screen.editable ? (v => screen.set("crossfade", v)) : null
+                        title: "Album Queue"
+                        subtitle: "Tapping a track in an album or playlist queues the whole list and starts playback at that track."
+                        value: screen.copy.albumQueue === true
+                        changeHandler: screen.editable ? (v => screen.set("albumQueue", v)) : null
+                    }
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsLikedQueue"
+                        visible: screen.copy.albumQueue === true
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 16
+                        horizontalInset: 0
+                        title: "Liked Queue"
+                        subtitle: "Tapping a track on the Liked page queues all your liked songs and starts at that track."
+                        value: screen.copy.likedQueue === true
+                        changeHandler: screen.editable ? (v => screen.set("likedQueue", v)) : null
+                    }
+
+                    // 2. Transitions
+                    SectionHeader { text: "Transitions" }
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsGapless"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Enable Gapless Playback"
+                        subtitle: "Preload tracks to reduce gaps between songs."
+                        value: screen.copy.gapless === true
+                        changeHandler: screen.editable ? (v => screen.set("gapless", v)) : null
                     }
                     ColumnLayout {
-                        visible: screen.copy.crossfade === true
+                        visible: screen.copy.gapless === true
                         Layout.fillWidth: true
+                        Layout.leftMargin: 16
                         spacing: 0
-                        Label { text: "Duration: " + screen.copy.crossfadeSeconds + "s"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloSlider {
-                            objectName: "playbackSettingsCrossfadeSlider"
+                        TarloSwitchListTile {
+                            objectName: "playbackSettingsCrossfade"
                             Layout.fillWidth: true
-                            from: 1; to: 12; stepSize: 1; snapMode: Slider.SnapAlways
-                            enabled: screen.editable
-                            currentValue: screen.copy.crossfadeSeconds || 5
-                            valueLabel: Math.round(value) + "s"
-                            onChangeRequested: value => screen.set("crossfadeSeconds", Math.round(value))
+                            horizontalInset: 0
+                            title: "Enable Cross-Fade"
+                            subtitle: "Smoothly blend the end of one track into the start of the next."
+                            value: screen.copy.crossfade === true
+                            changeHandler: screen.editable ? (v => screen.set("crossfade", v)) : null
                         }
-                        Item { implicitHeight: 8 }
-                        Choice {
-                            objectName: "playbackSettingsCrossfadeMode"
-                            label: "Cross-Fade Mode"
-                            options: [{ text: "Normal", value: "normal" }, { text: "Smart", value: "smart" }]
-                            current: screen.copy.crossfadeType
-                            onChosen: value => screen.set("crossfadeType", value)
+                        ColumnLayout {
+                            visible: screen.copy.crossfade === true
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Label { text: "Duration: " + screen.copy.crossfadeSeconds + "s"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            TarloSlider {
+                                objectName: "playbackSettingsCrossfadeSlider"
+                                Layout.fillWidth: true
+                                from: 1; to: 12; stepSize: 1; snapMode: Slider.SnapAlways
+                                enabled: screen.editable
+                                currentValue: screen.copy.crossfadeSeconds || 5
+                                valueLabel: Math.round(value) + "s"
+                                onChangeRequested: value => screen.set("crossfadeSeconds", Math.round(value))
+                            }
+                            Item { implicitHeight: 8 }
+                            Choice {
+                                objectName: "playbackSettingsCrossfadeMode"
+                                label: "Cross-Fade Mode"
+                                options: [{ text: "Normal", value: "normal" }, { text: "Smart", value: "smart" }]
+                                current: screen.copy.crossfadeType
+                                onChosen: value => screen.set("crossfadeType", value)
+                            }
+                            Item { implicitHeight: 4 }
+                            Explanation {
+                                text: screen.copy.crossfadeType === "smart" ? "Only cross-fade between tracks from different albums."
+                                                                            : "Cross-fade between every track."
+                            }
+                        }
+                    }
+
+                    // 3. Volume
+                    SectionHeader { id: volumeHeader; objectName: "playbackSettingsVolumeHeader"; text: "Volume" }
+                    Explanation { objectName: "volumeDescription"; text: screen.model ? screen.model.volumeDescription : "" }
+                    Choice {
+                        objectName: "playbackSettingsReplayGainMode"
+                        label: "ReplayGain Mode"
+                        options: [{ text: "Off", value: "off" }, { text: "Smart", value: "smart" },
+                                  { text: "Track", value: "track" }, { text: "Album", value: "album" }]
+                        current: screen.copy.replayGainMode
+                        onChosen: value => screen.set("replayGainMode", value)
+                    }
+                    Item { implicitHeight: 4 }
+                    Explanation { objectName: "replayGainModeExplanation"; text: screen.model ? screen.model.modeExplanation : "" }
+                    Repeater {
+                        model: screen.model ? screen.model.coverageLines : []
+                        Explanation {
+                            required property string modelData
+                            required property int index
+                            Layout.topMargin: index === 0 ? 8 : 0
+                            text: modelData
+                        }
+                    }
+                    ColumnLayout {
+                        visible: screen.model !== null && screen.model.levellingBlocksVisible
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        spacing: 0
+                        RowLayout {
+                            id: loudnessTitle
+                            objectName: "setupHighlight-loudnessPresets"
+                            spacing: 8
+                            Label { text: "Loudness"; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.colors.onSurface; font.weight: Font.DemiBold }
+                            NewFeatureTag { visible: screen.model !== null && screen.model.loudnessNew }
+                        }
+                        Repeater {
+                            model: screen.model ? screen.model.loudnessRows : []
+                            TarloRadioDelegate {
+                                required property var modelData
+                                objectName: modelData.key
+                                Layout.fillWidth: true
+                                leftPadding: 0
+                                text: modelData.title + "\n" + modelData.subtitle
+                                checked: modelData.selected
+                                onClicked: { screen.model.chooseLoudness(modelData.preset); checked = Qt.binding(() => modelData.selected) }
+                            }
+                        }
+                        TarloSlider {
+                            objectName: "loudness-custom-slider"
+                            visible: screen.model !== null && screen.model.customSliderVisible
+                            Layout.fillWidth: true
+                            from: -6; to: 8; stepSize: 0.5; snapMode: Slider.SnapAlways
+                            enabled: screen.editable
+                            currentValue: screen.copy.customLoudnessDb || 0
+                            valueLabel: screen.model ? screen.model.customSliderText : ""
+                            Accessible.name: "Loudness"
+                            onChangeRequested: value => screen.set("customLoudnessDb", value)
+                        }
+                        Explanation { visible: text.length > 0; text: screen.model ? screen.model.loudnessNote : "" }
+                        Item { implicitHeight: 12 }
+                        TarloSwitchListTile {
+                            objectName: "replayGainUntagged-automatic"
+                            Layout.fillWidth: true
+                            horizontalInset: 0
+                            title: screen.model ? screen.model.automaticTitle : ""
+                            value: screen.model !== null && screen.model.automaticOn
+                            changeHandler: screen.model && screen.model.automaticSwitchEnabled
+                                           ? (v => screen.model.setAutomaticUntagged(v)) : null
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Label { Layout.fillWidth: true; text: "Untagged songs"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Label {
+                                objectName: "replayGainUntagged-value"
+                                text: screen.model ? screen.model.untaggedShownText : ""
+                                textFormat: Text.PlainText
+                                color: Theme.colors.onSurface
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            LayoutMirroring.enabled: false
+                            RulerStepToolButton {
+                                objectName: "replayGainUntagged-minus"
+                                stepper: screen.model ? screen.model.untaggedMinus : null
+                            }
+                            // The playback adjustment panel's ruler over the level
+                            // divided by 10; linked (inactive) while automatic.
+                            AdjustmentRuler {
+                                objectName: "replayGainUntagged-ruler"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: implicitHeight
+                                value: screen.model ? screen.model.untaggedRulerValue : 0
+                                minimum: -1.5
+                                maximum: 0
+                                neutralValue: 0
+                                pixelsPerUnit: 800
+                                label: "Untagged songs"
+                                valueLabel: screen.model ? screen.model.untaggedShownText : ""
+                                labelScale: 10
+                                labelUnit: "dB"
+                                enabled: screen.model !== null && screen.model.untaggedControlsEnabled
+                                linked: screen.model !== null && screen.model.automaticOn
+                                outlineColor: Theme.colors.outline
+                                outlineVariantColor: Theme.colors.outlineVariant
+                                primaryColor: Theme.colors.primary
+                                onChanged: value => screen.model.moveUntaggedRuler(value)
+                                onChangeEnd: screen.model.commitUntagged()
+                                Accessible.role: Accessible.Slider
+                                Accessible.name: label
+                                Accessible.description: valueLabel
+                                Accessible.onIncreaseAction: stepBy(1)
+                                Accessible.onDecreaseAction: stepBy(-1)
+                            }
+                            RulerStepToolButton {
+                                objectName: "replayGainUntagged-plus"
+                                stepper: screen.model ? screen.model.untaggedPlus : null
+                            }
                         }
                         Item { implicitHeight: 4 }
                         Explanation {
-                            text: screen.copy.crossfadeType === "smart" ? "Only cross-fade between tracks from different albums."
-                                                                        : "Cross-fade between every track."
+                            text: "Level for songs with no ReplayGain data, including songs from online sources, so they don't play louder than tagged ones. Automatic uses your library's typical level."
                         }
                     }
-                }
 
-                // 3. Volume
-                SectionHeader { id: volumeHeader; objectName: "playbackSettingsVolumeHeader"; text: "Volume" }
-                Explanation { objectName: "volumeDescription"; text: screen.model ? screen.model.volumeDescription : "" }
-                Choice {
-                    objectName: "playbackSettingsReplayGainMode"
-                    label: "ReplayGain Mode"
-                    options: [{ text: "Off", value: "off" }, { text: "Smart", value: "smart" },
-                              { text: "Track", value: "track" }, { text: "Album", value: "album" }]
-                    current: screen.copy.replayGainMode
-                    onChosen: value => screen.set("replayGainMode", value)
-                }
-                Item { implicitHeight: 4 }
-                Explanation { objectName: "replayGainModeExplanation"; text: screen.model ? screen.model.modeExplanation : "" }
-                Repeater {
-                    model: screen.model ? screen.model.coverageLines : []
-                    Explanation {
-                        required property string modelData
-                        required property int index
-                        Layout.topMargin: index === 0 ? 8 : 0
-                        text: modelData
-                    }
-                }
-                ColumnLayout {
-                    visible: screen.model !== null && screen.model.levellingBlocksVisible
-                    Layout.fillWidth: true
-                    Layout.topMargin: 12
-                    spacing: 0
-                    RowLayout {
-                        id: loudnessTitle
-                        objectName: "setupHighlight-loudnessPresets"
-                        spacing: 8
-                        Label { text: "Loudness"; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: Theme.colors.onSurface; font.weight: Font.DemiBold }
-                        NewFeatureTag { visible: screen.model !== null && screen.model.loudnessNew }
-                    }
-                    Repeater {
-                        model: screen.model ? screen.model.loudnessRows : []
-                        TarloRadioDelegate {
-                            required property var modelData
-                            objectName: modelData.key
-                            Layout.fillWidth: true
-                            leftPadding: 0
-                            text: modelData.title + "\n" + modelData.subtitle
-                            checked: modelData.selected
-                            onClicked: { screen.model.chooseLoudness(modelData.preset); checked = Qt.binding(() => modelData.selected) }
+                    // 4. Speed & Pitch: the panel applies and stores them itself;
+                    // they are not part of the working copy.
+                    SectionHeader { objectName: "playbackSettingsSpeedPitchHeader"; text: "Speed & Pitch" }
+                    PlaybackAdjustmentPanel {
+                        id: speedPitch
+                        objectName: "playbackSettingsSpeedPitch"
+                        Layout.fillWidth: true
+                        showReset: true
+                        panel: typeof appState !== "undefined" && appState ? appState.createPlaybackAdjustmentPanel(speedPitch) : null
+                        onNoticeRequested: message => {
+                            if (screen.AppNoticeScope.controller)
+                                screen.AppNoticeScope.show(message, "error")
                         }
                     }
-                    TarloSlider {
-                        objectName: "loudness-custom-slider"
-                        visible: screen.model !== null && screen.model.customSliderVisible
-                        Layout.fillWidth: true
-                        from: -6; to: 8; stepSize: 0.5; snapMode: Slider.SnapAlways
-                        enabled: screen.editable
-                        currentValue: screen.copy.customLoudnessDb || 0
-                        valueLabel: screen.model ? screen.model.customSliderText : ""
-                        Accessible.name: "Loudness"
-                        onChangeRequested: value => screen.set("customLoudnessDb", value)
+
+                    // 5. Streaming Quality
+                    SectionHeader { text: "Streaming Quality" }
+                    Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    Choice {
+                        objectName: "playbackSettingsWifiBitRate"
+                        label: "Max Bitrate"
+                        options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                                  { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                        current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
+                        onChosen: value => screen.set("wifiMaxBitRate", value)
                     }
-                    Explanation { visible: text.length > 0; text: screen.model ? screen.model.loudnessNote : "" }
+                    Choice {
+                        objectName: "playbackSettingsWifiFormat"
+                        label: "Preferred Format"
+                        options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                                  { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                        current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
+                        onChosen: value => screen.set("wifiFormat", value)
+                    }
+                    Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                    Choice {
+                        objectName: "playbackSettingsCellularBitRate"
+                        label: "Max Bitrate"
+                        options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                                  { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                        current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
+                        onChosen: value => screen.set("cellularMaxBitRate", value)
+                    }
+                    Choice {
+                        objectName: "playbackSettingsCellularFormat"
+                        label: "Preferred Format"
+                        options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                                  { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                        current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
+                        onChosen: value => screen.set("cellularFormat", value)
+                    }
                     Item { implicitHeight: 12 }
                     TarloSwitchListTile {
-                        objectName: "replayGainUntagged-automatic"
+                        objectName: "playbackSettingsCachedFirst"
                         Layout.fillWidth: true
                         horizontalInset: 0
-                        title: screen.model ? screen.model.automaticTitle : ""
-                        value: screen.model !== null && screen.model.automaticOn
-                        changeHandler: screen.model && screen.model.automaticSwitchEnabled
-                                       ? (v => screen.model.setAutomaticUntagged(v)) : null
+                        title: "Play Cached Copies at Any Quality"
+                        subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
+                        value: screen.copy.cachedPlaybackFirst === true
+                        changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
                     }
-                    RowLayout {
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsPrefetch"
                         Layout.fillWidth: true
-                        Label { Layout.fillWidth: true; text: "Untagged songs"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        horizontalInset: 0
+                        title: "Prefetch the next song on mobile data"
+                        subtitle: "Download the next song ahead of time even on mobile data or a metered connection, so the song change is seamless."
+                        value: screen.copy.prefetchNextOnMobileData === true
+                        changeHandler: screen.editable ? (v => screen.model.requestPrefetch(v)) : null
+                    }
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsFastSeeking"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Fast Seeking"
+                        subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
+                        value: screen.copy.fastSeeking === true
+                        changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
+                    }
+
+                    // 6. Lyrics
+                    SectionHeader { text: "Lyrics" }
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsFullscreenLyrics"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Fullscreen Mode Lyrics"
+                        subtitle: "Open lyrics in fullscreen directly from Now Playing."
+                        value: screen.copy.fullscreenLyrics === true
+                        changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
+                    }
+
+                    // 7. Scrobbling
+                    SectionHeader { text: "Scrobbling" }
+                    TarloSwitchListTile {
+                        objectName: "playbackSettingsScrobbleToggle"
+                        Layout.fillWidth: true
+                        horizontalInset: 0
+                        title: "Enable Scrobbling"
+                        subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
+                        value: screen.copy.scrobbleEnabled === true
+                        changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
+                    }
+
+                    // 8. Experimental
+                    SettingsCollapsibleGroup {
+                        objectName: "playbackSettingsExperimental"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 24
+                        icon: "science"
+                        title: "Experimental"
+                        content: Component {
+                            ColumnLayout {
+                                TarloSwitchListTile {
+                                    objectName: "playbackSettingsMatchFlow"
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 8
+                                    Layout.rightMargin: 8
+                                    horizontalInset: 0
+                                    title: "Match Flow"
+                                    subtitle: "Expand a selected master song into a saved local playback flow."
+                                    value: screen.copy.matchFlow === true
+                                    changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
+                                }
+                                TarloItemDelegate {
+                                    objectName: "playbackSettingsManageMatchFlows"
+                                    visible: screen.copy.matchFlow === true
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 8
+                                    Layout.rightMargin: 8
+                                    text: "Manage Match Flows  \u203A"
+                                    onClicked: screen.openMatchFlows()
+                                }
+                            }
+                        }
+                    }
+
+                    // 9. Status and reset
+                    RowLayout {
+                        Layout.topMargin: 20
+                        spacing: 8
+                        TarloBusyIndicator {
+                            visible: screen.model !== null && screen.model.saving
+                            running: visible
+                            implicitWidth: 14; implicitHeight: 14
+                        }
                         Label {
-                            objectName: "replayGainUntagged-value"
-                            text: screen.model ? screen.model.untaggedShownText : ""
+                            objectName: "playbackSettingsStatus"
+                            text: screen.model ? screen.model.statusText : ""
                             textFormat: Text.PlainText
-                            color: Theme.colors.onSurface
+                            fontSizeMode: Text.HorizontalFit
+                            color: Theme.colors.onSurfaceVariant
                         }
                     }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        LayoutMirroring.enabled: false
-                        RulerStepToolButton {
-                            objectName: "replayGainUntagged-minus"
-                            stepper: screen.model ? screen.model.untaggedMinus : null
-                        }
-                        // The playback adjustment panel's ruler over the level
-                        // divided by 10; linked (inactive) while automatic.
-                        AdjustmentRuler {
-                            objectName: "replayGainUntagged-ruler"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: implicitHeight
-                            value: screen.model ? screen.model.untaggedRulerValue : 0
-                            minimum: -1.5
-                            maximum: 0
-                            neutralValue: 0
-                            pixelsPerUnit: 800
-                            label: "Untagged songs"
-                            valueLabel: screen.model ? screen.model.untaggedShownText : ""
-                            labelScale: 10
-                            labelUnit: "dB"
-                            enabled: screen.model !== null && screen.model.untaggedControlsEnabled
-                            linked: screen.model !== null && screen.model.automaticOn
-                            outlineColor: Theme.colors.outline
-                            outlineVariantColor: Theme.colors.outlineVariant
-                            primaryColor: Theme.colors.primary
-                            onChanged: value => screen.model.moveUntaggedRuler(value)
-                            onChangeEnd: screen.model.commitUntagged()
-                            Accessible.role: Accessible.Slider
-                            Accessible.name: label
-                            Accessible.description: valueLabel
-                            Accessible.onIncreaseAction: stepBy(1)
-                            Accessible.onDecreaseAction: stepBy(-1)
-                        }
-                        RulerStepToolButton {
-                            objectName: "replayGainUntagged-plus"
-                            stepper: screen.model ? screen.model.untaggedPlus : null
-                        }
+                    TarloButton {
+                        kind: "text"
+                        objectName: "playbackSettingsReset"
+                        Layout.topMargin: 12
+                        flat: true
+                        text: "Reset Defaults"
+                        enabled: screen.editable
+                        onClicked: screen.model.resetDefaults()
                     }
-                    Item { implicitHeight: 4 }
-                    Explanation {
-                        text: "Level for songs with no ReplayGain data, including songs from online sources, so they don't play louder than tagged ones. Automatic uses your library's typical level."
-                    }
-                }
-
-                // 4. Speed & Pitch: the panel applies and stores them itself;
-                // they are not part of the working copy.
-                SectionHeader { objectName: "playbackSettingsSpeedPitchHeader"; text: "Speed & Pitch" }
-                PlaybackAdjustmentPanel {
-                    id: speedPitch
-                    objectName: "playbackSettingsSpeedPitch"
-                    Layout.fillWidth: true
-                    showReset: true
-                    panel: typeof appState !== "undefined" && appState ? appState.createPlaybackAdjustmentPanel(speedPitch) : null
-                    onNoticeRequested: message => {
-                        if (screen.AppNoticeScope.controller)
-                            screen.AppNoticeScope.show(message, "error")
-                    }
-                }
-
-                // 5. Streaming Quality
-                SectionHeader { text: "Streaming Quality" }
-                Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                Choice {
-                    objectName: "playbackSettingsWifiBitRate"
-                    label: "Max Bitrate"
-                    options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
-                              { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                    current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
-                    onChosen: value => screen.set("wifiMaxBitRate", value)
-                }
-                Choice {
-                    objectName: "playbackSettingsWifiFormat"
-                    label: "Preferred Format"
-                    options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
-                              { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                    current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
-                    onChosen: value => screen.set("wifiFormat", value)
-                }
-                Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                Choice {
-                    objectName: "playbackSettingsCellularBitRate"
-                    label: "Max Bitrate"
-                    options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
-                              { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                    current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
-                    onChosen: value => screen.set("cellularMaxBitRate", value)
-                }
-                Choice {
-                    objectName: "playbackSettingsCellularFormat"
-                    label: "Preferred Format"
-                    options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
-                              { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                    current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
-                    onChosen: value => screen.set("cellularFormat", value)
-                }
-                Item { implicitHeight: 12 }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsCachedFirst"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Play Cached Copies at Any Quality"
-                    subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
-                    value: screen.copy.cachedPlaybackFirst === true
-                    changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
-                }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsPrefetch"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Prefetch the next song on mobile data"
-                    subtitle: "Download the next song ahead of time even on mobile data or a metered connection, so the song change is seamless."
-                    value: screen.copy.prefetchNextOnMobileData === true
-                    changeHandler: screen.editable ? (v => screen.model.requestPrefetch(v)) : null
-                }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsFastSeeking"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Fast Seeking"
-                    subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
-                    value: screen.copy.fastSeeking === true
-                    changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
-                }
-
-                // 6. Lyrics
-                SectionHeader { text: "Lyrics" }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsFullscreenLyrics"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Fullscreen Mode Lyrics"
-                    subtitle: "Open lyrics in fullscreen directly from Now Playing."
-                    value: screen.copy.fullscreenLyrics === true
-                    changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
-                }
-
-                // 7. Scrobbling
-                SectionHeader { text: "Scrobbling" }
-                TarloSwitchListTile {
-                    objectName: "playbackSettingsScrobbleToggle"
-                    Layout.fillWidth: true
-                    horizontalInset: 0
-                    title: "Enable Scrobbling"
-                    subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
-                    value: screen.copy.scrobbleEnabled === true
-                    changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
-                }
-
-                // 8. Experimental
-                SettingsCollapsibleGroup {
-                    objectName: "playbackSettingsExperimental"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 24
-                    icon: "science"
-                    title: "Experimental"
-                    content: Component {
-                        ColumnLayout {
-                            TarloSwitchListTile {
-                                objectName: "playbackSettingsMatchFlow"
-                                Layout.fillWidth: true
-                                Layout.leftMargin: 8
-                                Layout.rightMargin: 8
-                                horizontalInset: 0
-                                title: "Match Flow"
-                                subtitle: "Expand a selected master song into a saved local playback flow."
-                                value: screen.copy.matchFlow === true
-                                changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
-                            }
-                            TarloItemDelegate {
-                                objectName: "playbackSettingsManageMatchFlows"
-                                visible: screen.copy.matchFlow === true
-                                Layout.fillWidth: true
-                                Layout.leftMargin: 8
-                                Layout.rightMargin: 8
-                                text: "Manage Match Flows  \u203A"
-                                onClicked: screen.openMatchFlows()
-                            }
-                        }
-                    }
-                }
-
-                // 9. Status and reset
-                RowLayout {
-                    Layout.topMargin: 20
-                    spacing: 8
-                    TarloBusyIndicator {
-                        visible: screen.model !== null && screen.model.saving
-                        running: visible
-                        implicitWidth: 14; implicitHeight: 14
-                    }
-                    Label {
-                        objectName: "playbackSettingsStatus"
-                        text: screen.model ? screen.model.statusText : ""
-                        textFormat: Text.PlainText
-                        fontSizeMode: Text.HorizontalFit
-                        color: Theme.colors.onSurfaceVariant
-                    }
-                }
-                TarloButton {
-                    kind: "text"
-                    objectName: "playbackSettingsReset"
-                    Layout.topMargin: 12
-                    flat: true
-                    text: "Reset Defaults"
-                    enabled: screen.editable
-                    onClicked: screen.model.resetDefaults()
                 }
             }
         }
