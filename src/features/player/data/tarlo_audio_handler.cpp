@@ -92,9 +92,12 @@ TarloAudioHandler::~TarloAudioHandler()
     // Deleted now, such a deck would be resumed inside itself once its work
     // ends.
     for (auto& deck : retiredDecks_) {
-        if (busyRetiredDecks_.contains(deck.get())) {
+        if (busyDecks_.contains(deck.get())) {
             (void)deck.release();
         }
+    }
+    if (busyDecks_.contains(player_.get())) {
+        (void)player_.release();
     }
 }
 
@@ -201,19 +204,14 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     clearSidecarSources();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
-        auto deck = std::move(secondDeck_);
-        try {
-            co_await deck->pause();
-        } catch (...) {
-        }
-        try {
-            co_await deck->dispose();
-        } catch (...) {
-        }
+        PlaybackDeck* second = secondDeck_.get();
+        retiredDecks_.push_back(std::move(secondDeck_));
+        std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
+                                           [](PlaybackDeck& d) { return d.dispose(); }};
+        co_await closeDeck(second, std::move(calls), false);
         if (!self) {
             co_return;
         }
-        retiredDecks_.push_back(std::move(deck));
     }
     cancelDeckSubscriptions();
     const bool released = releaseMemo_.has_value();
@@ -245,31 +243,22 @@ QCoro::Task<void> TarloAudioHandler::releaseDecks()
 {
     ++deckReleases_;
     const QPointer<TarloAudioHandler> self(this);
-    PlaybackDeck* deck = player_.get();
-    try {
-        co_await deck->stop();
-    } catch (...) {
-    }
-    try {
-        co_await deck->dispose();
-    } catch (...) {
-    }
+    // A deck that does not answer in time is kept, busy, until it does; the
+    // engine's end does not wait for it.
+    auto stopAndDispose = [] {
+        return std::vector<DeckClosingCall>{[](PlaybackDeck& d) { return d.stop(); },
+                                            [](PlaybackDeck& d) { return d.dispose(); }};
+    };
+    auto mainCalls = stopAndDispose();
+    co_await closeDeck(player_.get(), std::move(mainCalls), false);
     if (!self) {
         co_return;
     }
     if (secondDeck_) {
-        auto second = std::move(secondDeck_);
-        try {
-            co_await second->stop();
-        } catch (...) {
-        }
-        try {
-            co_await second->dispose();
-        } catch (...) {
-        }
-        if (self) {
-            retiredDecks_.push_back(std::move(second));
-        }
+        PlaybackDeck* second = secondDeck_.get();
+        retiredDecks_.push_back(std::move(secondDeck_));
+        auto secondCalls = stopAndDispose();
+        co_await closeDeck(second, std::move(secondCalls), false);
     }
 }
 

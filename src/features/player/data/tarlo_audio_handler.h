@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace tarlo {
 
@@ -1070,9 +1071,10 @@ private:
     std::optional<qint64> lastPositionEventMs_;
     // Decks no longer in use, until their stop and disposal have ended.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
-    // Retired decks whose own stop or disposal still runs. The engine's end
-    // leaves them to that release, which lets them go once it has ended.
-    QSet<PlaybackDeck*> busyRetiredDecks_;
+    // Decks, retired or the main one, whose closing calls still run. The
+    // engine's end leaves them to that work, which lets them go once it has
+    // ended.
+    QSet<PlaybackDeck*> busyDecks_;
 
     // queue
     RevisionedList<DeferredQueueEntry> deferredHead_;
@@ -1214,9 +1216,16 @@ private:
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
-    // Once a busy retired deck's own work has ended: released by the engine,
-    // or, the engine gone, by itself.
-    static void letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck);
+    // One of the calls that close a deck.
+    using DeckClosingCall = std::function<QCoro::Task<void>(PlaybackDeck&)>;
+    // Runs a deck's closing calls in turn, each awaited for at most the
+    // disposal limit. The deck is busy until every call has really ended; a
+    // retired one is then released when `release` is set. The deck must be
+    // the main deck or a retired one.
+    QCoro::Task<void> closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release);
+    // Once a busy deck's own work has ended: marked free by the engine (and
+    // released, if asked), or, the engine gone, deleted by itself.
+    static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck, bool release);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;
