@@ -109,6 +109,43 @@ TEST_F(PlaybackEngineTest, ADeckThatHangsInTheEnginesEndIsLeftToFinishItsCall)
     }
 }
 
+// A deck that does not apply the volume at start-up holds the engine up only
+// for the deck command limit; the deck is not destroyed under that call.
+TEST_F(PlaybackEngineTest, ADeckThatHangsAtStartUpHoldsTheEngineOnlyForTheCommandLimit)
+{
+    auto in = inputs();
+    Completer<Unit> gate;
+    QPointer<FakeDeck> hung;
+    in.deckFactory = [this, gate, &hung](std::optional<EqualizerConfigurationMessage>) -> std::unique_ptr<PlaybackDeck> {
+        auto deck = std::make_unique<FakeDeck>(plan_);
+        deck->holdHere[QStringLiteral("setVolume")] = gate;
+        hung = deck.get();
+        return deck;
+    };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto ready = share(handler_->ready());
+    ASSERT_TRUE(waitUntil([&] { return hung->held.contains(QStringLiteral("setVolume")); }, 10s));
+    // Later calls answer; the first one stays held.
+    hung->holdHere.clear();
+    EXPECT_FALSE(ready.isCompleted());
+    clock_->advance(TarloAudioHandlerTestAccess::timeouts(*handler_).deckCommand);
+    ASSERT_TRUE(waitUntil([&] { return ready.isCompleted(); }, 10s)) << "start-up does not wait past the limit";
+    EXPECT_EQ(handler_->mainDeck(), hung.data());
+
+    drive(handler_->dispose());
+    handler_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(hung.isNull()) << "not destroyed under its own call";
+    gate.complete();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return hung.isNull();
+        },
+        10s))
+        << "released once its call has ended";
+}
+
 // ---------------------------------------------------------------- published state
 
 // Disposal cancels the engine's lane work, and waits for a work that still

@@ -92,12 +92,14 @@ TarloAudioHandler::~TarloAudioHandler()
     // Deleted now, such a deck would be resumed inside itself once its work
     // ends.
     for (auto& deck : retiredDecks_) {
-        if (busyDecks_.contains(deck.get())) {
+        if (busyDecks_->contains(deck.get())) {
             (void)deck.release();
         }
     }
-    if (busyDecks_.contains(player_.get())) {
-        (void)player_.release();
+    for (auto* deck : {&player_, &secondDeck_}) {
+        if (busyDecks_->contains(deck->get())) {
+            (void)deck->release();
+        }
     }
 }
 
@@ -109,10 +111,18 @@ QCoro::Task<void> TarloAudioHandler::startup()
     const QPointer<TarloAudioHandler> self(this);
     for (PlaybackDeck* deck : {player_.get(), secondDeck_.get()}) {
         if (deck) {
-            co_await deck->setVolume(volume_);
+            auto applied = share(deck->setVolume(volume_));
+            const bool inTime = co_await clock_->completesWithin(applied, timeouts_.deckCommand);
             if (!self) {
                 co_return;
             }
+            if (!inTime) {
+                // Start-up goes on; the deck is kept until the call ends.
+                AppLogger::warning(QString::fromUtf8("Audio handler init: a deck did not apply the volume in time."));
+                holdDeckUntil(deck, applied);
+                continue;
+            }
+            co_await applied.wait();
         }
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));

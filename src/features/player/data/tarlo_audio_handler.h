@@ -1071,10 +1071,12 @@ private:
     std::optional<qint64> lastPositionEventMs_;
     // Decks no longer in use, until their stop and disposal have ended.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
-    // Decks, retired or the main one, whose closing calls still run. The
-    // engine's end leaves them to that work, which lets them go once it has
-    // ended.
-    QSet<PlaybackDeck*> busyDecks_;
+    // Decks, retired or the main one, with calls still running, and how
+    // many. The engine's end leaves them to that work; shared, so that the
+    // last call to end lets the deck go after the engine too.
+    std::shared_ptr<QHash<PlaybackDeck*, int>> busyDecks_ = std::make_shared<QHash<PlaybackDeck*, int>>();
+    // Busy retired decks released once their calls have all ended.
+    QSet<PlaybackDeck*> releaseWhenFree_;
 
     // queue
     RevisionedList<DeferredQueueEntry> deferredHead_;
@@ -1221,11 +1223,15 @@ private:
     // Runs a deck's closing calls in turn, each awaited for at most the
     // disposal limit. The deck is busy until every call has really ended; a
     // retired one is then released when `release` is set. The deck must be
-    // the main deck or a retired one.
+    // one the engine holds: main, second or retired.
     QCoro::Task<void> closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release);
-    // Once a busy deck's own work has ended: marked free by the engine (and
-    // released, if asked), or, the engine gone, deleted by itself.
-    static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck, bool release);
+    // Keeps one of the engine's decks busy until `pending` has ended.
+    void holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending);
+    // Once one of a busy deck's calls has ended: the last one marks it free
+    // for the engine (releasing it, if asked), or, the engine gone, deletes
+    // it.
+    static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
+                              const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;

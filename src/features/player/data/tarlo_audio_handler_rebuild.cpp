@@ -424,13 +424,16 @@ QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<D
     if (!deck) {
         co_return;
     }
-    busyDecks_.insert(deck);
+    ++(*busyDecks_)[deck];
+    if (release) {
+        releaseWhenFree_.insert(deck);
+    }
     Completer<Unit> bounded;
     // Detached, so that the calls past their limit are still waited for
     // after the engine has gone.
-    auto work = [](QPointer<TarloAudioHandler> self, PlaybackDeck* raw, std::vector<DeckClosingCall> calls,
-                   std::shared_ptr<PlaybackClock> clock, std::chrono::milliseconds limit, Completer<Unit> bounded,
-                   bool release) -> QCoro::Task<void> {
+    auto work = [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy,
+                   PlaybackDeck* raw, std::vector<DeckClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
+                   std::chrono::milliseconds limit, Completer<Unit> bounded) -> QCoro::Task<void> {
         const QPointer<PlaybackDeck> d(raw);
         std::vector<Completer<Unit>> running;
         for (const auto& call : calls) {
@@ -452,21 +455,42 @@ QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<D
             } catch (...) {
             }
         }
-        if (self || d) {
-            letBusyDeckGo(self, raw, release);
-        }
+        letBusyDeckGo(self, busy, raw);
     };
-    launchDetached(work(QPointer<TarloAudioHandler>(this), deck, std::move(calls), clock_, timeouts_.deckDisposal,
-                        bounded, release),
+    launchDetached(work(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(calls), clock_,
+                        timeouts_.deckDisposal, bounded),
                    text("Deck closing"));
     co_await bounded.wait();
 }
 
-void TarloAudioHandler::letBusyDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck, bool release)
+void TarloAudioHandler::holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending)
 {
+    if (!deck || pending.isCompleted()) {
+        return;
+    }
+    ++(*busyDecks_)[deck];
+    launchDetached(
+        [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy, PlaybackDeck* raw,
+           Completer<Unit> call) -> QCoro::Task<void> {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+            letBusyDeckGo(self, busy, raw);
+        }(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(pending)),
+        text("Deck call past its limit"));
+}
+
+void TarloAudioHandler::letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
+                                      const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck)
+{
+    const auto it = busy->find(deck);
+    if (it == busy->end() || --it.value() > 0) {
+        return;
+    }
+    busy->erase(it);
     if (self) {
-        self->busyDecks_.remove(deck);
-        if (release) {
+        if (self->releaseWhenFree_.remove(deck)) {
             self->releaseRetiredDeck(deck);
         }
         return;
