@@ -341,6 +341,12 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(old.isNull(), !disposalHangs);
         EXPECT_EQ(off.isCompleted(), !disposalHangs);
+        if (disposalHangs) {
+            settle(TarloAudioHandlerTestAccess::timeouts(*handler_).deckDisposal);
+            EXPECT_TRUE(off.isCompleted()) << "the change does not wait past the limit";
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(old.isNull()) << "kept while its disposal may still call back";
+        }
         settings_.crossfadeEnabled = true;
         drive(handler_->applyCrossfadeSettings(settings_));
         ASSERT_NE(handler_->secondDeck(), nullptr);

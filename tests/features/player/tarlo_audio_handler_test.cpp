@@ -54,6 +54,98 @@ TEST_F(PlaybackEngineTest, DisposeTearsDownOnceAndReleasesTheDecksOnce)
     EXPECT_TRUE(deck().disposed_);
 }
 
+// A deck that does not answer a call of the engine's end holds up neither
+// that end nor the engine's destruction: it outlives the engine until the
+// call has ended, and then goes by itself.
+TEST_F(PlaybackEngineTest, ADeckThatHangsInTheEnginesEndIsLeftToFinishItsCall)
+{
+    struct Case {
+        const char* name;
+        bool second;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"the main deck's stop", false, "stop"},
+        {"the main deck's disposal", false, "dispose"},
+        {"the second deck's pause", true, "pause"},
+        {"the second deck's disposal", true, "dispose"},
+    };
+    settings_.crossfadeEnabled = true;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString call = QString::fromUtf8(c.call);
+        auto& handler = start();
+        drive(handler.replaceQueue(addSongs(3, QStringLiteral("e%1-").arg(round++)), {}));
+        settle();
+        ASSERT_NE(handler.secondDeck(), nullptr);
+        const QPointer<FakeDeck> hung(static_cast<FakeDeck*>(c.second ? handler.secondDeck() : handler.mainDeck()));
+        const QPointer<PlaybackDeck> other(c.second ? handler.mainDeck() : handler.secondDeck());
+        Completer<Unit> gate;
+        hung->holdHere[call] = gate;
+        const auto limit = TarloAudioHandlerTestAccess::timeouts(handler).deckDisposal;
+
+        auto disposing = share(handler.dispose());
+        ASSERT_TRUE(waitUntil([&] { return hung->held.contains(call); }, 10s)) << "the end waits on the deck";
+        EXPECT_FALSE(disposing.isCompleted());
+        clock_->advance(limit);
+        ASSERT_TRUE(waitUntil([&] { return disposing.isCompleted(); }, 10s)) << "the end does not wait past the limit";
+        EXPECT_TRUE(hung->ownCalls.contains(QStringLiteral("dispose"))) << "the deck is still disposed of";
+
+        handler_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(hung.isNull()) << "not destroyed under its own call";
+        EXPECT_TRUE(other.isNull()) << "the deck that answered goes with the engine";
+        hung->holdHere.clear();
+        gate.complete();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return hung.isNull();
+            },
+            10s))
+            << "released once its call has ended";
+        decks_.clear();
+    }
+}
+
+// A deck that does not apply the volume at start-up holds the engine up only
+// for the deck command limit; the deck is not destroyed under that call.
+TEST_F(PlaybackEngineTest, ADeckThatHangsAtStartUpHoldsTheEngineOnlyForTheCommandLimit)
+{
+    auto in = inputs();
+    Completer<Unit> gate;
+    QPointer<FakeDeck> hung;
+    in.deckFactory = [this, gate, &hung](std::optional<EqualizerConfigurationMessage>) -> std::unique_ptr<PlaybackDeck> {
+        auto deck = std::make_unique<FakeDeck>(plan_);
+        deck->holdHere[QStringLiteral("setVolume")] = gate;
+        hung = deck.get();
+        return deck;
+    };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto ready = share(handler_->ready());
+    ASSERT_TRUE(waitUntil([&] { return hung->held.contains(QStringLiteral("setVolume")); }, 10s));
+    // Later calls answer; the first one stays held.
+    hung->holdHere.clear();
+    EXPECT_FALSE(ready.isCompleted());
+    clock_->advance(TarloAudioHandlerTestAccess::timeouts(*handler_).deckCommand);
+    ASSERT_TRUE(waitUntil([&] { return ready.isCompleted(); }, 10s)) << "start-up does not wait past the limit";
+    EXPECT_EQ(handler_->mainDeck(), hung.data());
+
+    drive(handler_->dispose());
+    handler_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(hung.isNull()) << "not destroyed under its own call";
+    gate.complete();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return hung.isNull();
+        },
+        10s))
+        << "released once its call has ended";
+}
+
 // ---------------------------------------------------------------- published state
 
 // Disposal cancels the engine's lane work, and waits for a work that still

@@ -92,8 +92,13 @@ TarloAudioHandler::~TarloAudioHandler()
     // Deleted now, such a deck would be resumed inside itself once its work
     // ends.
     for (auto& deck : retiredDecks_) {
-        if (busyRetiredDecks_.contains(deck.get())) {
+        if (busyDecks_->contains(deck.get())) {
             (void)deck.release();
+        }
+    }
+    for (auto* deck : {&player_, &secondDeck_}) {
+        if (busyDecks_->contains(deck->get())) {
+            (void)deck->release();
         }
     }
 }
@@ -106,10 +111,18 @@ QCoro::Task<void> TarloAudioHandler::startup()
     const QPointer<TarloAudioHandler> self(this);
     for (PlaybackDeck* deck : {player_.get(), secondDeck_.get()}) {
         if (deck) {
-            co_await deck->setVolume(volume_);
+            auto applied = share(deck->setVolume(volume_));
+            const bool inTime = co_await clock_->completesWithin(applied, timeouts_.deckCommand);
             if (!self) {
                 co_return;
             }
+            if (!inTime) {
+                // Start-up goes on; the deck is kept until the call ends.
+                AppLogger::warning(QString::fromUtf8("Audio handler init: a deck did not apply the volume in time."));
+                holdDeckUntil(deck, applied);
+                continue;
+            }
+            co_await applied.wait();
         }
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
@@ -201,19 +214,14 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     clearSidecarSources();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
-        auto deck = std::move(secondDeck_);
-        try {
-            co_await deck->pause();
-        } catch (...) {
-        }
-        try {
-            co_await deck->dispose();
-        } catch (...) {
-        }
+        PlaybackDeck* second = secondDeck_.get();
+        retiredDecks_.push_back(std::move(secondDeck_));
+        std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
+                                           [](PlaybackDeck& d) { return d.dispose(); }};
+        co_await closeDeck(second, std::move(calls), false);
         if (!self) {
             co_return;
         }
-        retiredDecks_.push_back(std::move(deck));
     }
     cancelDeckSubscriptions();
     const bool released = releaseMemo_.has_value();
@@ -245,31 +253,22 @@ QCoro::Task<void> TarloAudioHandler::releaseDecks()
 {
     ++deckReleases_;
     const QPointer<TarloAudioHandler> self(this);
-    PlaybackDeck* deck = player_.get();
-    try {
-        co_await deck->stop();
-    } catch (...) {
-    }
-    try {
-        co_await deck->dispose();
-    } catch (...) {
-    }
+    // A deck that does not answer in time is kept, busy, until it does; the
+    // engine's end does not wait for it.
+    auto stopAndDispose = [] {
+        return std::vector<DeckClosingCall>{[](PlaybackDeck& d) { return d.stop(); },
+                                            [](PlaybackDeck& d) { return d.dispose(); }};
+    };
+    auto mainCalls = stopAndDispose();
+    co_await closeDeck(player_.get(), std::move(mainCalls), false);
     if (!self) {
         co_return;
     }
     if (secondDeck_) {
-        auto second = std::move(secondDeck_);
-        try {
-            co_await second->stop();
-        } catch (...) {
-        }
-        try {
-            co_await second->dispose();
-        } catch (...) {
-        }
-        if (self) {
-            retiredDecks_.push_back(std::move(second));
-        }
+        PlaybackDeck* second = secondDeck_.get();
+        retiredDecks_.push_back(std::move(secondDeck_));
+        auto secondCalls = stopAndDispose();
+        co_await closeDeck(second, std::move(secondCalls), false);
     }
 }
 

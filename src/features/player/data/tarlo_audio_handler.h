@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace tarlo {
 
@@ -1070,9 +1071,12 @@ private:
     std::optional<qint64> lastPositionEventMs_;
     // Decks no longer in use, until their stop and disposal have ended.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
-    // Retired decks whose own stop or disposal still runs. The engine's end
-    // leaves them to that release, which lets them go once it has ended.
-    QSet<PlaybackDeck*> busyRetiredDecks_;
+    // Decks, retired or the main one, with calls still running, and how
+    // many. The engine's end leaves them to that work; shared, so that the
+    // last call to end lets the deck go after the engine too.
+    std::shared_ptr<QHash<PlaybackDeck*, int>> busyDecks_ = std::make_shared<QHash<PlaybackDeck*, int>>();
+    // Busy retired decks released once their calls have all ended.
+    QSet<PlaybackDeck*> releaseWhenFree_;
 
     // queue
     RevisionedList<DeferredQueueEntry> deferredHead_;
@@ -1214,9 +1218,20 @@ private:
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
-    // Once a busy retired deck's own work has ended: released by the engine,
-    // or, the engine gone, by itself.
-    static void letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck);
+    // One of the calls that close a deck.
+    using DeckClosingCall = std::function<QCoro::Task<void>(PlaybackDeck&)>;
+    // Runs a deck's closing calls in turn, each awaited for at most the
+    // disposal limit. The deck is busy until every call has really ended; a
+    // retired one is then released when `release` is set. The deck must be
+    // one the engine holds: main, second or retired.
+    QCoro::Task<void> closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release);
+    // Keeps one of the engine's decks busy until `pending` has ended.
+    void holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending);
+    // Once one of a busy deck's calls has ended: the last one marks it free
+    // for the engine (releasing it, if asked), or, the engine gone, deletes
+    // it.
+    static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
+                              const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;

@@ -977,28 +977,12 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
     if (!settings.crossfadeEnabled) {
         cancelCrossfade();
         if (secondDeck_) {
-            auto deck = std::move(secondDeck_);
-            PlaybackDeck* const retired = deck.get();
-            const QPointer<PlaybackDeck> raw(retired);
-            retiredDecks_.push_back(std::move(deck));
-            busyRetiredDecks_.insert(retired);
-            try {
-                co_await raw->pause();
-            } catch (...) {
-            }
-            if (self) {
-                try {
-                    co_await raw->setVolume(0.0);
-                } catch (...) {
-                }
-            }
-            if (self) {
-                try {
-                    co_await raw->dispose();
-                } catch (...) {
-                }
-            }
-            letRetiredDeckGo(self, retired);
+            PlaybackDeck* const retired = secondDeck_.get();
+            retiredDecks_.push_back(std::move(secondDeck_));
+            std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
+                                               [](PlaybackDeck& d) { return d.setVolume(0.0); },
+                                               [](PlaybackDeck& d) { return d.dispose(); }};
+            co_await closeDeck(retired, std::move(calls), true);
         }
         co_return;
     }

@@ -414,49 +414,85 @@ void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
     PlaybackDeck* raw = deck.get();
     pauseDeckQuietly(raw);
     retiredDecks_.push_back(std::move(deck));
-    busyRetiredDecks_.insert(raw);
-    launchDetached(
-        [](QPointer<TarloAudioHandler> self, PlaybackDeck* raw, std::shared_ptr<PlaybackClock> clock,
-           std::chrono::milliseconds limit) -> QCoro::Task<void> {
-            const QPointer<PlaybackDeck> d(raw);
-            std::optional<Completer<Unit>> stopped;
-            std::optional<Completer<Unit>> disposed;
-            try {
-                stopped = share(d->stop());
-                co_await clock->completesWithin(*stopped, limit);
-            } catch (...) {
-            }
-            if (d) {
-                try {
-                    disposed = share(d->dispose());
-                    co_await clock->completesWithin(*disposed, limit);
-                } catch (...) {
-                }
-            }
-            // Past the limit the deck may still resume inside itself; it
-            // goes only once both have really ended.
-            if (stopped) {
-                try {
-                    co_await stopped->wait();
-                } catch (...) {
-                }
-            }
-            if (disposed) {
-                try {
-                    co_await disposed->wait();
-                } catch (...) {
-                }
-            }
-            letRetiredDeckGo(self, raw);
-        }(QPointer<TarloAudioHandler>(this), raw, clock_, timeouts_.deckDisposal),
-        text("Retired deck release"));
+    std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.stop(); },
+                                       [](PlaybackDeck& d) { return d.dispose(); }};
+    launchDetached(closeDeck(raw, std::move(calls), true), text("Retired deck release"));
 }
 
-void TarloAudioHandler::letRetiredDeckGo(const QPointer<TarloAudioHandler>& self, PlaybackDeck* deck)
+QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release)
 {
+    if (!deck) {
+        co_return;
+    }
+    ++(*busyDecks_)[deck];
+    if (release) {
+        releaseWhenFree_.insert(deck);
+    }
+    Completer<Unit> bounded;
+    // Detached, so that the calls past their limit are still waited for
+    // after the engine has gone.
+    auto work = [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy,
+                   PlaybackDeck* raw, std::vector<DeckClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
+                   std::chrono::milliseconds limit, Completer<Unit> bounded) -> QCoro::Task<void> {
+        const QPointer<PlaybackDeck> d(raw);
+        std::vector<Completer<Unit>> running;
+        for (const auto& call : calls) {
+            if (!d) {
+                break;
+            }
+            try {
+                running.push_back(share(call(*d)));
+                co_await clock->completesWithin(running.back(), limit);
+            } catch (...) {
+            }
+        }
+        bounded.complete();
+        // Past the limit the deck may still resume inside itself; it goes
+        // only once every call has really ended.
+        for (const auto& call : running) {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+        }
+        letBusyDeckGo(self, busy, raw);
+    };
+    launchDetached(work(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(calls), clock_,
+                        timeouts_.deckDisposal, bounded),
+                   text("Deck closing"));
+    co_await bounded.wait();
+}
+
+void TarloAudioHandler::holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending)
+{
+    if (!deck || pending.isCompleted()) {
+        return;
+    }
+    ++(*busyDecks_)[deck];
+    launchDetached(
+        [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy, PlaybackDeck* raw,
+           Completer<Unit> call) -> QCoro::Task<void> {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+            letBusyDeckGo(self, busy, raw);
+        }(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(pending)),
+        text("Deck call past its limit"));
+}
+
+void TarloAudioHandler::letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
+                                      const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck)
+{
+    const auto it = busy->find(deck);
+    if (it == busy->end() || --it.value() > 0) {
+        return;
+    }
+    busy->erase(it);
     if (self) {
-        self->busyRetiredDecks_.remove(deck);
-        self->releaseRetiredDeck(deck);
+        if (self->releaseWhenFree_.remove(deck)) {
+            self->releaseRetiredDeck(deck);
+        }
         return;
     }
     // The engine went first and left the deck to the work that just ended.
