@@ -226,7 +226,7 @@ TEST_P(PlaybackSettingsScreenQuickTest, APageThatCouldNotLoadReadsAgainFromItsRe
     overrides.settingsRepository = &repository_;
     graph_ = std::make_unique<AppGraph>(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().error() != nullptr; }));
-    model_ = std::make_unique<PlaybackSettingsViewModel>(*graph_, PlaybackSettingsViewModel::Inputs{.timers = timers_});
+    model_ = std::make_unique<PlaybackSettingsViewModel>(playbackSettingsDepsOf(*graph_), PlaybackSettingsViewModel::Inputs{.timers = timers_});
     engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
     QString error;
     window_ = loadTestWindow(engine_, QStringLiteral("PlaybackSettingsScreen { anchors.fill: parent; model: testModel }"),
