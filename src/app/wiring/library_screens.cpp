@@ -68,6 +68,7 @@ GenreDetailViewModel::Deps genreDetailDepsOf(AppGraph& graph)
         .database = graph.database(),
         .preferences = graph.preferences(),
         .librarySync = graph.librarySync(),
+        .downloads = graph.downloads(),
         .queue = graph.queue(),
         .playback = collectionPlaybackDepsOf(graph),
     };

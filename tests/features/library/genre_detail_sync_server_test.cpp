@@ -1,6 +1,6 @@
 // The genre page over supysonic: before the first full library sync a
 // genre it does not know yet is still being read; the sync that brings it
-// in reloads the page.
+// in reloads the page, and a downloaded-only list follows the downloads.
 
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "app/wiring/library_screens.h"
@@ -49,6 +49,20 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
         EXPECT_TRUE(waitUntil([&] { return page.viewState() == QStringLiteral("data") && page.songs().rowCount() > 0; },
                               30s))
             << page.viewState().toStdString();
+
+        // Downloaded only: nothing of the genre is kept yet; a finished
+        // download brings its song into the list.
+        const QString kept = page.songs().rows().first().id;
+        page.setDownloadedOnly(true);
+        ASSERT_TRUE(waitUntil([&] { return page.songsState() == QStringLiteral("empty"); }, 30s))
+            << page.songsState().toStdString();
+        const QString row = QStringLiteral(
+            "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+            "download_status) VALUES (?, '/music/kept.mp3', 10, 'mp3', 10, 'permanent', 'complete')");
+        runTask(graph.database().execute(row, {kept}));
+        EXPECT_TRUE(waitUntil([&] { return page.songs().rowCount() == 1; }, 30s)) << page.songsState().toStdString();
+        EXPECT_EQ(page.songs().rows().value(0).id, kept);
+        page.setDownloadedOnly(false);
     }
     {
         // Once synced, a genre the library does not hold is gone.

@@ -5,6 +5,7 @@
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
+#include "providers/download_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/library_sync_cells.h"
@@ -143,6 +144,13 @@ GenreDetailViewModel::GenreDetailViewModel(Deps deps, QString genreKey, Inputs i
         albumPageCount_ = 1;
         launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
         launchDetached(reload(), QStringLiteral("Genre songs"));
+    });
+    // A finished or removed download changes what a downloaded-only list holds.
+    connect(&deps_.downloads.downloadedContentIds(), &StateCell::changed, this, [this] {
+        if (downloadedOnly()) {
+            launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+            launchDetached(reload(), QStringLiteral("Genre songs"));
+        }
     });
     // A sync gives the genre's lists a new epoch: both tabs read again.
     const LibrarySyncState& sync = deps_.librarySync.controller().state();

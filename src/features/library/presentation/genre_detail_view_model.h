@@ -17,6 +17,7 @@
 namespace tarlo {
 
 class AppLocalizations;
+class DownloadCells;
 class QueueCells;
 class TarloDatabase;
 
@@ -109,6 +110,8 @@ public:
         TarloDatabase& database;
         PreferenceCells& preferences;
         LibrarySyncCells& librarySync;
+        // The downloaded albums and artists, which a downloaded-only list follows.
+        DownloadCells& downloads;
         QueueCells& queue;
         CollectionPlaybackDeps playback;
     };
