@@ -26,6 +26,23 @@
 
 namespace tarlo {
 
+namespace {
+
+// A detail page's notices, shown in the shell of the screen while it exists.
+std::function<void(QString, DetailNoticeLevel)> detailNoticeTo(QPointer<QObject> owner)
+{
+    return [owner](QString message, DetailNoticeLevel level) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message,
+                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                : AppNoticeLevel::info);
+        }
+    };
+}
+
+} // namespace
+
 AlbumDetailViewModel::Deps albumDetailDepsOf(AppGraph& graph)
 {
     return AlbumDetailViewModel::Deps{
@@ -163,15 +180,7 @@ AlbumDetailViewModel* LibraryScreens::createAlbumDetailScreen(QObject* screen, c
         .hydrate = [this](QString albumId) { return graph_.librarySync().controller().hydrateAlbum(albumId); },
         .syncTarget = [this](LibrarySyncTarget target) { return graph_.librarySync().controller().syncTarget(target); },
         .timers = nullptr,
-        .notice =
-            [owner](QString message, DetailNoticeLevel level) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message,
-                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                        : AppNoticeLevel::info);
-                }
-            },
+        .notice = detailNoticeTo(owner),
         .downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
             if (owner) {
                 co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
@@ -222,15 +231,7 @@ ArtistDetailViewModel* LibraryScreens::createArtistDetailScreen(QObject* screen,
         .hydrate = [this](QString artistId) { return graph_.librarySync().controller().hydrateArtist(artistId); },
         .refresh = [this](QString artistId) { return graph_.librarySync().controller().refreshArtist(artistId); },
         .timers = host_.pageTimers,
-        .notice =
-            [owner](QString message, DetailNoticeLevel level) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message,
-                                  level == DetailNoticeLevel::error     ? AppNoticeLevel::error
-                                  : level == DetailNoticeLevel::success ? AppNoticeLevel::success
-                                                                        : AppNoticeLevel::info);
-                }
-            },
+        .notice = detailNoticeTo(owner),
         .openArtistSearch =
             [this](QString query) {
                 NavService nav(host_.navContext());

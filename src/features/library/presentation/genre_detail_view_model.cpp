@@ -142,14 +142,12 @@ GenreDetailViewModel::GenreDetailViewModel(Deps deps, QString genreKey, Inputs i
     connect(&deps_.preferences.downloadedOnlyFilter(), &StateCell::changed, this, [this] {
         pageCount_ = 1;
         albumPageCount_ = 1;
-        launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
-        launchDetached(reload(), QStringLiteral("Genre songs"));
+        readBothTabs();
     });
     // A finished or removed download changes what a downloaded-only list holds.
     connect(&deps_.downloads.downloadedContentIds(), &StateCell::changed, this, [this] {
         if (downloadedOnly()) {
-            launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
-            launchDetached(reload(), QStringLiteral("Genre songs"));
+            readBothTabs();
         }
     });
     // A sync gives the genre's lists a new epoch: both tabs read again.
@@ -161,6 +159,12 @@ GenreDetailViewModel::GenreDetailViewModel(Deps deps, QString genreKey, Inputs i
 }
 
 GenreDetailViewModel::~GenreDetailViewModel() = default;
+
+void GenreDetailViewModel::readBothTabs()
+{
+    launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
+    launchDetached(reload(), QStringLiteral("Genre songs"));
+}
 
 void GenreDetailViewModel::followSync()
 {

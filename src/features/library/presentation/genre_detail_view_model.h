@@ -187,6 +187,8 @@ signals:
 
 private:
     void showNotice(const QString& message, bool error);
+    // The songs and the albums read again, the pages as they are.
+    void readBothTabs();
 
     Deps deps_;
     const AppLocalizations& texts_;
