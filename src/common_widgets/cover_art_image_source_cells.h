@@ -1,7 +1,7 @@
 #pragma once
 
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 
 #include <QHash>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "common_widgets/entity_menu_model.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QAbstractListModel>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
 #include "common_widgets/song_playback_indicator.h"
 
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 namespace tarlo {
 

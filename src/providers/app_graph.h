@@ -19,8 +19,8 @@
 #include "features/settings/domain/update_info.h"
 #include "providers/async_value.h"
 #include "providers/diagnostics_cells.h"
-#include "providers/state_cell.h"
-#include "providers/value_cell.h"
+#include "common/state_cell.h"
+#include "common/value_cell.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "common/completer.h"
 #include "features/settings/domain/app_settings.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QProperty>
 

@@ -4,7 +4,7 @@
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/night_schedule.h"
 #include "features/settings/domain/settings_enums.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QDateTime>
 

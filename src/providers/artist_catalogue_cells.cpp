@@ -1,5 +1,5 @@
 #include "providers/artist_catalogue_cells.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"

@@ -3,7 +3,7 @@
 #include "api/models/deezer_models.h"
 #include "features/library/domain/artist_top_tracks.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "providers/library_cells.h"
 
 #include <QHash>

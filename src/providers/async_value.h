@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/async_value.h"
 #include "common/detached_task.h"
+#include "common/state_cell.h"
 #include "providers/provider_retry.h"
-#include "providers/state_cell.h"
 
 #include <QTimer>
 
@@ -13,19 +14,6 @@
 #include <optional>
 
 namespace tarlo {
-
-// The outcome of one asynchronous computation. While loading (a first run, a
-// recompute or a pending retry) the last value and failure stay readable.
-template <typename T>
-struct AsyncValue {
-    bool loading = true;
-    bool retryPending = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    bool hasValue() const { return value.has_value(); }
-    bool hasError() const { return static_cast<bool>(error); }
-};
 
 // A cell whose value comes from a coroutine. Each start() opens a new
 // generation; a result of an older generation that ends late is dropped.

@@ -2,7 +2,7 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/completer.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -9,7 +9,7 @@
 #include "features/cover_art/data/cover_art_cache_store.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "database/rules/network_usage_rules.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "providers/library_cells.h"
 
 #include <QDateTime>

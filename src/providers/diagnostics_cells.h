@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/diagnostics_overrides.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <functional>
 #include <optional>

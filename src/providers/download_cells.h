@@ -10,10 +10,10 @@
 #include "features/downloads/domain/download_folder_problem.h"
 #include "features/player/domain/playback_types.h"
 #include "features/settings/domain/download_quality_preference.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "providers/library_cells.h"
 #include "providers/rolling_cache_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 #include "utils/value_hash.h"
 
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "providers/home_cells.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 
 #include "api/listenbrainz_api_client.h"
 #include "common/app_logger.h"

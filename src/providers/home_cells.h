@@ -11,11 +11,11 @@
 #include "features/home/domain/new_releases.h"
 #include "features/home/data/home_onboarding_warmup.h"
 #include "features/library/domain/artist_top_tracks.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <chrono>
 #include <memory>

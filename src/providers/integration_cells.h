@@ -3,7 +3,7 @@
 #include "api/external_http_client.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/integrations/domain/integration_policy.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QNetworkAccessManager>
 

@@ -8,8 +8,8 @@
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
-#include "providers/state_cell.h"
+#include "common/cell_family.h"
+#include "common/state_cell.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -3,9 +3,9 @@
 #include "database/tables/library_sync_operation_ledger_table.h"
 #include "features/library/domain/required_library_rebuild.h"
 #include "providers/library_cells.h"
-#include "providers/cell_family.h"
-#include "providers/state_cell.h"
-#include "providers/value_cell.h"
+#include "common/cell_family.h"
+#include "common/state_cell.h"
+#include "common/value_cell.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -6,7 +6,7 @@
 #include "features/mixes/data/same_vibes_notifier.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
 #include "features/player/domain/playback_types.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 #include "common/completer.h"
 #include "common/network_type.h"
 #include "common/required_hook.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QDateTime>
 #include <QProperty>

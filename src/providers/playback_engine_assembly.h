@@ -12,7 +12,7 @@
 #include "features/server/domain/server_reachability_controller.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QProperty>
 

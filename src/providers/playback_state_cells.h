@@ -6,9 +6,9 @@
 #include "features/player/data/lyrics_resolver.h"
 #include "features/player/domain/playback_types.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
-#include "providers/state_cell.h"
-#include "providers/value_cell.h"
+#include "common/cell_family.h"
+#include "common/state_cell.h"
+#include "common/value_cell.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -2,7 +2,7 @@
 
 #include "common/completer.h"
 #include "common/required_hook.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <qcoro/qcorotask.h>
 

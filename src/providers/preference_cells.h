@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/integrations/domain/integration_feature.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QList>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "features/player/presentation/queue_controller.h"
 #include "providers/playback_state_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "features/player/data/playback_source_resolver.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QHash>
 #include <QSet>

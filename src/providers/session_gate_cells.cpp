@@ -1,5 +1,5 @@
 #include "providers/session_gate_cells.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"

@@ -3,7 +3,7 @@
 #include "features/server/data/initial_sync_requirement.h"
 #include "providers/async_value.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "providers/app_graph.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 #include "providers/update_cells.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 
 #include "database/daos/local_radio_station_dao.h"
 #include "database/daos/match_flow_dao.h"

@@ -5,7 +5,7 @@
 #include "features/integrations/domain/update_endpoints.h"
 #include "features/settings/domain/update_info.h"
 #include "providers/async_value.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 // Which row shows the playing marker, from the three snapshot values.
 
 #include "common_widgets/song_playback_indicator.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QSignalSpy>
 

@@ -12,7 +12,7 @@
 #include "database/daos/star_sync_dao.h"
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 #include "routing/app_notice_controller.h"
 
 #include "tests/app/quick_items.h"

@@ -17,7 +17,7 @@
 #include "providers/download_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "providers/platform_network_connections.h"
 #include "providers/provider_retry.h"
 #include "../features/settings/in_memory_app_settings_store.h"

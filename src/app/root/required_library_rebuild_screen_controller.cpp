@@ -6,7 +6,7 @@
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "providers/session_gate_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 #include "routing/app_routes.h"
 
 namespace tarlo {

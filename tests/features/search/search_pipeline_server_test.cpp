@@ -11,7 +11,7 @@
 #include "features/integrations/data/integration_json_cache.h"
 #include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen_view_model.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 #include "support/counting_proxy.h"
 #include "support/manual_timers.h"
 

@@ -7,7 +7,7 @@
 #include "features/search/presentation/search_controller_provider.h"
 #include "features/search/presentation/search_screen.h"
 #include "features/search/presentation/search_screen_view_model.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 namespace tarlo {
 namespace {

@@ -4,7 +4,7 @@
 #include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "features/equalizer/data/eq_repository.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QHash>
 #include <QMetaObject>

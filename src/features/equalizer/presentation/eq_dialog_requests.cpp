@@ -6,7 +6,7 @@
 #include "common/ordered_json.h"
 #include "features/equalizer/data/eq_import_parser.h"
 #include "features/equalizer/presentation/eq_autoeq_dialog.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 #include "features/equalizer/presentation/eq_number_labels.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 

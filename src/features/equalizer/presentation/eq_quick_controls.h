@@ -3,7 +3,7 @@
 #include "common/required_hook.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/equalizer/presentation/eq_controller.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QObject>
 #include <QPointer>

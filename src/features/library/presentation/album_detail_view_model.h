@@ -9,7 +9,7 @@
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/player/presentation/collection_playback.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QObject>
 #include <QPointer>

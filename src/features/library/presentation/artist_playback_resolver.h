@@ -5,7 +5,7 @@
 #include "common/required_hook.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QObject>
 #include <QPointer>

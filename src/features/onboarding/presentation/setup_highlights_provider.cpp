@@ -1,5 +1,5 @@
 #include "features/onboarding/presentation/setup_highlights_provider.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/presentation/integrations_notice_card.h"

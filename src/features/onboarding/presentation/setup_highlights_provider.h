@@ -38,7 +38,7 @@ private:
 } // namespace tarlo
 
 #include "common/required_hook.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QObject>
 

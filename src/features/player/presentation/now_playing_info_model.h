@@ -3,7 +3,7 @@
 #include "common/required_hook.h"
 #include "features/player/presentation/now_playing_info.h"
 #include "features/settings/domain/app_settings.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

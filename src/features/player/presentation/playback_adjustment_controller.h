@@ -5,7 +5,7 @@
 #include "common/serial_lane.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/settings/domain/playback_preset.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QList>
 #include <QMetaObject>

@@ -7,7 +7,7 @@
 #include "database/tables/songs_table.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/audio_bootstrap.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/server/domain/server_reachability_controller.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <qcoro/qcorotask.h>
 

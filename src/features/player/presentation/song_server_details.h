@@ -3,8 +3,8 @@
 #include "common/network_type.h"
 #include "common/required_hook.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
-#include "providers/value_cell.h"
+#include "common/cell_family.h"
+#include "common/value_cell.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "api/models/listenbrainz_models.h"
+#include "common/async_value.h"
 #include "database/tables/playlists_table.h"
 #include "features/library/domain/artist_top_tracks.h"
-#include "providers/async_value.h"
 
 #include <QList>
 #include <QString>

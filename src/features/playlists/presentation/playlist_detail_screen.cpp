@@ -6,7 +6,7 @@
 #include "common/error_description.h"
 #include "common/task_timeout.h"
 #include "features/playlists/domain/playlist_ownership.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 #include "utils/search_text.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "common/detached_task.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QHash>
 #include <QRandomGenerator>

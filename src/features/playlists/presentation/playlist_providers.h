@@ -7,9 +7,9 @@
 #include "features/library/domain/library_sync_state.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/async_value.h"
-#include "providers/cell_family.h"
+#include "common/cell_family.h"
 #include "providers/library_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QHash>
 #include <QString>

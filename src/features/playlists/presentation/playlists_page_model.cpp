@@ -6,7 +6,7 @@
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/playlists/domain/playlist_ownership.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
-#include "providers/state_cell_wait.h"
+#include "common/state_cell_wait.h"
 #include "utils/search_text.h"
 
 #include <QUrl>

@@ -8,7 +8,7 @@
 #include "features/search/presentation/search_song_menu.h"
 #include "features/search/presentation/search_top_results.h"
 #include "features/library/presentation/library_radio_page.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 #include "utils/catalog_source.h"
 
 #include <QMetaEnum>

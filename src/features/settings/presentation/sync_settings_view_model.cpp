@@ -9,7 +9,7 @@
 #include "common/tracked_tasks.h"
 #include "providers/app_settings_cell.h"
 #include "providers/library_sync_cells.h"
-#include "providers/value_cell.h"
+#include "common/value_cell.h"
 
 #include <QVariantMap>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QPointer>
 

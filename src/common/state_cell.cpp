@@ -1,4 +1,4 @@
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 namespace tarlo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "providers/state_cell.h"
+#include "common/state_cell.h"
 
 #include <QHash>
 
