@@ -14,7 +14,7 @@
 #include "database/rules/album_artist_index_rules.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
-#include "features/library/presentation/artist_playback_resolver.h"
+#include "features/library/data/artist_playback_resolver.h"
 #include "providers/app_graph.h"
 #include "providers/artist_playback_resolver_provider.h"
 #include "providers/download_cells.h"

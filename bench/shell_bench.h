@@ -10,7 +10,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "quick_bench.h"
 #include "routing/app_shell_state.h"
 #include "tests/providers/fake_playback_handler.h"

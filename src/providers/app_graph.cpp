@@ -5,8 +5,8 @@
 #include "features/mixes/data/same_vibes_notifier.h"
 
 #include "features/mixes/data/instant_mix_notifier.h"
-#include "features/player/presentation/deferred_queue_restore_controller.h"
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/player/data/deferred_queue_restore_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -17,7 +17,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/eq_dao.h"
 #include "features/equalizer/data/eq_repository.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "database/database_errors.h"
 #include "database/tables/app_settings_table.h"
 #include "database/tarlo_database.h"
@@ -52,9 +52,9 @@
 #include "features/library/data/android_background_sync.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "audio/mpv_backend/mpv_library.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/playback_volume.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 #include "providers/mix_cells.h"
@@ -70,7 +70,7 @@
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playlist_search_cells.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/platform_network_connections.h"
@@ -744,7 +744,7 @@ QueueCells& AppGraph::queue()
 
 ArtistPlaybackResolver artistPlaybackResolverOf(AppGraph& graph)
 {
-    return ArtistPlaybackResolver::over(ArtistPlaybackResolver::Deps{
+    return artistPlaybackResolverOver(ArtistPlaybackResolverDeps{
         .database = graph.database(),
         .librarySync = graph.librarySync(),
         .syncNetworkPolicy = graph.syncNetworkPolicy(),

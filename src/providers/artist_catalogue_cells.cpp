@@ -16,7 +16,7 @@
 #include "features/library/data/artist_top_track_resolver.h"
 #include "features/library/data/artist_top_track_sources.h"
 #include "features/library/domain/library_sync_state.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"

@@ -12,7 +12,7 @@
 #include "database/tables/app_settings_table.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/integrations/domain/integration_policy.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"

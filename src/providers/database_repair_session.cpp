@@ -4,7 +4,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 
 namespace tarlo {
 

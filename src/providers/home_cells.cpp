@@ -28,7 +28,7 @@
 #include "features/home/domain/home_album_lists.h"
 #include "features/home/domain/home_section_ids.h"
 #include "providers/preference_cells.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "providers/app_graph.h"

@@ -5,7 +5,7 @@
 #include "database/daos/local_radio_station_dao.h"
 #include "database/database_errors.h"
 #include "database/tarlo_database.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 

@@ -1,6 +1,6 @@
 #include "providers/playback_engine_assembly.h"
 
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 
 #include "features/equalizer/data/eq_repository.h"
 
@@ -40,8 +40,8 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/playback_adjustment_controller.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"

@@ -8,7 +8,7 @@
 #include "database/daos/library_dao.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 
 namespace tarlo {

@@ -2,7 +2,7 @@
 
 #include "providers/diagnostics_cells.h"
 
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"

@@ -2,7 +2,7 @@
 
 #include "database/daos/library_dao.h"
 #include "database/daos/song_identity_dao.h"
-#include "features/player/presentation/external_copy_relinker.h"
+#include "features/player/data/external_copy_relinker.h"
 #include "providers/app_graph.h"
 #include "providers/async_value.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/playback_state_cells.h"
 #include "common/value_cell.h"
 

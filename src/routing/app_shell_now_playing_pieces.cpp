@@ -5,7 +5,7 @@
 #include "app/wiring/player_screens.h"
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"
 #include "features/player/presentation/desktop_volume_slider_state.h"
 #include "database/daos/library_dao.h"

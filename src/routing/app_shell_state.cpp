@@ -24,7 +24,7 @@
 #include "features/player/data/scrobble_service.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/server_reachability_controller.h"

@@ -6,7 +6,7 @@
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/daos/library_dao.h"
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 #include "routing/app_routes.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"

@@ -8,7 +8,7 @@
 #include "common_widgets/type_to_filter.h"
 #include "database/tarlo_database.h"
 #include "features/server/fake_reachability_inputs.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"

@@ -10,7 +10,7 @@
 #include "common_widgets/cover_colour_field_painter.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/appearance_cells.h"
 #include "providers/home_cells.h"

@@ -11,7 +11,7 @@
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
 #include "features/library/presentation/library_screen.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"

@@ -11,7 +11,7 @@
 #include "common/ordered_json.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "providers/home_cells.h"

@@ -24,7 +24,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 

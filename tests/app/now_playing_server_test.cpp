@@ -11,7 +11,7 @@
 #include "features/settings/data/settings_repository.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"

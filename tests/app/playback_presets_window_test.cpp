@@ -4,7 +4,7 @@
 // a preset the engine cannot play is listed disabled with its reason.
 
 #include "tarlo_app_fixture.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_state.h"
 

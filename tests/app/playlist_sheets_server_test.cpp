@@ -7,7 +7,7 @@
 #include "../providers/graph_test_support.h"
 #include "api/subsonic_api_client.h"
 #include "database/tarlo_database.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playlist_search_cells.h"

@@ -4,7 +4,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "database/daos/app_settings_dao.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_notice_controller.h"

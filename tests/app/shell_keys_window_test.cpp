@@ -4,7 +4,7 @@
 // parts of pages between the keys.
 
 #include "tarlo_app_fixture.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_state.h"

@@ -5,7 +5,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "database/tarlo_database.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/appearance_cells.h"
 #include "providers/library_sync_cells.h"

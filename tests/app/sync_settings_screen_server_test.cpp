@@ -4,7 +4,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_router.h"

@@ -14,7 +14,7 @@
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "../providers/fake_playback_handler.h"
 #include "../providers/graph_test_support.h"
 #include "quick_items.h"

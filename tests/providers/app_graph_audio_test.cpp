@@ -13,7 +13,7 @@
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"

@@ -12,7 +12,7 @@
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
 #include "features/downloads/domain/permanent_download_import.h"
-#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/data/custom_download_folder_controller.h"
 #include "features/integrations/data/recommendation_service.h"
 #include "providers/download_cells.h"
 #include "providers/integration_cells.h"

@@ -3,7 +3,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "graph_test_support.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"

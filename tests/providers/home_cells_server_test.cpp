@@ -5,7 +5,7 @@
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/data/integration_call_recorder.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/server/fake_reachability_inputs.h"

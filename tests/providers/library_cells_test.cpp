@@ -1,7 +1,7 @@
 // Library data families of the state graph over a real database file.
 
 #include "database/daos/library_dao_fixture.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"

@@ -2,7 +2,7 @@
 // its radio checks over the graph and the network-available signal on a fake
 // clock.
 
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "api/external_http_client.h"
 #include "common/app_constants.h"
@@ -13,7 +13,7 @@
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 #include "providers/playback_engine_assembly.h"
 #include "fake_playback_handler.h"

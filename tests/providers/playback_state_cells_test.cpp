@@ -3,7 +3,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "database/tables/songs_table.h"
 #include "providers/playback_state_cells.h"
 #include "fake_playback_handler.h"

@@ -16,7 +16,7 @@
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"

@@ -4,7 +4,7 @@
 #include "features/integrations/domain/same_vibes_ranking.h"
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/personal_radio_notifier.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "graph_test_support.h"

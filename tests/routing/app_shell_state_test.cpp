@@ -13,7 +13,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/mix_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"

@@ -15,7 +15,7 @@
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "routing/now_playing_body_model.h"

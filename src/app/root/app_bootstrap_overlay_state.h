@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 
 #include <QObject>
 #include <QPointer>

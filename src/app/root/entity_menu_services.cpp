@@ -6,7 +6,7 @@
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"

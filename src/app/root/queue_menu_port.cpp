@@ -1,8 +1,8 @@
 #include "app/root/queue_menu_port.h"
 
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 

@@ -5,7 +5,7 @@
 #include "database/database_repair_controller.h"
 #include "features/downloads/data/download_service.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/download_cells.h"
 
 namespace tarlo {

@@ -1,7 +1,7 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
-#include "features/library/presentation/library_sync_controller.h"
-#include "features/library/presentation/required_library_rebuild_controller.h"
+#include "features/library/data/library_sync_controller.h"
+#include "features/library/data/required_library_rebuild_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"

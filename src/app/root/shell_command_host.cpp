@@ -4,7 +4,7 @@
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "routing/app_routes.h"
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/app_shell_state.h"

@@ -25,7 +25,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "routing/desktop_window_controller.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/diagnostics_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"

@@ -1,7 +1,7 @@
 #include "app/wiring/equalizer_screens.h"
 
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 
 namespace tarlo {
 

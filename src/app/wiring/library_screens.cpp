@@ -5,7 +5,7 @@
 #include "common_widgets/app_notices.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "app/wiring/player_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"

@@ -2,7 +2,7 @@
 
 #include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_manifest.h"
-#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/data/custom_download_folder_controller.h"
 
 #include "common/file_system_exception.h"
 #include "database/sqlite/connection.h"

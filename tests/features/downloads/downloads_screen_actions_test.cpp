@@ -1,4 +1,4 @@
-#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/downloads/data/downloads_screen_actions.h"
 
 #include "features/downloads/download_worker_test_fixture.h"
 

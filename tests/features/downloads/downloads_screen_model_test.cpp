@@ -10,7 +10,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
-#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/data/custom_download_folder_controller.h"
 #include "features/downloads/presentation/download_list_models.h"
 #include "features/downloads/presentation/download_missing_section_model.h"
 #include "features/downloads/presentation/download_quality_picker_model.h"

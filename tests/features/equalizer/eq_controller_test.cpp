@@ -4,7 +4,7 @@
 #include "database/schema/migration_context.h"
 #include "database/schema/migration_steps.h"
 #include "database/schema_test_helpers.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "providers/fake_playback_handler.h"
 
 #include <QUuid>

@@ -7,7 +7,7 @@
 
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/library/presentation/album_detail_view_model.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"

@@ -11,7 +11,7 @@
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"

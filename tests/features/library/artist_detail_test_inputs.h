@@ -8,7 +8,7 @@
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "app/wiring/player_wiring.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"

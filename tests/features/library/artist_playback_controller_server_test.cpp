@@ -1,21 +1,21 @@
 // Playing a whole artist from a library synced from supysonic while some of
 // its albums still lack their songs: the targeted syncs reach the server.
 
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
 #include "common/completer.h"
 #include "database/daos/library_dao.h"
-#include "features/library/presentation/library_sync_controller.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/library/data/library_sync_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
 #include "providers/artist_playback_resolver_provider.h"
 #include "providers/mix_cells.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
 #include "support/fresh_home.h"

@@ -1,5 +1,5 @@
-#include "features/library/presentation/artist_playback_controller.h"
-#include "features/library/presentation/artist_playback_resolver.h"
+#include "features/library/data/artist_playback_controller.h"
+#include "features/library/data/artist_playback_resolver.h"
 
 #include "common/completer.h"
 #include "support/task_runner.h"

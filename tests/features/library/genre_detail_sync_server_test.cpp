@@ -6,7 +6,7 @@
 #include "app/wiring/library_screens.h"
 
 #include "../../providers/graph_test_support.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"

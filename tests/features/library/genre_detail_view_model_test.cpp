@@ -7,7 +7,7 @@
 #include "database/tables/string_list_converter.h"
 #include "database/tarlo_database.h"
 #include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/preference_cells.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"

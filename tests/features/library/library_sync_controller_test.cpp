@@ -7,7 +7,7 @@
 
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/sqlite_error.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "support/event_flush.h"
 #include "features/server/data/session_lifecycle_service.h"
 

@@ -3,7 +3,7 @@
 
 #include "coordinator_fixture.h"
 
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 
 namespace tarlo {
 namespace {

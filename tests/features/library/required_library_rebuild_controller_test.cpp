@@ -1,7 +1,7 @@
 // The required library rebuild on a real database file, with the library
 // sync controller's operations, the network readers and the sign-out faked.
 #include "features/cache/data/library_cache_reset_service.h"
-#include "features/library/presentation/required_library_rebuild_controller.h"
+#include "features/library/data/required_library_rebuild_controller.h"
 
 #include "common/app_logger.h"
 #include "database/dao_test_fixture.h"

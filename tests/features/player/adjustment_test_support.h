@@ -3,7 +3,7 @@
 // Speed and pitch over the real settings repository (in-memory row) and an
 // engine that records what it was given and can hold or refuse it.
 
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "features/server/fake_reachability_inputs.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"

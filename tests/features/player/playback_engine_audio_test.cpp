@@ -5,7 +5,7 @@
 #include "common/app_logger.h"
 #include "features/equalizer/domain/eq_response.h"
 #include "database/daos/eq_dao.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/presentation/download_screen_texts.h"
-#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/downloads/data/downloads_screen_actions.h"
 #include "providers/async_value.h"
 #include "providers/download_cells.h"
 

@@ -12,11 +12,11 @@
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/domain/download_quality.h"
 #include "features/downloads/domain/download_service_helpers.h"
-#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/data/custom_download_folder_controller.h"
 #include "features/downloads/presentation/download_missing_section_model.h"
 #include "features/downloads/presentation/download_reconciliation_model.h"
 #include "features/downloads/presentation/download_screen_texts.h"
-#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/downloads/data/downloads_screen_actions.h"
 #include "providers/download_cells.h"
 #include "utils/format_bytes.h"
 

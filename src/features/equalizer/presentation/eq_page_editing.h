@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "features/equalizer/presentation/eq_number_labels.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/equalizer/data/eq_import/eq_import_result.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/equalizer/domain/eq_configuration.h"
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 #include "common/state_cell.h"
 
 #include <QObject>

@@ -6,9 +6,9 @@
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_view.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "utils/catalog_source.h"
 
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "features/home/presentation/virtual_playlist_playback.h"
 
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

@@ -5,7 +5,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "features/downloads/data/download_transfer_worker.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/download_cells.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 
 #include <QObject>
 #include <QString>

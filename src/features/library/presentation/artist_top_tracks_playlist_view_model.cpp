@@ -10,7 +10,7 @@
 #include "features/library/presentation/artist_top_tracks_view.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/queue_cells.h"
 #include "utils/catalog_source.h"
 

@@ -4,12 +4,12 @@
 #include "common/detached_task.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/download_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/library_sync_cells.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "features/library/presentation/library_downloaded_page_model.h"
 
 #include "common/detached_task.h"
-#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/downloads/data/downloads_screen_actions.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"

@@ -7,7 +7,7 @@
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/detached_task.h"
 #include "features/library/presentation/library_page_models.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/preference_cells.h"

@@ -2,7 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"

@@ -1,7 +1,7 @@
 // The library sync controller's artists on demand: one targeted sync per
 // artist and signed-in server, shared by concurrent requests.
 
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 
 #include "database/daos/library_dao.h"
 #include "database/database_errors.h"

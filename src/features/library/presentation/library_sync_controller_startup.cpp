@@ -3,7 +3,7 @@
 // and one forced full repair when the library was last fully synced with an
 // older sync model (not on mobile data).
 
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 
 #include "common/app_logger.h"
 #include "common/error_description.h"

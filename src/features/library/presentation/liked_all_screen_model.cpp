@@ -3,7 +3,7 @@
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"

@@ -4,7 +4,7 @@
 #include "api/models/song.h"
 #include "database/tables/songs_table.h"
 #include "common/required_hook.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "providers/preference_cells.h"
 #include "providers/queue_cells.h"
 

@@ -3,8 +3,8 @@
 #include "common/detached_task.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/presentation/now_playing_body_rules.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/playback_adjustment_controller.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/player/presentation/adjustment_range.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "features/player/presentation/ruler_step_button.h"
 
 #include <QObject>

@@ -3,9 +3,9 @@
 #include "common/detached_task.h"
 #include "features/player/presentation/adjustment_range.h"
 #include "features/player/presentation/now_playing_info.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
-#include "features/equalizer/presentation/eq_controller.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/playback_adjustment_controller.h"
+#include "features/equalizer/data/eq_controller.h"
+#include "features/player/data/audio_bootstrap.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 
 #include <QPointer>
 

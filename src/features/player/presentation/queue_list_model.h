@@ -4,7 +4,7 @@
 #include "features/player/domain/playback_types.h"
 #include "common/required_hook.h"
 #include "features/player/domain/queue_row_key.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 #include "features/player/presentation/queue_unavailable_tracks_model.h"
 
 #include <QAbstractListModel>

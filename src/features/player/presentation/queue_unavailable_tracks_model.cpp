@@ -1,6 +1,6 @@
 #include "features/player/presentation/queue_unavailable_tracks_model.h"
 
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 
 #include <QSet>
 

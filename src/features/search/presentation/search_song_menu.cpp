@@ -1,7 +1,7 @@
 #include "features/search/presentation/search_song_menu.h"
 
 #include "common/app_localizations.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 
 namespace tarlo {
 

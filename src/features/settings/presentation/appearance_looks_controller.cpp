@@ -6,7 +6,7 @@
 #include "common/error_description.h"
 #include "common/timeout_exception.h"
 #include "database/daos/app_settings_dao.h"
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/appearance_snapshot_apply.h"
 #include "features/settings/data/settings_repository.h"

@@ -3,7 +3,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/tarlo_database.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/sync_settings_texts.h"
 #include "common/tracked_tasks.h"

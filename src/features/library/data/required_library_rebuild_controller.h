@@ -5,7 +5,7 @@
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/library/domain/required_library_rebuild.h"
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 #include "features/server/domain/server_config_model.h"
 #include "features/server/domain/server_reachability_controller.h"
 

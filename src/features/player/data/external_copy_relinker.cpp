@@ -1,4 +1,4 @@
-#include "features/player/presentation/external_copy_relinker.h"
+#include "features/player/data/external_copy_relinker.h"
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"

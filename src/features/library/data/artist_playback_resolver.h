@@ -2,10 +2,8 @@
 
 #include "database/daos/library_dao.h"
 #include "database/rules/library_sync_run_rules.h"
-#include "common/required_hook.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
-#include "common/value_cell.h"
 
 #include <QHash>
 #include <QList>
@@ -20,10 +18,6 @@
 #include <optional>
 
 namespace tarlo {
-
-class DownloadCells;
-class LibrarySyncCells;
-class TarloDatabase;
 
 // What of an artist can be played now, in playing order.
 struct ArtistPlaybackSelection {
@@ -90,18 +84,6 @@ public:
     // The last published selection, or none once isCurrent turned false.
     QCoro::Task<std::optional<ArtistPlaybackSelection>> resolve(QString artistId, IsCurrent isCurrent,
                                                                 OnProgress onProgress, OnSelection onSelection) const;
-
-    // What `over` reads; each must outlive the resolver.
-    struct Deps {
-        TarloDatabase& database;
-        LibrarySyncCells& librarySync;
-        ValueCell<SyncNetworkPolicy>& syncNetworkPolicy;
-        // Read only when a publication checks its local copies.
-        RequiredHook<DownloadCells&()> downloads;
-    };
-
-    // The members over these services, each reading its cell when called.
-    static ArtistPlaybackResolver over(Deps deps);
 };
 
 } // namespace tarlo

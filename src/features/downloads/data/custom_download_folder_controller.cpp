@@ -1,4 +1,4 @@
-#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/data/custom_download_folder_controller.h"
 
 #include "common/file_system_exception.h"
 #include "features/downloads/data/download_service.h"

@@ -1,4 +1,4 @@
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"

@@ -1,4 +1,4 @@
-#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/data/library_sync_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

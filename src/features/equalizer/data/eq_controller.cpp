@@ -1,4 +1,4 @@
-#include "features/equalizer/presentation/eq_controller.h"
+#include "features/equalizer/data/eq_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

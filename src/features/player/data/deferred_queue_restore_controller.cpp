@@ -1,4 +1,4 @@
-#include "features/player/presentation/deferred_queue_restore_controller.h"
+#include "features/player/data/deferred_queue_restore_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

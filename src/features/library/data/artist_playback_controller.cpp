@@ -1,10 +1,10 @@
-#include "features/library/presentation/artist_playback_controller.h"
+#include "features/library/data/artist_playback_controller.h"
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/ordered_json.h"
-#include "features/player/presentation/queue_controller.h"
+#include "features/player/data/queue_controller.h"
 
 #include <QMetaEnum>
 

@@ -1,4 +1,4 @@
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

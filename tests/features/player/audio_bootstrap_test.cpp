@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/timeout_exception.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "fake_playback_handler.h"
 #include "support/task_runner.h"

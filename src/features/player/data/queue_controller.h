@@ -6,7 +6,7 @@
 #include "common/serial_lane.h"
 #include "database/tables/songs_table.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "providers/audio_bootstrap.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "common/state_cell.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "features/library/presentation/required_library_rebuild_controller.h"
+#include "features/library/data/required_library_rebuild_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"

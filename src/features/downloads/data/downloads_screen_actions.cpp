@@ -1,4 +1,4 @@
-#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/downloads/data/downloads_screen_actions.h"
 
 #include "common/desktop_links.h"
 #include "database/daos/download_queue_dao.h"

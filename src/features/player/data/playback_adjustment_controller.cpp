@@ -1,4 +1,4 @@
-#include "features/player/presentation/playback_adjustment_controller.h"
+#include "features/player/data/playback_adjustment_controller.h"
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
