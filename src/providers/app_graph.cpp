@@ -62,7 +62,7 @@
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_warnings.h"
 #include "providers/integration_cells.h"

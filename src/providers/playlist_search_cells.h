@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/playlists/data/playlist_actions.h"
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 #include "features/search/data/search_controller_provider.h"
 
 #include <memory>

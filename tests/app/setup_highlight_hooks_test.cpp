@@ -9,7 +9,7 @@
 #include "features/changelog/presentation/changelog_discovery_card.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"

@@ -3,7 +3,7 @@
 
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "graph_test_support.h"
 #include "providers/session_gate_cells.h"
 #include "support/fresh_home.h"

@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
 #include "common/error_description.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"

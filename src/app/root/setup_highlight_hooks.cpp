@@ -5,7 +5,7 @@
 #include "features/changelog/presentation/changelog_screen_model.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "providers/app_graph.h"
 
 namespace tarlo {

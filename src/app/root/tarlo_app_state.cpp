@@ -1,7 +1,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/player_wiring.h"
 
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "app/root/download_quality_dialogs.h"
 #include "app/wiring/downloads_screens.h"

@@ -4,7 +4,7 @@
 #include "common_widgets/preset_picker_model.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/integrations/domain/integration_hosts.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/color_tuning_panel.h"

@@ -6,7 +6,7 @@
 #include "database/tarlo_database.h"
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/settings_test_support.h"
 #include "support/task_runner.h"
 

@@ -6,7 +6,7 @@
 #include "database/tarlo_database.h"
 #include "features/onboarding/onboarding_test_services.h"
 #include "features/onboarding/presentation/onboarding_screen.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"

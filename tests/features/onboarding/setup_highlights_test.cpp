@@ -4,7 +4,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "support/task_runner.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "database/dao_test_fixture.h"
 #include "features/playlists/playlist_test_wires.h"
 
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 
 #include <QSignalSpy>
 

@@ -13,7 +13,7 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 
 #include <gtest/gtest.h>
 

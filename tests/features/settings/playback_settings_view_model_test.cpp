@@ -9,7 +9,7 @@
 #include "features/equalizer/data/eq_controller.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/settings/data/settings_repository.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
 #include "providers/session_gate_cells.h"
 #include "providers/app_graph.h"

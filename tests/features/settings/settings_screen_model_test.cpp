@@ -5,7 +5,7 @@
 #include "app/wiring/settings_screens.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/presentation/settings_screen_model.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "providers/app_graph.h"
 #include "../../providers/graph_test_support.h"
 #include "support/fresh_home.h"

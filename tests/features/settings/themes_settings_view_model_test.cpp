@@ -4,7 +4,7 @@
 #include "app/wiring/settings_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"

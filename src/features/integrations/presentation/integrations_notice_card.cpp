@@ -9,11 +9,6 @@
 
 namespace tarlo {
 
-bool integrationsNoticeVisibleOf(std::optional<bool> noticeDismissed, std::optional<bool> onboardingRequired)
-{
-    return noticeDismissed == false && onboardingRequired == false;
-}
-
 IntegrationsNoticeCardModel::IntegrationsNoticeCardModel(TarloDatabase& database, QObject* parent)
     : QObject(parent)
     , database_(database)

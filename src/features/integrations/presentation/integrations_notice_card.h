@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/integrations/domain/integrations_notice.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,10 +12,6 @@
 namespace tarlo {
 
 class TarloDatabase;
-
-// Shown only once onboarding is known to be done and the notice was
-// neither opened nor dismissed; none for a field not read yet.
-bool integrationsNoticeVisibleOf(std::optional<bool> noticeDismissed, std::optional<bool> onboardingRequired);
 
 // The one-time "New in 1.5.0" notice that leads to the integrations page.
 class IntegrationsNoticeCardModel : public QObject {

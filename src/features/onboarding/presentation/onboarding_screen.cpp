@@ -4,7 +4,7 @@
 #include "common/ordered_json.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/integrations/domain/integration_feature.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"

@@ -14,7 +14,7 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"
 #include "features/settings/domain/settings_enums.h"

@@ -5,7 +5,7 @@
 #include "common/task_timeout.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 
 #include <QHash>
 #include <QObject>

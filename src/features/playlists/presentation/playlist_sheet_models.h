@@ -2,7 +2,7 @@
 
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/playlists/domain/playlist_library_items.h"
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 #include "providers/library_cells.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "features/settings/presentation/playback_settings_view_model.h"
 
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/app_logger.h"
 #include "common/completer.h"

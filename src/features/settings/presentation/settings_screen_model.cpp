@@ -1,6 +1,6 @@
 #include "features/settings/presentation/settings_screen_model.h"
 
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 
 #include "database/daos/library_sync_dao.h"
 #include "database/tarlo_database.h"

@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/tracked_tasks.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 
 namespace tarlo {
 

@@ -1,11 +1,11 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 
 #include "features/settings/presentation/color_preview_tools.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "features/settings/presentation/appearance_option_set.h"
 #include "features/settings/presentation/appearance_option_texts.h"

@@ -1,4 +1,4 @@
-#include "features/playlists/presentation/playlist_providers.h"
+#include "providers/playlist_providers.h"
 
 #include "common/credential_redaction.h"
 #include "providers/watched_stream_cell.h"

@@ -1,8 +1,8 @@
-#include "features/onboarding/presentation/setup_highlights_provider.h"
+#include "providers/setup_highlights_provider.h"
 #include "common/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
-#include "features/integrations/presentation/integrations_notice_card.h"
+#include "features/integrations/domain/integrations_notice.h"
 
 namespace tarlo {
 
