@@ -40,14 +40,23 @@ std::optional<Layer> layerOf(const QString& path)
     if (path.startsWith(QLatin1String("src/api/"))) {
         return Layer{QStringLiteral("api"), 2};
     }
-    // The feature services, their view-models and the graph are one
-    // library today.
-    if (path.startsWith(QLatin1String("src/features/")) || path.startsWith(QLatin1String("src/providers/"))) {
-        return Layer{QStringLiteral("features"), 3};
+    // Within a feature, its folder gives the library: the view-models sit
+    // above the graph, which composes the services of data/ and domain/ (and
+    // of files at the feature's top).
+    if (path.startsWith(QLatin1String("src/features/"))) {
+        return path.section(QLatin1Char('/'), 3, 3) == QLatin1String("presentation")
+                   ? Layer{QStringLiteral("view-models"), 5}
+                   : Layer{QStringLiteral("services"), 3};
     }
+    if (path.startsWith(QLatin1String("src/providers/"))) {
+        return Layer{QStringLiteral("providers"), 4};
+    }
+    // The shell and the screens' wiring include each other (the shell builds
+    // the now-playing pieces through the player's wiring), so they share a
+    // rank with the root view.
     if (path.startsWith(QLatin1String("src/routing/")) || path.startsWith(QLatin1String("src/theme/"))
         || path.startsWith(QLatin1String("src/common_widgets/")) || path.startsWith(QLatin1String("src/app/"))) {
-        return Layer{QStringLiteral("ui"), 4};
+        return Layer{QStringLiteral("ui"), 6};
     }
     return std::nullopt;
 }
@@ -80,12 +89,13 @@ TEST(LayerIncludes, EachPathHasTheLayerItsFolderGives)
         {"audio/player/audio_player.h", Layer{QStringLiteral("audio"), 1}},
         {"src/database/daos/library_dao.h", Layer{QStringLiteral("database"), 1}},
         {"src/api/models/song.h", Layer{QStringLiteral("api"), 2}},
-        {"src/features/player/data/tarlo_audio_handler.h", Layer{QStringLiteral("features"), 3}},
-        {"src/features/home/domain/cover_colour_field.h", Layer{QStringLiteral("features"), 3}},
-        {"src/providers/app_graph.h", Layer{QStringLiteral("features"), 3}},
-        {"src/features/library/presentation/genre_detail_view_model.h", Layer{QStringLiteral("features"), 3}},
-        {"src/app/wiring/shell_wiring.h", Layer{QStringLiteral("ui"), 4}},
-        {"src/routing/app_shell_state.h", Layer{QStringLiteral("ui"), 4}},
+        {"src/features/player/data/tarlo_audio_handler.h", Layer{QStringLiteral("services"), 3}},
+        {"src/features/home/domain/cover_colour_field.h", Layer{QStringLiteral("services"), 3}},
+        {"src/features/changelog/changelog_release.h", Layer{QStringLiteral("services"), 3}},
+        {"src/providers/app_graph.h", Layer{QStringLiteral("providers"), 4}},
+        {"src/features/library/presentation/genre_detail_view_model.h", Layer{QStringLiteral("view-models"), 5}},
+        {"src/app/wiring/shell_wiring.h", Layer{QStringLiteral("ui"), 6}},
+        {"src/routing/app_shell_state.h", Layer{QStringLiteral("ui"), 6}},
         {"src/main.cpp", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -93,13 +103,20 @@ TEST(LayerIncludes, EachPathHasTheLayerItsFolderGives)
     }
     const Layer audio{QStringLiteral("audio"), 1};
     const Layer database{QStringLiteral("database"), 1};
-    const Layer features{QStringLiteral("features"), 3};
-    const Layer ui{QStringLiteral("ui"), 4};
+    const Layer services{QStringLiteral("services"), 3};
+    const Layer providers{QStringLiteral("providers"), 4};
+    const Layer viewModels{QStringLiteral("view-models"), 5};
+    const Layer ui{QStringLiteral("ui"), 6};
     EXPECT_FALSE(mayInclude(audio, database));
     EXPECT_FALSE(mayInclude(database, audio));
-    EXPECT_FALSE(mayInclude(features, ui));
-    EXPECT_TRUE(mayInclude(ui, features));
-    EXPECT_TRUE(mayInclude(features, features));
+    EXPECT_FALSE(mayInclude(services, providers));
+    EXPECT_FALSE(mayInclude(services, viewModels));
+    EXPECT_FALSE(mayInclude(providers, viewModels));
+    EXPECT_FALSE(mayInclude(viewModels, ui));
+    EXPECT_TRUE(mayInclude(viewModels, providers));
+    EXPECT_TRUE(mayInclude(providers, services));
+    EXPECT_TRUE(mayInclude(ui, viewModels));
+    EXPECT_TRUE(mayInclude(services, services));
 }
 
 TEST(LayerIncludes, NoIncludeRunsUpALayer)
