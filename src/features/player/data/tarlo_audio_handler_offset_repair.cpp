@@ -238,6 +238,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         }
         const int undo = b + 1;
         std::function<QCoro::Task<void>()> remove = [mainDeck, undo] { return mainDeck->removeAudioSourceAt(undo); };
+        removal.deck = mainDeck;
         try {
             co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"), removal);
         } catch (...) {
@@ -259,6 +260,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         check();
         if (mirrored && secondDeck_.get() == second) {
             std::function<QCoro::Task<void>()> remove = [second, b] { return second->removeAudioSourceAt(b); };
+            removal.deck = second;
             try {
                 co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"),
                                             removal);
