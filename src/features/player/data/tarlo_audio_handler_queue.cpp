@@ -207,6 +207,7 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         // Paused first, so the old order does not play on while the queue
         // goes back onto the deck; a deck that does not answer is ignored.
         auto paused = share(player_->pause());
+        holdDeckUntil(player_.get(), paused);
         co_await clock_->completesWithin(paused, timeouts_.deckCommand);
         if (!self) {
             co_return false;
