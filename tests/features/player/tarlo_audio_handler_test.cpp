@@ -218,6 +218,32 @@ TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
     }
 }
 
+// A paused load whose last pause does not answer still ends with the queue
+// in place: only the pause is given up at the deck command limit.
+TEST_F(PlaybackEngineTest, APausedLoadWhosePauseHangsStillLoadsTheQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    const QPointer<FakeDeck> hung(&deck());
+    Completer<Unit> gate;
+    hung->holdHere[QStringLiteral("pause")] = gate;
+    auto load = share(handler.replaceQueue(ids, {.autoPlay = false}));
+    ASSERT_TRUE(waitUntil([&] { return hung->held.contains(QStringLiteral("pause")); }, 10s)) << "the load pauses";
+    hung->holdHere.clear();
+    for (int i = 0; i < 100 && !load.isCompleted(); ++i) {
+        clock_->advance(100ms);
+    }
+    ASSERT_TRUE(load.isCompleted()) << "the load waits past the limit";
+    EXPECT_NO_THROW(runTask(load.wait()));
+    EXPECT_EQ(handler.mainDeck(), hung.data()) << "a hung pause rebuilds nothing";
+    EXPECT_EQ(hung->songIds(), ids);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    drive(handler.skipToNext());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    gate.complete();
+}
+
 // ---------------------------------------------------------------- published state
 
 // Disposal cancels the engine's lane work, and waits for a work that still

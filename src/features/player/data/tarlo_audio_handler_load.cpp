@@ -1055,7 +1055,8 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
             {
                 std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
-                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id,
+                                                             .deck = second};
                 co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
             }
         }
