@@ -236,6 +236,10 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         if (b + 1 < windowItems_.size()) {
             windowItems_.removeAt(b + 1);
         }
+        // A deck a rebuild has already let go is gone, and so is what was inserted on it.
+        if (!holdsDeck(mainDeck)) {
+            co_return false;
+        }
         const int undo = b + 1;
         std::function<QCoro::Task<void>()> remove = [mainDeck, undo] { return mainDeck->removeAudioSourceAt(undo); };
         removal.deck = mainDeck;
