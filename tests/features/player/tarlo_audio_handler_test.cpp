@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -144,6 +145,103 @@ TEST_F(PlaybackEngineTest, ADeckThatHangsAtStartUpHoldsTheEngineOnlyForTheComman
         },
         10s))
         << "released once its call has ended";
+}
+
+// A transport or settings call whose deck call never answers ends, failed,
+// at the deck command limit; later commands still reach the deck, and the
+// deck is not destroyed under the call that hangs.
+TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
+{
+    struct Case {
+        const char* name;
+        const char* call;
+        std::function<QCoro::Task<void>(TarloAudioHandler&)> command;
+    };
+    auto equalizer = EqConfiguration::forMode();
+    equalizer.enabled = true;
+    equalizer.filters[2].gainDb = 4;
+    const Case cases[] = {
+        {"pause", "pause", [](TarloAudioHandler& h) { return h.pause(); }},
+        {"stop", "pause", [](TarloAudioHandler& h) { return h.stop(); }},
+        {"volume", "setVolume", [](TarloAudioHandler& h) { return h.setVolume(0.5); }},
+        {"speed", "setSpeed", [](TarloAudioHandler& h) { return h.setSpeed(1.5); }},
+        {"equalizer", "setEqualizer", [equalizer](TarloAudioHandler& h) { return h.applyEqualizer(equalizer); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString call = QString::fromUtf8(c.call);
+        auto in = inputs();
+        // The equalizer is offered on libmpv only.
+        in.mpvBackend = true;
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready());
+        runTask(handler_->startupQueueRestore());
+        auto& handler = *handler_;
+        const auto ids = addSongs(3, QStringLiteral("h%1-").arg(round++));
+        drive(handler.replaceQueue(ids, {}));
+        settle();
+        const QPointer<FakeDeck> hung(&deck());
+        Completer<Unit> gate;
+        hung->holdHere[call] = gate;
+        const auto limit = TarloAudioHandlerTestAccess::timeouts(handler).deckCommand;
+
+        auto command = share(c.command(handler));
+        ASSERT_TRUE(waitUntil([&] { return hung->held.contains(call); }, 10s)) << "the command waits on the deck";
+        // Later calls answer; the first one stays held.
+        hung->holdHere.clear();
+        clock_->advance(limit - 100ms);
+        EXPECT_FALSE(command.isCompleted()) << "ended before the limit";
+        clock_->advance(200ms);
+        ASSERT_TRUE(waitUntil([&] { return command.isCompleted(); }, 10s)) << "waits past the limit";
+        EXPECT_THROW(runTask(command.wait()), TimeoutException) << "reported as done";
+
+        drive(handler.skipToNext());
+        settle();
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]) << "the next command is held up";
+        EXPECT_EQ(handler.mainDeck(), hung.data());
+        EXPECT_EQ(hung->currentIndex(), 1);
+
+        drive(handler.dispose());
+        handler_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(hung.isNull()) << "destroyed under its own call";
+        gate.complete();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return hung.isNull();
+            },
+            10s))
+            << "kept after its call has ended";
+        decks_.clear();
+    }
+}
+
+// A paused load whose last pause does not answer still ends with the queue
+// in place: only the pause is given up at the deck command limit.
+TEST_F(PlaybackEngineTest, APausedLoadWhosePauseHangsStillLoadsTheQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    const QPointer<FakeDeck> hung(&deck());
+    Completer<Unit> gate;
+    hung->holdHere[QStringLiteral("pause")] = gate;
+    auto load = share(handler.replaceQueue(ids, {.autoPlay = false}));
+    ASSERT_TRUE(waitUntil([&] { return hung->held.contains(QStringLiteral("pause")); }, 10s)) << "the load pauses";
+    hung->holdHere.clear();
+    for (int i = 0; i < 100 && !load.isCompleted(); ++i) {
+        clock_->advance(100ms);
+    }
+    ASSERT_TRUE(load.isCompleted()) << "the load waits past the limit";
+    EXPECT_NO_THROW(runTask(load.wait()));
+    EXPECT_EQ(handler.mainDeck(), hung.data()) << "a hung pause rebuilds nothing";
+    EXPECT_EQ(hung->songIds(), ids);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    drive(handler.skipToNext());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    gate.complete();
 }
 
 // ---------------------------------------------------------------- published state
@@ -521,8 +619,8 @@ TEST_F(PlaybackEngineTest, AHungQueueEditReloadsTheQueueAroundTheCurrentSong)
 }
 
 // The decks a time-out replaced are let go once they have stopped and been
-// disposed; one that does not answer either call may still call back, so it
-// is kept.
+// disposed and the call that timed out has ended; one that does not answer
+// either call may still call back, so it is kept.
 TEST_F(PlaybackEngineTest, ADeckReplacedAfterATimeOutIsReleasedOnceItHasStoppedAndBeenDisposed)
 {
     struct Case {
@@ -542,8 +640,9 @@ TEST_F(PlaybackEngineTest, ADeckReplacedAfterATimeOutIsReleasedOnceItHasStoppedA
         const auto ids = addSongs(4, QStringLiteral("r%1-").arg(round++));
         drive(handler.replaceQueue(ids, {.startIndex = 1}));
         settle();
-        const QPointer<PlaybackDeck> old(handler.mainDeck());
-        plan_->hang[QStringLiteral("removeAudioSourceRange")] = 1;
+        const QPointer<FakeDeck> old(&deck());
+        Completer<Unit> edited;
+        old->holdHere[QStringLiteral("removeAudioSourceRange")] = edited;
         if (c.alsoHangs) {
             plan_->hang[QString::fromUtf8(c.alsoHangs)] = 1;
         }
@@ -552,8 +651,23 @@ TEST_F(PlaybackEngineTest, ADeckReplacedAfterATimeOutIsReleasedOnceItHasStoppedA
         ASSERT_TRUE(edit.isCompleted());
         ASSERT_NE(handler.mainDeck(), old.data()) << "the hung deck was replaced";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(old.isNull(), c.released);
+        ASSERT_FALSE(old.isNull()) << "destroyed under the edit that timed out";
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]) << "the new deck plays on";
+        old->holdHere.clear();
+        edited.complete();
+        if (c.released) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return old.isNull();
+                },
+                10s))
+                << "kept after the edit has ended";
+        } else {
+            FakePlaybackClock::settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(old.isNull()) << "let go while a closing call still runs";
+        }
         runTask(handler_->dispose());
         handler_.reset();
         plan_->hang.clear();

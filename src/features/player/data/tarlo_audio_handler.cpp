@@ -1240,6 +1240,8 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     const QPointer<TarloAudioHandler> self(this);
 
     auto done = share(operation());
+    // A call past its deadline is left to end while the decks are rebuilt.
+    holdDeckUntil(options.deck ? options.deck : activeAtStart, done);
     // A failure after the runner stopped waiting leaves only a debug line.
     [](Completer<Unit> result, QString label, std::optional<QString> songId, int generation) -> QCoro::Task<void> {
         try {

@@ -840,6 +840,9 @@ public:
         bool fixedLoadDeadline = false;
         bool reloadQueueOnTimeout = false;
         bool cancelAfterSuccess = true;
+        // The deck the call runs on, kept busy until the call has ended;
+        // none: the main deck.
+        PlaybackDeck* deck = nullptr;
     };
     QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
                                          QString label, PlayerOperationOptions options);
@@ -1041,7 +1044,7 @@ private:
     QCoro::Task<void> removeDeckRange(int start, int end, int generation, QString label);
     // A command to the second deck, within a deck command's deadline; false
     // when it failed or timed out, which leaves the decks out of step.
-    QCoro::Task<bool> commandInactiveDeck(QCoro::Task<void> task, QString label);
+    QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, QCoro::Task<void> task, QString label);
     // A queue edit mirrored on the second deck: a timed player operation
     // whose failure only leaves the decks out of step.
     QCoro::Task<void> editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label, QString songId,
@@ -1214,7 +1217,9 @@ private:
     QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
                                       std::function<bool()> wanted);
     QCoro::Task<void> completeCrossfade();
-    QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label);
+    // The deck given is kept busy until the task has really ended.
+    QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label,
+                                           PlaybackDeck* deck = nullptr);
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
@@ -1227,6 +1232,15 @@ private:
     QCoro::Task<void> closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release);
     // Keeps one of the engine's decks busy until `pending` has ended.
     void holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending);
+    // One call of the deck, awaited for at most `limit` (the deck command
+    // limit when none). The deck stays busy until the call has really ended;
+    // past the limit a warning is logged and the call fails with
+    // TimeoutException, so that a hung deck holds up no later command.
+    QCoro::Task<void> deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+                               std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    QCoro::Task<EqualizerStateMessage> deckEqualizerCall(PlaybackDeck* deck, QCoro::Task<EqualizerStateMessage> call,
+                                                         QString label);
+    bool holdsDeck(const PlaybackDeck* deck) const;
     // Once one of a busy deck's calls has ended: the last one marks it free
     // for the engine (releasing it, if asked), or, the engine gone, deletes
     // it.

@@ -118,10 +118,10 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     if (radioPlayingHook()) {
         adjustments = PlaybackAdjustments{};
     }
-    auto speedDone = share(deck->setSpeed(adjustments.speed));
+    auto speedDone = share(deckCall(deck, deck->setSpeed(adjustments.speed), text("playback speed")));
     std::optional<Completer<Unit>> pitchDone;
     if (adjustmentCapabilities().supportsPitch) {
-        pitchDone = share(deck->setPitch(adjustments.pitchRatio()));
+        pitchDone = share(deckCall(deck, deck->setPitch(adjustments.pitchRatio()), text("playback pitch")));
     }
     std::exception_ptr failure;
     try {
@@ -201,8 +201,9 @@ QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
     std::exception_ptr failure;
     try {
         std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step =
-            [message, answer](PlaybackDeck* deck, bool main) -> QCoro::Task<void> {
-            const auto state = co_await deck->setEqualizer(message);
+            [this, message, answer](PlaybackDeck* deck, bool main) -> QCoro::Task<void> {
+            const QString label = main ? text("equalizer") : text("equalizer inactive");
+            const auto state = co_await deckEqualizerCall(deck, deck->setEqualizer(message), label);
             if (main) {
                 *answer = state;
             }
@@ -220,9 +221,11 @@ QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
         co_return;
     }
     try {
-        co_await player_->setEqualizer(previous.toMessage());
-        if (self && secondDeck_) {
-            co_await secondDeck_->setEqualizer(previous.toMessage());
+        PlaybackDeck* main = player_.get();
+        co_await deckEqualizerCall(main, main->setEqualizer(previous.toMessage()), text("equalizer rollback"));
+        if (PlaybackDeck* second = self ? secondDeck_.get() : nullptr) {
+            co_await deckEqualizerCall(second, second->setEqualizer(previous.toMessage()),
+                                       text("equalizer rollback inactive"));
         }
     } catch (...) {
         AppLogger::warning(playbackWarning(text("EQ rollback failed: "), std::current_exception()));
@@ -247,7 +250,8 @@ QCoro::Task<void> TarloAudioHandler::refreshEqualizerState()
     if (!self) {
         co_return;
     }
-    const auto state = co_await player_->equalizerState();
+    PlaybackDeck* main = player_.get();
+    const auto state = co_await deckEqualizerCall(main, main->equalizerState(), text("equalizer state"));
     if (!self) {
         co_return;
     }

@@ -167,10 +167,11 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
 // ---------------------------------------------------------------- start
 
 QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit,
-                                                          QString label)
+                                                          QString label, PlaybackDeck* deck)
 {
     auto clock = clock_;
     auto done = share(std::move(task));
+    holdDeckUntil(deck, done);
     const bool finished = co_await clock->completesWithin(done, limit);
     if (!finished) {
         throw TimeoutException(limit, label);
@@ -216,7 +217,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     std::exception_ptr failure;
     try {
         co_await withinCrossfadeLimit(prepareIncomingDeck(target, deck), kPrepareLimit,
-                                      QString::fromUtf8("cross-fade deck prepare"));
+                                      QString::fromUtf8("cross-fade deck prepare"), deck);
         if (!wanted()) {
             co_return;
         }
@@ -262,18 +263,22 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
             checkScrobbleThreshold();
         }
         armCrossfadeTimeout(target, t);
+        // Nothing waits for the play here; the finalize time-out covers a
+        // deck that never starts. The deck stays busy until it answers.
+        auto playing = share(deck->play());
+        holdDeckUntil(deck, playing);
         launchDetached(
-            [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck, int t, int target) -> QCoro::Task<void> {
+            [](QPointer<TarloAudioHandler> self, Completer<Unit> playing, int t, int target) -> QCoro::Task<void> {
                 std::exception_ptr error;
                 try {
-                    co_await deck->play();
+                    co_await playing.wait();
                 } catch (...) {
                     error = std::current_exception();
                 }
                 if (error && self && self->crossfadeStepWanted(t, target)) {
                     self->fallBackToGapless(QString::fromUtf8("incoming_play_failed"), error);
                 }
-            }(self, deckGuard, t, target),
+            }(self, playing, t, target),
             QString::fromUtf8("Cross-fade incoming play"));
         AppLogger::debug(QString::fromUtf8("Cross-fade secondary player started: target=%1 sourceKind=deckMirror token=%2")
                              .arg(target)
@@ -505,7 +510,8 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
     const QPointer<PlaybackDeck> guard(deck);
     auto level = [this, &item, factor] { return std::clamp(deckVolumeFor(item) * factor, 0.0, 1.0); };
     double written = level();
-    co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit, QString::fromUtf8("cross-fade volume"));
+    co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit, QString::fromUtf8("cross-fade volume"),
+                                  deck);
     // The user may have moved the volume while the write ran.
     for (int round = 0; round < 4 && self && guard && wanted(); ++round) {
         const double again = level();
@@ -514,7 +520,7 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
         }
         written = again;
         co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit,
-                                      QString::fromUtf8("cross-fade volume"));
+                                      QString::fromUtf8("cross-fade volume"), deck);
     }
 }
 
@@ -617,7 +623,10 @@ void TarloAudioHandler::cancelCrossfade()
             [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck) -> QCoro::Task<void> {
                 std::exception_ptr muteFailure;
                 try {
-                    co_await deck->setVolume(0.0);
+                    if (!self) {
+                        co_return;
+                    }
+                    co_await self->deckCall(deck.data(), deck->setVolume(0.0), QString::fromUtf8("cross-fade cancel mute"));
                 } catch (...) {
                     muteFailure = std::current_exception();
                 }
@@ -625,12 +634,12 @@ void TarloAudioHandler::cancelCrossfade()
                     self->crossfade_.lastFailure = QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure);
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel mute failed: "), muteFailure));
                 }
-                if (!deck) {
+                if (!deck || !self) {
                     co_return;
                 }
                 std::exception_ptr pauseFailure;
                 try {
-                    co_await deck->pause();
+                    co_await self->deckCall(deck.data(), deck->pause(), QString::fromUtf8("cross-fade cancel pause"));
                 } catch (...) {
                     pauseFailure = std::current_exception();
                 }
@@ -708,10 +717,13 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
         [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {
-                co_await self->setDeckVolume(self->player_.get(), 0.0);
-                if (self && self->secondDeck_) {
-                    co_await self->setDeckVolume(self->secondDeck_.get(),
-                                                 self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex)));
+                PlaybackDeck* main = self->player_.get();
+                co_await self->withinCrossfadeLimit(self->setDeckVolume(main, 0.0), kDeckWriteLimit,
+                                                    QString::fromUtf8("cross-fade early hand-over mute"), main);
+                if (PlaybackDeck* second = self ? self->secondDeck_.get() : nullptr) {
+                    const double volume = self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex));
+                    co_await self->withinCrossfadeLimit(self->setDeckVolume(second, volume), kDeckWriteLimit,
+                                                        QString::fromUtf8("cross-fade early hand-over volume"), second);
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -787,7 +799,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         std::exception_ptr handOff;
         try {
             co_await withinCrossfadeLimit(handOffQueueToIncomingDeck(incoming, *target, wanted), kPrepareLimit,
-                                          QString::fromUtf8("cross-fade queue hand-off"));
+                                          QString::fromUtf8("cross-fade queue hand-off"), incoming);
         } catch (...) {
             handOff = std::current_exception();
         }
@@ -823,10 +835,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     std::exception_ptr failure;
     try {
         co_await withinCrossfadeLimit(setDeckVolume(incoming, deckVolumeFor(windowItemAt(target))), kDeckWriteLimit,
-                                      QString::fromUtf8("cross-fade swap volume"));
+                                      QString::fromUtf8("cross-fade swap volume"), incoming);
         if (wanted()) {
             co_await withinCrossfadeLimit(setDeckVolume(outgoing, 0.0), kDeckWriteLimit,
-                                          QString::fromUtf8("cross-fade swap mute"));
+                                          QString::fromUtf8("cross-fade swap mute"), outgoing);
         }
         bool repeatOne = false;
         if (wanted()) {
@@ -858,18 +870,21 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             schedulePersistence(QString::fromUtf8("crossfade handoff"));
             scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
-                co_await player_->seek(Micros(0), player_->currentIndex());
+                PlaybackDeck* main = player_.get();
+                co_await deckCall(main, main->seek(Micros(0), main->currentIndex()),
+                                  QString::fromUtf8("cross-fade hand-over seek"));
             }
-            if (secondDeck_) {
+            if (PlaybackDeck* second = secondDeck_.get()) {
                 try {
-                    co_await secondDeck_->pause();
+                    co_await deckCall(second, second->pause(), QString::fromUtf8("cross-fade hand-over pause inactive"));
                 } catch (...) {
                 }
             }
         }
         if (wanted() && secondDeck_) {
-            co_await withinCrossfadeLimit(setDeckVolume(secondDeck_.get(), 0.0), kDeckWriteLimit,
-                                          QString::fromUtf8("cross-fade inactive mute"));
+            PlaybackDeck* second = secondDeck_.get();
+            co_await withinCrossfadeLimit(setDeckVolume(second, 0.0), kDeckWriteLimit,
+                                          QString::fromUtf8("cross-fade inactive mute"), second);
         }
         if (wanted()) {
             if (resume && !player_->playing()) {
@@ -955,11 +970,11 @@ QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* de
     const QPointer<PlaybackDeck> guard(deck);
     if (!before.isEmpty()) {
         co_await withinCrossfadeLimit(deck->insertAudioSources(0, before), kDeckWriteLimit,
-                                      QString::fromUtf8("cross-fade hand-off insert"));
+                                      QString::fromUtf8("cross-fade hand-off insert"), deck);
     }
     if (self && guard && wanted() && !after.isEmpty()) {
         co_await withinCrossfadeLimit(deck->addAudioSources(after), kDeckWriteLimit,
-                                      QString::fromUtf8("cross-fade hand-off append"));
+                                      QString::fromUtf8("cross-fade hand-off append"), deck);
     }
 }
 
@@ -995,9 +1010,10 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         PlaybackDeck* deck = secondDeck_.get();
         const QPointer<PlaybackDeck> guard(deck);
         try {
-            co_await deck->setVolume(0.0);
+            co_await deckCall(deck, deck->setVolume(0.0), QString::fromUtf8("inactive deck set-up volume"));
             if (self && guard) {
-                co_await deck->setLoopMode(deckLoopMode());
+                co_await deckCall(deck, deck->setLoopMode(deckLoopMode()),
+                                  QString::fromUtf8("inactive deck set-up loop mode"));
             }
         } catch (...) {
             AppLogger::warning(playbackWarning(QString::fromUtf8("Inactive deck set-up failed: "), std::current_exception()));

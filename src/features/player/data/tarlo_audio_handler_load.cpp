@@ -8,6 +8,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
@@ -894,10 +895,11 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     check();
     PlaybackDeck* deck = player_.get();
     if (generation < 1) {
-        co_await deck->stop();
+        co_await deckCall(deck, deck->stop(), QString::fromUtf8("clear queue stop"));
         check();
         deck = player_.get();
-        co_await deck->setAudioSources({}, std::nullopt, std::nullopt, true);
+        co_await deckCall(deck, deck->setAudioSources({}, std::nullopt, std::nullopt, true),
+                          QString::fromUtf8("clear queue sources reset"));
         check();
     } else {
         {
@@ -917,13 +919,13 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     if (PlaybackDeck* second = secondDeck_.get()) {
         {
             std::function<QCoro::Task<void>()> stopSecond = [second] { return second->stop(); };
-            PlayerOperationOptions stopSecondOptions = {.timeout = timeouts_.deckCommand};
+            PlayerOperationOptions stopSecondOptions = {.timeout = timeouts_.deckCommand, .deck = second};
             co_await runPlayerOperation(std::move(stopSecond), generation, QString::fromUtf8("clear queue inactive stop"), std::move(stopSecondOptions));
         }
         check();
         if (secondDeck_.get() == second) {
             std::function<QCoro::Task<void>()> resetSecond = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
-            PlayerOperationOptions resetSecondOptions = {.timeout = timeouts_.deckCommand};
+            PlayerOperationOptions resetSecondOptions = {.timeout = timeouts_.deckCommand, .deck = second};
             co_await runPlayerOperation(std::move(resetSecond), generation, QString::fromUtf8("clear queue inactive reset"), std::move(resetSecondOptions));
             check();
         }
@@ -933,7 +935,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     co_await reapplyAdjustments(QString::fromUtf8("Playback adjustment re-apply after clearing the queue failed: "));
     check();
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("clear queue volume"));
+        co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("clear queue volume"));
         check();
     }
     check();
@@ -1053,7 +1055,8 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
             {
                 std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
-                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id,
+                                                             .deck = second};
                 co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
             }
         }
@@ -1156,7 +1159,12 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     if (startNow) {
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
     } else if (!openFailed) {
-        co_await player_->pause();
+        try {
+            co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("selected song pause"));
+        } catch (const TimeoutException&) {
+            // A pause that does not answer does not end the start.
+        }
+        check();
     }
     publishSnapshot();
     co_return prepared;
@@ -1231,12 +1239,13 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     }
     const QPointer<TarloAudioHandler> self(this);
     if (generation < 1) {
-        co_await second->setAudioSources({}, std::nullopt, std::nullopt, true);
+        co_await deckCall(second, second->setAudioSources({}, std::nullopt, std::nullopt, true),
+                          QString::fromUtf8("inactive deck clear"));
     } else {
         std::function<QCoro::Task<void>()> clear = [second] {
             return second->setAudioSources({}, std::nullopt, std::nullopt, true);
         };
-        PlayerOperationOptions options{.songId = songId};
+        PlayerOperationOptions options{.songId = songId, .deck = second};
         co_await runPlayerOperation(std::move(clear), generation, QString::fromUtf8("inactive deck clear"),
                                     std::move(options));
     }
@@ -1247,7 +1256,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     // silent and paused; a deck that does not answer is left out of step.
     second = secondDeck_.get();
     const auto stillSecond = [&] { return self && secondDeck_.get() == second; };
-    co_await commandInactiveDeck(second->setLoopMode(player_->loopMode()), QString::fromUtf8("loop mode"));
+    co_await commandInactiveDeck(second, second->setLoopMode(player_->loopMode()), QString::fromUtf8("loop mode"));
     if (!stillSecond()) {
         co_return;
     }
@@ -1257,15 +1266,15 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
             co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
         }
     };
-    co_await commandInactiveDeck(adjustmentsChain_.run(adjust), QString::fromUtf8("playback adjustments"));
+    co_await commandInactiveDeck(second, adjustmentsChain_.run(adjust), QString::fromUtf8("playback adjustments"));
     if (!stillSecond()) {
         co_return;
     }
-    co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("volume"));
+    co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("volume"));
     if (!stillSecond()) {
         co_return;
     }
-    co_await commandInactiveDeck(second->pause(), QString::fromUtf8("pause"));
+    co_await commandInactiveDeck(second, second->pause(), QString::fromUtf8("pause"));
 }
 
 QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
@@ -1606,7 +1615,12 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             if (autoPlay) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
             } else {
-                co_await player_->pause();
+                try {
+                    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("queue replacement pause"));
+                } catch (const TimeoutException&) {
+                    // As in the first phase: the queue is in place, only the pause hangs.
+                }
+                check();
             }
             if (persist) {
                 co_await persistWholeQueue(QString::fromUtf8("queue replacement"));

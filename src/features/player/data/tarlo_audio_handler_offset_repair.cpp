@@ -236,8 +236,13 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         if (b + 1 < windowItems_.size()) {
             windowItems_.removeAt(b + 1);
         }
+        // A deck a rebuild has already let go is gone, and so is what was inserted on it.
+        if (!holdsDeck(mainDeck)) {
+            co_return false;
+        }
         const int undo = b + 1;
         std::function<QCoro::Task<void>()> remove = [mainDeck, undo] { return mainDeck->removeAudioSourceAt(undo); };
+        removal.deck = mainDeck;
         try {
             co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"), removal);
         } catch (...) {
@@ -259,6 +264,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         check();
         if (mirrored && secondDeck_.get() == second) {
             std::function<QCoro::Task<void>()> remove = [second, b] { return second->removeAudioSourceAt(b); };
+            removal.deck = second;
             try {
                 co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"),
                                             removal);

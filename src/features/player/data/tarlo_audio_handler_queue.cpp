@@ -6,6 +6,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/match_flow_dao.h"
 
@@ -41,7 +42,7 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
         }
     }
     if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
-        co_await commandInactiveDeck(secondDeck_->setLoopMode(mode), QString::fromUtf8("loop mode"));
+        co_await commandInactiveDeck(secondDeck_.get(), secondDeck_->setLoopMode(mode), QString::fromUtf8("loop mode"));
     }
 }
 
@@ -206,6 +207,7 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         // Paused first, so the old order does not play on while the queue
         // goes back onto the deck; a deck that does not answer is ignored.
         auto paused = share(player_->pause());
+        holdDeckUntil(player_.get(), paused);
         co_await clock_->completesWithin(paused, timeouts_.deckCommand);
         if (!self) {
             co_return false;
@@ -698,7 +700,8 @@ QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<
                                                       QString songId, bool cancelAfterSuccess)
 {
     PlayerOperationOptions options = {.timeout = timeouts_.deckCommand, .songId = songId,
-                                      .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess};
+                                      .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess,
+                                      .deck = secondDeck_.get()};
     try {
         co_await runPlayerOperation(std::move(operation), loadGeneration_, label + QString::fromUtf8(" inactive"),
                                     std::move(options));
@@ -710,18 +713,14 @@ QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<
     }
 }
 
-QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(QCoro::Task<void> task, QString label)
+QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, QCoro::Task<void> task, QString label)
 {
-    const auto clock = clock_;
-    const auto limit = timeouts_.deckCommand;
-    auto done = share(std::move(task));
     label += QString::fromUtf8(" inactive");
     try {
-        if (!co_await clock->completesWithin(done, limit)) {
-            AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
-            co_return false;
-        }
-        co_await done.wait();
+        co_await deckCall(deck, std::move(task), label);
+    } catch (const TimeoutException&) {
+        AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
+        co_return false;
     } catch (...) {
         AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" failed; the decks are out of step.").arg(label));
         co_return false;

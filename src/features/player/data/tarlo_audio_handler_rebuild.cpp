@@ -7,6 +7,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
 #include "database/daos/library_dao.h"
 
 #include <algorithm>
@@ -15,18 +16,6 @@ namespace tarlo {
 
 namespace {
 QString text(const char* s) { return QString::fromUtf8(s); }
-
-// Awaits a deck call for at most `limit`; a call that does not answer counts
-// as failed.
-QCoro::Task<void> limited(PlaybackClock& clock, QCoro::Task<void> task, std::chrono::milliseconds limit)
-{
-    auto done = share(std::move(task));
-    const bool finished = co_await clock.completesWithin(done, limit);
-    if (!finished) {
-        throw std::runtime_error("the deck did not answer in time");
-    }
-    co_await done.wait();
-}
 
 QueueRestorePoint pointAround(const QStringList& ids, const QList<SongsTableData>& rows, int index,
                               const PlaybackQueueItem& current)
@@ -387,23 +376,9 @@ void TarloAudioHandler::pauseDeckQuietly(PlaybackDeck* deck)
     if (!deck) {
         return;
     }
-    const QPointer<PlaybackDeck> guard(deck);
-    launchDetached(
-        [](QPointer<PlaybackDeck> d) -> QCoro::Task<void> {
-            try {
-                co_await d->setVolume(0);
-            } catch (...) {
-            }
-        }(guard),
-        text("Quiet deck volume"));
-    launchDetached(
-        [](QPointer<PlaybackDeck> d) -> QCoro::Task<void> {
-            try {
-                co_await d->pause();
-            } catch (...) {
-            }
-        }(guard),
-        text("Quiet deck pause"));
+    // Nobody waits for these; the deck is kept until they have ended.
+    holdDeckUntil(deck, share(deck->setVolume(0)));
+    holdDeckUntil(deck, share(deck->pause()));
 }
 
 void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
@@ -463,9 +438,50 @@ QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<D
     co_await bounded.wait();
 }
 
+bool TarloAudioHandler::holdsDeck(const PlaybackDeck* deck) const
+{
+    return deck
+        && (deck == player_.get() || deck == secondDeck_.get()
+            || std::any_of(retiredDecks_.begin(), retiredDecks_.end(),
+                           [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; }));
+}
+
+QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+                                              std::optional<std::chrono::milliseconds> limit)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const auto clock = clock_;
+    const auto within = limit.value_or(timeouts_.deckCommand);
+    auto done = share(std::move(call));
+    holdDeckUntil(deck, done);
+    const qint64 startedMs = clock->nowMs();
+    if (!co_await clock->completesWithin(done, within)) {
+        if (self) {
+            AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; going on without it.")
+                                   .arg(label, QString::number(double(clock->nowMs() - startedMs) / 1000.0, 'f', 1)));
+        }
+        throw TimeoutException(within, label);
+    }
+    co_await done.wait();
+}
+
+QCoro::Task<EqualizerStateMessage> TarloAudioHandler::deckEqualizerCall(PlaybackDeck* deck,
+                                                                       QCoro::Task<EqualizerStateMessage> call,
+                                                                       QString label)
+{
+    auto answer = std::make_shared<EqualizerStateMessage>();
+    auto kept = [](QCoro::Task<EqualizerStateMessage> inner,
+                   std::shared_ptr<EqualizerStateMessage> out) -> QCoro::Task<void> {
+        *out = co_await std::move(inner);
+    }(std::move(call), answer);
+    co_await deckCall(deck, std::move(kept), std::move(label));
+    co_return *answer;
+}
+
 void TarloAudioHandler::holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending)
 {
-    if (!deck || pending.isCompleted()) {
+    // A deck the engine no longer holds has already been let go.
+    if (!holdsDeck(deck) || pending.isCompleted()) {
         return;
     }
     ++(*busyDecks_)[deck];
@@ -523,8 +539,24 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     pauseDeckQuietly(player_.get());
     pauseDeckQuietly(secondDeck_.get());
     cancelDeckSubscriptions();
-    auto oldMain = std::move(player_);
-    auto oldSecond = std::move(secondDeck_);
+    // Should the engine go before they are handed to their disposal, the old
+    // decks still running a call (the one that timed out) are left to it.
+    struct OldDecks {
+        std::shared_ptr<QHash<PlaybackDeck*, int>> busy;
+        std::unique_ptr<PlaybackDeck> main;
+        std::unique_ptr<PlaybackDeck> second;
+        ~OldDecks()
+        {
+            for (auto* deck : {&main, &second}) {
+                if (*deck && busy->contains(deck->get())) {
+                    (void)deck->release();
+                }
+            }
+        }
+    };
+    OldDecks old{busyDecks_, std::move(player_), std::move(secondDeck_)};
+    auto& oldMain = old.main;
+    auto& oldSecond = old.second;
     const LoopMode loop = oldMain ? oldMain->loopMode() : loopMode_;
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
@@ -535,9 +567,17 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     const QPointer<TarloAudioHandler> self(this);
     const auto limit = timeouts_.deckCommand;
     try {
-        co_await limited(*clock_, applyDeckVolumes(), limit);
-        co_await limited(*clock_, applyAdjustmentsToDeck(player_.get(), adjustments_), limit);
-        co_await limited(*clock_, player_->setLoopMode(loop), limit);
+        // Each bounded by the deck command limit.
+        PlaybackDeck* main = player_.get();
+        co_await applyDeckVolumes();
+        if (!self) {
+            co_return;
+        }
+        co_await applyAdjustmentsToDeck(main, adjustments_);
+        if (!self) {
+            co_return;
+        }
+        co_await deckCall(main, main->setLoopMode(loop), text("recovery loop mode"), limit);
     } catch (...) {
         if (self) {
             AppLogger::warning(playbackWarning(text("Failed to restore active player state after timeout recovery: "),
@@ -552,9 +592,15 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* second = secondDeck_.get();
         try {
-            co_await limited(*clock_, second->setLoopMode(loop), limit);
-            co_await limited(*clock_, applyAdjustmentsToDeck(second, adjustments_), limit);
-            co_await limited(*clock_, second->setVolume(0), limit);
+            co_await deckCall(second, second->setLoopMode(loop), text("recovery loop mode inactive"), limit);
+            if (!self) {
+                co_return;
+            }
+            co_await applyAdjustmentsToDeck(second, adjustments_);
+            if (!self) {
+                co_return;
+            }
+            co_await deckCall(second, second->setVolume(0), text("recovery volume inactive"), limit);
         } catch (...) {
             if (self) {
                 AppLogger::warning(playbackWarning(
@@ -647,8 +693,10 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         if (!tailEntries.isEmpty()) {
             deferredTail_.insert(0, tailEntries);
         }
-        co_await limited(*clock_, player_->setAudioSources(sources, *start, targetPrepared ? position : Micros(0), true),
-                         timeouts_.playerOperation);
+        PlaybackDeck* main = player_.get();
+        const Micros startAt = targetPrepared ? position : Micros(0);
+        co_await deckCall(main, main->setAudioSources(sources, *start, startAt, true), text("reload queue after timeout"),
+                          timeouts_.playerOperation);
         if (!self) {
             co_return;
         }

@@ -684,6 +684,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
             co_return;
         }
         auto done = share(step == 0 ? deck->pause() : deck->stop());
+        holdDeckUntil(deck, done);
         const bool finished = co_await clock->completesWithin(done, timeouts_.deckCommand);
         if (!self) {
             co_return;

@@ -253,7 +253,9 @@ QCoro::Task<void> TarloAudioHandler::applyDeckVolumes(std::optional<double> leve
         co_return;
     }
     // A sidecar start mutes the song the deck holds until it reaches the target.
-    co_await player_->setVolume(holdDeckOnLoadingSong() ? 0.0 : (level ? *level : currentDeckVolume()));
+    PlaybackDeck* deck = player_.get();
+    const double volume = holdDeckOnLoadingSong() ? 0.0 : (level ? *level : currentDeckVolume());
+    co_await deckCall(deck, deck->setVolume(volume), QString::fromUtf8("deck volume"));
 }
 
 QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
@@ -275,9 +277,12 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
             p = std::clamp(double(clock_->nowMs() - *crossfade_.fadeStartMs) / double(length), 0.0, 1.0);
         }
         PlaybackDeck* second = secondDeck_.get();
-        co_await player_->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p));
+        PlaybackDeck* main = player_.get();
+        co_await deckCall(main, main->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p)),
+                          QString::fromUtf8("cross-fade volume"));
         if (self && second && second == secondDeck_.get()) {
-            co_await second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex)) * p);
+            co_await deckCall(second, second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex)) * p),
+                              QString::fromUtf8("cross-fade volume inactive"));
         }
         co_return;
     }
@@ -340,7 +345,8 @@ QCoro::Task<void> TarloAudioHandler::sendReplayGainLevels(bool live)
         PlaybackDeck* main = player_.get();
         PlaybackDeck* second = secondDeck_.get();
         for (PlaybackDeck* deck : {main, second}) {
-            if (!deck) {
+            // The second deck may have been let go while the first call ran.
+            if (!deck || (deck != player_.get() && deck != secondDeck_.get())) {
                 continue;
             }
             try {
@@ -409,7 +415,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
             source->replayGainDb = level;
         }
     }
-    co_await deck->setReplayGainLevels(std::move(levels), live);
+    co_await deckCall(deck, deck->setReplayGainLevels(std::move(levels), live), QString::fromUtf8("ReplayGain levels"));
 }
 
 void TarloAudioHandler::applyReplayGainDetached(const QString& why)

@@ -159,12 +159,13 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await seek(Micros(0));
                 co_return;
             }
-            co_await seekToIndexAndWait(0);
+            co_await deckCall(player_.get(), seekToIndexAndWait(0), QString::fromUtf8("restart completed queue"));
             if (!self || generation != transportGeneration_) {
                 co_return;
             }
-            if (secondDeck_) {
-                co_await secondDeck_->seek(Micros(0), 0);
+            if (PlaybackDeck* second = secondDeck_.get()) {
+                co_await commandInactiveDeck(second, second->seek(Micros(0), 0),
+                                             QString::fromUtf8("restart completed queue"));
                 if (!self || generation != transportGeneration_) {
                     co_return;
                 }
@@ -190,7 +191,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    co_await player_->pause();
+    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("pause"));
     if (!self) {
         co_return;
     }
@@ -213,7 +214,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    co_await player_->pause();
+    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("stop pause"));
     if (!self) {
         co_return;
     }
@@ -222,12 +223,12 @@ QCoro::Task<void> TarloAudioHandler::stop()
     }
     // The second deck may be released or rebuilt while a call waits.
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await commandInactiveDeck(second->pause(), QString::fromUtf8("stop pause"));
+        co_await commandInactiveDeck(second, second->pause(), QString::fromUtf8("stop pause"));
         if (!self) {
             co_return;
         }
         if (secondDeck_.get() == second) {
-            co_await commandInactiveDeck(second->setVolume(0), QString::fromUtf8("stop volume"));
+            co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("stop volume"));
             if (!self) {
                 co_return;
             }
@@ -253,7 +254,10 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
     PlaybackDeck* deck = player_.get();
     const QPointer<TarloAudioHandler> self(this);
     try {
-        co_await deck->play();
+        // Nothing else waits for the play; the deck is kept until it answers.
+        auto playing = share(deck->play());
+        holdDeckUntil(deck, playing);
+        co_await playing.wait();
     } catch (const AudioFocusDeniedException&) {
         if (!self || disposed_ || generation != transportGeneration_ || deck != player_.get()) {
             co_return;
