@@ -281,7 +281,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
     overlays_ = std::make_unique<PlayerOverlayStack>();
-    offline_ = std::make_unique<ShellOfflineStatus>(graph_);
+    offline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
     requests_ = std::make_unique<ShellRequests>();
     const QPointer<TarloAppState> self(this);
     libraryScreens_ = std::make_unique<LibraryScreens>(
@@ -1510,7 +1510,7 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
         return nullptr;
     }
     if (!preferredMix_) {
-        preferredMix_ = new PreferredMix(graph_, this);
+        preferredMix_ = new PreferredMix(preferredMixDepsOf(graph_), this);
     }
     // Its sync bridge rematches top tracks while the shell is up.
     graph_.artistCatalogue();
