@@ -108,13 +108,13 @@ class DesktopPlaybackProgressState : public QObject {
     Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
 
 public:
-    // pendingFirst: the Mini Player reads the pending seek target before the
-    // position; the bar reads it only for the slider value.
     struct Deps {
         PlaybackStateCells& playbackState;
         RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
     };
 
+    // pendingFirst: the Mini Player reads the pending seek target before the
+    // position; the bar reads it only for the slider value.
     DesktopPlaybackProgressState(Deps deps, bool pendingFirst, QObject* parent = nullptr);
     ~DesktopPlaybackProgressState() override;
 
