@@ -2,7 +2,6 @@
 
 #include "common/detached_task.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "providers/app_graph.h"
 #include "providers/playback_volume.h"
 #include "routing/desktop_window_controller.h"
 
@@ -74,11 +73,12 @@ QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equali
     return entries;
 }
 
-DesktopMiniPlayerModel::DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, QObject* parent)
+DesktopMiniPlayerModel::DesktopMiniPlayerModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
-    , progress_(std::make_unique<DesktopPlaybackProgressState>(graph, true))
+    , progress_(std::make_unique<DesktopPlaybackProgressState>(
+          DesktopPlaybackProgressState::Deps{deps_.playbackState, deps_.audioHandler}, true))
 {
     if (inputs_.playback) {
         connect(inputs_.playback, &AppShellPlayback::playbackChanged, this, &DesktopMiniPlayerModel::rebuild);
@@ -88,7 +88,7 @@ DesktopMiniPlayerModel::DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, Q
     if (inputs_.window) {
         connect(inputs_.window, &DesktopWindowController::changed, this, &DesktopMiniPlayerModel::rebuild);
     }
-    connect(&graph_.playbackVolume(), &StateCell::changed, this, &DesktopMiniPlayerModel::volumeChanged);
+    connect(&deps_.volume, &StateCell::changed, this, &DesktopMiniPlayerModel::volumeChanged);
     rebuild();
 }
 
@@ -118,7 +118,7 @@ void DesktopMiniPlayerModel::setOverlayActive(bool active)
 
 double DesktopMiniPlayerModel::volume() const
 {
-    return graph_.playbackVolume().volume();
+    return deps_.volume.volume();
 }
 
 void DesktopMiniPlayerModel::rebuild()
@@ -164,24 +164,24 @@ void DesktopMiniPlayerModel::rebuild()
 
 void DesktopMiniPlayerModel::playPause()
 {
-    runTogglePlayPause(graph_);
+    runTogglePlayPause(deps_);
 }
 
 void DesktopMiniPlayerModel::previous()
 {
-    runSkipToPrevious(graph_);
+    runSkipToPrevious(deps_);
 }
 
 void DesktopMiniPlayerModel::next()
 {
     if (inputs_.playback) {
-        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
+        runSkipToNextOrStop(deps_, inputs_.playback->snapshot());
     }
 }
 
 void DesktopMiniPlayerModel::runMenuAction(const QString& action)
 {
-    const auto handler = graph_.audioHandler();
+    const auto handler = deps_.audioHandler();
     const PlaybackSnapshot snapshot = inputs_.playback ? inputs_.playback->snapshot() : PlaybackSnapshot{};
     if (action == QStringLiteral("shuffle")) {
         if (handler) {
@@ -190,7 +190,7 @@ void DesktopMiniPlayerModel::runMenuAction(const QString& action)
                            QStringLiteral("Shuffle"));
         }
     } else if (action == QStringLiteral("repeat")) {
-        runCycleRepeat(graph_, snapshot.repeatMode);
+        runCycleRepeat(deps_, snapshot.repeatMode);
     } else {
         emit pageRequested(action);
     }
@@ -212,17 +212,17 @@ void DesktopMiniPlayerModel::exitMiniPlayer()
 
 void DesktopMiniPlayerModel::setVolumeLive(double value)
 {
-    runSetVolume(graph_, value, false);
+    runSetVolume(deps_, value, false);
 }
 
 void DesktopMiniPlayerModel::setVolumeSettled(double value, const QString& source)
 {
-    runSetVolume(graph_, value, true, source);
+    runSetVolume(deps_, value, true, source);
 }
 
 void DesktopMiniPlayerModel::toggleMute(const QString& source)
 {
-    runToggleMute(graph_, source);
+    runToggleMute(deps_, source);
 }
 
 } // namespace tarlo

@@ -13,7 +13,6 @@
 
 namespace tarlo {
 
-class AppGraph;
 class DesktopWindowController;
 
 // What fills the Mini Player surface.
@@ -41,13 +40,14 @@ class DesktopMiniPlayerModel : public QObject {
     Q_PROPERTY(tarlo::DesktopPlaybackProgressState* progress READ progress CONSTANT)
 
 public:
+    using Deps = PlayerTransportDeps;
     struct Inputs {
         AppShellPlayback* playback = nullptr;
         QPointer<DesktopWindowController> window;
         RequiredHook<bool()> equalizerSupported;
     };
 
-    DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    DesktopMiniPlayerModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     QVariantMap view() const { return view_; }
     QVariantList menuEntries() const { return menu_; }
@@ -81,7 +81,7 @@ signals:
 private:
     void rebuild();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
     QVariantMap view_;

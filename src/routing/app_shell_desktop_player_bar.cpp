@@ -1,12 +1,10 @@
 #include "routing/app_shell_desktop_player_bar.h"
-#include "app/wiring/player_wiring.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/presentation/collection_playback.h"
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "providers/playback_volume.h"
 #include "routing/app_notice_controller.h"
@@ -216,12 +214,12 @@ QVariantMap playerBarViewFor(const PlayerBarInputs& in)
     return v;
 }
 
-DesktopPlaybackProgressState::DesktopPlaybackProgressState(AppGraph& graph, bool pendingFirst, QObject* parent)
+DesktopPlaybackProgressState::DesktopPlaybackProgressState(Deps deps, bool pendingFirst, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , pendingFirst_(pendingFirst)
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     connect(&playback.playerState(), &StateCell::changed, this, &DesktopPlaybackProgressState::onSnapshot);
     connect(&playback.playbackPosition(), &StateCell::changed, this, &DesktopPlaybackProgressState::update);
     connect(&playback.playbackBufferState(), &StateCell::changed, this, &DesktopPlaybackProgressState::update);
@@ -232,7 +230,7 @@ DesktopPlaybackProgressState::~DesktopPlaybackProgressState() = default;
 
 void DesktopPlaybackProgressState::onSnapshot()
 {
-    const PlaybackSnapshot& snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot& snapshot = deps_.playbackState.playerState().value();
     // A new item under a drag ends the drag.
     if (snapshot.currentSongId != itemId_ || snapshot.currentIndex != index_) {
         itemId_ = snapshot.currentSongId;
@@ -248,7 +246,7 @@ void DesktopPlaybackProgressState::onSnapshot()
 void DesktopPlaybackProgressState::update()
 {
     ++recomputations_;
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     const PlaybackSnapshot& s = playback.playerState().value();
     const bool radio = s.radioStation.has_value();
     const bool hasItem = radio || (s.currentSongId && !s.currentSongId->isEmpty());
@@ -302,8 +300,7 @@ void DesktopPlaybackProgressState::dragStarted(double valueMs)
 void DesktopPlaybackProgressState::dragChanged(double valueMs)
 {
     if (!preview_) {
-        AppGraph* graph = &graph_;
-        preview_ = std::make_unique<SeekDragPreview>([graph] { return graph->audioHandler(); });
+        preview_ = std::make_unique<SeekDragPreview>(deps_.audioHandler.function());
     }
     preview_->schedule(qint64(std::llround(valueMs)));
     drag_ = valueMs;
@@ -316,13 +313,13 @@ void DesktopPlaybackProgressState::dragEnded(double valueMs)
         preview_->cancel();
     }
     drag_.reset();
-    if (const auto handler = graph_.audioHandler()) {
+    if (const auto handler = deps_.audioHandler()) {
         launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"));
     }
     update();
 }
 
-void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure)
+void runTogglePlayPause(const PlayerTransportDeps& deps, std::function<void(std::exception_ptr)> onFailure)
 {
     PlaybackViewContext view;
     view.playbackHaptic = [](const QString& kind) {
@@ -332,12 +329,12 @@ void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)>
             TarloHaptics::press();
         }
     };
-    const bool playing = graph.playbackState().playerState().value().playing;
-    launchDetached(togglePlayPause(collectionPlaybackDepsOf(graph), playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
+    const bool playing = deps.playbackState.playerState().value().playing;
+    launchDetached(togglePlayPause(deps.playback, playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
 }
 
-void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
-                         bool isExternalSource, bool liked)
+void runTogglePlayerLike(const PlayerTransportDeps& deps, AppNoticeController* notices,
+                         const std::optional<QString>& currentItemId, bool isExternalSource, bool liked)
 {
     if (isLikeUnavailable(currentItemId, isExternalSource)) {
         TarloHaptics::reject(HapticCategory::likesAndAlerts);
@@ -351,16 +348,17 @@ void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const st
     } else {
         TarloHaptics::confirm(HapticCategory::likesAndAlerts);
     }
-    if (const auto handler = graph.audioHandler()) {
+    if (const auto handler = deps.audioHandler()) {
         launchDetached(handler->toggleCurrentLiked(), QStringLiteral("Like"));
     }
 }
 
-DesktopPlayerBarModel::DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QObject* parent)
+DesktopPlayerBarModel::DesktopPlayerBarModel(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
-    , progress_(std::make_unique<DesktopPlaybackProgressState>(graph, false))
+    , progress_(std::make_unique<DesktopPlaybackProgressState>(
+          DesktopPlaybackProgressState::Deps{deps_.playbackState, deps_.audioHandler}, false))
 {
     if (inputs_.playback) {
         connect(inputs_.playback, &AppShellPlayback::playbackChanged, this, &DesktopPlayerBarModel::rebuild);
@@ -370,7 +368,7 @@ DesktopPlayerBarModel::DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QOb
     if (inputs_.mix) {
         inputs_.mix->watch(this, [this] { rebuild(); });
     }
-    connect(&graph_.playbackVolume(), &StateCell::changed, this, &DesktopPlayerBarModel::volumeChanged);
+    connect(&deps_.volume, &StateCell::changed, this, &DesktopPlayerBarModel::volumeChanged);
     rebuild();
 }
 
@@ -402,7 +400,7 @@ void DesktopPlayerBarModel::setLyricsActive(bool active)
 
 double DesktopPlayerBarModel::volume() const
 {
-    return graph_.playbackVolume().volume();
+    return deps_.volume.volume();
 }
 
 void DesktopPlayerBarModel::rebuild()
@@ -432,25 +430,25 @@ void DesktopPlayerBarModel::rebuild()
 
 void DesktopPlayerBarModel::playPause()
 {
-    runTogglePlayPause(graph_);
+    runTogglePlayPause(deps_);
 }
 
 void DesktopPlayerBarModel::previous()
 {
-    runSkipToPrevious(graph_);
+    runSkipToPrevious(deps_);
 }
 
 void DesktopPlayerBarModel::next()
 {
     if (inputs_.playback) {
-        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
+        runSkipToNextOrStop(deps_, inputs_.playback->snapshot());
     }
 }
 
 void DesktopPlayerBarModel::cycleRepeat()
 {
     if (inputs_.playback) {
-        runCycleRepeat(graph_, inputs_.playback->snapshot().repeatMode);
+        runCycleRepeat(deps_, inputs_.playback->snapshot().repeatMode);
     }
 }
 
@@ -460,7 +458,7 @@ void DesktopPlayerBarModel::toggleLike()
         return;
     }
     const PlaybackSnapshot& s = inputs_.playback->snapshot();
-    runTogglePlayerLike(graph_, inputs_.notices, s.currentSongId, inputs_.playback->nowPlaying().isExternal, s.liked);
+    runTogglePlayerLike(deps_, inputs_.notices, s.currentSongId, inputs_.playback->nowPlaying().isExternal, s.liked);
 }
 
 void DesktopPlayerBarModel::toggleInstantMix()
@@ -494,17 +492,17 @@ void DesktopPlayerBarModel::openMiniPlayer()
 
 void DesktopPlayerBarModel::setVolumeLive(double value)
 {
-    runSetVolume(graph_, value, false);
+    runSetVolume(deps_, value, false);
 }
 
 void DesktopPlayerBarModel::setVolumeSettled(double value)
 {
-    runSetVolume(graph_, value, true);
+    runSetVolume(deps_, value, true);
 }
 
 void DesktopPlayerBarModel::toggleMute()
 {
-    runToggleMute(graph_);
+    runToggleMute(deps_);
 }
 
 void DesktopPlayerBarModel::titlePressed()
@@ -559,16 +557,16 @@ void DesktopPlayerBarModel::artworkPressed()
     }
 }
 
-void runSkipToPrevious(AppGraph& graph)
+void runSkipToPrevious(const PlayerTransportDeps& deps)
 {
-    if (const auto handler = graph.audioHandler()) {
+    if (const auto handler = deps.audioHandler()) {
         launchDetached(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
     }
 }
 
-void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot)
+void runSkipToNextOrStop(const PlayerTransportDeps& deps, const PlaybackSnapshot& snapshot)
 {
-    const auto handler = graph.audioHandler();
+    const auto handler = deps.audioHandler();
     if (!handler) {
         return;
     }
@@ -579,33 +577,33 @@ void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot)
     }
 }
 
-void runCycleRepeat(AppGraph& graph, RepeatModeValue current)
+void runCycleRepeat(const PlayerTransportDeps& deps, RepeatModeValue current)
 {
-    if (const auto handler = graph.audioHandler()) {
+    if (const auto handler = deps.audioHandler()) {
         launchDetached(handler->setRepeatMode(nextRepeatMode(current)), QStringLiteral("Repeat"));
     }
 }
 
-void runSetVolume(AppGraph& graph, double value, bool persist, const QString& settleSource)
+void runSetVolume(const PlayerTransportDeps& deps, double value, bool persist, const QString& settleSource)
 {
     if (!persist) {
-        launchDetached(graph.playbackVolume().setVolume(value, false), QStringLiteral("Volume"));
+        launchDetached(deps.volume.setVolume(value, false), QStringLiteral("Volume"));
         return;
     }
     auto settle = [](PlaybackVolumeController* volume, double next, QString source) -> QCoro::Task<void> {
         const double applied = co_await volume->setVolume(next, true);
         AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(source).arg(applied, 0, 'f', 2));
     };
-    launchDetached(settle(&graph.playbackVolume(), value, settleSource), QStringLiteral("Volume"));
+    launchDetached(settle(&deps.volume, value, settleSource), QStringLiteral("Volume"));
 }
 
-void runToggleMute(AppGraph& graph, const QString& source)
+void runToggleMute(const PlayerTransportDeps& deps, const QString& source)
 {
     auto mute = [](PlaybackVolumeController* volume, QString from) -> QCoro::Task<void> {
         const double applied = co_await volume->toggleMute();
         AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(from).arg(applied, 0, 'f', 2));
     };
-    launchDetached(mute(&graph.playbackVolume(), source), QStringLiteral("Mute"));
+    launchDetached(mute(&deps.volume, source), QStringLiteral("Mute"));
 }
 
 } // namespace tarlo

@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 
 #include "features/player/domain/playback_types.h"
+#include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "routing/adaptive_context.h"
 #include "routing/shell_playback.h"
@@ -21,10 +22,20 @@
 
 namespace tarlo {
 
-class AppGraph;
 class AppNoticeController;
 class DesktopWindowController;
+class PlaybackStateCells;
+class PlaybackVolumeController;
 class TarloPlaybackHandler;
+
+// What the player surfaces' transport, like and volume actions drive.
+struct PlayerTransportDeps {
+    PlaybackStateCells& playbackState;
+    PlaybackVolumeController& volume;
+    // The playback handler; none before the engine started.
+    RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    CollectionPlaybackDeps playback;
+};
 
 // The preferred mix as the player bars show it (preferredMixViewProvider),
 // and its reseed; the mix notifiers answer it.
@@ -97,9 +108,14 @@ class DesktopPlaybackProgressState : public QObject {
     Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
 
 public:
+    struct Deps {
+        PlaybackStateCells& playbackState;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
+
     // pendingFirst: the Mini Player reads the pending seek target before the
     // position; the bar reads it only for the slider value.
-    DesktopPlaybackProgressState(AppGraph& graph, bool pendingFirst, QObject* parent = nullptr);
+    DesktopPlaybackProgressState(Deps deps, bool pendingFirst, QObject* parent = nullptr);
     ~DesktopPlaybackProgressState() override;
 
     bool seekable() const { return seekable_; }
@@ -127,7 +143,7 @@ private:
     void onSnapshot();
     void update();
 
-    AppGraph& graph_;
+    Deps deps_;
     bool pendingFirst_;
     std::unique_ptr<SeekDragPreview> preview_;
     std::optional<double> drag_;
@@ -156,6 +172,7 @@ class DesktopPlayerBarModel : public QObject {
     Q_PROPERTY(tarlo::DesktopPlaybackProgressState* progress READ progress CONSTANT)
 
 public:
+    using Deps = PlayerTransportDeps;
     struct Inputs {
         AppShellPlayback* playback = nullptr;
         AppNoticeController* notices = nullptr;
@@ -170,7 +187,7 @@ public:
         RequiredHook<void(const QString& query, const QString& filter)> openSearch;
     };
 
-    DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    DesktopPlayerBarModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     QVariantMap view() const { return view_; }
     double width() const { return width_; }
@@ -209,7 +226,7 @@ signals:
 private:
     void rebuild();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
     QVariantMap view_;
@@ -221,17 +238,17 @@ private:
 
 // togglePlayPause (collection playback's, with its haptics), and the like
 // toggle with its haptic and notice, shared by the player surfaces.
-void runTogglePlayPause(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure = {});
-void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
-                         bool isExternalSource, bool liked);
-void runSkipToPrevious(AppGraph& graph);
+void runTogglePlayPause(const PlayerTransportDeps& deps, std::function<void(std::exception_ptr)> onFailure = {});
+void runTogglePlayerLike(const PlayerTransportDeps& deps, AppNoticeController* notices,
+                         const std::optional<QString>& currentItemId, bool isExternalSource, bool liked);
+void runSkipToPrevious(const PlayerTransportDeps& deps);
 // A station stops; anything else skips to the next item.
-void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot);
-void runCycleRepeat(AppGraph& graph, RepeatModeValue current);
+void runSkipToNextOrStop(const PlayerTransportDeps& deps, const PlaybackSnapshot& snapshot);
+void runCycleRepeat(const PlayerTransportDeps& deps, RepeatModeValue current);
 // persist: saved at once (the end of a change) rather than debounced.
 // The end of a change and the mute button log "[ACP_INPUT] volume source=".
-void runSetVolume(AppGraph& graph, double value, bool persist,
+void runSetVolume(const PlayerTransportDeps& deps, double value, bool persist,
                   const QString& settleSource = QStringLiteral("desktop_player_bar_settle"));
-void runToggleMute(AppGraph& graph, const QString& source = QStringLiteral("desktop_player_icon"));
+void runToggleMute(const PlayerTransportDeps& deps, const QString& source = QStringLiteral("desktop_player_icon"));
 
 } // namespace tarlo

@@ -4,6 +4,7 @@
 #include "routing/app_shell_state.h"
 
 #include "api/subsonic_api_client.h"
+#include "app/wiring/shell_wiring.h"
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/player/data/tarlo_playback_handler.h"
@@ -30,7 +31,8 @@ NowPlayingBodyModel* AppShellState::createNowPlayingBody(QObject* owner, bool co
     // The Mini Player embeds the page with its volume under the transport.
     config.embeddedVolume = miniPlayer;
     config.desktop = true;
-    auto* body = new NowPlayingBodyModel(graph_, config, nowPlayingBodyPorts(owner, miniPlayer), owner);
+    auto* body =
+        new NowPlayingBodyModel(nowPlayingBodyDepsOf(graph_), config, nowPlayingBodyPorts(owner, miniPlayer), owner);
     QQmlEngine::setObjectOwnership(body, QQmlEngine::CppOwnership);
     return body;
 }
@@ -135,7 +137,7 @@ PlaybackLyricsContentState* AppShellState::createLyricsContent(QObject* owner)
 {
     QPointer<AppShellState> self(this);
     auto* content = new PlaybackLyricsContentState(
-        graph_,
+        playbackLyricsContentDepsOf(graph_),
         [self](std::exception_ptr error) {
             if (self) {
                 self->onPlaybackActionError(error);

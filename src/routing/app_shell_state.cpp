@@ -1,5 +1,6 @@
 #include "routing/app_shell_state.h"
 #include "app/wiring/player_screens.h"
+#include "app/wiring/shell_wiring.h"
 #include "features/player/presentation/media_info_view_model.h"
 #include "features/player/presentation/song_server_details.h"
 
@@ -127,20 +128,20 @@ void WarmedCoverKeys::remember(const QString& key)
     }
 }
 
-ShellOfflineStatus::ShellOfflineStatus(AppGraph& graph, QObject* parent)
+ShellOfflineStatus::ShellOfflineStatus(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
 {
-    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ShellOfflineStatus::update);
-    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, this,
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this, &ShellOfflineStatus::update);
+    connect(&deps_.reachability, &ServerReachabilityController::stateChanged, this,
             &ShellOfflineStatus::update);
     update();
 }
 
 void ShellOfflineStatus::update()
 {
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
-    const ServerReachabilityState& reachability = graph_.serverReachability().state();
+    const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
+    const ServerReachabilityState& reachability = deps_.reachability.state();
     const bool offline = model && !model->url.trimmed().isEmpty()
         && reachability.status == ServerReachabilityStatus::offline;
     const bool compact = dismissed_.value();
@@ -174,7 +175,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     , ports_(std::move(ports))
     , options_(std::move(options))
     , notices_(std::make_unique<AppNoticeController>())
-    , playback_(std::make_unique<AppShellPlayback>(graph))
+    , playback_(std::make_unique<AppShellPlayback>(shellPlaybackDepsOf(graph)))
     , navigation_(shared.navigation)
 {
     if (!shared.overlays) {
@@ -182,7 +183,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
         shared.overlays = ownOverlays_.get();
     }
     if (!shared.offline) {
-        ownOffline_ = std::make_unique<ShellOfflineStatus>(graph_);
+        ownOffline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
         shared.offline = ownOffline_.get();
     }
     overlays_ = shared.overlays;
@@ -225,7 +226,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     mix_ = shared.mix;
     // The bar lives inside the shell: `this` outlives every call.
     playerBar_ = std::make_unique<DesktopPlayerBarModel>(
-        graph_, DesktopPlayerBarModel::Inputs{
+        playerTransportDepsOf(graph_), DesktopPlayerBarModel::Inputs{
                     .playback = playback_.get(),
                     .notices = notices_.get(),
                     .window = shared.window,
@@ -244,7 +245,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
                 return handler && handler->equalizerCapabilities().supported;
             },
     };
-    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
+    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(playerTransportDepsOf(graph_), std::move(mini));
     // Every handler that arrives runs the preferred mix through this shell.
     connect(&graph_.audioHandlerState(), &StateCell::changed, this, &AppShellState::registerPreferredMixCallback);
     registerPreferredMixCallback();
@@ -634,7 +635,7 @@ double AppShellState::playerBarHeight(double timeWidth, double timeHeight, doubl
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)
 {
-    auto* progress = new LivePlaybackProgress(graph_, owner);
+    auto* progress = new LivePlaybackProgress(livePlaybackProgressDepsOf(graph_), owner);
     QQmlEngine::setObjectOwnership(progress, QQmlEngine::CppOwnership);
     return progress;
 }

@@ -38,6 +38,8 @@
 namespace tarlo {
 
 class ScrobbleDispatchController;
+class ServerConfigNotifier;
+class ServerReachabilityController;
 class ListenBrainzFeedbackDispatchController;
 
 class AppGraph;
@@ -124,12 +126,17 @@ private:
 
 // Whether the shell shows the offline banner, and compact: a server with an
 // address that is not reachable; compact once the banner was dismissed or
-// the reachability gave up showing its retry banner. It follows the graph
+// the reachability gave up showing its retry banner. It follows the server
 // whether or not a shell is mounted, so a dismissal outlives the shell.
 class ShellOfflineStatus : public QObject {
     Q_OBJECT
 public:
-    explicit ShellOfflineStatus(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        ServerConfigNotifier& serverConfig;
+        ServerReachabilityController& reachability;
+    };
+
+    explicit ShellOfflineStatus(Deps deps, QObject* parent = nullptr);
 
     bool offline() const { return offline_; }
     bool compact() const { return dismissed_.value(); }
@@ -142,7 +149,7 @@ signals:
 private:
     void update();
 
-    AppGraph& graph_;
+    Deps deps_;
     ShellOfflineBannerDismissed dismissed_;
     bool offline_ = false;
 };

@@ -6,7 +6,6 @@
 #include "common/error_description.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/data/playback_adjustment_controller.h"
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
@@ -113,9 +112,9 @@ std::optional<LibrarySection> nextLibrarySection(const QList<LibrarySection>& vi
     return visible[(position + 1) % visible.size()];
 }
 
-DesktopCommandRunner::DesktopCommandRunner(AppGraph& graph, Inputs inputs, QObject* parent)
+DesktopCommandRunner::DesktopCommandRunner(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
 }
@@ -143,7 +142,7 @@ QCoro::Task<void> DesktopCommandRunner::execute(DesktopCommandAction action)
     if (!shell) {
         co_return;
     }
-    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot snapshot = deps_.playbackState.playerState().value();
     const bool hasPlayback = !snapshot.queueSongIds.isEmpty() || radioPlaying(snapshot);
     const bool quickSearchOpen = inputs_.quickSearch && inputs_.quickSearch->isOpen();
     AppLogger::debug(QStringLiteral("[ACP_INPUT] desktopCommand action=%1 quickSearch=%2 queue=%3 expanded=%4 hasPlayback=%5")
@@ -188,7 +187,7 @@ QCoro::Task<void> DesktopCommandRunner::execute(DesktopCommandAction action)
         // The library root carries its section as a query.
         if (shell->currentBranch() == 1 && AppLocation::parse(shell->currentLocation()).path == QStringLiteral("/library")) {
             const auto next =
-                nextLibrarySection(graph_.preferences().visibleLibrarySections().value(), shell->rememberedLibrarySection());
+                nextLibrarySection(deps_.preferences.visibleLibrarySections().value(), shell->rememberedLibrarySection());
             if (next) {
                 shell->selectLibrarySection(*next);
             }
@@ -203,11 +202,11 @@ QCoro::Task<void> DesktopCommandRunner::execute(DesktopCommandAction action)
         shell->selectDestination(3);
         co_return;
     case A::playPause: {
-        const auto handler = graph_.audioHandler();
+        const auto handler = deps_.audioHandler();
         if (!handler) {
             co_return;
         }
-        if (graph_.playbackState().playerState().value().playing) {
+        if (deps_.playbackState.playerState().value().playing) {
             co_await handler->pause();
         } else {
             co_await handler->play();
@@ -215,7 +214,7 @@ QCoro::Task<void> DesktopCommandRunner::execute(DesktopCommandAction action)
         co_return;
     }
     case A::nextTrack: {
-        const auto handler = graph_.audioHandler();
+        const auto handler = deps_.audioHandler();
         if (!handler) {
             co_return;
         }
@@ -227,7 +226,7 @@ QCoro::Task<void> DesktopCommandRunner::execute(DesktopCommandAction action)
         co_return;
     }
     case A::previousTrack: {
-        const auto handler = graph_.audioHandler();
+        const auto handler = deps_.audioHandler();
         if (handler && !radioPlaying(snapshot)) {
             co_await handler->skipToPrevious();
         }
@@ -277,7 +276,7 @@ QCoro::Task<void> DesktopCommandRunner::forceRescan()
 
 QCoro::Task<void> DesktopCommandRunner::speedNudge(std::optional<int> step)
 {
-    if (radioPlaying(graph_.playbackState().playerState().value()) || !inputs_.adjustments) {
+    if (radioPlaying(deps_.playbackState.playerState().value()) || !inputs_.adjustments) {
         co_return;
     }
     QPointer<DesktopCommandRunner> self = this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/player/presentation/adjustment_range.h"
 #include "providers/preference_cells.h"
@@ -20,9 +21,10 @@
 
 namespace tarlo {
 
-class AppGraph;
 class AppNoticeController;
+class PlaybackStateCells;
 class QuickSearchController;
+class TarloPlaybackHandler;
 
 // The speed range the back end allows for some adjustments; a side
 // without a bound is none.
@@ -43,7 +45,7 @@ public:
 
 class PlaybackAdjustmentController;
 
-// The port over the adjustment controller of the graph.
+// The port over the playback adjustment controller.
 class ControllerPlaybackAdjustments : public PlaybackAdjustmentPort {
 public:
     explicit ControllerPlaybackAdjustments(PlaybackAdjustmentController& controller);
@@ -110,6 +112,11 @@ struct LibrarySyncCommands {
 class DesktopCommandRunner : public QObject {
     Q_OBJECT
 public:
+    struct Deps {
+        PlaybackStateCells& playbackState;
+        PreferenceCells& preferences;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
     struct Inputs {
         DesktopCommandShell* shell = nullptr;
         QPointer<DesktopWindowController> window;
@@ -124,7 +131,7 @@ public:
 
     static constexpr std::chrono::milliseconds kSpeedNoticeDuration{1200};
 
-    DesktopCommandRunner(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    DesktopCommandRunner(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     // Starts the command without waiting. A failure of what it awaits is
     // reported (redacted) as an uncaught error of the command.
@@ -144,7 +151,7 @@ private:
     QCoro::Task<void> forceRescan();
     bool inMiniPlayer() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
 };
 

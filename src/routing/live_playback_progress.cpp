@@ -1,6 +1,5 @@
 #include "routing/live_playback_progress.h"
 
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 
 #include <algorithm>
@@ -24,11 +23,11 @@ LiveProgressLine liveProgressLineFor(const PlaybackSnapshot& snapshot, std::opti
     return {false, std::clamp(double(positionMs) / double(durationMs), 0.0, 1.0)};
 }
 
-LivePlaybackProgress::LivePlaybackProgress(AppGraph& graph, QObject* parent)
+LivePlaybackProgress::LivePlaybackProgress(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     connect(&playback.playerState(), &StateCell::changed, this, &LivePlaybackProgress::update);
     connect(&playback.playbackPosition(), &StateCell::changed, this, &LivePlaybackProgress::update);
     update();
@@ -45,7 +44,7 @@ void LivePlaybackProgress::setLive(bool live)
 
 void LivePlaybackProgress::update()
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     const LiveProgressLine line =
         liveProgressLineFor(playback.playerState().value(), playback.playbackPosition().latest(), live_);
     if (line != line_) {

@@ -8,7 +8,7 @@
 
 namespace tarlo {
 
-class AppGraph;
+class PlaybackStateCells;
 
 // What the thin live progress line shows: moving without a value, or a
 // fraction 0..1.
@@ -24,7 +24,7 @@ struct LiveProgressLine {
 LiveProgressLine liveProgressLineFor(const PlaybackSnapshot& snapshot, std::optional<Micros> streamedPosition,
                                      bool live);
 
-// The line's state over the graph's playback cells; it announces a change
+// The line's state over the playback cells; it announces a change
 // only when what the line shows changes.
 class LivePlaybackProgress : public QObject {
     Q_OBJECT
@@ -33,7 +33,11 @@ class LivePlaybackProgress : public QObject {
     Q_PROPERTY(double value READ value NOTIFY changed)
 
 public:
-    explicit LivePlaybackProgress(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        PlaybackStateCells& playbackState;
+    };
+
+    explicit LivePlaybackProgress(Deps deps, QObject* parent = nullptr);
 
     bool live() const { return live_; }
     void setLive(bool live);
@@ -47,7 +51,7 @@ signals:
 private:
     void update();
 
-    AppGraph& graph_;
+    Deps deps_;
     bool live_ = false;
     LiveProgressLine line_;
 };

@@ -5,7 +5,6 @@
 #include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
@@ -85,9 +84,9 @@ QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSetting
     return items;
 }
 
-NowPlayingBodyModel::NowPlayingBodyModel(AppGraph& graph, Config config, NowPlayingBodyPorts ports, QObject* parent)
+NowPlayingBodyModel::NowPlayingBodyModel(Deps deps, Config config, NowPlayingBodyPorts ports, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , config_(config)
     , ports_(std::move(ports))
 {
@@ -122,15 +121,15 @@ NowPlayingBodyModel::~NowPlayingBodyModel()
 
 QString NowPlayingBodyModel::artShape() const
 {
-    return graph_.isDisposed() ? QString() : graph_.appearance().artworkShape(ArtworkShapeRole::nowPlaying).value();
+    return deps_.disposed() ? QString() : deps_.appearance.artworkShape(ArtworkShapeRole::nowPlaying).value();
 }
 
 void NowPlayingBodyModel::followCells()
 {
-    PlaybackStateCells& cells = graph_.playbackState();
+    PlaybackStateCells& cells = deps_.transport.playbackState;
     connections_ << connect(&cells.playerState(), &StateCell::changed, this, &NowPlayingBodyModel::onSnapshot);
     connections_ << connect(&cells.currentQueueItem(), &StateCell::changed, this, [this] {
-        const auto latest = graph_.playbackState().currentQueueItem().latest();
+        const auto latest = deps_.transport.playbackState.currentQueueItem().latest();
         const std::optional<PlaybackQueueItem> item = latest ? *latest : std::nullopt;
         if (item != item_) {
             item_ = item;
@@ -142,7 +141,7 @@ void NowPlayingBodyModel::followCells()
     if (ports_.mix) {
         ports_.mix->watch(this, [this] { rebuildMix(); });
         // and whether the server can seed a mix from the song, as answers come in.
-        connections_ << connect(&graph_.mixes().serverMixSeedAvailability(), &StateCell::changed, this,
+        connections_ << connect(&deps_.mixes.serverMixSeedAvailability(), &StateCell::changed, this,
                                 [this] { rebuildMix(); });
     }
     if (ports_.overlays) {
@@ -154,7 +153,7 @@ void NowPlayingBodyModel::followCells()
             }
         });
     }
-    connections_ << connect(&graph_.appearance().artworkShape(ArtworkShapeRole::nowPlaying), &StateCell::changed, this,
+    connections_ << connect(&deps_.appearance.artworkShape(ArtworkShapeRole::nowPlaying), &StateCell::changed, this,
                             &NowPlayingBodyModel::artShapeChanged);
     const auto latest = cells.currentQueueItem().latest();
     item_ = latest ? *latest : std::nullopt;
@@ -169,7 +168,7 @@ void NowPlayingBodyModel::followCells()
 
 void NowPlayingBodyModel::onSnapshot()
 {
-    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot snapshot = deps_.transport.playbackState.playerState().value();
     if (snapshot == snapshot_) {
         return;
     }
@@ -207,7 +206,7 @@ void NowPlayingBodyModel::followSong(const std::optional<QString>& id)
     if (!id) {
         return;
     }
-    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
     songCell_ = cell;
     LibraryCells::SongCell* raw = cell.get();
     auto read = [this, raw] {
@@ -219,7 +218,7 @@ void NowPlayingBodyModel::followSong(const std::optional<QString>& id)
         rebuildContent();
         rebuildSettings();
     });
-    std::shared_ptr<DownloadCells::SongStateCell> downloads = graph_.downloads().songDownloadState(*id);
+    std::shared_ptr<DownloadCells::SongStateCell> downloads = deps_.downloads.songDownloadState(*id);
     downloadCell_ = downloads;
     DownloadCells::SongStateCell* state = downloads.get();
     download_ = state->value().status;
@@ -241,7 +240,7 @@ void NowPlayingBodyModel::followNextSong(const std::optional<QString>& id)
     if (!id) {
         return;
     }
-    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
     nextSongCell_ = cell;
     LibraryCells::SongCell* raw = cell.get();
     auto read = [this, raw] {
@@ -547,7 +546,7 @@ void NowPlayingBodyModel::launch(QCoro::Task<void> task, const QString& what)
 
 Micros NowPlayingBodyModel::reportedPosition() const
 {
-    return graph_.playbackState().playbackPosition().latest().value_or(snapshot_.position);
+    return deps_.transport.playbackState.playbackPosition().latest().value_or(snapshot_.position);
 }
 
 bool NowPlayingBodyModel::remoteSong() const
@@ -557,7 +556,7 @@ bool NowPlayingBodyModel::remoteSong() const
 
 void NowPlayingBodyModel::togglePlayPause()
 {
-    runTogglePlayPause(graph_, ports_.onFailure.function());
+    runTogglePlayPause(deps_.transport, ports_.onFailure.function());
 }
 
 void NowPlayingBodyModel::previous()
@@ -572,7 +571,7 @@ void NowPlayingBodyModel::next()
 
 void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection direction)
 {
-    const auto handler = graph_.audioHandler();
+    const auto handler = deps_.transport.audioHandler();
     if (!handler) {
         return;
     }
@@ -588,14 +587,14 @@ void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection directi
 void NowPlayingBodyModel::cycleRepeat()
 {
     TarloHaptics::tick(HapticCategory::playbackButtons);
-    if (const auto handler = graph_.audioHandler()) {
+    if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->setRepeatMode(nextRepeatMode(snapshot_.repeatMode)), QStringLiteral("Repeat"));
     }
 }
 
 void NowPlayingBodyModel::stopRadio()
 {
-    if (const auto handler = graph_.audioHandler()) {
+    if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->stop(), QStringLiteral("Stop radio"));
     }
 }
@@ -615,7 +614,7 @@ void NowPlayingBodyModel::toggleLike()
     } else {
         TarloHaptics::confirm(HapticCategory::likesAndAlerts);
     }
-    if (const auto handler = graph_.audioHandler()) {
+    if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->toggleCurrentLiked(), QStringLiteral("Like"));
     }
 }
@@ -811,7 +810,7 @@ void NowPlayingBodyModel::setRating(int rating)
             }
         }
     };
-    launchDetached(write(&graph_.database(), song_->id, rating, self), QStringLiteral("Rating"));
+    launchDetached(write(&deps_.database, song_->id, rating, self), QStringLiteral("Rating"));
 }
 
 // The artwork swipe.
@@ -851,7 +850,7 @@ void NowPlayingBodyModel::artDragEnd(double velocity)
         settleSwipe(220);
         return;
     }
-    const auto handler = graph_.audioHandler();
+    const auto handler = deps_.transport.audioHandler();
     if (!handler) {
         return; // the artwork stays where the drag left it
     }
@@ -883,7 +882,7 @@ void NowPlayingBodyModel::settleSwipe(int ms)
 
 void NowPlayingBodyModel::onCue()
 {
-    const std::optional<TransportVisualCue> latest = graph_.playbackState().transportVisualCue().latest();
+    const std::optional<TransportVisualCue> latest = deps_.transport.playbackState.transportVisualCue().latest();
     if (!latest || latest->sequence <= lastCueSequence_) {
         return;
     }
@@ -893,7 +892,7 @@ void NowPlayingBodyModel::onCue()
     case TransportVisualIntent::previous: {
         TransportVisualCue cue = *latest;
         if (!cue.itemId) {
-            cue.itemId = graph_.playbackState().playerState().value().currentSongId;
+            cue.itemId = deps_.transport.playbackState.playerState().value().currentSongId;
         }
         if (!cue.itemId) {
             return;

@@ -6,6 +6,7 @@
 #include "features/player/domain/playback_types.h"
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/now_playing_layout.h"
+#include "routing/app_shell_desktop_player_bar.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,10 +21,14 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppearanceCells;
+class DownloadCells;
+class LibraryCells;
+class MixCells;
 class PlayerOverlayStack;
 class PreferredMixPort;
 class StateCell;
+class TarloDatabase;
 
 // The preferred mix as the mix button shows it.
 struct NowPlayingMixButton {
@@ -137,7 +142,19 @@ public:
         bool compactWideLandscape = false;
     };
 
-    NowPlayingBodyModel(AppGraph& graph, Config config, NowPlayingBodyPorts ports, QObject* parent = nullptr);
+    struct Deps {
+        // The playback cells and handler, and the play/pause of the controls.
+        PlayerTransportDeps transport;
+        AppearanceCells& appearance;
+        MixCells& mixes;
+        LibraryCells& library;
+        DownloadCells& downloads;
+        TarloDatabase& database;
+        // The app's state was taken down: the artwork shape is not read any more.
+        RequiredHook<bool()> disposed;
+    };
+
+    NowPlayingBodyModel(Deps deps, Config config, NowPlayingBodyPorts ports, QObject* parent = nullptr);
     ~NowPlayingBodyModel() override;
 
     QVariantMap content() const { return content_; }
@@ -271,7 +288,7 @@ private:
     bool remoteSong() const;
     Micros reportedPosition() const;
 
-    AppGraph& graph_;
+    Deps deps_;
     Config config_;
     NowPlayingBodyPorts ports_;
     PlaybackSnapshot snapshot_;

@@ -3,7 +3,6 @@
 #include "common/detached_task.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "providers/app_graph.h"
 #include "providers/async_value.h"
 #include "providers/playback_state_cells.h"
 
@@ -44,14 +43,14 @@ LyricsFooter lyricsFooterFor(const LyricsResolution& resolution)
             QStringLiteral("Lyrics provided by LRCLIB")};
 }
 
-PlaybackLyricsContentState::PlaybackLyricsContentState(AppGraph& graph,
+PlaybackLyricsContentState::PlaybackLyricsContentState(Deps deps,
                                                        std::function<void(std::exception_ptr)> onFailure,
                                                        QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , onFailure_(std::move(onFailure))
 {
-    PlaybackStateCells& cells = graph_.playbackState();
+    PlaybackStateCells& cells = deps_.playbackState;
     positionConnection_ = connect(&cells.playbackPosition(), &StateCell::changed, this, [this] { update(false); });
     snapshotConnection_ = connect(&cells.playerState(), &StateCell::changed, this, [this] { update(false); });
 }
@@ -75,7 +74,7 @@ void PlaybackLyricsContentState::setSongId(const QString& songId)
     cell_.reset();
     shownLine_.reset();
     if (id) {
-        cell_ = graph_.playbackState().lyrics(*id);
+        cell_ = deps_.playbackState.lyrics(*id);
         cellConnection_ = connect(cell_.get(), &StateCell::changed, this, [this] {
             update(true);
             emit changed();
@@ -108,7 +107,7 @@ void PlaybackLyricsContentState::attachDisplay(LyricsDisplayState* display)
 
 void PlaybackLyricsContentState::seekTo(qint64 ms)
 {
-    if (const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler()) {
+    if (const std::shared_ptr<TarloPlaybackHandler> handler = deps_.audioHandler()) {
         launchDetached(handler->seek(std::chrono::milliseconds(ms)), QStringLiteral("Lyrics seek"), onFailure_);
     }
 }
@@ -126,9 +125,9 @@ void PlaybackLyricsContentState::update(bool lyricsChanged)
         return;
     }
     const LyricsResolution& resolution = *cell_->state().value;
-    const std::optional<std::chrono::microseconds> latest = graph_.playbackState().playbackPosition().latest();
+    const std::optional<std::chrono::microseconds> latest = deps_.playbackState.playbackPosition().latest();
     const std::chrono::microseconds position =
-        latest.value_or(graph_.playbackState().playerState().value().position);
+        latest.value_or(deps_.playbackState.playerState().value().position);
     const std::chrono::milliseconds line = activeLyricLineStart(resolution.lyrics, position);
     if (!lyricsChanged && shownLine_ == line) {
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/lyrics_models.h"
+#include "common/required_hook.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,8 +14,9 @@
 
 namespace tarlo {
 
-class AppGraph;
 class LyricsDisplayState;
+class PlaybackStateCells;
+class TarloPlaybackHandler;
 template <typename T>
 class AsyncCell;
 
@@ -43,7 +45,12 @@ class PlaybackLyricsContentState : public QObject {
     Q_PROPERTY(qint64 activeLineStart READ activeLineStartMs NOTIFY activeLineChanged)
 
 public:
-    PlaybackLyricsContentState(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure,
+    struct Deps {
+        PlaybackStateCells& playbackState;
+        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
+    };
+
+    PlaybackLyricsContentState(Deps deps, std::function<void(std::exception_ptr)> onFailure,
                                QObject* parent = nullptr);
     ~PlaybackLyricsContentState() override;
 
@@ -66,7 +73,7 @@ signals:
 private:
     void update(bool lyricsChanged);
 
-    AppGraph& graph_;
+    Deps deps_;
     std::function<void(std::exception_ptr)> onFailure_;
     std::optional<QString> songId_;
     std::shared_ptr<AsyncCell<LyricsResolution>> cell_;

@@ -1,6 +1,5 @@
 #include "routing/shell_playback.h"
 
-#include "providers/app_graph.h"
 #include "providers/library_cells.h"
 #include "providers/playback_state_cells.h"
 
@@ -62,11 +61,11 @@ ShellQueueSelection shellQueueSelectionOf(const PlaybackSnapshot& snapshot)
     return {snapshot.queueSongIds, snapshot.currentIndex, snapshot.radioStation.has_value()};
 }
 
-AppShellPlayback::AppShellPlayback(AppGraph& graph, QObject* parent)
+AppShellPlayback::AppShellPlayback(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
 {
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     playback_.snapshot = playback.playerState().value();
     hasMedia_ = shellHasMedia(playback_.snapshot);
     queue_ = shellQueueSelectionOf(playback_.snapshot);
@@ -83,7 +82,7 @@ AppShellPlayback::~AppShellPlayback()
 
 void AppShellPlayback::onSnapshot()
 {
-    const ShellPlayback next{graph_.playbackState().playerState().value()};
+    const ShellPlayback next{deps_.playbackState.playerState().value()};
     const bool shown = !(next == playback_);
     const ShellQueueSelection queue = shellQueueSelectionOf(next.snapshot);
     const bool queueChanged = !(queue == queue_);
@@ -121,7 +120,7 @@ void AppShellPlayback::followSong()
     if (!id) {
         return;
     }
-    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
     songCell_ = cell;
     LibraryCells::SongCell* raw = cell.get();
     auto read = [this, raw] {
@@ -135,7 +134,7 @@ void AppShellPlayback::followSong()
 void AppShellPlayback::updateFacts()
 {
     const std::optional<PlaybackQueueItem> item =
-        graph_.playbackState().currentQueueItem().latest().value_or(std::nullopt);
+        deps_.playbackState.currentQueueItem().latest().value_or(std::nullopt);
     const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(playback_.snapshot, songRow_, item);
     if (facts == facts_) {
         return;

@@ -14,7 +14,8 @@
 
 namespace tarlo {
 
-class AppGraph;
+class LibraryCells;
+class PlaybackStateCells;
 
 // What the player surfaces show of the playing item.
 struct ShellNowPlayingFacts {
@@ -68,8 +69,8 @@ struct ShellQueueSelection {
 };
 ShellQueueSelection shellQueueSelectionOf(const PlaybackSnapshot& snapshot);
 
-// The playback the shell hands its player surfaces, over the graph's
-// playback state cells. Position ticks neither change it nor run its
+// The playback the shell hands its player surfaces, over the playback
+// state cells. Position ticks neither change it nor run its
 // reactions; the song row is followed only while a song is current.
 class AppShellPlayback : public QObject {
     Q_OBJECT
@@ -78,7 +79,12 @@ class AppShellPlayback : public QObject {
     Q_PROPERTY(QStringList queueSongIds READ queueSongIds NOTIFY queueSelectionChanged)
 
 public:
-    explicit AppShellPlayback(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        PlaybackStateCells& playbackState;
+        LibraryCells& library;
+    };
+
+    explicit AppShellPlayback(Deps deps, QObject* parent = nullptr);
     ~AppShellPlayback() override;
 
     bool hasMedia() const { return hasMedia_; }
@@ -101,7 +107,7 @@ private:
     void followSong();
     void updateFacts();
 
-    AppGraph& graph_;
+    Deps deps_;
     ShellPlayback playback_;
     bool hasMedia_ = false;
     ShellQueueSelection queue_;

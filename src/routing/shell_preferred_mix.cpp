@@ -4,7 +4,6 @@
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/same_vibes_notifier.h"
 #include "features/settings/data/settings_repository.h"
-#include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/mix_cells.h"
 #include "providers/preference_cells.h"
@@ -49,12 +48,12 @@ QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId
     }
 }
 
-QCoro::Task<PreferredMixMode> readPreferredMixMode(AppGraph& graph)
+QCoro::Task<PreferredMixMode> readPreferredMixMode(SettingsRepository& repository, IntegrationCells& integrations)
 {
-    const AppSettingsModel settings = co_await graph.settingsRepository().loadSettings();
+    const AppSettingsModel settings = co_await repository.loadSettings();
     const bool hasKey = AppConstants::lastFmApiKey().trimmed().isEmpty()
         ? !settings.lastFmApiKey().value_or(QString()).trimmed().isEmpty()
-        : graph.integrations().hasLastFmApiKey().value();
+        : integrations.hasLastFmApiKey().value();
     co_return preferredMixModeOf(settings, hasKey);
 }
 
@@ -90,11 +89,11 @@ void SameVibesPort::stop()
     mix_.stop();
 }
 
-PreferredMix::PreferredMix(AppGraph& graph, QObject* parent)
+PreferredMix::PreferredMix(Deps deps, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
-    , instantMix_(graph.mixes().instantMix())
-    , sameVibes_(graph.mixes().sameVibes())
+    , deps_(deps)
+    , instantMix_(deps.mixes.instantMix())
+    , sameVibes_(deps.mixes.sameVibes())
 {
     last_ = view();
     auto changed = [this] {
@@ -104,27 +103,27 @@ PreferredMix::PreferredMix(AppGraph& graph, QObject* parent)
             emit viewChanged();
         }
     };
-    connect(&graph.mixes().instantMix(), &InstantMixNotifier::stateChanged, this, changed);
-    connect(&graph.mixes().sameVibes(), &SameVibesNotifier::stateChanged, this, changed);
-    connect(&graph.integrations().preferredMixMode(), &StateCell::changed, this, changed);
-    // The shell keeps the reconciliation going while it is shown.
-    graph.mixes().mixModeReconciliation();
+    connect(&deps_.mixes.instantMix(), &InstantMixNotifier::stateChanged, this, changed);
+    connect(&deps_.mixes.sameVibes(), &SameVibesNotifier::stateChanged, this, changed);
+    connect(&deps_.integrations.preferredMixMode(), &StateCell::changed, this, changed);
 }
 
 PreferredMix::~PreferredMix() = default;
 
 PreferredMixPorts PreferredMix::ports()
 {
-    AppGraph* graph = &graph_;
-    RecommendationSessionCoordinator* coordinator = &graph_.mixes().recommendationSession();
-    return PreferredMixPorts{[graph] { return readPreferredMixMode(*graph); }, &instantMix_, &sameVibes_,
+    SettingsRepository* repository = &deps_.settingsRepository;
+    IntegrationCells* integrations = &deps_.integrations;
+    RecommendationSessionCoordinator* coordinator = &deps_.mixes.recommendationSession();
+    return PreferredMixPorts{[repository, integrations] { return readPreferredMixMode(*repository, *integrations); },
+                             &instantMix_, &sameVibes_,
                              [coordinator] { return coordinator->status().insertedCount; }};
 }
 
 PreferredMixView PreferredMix::view() const
 {
-    const bool legacy = graph_.integrations().preferredMixMode().value() == PreferredMixMode::legacyInstantMix;
-    MixCells& mixes = graph_.mixes();
+    const bool legacy = deps_.integrations.preferredMixMode().value() == PreferredMixMode::legacyInstantMix;
+    MixCells& mixes = deps_.mixes;
     const bool enabled = legacy ? mixes.instantMix().state().enabled : mixes.sameVibes().state().enabled;
     const bool refilling = legacy ? mixes.instantMix().state().refilling : mixes.sameVibes().state().refilling;
     return PreferredMixView{.legacyInstantMix = legacy, .active = enabled, .loading = enabled && refilling};
@@ -132,7 +131,7 @@ PreferredMixView PreferredMix::view() const
 
 std::optional<bool> PreferredMix::serverMixSeedAvailable(const QString& songId) const
 {
-    return graph_.mixes().serverMixSeedAvailable(songId);
+    return deps_.mixes.serverMixSeedAvailable(songId);
 }
 
 QCoro::Task<void> PreferredMix::reseedPreferredMix(QString songId)

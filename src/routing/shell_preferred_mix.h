@@ -49,12 +49,15 @@ QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId
 // other kind.
 QCoro::Task<void> restartPreferredMix(PreferredMixPorts ports, PreferredMixMode mode, QString seedSongId);
 
-class AppGraph;
 class InstantMixNotifier;
+class IntegrationCells;
+class MixCells;
+class MixModeReconciliationController;
 class SameVibesNotifier;
+class SettingsRepository;
 
 // The preferred mix mode read afresh from the stored settings.
-QCoro::Task<PreferredMixMode> readPreferredMixMode(AppGraph& graph);
+QCoro::Task<PreferredMixMode> readPreferredMixMode(SettingsRepository& settings, IntegrationCells& integrations);
 
 class InstantMixPort : public MixNotifierPort {
 public:
@@ -84,12 +87,20 @@ private:
     SameVibesNotifier& mix_;
 };
 
-// The graph's two mixes behind the shell's preferred-mix callbacks and the
+// The two mixes behind the shell's preferred-mix callbacks and the
 // player bar's mix button (preferredMixViewProvider and its reseed).
 class PreferredMix : public QObject, public PreferredMixPort {
     Q_OBJECT
 public:
-    explicit PreferredMix(AppGraph& graph, QObject* parent = nullptr);
+    struct Deps {
+        SettingsRepository& settingsRepository;
+        IntegrationCells& integrations;
+        MixCells& mixes;
+        // Kept going while the shell is shown.
+        MixModeReconciliationController& reconciliation;
+    };
+
+    explicit PreferredMix(Deps deps, QObject* parent = nullptr);
     ~PreferredMix() override;
 
     PreferredMixPorts ports();
@@ -106,7 +117,7 @@ signals:
     void viewChanged();
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     InstantMixPort instantMix_;
     SameVibesPort sameVibes_;
     PreferredMixView last_;

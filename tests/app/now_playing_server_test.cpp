@@ -5,6 +5,7 @@
 
 #include "../routing/now_playing_test_ports.h"
 #include "app/wiring/player_screens.h"
+#include "app/wiring/shell_wiring.h"
 #include "audio/audio_test_support.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/server/data/server_config_notifier.h"
@@ -296,7 +297,7 @@ TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecond
     NowPlayingBodyPorts ports = test::inertNowPlayingBodyPorts();
     ports.notify = [&](QString message, bool) { notices << message; };
     ports.onFailure = [&](std::exception_ptr) { ++failures; };
-    NowPlayingBodyModel body(*graph_, config, std::move(ports));
+    NowPlayingBodyModel body(nowPlayingBodyDepsOf(*graph_), config, std::move(ports));
     body.setBox(1028, 800);
     ASSERT_TRUE(waitUntil([&] { return body.content().value("currentItemId").toString() == id; }, kLong));
 
@@ -320,7 +321,7 @@ TEST_F(NowPlayingServerTest, ServerLrcTextFollowsTheEngineLineByLine)
     const QString id = playServerSong();
     ASSERT_FALSE(id.isEmpty());
     int failures = 0;
-    PlaybackLyricsContentState lyrics(*graph_, [&](std::exception_ptr) { ++failures; });
+    PlaybackLyricsContentState lyrics(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     lyrics.setSongId(id);
     ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
     EXPECT_EQ(lyrics.activeLineStartMs(), -1) << "before the first line";

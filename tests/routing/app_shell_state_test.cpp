@@ -1,6 +1,7 @@
 // The mounted shell's listeners, notices, cover warm-up and artwork
 // prewarm over the graph's real cells.
 
+#include "app/wiring/shell_wiring.h"
 #include "shell_test_wiring.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "common/completer.h"
@@ -453,7 +454,7 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
 
 TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutlivesTheShell)
 {
-    ShellOfflineStatus status(*graph_);
+    ShellOfflineStatus status(shellOfflineStatusDepsOf(*graph_));
     PlayerOverlayStack overlays;
     mount(test::inertShellPorts(), test::shellSharedFor(&overlays, &status));
     EXPECT_FALSE(shell_->offline()) << "no server";

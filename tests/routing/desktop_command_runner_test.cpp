@@ -2,6 +2,7 @@
 // failing playback call is caught and reported without its credentials,
 // and the refused commands stay refused in the Mini Player.
 
+#include "app/wiring/shell_wiring.h"
 #include "routing/app_notice_controller.h"
 #include "routing/desktop_commands.h"
 #include "routing/desktop_window_controller.h"
@@ -68,7 +69,7 @@ protected:
 
 TEST_F(DesktopCommandRunnerTest, AFailingCommandIsReportedWithoutItsCredentials)
 {
-    DesktopCommandRunner runner(*graph_, {&shell_});
+    DesktopCommandRunner runner(desktopCommandRunnerDepsOf(*graph_), {&shell_});
     QSignalSpy failed(&runner, &DesktopCommandRunner::commandFailed);
     runner.start(DesktopCommandAction::playPause);
     ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
@@ -87,7 +88,7 @@ TEST_F(DesktopCommandRunnerTest, TheMiniPlayerRefusesNavigationAndTheQueue)
     snapshot.queueSongIds = {QStringLiteral("s1")};
     failing_->publish(snapshot);
     ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value() == snapshot; }));
-    DesktopCommandRunner runner(*graph_, {&shell_, &window});
+    DesktopCommandRunner runner(desktopCommandRunnerDepsOf(*graph_), {&shell_, &window});
     for (auto action : {DesktopCommandAction::goSettings, DesktopCommandAction::toggleQueue,
                         DesktopCommandAction::focusSearch}) {
         test::runTask(runner.execute(action));

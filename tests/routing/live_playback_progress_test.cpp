@@ -1,6 +1,7 @@
 // The live progress line: its value table, and its state over the graph's
 // playback cells, which speaks only when the line changes.
 
+#include "app/wiring/shell_wiring.h"
 #include "routing/live_playback_progress.h"
 #include "shell_graph_fixture.h"
 
@@ -54,7 +55,7 @@ class LivePlaybackProgressTest : public test::ShellGraphTest {};
 
 TEST_F(LivePlaybackProgressTest, FollowsThePositionStreamAndSpeaksOnlyOnAChange)
 {
-    LivePlaybackProgress progress(*graph_);
+    LivePlaybackProgress progress(livePlaybackProgressDepsOf(*graph_));
     QSignalSpy changes(&progress, &LivePlaybackProgress::changed);
     PlaybackSnapshot snapshot = song(1'000'000, 10'000'000);
     snapshot.queueSongIds = {QStringLiteral("s1")};

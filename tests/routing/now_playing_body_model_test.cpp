@@ -4,6 +4,7 @@
 // mixes of remote items, the settings entries, and what the body releases
 // when it goes.
 
+#include "app/wiring/shell_wiring.h"
 #include "now_playing_test_ports.h"
 #include "shell_test_wiring.h"
 #include "providers/playback_state_cells.h"
@@ -110,7 +111,7 @@ protected:
         NowPlayingBodyModel::Config config;
         config.wide = true;
         config.compactWide = compactWide;
-        body_ = std::make_unique<NowPlayingBodyModel>(*graph_, config, std::move(ports));
+        body_ = std::make_unique<NowPlayingBodyModel>(nowPlayingBodyDepsOf(*graph_), config, std::move(ports));
         body_->setBox(width, height);
         QCoreApplication::processEvents();
     }

@@ -5,6 +5,7 @@
 // engine's "No next track"; a loopback ICY station's title shows, and
 // "Stop Radio" stops it.
 
+#include "app/wiring/shell_wiring.h"
 #include "now_playing_test_ports.h"
 #include "app/wiring/player_screens.h"
 #include "app/wiring/player_wiring.h"
@@ -122,7 +123,7 @@ protected:
         NowPlayingBodyPorts ports = test::inertNowPlayingBodyPorts();
         ports.notify = [this](QString message, bool) { notices_ << message; };
         ports.onFailure = [this](std::exception_ptr) { ++failures_; };
-        body_ = std::make_unique<NowPlayingBodyModel>(*graph_, config, std::move(ports));
+        body_ = std::make_unique<NowPlayingBodyModel>(nowPlayingBodyDepsOf(*graph_), config, std::move(ports));
         body_->setBox(1028, 800);
         return *body_;
     }
@@ -327,7 +328,7 @@ TEST_F(NowPlayingEngineTest, LrclibLyricsFollowTheEngineAndATappedLineSeeksIt)
     const QStringList ids = addDownloadedSongs(1);
     play(ids, 0);
     int failures = 0;
-    PlaybackLyricsContentState lyrics(*graph_, [&](std::exception_ptr) { ++failures; });
+    PlaybackLyricsContentState lyrics(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     lyrics.setSongId(ids[0]);
     ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
     const auto asked = lrclib_.requests();

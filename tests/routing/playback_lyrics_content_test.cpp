@@ -2,6 +2,7 @@
 // the engine's position and changes once per line, a tapped line seeks
 // through the engine, and only LRCLIB lyrics carry the source label.
 
+#include "app/wiring/shell_wiring.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/playback_state_cells.h"
@@ -61,7 +62,7 @@ protected:
 TEST_F(PlaybackLyricsContentTest, TheActiveLineFollowsTheEngineOncePerLine)
 {
     int failures = 0;
-    content_ = std::make_unique<PlaybackLyricsContentState>(*graph_, [&](std::exception_ptr) { ++failures; });
+    content_ = std::make_unique<PlaybackLyricsContentState>(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     content_->setSongId(QStringLiteral("s1"));
     ASSERT_TRUE(waitUntil([&] { return content_->status() == QStringLiteral("ready"); }));
     const struct {

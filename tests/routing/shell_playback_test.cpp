@@ -1,6 +1,7 @@
 // The shell's playback facts over the graph's playback cells, and the
 // layers it stacks for the desktop forms.
 
+#include "app/wiring/shell_wiring.h"
 #include "database/tarlo_database.h"
 #include "routing/shell_playback.h"
 #include "shell_graph_fixture.h"
@@ -96,7 +97,7 @@ TEST_F(ShellPlaybackTest, FactsFollowTheSongRowAndTheItemAndEmptyingResetsOnce)
     runTask(graph_->database().execute(
         QStringLiteral("INSERT INTO songs (id, title, artist_name, cover_art) VALUES (?, ?, ?, ?)"),
         {QStringLiteral("s1"), QStringLiteral("Row title"), QStringLiteral("Row artist"), QStringLiteral("co1")}));
-    AppShellPlayback shell(*graph_);
+    AppShellPlayback shell(shellPlaybackDepsOf(*graph_));
     QSignalSpy emptied(&shell, &AppShellPlayback::playbackEmptied);
     QSignalSpy shown(&shell, &AppShellPlayback::playbackChanged);
     QSignalSpy queue(&shell, &AppShellPlayback::queueSelectionChanged);

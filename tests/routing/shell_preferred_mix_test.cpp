@@ -1,3 +1,4 @@
+#include "app/wiring/shell_wiring.h"
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/same_vibes_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -39,7 +40,7 @@ TEST(PreferredMixPortTest, TheButtonShowsAndTogglesTheMixOfThePreferredMode)
     ASSERT_TRUE(waitUntil([&] { return mode.value() == PreferredMixMode::sameVibesDeezer; }))
         << "the outside services are on by default";
     {
-        PreferredMix mix(graph);
+        PreferredMix mix(preferredMixDepsOf(graph));
         EXPECT_EQ(mix.view(), PreferredMixView{});
         QList<PreferredMixView> seen;
         QObject context;
@@ -59,7 +60,7 @@ TEST(PreferredMixPortTest, TheButtonShowsAndTogglesTheMixOfThePreferredMode)
         ASSERT_TRUE(waitUntil([&] { return mode.value() == PreferredMixMode::legacyInstantMix; }));
         EXPECT_EQ(mix.view(), (PreferredMixView{.legacyInstantMix = true}));
         EXPECT_EQ(seen.value(0), (PreferredMixView{.legacyInstantMix = true}));
-        EXPECT_EQ(runTask(readPreferredMixMode(graph)), PreferredMixMode::legacyInstantMix);
+        EXPECT_EQ(runTask(readPreferredMixMode(graph.settingsRepository(), graph.integrations())), PreferredMixMode::legacyInstantMix);
 
         // The start callback fails when the mix queued nothing: without a
         // server Instant Mix stops with its error.

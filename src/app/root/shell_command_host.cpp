@@ -1,6 +1,7 @@
 #include "app/root/shell_command_host.h"
 
 #include "app/root/desktop_global_keys.h"
+#include "app/wiring/shell_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
@@ -39,7 +40,7 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     run.syncs.requestFullResync = [graph]() -> QCoro::Task<void> {
         co_await graph->librarySync().controller().requestFullResync();
     };
-    runner_ = std::make_unique<DesktopCommandRunner>(graph_, std::move(run));
+    runner_ = std::make_unique<DesktopCommandRunner>(desktopCommandRunnerDepsOf(graph_), std::move(run));
     inputs.shell->setDestinationSelector([this](int branch) { selectDestination(branch); });
     // searchFocusRequestProvider is the shell's counter: the focus command
     // and a second choice of the Search destination raise the same one.

@@ -4,7 +4,9 @@
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "app/root/download_quality_dialogs.h"
+#include "app/wiring/changelog_screens.h"
 #include "app/wiring/downloads_screens.h"
+#include "app/wiring/equalizer_screens.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
@@ -112,11 +114,15 @@
 #include "routing/nav_service.h"
 #include "theme/platform_motion_preference.h"
 #include "app/wiring/player_screens.h"
+#include "app/wiring/search_screens.h"
+#include "app/wiring/playlist_screens.h"
 #include "app/wiring/library_screens.h"
+#include "app/wiring/match_flow_screens.h"
 #include "app/wiring/shell_wiring.h"
 #include "app/wiring/home_screens.h"
 #include "app/wiring/integrations_screens.h"
 #include "app/wiring/onboarding_screens.h"
+#include "app/wiring/server_screens.h"
 #include "app/wiring/settings_screens.h"
 #include "database/daos/history_dao.h"
 #include "common_widgets/tinted_picture.h"
@@ -220,7 +226,6 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
     playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
-    playerScreens_ = std::make_unique<PlayerScreens>(graph_, PlayerScreens::AppContext{.fallbackOwner = *this});
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
     albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
@@ -231,6 +236,9 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+    playerScreens_ = std::make_unique<PlayerScreens>(
+        graph_, PlayerScreens::AppContext{
+                    .fallbackOwner = *this, .images = *coverArtImages_, .accents = accent_->sharedCache()});
     // A sign-out's last steps: the next session's artwork comes from another
     // server (the same cover id may name other art there).
     connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, accent_.get(),
@@ -281,13 +289,14 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
     overlays_ = std::make_unique<PlayerOverlayStack>();
-    offline_ = std::make_unique<ShellOfflineStatus>(graph_);
+    offline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
     requests_ = std::make_unique<ShellRequests>();
     const QPointer<TarloAppState> self(this);
     libraryScreens_ = std::make_unique<LibraryScreens>(
         graph_, LibraryScreens::Host{
                     .router = *router_,
                     .requests = *requests_,
+                    .overlays = *overlays_,
                     .navContext = [this] { return navContext(); },
                     .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
                     .makeTypeFilter = [this](const QString& path) { return makeTypeFilter(path); },
@@ -300,6 +309,54 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
                     .openArtistPage = [this](const QString& artistId, const QString& name) { openArtistPage(artistId, name); },
                     .pageTimers = inputs_.pageTimers,
                 });
+    searchScreens_ = std::make_unique<SearchScreens>(
+        graph_, SearchScreens::Host{
+                    .lifetime = *this,
+                    .navContext = [this] { return navContext(); },
+                    .shell = [self]() -> AppShellState* { return self ? self->shell_.data() : nullptr; },
+                    .keyboard = [self]() -> ShellKeyboard* { return self ? self->keyboard_.data() : nullptr; },
+                    .preferredMix = [self]() -> PreferredMix* { return self ? self->preferredMix_ : nullptr; },
+                    .showAddToPlaylistSheet =
+                        [self](QObject* caller, const QStringList& songIds) {
+                            if (self) {
+                                self->showAddToPlaylistSheet(caller, songIds);
+                            }
+                        },
+                    .accent = *accent_,
+                });
+    playlistScreens_ = std::make_unique<PlaylistScreens>(
+        graph_, PlaylistScreens::Host{
+                    .router = *router_,
+                    .makeTypeFilter = [this](const QString& path) { return makeTypeFilter(path); },
+                    .dialogs = [self]() -> PlaylistDialogs* { return self ? &self->playlistDialogs() : nullptr; },
+                    .showAddToPlaylistSheet =
+                        [self](QObject* caller, const QStringList& songIds) {
+                            if (self) {
+                                self->showAddToPlaylistSheet(caller, songIds);
+                            }
+                        },
+                    .showCreatePlaylistDialog =
+                        [self](QObject* caller) {
+                            if (self) {
+                                self->showCreatePlaylistDialog(caller);
+                            }
+                        },
+                });
+    matchFlowScreens_ = std::make_unique<MatchFlowScreens>(
+        graph_, MatchFlowScreens::Host{
+                    .router = *router_,
+                    .popOrGo =
+                        [self](const QString& fallback) {
+                            if (self) {
+                                self->popOrGo(fallback);
+                            }
+                        },
+                });
+    serverScreens_ = std::make_unique<ServerScreens>(
+        graph_, ServerScreens::Host{
+                    .router = *router_,
+                    .connectionService = [this] { return inputs_.options.connectionService(); },
+                });
     settingsScreens_ = std::make_unique<SettingsScreens>(
         graph_, SettingsScreensContext{
                     .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
@@ -308,6 +365,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
                     .confirm = settingsConfirmation(),
                     .connectionService = [this] { return inputs_.options.connectionService(); },
                     .accent = accent_.get(),
+                    .window = inputs_.window,
+                    .shortcuts = [this]() -> DesktopShortcutBindingsNotifier& { return *shortcuts_; },
                     .owner = *this,
                 });
     // Leaving the shell ends its listeners now, not when the view's item
@@ -323,6 +382,17 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         overlays_->clear();
         emit historyStepStarting();
     });
+    equalizerScreens_ = std::make_unique<EqualizerScreens>(
+        graph_, EqualizerScreens::Host{
+                    .shell = [self]() -> AppShellState* { return self ? self->shell_.data() : nullptr; },
+                    .popOrGo =
+                        [self](const QString& fallback) {
+                            if (self) {
+                                self->popOrGo(fallback);
+                            }
+                        },
+                    .history = *history_,
+                });
     shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(graph_.secureStorage());
     shortcuts_ = std::make_unique<DesktopShortcutBindingsNotifier>(*shortcutStorage_);
 
@@ -581,16 +651,7 @@ ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QOb
 
 GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
 {
-    GenreChipsModel::Inputs inputs{
-        .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
-        .openGenre = [this](const QString& key) { router_->push(genreLocation(key)); },
-        .navigate = [this](const QString& location) { router_->push(location); },
-        .notices = appNoticeControllerOf(screen),
-        .clearPlayerOverlays = [this] { overlays_->clear(); },
-    };
-    auto* model = new GenreChipsModel(std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return libraryScreens_->createGenreChips(screen);
 }
 
 void TarloAppState::openWebLink(QObject* screen, const QString& url, const QString& label)
@@ -621,33 +682,7 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
 
 EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
 {
-    QPointer<TarloAppState> self(this);
-    EqualizerScreenModel::Inputs inputs{
-        .controller = &graph_.equalizer(),
-        .capabilities = graph_.equalizerCapabilities(),
-        .close =
-            [self] {
-                if (!self) {
-                    return;
-                }
-                if (self->shell_) {
-                    self->shell_->closeEqualizerScreen();
-                } else {
-                    self->popOrGo(QStringLiteral("/settings"));
-                }
-            },
-    };
-    IntegrationCells& integrations = graph_.integrations();
-    ValueCell<IntegrationPolicy>* policy = &integrations.policy();
-    inputs.headphones.catalogue = &integrations.autoEqCatalogue();
-    inputs.headphones.policy = [policy] { return policy->value(); };
-    inputs.headphones.policyCell = policy;
-    auto* model = new EqualizerScreenModel(std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    // Alt+Left and the mouse's Back button close an open number entry first.
-    equalizerBackClaim_ = history_->claimBackSteps(
-        [page = QPointer<EqualizerScreenModel>(model)] { return page && page->closeEntryForBack(); });
-    return model;
+    return equalizerScreens_->createEqualizerScreen(screen);
 }
 
 LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
@@ -676,215 +711,13 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
 
 PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
 {
-    const QPointer<QObject> owner(screen);
-    PlaylistDetailInputs inputs{
-        .cells = &graph_.playlistSearch().playlists(),
-        .actions = &graph_.playlistSearch().actions(),
-        .viewer = [this]() -> std::optional<QString> {
-            const auto& server = graph_.serverConfigState().model();
-            return server ? std::optional<QString>(server->username) : std::nullopt;
-        },
-        .showNotice =
-            [owner](const PlaylistNotice& notice) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), notice.text,
-                                  notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error
-                                                                             : AppNoticeLevel::info);
-                }
-            },
-    };
-    const QString playlistId = params.value(QStringLiteral("id")).toString();
-    auto model = std::make_unique<PlaylistDetailModel>(playlistId, std::move(inputs));
-    AppGraph* graph = &graph_;
-    // Keys typed anywhere on the page filter its list.
-    TypeToFilter* filter = makeTypeFilter(AppLocation::parse(playlistLocation(playlistId)).path);
-    QPointer<TypeToFilter> filterGuard(filter);
-    ValueCell<bool>* downloadedOnly = &graph_.preferences().downloadedOnlyFilter();
-    DownloadCells::SongIdsCell* downloaded = &graph_.downloads().downloadedSongIds();
-    AppRouter* songRouter = router_.get();
-    QPointer<TarloAppState> self(this);
-    PlaylistDetailHooks hooks{
-        .play =
-            [graph](QList<SongsTableData> songs, std::optional<QStringList> originalOrder) {
-                QueueController* queue = &graph->queue().controller();
-                QueuePlayOptions options;
-                options.originalOrder = std::move(originalOrder);
-                queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); },
-                                 QStringLiteral("replace"));
-            },
-        .downloadedOnly = [downloadedOnly] { return downloadedOnly->value(); },
-        .downloadedIds = [downloaded] { return downloaded->state().value; },
-        .downloadWatched = {downloadedOnly, downloaded},
-        .tapPlay = [graph](QList<SongsTableData> songs,
-                           int tapped) { playLocalSongInCollection(collectionPlaybackDepsOf(*graph), songs, tapped, true); },
-        .downloadVisible =
-            [self, owner](const QString& id, const QStringList& songIds) {
-                if (self && owner) {
-                    launchDetached(self->playlistDialogs().downloadPlaylist(owner, id, songIds),
-                                   QStringLiteral("Downloading a playlist"));
-                }
-            },
-        .clearTypeFilter =
-            [filterGuard] {
-                if (filterGuard) {
-                    filterGuard->clearTypeFilter();
-                }
-            },
-        .playFrom =
-            [graph](QList<SongsTableData> songs, int start) {
-                QueueController* queue = &graph->queue().controller();
-                QueuePlayOptions options;
-                options.startIndex = start;
-                queue->runAction([queue, songs, options] { return queue->playSongs(songs, options); },
-                                 QStringLiteral("playNow"));
-            },
-        .queueSong =
-            [graph](const QString& songId, bool next) {
-                QueueController* queue = &graph->queue().controller();
-                queue->runAction(
-                    [queue, songId, next] { return next ? queue->playNext(songId) : queue->addToQueue(songId); },
-                    next ? QStringLiteral("playNext") : QStringLiteral("addToQueue"));
-            },
-        .showSuccess =
-            [owner](const QString& message) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
-                }
-            },
-        .openArtist = [songRouter](const QString& id,
-                                   const std::optional<QString>& name) { songRouter->go(artistLocation(id, name)); },
-        .openAlbum =
-            [songRouter](const QString& id, const std::optional<QString>& name, const std::optional<QString>& artist) {
-                songRouter->push(albumLocation(id, name, artist), AlbumDetailRouteRequest{std::nullopt, true});
-            },
-        .addToPlaylist =
-            [self, owner](const QStringList& ids) {
-                if (self && owner) {
-                    self->showAddToPlaylistSheet(owner, ids);
-                }
-            },
-        .isDownloaded =
-            [downloaded](const QString& songId) {
-                return downloaded->state().value.value_or(QSet<QString>()).contains(songId);
-            },
-        .download =
-            [graph, owner](const SongsTableData& song) {
-                if (owner) {
-                    // One song of the playlist, not its album.
-                    launchDetached(entityMenuServicesOf(*graph).downloadSong(owner, song.id, std::nullopt),
-                                   QStringLiteral("Downloading a playlist song"));
-                }
-            },
-        .deleteDownload =
-            [graph](const QString& songId) {
-                QStringList ids;
-                ids.append(songId);
-                launchDetached(entityMenuServicesOf(*graph).removeDownloads(ids),
-                               QStringLiteral("Deleting a download"));
-            },
-    };
-    auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
-    QPointer<PlaylistDetailViewModel> refreshed(view);
-    view->setRefreshState(new RefreshIndicatorState(
-        [refreshed]() -> QCoro::Task<void> {
-            if (refreshed) {
-                QCoro::Task<void> run = refreshed->refresh();
-                co_await std::move(run);
-            }
-        },
-        systemReachabilityTimerSource(), view));
-    filter->setParent(view);
-    view->setTypeFilter(filter);
-    connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
-    // A device playlist moved to the server: its page gives its place to the
-    // server playlist's, unless another page lies on top by then.
-    AppRouter* router = router_.get();
-    connect(view, &PlaylistDetailViewModel::movedTo, view, [router, playlistId](const QString& serverId) {
-        const QList<PageMatch>& pages = router->configuration().pages;
-        const bool onTop = !router->configuration().error && !pages.isEmpty() &&
-                           pages.last().route == RouteId::playlist &&
-                           pages.last().params.value(QStringLiteral("id")) == playlistId;
-        if (onTop) {
-            router->replace(playlistLocation(serverId));
-        }
-    });
-    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
-    return view;
+    return playlistScreens_->createPlaylistDetailScreen(screen, params);
 }
 
-namespace {
-
-// Keeps the menu's actions alive while the chosen entry runs.
-QCoro::Task<void> runSearchSongMenuEntry(std::shared_ptr<SearchSongMenuActions> actions, QString value, Song song)
-{
-    QCoro::Task<bool> running = actions->run(std::move(value), std::move(song));
-    co_await std::move(running);
-}
-
-// The preferred mix (Instant Mix or Same Vibes) from a search result.
-QCoro::Task<void> startSearchMix(QPointer<PreferredMix> mix, QString seed)
-{
-    if (mix) {
-        co_await mix->startPreferredMixFor(std::move(seed));
-    }
-}
-
-} // namespace
 
 PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
 {
-    AppRouter* router = router_.get();
-    const QPointer<QObject> owner(page);
-    QPointer<TarloAppState> self(this);
-    PlaylistsPageModel::Inputs inputs{
-        .sources = playlistsPageSourcesOf(graph_),
-        .open =
-            [router](const QString& id) {
-                if (const std::optional<QString> location = openPlaylistLocation(id)) {
-                    router->go(*location);
-                }
-            },
-        .createPlaylist =
-            [self, owner] {
-                if (self && owner) {
-                    self->showCreatePlaylistDialog(owner);
-                }
-            },
-        .showNotice =
-            [owner](const PlaylistNotice& notice) {
-                if (owner) {
-                    showAppNotice(appNoticeControllerOf(owner), notice.text,
-                                  notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error
-                                                                             : AppNoticeLevel::info);
-                }
-            },
-        .edit =
-            [self, owner](const PlaylistsTableData& playlist) {
-                if (self && owner) {
-                    launchDetached(self->playlistDialogs().showEditPlaylistDialog(owner, playlist),
-                                   QStringLiteral("Editing a playlist"));
-                }
-            },
-        .remove =
-            [self, owner](const PlaylistsTableData& playlist) {
-                if (self && owner) {
-                    launchDetached(self->playlistDialogs().confirmDeletePlaylist(owner, playlist),
-                                   QStringLiteral("Deleting a playlist"));
-                }
-            },
-    };
-    auto* model = new PlaylistsPageModel(std::move(inputs), page);
-    QPointer<PlaylistsPageModel> refreshed(model);
-    model->setRefreshState(new RefreshIndicatorState(
-        [refreshed]() -> QCoro::Task<void> {
-            if (refreshed) {
-                QCoro::Task<void> run = refreshed->refresh();
-                co_await std::move(run);
-            }
-        },
-        systemReachabilityTimerSource(), model));
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return playlistScreens_->createPlaylistsPage(page);
 }
 
 PlaylistDialogs& TarloAppState::playlistDialogs()
@@ -907,229 +740,25 @@ void TarloAppState::showCreatePlaylistDialog(QObject* caller, const QStringList&
 
 SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
 {
-    AppGraph* graph = &graph_;
-    PlaylistCells::PlaylistsCell* playlists = &graph_.playlistSearch().playlists().playlistList();
-    LibraryCells::StationsCell* localStations = &graph_.library().localRadioStations();
-    AsyncCell<QList<InternetRadioStation>>* stations = &graph_.library().radioStations();
-    ValueCell<std::optional<QString>>* station = &graph_.playbackState().currentRadioStationId();
-    // A result opens its page over the search (a push), so Back returns to it.
-    QPointer<TarloAppState> navigator(this);
-    const QPointer<QObject> owner(screen);
-    QPointer<TarloAppState> self(this);
-    LibraryCells* library = &graph_.library();
-    DynamicAccentCells* accent = accent_.get();
-    SearchScreenHooks hooks{
-        .playlists = [playlists] { return playlists->state().value; },
-        .localStations = [localStations] { return localStations->state().value; },
-        .stations = [stations] { return stations->state().value; },
-        .currentStationId = [station] { return station->value(); },
-        .offline = [graph] { return graph->serverReachability().state().status == ServerReachabilityStatus::offline; },
-        .watched = {playlists, localStations, stations, station},
-        .openArtist =
-            [navigator](const QString& id, const QString& name) {
-                if (navigator) {
-                    NavService(navigator->navContext()).openArtist(id, name);
-                }
-            },
-        .openAlbum =
-            [navigator](const QString& id, const QString& name, const std::optional<QString>& artist,
-                        const QString& heroTag) {
-                if (navigator) {
-                    NavService(navigator->navContext()).openAlbum(id, artist, heroTag, name);
-                }
-            },
-        .openGenre =
-            [navigator](const QString& key) {
-                if (navigator) {
-                    NavService(navigator->navContext()).go(genreLocation(key));
-                }
-            },
-        .openPlaylist =
-            [navigator](const QString& id) {
-                if (const std::optional<QString> location = openPlaylistLocation(id); location && navigator) {
-                    NavService(navigator->navContext()).go(*location);
-                }
-            },
-        .playSong =
-            [graph](const Song& song) {
-                QList<Song> songs;
-                songs.append(song);
-                launchDetached(graph->queue().controller().playRemoteSongs(songs),
-                               QStringLiteral("Playing a search result"));
-            },
-        .toggleStation =
-            [graph, owner](const InternetRadioStation& station, bool current) {
-                PlaybackViewContext view;
-                view.isMounted = [owner] { return !owner.isNull(); };
-                view.showErrorNotice = [owner](QString message) {
-                    if (owner) {
-                        showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
-                    }
-                };
-                toggleRadioStationPlayback(collectionPlaybackDepsOf(*graph), view, station, current);
-            },
-        .playArtist =
-            [graph](const QString& id, bool shuffle) {
-                launchDetached(artistPlaybackMenuPortOf(*graph).start(id, shuffle ? ArtistPlaybackAction::shuffle
-                                                                                    : ArtistPlaybackAction::play),
-                               QStringLiteral("Playing a search artist"));
-            },
-        .playAlbum =
-            [graph, owner](const QString& id, bool shuffle) {
-                PlaybackViewContext view;
-                view.isMounted = [owner] { return !owner.isNull(); };
-                launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(*graph), view, id, shuffle), QStringLiteral("Playing a search album"));
-            },
-        .runSongMenu =
-            [self, graph, owner](const QString& value, const Song& song) {
-                const QPointer<PreferredMix> mix(self ? self->preferredMix_ : nullptr);
-                SearchSongMenuInputs in{
-                    .queue = &graph->queue().controller(),
-                    .mounted = [owner] { return !owner.isNull(); },
-                    .showSuccess =
-                        [owner](const QString& message) {
-                            if (owner) {
-                                showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::success);
-                            }
-                        },
-                    .showAddToPlaylistSheet =
-                        [self, owner](const QStringList& ids) {
-                            if (self && owner) {
-                                self->showAddToPlaylistSheet(owner, ids);
-                            }
-                        },
-                    .openAlbum =
-                        [self](const QString& id, const std::optional<QString>& name,
-                               const std::optional<QString>& artist) {
-                            if (self) {
-                                NavService(self->navContext()).openAlbum(id, artist, std::nullopt, name);
-                            }
-                        },
-                    .openArtist =
-                        [self](const QString& id, const std::optional<QString>& name) {
-                            if (self) {
-                                NavService(self->navContext()).openArtist(id, name);
-                            }
-                        },
-                    .startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); },
-                };
-                auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
-                launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
-            },
-        .libraryArtistCover =
-            [library](const QString& id) {
-                const std::shared_ptr<LibraryCells::ArtistCell> cell = library->artistById(id);
-                LibraryCells::ArtistCell* raw = cell.get();
-                return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
-                                             const auto& row = raw->state().value;
-                                             return row && *row ? (**row).coverArt : std::nullopt;
-                                         }};
-            },
-        .libraryAlbumCover =
-            [library](const QString& id) {
-                const std::shared_ptr<LibraryCells::AlbumCell> cell = library->album(id);
-                LibraryCells::AlbumCell* raw = cell.get();
-                return LibraryCoverWatch{cell, [raw]() -> std::optional<QString> {
-                                             const auto& row = raw->state().value;
-                                             return row && *row ? (**row).album.coverArt : std::nullopt;
-                                         }};
-            },
-        .watchArtworkSeed = [accent](const QString& coverArtId, int size,
-                                     std::function<void(std::optional<quint32>)> seen) -> std::unique_ptr<QObject> {
-            auto seed = std::make_unique<ArtworkSeedColor>(*accent, coverArtId, size);
-            ArtworkSeedColor* raw = seed.get();
-            QObject::connect(raw, &ArtworkSeedColor::changed, raw, [raw, seen] { seen(raw->seed()); });
-            seen(raw->seed());
-            return seed;
-        },
-    };
-    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(),
-                                            std::move(hooks), screen);
-    // The shell's focus-search requests, and the now-playing view that
-    // takes the keyboard from the field.
-    if (keyboard_) {
-        model->startFocusRequests(keyboard_->searchFocusRequest());
-        connect(keyboard_.data(), &ShellKeyboard::searchFocusRequested, model, &SearchScreenViewModel::focusRequest);
-    }
-    if (AppShellState* shell = shell_.data()) {
-        model->setPlayerExpanded(shell->nowPlayingOpen());
-        connect(shell, &AppShellState::overlaysChanged, model,
-                [model, shell] { model->setPlayerExpanded(shell->nowPlayingOpen()); });
-    }
-    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, model,
-            [model] { model->offlineChanged(); });
-    // The page shows what it is asked to: the shell's search request (the
-    // quick search, a title or artist search from the player) and any
-    // navigation that names a query, also one made before the page existed.
+    SearchScreenViewModel* model = searchScreens_->createSearchScreen(screen);
+    // Navigations that name a query reach the open page, and one made
+    // before the page existed lands now.
     liveSearch_ = model;
-    if (AppShellState* shell = shell_.data(); shell && shell->search()) {
-        SearchRequest* request = shell->search();
-        if (!request->query().isEmpty()) {
-            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
-                                                                              : std::optional(request->filterName()));
-        }
-        connect(request, &SearchRequest::changed, model, [model, request] {
-            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
-                                                                              : std::optional(request->filterName()));
-        });
-    }
     if (pendingSearch_) {
         model->openWith(pendingSearch_->second, pendingSearch_->first);
         pendingSearch_.reset();
     }
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
 
 MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
 {
-    const QPointer<QObject> owner(screen);
-    AppRouter* router = router_.get();
-    MatchFlowScreenModel::Hooks hooks{.notices = {}, .go = [router](const QString& location) { router->go(location); }};
-    hooks.notices.mounted = [owner] { return !owner.isNull(); };
-    hooks.notices.showInfo = [owner](const QString& message) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::info);
-        }
-    };
-    hooks.notices.showError = [owner](const QString& message) {
-        if (owner) {
-            showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
-        }
-    };
-    auto* model = new MatchFlowScreenModel(graph_.database(), std::move(hooks), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return matchFlowScreens_->createMatchFlowScreen(screen);
 }
 
 MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
 {
-    const QPointer<QObject> owner(screen);
-    const auto notice = [owner](AppNoticeLevel level) {
-        return [owner, level](const QString& message) {
-            if (owner) {
-                showAppNotice(appNoticeControllerOf(owner), message, level);
-            }
-        };
-    };
-    QPointer<TarloAppState> self(this);
-    MatchFlowSongSearchInputs inputs{
-        .database = &graph_.database(),
-        .notices = {},
-        .showSuccess = notice(AppNoticeLevel::success),
-        .leave =
-            [self] {
-                if (self) {
-                    self->popOrGo(QStringLiteral("/settings/playback/match-flow"));
-                }
-            },
-    };
-    inputs.notices.mounted = [owner] { return !owner.isNull(); };
-    inputs.notices.showInfo = notice(AppNoticeLevel::info);
-    inputs.notices.showError = notice(AppNoticeLevel::error);
-    auto* model = new MatchFlowSongSearchModel(params.value(QStringLiteral("flowId")).toString(), std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return matchFlowScreens_->createMatchFlowSongSearchScreen(screen, params);
 }
 
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
@@ -1258,28 +887,12 @@ ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* scre
 
 DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* screen)
 {
-    // This build is the desktop application.
-    auto* model = new DesktopSettingsViewModel(graph_, inputs_.window, true, screen);
-    const QPointer<TarloAppState> self(this);
-    model->setOpenShortcuts([self] {
-        if (self) {
-            NavService(self->navContext()).openSettingsPage(SettingsPage::shortcuts);
-        }
-    });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createDesktopSettingsScreen(screen);
 }
 
 DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
 {
-#ifdef Q_OS_MACOS
-    constexpr auto platform = DesktopShortcutCapture::Platform::apple;
-#else
-    constexpr auto platform = DesktopShortcutCapture::Platform::other;
-#endif
-    auto* model = new DesktopShortcutCapture(*shortcuts_, platform, screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return settingsScreens_->createShortcutsScreen(screen);
 }
 
 void TarloAppState::popOrGo(const QString& fallback)
@@ -1293,33 +906,17 @@ void TarloAppState::popOrGo(const QString& fallback)
 
 LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
 {
-    AppRouter* router = router_.get();
-    std::unique_ptr<ServerConnectionService> connection = inputs_.options.connectionService();
-    auto* controller = new LoginScreenController(
-        LoginScreenController::servicesOf(graph_), [router](const QString& location) { router->go(location); },
-        std::move(connection), screen);
-    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, controller,
-            &LoginScreenController::lookForRetainedServer);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    return controller;
+    return serverScreens_->createLoginScreen(screen);
 }
 
 RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebuildScreen(QObject* screen,
                                                                                          const QString& location)
 {
-    const std::optional<RequiredLibraryRebuildScreenArguments> arguments =
-        requiredLibraryRebuildScreenArgumentsOf(location);
-    if (!arguments) {
-        return nullptr;
+    RequiredLibraryRebuildScreenController* controller =
+        serverScreens_->createRequiredLibraryRebuildScreen(screen, location);
+    if (controller) {
+        rebuildScreen_ = controller;
     }
-    AppRouter* router = router_.get();
-    auto* controller = new RequiredLibraryRebuildScreenController(
-        *arguments,
-        RequiredLibraryRebuildScreenController::sourcesOf(graph_,
-                                                          [router](const QString& target) { router->go(target); }),
-        screen);
-    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
-    rebuildScreen_ = controller;
     return controller;
 }
 
@@ -1447,24 +1044,12 @@ NavContext TarloAppState::navContext()
 
 HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
 {
-    AppRouter* router = router_.get();
-    QPointer<TarloAppState> self(this);
-    auto* model = new HomeNoticeSlotModel(
-        graph_, [router](const QString& to) { router->go(to); }, screen, [self](const QString& version) {
-            if (self) {
-                self->openChangelog(version);
-            }
-        });
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return homeScreens().createHomeNoticeSlot(screen);
 }
 
 ChangelogScreenModel* TarloAppState::createChangelogScreen(QObject* screen, const QString& location)
 {
-    auto* model = new ChangelogScreenModel(changelogReleases(), changelogFocusVersionOf(location), kChangelogPlatform,
-                                           screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return tarlo::createChangelogScreen(screen, location);
 }
 
 void TarloAppState::openChangelog(const QString& version)
@@ -1510,7 +1095,7 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
         return nullptr;
     }
     if (!preferredMix_) {
-        preferredMix_ = new PreferredMix(graph_, this);
+        preferredMix_ = new PreferredMix(preferredMixDepsOf(graph_), this);
     }
     // Its sync bridge rematches top tracks while the shell is up.
     graph_.artistCatalogue();
@@ -1590,22 +1175,7 @@ EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
 
 NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
 {
-    NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(&graph_, accent_->sharedCache());
-    auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    if (!artworkFailure_) {
-        artworkFailure_ = new NowPlayingArtworkFailure(this);
-    }
-    model->setSharedArtworkFailure(artworkFailure_);
-    // The accent over the artwork reads the cover's colour field.
-    model->setWatchFieldColour(nowPlayingFieldColourWatch(graph_.home()));
-    model->setWatchImageSource(nowPlayingImageSourceWatch(coverArtImages_.get()));
-    // The background setting (tinted, artwork or plain) as it changes.
-    ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
-    model->setSetting(int(background.value()));
-    connect(&background, &StateCell::changed, model,
-            [model, &background] { model->setSetting(int(background.value())); });
-    return model;
+    return playerScreens_->createNowPlayingBackdrop(owner);
 }
 
 SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)

@@ -47,13 +47,17 @@ class SearchScreenViewModel;
 struct NavContext;
 class PlaylistDetailViewModel;
 class PlaylistsPageModel;
+class PlaylistScreens;
+class SearchScreens;
 class MatchFlowScreenModel;
 class MatchFlowSongSearchModel;
+class MatchFlowScreens;
 class PlaylistDialogs;
 class DownloadsScreenModel;
 class DownloadsScreens;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
+class EqualizerScreens;
 class LibraryScreenModel;
 class LibraryScreens;
 class HomeScreenModel;
@@ -100,6 +104,7 @@ class EntityMenuViewModel;
 class SongStatusSource;
 class ShortcutBindingsStorage;
 class CheckForUpdatesButtonModel;
+class ServerScreens;
 class SettingsScreens;
 class UpdateCheckActions;
 class UpdateCheckStore;
@@ -412,7 +417,6 @@ private:
     std::unique_ptr<PlatformMotionPreference> motion_;
     std::shared_ptr<NowPlayingArtworkCache> artworkCache_;
     // The artwork key whose blurred image failed, shared by the shell's backdrops.
-    QPointer<NowPlayingArtworkFailure> artworkFailure_;
     std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<AlbumCardHub> albumCards_;
     std::unique_ptr<DynamicAccentSources> accentSources_;
@@ -435,6 +439,10 @@ private:
     // The library feature's screen factories, made once the router and requests are.
     std::unique_ptr<LibraryScreens> libraryScreens_;
     // The settings pages' factories.
+    std::unique_ptr<MatchFlowScreens> matchFlowScreens_;
+    std::unique_ptr<PlaylistScreens> playlistScreens_;
+    std::unique_ptr<SearchScreens> searchScreens_;
+    std::unique_ptr<ServerScreens> serverScreens_;
     std::unique_ptr<SettingsScreens> settingsScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
@@ -446,7 +454,7 @@ private:
     std::optional<std::pair<std::optional<QString>, QString>> pendingSearch_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     // The shown equalizer page's claim on back steps (a gone page answers no).
-    std::shared_ptr<void> equalizerBackClaim_;
+    std::unique_ptr<EqualizerScreens> equalizerScreens_;
     std::unique_ptr<PlaylistDialogs> playlistDialogs_;
     PlaylistDialogs& playlistDialogs();
     // Made on first use by a screen's menus or song controls.

@@ -37,6 +37,12 @@ HomeScreens& TarloAppState::homeScreens()
                                     showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
                                 }
                             },
+                        .openChangelog =
+                            [self](const QString& version) {
+                                if (self) {
+                                    self->openChangelog(version);
+                                }
+                            },
                     });
     }
     return *homeScreens_;

@@ -1,7 +1,14 @@
 #include "app/wiring/equalizer_screens.h"
 
+#include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
+#include "providers/integration_cells.h"
+#include "routing/app_shell_state.h"
+#include "routing/navigation_history.h"
+
+#include <QPointer>
+#include <QQmlEngine>
 
 namespace tarlo {
 
@@ -14,6 +21,35 @@ EqQuickControlsModel::Inputs eqQuickControlsInputsOf(AppGraph& graph, std::funct
         .engineSource = &graph.audioHandlerState(),
         .openEqualizer = std::move(openEqualizer),
     };
+}
+
+EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+
+EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
+{
+    EqualizerScreenModel::Inputs inputs{
+        .controller = &graph_.equalizer(),
+        .capabilities = graph_.equalizerCapabilities(),
+        .close =
+            [shell = host_.shell, popOrGo = host_.popOrGo] {
+                if (AppShellState* shown = shell()) {
+                    shown->closeEqualizerScreen();
+                } else {
+                    popOrGo(QStringLiteral("/settings"));
+                }
+            },
+    };
+    IntegrationCells& integrations = graph_.integrations();
+    ValueCell<IntegrationPolicy>* policy = &integrations.policy();
+    inputs.headphones.catalogue = &integrations.autoEqCatalogue();
+    inputs.headphones.policy = [policy] { return policy->value(); };
+    inputs.headphones.policyCell = policy;
+    auto* model = new EqualizerScreenModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    // Alt+Left and the mouse's Back button close an open number entry first.
+    backClaim_ = host_.history.claimBackSteps(
+        [page = QPointer<EqualizerScreenModel>(model)] { return page && page->closeEntryForBack(); });
+    return model;
 }
 
 } // namespace tarlo

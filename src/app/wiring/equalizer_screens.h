@@ -1,16 +1,46 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"
 
 #include <functional>
+#include <memory>
+
+class QObject;
 
 namespace tarlo {
 
 class AppGraph;
+class AppShellState;
+class EqualizerScreenModel;
+class NavigationHistoryNotifier;
 
 // The quick equalizer controls over the graph's controller (made on first
 // use) and its engine; `openEqualizer` opens the equalizer page. The graph
 // must outlive the controls.
 EqQuickControlsModel::Inputs eqQuickControlsInputsOf(AppGraph& graph, std::function<void()> openEqualizer);
+
+// The equalizer page as the app state makes it for QML, owned by its screen.
+class EqualizerScreens {
+public:
+    // What the factory reaches of the app state; each must outlive the screens.
+    struct Host {
+        // The shell shown now; none before the first or outside it.
+        RequiredHook<AppShellState*()> shell;
+        // Back one page, or to the fallback when there is none.
+        RequiredHook<void(const QString& fallback)> popOrGo;
+        NavigationHistoryNotifier& history;
+    };
+
+    EqualizerScreens(AppGraph& graph, Host host);
+
+    EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+
+private:
+    AppGraph& graph_;
+    Host host_;
+    // The page's claim on the history's back steps, while it is the last made.
+    std::shared_ptr<void> backClaim_;
+};
 
 } // namespace tarlo

@@ -1,6 +1,7 @@
 #include "app/wiring/home_screens.h"
 
 #include "app/root/download_quality_dialogs.h"
+#include "app/root/setup_highlight_hooks.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "features/downloads/data/download_quality_settings.h"
@@ -234,6 +235,15 @@ RefreshIndicatorState* HomeScreens::createHomeRefresh(HomeScreenModel* model)
         systemReachabilityTimerSource(), model);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     return state;
+}
+
+HomeNoticeSlotModel* HomeScreens::createHomeNoticeSlot(QObject* screen)
+{
+    AppRouter* router = &context_.router;
+    auto* model = new HomeNoticeSlotModel(
+        graph_, [router](const QString& to) { router->go(to); }, screen, context_.openChangelog.function());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 } // namespace tarlo

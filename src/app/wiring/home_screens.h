@@ -16,6 +16,7 @@ namespace tarlo {
 
 class AppGraph;
 class AppRouter;
+class HomeNoticeSlotModel;
 class RefreshIndicatorState;
 class ShellRequests;
 
@@ -38,6 +39,8 @@ struct HomeScreensContext {
     RequiredHook<void(const QString& query)> openSearch;
     // An error notice in the shell; nothing without a shell.
     RequiredHook<void(const QString& message)> showError;
+    // The changelog, at a version or (empty) from the top.
+    RequiredHook<void(const QString& version)> openChangelog;
 };
 
 // The home feature's screens as the root view asks for them; each is owned
@@ -52,6 +55,7 @@ public:
     TrendingDetailViewModel* createTrendingScreen(QObject* screen);
     ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen, const QVariantMap& params);
     RefreshIndicatorState* createHomeRefresh(HomeScreenModel* model);
+    HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
 
 private:
     AppGraph& graph_;

@@ -3,6 +3,7 @@
 #include "app/root/download_quality_dialogs.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
+#include "common_widgets/genre_chips_model.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/library/data/library_sync_controller.h"
@@ -20,6 +21,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/nav_service.h"
 #include "routing/shell_requests.h"
+#include "routing/shell_surface_states.h"
 
 #include <QPointer>
 #include <QQmlEngine>
@@ -319,6 +321,20 @@ ArtistTopTracksPlaylistViewModel* LibraryScreens::createArtistTopTracksScreen(QO
     };
     auto* model = new ArtistTopTracksPlaylistViewModel(artistTopTracksDepsOf(graph_),
                                                        params.value(QStringLiteral("id")).toString(), inputs, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+GenreChipsModel* LibraryScreens::createGenreChips(QObject* screen)
+{
+    GenreChipsModel::Inputs inputs{
+        .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
+        .openGenre = [this](const QString& key) { host_.router.push(genreLocation(key)); },
+        .navigate = [this](const QString& location) { host_.router.push(location); },
+        .notices = appNoticeControllerOf(screen),
+        .clearPlayerOverlays = [this] { host_.overlays.clear(); },
+    };
+    auto* model = new GenreChipsModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

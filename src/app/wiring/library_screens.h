@@ -26,6 +26,8 @@ namespace tarlo {
 class AppGraph;
 class AppRouter;
 class AppShellState;
+class GenreChipsModel;
+class PlayerOverlayStack;
 class ReachabilityTimerSource;
 class ShellRequests;
 class TypeToFilter;
@@ -53,6 +55,7 @@ public:
     struct Host {
         AppRouter& router;
         ShellRequests& requests;
+        PlayerOverlayStack& overlays;
         RequiredHook<NavContext()> navContext;
         // The shell shown now; none before the first, after the app state went, or outside it.
         RequiredHook<AppShellState*()> shell;
@@ -70,6 +73,7 @@ public:
     ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
     GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
     ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen, const QVariantMap& params);
+    GenreChipsModel* createGenreChips(QObject* screen);
     LibraryScreenModel* createLibraryScreen(QObject* screen);
     LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
     UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);

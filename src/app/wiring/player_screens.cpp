@@ -1,10 +1,17 @@
 #include "app/wiring/player_screens.h"
 
+#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/root/now_playing_field_colour.h"
+#include "common_widgets/now_playing_backdrop.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
+#include "providers/home_cells.h"
 #include "providers/playback_engine_assembly.h"
+
+#include <QQmlEngine>
 
 namespace tarlo {
 
@@ -132,6 +139,26 @@ PlaybackAdjustmentPanelModel* PlayerScreens::createPlaybackAdjustmentPanel(QObje
     };
     return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs),
                                             panel ? panel : &app_.fallbackOwner);
+}
+
+NowPlayingBackdropModel* PlayerScreens::createNowPlayingBackdrop(QObject* owner)
+{
+    NowPlayingBackdropModel::ResolveTint resolve = nowPlayingTintResolver(&graph_, app_.accents);
+    auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : &app_.fallbackOwner);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    if (!artworkFailure_) {
+        artworkFailure_ = new NowPlayingArtworkFailure(&app_.fallbackOwner);
+    }
+    model->setSharedArtworkFailure(artworkFailure_);
+    // The accent over the artwork reads the cover's colour field.
+    model->setWatchFieldColour(nowPlayingFieldColourWatch(graph_.home()));
+    model->setWatchImageSource(nowPlayingImageSourceWatch(&app_.images));
+    // The background setting (tinted, artwork or plain) as it changes.
+    ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
+    model->setSetting(int(background.value()));
+    QObject::connect(&background, &StateCell::changed, model,
+                     [model, &background] { model->setSetting(int(background.value())); });
+    return model;
 }
 
 } // namespace tarlo

@@ -12,10 +12,17 @@
 #include "features/player/presentation/song_server_details.h"
 
 #include <QObject>
+#include <QPointer>
+
+#include <memory>
 
 namespace tarlo {
 
 class AppGraph;
+class CoverArtImageHub;
+class DynamicAccentColorCache;
+class NowPlayingArtworkFailure;
+class NowPlayingBackdropModel;
 class PlaybackAdjustmentPanelModel;
 
 // The player's view-models over the graph. The graph must outlive every
@@ -40,6 +47,9 @@ public:
     struct AppContext {
         // The owner of a view-model made for no owner.
         QObject& fallbackOwner;
+        // The cover images the backdrops watch, and the tints of the accent.
+        CoverArtImageHub& images;
+        std::shared_ptr<DynamicAccentColorCache> accents;
     };
 
     PlayerScreens(AppGraph& graph, AppContext app);
@@ -47,10 +57,14 @@ public:
     // The speed and pitch panel's state, owned by the panel; closing the
     // panel writes what was changed.
     PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    // The now-playing backdrop of a view, owned by it (the fallback owner
+    // without one); every backdrop shares one artwork failure.
+    NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
 
 private:
     AppGraph& graph_;
     AppContext app_;
+    QPointer<NowPlayingArtworkFailure> artworkFailure_;
 };
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #include "app/wiring/settings_screens.h"
 
+#include "app/root/desktop_settings_view_model.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/preset_picker_model.h"
 #include "features/equalizer/domain/eq_configuration.h"
@@ -18,6 +19,7 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
 #include "routing/app_shell_state.h"
+#include "routing/desktop_shortcut_capture.h"
 #include "routing/nav_service.h"
 #include "routing/shell_requests.h"
 #include "theme/color_adjustment.h"
@@ -573,6 +575,32 @@ ThemesSettingsViewModel* SettingsScreens::createThemesSettingsScreen(QObject* sc
 CheckForUpdatesButtonModel* SettingsScreens::createCheckForUpdatesButton(QObject* button)
 {
     auto* model = new CheckForUpdatesButtonModel(checkForUpdatesButtonDepsOf(graph_), button);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DesktopSettingsViewModel* SettingsScreens::createDesktopSettingsScreen(QObject* screen)
+{
+    // This build is the desktop application.
+    auto* model = new DesktopSettingsViewModel(graph_, context_.window, true, screen);
+    const QPointer<QObject> owner(&context_.owner);
+    model->setOpenShortcuts([owner, navContext = context_.navContext] {
+        if (owner) {
+            NavService(navContext()).openSettingsPage(SettingsPage::shortcuts);
+        }
+    });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DesktopShortcutCapture* SettingsScreens::createShortcutsScreen(QObject* screen)
+{
+#ifdef Q_OS_MACOS
+    constexpr auto platform = DesktopShortcutCapture::Platform::apple;
+#else
+    constexpr auto platform = DesktopShortcutCapture::Platform::other;
+#endif
+    auto* model = new DesktopShortcutCapture(context_.shortcuts(), platform, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

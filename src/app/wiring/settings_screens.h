@@ -25,6 +25,10 @@ class AppGraph;
 class AppShellState;
 class AppearanceLooksOptionModel;
 class ColorTuningPanelModel;
+class DesktopSettingsViewModel;
+class DesktopShortcutBindingsNotifier;
+class DesktopShortcutCapture;
+class DesktopWindowController;
 class DynamicAccentCells;
 class PresetPickerModel;
 class PrivacyViewModel;
@@ -69,6 +73,10 @@ struct SettingsScreensContext {
     RequiredHook<std::unique_ptr<ServerConnectionService>()> connectionService;
     // The album-art accent; none: the stored seed.
     DynamicAccentCells* accent;
+    // The desktop window; none without one.
+    DesktopWindowController* window;
+    // The key bindings the shortcuts page edits.
+    RequiredHook<DesktopShortcutBindingsNotifier&()> shortcuts;
     // Parent of what a caller made without one, and its lifetime: work that
     // finishes after it goes shows nothing.
     QObject& owner;
@@ -97,6 +105,8 @@ public:
     PresetPickerModel* createLooksPicker(AppearanceLooksOptionModel* looks);
     ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
     CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
+    DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
+    DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

@@ -1,12 +1,14 @@
 #include "app/wiring/shell_wiring.h"
 
 #include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/player_wiring.h"
 #include "common/detached_task.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "features/cover_art/data/cover_art_cache_store.h"
 #include "providers/app_graph.h"
 #include "providers/cover_art_cells.h"
+#include "providers/mix_cells.h"
 
 #include <QPointer>
 
@@ -47,6 +49,77 @@ QCoro::Task<void> precacheCoverImage(QPointer<CoverArtImageHub> images, QString 
 }
 
 } // namespace
+
+ShellOfflineStatus::Deps shellOfflineStatusDepsOf(AppGraph& graph)
+{
+    return ShellOfflineStatus::Deps{
+        .serverConfig = graph.serverConfigState(),
+        .reachability = graph.serverReachability(),
+    };
+}
+
+AppShellPlayback::Deps shellPlaybackDepsOf(AppGraph& graph)
+{
+    return AppShellPlayback::Deps{
+        .playbackState = graph.playbackState(),
+        .library = graph.library(),
+    };
+}
+
+PlayerTransportDeps playerTransportDepsOf(AppGraph& graph)
+{
+    return PlayerTransportDeps{
+        .playbackState = graph.playbackState(),
+        .volume = graph.playbackVolume(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+        .playback = collectionPlaybackDepsOf(graph),
+    };
+}
+
+LivePlaybackProgress::Deps livePlaybackProgressDepsOf(AppGraph& graph)
+{
+    return LivePlaybackProgress::Deps{.playbackState = graph.playbackState()};
+}
+
+NowPlayingBodyModel::Deps nowPlayingBodyDepsOf(AppGraph& graph)
+{
+    return NowPlayingBodyModel::Deps{
+        .transport = playerTransportDepsOf(graph),
+        .appearance = graph.appearance(),
+        .mixes = graph.mixes(),
+        .library = graph.library(),
+        .downloads = graph.downloads(),
+        .database = graph.database(),
+        .disposed = [&graph] { return graph.isDisposed(); },
+    };
+}
+
+PlaybackLyricsContentState::Deps playbackLyricsContentDepsOf(AppGraph& graph)
+{
+    return PlaybackLyricsContentState::Deps{
+        .playbackState = graph.playbackState(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+    };
+}
+
+PreferredMix::Deps preferredMixDepsOf(AppGraph& graph)
+{
+    return PreferredMix::Deps{
+        .settingsRepository = graph.settingsRepository(),
+        .integrations = graph.integrations(),
+        .mixes = graph.mixes(),
+        .reconciliation = graph.mixes().mixModeReconciliation(),
+    };
+}
+
+DesktopCommandRunner::Deps desktopCommandRunnerDepsOf(AppGraph& graph)
+{
+    return DesktopCommandRunner::Deps{
+        .playbackState = graph.playbackState(),
+        .preferences = graph.preferences(),
+        .audioHandler = [&graph] { return graph.audioHandler(); },
+    };
+}
 
 AppShellPorts shellPortsOf(AppGraph& graph, CoverArtImageHub& images, std::shared_ptr<DynamicAccentColorCache> accents)
 {

@@ -1,6 +1,13 @@
 #pragma once
 
+#include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_state.h"
+#include "routing/desktop_commands.h"
+#include "routing/live_playback_progress.h"
+#include "routing/now_playing_body_model.h"
+#include "routing/playback_lyrics_content.h"
+#include "routing/shell_playback.h"
+#include "routing/shell_preferred_mix.h"
 
 #include <memory>
 
@@ -9,6 +16,18 @@ namespace tarlo {
 class AppGraph;
 class CoverArtImageHub;
 class DynamicAccentColorCache;
+
+// The shell's parts' dependencies over the graph. The graph must outlive
+// every part made with them.
+ShellOfflineStatus::Deps shellOfflineStatusDepsOf(AppGraph& graph);
+AppShellPlayback::Deps shellPlaybackDepsOf(AppGraph& graph);
+PlayerTransportDeps playerTransportDepsOf(AppGraph& graph);
+LivePlaybackProgress::Deps livePlaybackProgressDepsOf(AppGraph& graph);
+NowPlayingBodyModel::Deps nowPlayingBodyDepsOf(AppGraph& graph);
+PlaybackLyricsContentState::Deps playbackLyricsContentDepsOf(AppGraph& graph);
+// Starts the mix-mode reconciliation, which runs while the mix is held.
+PreferredMix::Deps preferredMixDepsOf(AppGraph& graph);
+DesktopCommandRunner::Deps desktopCommandRunnerDepsOf(AppGraph& graph);
 
 // The shell's wires to the cover-art services and the now-playing
 // warm-ups. The hub and the graph must outlive the shell.

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "common/required_hook.h"
+
+#include <QStringList>
+
+class QObject;
+
+namespace tarlo {
+
+class AppGraph;
+class AppShellState;
+class DynamicAccentCells;
+class PreferredMix;
+class SearchScreenViewModel;
+class ShellKeyboard;
+struct NavContext;
+
+// The search screen as the app state makes it for QML, owned by its screen.
+class SearchScreens {
+public:
+    // What the factory reaches of the app state; each must outlive the screens.
+    struct Host {
+        // A result's links go nowhere once this is gone.
+        QObject& lifetime;
+        RequiredHook<NavContext()> navContext;
+        // The shell shown now, its keys and the preferred mix; none before
+        // the first, after the app state went, or outside it.
+        RequiredHook<AppShellState*()> shell;
+        RequiredHook<ShellKeyboard*()> keyboard;
+        RequiredHook<PreferredMix*()> preferredMix;
+        RequiredHook<void(QObject* caller, const QStringList& songIds)> showAddToPlaylistSheet;
+        // The album-art accent the artist results' tints read.
+        DynamicAccentCells& accent;
+    };
+
+    SearchScreens(AppGraph& graph, Host host);
+
+    // It shows the shell's search request from the start and as it changes.
+    SearchScreenViewModel* createSearchScreen(QObject* screen);
+
+private:
+    AppGraph& graph_;
+    Host host_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/required_hook.h"
+
+#include <QString>
+
+#include <memory>
+
+class QObject;
+
+namespace tarlo {
+
+class AppGraph;
+class AppRouter;
+class LoginScreenController;
+class RequiredLibraryRebuildScreenController;
+class ServerConnectionService;
+
+// The sign-in and the required library rebuild as the app state makes them
+// for QML; each controller is owned by its screen.
+class ServerScreens {
+public:
+    // What the factories reach of the app state; each must outlive the screens.
+    struct Host {
+        AppRouter& router;
+        // The sign-in screen's connection test.
+        RequiredHook<std::unique_ptr<ServerConnectionService>()> connectionService;
+    };
+
+    ServerScreens(AppGraph& graph, Host host);
+
+    LoginScreenController* createLoginScreen(QObject* screen);
+    // None when the location names no rebuild.
+    RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(QObject* screen, const QString& location);
+
+private:
+    AppGraph& graph_;
+    Host host_;
+};
+
+} // namespace tarlo
