@@ -1013,6 +1013,39 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythi
     EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
 }
 
+// Over the single column, Escape closes the settings sheet and leaves the
+// screen open; the next Escape closes the screen.
+TEST_F(NowPlayingScreenTest, EscapeClosesTheSettingsSheetBeforeTheScreen)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    AppShellState* shell = state_->shellState();
+    shell->overlays().openNowPlaying();
+    ASSERT_TRUE(shell->nowPlayingOpen());
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* action = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        action = in(QStringLiteral("nowPlayingSettingsAction"));
+        return action && action->isVisible() && action->width() > 0;
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = in(QStringLiteral("nowPlayingSettingsSheetPanel"));
+        return panel && panel->isVisible() && panel->height() > 100;
+    }));
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSettingsSheetHost")) == nullptr; }))
+        << "the sheet closed";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell->nowPlayingOpen()) << "the screen under the sheet stays";
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shell->nowPlayingOpen(); })) << "then Escape closes the screen";
+}
+
 // The settings sheet has a drag handle: a short slow pull lets it settle
 // back, a pull past half its height or a quick flick closes it.
 TEST_F(NowPlayingScreenTest, TheSettingsSheetIsPulledClosedByItsHandle)
