@@ -750,7 +750,8 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 }
 
 // A new song's artwork comes in over the old one, which fades out on the
-// content it had rather than vanishing with the change.
+// content it had rather than vanishing with the change; the old title sinks
+// away with its own text while the new one rises.
 TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
 {
     enterShell();
@@ -777,10 +778,32 @@ TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
             offset = QQmlProperty::read(info, QStringLiteral("slideOffset")).toDouble();
         }
     });
-    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
+    QQuickItem* oldText = in(QStringLiteral("split-track-info-outgoing"));
+    ASSERT_NE(oldText, nullptr);
+    EXPECT_FALSE(oldText->isVisible()) << "no old title before a change";
+    // The texts the leaving block shows as it appears.
+    QStringList oldTexts;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        const QString text = item->property("text").toString();
+        if (!text.isEmpty()) {
+            oldTexts << text;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    QObject::connect(oldText, &QQuickItem::visibleChanged, oldText, [&] {
+        if (oldText->isVisible()) {
+            collect(oldText);
+        }
+    });
     publish(queue({"s1", "s2"}, 1));
+    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
     ASSERT_TRUE(waitUntil([&] { return !leaving.isEmpty(); }));
     EXPECT_TRUE(leaving.startsWith(QStringLiteral("song:s1:"))) << leaving.toStdString();
+    EXPECT_TRUE(oldTexts.contains(QStringLiteral("Song A"))) << oldTexts.join(u'|').toStdString();
+    EXPECT_FALSE(oldTexts.contains(QStringLiteral("Song B")));
+    EXPECT_TRUE(waitUntil([&] { return !oldText->isVisible(); })) << "the old title is gone once the switch ends";
     // The new title rises into place.
     QQuickItem* info = in(QStringLiteral("split-track-info-song:s2"));
     ASSERT_NE(info, nullptr);
