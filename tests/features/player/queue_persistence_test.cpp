@@ -785,6 +785,7 @@ TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
         EXPECT_EQ(deckSong(deck()), ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentIndex, c.target);
+        EXPECT_EQ(h.playbackSnapshot().position, 0s) << "from its start, not the saved place";
         deck().reportPosition(7s);
         settle(500ms);
         EXPECT_EQ(h.playbackSnapshot().position, 7s) << "the position follows the deck";
