@@ -1036,6 +1036,30 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythi
     EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
 }
 
+// While shuffle is on, the action row's queue button carries the shuffle
+// badge and says so (its tooltip and its spoken name are one text).
+TEST_F(NowPlayingScreenTest, TheQueueActionCarriesTheShuffleBadgeWhileShuffleIsOn)
+{
+    enterShell();
+    PlaybackSnapshot snapshot = queue({"s1", "s2"}, 0);
+    publish(snapshot);
+    screenAt(919, 800);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (button = in(QStringLiteral("nowPlayingQueueAction"))) != nullptr; }));
+    QQuickItem* badge = in(QStringLiteral("queueShuffleBadge"));
+    ASSERT_NE(badge, nullptr);
+    const auto label = [&] {
+        return QQmlProperty::read(button, QStringLiteral("Accessible.name"), qmlContext(button)).toString();
+    };
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(label(), QStringLiteral("Queue"));
+
+    snapshot.shuffleMode = ShuffleModeValue::all;
+    publish(snapshot);
+    EXPECT_TRUE(waitUntil([&] { return badge->isVisible(); }));
+    EXPECT_EQ(label(), QStringLiteral("Queue, shuffle on"));
+}
+
 // Over the single column, Escape closes the settings sheet and leaves the
 // screen open; the next Escape closes the screen.
 TEST_F(NowPlayingScreenTest, EscapeClosesTheSettingsSheetBeforeTheScreen)
