@@ -135,7 +135,8 @@ QCoro::Task<void> savePlaybackAdjustmentsAndReread(SettingsRepository* repositor
                                                    std::optional<QList<PlaybackPreset>> presets,
                                                    std::optional<QString> selected)
 {
-    co_await repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+    QCoro::Task<void> save = repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+    co_await std::move(save);
     settings->refresh();
 }
 
