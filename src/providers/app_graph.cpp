@@ -128,6 +128,18 @@ QCoro::Task<void> finishedTask()
     co_return;
 }
 
+// A settings read begun before this write would otherwise land after it and
+// hand the adjustments a model without what they just saved.
+QCoro::Task<void> savePlaybackAdjustmentsAndReread(SettingsRepository* repository, AppSettingsCell* settings,
+                                                   PlaybackAdjustments values,
+                                                   std::optional<QList<PlaybackPreset>> presets,
+                                                   std::optional<QString> selected)
+{
+    QCoro::Task<void> save = repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+    co_await std::move(save);
+    settings->refresh();
+}
+
 } // namespace
 
 // ---- settings stream ----
@@ -693,9 +705,10 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
         },
         .loadSettings = [repository] { return repository->loadSettings(); },
         .handler = [this] { return audioHandler(); },
-        .write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
-                              std::optional<QString> selected) {
-            return repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+        .write = [repository, settings](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
+                                        std::optional<QString> selected) {
+            return savePlaybackAdjustmentsAndReread(repository, settings, values, std::move(presets),
+                                                    std::move(selected));
         },
         .timers = overrides_.timers,
     };

@@ -990,6 +990,11 @@ QVariantMap NowPlayingBodyModel::fullscreenLyricsTarget(const QString& pageSongI
 
 bool NowPlayingBodyModel::dismissInternalOverlays()
 {
+    // The settings sheet lies over everything else the body shows.
+    if (settingsSheetOpen_) {
+        closeSettingsSheet();
+        return true;
+    }
     if (panel_ != WideNowPlayingPanel::none) {
         dismissWidePanel();
         return true;

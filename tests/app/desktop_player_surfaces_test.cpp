@@ -179,7 +179,8 @@ TEST_F(DesktopPlayerSurfaces, TheWidthDecidesWhatTheBarShows)
     EXPECT_EQ(view.value(QStringLiteral("rightWidth")).toDouble(), 228);
 }
 
-// The shell's own bar: its speed button opens the speed and pitch quick panel.
+// The shell's own bar: its speed button opens the speed and pitch quick panel
+// over itself.
 TEST_F(DesktopPlayerSurfaces, TheBarsSpeedButtonOpensTheSpeedAndPitchPanel)
 {
     enterShell();
@@ -193,10 +194,30 @@ TEST_F(DesktopPlayerSurfaces, TheBarsSpeedButtonOpensTheSpeedAndPitchPanel)
     }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
-    EXPECT_TRUE(waitUntil([&] {
-        QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = findAnywhere("playbackAdjustmentQuickPanel");
         return panel && panel->isVisible();
     }));
+    // It stands over the button that opened it, not at the window's centre:
+    // once it has come in, its lower edge 10 px above the button, the
+    // button's centre under it.
+    QObject* popover = panel;
+    while (popover && !popover->property("anchorRect").isValid()) {
+        popover = popover->parent();
+    }
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return popover->property("progress").toDouble() == 1.0; }));
+    QQuickItem* cardItem = findAnywhere("desktopAnchoredPopover");
+    ASSERT_NE(cardItem, nullptr);
+    const QRectF button = speed->mapRectToScene(QRectF(0, 0, speed->width(), speed->height()));
+    QRectF card;
+    EXPECT_TRUE(waitUntil([&] {
+        card = cardItem->mapRectToScene(QRectF(0, 0, cardItem->width(), cardItem->height()));
+        return std::abs(card.bottom() - (button.top() - 10)) < 0.5;
+    })) << card.bottom() << " / " << button.top();
+    EXPECT_LE(card.left(), button.center().x());
+    EXPECT_GE(card.right(), button.center().x());
 }
 
 TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)

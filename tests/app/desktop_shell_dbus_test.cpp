@@ -442,6 +442,25 @@ TEST_F(DesktopShell, WithNothingCurrentTheLyricsPageSaysSoWithoutARetry)
               QStringLiteral("Station"));
 }
 
+// A lookup that fails (its cache table is gone) offers Retry; once the
+// table is back, Retry looks again and the page shows the lyrics' own state.
+TEST_F(DesktopShell, AFailedLyricsLookupOffersRetryAndRetryLooksAgain)
+{
+    enterShell();
+    play();
+    TarloDatabase& db = graph_->database();
+    runTask(db.execute(QStringLiteral("ALTER TABLE external_lyrics_cache RENAME TO external_lyrics_cache_away")));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopPlayerLyricsButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown("playbackLyricsRetry"); }));
+    EXPECT_EQ(QQmlProperty::read(find("playbackLyricsEmpty"), QStringLiteral("text")).toString(),
+              QStringLiteral("No Lyrics Available"));
+
+    runTask(db.execute(QStringLiteral("ALTER TABLE external_lyrics_cache_away RENAME TO external_lyrics_cache")));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("playbackLyricsRetry"));
+    EXPECT_TRUE(waitUntil([&] { return shown("lyricsEmptyState"); })) << "looked up again, found none";
+    EXPECT_FALSE(shown("playbackLyricsRetry"));
+}
+
 TEST_F(DesktopShell, ATooSmallWindowIsAskedToSwitchAndThePresentationIsNamed)
 {
     enterShell();

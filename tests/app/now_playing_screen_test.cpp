@@ -750,7 +750,8 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 }
 
 // A new song's artwork comes in over the old one, which fades out on the
-// content it had rather than vanishing with the change.
+// content it had rather than vanishing with the change; the old title sinks
+// away with its own text while the new one rises.
 TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
 {
     enterShell();
@@ -777,10 +778,32 @@ TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
             offset = QQmlProperty::read(info, QStringLiteral("slideOffset")).toDouble();
         }
     });
-    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
+    QQuickItem* oldText = in(QStringLiteral("split-track-info-outgoing"));
+    ASSERT_NE(oldText, nullptr);
+    EXPECT_FALSE(oldText->isVisible()) << "no old title before a change";
+    // The texts the leaving block shows as it appears.
+    QStringList oldTexts;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        const QString text = item->property("text").toString();
+        if (!text.isEmpty()) {
+            oldTexts << text;
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    QObject::connect(oldText, &QQuickItem::visibleChanged, oldText, [&] {
+        if (oldText->isVisible()) {
+            collect(oldText);
+        }
+    });
     publish(queue({"s1", "s2"}, 1));
+    publishItem(QStringLiteral("s2"), QStringLiteral("Song B"));
     ASSERT_TRUE(waitUntil([&] { return !leaving.isEmpty(); }));
     EXPECT_TRUE(leaving.startsWith(QStringLiteral("song:s1:"))) << leaving.toStdString();
+    EXPECT_TRUE(oldTexts.contains(QStringLiteral("Song A"))) << oldTexts.join(u'|').toStdString();
+    EXPECT_FALSE(oldTexts.contains(QStringLiteral("Song B")));
+    EXPECT_TRUE(waitUntil([&] { return !oldText->isVisible(); })) << "the old title is gone once the switch ends";
     // The new title rises into place.
     QQuickItem* info = in(QStringLiteral("split-track-info-song:s2"));
     ASSERT_NE(info, nullptr);
@@ -1011,6 +1034,63 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythi
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "the sheet closed";
     EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
     EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
+}
+
+// While shuffle is on, the action row's queue button carries the shuffle
+// badge and says so (its tooltip and its spoken name are one text).
+TEST_F(NowPlayingScreenTest, TheQueueActionCarriesTheShuffleBadgeWhileShuffleIsOn)
+{
+    enterShell();
+    PlaybackSnapshot snapshot = queue({"s1", "s2"}, 0);
+    publish(snapshot);
+    screenAt(919, 800);
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (button = in(QStringLiteral("nowPlayingQueueAction"))) != nullptr; }));
+    QQuickItem* badge = in(QStringLiteral("queueShuffleBadge"));
+    ASSERT_NE(badge, nullptr);
+    const auto label = [&] {
+        return QQmlProperty::read(button, QStringLiteral("Accessible.name"), qmlContext(button)).toString();
+    };
+    EXPECT_FALSE(badge->isVisible());
+    EXPECT_EQ(label(), QStringLiteral("Queue"));
+
+    snapshot.shuffleMode = ShuffleModeValue::all;
+    publish(snapshot);
+    EXPECT_TRUE(waitUntil([&] { return badge->isVisible(); }));
+    EXPECT_EQ(label(), QStringLiteral("Queue, shuffle on"));
+}
+
+// Over the single column, Escape closes the settings sheet and leaves the
+// screen open; the next Escape closes the screen.
+TEST_F(NowPlayingScreenTest, EscapeClosesTheSettingsSheetBeforeTheScreen)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    AppShellState* shell = state_->shellState();
+    shell->overlays().openNowPlaying();
+    ASSERT_TRUE(shell->nowPlayingOpen());
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* action = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        action = in(QStringLiteral("nowPlayingSettingsAction"));
+        return action && action->isVisible() && action->width() > 0;
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      action->mapToScene(QPointF(action->width() / 2, action->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = in(QStringLiteral("nowPlayingSettingsSheetPanel"));
+        return panel && panel->isVisible() && panel->height() > 100;
+    }));
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSettingsSheetHost")) == nullptr; }))
+        << "the sheet closed";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell->nowPlayingOpen()) << "the screen under the sheet stays";
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !shell->nowPlayingOpen(); })) << "then Escape closes the screen";
 }
 
 // The settings sheet has a drag handle: a short slow pull lets it settle

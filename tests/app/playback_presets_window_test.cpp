@@ -113,9 +113,7 @@ protected:
     std::shared_ptr<AdjustableHandler> handler_;
 };
 
-// Off until the preset menu opens every time here: offscreen, under a busy
-// machine, its entries sometimes never show on a process's first opening.
-TEST_F(PlaybackPresetsWindow, DISABLED_DeletingAPresetAsksFirst)
+TEST_F(PlaybackPresetsWindow, DeletingAPresetAsksFirst)
 {
     enter();
     const QString id = savePreset(QStringLiteral("Slow Talk"), {0.8, 0.0, false});
@@ -134,9 +132,7 @@ TEST_F(PlaybackPresetsWindow, DISABLED_DeletingAPresetAsksFirst)
     EXPECT_TRUE(waitUntil([&] { return !hasPreset(id); }));
 }
 
-// Off until the preset menu opens every time here: offscreen, under a busy
-// machine, its entries sometimes never show on a process's first opening.
-TEST_F(PlaybackPresetsWindow, DISABLED_AFailedDeleteShowsItsNoticeInTheShell)
+TEST_F(PlaybackPresetsWindow, AFailedDeleteShowsItsNoticeInTheShell)
 {
     enter();
     const QString id = savePreset(QStringLiteral("Gone Soon"), {1.2, 0.0, false});
@@ -151,9 +147,7 @@ TEST_F(PlaybackPresetsWindow, DISABLED_AFailedDeleteShowsItsNoticeInTheShell)
     })) << notice().toStdString();
 }
 
-// Off until the preset menu opens every time here: offscreen, under a busy
-// machine, its entries sometimes never show on a process's first opening.
-TEST_F(PlaybackPresetsWindow, DISABLED_DiscardingChangesAsksFirstThenGoesBackToThePreset)
+TEST_F(PlaybackPresetsWindow, DiscardingChangesAsksFirstThenGoesBackToThePreset)
 {
     enter();
     savePreset(QStringLiteral("Brisk"), {1.3, 0.0, false});

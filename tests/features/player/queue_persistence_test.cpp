@@ -762,17 +762,20 @@ TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
     const struct {
         const char* name;
         Navigate navigate;
+        int savedMs;
         int target;
     } cases[] = {
-        {"next", [](TarloAudioHandler& h) { return h.skipToNext(); }, 2},
-        {"a queue row", [](TarloAudioHandler& h) { return h.skipToQueueItem(0); }, 0},
+        {"next", [](TarloAudioHandler& h) { return h.skipToNext(); }, 42'500, 2},
+        {"a queue row", [](TarloAudioHandler& h) { return h.skipToQueueItem(0); }, 42'500, 0},
+        {"previous near the start", [](TarloAudioHandler& h) { return h.skipToPrevious(); }, 1'000, 0},
+        {"previous further in restarts the song", [](TarloAudioHandler& h) { return h.skipToPrevious(); }, 42'500, 1},
     };
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         endEngine();
         const auto ids = addSongs(3, QStringLiteral("n%1_").arg(round++));
-        runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        runTask(queueDao_->saveQueue(1, std::nullopt, c.savedMs, RepeatMode::off, ShuffleMode::off, ids));
         auto& h = restart();
         ASSERT_EQ(h.pendingRestoreIndex(), 1);
 
@@ -782,6 +785,7 @@ TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
         EXPECT_EQ(deckSong(deck()), ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentIndex, c.target);
+        EXPECT_EQ(h.playbackSnapshot().position, 0s) << "from its start, not the saved place";
         deck().reportPosition(7s);
         settle(500ms);
         EXPECT_EQ(h.playbackSnapshot().position, 7s) << "the position follows the deck";

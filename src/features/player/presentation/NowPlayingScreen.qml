@@ -133,6 +133,7 @@ Item {
         enabled: screen.closable && screen.visible
         sequence: "Escape"
         autoRepeat: true
-        onActivated: if (screen.body !== null) screen.body.close()
+        // The body's own sheet and panels go first, then the screen.
+        onActivated: if (screen.body !== null && !screen.body.dismissInternalOverlays()) screen.body.close()
     }
 }

@@ -50,12 +50,29 @@ Item {
                 font.pixelSize: 16
             }
             TarloButton {
+                id: retry
                 objectName: "playbackLyricsRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: lyrics.offersRetry && lyrics.status === "failed"
-                tonal: true
+                kind: "text"
                 text: "Retry"
                 onClicked: if (lyrics.state !== null) lyrics.state.retry()
+                contentItem: Row {
+                    spacing: 8
+                    ShellIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "refresh"
+                        size: 18
+                        color: retry.ink
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: retry.text
+                        font: retry.font
+                        textFormat: Text.PlainText
+                        color: retry.ink
+                    }
+                }
             }
         }
         Loader {
