@@ -66,7 +66,8 @@ QList<Screen> routedScreens(const QString& album, const QString& artist, const Q
 }
 
 // The script: sign in, onboarding, one album played (the overlays need a
-// song), then each theme chosen on its settings page and everything opened.
+// song), then each theme chosen on its settings page and everything opened,
+// with a row's menu and the overlays over the home screen.
 QString walkScript(const test::SupysonicServer& server, const QList<Screen>& screens, const QString& album)
 {
     QStringList lines{
@@ -93,6 +94,10 @@ QString walkScript(const test::SupysonicServer& server, const QList<Screen>& scr
         for (const Screen& screen : screens) {
             lines << QStringLiteral("go ") + screen.location << QStringLiteral("wait ") + QLatin1String(screen.shown);
         }
+        // A row's menu, opened and dismissed.
+        lines << QStringLiteral("go ") + albumLocation(album) << QStringLiteral("wait albumTrack0")
+              << QStringLiteral("click desktopSongActionsMore") << QStringLiteral("wait entityMenu-addQueue")
+              << QStringLiteral("key Escape") << QStringLiteral("gone entityMenu-addQueue");
         lines << QStringLiteral("go /") << QStringLiteral("wait homeScreen")
               << QStringLiteral("click desktopPlayerLyricsButton") << QStringLiteral("wait desktopLyricsOverlay")
               << QStringLiteral("click desktopPlayerLyricsButton") << QStringLiteral("gone desktopLyricsOverlay")

@@ -25,7 +25,8 @@ constexpr int kPollMs = 50;
 
 bool takesName(const QString& verb)
 {
-    return verb == u"wait" || verb == u"gone" || verb == u"text" || verb == u"click" || verb == u"type";
+    return verb == u"wait" || verb == u"gone" || verb == u"text" || verb == u"click" || verb == u"type"
+           || verb == u"hover";
 }
 
 QQuickItem* findShown(QQuickItem* at, const QString& name)
@@ -70,7 +71,7 @@ void reveal(QQuickItem* target)
 std::optional<QList<UiScript::Step>> UiScript::parse(const QString& text, QString* error)
 {
     static const QStringList verbs{QStringLiteral("wait"), QStringLiteral("gone"), QStringLiteral("text"),
-                                   QStringLiteral("click"), QStringLiteral("type"), QStringLiteral("key"),
+                                   QStringLiteral("click"), QStringLiteral("type"), QStringLiteral("hover"), QStringLiteral("key"),
                                    QStringLiteral("go"), QStringLiteral("theme")};
     QList<Step> steps;
     const QStringList lines = text.split(u'\n');
@@ -218,7 +219,10 @@ bool UiScript::attempt(const Step& step)
     if (step.verb == u"gone") {
         return item == nullptr;
     }
-    if (!item || !settled(item)) {
+    // What to point at may itself stay faint until the pointer is over it:
+    // only what holds it must have settled.
+    const bool pointing = step.verb == u"click" || step.verb == u"type" || step.verb == u"hover";
+    if (!item || !settled(pointing ? item->parentItem() : item)) {
         return false;
     }
     if (step.verb == u"wait") {
@@ -227,7 +231,7 @@ bool UiScript::attempt(const Step& step)
     if (step.verb == u"text") {
         return item->property("text").toString() == step.argument;
     }
-    // click and type: on an enabled item that has stopped moving.
+    // click, type and hover: on an enabled item that has stopped moving.
     if (!item->isEnabled()) {
         return false;
     }
@@ -241,6 +245,10 @@ bool UiScript::attempt(const Step& step)
     }
     if (++stillPolls_ < 2) {
         return false;
+    }
+    if (step.verb == u"hover") {
+        moveTo(item);
+        return true;
     }
     clickAt(item);
     if (step.verb == u"type") {
@@ -262,6 +270,14 @@ bool UiScript::settled(QQuickItem* item) const
         }
     }
     return true;
+}
+
+void UiScript::moveTo(QQuickItem* item)
+{
+    const QPointF local = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    using Input = QWindowSystemInterface;
+    Input::handleMouseEvent<Input::SynchronousDelivery>(window_, local, window_->mapToGlobal(local), Qt::NoButton,
+                                                        Qt::NoButton, QEvent::MouseMove);
 }
 
 void UiScript::clickAt(QQuickItem* item)

@@ -28,6 +28,7 @@ class TarloStartup;
 //   click NAME         a left click at the middle of NAME once it shows, is
 //                      enabled and stays put (scrolled into view first)
 //   type NAME TEXT     a click into NAME, then the text key by key
+//   hover NAME         the pointer moved over NAME (which may be faint until then)
 //   key SEQUENCE       one key press to the window ("Ctrl+F", "Escape")
 //   go LOCATION        the router opens the location, as a link does
 //   theme light|dark   until the root view's page colour is light or dark
@@ -68,6 +69,7 @@ private:
     bool attempt(const Step& step);
     QQuickItem* shownItem(const QString& name) const;
     bool settled(QQuickItem* item) const;
+    void moveTo(QQuickItem* item);
     void clickAt(QQuickItem* item);
     void pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
     void typeText(const QString& text);
