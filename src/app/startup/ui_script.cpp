@@ -5,11 +5,9 @@
 #include "common/app_logger.h"
 #include "routing/router_view_model.h"
 
-#include <QCoreApplication>
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeySequence>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,11 +20,12 @@ namespace tarlo {
 namespace {
 
 constexpr int kPollMs = 50;
+// A step that has not come true by then ends the walk as failed.
+constexpr qint64 kStepTimeoutMs = 60'000;
 
 bool takesName(const QString& verb)
 {
-    return verb == u"wait" || verb == u"gone" || verb == u"text" || verb == u"click" || verb == u"type"
-           || verb == u"hover";
+    return verb == u"wait" || verb == u"gone" || verb == u"text" || verb == u"click" || verb == u"type";
 }
 
 QQuickItem* findShown(QQuickItem* at, const QString& name)
@@ -70,9 +69,9 @@ void reveal(QQuickItem* target)
 
 std::optional<QList<UiScript::Step>> UiScript::parse(const QString& text, QString* error)
 {
-    static const QStringList verbs{QStringLiteral("wait"), QStringLiteral("gone"), QStringLiteral("text"),
-                                   QStringLiteral("click"), QStringLiteral("type"), QStringLiteral("hover"), QStringLiteral("key"),
-                                   QStringLiteral("go"), QStringLiteral("theme")};
+    static const QStringList verbs{QStringLiteral("wait"),  QStringLiteral("gone"), QStringLiteral("text"),
+                                   QStringLiteral("click"), QStringLiteral("type"), QStringLiteral("key"),
+                                   QStringLiteral("go"),    QStringLiteral("theme")};
     QList<Step> steps;
     const QStringList lines = text.split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
@@ -170,7 +169,7 @@ void UiScript::poll()
         }
         const Step& step = steps_.at(index_);
         if (!attempt(step)) {
-            if (QDateTime::currentMSecsSinceEpoch() - stepStartedMs_ > stepTimeoutMs) {
+            if (QDateTime::currentMSecsSinceEpoch() - stepStartedMs_ > kStepTimeoutMs) {
                 end(false, QStringLiteral("step %1 did not complete: line %2, %3 %4")
                                .arg(index_ + 1)
                                .arg(step.line)
@@ -221,7 +220,7 @@ bool UiScript::attempt(const Step& step)
     }
     // What to point at may itself stay faint until the pointer is over it:
     // only what holds it must have settled.
-    const bool pointing = step.verb == u"click" || step.verb == u"type" || step.verb == u"hover";
+    const bool pointing = step.verb == u"click" || step.verb == u"type";
     if (!item || !settled(pointing ? item->parentItem() : item)) {
         return false;
     }
@@ -231,7 +230,7 @@ bool UiScript::attempt(const Step& step)
     if (step.verb == u"text") {
         return item->property("text").toString() == step.argument;
     }
-    // click, type and hover: on an enabled item that has stopped moving.
+    // click and type: on an enabled item that has stopped moving.
     if (!item->isEnabled()) {
         return false;
     }
@@ -245,10 +244,6 @@ bool UiScript::attempt(const Step& step)
     }
     if (++stillPolls_ < 2) {
         return false;
-    }
-    if (step.verb == u"hover") {
-        moveTo(item);
-        return true;
     }
     clickAt(item);
     if (step.verb == u"type") {
@@ -270,14 +265,6 @@ bool UiScript::settled(QQuickItem* item) const
         }
     }
     return true;
-}
-
-void UiScript::moveTo(QQuickItem* item)
-{
-    const QPointF local = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    using Input = QWindowSystemInterface;
-    Input::handleMouseEvent<Input::SynchronousDelivery>(window_, local, window_->mapToGlobal(local), Qt::NoButton,
-                                                        Qt::NoButton, QEvent::MouseMove);
 }
 
 void UiScript::clickAt(QQuickItem* item)

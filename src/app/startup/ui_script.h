@@ -26,9 +26,9 @@ class TarloStartup;
 //   gone NAME          until no NAME shows
 //   text NAME TEXT     until NAME shows with this text
 //   click NAME         a left click at the middle of NAME once it shows, is
-//                      enabled and stays put (scrolled into view first)
+//                      enabled and stays put (scrolled into view first);
+//                      NAME itself may be faint until the pointer is over it
 //   type NAME TEXT     a click into NAME, then the text key by key
-//   hover NAME         the pointer moved over NAME (which may be faint until then)
 //   key SEQUENCE       one key press to the window ("Ctrl+F", "Escape")
 //   go LOCATION        the router opens the location, as a link does
 //   theme light|dark   until the root view's page colour is light or dark
@@ -58,7 +58,6 @@ public:
     ~UiScript() override;
 
     void start();
-    int stepTimeoutMs = 60'000;
 
 signals:
     void finished(bool completed);
@@ -69,7 +68,6 @@ private:
     bool attempt(const Step& step);
     QQuickItem* shownItem(const QString& name) const;
     bool settled(QQuickItem* item) const;
-    void moveTo(QQuickItem* item);
     void clickAt(QQuickItem* item);
     void pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
     void typeText(const QString& text);
