@@ -1,4 +1,5 @@
 #include "app/startup/tarlo_startup.h"
+#include "app/startup/ui_script.h"
 #include "features/integrations/domain/update_endpoints.h"
 #include "features/settings/data/update_installer.h"
 #include "common/app_logger.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
         QObject::connect(&startup, &tarlo::TarloStartup::quitRequested, &app, [] { QCoreApplication::exit(0); });
         // A build the updater started keeps its backup until it says it is up.
         QObject::connect(&startup, &tarlo::TarloStartup::firstScreenSettled, &app, [] { tarlo::reportUpdateStarted(); });
+        // Automated runs only: off unless TARLO_DEV_SCRIPT names a script.
+        tarlo::UiScript::startFromEnvironment(startup);
 
         int code = 0;
         // A stop requested before the loop would be lost in it: skip it.

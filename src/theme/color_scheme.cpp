@@ -51,6 +51,35 @@ double onTone(const TonalPalette& palette, double backgroundTone, double preferr
     return tone;
 }
 
+// The tone nearest `tone` (walking up, or down with `byDecreasingTone`) at
+// which the palette reaches its chroma, stopping where chroma peaks: the
+// fidelity secondary container keeps its standard tone unless that tone
+// cannot carry the colour.
+double toneForChroma(double hue, double chroma, double tone, bool byDecreasingTone)
+{
+    double answer = tone;
+    Hct closest = Hct::from(hue, chroma, tone);
+    if (closest.chroma() >= chroma) {
+        return answer;
+    }
+    double peak = closest.chroma();
+    while (closest.chroma() < chroma) {
+        answer += byDecreasingTone ? -1.0 : 1.0;
+        if (answer < 0.0 || answer > 100.0) {
+            return std::clamp(answer, 0.0, 100.0);
+        }
+        const Hct candidate = Hct::from(hue, chroma, answer);
+        if (peak > candidate.chroma() || std::abs(candidate.chroma() - chroma) < 0.4) {
+            break;
+        }
+        if (std::abs(candidate.chroma() - chroma) < std::abs(closest.chroma() - chroma)) {
+            closest = candidate;
+        }
+        peak = std::max(peak, candidate.chroma());
+    }
+    return answer;
+}
+
 struct Palettes {
     TonalPalette primary, secondary, tertiary, neutral, neutralVariant, error;
 };
@@ -77,13 +106,14 @@ ColorScheme schemeFromSeed(Argb seed, bool dark, SchemeVariant variant)
     }
     p.error = {25.0, 84.0};
 
-    // Container tones: fixed steps for tonal spot; fidelity keeps the seed's tone.
+    // Container tones: fixed steps for tonal spot; fidelity keeps the seed's
+    // tone for the primary and tertiary containers.
     double primaryContainerTone = dark ? 30.0 : 90.0;
     double secondaryContainerTone = dark ? 30.0 : 90.0;
     double tertiaryContainerTone = dark ? 30.0 : 90.0;
     if (variant == SchemeVariant::fidelity) {
         primaryContainerTone = fixIfDisliked(Hct::from(p.primary.hue, p.primary.chroma, source.tone())).tone();
-        secondaryContainerTone = source.tone();
+        secondaryContainerTone = toneForChroma(p.secondary.hue, p.secondary.chroma, secondaryContainerTone, !dark);
         tertiaryContainerTone = fixIfDisliked(Hct::from(p.tertiary.hue, p.tertiary.chroma, source.tone())).tone();
     }
     auto onContainer = [&](const TonalPalette& palette, double containerTone) {

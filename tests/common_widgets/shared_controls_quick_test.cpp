@@ -7,6 +7,7 @@
 #include "common_widgets/shared_controls.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "routing/app_notice_controller.h"
+#include "theme/icon_set.h"
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <functional>
 
 namespace tarlo {
 namespace {
@@ -562,6 +564,35 @@ TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFie
     for (const char* name : {"miniPlay", "miniShuffle"}) {
         EXPECT_GE(item(name)->width(), 48) << name;
         EXPECT_GE(item(name)->height(), 48) << name;
+    }
+    // Each button draws its icon; only the regular ones their label beside it.
+    const auto shownTexts = [](QQuickItem* button) {
+        QStringList texts;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at->isVisible()) {
+                return;
+            }
+            if (at->inherits("QQuickText")) {
+                texts << at->property("text").toString();
+            }
+            for (QQuickItem* child : at->childItems()) {
+                walk(child);
+            }
+        };
+        walk(button);
+        return texts;
+    };
+    struct Drawn {
+        const char* name;
+        const char* icon;
+        QStringList labels;
+    };
+    for (const Drawn& drawn : {Drawn{"albumPlay", "play_arrow", {QStringLiteral("Play")}},
+                               Drawn{"albumShuffle", "shuffle", {QStringLiteral("Shuffle")}},
+                               Drawn{"miniPlay", "play_arrow", {}}, Drawn{"miniShuffle", "shuffle", {}}}) {
+        SCOPED_TRACE(drawn.name);
+        const QStringList expected = QStringList{IconSet::glyph(QLatin1String(drawn.icon))} + drawn.labels;
+        EXPECT_EQ(shownTexts(item(drawn.name)), expected);
     }
 }
 

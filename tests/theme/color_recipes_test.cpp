@@ -102,6 +102,25 @@ TEST(ColorRecipes, NeutralOledDarkSchemeHasItsFixedSurfaces)
     EXPECT_EQ(argb::alpha(s.onSurfaceVariant), 230);
 }
 
+// The tonal fill (secondaryContainer) of the neutral dark scheme stays a dark
+// container below the filled accent (primary), whatever the seed's tone: a
+// white or pale seed used to lift it to the seed's own tone, so Shuffle drew
+// brighter than Play.
+TEST(ColorRecipes, NeutralDarkTonalFillStaysBelowTheAccent)
+{
+    for (const Argb seed : {argb::kWhite, 0xFFE0E0E0u, 0xFF808080u, 0xFFFFF3B0u, 0xFF3F51B5u, 0xFFFFB300u}) {
+        SCOPED_TRACE(seed);
+        const ColorScheme s = fixContainerContrast(neutralScheme(seed, true, false), true);
+        const double container = Hct::fromArgb(s.secondaryContainer).tone();
+        EXPECT_GE(container, 29.5);
+        EXPECT_LT(container, 55.0);
+        EXPECT_GT(Hct::fromArgb(s.primary).tone(), container + 20.0);
+        EXPECT_GE(contrastRatioPlain(s.onSecondaryContainer, s.secondaryContainer), 4.5 - 1e-9);
+    }
+    // White has next to no chroma to reach: about the standard tone 30.
+    EXPECT_NEAR(Hct::fromArgb(neutralScheme(argb::kWhite, true, false).secondaryContainer).tone(), 30.0, 2.0);
+}
+
 TEST(ColorRecipes, EnsureContrastLeavesAPassingColourAlone)
 {
     const Argb black = argb::kBlack;
