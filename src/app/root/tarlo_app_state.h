@@ -95,7 +95,7 @@ class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
-class EntityMenuActions;
+class EntityMenuScreens;
 class EntityMenuViewModel;
 class SongStatusSource;
 class ShortcutBindingsStorage;
@@ -449,9 +449,8 @@ private:
     std::shared_ptr<void> equalizerBackClaim_;
     std::unique_ptr<PlaylistDialogs> playlistDialogs_;
     PlaylistDialogs& playlistDialogs();
-    // Made on first use by a screen's menus or song controls.
-    std::unique_ptr<EntityMenuActions> entityMenuActions_;
-    EntityMenuActions& entityMenuActions();
+    // The menus and song controls of every screen.
+    std::unique_ptr<EntityMenuScreens> entityMenuScreens_;
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
     // The refresh checks; the store before the checks that use it.
