@@ -91,8 +91,8 @@ public:
                    ArtistContextAction action);
 
     // The song's like flipped; false when nothing changed (a song from
-    // outside the catalogue). The playback handler and the feedback service
-    // hear of it without being waited for.
+    // outside the catalogue). The playback handler's copy follows before it
+    // ends; the feedback service hears of it without being waited for.
     QCoro::Task<bool> toggleSongStar(QString songId);
     // The quality step, then the queueing with its own notice; nothing for a
     // caller that has gone.

@@ -351,10 +351,10 @@ QCoro::Task<void> TarloAudioHandler::toggleCurrentLiked()
     }
     const QString songId = entry.item->id;
     const int index = *entry.index;
-    // None: the library refused (a song from outside the catalogue).
     SongLikeService::Follow follow = [self, index](QString likedId, bool liked) {
         return followCurrentLike(self, index, std::move(likedId), liked);
     };
+    // A refusal (a song from outside the catalogue) changes nothing.
     QCoro::Task<std::optional<bool>> toggled = inputs_.songLikes->toggle(songId, std::move(follow));
     co_await std::move(toggled);
 }
