@@ -64,8 +64,8 @@ QCoro::Task<ExternalResponse> DeezerApiClient::attempt(QString path, QueryParams
     request.path = path;
     request.query = query;
     request.cancelToken = cancelToken;
-    QCoro::Task<ExternalResponse> pending21 = http_->send(request);
-    ExternalResponse response = co_await std::move(pending21);
+    QCoro::Task<ExternalResponse> reply = http_->send(request);
+    ExternalResponse response = co_await std::move(reply);
     const auto error = DeezerApiException::fromBody(response.body);
     if (error && error->code() == DeezerApiException::kQuotaCode) {
         const auto now = clock_.now();

@@ -155,8 +155,8 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::send(ExternalRequest request)
     std::optional<ExternalHttpException> failure;
     const QPointer<ExternalHttpClient> self(this);
     try {
-        QCoro::Task<ExternalResponse> pending22 = transport(request);
-        ExternalResponse response = co_await std::move(pending22);
+        QCoro::Task<ExternalResponse> transported = transport(request);
+        ExternalResponse response = co_await std::move(transported);
         for (auto& interceptor : interceptors_) {
             interceptor->onResponse(request, response);
         }

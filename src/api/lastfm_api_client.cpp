@@ -272,21 +272,22 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artis
     if (auto cached = readCachedSimilarTracks(key)) {
         co_return *cached;
     }
-    QCoro::Task<LastFmTrackFetchResult> pending10 = requestSimilarTracks(artist, title, cancelToken);
-    LastFmTrackFetchResult result = co_await std::move(pending10);
+    QCoro::Task<LastFmTrackFetchResult> similarRequest = requestSimilarTracks(artist, title, cancelToken);
+    LastFmTrackFetchResult result = co_await std::move(similarRequest);
     if (retryable(result)) {
         const QString simplified = cleanLookupTitle(title);
         if (simplified.compare(title, Qt::CaseInsensitive) != 0) {
-            QCoro::Task<LastFmTrackFetchResult> pending11 = requestSimilarTracks(artist, simplified, cancelToken);
-            LastFmTrackFetchResult second = co_await std::move(pending11);
+            QCoro::Task<LastFmTrackFetchResult> simplifiedRequest =
+                requestSimilarTracks(artist, simplified, cancelToken);
+            LastFmTrackFetchResult second = co_await std::move(simplifiedRequest);
             if (second.outcome == LastFmFetchOutcome::success) {
                 result = second;
             }
         }
     }
     if (retryable(result)) {
-        QCoro::Task<QList<LastFmTrackRecommendation>> pending12 = artistLevelFallbackTracks(artist, cancelToken);
-        const QList<LastFmTrackRecommendation> fallback = co_await std::move(pending12);
+        QCoro::Task<QList<LastFmTrackRecommendation>> fallbackRequest = artistLevelFallbackTracks(artist, cancelToken);
+        const QList<LastFmTrackRecommendation> fallback = co_await std::move(fallbackRequest);
         if (!fallback.isEmpty()) {
             debug_(QStringLiteral("LastFm diagnostics: artist-level fallback tracks=%1 artist=\"%2\"")
                        .arg(fallback.size())
@@ -326,8 +327,8 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QStrin
     call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending13 = http_->send(call);
-        response = co_await std::move(pending13);
+        QCoro::Task<ExternalResponse> reply = http_->send(call);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         if (const auto body = lastFmErrorBody(error)) {
             co_return apiErrorResult(*body, error.statusCode(), artist, title);
@@ -393,8 +394,8 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
     call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending14 = http_->send(call);
-        response = co_await std::move(pending14);
+        QCoro::Task<ExternalResponse> reply = http_->send(call);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException&) {
         co_return QList<LastFmSimilarArtist>{};
     }
@@ -425,8 +426,8 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
 QCoro::Task<QList<LastFmTrackRecommendation>> LastFmApiClient::artistLevelFallbackTracks(
     QString artist, std::optional<CancellationToken> cancelToken)
 {
-    QCoro::Task<QList<LastFmSimilarArtist>> pending15 = requestSimilarArtists(artist, cancelToken);
-    QList<LastFmSimilarArtist> similar = co_await std::move(pending15);
+    QCoro::Task<QList<LastFmSimilarArtist>> similarArtistsRequest = requestSimilarArtists(artist, cancelToken);
+    QList<LastFmSimilarArtist> similar = co_await std::move(similarArtistsRequest);
     similar = similar.mid(0, 5);
     // All top-track requests leave at once and are joined before interleaving.
     std::vector<QCoro::Task<QList<LastFmArtistTopTrack>>> pending;
@@ -467,8 +468,8 @@ QCoro::Task<QList<LastFmArtistTopTrack>> LastFmApiClient::getArtistTopTracks(QSt
     call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending16 = http_->send(call);
-        response = co_await std::move(pending16);
+        QCoro::Task<ExternalResponse> reply = http_->send(call);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         debug_(QStringLiteral("LastFm getArtistTopTracks: network error for artist=\"%1\": %2").arg(artist, error.message()));
         co_return QList<LastFmArtistTopTrack>{};
@@ -597,8 +598,8 @@ QCoro::Task<LastFmApiKeyValidationResult> LastFmApiClient::validateApiKey()
     call.extras.insert(kUserInitiatedExtra, true);
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending17 = http_->send(call);
-        response = co_await std::move(pending17);
+        QCoro::Task<ExternalResponse> reply = http_->send(call);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         if (const auto body = lastFmErrorBody(error)) {
             co_return LastFmApiKeyValidationResult::fromErrorBody(*body, error.statusCode());

@@ -189,8 +189,8 @@ QCoro::Task<ExternalResponse> ListenBrainzApiClient::guardedRequest(QString path
         }
         ExternalResponse response;
         try {
-            QCoro::Task<ExternalResponse> pending1 = http_->send(request);
-            response = co_await std::move(pending1);
+            QCoro::Task<ExternalResponse> reply = http_->send(request);
+            response = co_await std::move(reply);
         } catch (const ExternalHttpException& error) {
             if (error.refusedBeforeSending() || error.kind() == ExternalHttpException::Kind::cancel) {
                 throw;
@@ -260,10 +260,10 @@ QCoro::Task<void> ListenBrainzApiClient::submit(const QString& listenType, QStri
     body["listen_type"] = jsonString(listenType);
     body["payload"] = OrderedJson::array({std::move(listen)});
 
-    QCoro::Task<ExternalResponse> pending2 = guardedRequest(
+    QCoro::Task<ExternalResponse> submitReply = guardedRequest(
         QStringLiteral("/submit-listens"), token, "POST", QByteArray::fromStdString(dumpOrderedJsonUtf8(body)),
         std::nullopt, false);
-    const ExternalResponse response = co_await std::move(pending2);
+    const ExternalResponse response = co_await std::move(submitReply);
     if (!response.body.isEmpty()) {
         const QJsonObject decoded = decodeObject(response);
         if (decoded.value(QStringLiteral("valid")) == QJsonValue(false)) {
@@ -276,18 +276,20 @@ QCoro::Task<void> ListenBrainzApiClient::submitPlayingNow(QString token, QString
                                                           std::optional<QString> releaseName,
                                                           std::optional<int> durationSeconds)
 {
-    QCoro::Task<void> pending3 = submit(QStringLiteral("playing_now"), std::move(token), std::move(artistName), std::move(trackName),
-                    std::move(releaseName), durationSeconds, std::nullopt);
-    co_await std::move(pending3);
+    QCoro::Task<void> playingNowSubmit = submit(QStringLiteral("playing_now"), std::move(token), std::move(artistName),
+                                                std::move(trackName), std::move(releaseName), durationSeconds,
+                                                std::nullopt);
+    co_await std::move(playingNowSubmit);
 }
 
 QCoro::Task<void> ListenBrainzApiClient::submitSingleListen(QString token, QString artistName, QString trackName,
                                                             std::optional<QString> releaseName,
                                                             std::optional<int> durationSeconds, QDateTime listenedAt)
 {
-    QCoro::Task<void> pending4 = submit(QStringLiteral("single"), std::move(token), std::move(artistName), std::move(trackName),
-                    std::move(releaseName), durationSeconds, std::move(listenedAt));
-    co_await std::move(pending4);
+    QCoro::Task<void> singleListenSubmit = submit(QStringLiteral("single"), std::move(token), std::move(artistName),
+                                                  std::move(trackName), std::move(releaseName), durationSeconds,
+                                                  std::move(listenedAt));
+    co_await std::move(singleListenSubmit);
 }
 
 QCoro::Task<ListenBrainzTokenDetails> ListenBrainzApiClient::validateToken(QString token,
@@ -296,9 +298,9 @@ QCoro::Task<ListenBrainzTokenDetails> ListenBrainzApiClient::validateToken(QStri
 {
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending5 = guardedRequest(QStringLiteral("/validate-token"), token, "GET", {}, cancelToken,
-                                           userInitiated);
-        response = co_await std::move(pending5);
+        QCoro::Task<ExternalResponse> validateReply =
+            guardedRequest(QStringLiteral("/validate-token"), token, "GET", {}, cancelToken, userInitiated);
+        response = co_await std::move(validateReply);
     } catch (const ListenBrainzInvalidTokenException&) {
         co_return ListenBrainzTokenDetails{false, std::nullopt};
     }
@@ -322,8 +324,8 @@ QCoro::Task<QList<ListenBrainzPlaylist>> ListenBrainzApiClient::fetchRecommendat
         request.headers = listenBrainzTokenOptions(token);
     }
     request.cancelToken = cancelToken;
-    QCoro::Task<ExternalResponse> pending6 = http_->send(request);
-    const ExternalResponse response = co_await std::move(pending6);
+    QCoro::Task<ExternalResponse> reply = http_->send(request);
+    const ExternalResponse response = co_await std::move(reply);
     // A body that is no playlist answer is a failure, not a user without
     // playlists: the caller would drop what it holds for the user.
     OrderedJson body;
@@ -348,8 +350,8 @@ QCoro::Task<ListenBrainzPlaylist> ListenBrainzApiClient::fetchPlaylist(QString p
         request.headers = listenBrainzTokenOptions(token);
     }
     request.cancelToken = cancelToken;
-    QCoro::Task<ExternalResponse> pending7 = http_->send(request);
-    const ExternalResponse response = co_await std::move(pending7);
+    QCoro::Task<ExternalResponse> reply = http_->send(request);
+    const ExternalResponse response = co_await std::move(reply);
     co_return ListenBrainzPlaylist::fromJson(orderedBody(response.body));
 }
 
@@ -369,8 +371,8 @@ QCoro::Task<void> ListenBrainzApiClient::sendRecordingFeedback(QString recording
     request.headers = listenBrainzTokenOptions(token);
     request.setHeader("Content-Type", "application/json");
     try {
-        QCoro::Task<ExternalResponse> pending8 = http_->send(request);
-        co_await std::move(pending8);
+        QCoro::Task<ExternalResponse> reply = http_->send(request);
+        co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 401 || error.statusCode() == 403) {
             throw ListenBrainzInvalidTokenException();
@@ -390,8 +392,8 @@ QCoro::Task<std::optional<QString>> ListenBrainzApiClient::lookupRecordingMbid(s
         request.query.append({QStringLiteral("release_name"), releaseName->trimmed()});
     }
     request.headers = listenBrainzTokenOptions(token);
-    QCoro::Task<ExternalResponse> pending9 = http_->send(request);
-    const ExternalResponse response = co_await std::move(pending9);
+    QCoro::Task<ExternalResponse> reply = http_->send(request);
+    const ExternalResponse response = co_await std::move(reply);
     const QJsonObject body = response.body.trimmed().isEmpty() ? QJsonObject()
                                                                 : QJsonDocument::fromJson(response.body).object();
     const auto text = [](const QJsonValue& value) -> std::optional<QString> {

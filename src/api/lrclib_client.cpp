@@ -134,8 +134,8 @@ QCoro::Task<ExternalResponse> LrclibClient::sendNow(QString path, QueryParams qu
     request.query = query;
     request.cancelToken = cancelToken;
     try {
-        QCoro::Task<ExternalResponse> pending18 = http_->send(request);
-        ExternalResponse response = co_await std::move(pending18);
+        QCoro::Task<ExternalResponse> reply = http_->send(request);
+        ExternalResponse response = co_await std::move(reply);
         handleRateLimitResponse(response);
         if (rateLimitGeneration_ == generation) {
             consecutiveRateLimits_ = 0;
@@ -180,8 +180,8 @@ QCoro::Task<std::optional<LrclibLyrics>> LrclibClient::getLyrics(QString artistN
     }
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending19 = send(QStringLiteral("/api/get"), query, background, cancelToken);
-        response = co_await std::move(pending19);
+        QCoro::Task<ExternalResponse> reply = send(QStringLiteral("/api/get"), query, background, cancelToken);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 404) {
             co_return std::nullopt;
@@ -207,8 +207,8 @@ QCoro::Task<QList<LrclibLyrics>> LrclibClient::searchLyrics(QString artistName, 
     const QueryParams query{{QStringLiteral("artist_name"), artistName}, {QStringLiteral("track_name"), trackName}};
     ExternalResponse response;
     try {
-        QCoro::Task<ExternalResponse> pending20 = send(QStringLiteral("/api/search"), query, background, cancelToken);
-        response = co_await std::move(pending20);
+        QCoro::Task<ExternalResponse> reply = send(QStringLiteral("/api/search"), query, background, cancelToken);
+        response = co_await std::move(reply);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 404) {
             co_return QList<LrclibLyrics>{};

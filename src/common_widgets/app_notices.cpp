@@ -1,6 +1,7 @@
 #include "common_widgets/app_notices.h"
 
 #include "common_widgets/tarlo_haptics.h"
+#include "routing/app_notice_scope.h"
 
 namespace tarlo {
 
@@ -24,6 +25,22 @@ void showRemoteTrackUnavailableNotice(AppNoticeController* notices)
 {
     TarloHaptics::reject(HapticCategory::likesAndAlerts);
     showAppNotice(notices, QStringLiteral("Not available for remote tracks."), AppNoticeLevel::error);
+}
+
+void showEntityActionNotice(QObject* caller, EntityActionNotice notice, const QString& text)
+{
+    AppNoticeController* notices = caller ? appNoticeControllerOf(caller) : nullptr;
+    switch (notice) {
+    case EntityActionNotice::remoteUnavailable:
+        showRemoteTrackUnavailableNotice(notices);
+        break;
+    case EntityActionNotice::error:
+        showAppNotice(notices, text, AppNoticeLevel::error);
+        break;
+    case EntityActionNotice::success:
+        replaceWithSuccessNotice(notices, text);
+        break;
+    }
 }
 
 } // namespace tarlo

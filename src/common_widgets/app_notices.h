@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/domain/entity_menu_ports.h"
 #include "routing/app_notice_controller.h"
 
 namespace tarlo {
@@ -13,5 +14,8 @@ void replaceWithSuccessNotice(AppNoticeController* notices, const QString& messa
 
 // An action that only songs of the server library allow, asked of another.
 void showRemoteTrackUnavailableNotice(AppNoticeController* notices);
+
+// An entity action's notice, on the notice scope above the caller.
+void showEntityActionNotice(QObject* caller, EntityActionNotice notice, const QString& text);
 
 } // namespace tarlo

@@ -151,15 +151,4 @@ std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form, 
     return entries;
 }
 
-int clampSongRating(int rating)
-{
-    return std::clamp(rating, 0, 5);
-}
-
-int nextSongRating(std::optional<int> current, int tapped)
-{
-    const int star = clampSongRating(tapped);
-    return star == clampSongRating(current.value_or(0)) ? 0 : star;
-}
-
 } // namespace tarlo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common_widgets/entity_menu_actions.h"
+#include "features/library/presentation/entity_menu_actions.h"
 #include "common_widgets/entity_menu_model.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "providers/library_cells.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common_widgets/entity_menu_actions.h"
+#include "features/library/presentation/entity_menu_actions.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "routing/app_notice_controller.h"

@@ -5,8 +5,11 @@
 #include "database/daos/local_radio_station_dao.h"
 #include "database/database_errors.h"
 #include "database/tarlo_database.h"
+#include "features/library/data/song_like_service.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/library/data/library_sync_controller.h"
 #include "providers/app_graph.h"
+#include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 
 #include <QMap>
@@ -153,6 +156,13 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
     , inputs_(std::move(inputs))
     , dao_(std::make_unique<LibraryDao>(graph.database()))
     , stations_(std::make_unique<LocalRadioStationDao>(graph.database()))
+    , songLikes_(std::make_unique<SongLikeService>(SongLikeService::Deps{
+          .database = graph.database(),
+          .submitFeedback = [&graph](QString songId, bool liked) {
+              // Queued only while the integration policy allows it and a token is stored.
+              return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
+          },
+      }))
     , songs_([this](const QString& id) {
           return watching<std::optional<SongsTableData>>(QStringLiteral("songByIdProvider"), dao_->watchSongById(id),
                                                          [](const auto& row) { return row; });

@@ -25,6 +25,7 @@ namespace tarlo {
 
 class AppGraph;
 class LocalRadioStationDao;
+class SongLikeService;
 
 // A cell whose value a stream delivers: loading until the first result,
 // then the latest result or the latest error.
@@ -149,6 +150,8 @@ public:
     ArtistsCell& artists() { return *artists__; }
     StationsCell& localRadioStations() { return *localStations_; }
     AsyncCell<QList<InternetRadioStation>>& radioStations() { return *radioStations_; }
+    // The like of one song, for its rows and for the playing song.
+    SongLikeService& songLikes() { return *songLikes_; }
     // After a sync that ended well and after station edits.
     void reloadRadioStations();
     // The downloaded ids changed: downloaded-only sections are made again.
@@ -164,6 +167,7 @@ private:
     Inputs inputs_;
     std::unique_ptr<LibraryDao> dao_;
     std::unique_ptr<LocalRadioStationDao> stations_;
+    std::unique_ptr<SongLikeService> songLikes_;
     CellFamily<QString, SongCell> songs_;
     CellFamily<QString, AlbumCell> albums_;
     CellFamily<QString, AsyncCell<std::optional<AlbumInfo>>> albumInfo_;

@@ -49,8 +49,8 @@ QCoro::Task<QSet<QString>> queueSongKeysOf(LibraryDao* library, QStringList ids)
     if (ids.isEmpty()) {
         co_return keys;
     }
-    QCoro::Task<QList<SongsTableData>> pending1 = library->getSongsByIds(std::move(ids));
-    const QList<SongsTableData> rows = co_await std::move(pending1);
+    QCoro::Task<QList<SongsTableData>> songsRead = library->getSongsByIds(std::move(ids));
+    const QList<SongsTableData> rows = co_await std::move(songsRead);
     for (const SongsTableData& row : rows) {
         if (const std::optional<QString> key = sameVibesSongKey(row.artistName.value_or(QString()), row.title)) {
             keys.insert(*key);
@@ -64,8 +64,8 @@ QCoro::Task<QHash<QString, std::optional<qint64>>> albumSongCountsOf(LibraryDao*
     if (albumIds.isEmpty()) {
         co_return QHash<QString, std::optional<qint64>>();
     }
-    QCoro::Task<QHash<QString, std::optional<qint64>>> pending2 = library->getAlbumSongCounts(std::move(albumIds));
-    co_return co_await std::move(pending2);
+    QCoro::Task<QHash<QString, std::optional<qint64>>> countsRead = library->getAlbumSongCounts(std::move(albumIds));
+    co_return co_await std::move(countsRead);
 }
 
 // A set cell's value now, else its next value within 150 ms, else nothing.

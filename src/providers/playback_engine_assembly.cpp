@@ -21,7 +21,6 @@
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
 #include "database/daos/song_identity_dao.h"
-#include "database/daos/star_sync_dao.h"
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/permanent_artwork_store.h"
@@ -43,6 +42,7 @@
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
+#include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "providers/playback_volume.h"
@@ -344,7 +344,6 @@ PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
     playQueueDao_ = std::make_unique<PlayQueueDao>(database);
     matchFlowDao_ = std::make_unique<MatchFlowDao>(database);
     historyDao_ = std::make_unique<HistoryDao>(database);
-    starSyncDao_ = std::make_unique<StarSyncDao>(database);
     songIdentityDao_ = std::make_unique<SongIdentityDao>(database);
 
     // The level for untagged songs follows the library's tags: the query
@@ -642,8 +641,7 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
                                   QStringLiteral("rolling cache sidecar"));
                 }
             },
-        .starSyncDao = starSyncDao_.get(),
-        .feedbackService = &graph_.integrations().listenBrainzFeedbackService(),
+        .songLikes = &graph_.library().songLikes(),
         .startPersonalRadio =
             [graph, live](bool autoPlay, std::function<bool()> isCurrent) {
                 return startPersonalRadioThrough(graph, live, autoPlay, std::move(isCurrent));

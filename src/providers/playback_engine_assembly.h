@@ -35,7 +35,6 @@ class RollingCacheSidecarDownloader;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class SongIdentityDao;
-class StarSyncDao;
 class WatchQuery;
 
 // What the engine's settings snapshot is computed from at one moment.
@@ -194,7 +193,6 @@ private:
     std::unique_ptr<PlayQueueDao> playQueueDao_;
     std::unique_ptr<MatchFlowDao> matchFlowDao_;
     std::unique_ptr<HistoryDao> historyDao_;
-    std::unique_ptr<StarSyncDao> starSyncDao_;
     std::unique_ptr<SongIdentityDao> songIdentityDao_;
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
     std::unique_ptr<PlaybackArtCache> artCache_;

@@ -24,13 +24,26 @@ void RadioStationMenuViewModel::setMounted(bool mounted)
     }
 }
 
+QString RadioStationMenuViewModel::menuKind() const
+{
+    switch (menuKind_) {
+    case MenuKind::sheet:
+        return QStringLiteral("sheet");
+    case MenuKind::popup:
+        return QStringLiteral("popup");
+    case MenuKind::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
 QList<RadioStationMenuEntry> RadioStationMenuViewModel::menuEntries() const
 {
-    if (menuKind_ == QStringLiteral("sheet")) {
+    if (menuKind_ == MenuKind::sheet) {
         return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QStringLiteral("edit"), false, false},
                 {QStringLiteral("delete"), QStringLiteral("Delete Station"), QStringLiteral("delete"), true, false}};
     }
-    if (menuKind_ == QStringLiteral("popup")) {
+    if (menuKind_ == MenuKind::popup) {
         return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QString(), false, false},
                 {QStringLiteral("delete"), QStringLiteral("Delete Station"), QString(), true, true}};
     }
@@ -58,10 +71,10 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
     isLocal_ = isLocal;
     const bool pointer = inputs_.usesPointerMenus();
     if (!click || !pointer) {
-        menuKind_ = QStringLiteral("sheet");
+        menuKind_ = MenuKind::sheet;
         position_.reset();
     } else {
-        menuKind_ = QStringLiteral("popup");
+        menuKind_ = MenuKind::popup;
         position_ = click;
     }
     emit changed();
@@ -69,10 +82,10 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
 
 void RadioStationMenuViewModel::chooseMenuEntry(const QString& action)
 {
-    if (menuKind_ == QStringLiteral("none")) {
+    if (menuKind_ == MenuKind::none) {
         return;
     }
-    menuKind_ = QStringLiteral("none");
+    menuKind_ = MenuKind::none;
     position_.reset();
     emit changed();
     if (!mounted_) {

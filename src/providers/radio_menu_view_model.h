@@ -56,7 +56,7 @@ public:
     ~RadioStationMenuViewModel() override;
 
     // "none", "sheet" or "popup".
-    QString menuKind() const { return menuKind_; }
+    QString menuKind() const;
     QPointF menuPosition() const { return position_.value_or(QPointF()); }
     QList<RadioStationMenuEntry> menuEntries() const;
     bool confirmOpen() const { return confirmOpen_; }
@@ -87,9 +87,12 @@ signals:
 private:
     QCoro::Task<void> runDeletion(InternetRadioStation station, bool isLocal);
 
+    // The menu open: none, the bottom sheet, or the popup at the click.
+    enum class MenuKind { none, sheet, popup };
+
     Inputs inputs_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    QString menuKind_ = QStringLiteral("none");
+    MenuKind menuKind_ = MenuKind::none;
     std::optional<QPointF> position_;
     bool confirmOpen_ = false;
     bool mounted_ = true;

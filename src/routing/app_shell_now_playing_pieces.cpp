@@ -3,7 +3,7 @@
 
 #include "app/wiring/equalizer_screens.h"
 #include "app/wiring/player_screens.h"
-#include "common_widgets/entity_actions.h"
+#include "features/library/data/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/equalizer/data/eq_controller.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"

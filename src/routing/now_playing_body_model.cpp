@@ -1,7 +1,7 @@
 #include "routing/now_playing_body_model.h"
 
 #include "common/detached_task.h"
-#include "common_widgets/entity_actions.h"
+#include "features/library/data/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_playback_handler.h"

@@ -14,20 +14,20 @@ QCoro::Task<void> restartPreferredMix(PreferredMixPorts ports, PreferredMixMode 
 {
     if (mode == PreferredMixMode::legacyInstantMix) {
         ports.sameVibes->stop();
-        QCoro::Task<void> pending1 = ports.instantMix->start(seedSongId);
-        co_await std::move(pending1);
+        QCoro::Task<void> instantMixStart = ports.instantMix->start(seedSongId);
+        co_await std::move(instantMixStart);
     } else {
         ports.instantMix->stop();
-        QCoro::Task<void> pending2 = ports.sameVibes->start(seedSongId);
-        co_await std::move(pending2);
+        QCoro::Task<void> sameVibesStart = ports.sameVibes->start(seedSongId);
+        co_await std::move(sameVibesStart);
     }
 }
 
 QCoro::Task<void> startPreferredMix(PreferredMixPorts ports, QString seedSongId)
 {
     const PreferredMixMode mode = co_await ports.readMode();
-    QCoro::Task<void> pending3 = restartPreferredMix(ports, mode, seedSongId);
-    co_await std::move(pending3);
+    QCoro::Task<void> mixRestart = restartPreferredMix(ports, mode, seedSongId);
+    co_await std::move(mixRestart);
     if (ports.insertedCount() == 0) {
         throw PreferredMixStateError("Instant Mix did not insert playable tracks.");
     }
@@ -41,8 +41,8 @@ QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId
     MixNotifierPort* other = legacy ? ports.sameVibes : ports.instantMix;
     other->stop();
     if (!preferred->enabled()) {
-        QCoro::Task<void> pending4 = preferred->start(seedSongId);
-        co_await std::move(pending4);
+        QCoro::Task<void> preferredStart = preferred->start(seedSongId);
+        co_await std::move(preferredStart);
     } else {
         preferred->stop();
     }
@@ -64,8 +64,8 @@ bool InstantMixPort::enabled() const
 
 QCoro::Task<void> InstantMixPort::start(QString seedSongId)
 {
-    QCoro::Task<void> pending5 = mix_.start(std::move(seedSongId));
-    co_await std::move(pending5);
+    QCoro::Task<void> mixStart = mix_.start(std::move(seedSongId));
+    co_await std::move(mixStart);
 }
 
 void InstantMixPort::stop()
@@ -80,8 +80,8 @@ bool SameVibesPort::enabled() const
 
 QCoro::Task<void> SameVibesPort::start(QString seedSongId)
 {
-    QCoro::Task<void> pending6 = mix_.start(std::move(seedSongId));
-    co_await std::move(pending6);
+    QCoro::Task<void> mixStart = mix_.start(std::move(seedSongId));
+    co_await std::move(mixStart);
 }
 
 void SameVibesPort::stop()
@@ -136,20 +136,20 @@ std::optional<bool> PreferredMix::serverMixSeedAvailable(const QString& songId) 
 
 QCoro::Task<void> PreferredMix::reseedPreferredMix(QString songId)
 {
-    QCoro::Task<void> pending7 = togglePreferredMix(ports(), std::move(songId));
-    co_await std::move(pending7);
+    QCoro::Task<void> mixReseed = togglePreferredMix(ports(), std::move(songId));
+    co_await std::move(mixReseed);
 }
 
 QCoro::Task<void> PreferredMix::togglePreferredMixFor(QString seedSongId)
 {
-    QCoro::Task<void> pending8 = togglePreferredMix(ports(), std::move(seedSongId));
-    co_await std::move(pending8);
+    QCoro::Task<void> mixToggle = togglePreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(mixToggle);
 }
 
 QCoro::Task<void> PreferredMix::startPreferredMixFor(QString seedSongId)
 {
-    QCoro::Task<void> pending9 = startPreferredMix(ports(), std::move(seedSongId));
-    co_await std::move(pending9);
+    QCoro::Task<void> mixStart = startPreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(mixStart);
 }
 
 void PreferredMix::watch(QObject* context, std::function<void()> onChange)

@@ -4,7 +4,7 @@
 // the menus call, and a log of every notice a controller showed.
 
 #include "common/operation_cancelled_exception.h"
-#include "common_widgets/entity_menu_ports.h"
+#include "features/library/domain/entity_menu_ports.h"
 #include "routing/app_notice_controller.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "common_widgets/entity_actions.h"
+#include "features/library/data/entity_actions.h"
 #include "common_widgets/entity_menu_model.h"
 #include "utils/catalog_source.h"
 

@@ -42,7 +42,7 @@ TEST(MixCellsServerTest, InstantMixOnAServerWithoutSimilarSongsStopsAsUnsupporte
     MixCells& mixes = graph.mixes();
     runTask(mixes.instantMix().start(songs.first().id), 60s);
     EXPECT_EQ(mixes.instantMix().state(), InstantMixState{.error = InstantMixError::unsupported});
-    EXPECT_EQ(mixes.recommendationSession().status().phase, QStringLiteral("failed"));
+    EXPECT_EQ(mixes.recommendationSession().status().phase, RecommendationPhase::failed);
     EXPECT_EQ(mixes.recommendationSession().status().errorCategory, QStringLiteral("unsupported"));
     EXPECT_EQ(mixes.recommendationSession().status().mode, RecommendationMode::serverMix);
 

@@ -52,7 +52,7 @@ TEST(PreferredMixPortTest, TheButtonShowsAndTogglesTheMixOfThePreferredMode)
         EXPECT_FALSE(graph.mixes().instantMix().state().enabled);
         EXPECT_TRUE(seen.contains(PreferredMixView{.active = true})) << seen.size();
         EXPECT_EQ(mix.view(), PreferredMixView{});
-        EXPECT_EQ(graph.mixes().recommendationSession().status().phase, QStringLiteral("idle"));
+        EXPECT_EQ(graph.mixes().recommendationSession().status().phase, RecommendationPhase::idle);
 
         // The mode follows the settings; the view and the fresh read agree.
         seen.clear();

@@ -7,14 +7,14 @@
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/library/data/library_sync_controller.h"
-#include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
-#include "providers/integration_cells.h"
+#include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_shell_state.h"
+#include "routing/nav_service.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -60,6 +60,10 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
         .database = &graph.database(),
         .queue = &queueMenuPortOf(graph),
         .artistPlayback = &artistPlaybackMenuPortOf(graph),
+        // No navigator yet: the app state puts the shell's in.
+        .openArtist = openArtistThrough(nullptr),
+        .openAlbum = openAlbumThrough(nullptr),
+        .notify = showEntityActionNotice,
         .prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); },
         .prefetchArtist = [&graph](const QString& artistId) {
             graph.librarySync().controller().prefetchArtist(artistId);
@@ -81,16 +85,35 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
         .removeDownloads = [&graph](QStringList songIds) {
             return graph.downloads().worker().deleteSongDownloads(std::move(songIds));
         },
+        .songLikes = &graph.library().songLikes(),
         .tellPlaybackLike = [&graph](QString songId, bool liked) -> QCoro::Task<void> {
             // The handler of the moment: none while playback is not set up.
             if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
                 co_await handler->setSongLiked(std::move(songId), liked);
             }
         },
-        .submitLikeFeedback = [&graph](QString songId, bool liked) {
-            // Queued only while the integration policy allows it and a token is stored.
-            return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
-        },
+    };
+}
+
+std::function<void(const QString& artistId, const std::optional<QString>& name)>
+openArtistThrough(QPointer<NavService> nav)
+{
+    return [nav](const QString& artistId, const std::optional<QString>& name) {
+        if (nav) {
+            nav->openArtist(artistId, name);
+        }
+    };
+}
+
+std::function<void(const QString& albumId, const std::optional<QString>& artistName,
+                   const std::optional<QString>& name)>
+openAlbumThrough(QPointer<NavService> nav)
+{
+    return [nav](const QString& albumId, const std::optional<QString>& artistName,
+                 const std::optional<QString>& name) {
+        if (nav) {
+            nav->openAlbum(albumId, artistName, std::nullopt, name);
+        }
     };
 }
 

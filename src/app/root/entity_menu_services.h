@@ -1,7 +1,9 @@
 #pragma once
 
-#include "common_widgets/entity_menu_actions.h"
+#include "features/library/presentation/entity_menu_actions.h"
 #include "common_widgets/entity_menu_view_model.h"
+
+#include <QPointer>
 
 namespace tarlo {
 
@@ -10,12 +12,22 @@ class AppGraph;
 // The menus' services that the state graph holds: the database (likes
 // and ratings through the star-sync queue), the queue controller, the
 // library sync's album prefetch, the download worker (with the quality
-// step's dialogs over the caller), the playback handler's copy of a like
-// and ListenBrainz's feedback on it. Its confirmation says no until the
-// caller puts the shell's dialog in; the playlist dialog and navigation
-// are the caller's to add.
+// step's dialogs over the caller), the song like shared with the playing
+// song's controls and the playback handler's copy of it, and the notices
+// above the caller. Its confirmation says no until the caller puts the
+// shell's dialog in; the playlist dialog and navigation are the caller's
+// to add.
 EntityMenuServices entityMenuServicesOf(AppGraph& graph);
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph);
+
+class NavService;
+
+// "Open Artist" and "Open Album" through the navigator while it is there.
+std::function<void(const QString& artistId, const std::optional<QString>& name)>
+openArtistThrough(QPointer<NavService> nav);
+std::function<void(const QString& albumId, const std::optional<QString>& artistName,
+                   const std::optional<QString>& name)>
+openAlbumThrough(QPointer<NavService> nav);
 
 class AppShellState;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common_widgets/entity_menu_ports.h"
+#include "features/library/domain/entity_menu_ports.h"
 
 #include <QObject>
 

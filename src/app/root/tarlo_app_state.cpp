@@ -7,6 +7,7 @@
 #include "app/wiring/changelog_screens.h"
 #include "app/wiring/downloads_screens.h"
 #include "app/wiring/equalizer_screens.h"
+#include "app/wiring/entity_menu_screens.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
@@ -292,6 +293,13 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     offline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
     requests_ = std::make_unique<ShellRequests>();
     const QPointer<TarloAppState> self(this);
+    entityMenuScreens_ = std::make_unique<EntityMenuScreens>(
+        graph_, EntityMenuScreens::AppContext{
+                    .fallbackOwner = *this,
+                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
+                    .playlists = [this]() -> AddToPlaylistPort& { return playlistDialogs(); },
+                    .navContext = [this] { return navContext(); },
+                });
     libraryScreens_ = std::make_unique<LibraryScreens>(
         graph_, LibraryScreens::Host{
                     .router = *router_,
@@ -1151,26 +1159,9 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
     return playerScreens_->createPlaybackAdjustmentPanel(panel);
 }
 
-EntityMenuActions& TarloAppState::entityMenuActions()
-{
-    if (!entityMenuActions_) {
-        EntityMenuServices services = entityMenuServicesOf(graph_);
-        services.confirm = shellConfirmation([self = QPointer<TarloAppState>(this)] {
-            return self ? self->shellState() : nullptr;
-        });
-        services.playlists = &playlistDialogs();
-        // "Open Album" and "Open Artist" of every menu go through the shell.
-        services.nav = new NavService(navContext(), this);
-        entityMenuActions_ = std::make_unique<EntityMenuActions>(std::move(services));
-    }
-    return *entityMenuActions_;
-}
-
 EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
 {
-    auto* model = new EntityMenuViewModel(entityMenuSourcesOf(graph_), &entityMenuActions(), screen ? screen : this);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return entityMenuScreens_->createEntityMenu(screen);
 }
 
 NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
@@ -1180,10 +1171,7 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
 
 SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
 {
-    auto* source = new SongStatusSource(entityMenuSourcesOf(graph_), &entityMenuActions(), screen ? screen : this);
-    source->setScreen(screen);
-    QQmlEngine::setObjectOwnership(source, QQmlEngine::CppOwnership);
-    return source;
+    return entityMenuScreens_->createSongStatusSource(screen);
 }
 
 namespace {

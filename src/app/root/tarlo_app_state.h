@@ -99,7 +99,7 @@ class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
-class EntityMenuActions;
+class EntityMenuScreens;
 class EntityMenuViewModel;
 class SongStatusSource;
 class ShortcutBindingsStorage;
@@ -457,9 +457,8 @@ private:
     std::unique_ptr<EqualizerScreens> equalizerScreens_;
     std::unique_ptr<PlaylistDialogs> playlistDialogs_;
     PlaylistDialogs& playlistDialogs();
-    // Made on first use by a screen's menus or song controls.
-    std::unique_ptr<EntityMenuActions> entityMenuActions_;
-    EntityMenuActions& entityMenuActions();
+    // The menus and song controls of every screen.
+    std::unique_ptr<EntityMenuScreens> entityMenuScreens_;
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
     // The refresh checks; the store before the checks that use it.

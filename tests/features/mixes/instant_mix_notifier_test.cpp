@@ -127,7 +127,7 @@ TEST_F(InstantMixTest, AStartPlaysTheSeedAloneAndQueuesTheMix)
                                          QStringLiteral("prewarm:s1/s1"), QStringLiteral("append:50")}));
     EXPECT_EQ(mix_->state(), (InstantMixState{.enabled = true, .seedSongId = QStringLiteral("s1"),
                                               .pendingSnackbar = QStringLiteral("50")}));
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("active"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::active);
     EXPECT_EQ(coordinator_.status().insertedCount, 50);
     EXPECT_EQ(coordinator_.status().source, QStringLiteral("server"));
     mix_->clearSnackbar();
@@ -167,7 +167,7 @@ TEST_F(InstantMixTest, LaterFailuresRetryAfterThreeSixTwelveAndTwentyFourSeconds
     }
     show(47);
     ASSERT_EQ(asked_.size(), 2);
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryPending"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryPending);
     EXPECT_EQ(coordinator_.status().retryCount, 1);
     EXPECT_EQ(coordinator_.status().errorCategory, QStringLiteral("networkFailure"));
     for (const auto [delay, retries] : {std::pair{3000, 2}, {6000, 3}, {12000, 4}, {24000, 5}}) {
@@ -176,7 +176,7 @@ TEST_F(InstantMixTest, LaterFailuresRetryAfterThreeSixTwelveAndTwentyFourSeconds
         clock_.advance(1ms);
         EXPECT_EQ(asked_.size(), retries + 1) << "after " << delay << " ms";
     }
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryExhausted"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryExhausted);
     EXPECT_EQ(coordinator_.status().retryCount, 5);
     clock_.advance(60s);
     EXPECT_EQ(asked_.size(), 6) << "nothing is scheduled after the fifth failure";
@@ -227,7 +227,7 @@ TEST_F(InstantMixTest, FirstRefillFailuresStopWithTheirError)
         c.arrange(*this);
         runTask(mix_->start(QStringLiteral("s1")));
         EXPECT_EQ(mix_->state(), InstantMixState{.error = c.error}) << c.what;
-        EXPECT_EQ(coordinator_.status().phase, QStringLiteral("failed")) << c.what;
+        EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::failed) << c.what;
         EXPECT_EQ(coordinator_.status().errorCategory, c.category) << c.what;
         EXPECT_EQ(queue_.restored.has_value(), c.restored) << c.what;
         if (c.restored) {
@@ -250,7 +250,7 @@ TEST_F(InstantMixTest, AFirstRefillThatTimesOutEndsTheSessionAndItsLateAnswerCha
     clock_.advance(1ms);
     runTask(std::move(starting));
     EXPECT_EQ(mix_->state(), InstantMixState{.error = InstantMixError::networkError});
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::idle);
     const RecommendationSessionStatus status = coordinator_.status();
     late.complete(RecommendationBatch{mixSongs(QStringLiteral("late"), 50)});
     FakePlaybackClock::settle();
@@ -263,7 +263,7 @@ TEST_F(InstantMixTest, TheMixEndsWithTheQueueAndAnotherSession)
     startAndSettle(QStringLiteral("s1"));
     mix_->onQueueReplaced();
     EXPECT_EQ(mix_->state(), InstantMixState{});
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::idle);
 
     startAndSettle(QStringLiteral("s1"));
     coordinator_.begin(RecommendationMode::sameVibes);

@@ -161,7 +161,7 @@ TEST_F(InstantMixStubTest, FiftyQueuedThenARefillAtFourLeftAndRetriesUntilExhaus
     show(46); // four left
     ASSERT_TRUE(waitUntil([this] { return mixCalls_ == 2; }, 30s));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryPending"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryPending);
     for (const auto [delay, calls] : {std::pair{3000, 3}, {6000, 4}, {12000, 5}, {24000, 6}}) {
         clock_.advance(std::chrono::milliseconds(delay - 1));
         EXPECT_EQ(mixCalls_, calls - 1) << "not before " << delay << " ms";
@@ -169,7 +169,7 @@ TEST_F(InstantMixStubTest, FiftyQueuedThenARefillAtFourLeftAndRetriesUntilExhaus
         ASSERT_TRUE(waitUntil([&] { return mixCalls_ == calls; }, 30s)) << "after " << delay << " ms";
         ASSERT_TRUE(settled());
     }
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryExhausted"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryExhausted);
     EXPECT_EQ(coordinator_.status().retryCount, 5);
     clock_.advance(60s);
     EXPECT_EQ(mixCalls_, 6);

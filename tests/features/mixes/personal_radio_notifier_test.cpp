@@ -114,7 +114,7 @@ TEST_F(PersonalRadioTest, AStartReplacesTheQueueAndRefillsWhenFourSongsAreLeft)
     EXPECT_EQ(excluded_.front(), (QSet<QString>{QStringLiteral("old1"), QStringLiteral("old2"), QStringLiteral("old3")}))
         << "the queue it replaces is excluded";
     EXPECT_EQ(filtersAsked_.front(), (RadioFilters{.likedOnly = true}));
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("active"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::active);
     EXPECT_EQ(coordinator_.status().insertedCount, 10);
     EXPECT_EQ(coordinator_.status().mode, RecommendationMode::personalRadio);
 
@@ -126,7 +126,7 @@ TEST_F(PersonalRadioTest, AStartReplacesTheQueueAndRefillsWhenFourSongsAreLeft)
     EXPECT_EQ(queue_.calls.last(), QStringLiteral("append:10"));
     EXPECT_EQ(radio_->state().lastInsertedCount, 10);
     EXPECT_FALSE(radio_->state().busy);
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("active"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::active);
 }
 
 TEST_F(PersonalRadioTest, StartOutcomes)
@@ -137,14 +137,14 @@ TEST_F(PersonalRadioTest, StartOutcomes)
         std::function<bool()> isCurrent;
         RadioStartResult result;
         PersonalRadioState state;
-        QString phase;
+        RecommendationPhase phase;
         std::optional<QString> category;
         bool restored;
     };
     const Case cases[] = {
         {"no songs match the filters",
          [](PersonalRadioTest& t) { t.holdNextAnswer().complete(batchOf({}, RecommendationIssue::empty)); }, {},
-         {.issue = RecommendationIssue::empty}, {.issue = RecommendationIssue::empty}, QStringLiteral("failed"),
+         {.issue = RecommendationIssue::empty}, {.issue = RecommendationIssue::empty}, RecommendationPhase::failed,
          QStringLiteral("empty"), false},
         {"a rejected Last.fm key does not stop the start",
          [](PersonalRadioTest& t) {
@@ -152,22 +152,22 @@ TEST_F(PersonalRadioTest, StartOutcomes)
                  batchOf(radioSongs(QStringLiteral("k"), 3), RecommendationIssue::none, RecommendationIssue::invalidKey));
          },
          {}, {.insertedCount = 3, .secondaryIssue = RecommendationIssue::invalidKey},
-         {.enabled = true, .source = RecommendationSource::localTaste, .lastInsertedCount = 3}, QStringLiteral("active"),
+         {.enabled = true, .source = RecommendationSource::localTaste, .lastInsertedCount = 3}, RecommendationPhase::active,
          std::nullopt, false},
         {"the caller moved on", {}, [] { return false; }, {.issue = RecommendationIssue::empty}, {},
-         QStringLiteral("idle"), std::nullopt, false},
+         RecommendationPhase::idle, std::nullopt, false},
         {"none of the batch reached the queue",
          [](PersonalRadioTest& t) { t.queue_.playNothing = true; }, {}, {.issue = RecommendationIssue::empty},
-         {.issue = RecommendationIssue::empty}, QStringLiteral("failed"), QStringLiteral("zeroInsertion"), true},
+         {.issue = RecommendationIssue::empty}, RecommendationPhase::failed, QStringLiteral("zeroInsertion"), true},
         {"the request failed",
          [](PersonalRadioTest& t) {
              t.holdNextAnswer().completeError(std::make_exception_ptr(std::runtime_error("offline")));
          },
          {}, {.issue = RecommendationIssue::networkFailure}, {.issue = RecommendationIssue::networkFailure},
-         QStringLiteral("failed"), QStringLiteral("networkFailure"), false},
+         RecommendationPhase::failed, QStringLiteral("networkFailure"), false},
         {"the queue replacement failed", [](PersonalRadioTest& t) { t.queue_.playFails = true; }, {},
          {.issue = RecommendationIssue::networkFailure}, {.issue = RecommendationIssue::networkFailure},
-         QStringLiteral("failed"), QStringLiteral("networkFailure"), true},
+         RecommendationPhase::failed, QStringLiteral("networkFailure"), true},
     };
     for (const Case& c : cases) {
         radio_.reset();
@@ -232,7 +232,7 @@ TEST_F(PersonalRadioTest, RefillFailuresBackOffThreeSixTwelveTwentyFourSecondsTh
     EXPECT_EQ(radio_->state().failureCount, 1);
     EXPECT_EQ(radio_->state().issue, RecommendationIssue::networkFailure);
     EXPECT_TRUE(radio_->state().enabled);
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryPending"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryPending);
     for (const auto [delay, asked] : {std::pair{3000, 2u}, {6000, 3u}, {12000, 4u}, {24000, 5u}}) {
         clock_.advance(std::chrono::milliseconds(delay - 1));
         EXPECT_EQ(excluded_.size(), asked) << "not before " << delay << " ms";
@@ -240,7 +240,7 @@ TEST_F(PersonalRadioTest, RefillFailuresBackOffThreeSixTwelveTwentyFourSecondsTh
         EXPECT_EQ(excluded_.size(), asked + 1) << "after " << delay << " ms";
     }
     EXPECT_EQ(radio_->state().failureCount, 5);
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryExhausted"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryExhausted);
     EXPECT_EQ(coordinator_.status().retryCount, 5);
     clock_.advance(120s);
     show(lastIndex());
@@ -292,7 +292,7 @@ TEST_F(PersonalRadioTest, ARefillOfAnExhaustedLibraryStopsTheRadio)
     holdNextAnswer().complete(batchOf({}, RecommendationIssue::empty));
     show(lastIndex() - 4);
     EXPECT_EQ(radio_->state(), PersonalRadioState{});
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::idle);
 }
 
 TEST_F(PersonalRadioTest, PlaybackRestingOnTheLastSongContinuesWithTheFirstNewSong)

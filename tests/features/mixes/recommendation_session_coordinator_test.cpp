@@ -41,21 +41,21 @@ TEST(RecommendationSessionCoordinator, BeginStopAndReportFollowTheGeneration)
     // Stop while idle still moves the generation on.
     coordinator.stop();
     EXPECT_EQ(coordinator.status().generation, 1);
-    EXPECT_EQ(coordinator.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator.status().phase, RecommendationPhase::idle);
     EXPECT_EQ(published.count(), 1);
 
     const auto vibes = coordinator.begin(RecommendationMode::sameVibes, QStringLiteral("s1"));
     EXPECT_EQ(coordinator.status(), (RecommendationSessionStatus{.generation = 2,
                                                                  .mode = RecommendationMode::sameVibes,
                                                                  .seedId = QStringLiteral("s1"),
-                                                                 .phase = QStringLiteral("preparing")}));
+                                                                 .phase = RecommendationPhase::preparing}));
     EXPECT_TRUE(coordinator.isCurrent(vibes));
 
     // A failure's category outlives a later success; a report cannot clear it.
-    coordinator.report(vibes, QStringLiteral("failed"), {.errorCategory = QStringLiteral("timeout")});
-    coordinator.report(vibes, QStringLiteral("active"),
+    coordinator.report(vibes, RecommendationPhase::failed, {.errorCategory = QStringLiteral("timeout")});
+    coordinator.report(vibes, RecommendationPhase::active,
                        {.candidateCount = 12, .insertedCount = 10, .retryCount = 0, .source = QStringLiteral("deezer")});
-    EXPECT_EQ(coordinator.status().phase, QStringLiteral("active"));
+    EXPECT_EQ(coordinator.status().phase, RecommendationPhase::active);
     EXPECT_EQ(coordinator.status().errorCategory, QStringLiteral("timeout"));
     EXPECT_EQ(coordinator.status().source, QStringLiteral("deezer"));
     EXPECT_EQ(coordinator.status().candidateCount, 12);
@@ -68,7 +68,7 @@ TEST(RecommendationSessionCoordinator, BeginStopAndReportFollowTheGeneration)
     const RecommendationSessionStatus afterBegin = coordinator.status();
     EXPECT_EQ(afterBegin.generation, 3);
     EXPECT_EQ(afterBegin.errorCategory, std::nullopt) << "begin builds a fresh status";
-    coordinator.report(vibes, QStringLiteral("active"), {.insertedCount = 5});
+    coordinator.report(vibes, RecommendationPhase::active, {.insertedCount = 5});
     coordinator.stop(vibes);
     EXPECT_EQ(coordinator.status(), afterBegin);
     EXPECT_TRUE(coordinator.isCurrent(radio));
@@ -155,7 +155,7 @@ TEST(RecommendationSessionCoordinator, EndsByItselfOnQueueRadioAndServerChanges)
         EXPECT_EQ(!coordinator.isCurrent(session), c.ends) << c.what;
         if (c.ends) {
             EXPECT_EQ(session->cancelReason(), QStringLiteral("recommendation session stopped")) << c.what;
-            EXPECT_EQ(coordinator.status().phase, QStringLiteral("idle")) << c.what;
+            EXPECT_EQ(coordinator.status().phase, RecommendationPhase::idle) << c.what;
         }
     }
 
@@ -173,7 +173,7 @@ TEST(RecommendationSessionCoordinator, EndsByItselfOnQueueRadioAndServerChanges)
     streaming.playing = true;
     coordinator.observePlayback(streaming);
     EXPECT_EQ(coordinator.status().generation, generation + 1);
-    EXPECT_EQ(coordinator.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator.status().phase, RecommendationPhase::idle);
 }
 
 TEST(RecommendationSessionCoordinator, ModesHaveTheirTextForm)

@@ -327,7 +327,7 @@ TEST_F(SameVibesTest, AFirstRefillWithEnoughMappedSongsPlaysTheSeedAndAsksTheSer
     EXPECT_EQ(notifier_->state(), (SameVibesState{.enabled = true,
                                                   .seedSongId = QStringLiteral("seed"),
                                                   .pendingSnackbar = QStringLiteral("10")}));
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("active"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::active);
     EXPECT_EQ(coordinator_.status().insertedCount, 10);
     EXPECT_EQ(coordinator_.status().source, QStringLiteral("lastFm"));
 }
@@ -427,7 +427,7 @@ TEST_F(SameVibesTest, FirstRefillsThatQueueNothingTurnTheMixOff)
         c.arrange(*this);
         startAndWait();
         EXPECT_EQ(notifier_->state(), SameVibesState{.error = c.error}) << c.what;
-        EXPECT_EQ(coordinator_.status().phase, QStringLiteral("failed")) << c.what;
+        EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::failed) << c.what;
         EXPECT_EQ(queue_.restored.has_value(), c.restored) << c.what;
         if (c.restored) {
             EXPECT_EQ(queue_.restored->songIds, (QStringList{QStringLiteral("old1"), QStringLiteral("old2")})) << c.what;
@@ -453,7 +453,7 @@ TEST_F(SameVibesTest, FollowUpsRefillAtFourLeftAndRetryAfterThreeSixTwelveAndTwe
     show(6); // four left
     ASSERT_TRUE(waitForRefill());
     EXPECT_EQ(lastFm_.calls, asked + 1);
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryPending"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryPending);
     EXPECT_EQ(coordinator_.status().retryCount, 1);
     for (const auto [delay, calls] : {std::pair{3000, 2}, {6000, 3}, {12000, 4}, {24000, 5}}) {
         clock_.advance(std::chrono::milliseconds(delay - 1));
@@ -462,7 +462,7 @@ TEST_F(SameVibesTest, FollowUpsRefillAtFourLeftAndRetryAfterThreeSixTwelveAndTwe
         ASSERT_TRUE(waitUntil([&] { return lastFm_.calls == asked + calls; }, 30s)) << "after " << delay << " ms";
         ASSERT_TRUE(waitForRefill());
     }
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("retryExhausted"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::retryExhausted);
     EXPECT_EQ(coordinator_.status().retryCount, 5);
     clock_.advance(60s);
     EXPECT_EQ(lastFm_.calls, asked + 5) << "the seed is parked; no timer";
@@ -560,7 +560,7 @@ TEST_F(SameVibesTest, TheMixEndsWithTheQueueAndAParkedLastSeed)
     queue_.snapshot.queueSongIds.clear();
     show(std::nullopt);
     EXPECT_EQ(notifier_->state(), SameVibesState{});
-    EXPECT_EQ(coordinator_.status().phase, QStringLiteral("idle"));
+    EXPECT_EQ(coordinator_.status().phase, RecommendationPhase::idle);
 
     // A refill that finds nothing for a seed with Last.fm's "not found"
     // parks it; on the last song with repeat off the mix stops.

@@ -4,7 +4,7 @@
 
 #include "common/app_logger.h"
 #include "database/daos/history_dao.h"
-#include "database/daos/star_sync_dao.h"
+#include "features/library/data/song_like_service.h"
 
 namespace tarlo {
 namespace {
@@ -202,8 +202,9 @@ TEST_F(MediaSessionTest, PlayOnAnEmptyQueueFallsBackToRecentThenLikedSongsThenTh
 
 TEST_F(MediaSessionTest, LikingTheCurrentSongMarksEveryEntryOfItAndTheLibraryRow)
 {
-    StarSyncDao stars(*db_);
-    adjustInputs_ = [&stars](TarloAudioHandlerInputs& in) { in.starSyncDao = &stars; };
+    SongLikeService likes(
+        {.database = *db_, .submitFeedback = [](QString, bool) -> QCoro::Task<void> { co_return; }});
+    adjustInputs_ = [&likes](TarloAudioHandlerInputs& in) { in.songLikes = &likes; };
     auto& handler = startWithBridge();
     const auto ids = addTaggedSongs();
     // The current song twice in the queue.

@@ -247,7 +247,7 @@ TEST(PlaybackTrace, KeysInOrderAndEveryTextRedacted)
                                    QStringLiteral("https://music.example.net/rest/stream?u=ann&p=secret&id=1")}};
     inputs.selectedSongMix = QStringLiteral("deezer");
     inputs.session.mode = RecommendationMode::sameVibes;
-    inputs.session.phase = QStringLiteral("retryPending");
+    inputs.session.phase = RecommendationPhase::retryPending;
     inputs.session.seedId = QStringLiteral("song-1");
     inputs.active = true;
     inputs.serverHost = QStringLiteral("music.example.net");

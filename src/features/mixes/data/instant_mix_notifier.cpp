@@ -105,7 +105,7 @@ void InstantMixNotifier::publishRefillOver()
 void InstantMixNotifier::reportPrepared(const std::shared_ptr<RecommendationSession>& session,
                                         const RecommendationBatch& batch)
 {
-    inputs_.coordinator->report(session, QStringLiteral("prepared"),
+    inputs_.coordinator->report(session, RecommendationPhase::prepared,
                                 {.candidateCount = int(batch.songs.size()), .source = valueName(batch.source)});
 }
 
@@ -119,7 +119,7 @@ void InstantMixNotifier::completeRefill(const std::shared_ptr<RecommendationSess
         change.pendingSnackbar = std::optional<QString>(QString::number(inserted));
     }
     patch(change);
-    inputs_.coordinator->report(session, QStringLiteral("active"), {.insertedCount = inserted});
+    inputs_.coordinator->report(session, RecommendationPhase::active, {.insertedCount = inserted});
 }
 
 MixQueueRestore InstantMixNotifier::restoreOf(const PlaybackSnapshot& previous)
@@ -319,7 +319,7 @@ void InstantMixNotifier::failStart(const std::shared_ptr<RecommendationSession>&
                                    const QString& category)
 {
     publishStopped(error);
-    inputs_.coordinator->report(session, QStringLiteral("failed"), {.errorCategory = category});
+    inputs_.coordinator->report(session, RecommendationPhase::failed, {.errorCategory = category});
 }
 
 QCoro::Task<void> InstantMixNotifier::doRefill(QString seedId, std::shared_ptr<RecommendationSession> session,
@@ -486,7 +486,8 @@ void InstantMixNotifier::scheduleRetry(const QString& seedId, const QString& cat
         notBeforeMs_ = inputs_.clock->nowMs() + delay.count();
     }
     patch({.refilling = false, .clearError = true});
-    inputs_.coordinator->report(session_, exhausted ? QStringLiteral("retryExhausted") : QStringLiteral("retryPending"),
+    inputs_.coordinator->report(session_,
+                                exhausted ? RecommendationPhase::retryExhausted : RecommendationPhase::retryPending,
                                 {.errorCategory = category, .retryCount = failures});
     retryTimer_->cancel();
     if (exhausted) {
@@ -510,7 +511,7 @@ void InstantMixNotifier::markSeedSpent(const std::shared_ptr<RecommendationSessi
     retryTimer_->cancel();
     notBeforeMs_.reset();
     patch({.refilling = false});
-    inputs_.coordinator->report(session, QStringLiteral("active"), {.retryCount = 0});
+    inputs_.coordinator->report(session, RecommendationPhase::active, {.retryCount = 0});
     AppLogger::debug(QStringLiteral("InstantMix: seed spent, waiting for the next song seed=") + seedId);
     const PlaybackSnapshot snapshot = inputs_.readSnapshot();
     reactAfterRefill_ = snapshot.currentSongId && snapshot.currentSongId->trimmed() != seedId;

@@ -145,8 +145,8 @@ QCoro::Task<void> PersonalRadioNotifier::restorePrevious(PlaybackSnapshot previo
         restore.originalOrder = previous.queueSongIds;
     }
     try {
-        QCoro::Task<void> pending1 = inputs_.queue->restoreQueue(std::move(restore));
-        co_await std::move(pending1);
+        QCoro::Task<void> queueRestore = inputs_.queue->restoreQueue(std::move(restore));
+        co_await std::move(queueRestore);
     } catch (...) {
     }
 }
@@ -170,24 +170,25 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
     RadioStartResult result;
     std::exception_ptr failure;
     try {
-        QCoro::Task<RecommendationBatch> pending2 = fetchBatch(session, exclusionsFrom(previous), false);
-        const RecommendationBatch batch = co_await std::move(pending2);
+        QCoro::Task<RecommendationBatch> batchFetch = fetchBatch(session, exclusionsFrom(previous), false);
+        const RecommendationBatch batch = co_await std::move(batchFetch);
         if (!self || !isCurrent(session)) {
             result = emptyResult();
         } else {
-            inputs_.coordinator->report(session, QStringLiteral("prepared"),
+            inputs_.coordinator->report(session, RecommendationPhase::prepared,
                                         {.candidateCount = int(batch.songs.size()), .source = valueName(batch.source)});
             if (batch.songs.isEmpty()) {
                 publish(PersonalRadioState{.issue = batch.issue});
-                inputs_.coordinator->report(session, QStringLiteral("failed"), {.errorCategory = valueName(batch.issue)});
+                inputs_.coordinator->report(session, RecommendationPhase::failed,
+                                            {.errorCategory = valueName(batch.issue)});
                 result = RadioStartResult{.insertedCount = 0, .issue = batch.issue};
             } else if (isCurrentCheck && !isCurrentCheck()) {
                 stop();
                 result = emptyResult();
             } else {
                 replaced = true;
-                QCoro::Task<void> pending3 = inputs_.queue->playRemoteSongs(batch.songs, autoPlay);
-                co_await std::move(pending3);
+                QCoro::Task<void> songsPlay = inputs_.queue->playRemoteSongs(batch.songs, autoPlay);
+                co_await std::move(songsPlay);
                 if (!self || !isCurrent(session)) {
                     result = emptyResult();
                 } else {
@@ -201,14 +202,14 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
                     if (count > 0) {
                         remember(queued);
                         publish(PersonalRadioState{.enabled = true, .source = batch.source, .lastInsertedCount = count});
-                        inputs_.coordinator->report(session, QStringLiteral("active"), {.insertedCount = count});
+                        inputs_.coordinator->report(session, RecommendationPhase::active, {.insertedCount = count});
                         result = RadioStartResult{.insertedCount = count, .secondaryIssue = batch.secondaryIssue};
                     } else {
-                        QCoro::Task<void> pending4 = restorePrevious(previous, session);
-                        co_await std::move(pending4);
+                        QCoro::Task<void> previousRestore = restorePrevious(previous, session);
+                        co_await std::move(previousRestore);
                         if (self && isCurrent(session)) {
                             publish(PersonalRadioState{.issue = RecommendationIssue::empty});
-                            inputs_.coordinator->report(session, QStringLiteral("failed"),
+                            inputs_.coordinator->report(session, RecommendationPhase::failed,
                                                         {.errorCategory = QStringLiteral("zeroInsertion")});
                         }
                         result = emptyResult();
@@ -226,12 +227,12 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
         }
         if (self && isCurrent(session)) {
             if (replaced) {
-                QCoro::Task<void> pending5 = restorePrevious(previous, session);
-                co_await std::move(pending5);
+                QCoro::Task<void> previousRestore = restorePrevious(previous, session);
+                co_await std::move(previousRestore);
             }
             if (self && isCurrent(session)) {
                 publish(PersonalRadioState{.issue = RecommendationIssue::networkFailure});
-                inputs_.coordinator->report(session, QStringLiteral("failed"),
+                inputs_.coordinator->report(session, RecommendationPhase::failed,
                                             {.errorCategory = QStringLiteral("networkFailure")});
             }
         }
@@ -245,8 +246,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
 QCoro::Task<RadioStartResult> PersonalRadioNotifier::retry()
 {
     const RadioFilters filters = filters_;
-    QCoro::Task<RadioStartResult> pending6 = start(filters);
-    co_return co_await std::move(pending6);
+    QCoro::Task<RadioStartResult> restart = start(filters);
+    co_return co_await std::move(restart);
 }
 
 void PersonalRadioNotifier::reset()
@@ -318,10 +319,10 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                                .lastInsertedCount = state_.lastInsertedCount,
                                .failureCount = state_.failureCount});
     try {
-        QCoro::Task<RecommendationBatch> pending7 = fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()), true);
-        const RecommendationBatch batch = co_await std::move(pending7);
+        QCoro::Task<RecommendationBatch> batchFetch = fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()), true);
+        const RecommendationBatch batch = co_await std::move(batchFetch);
         if (self && isCurrent(session)) {
-            inputs_.coordinator->report(session, QStringLiteral("refilling"),
+            inputs_.coordinator->report(session, RecommendationPhase::refilling,
                                         {.candidateCount = int(batch.songs.size()), .source = valueName(batch.source)});
             if (batch.songs.isEmpty()) {
                 if (batch.issue == RecommendationIssue::empty) {
@@ -335,9 +336,9 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                 const std::optional<QString> oldLast =
                     before.queueSongIds.isEmpty() ? std::nullopt : std::optional<QString>(before.queueSongIds.last());
                 std::function<bool()> stillCurrent = [self, session] { return self && self->isCurrent(session); };
-                QCoro::Task<QStringList> pending8 =
+                QCoro::Task<QStringList> recommendationsAppend =
                     inputs_.queue->appendRecommendations(batch.songs, std::move(stillCurrent));
-                const QStringList added = co_await std::move(pending8);
+                const QStringList added = co_await std::move(recommendationsAppend);
                 if (self && isCurrent(session)) {
                     if (added.isEmpty()) {
                         scheduleRetry(session, RecommendationIssue::empty);
@@ -349,7 +350,7 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                         publish(PersonalRadioState{.enabled = true,
                                                    .source = batch.source,
                                                    .lastInsertedCount = int(added.size())});
-                        inputs_.coordinator->report(session, QStringLiteral("active"),
+                        inputs_.coordinator->report(session, RecommendationPhase::active,
                                                     {.insertedCount = int(added.size())});
                         const std::optional<std::pair<int, QString>> marker = std::exchange(queueEndMarker_, std::nullopt);
                         maybeResumeAfterQueueEnd(session, marker, oldLength, oldLast, added.first());
@@ -405,7 +406,8 @@ void PersonalRadioNotifier::scheduleRetry(const std::shared_ptr<RecommendationSe
     const auto delay = kRetryBase * (1 << std::min(failures - 1, 4));
     nextRetryAtMs_ = inputs_.clock->nowMs() + delay.count();
     publish(PersonalRadioState{.enabled = true, .issue = issue, .source = state_.source, .failureCount = failures});
-    inputs_.coordinator->report(session, exhausted ? QStringLiteral("retryExhausted") : QStringLiteral("retryPending"),
+    inputs_.coordinator->report(session,
+                                exhausted ? RecommendationPhase::retryExhausted : RecommendationPhase::retryPending,
                                 {.errorCategory = valueName(issue), .retryCount = failures});
     if (exhausted) {
         return;

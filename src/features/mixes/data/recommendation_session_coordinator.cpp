@@ -73,7 +73,7 @@ std::shared_ptr<RecommendationSession> RecommendationSessionCoordinator::begin(R
     const qint64 generation = status_.generation + 1;
     current_ = std::make_shared<RecommendationSession>(generation, mode);
     publish(RecommendationSessionStatus{
-        .generation = generation, .mode = mode, .seedId = std::move(seedId), .phase = QStringLiteral("preparing")});
+        .generation = generation, .mode = mode, .seedId = std::move(seedId), .phase = RecommendationPhase::preparing});
     return current_;
 }
 
@@ -90,7 +90,7 @@ void RecommendationSessionCoordinator::stop(const std::shared_ptr<Recommendation
 }
 
 void RecommendationSessionCoordinator::report(const std::shared_ptr<RecommendationSession>& session,
-                                              const QString& phase, const RecommendationReport& fields)
+                                              RecommendationPhase phase, const RecommendationReport& fields)
 {
     if (!isCurrent(session)) {
         return;

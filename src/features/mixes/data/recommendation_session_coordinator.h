@@ -21,8 +21,12 @@ Q_NAMESPACE
 // The mix that owns a session.
 enum class RecommendationMode { personalRadio, sameVibes, serverMix };
 Q_ENUM_NS(RecommendationMode)
+// Where the session's mix stands; its name is the diagnostics' stage.
+enum class RecommendationPhase { idle, preparing, prepared, active, refilling, failed, retryPending, retryExhausted };
+Q_ENUM_NS(RecommendationPhase)
 } // namespace recommendation_session_enums
 using recommendation_session_enums::RecommendationMode;
+using recommendation_session_enums::RecommendationPhase;
 
 // "RecommendationMode.sameVibes".
 QString recommendationModeText(RecommendationMode mode);
@@ -32,7 +36,7 @@ struct RecommendationSessionStatus {
     qint64 generation = 0;
     std::optional<RecommendationMode> mode;
     std::optional<QString> seedId;
-    QString phase = QStringLiteral("idle");
+    RecommendationPhase phase = RecommendationPhase::idle;
     std::optional<QString> source;
     int candidateCount = 0;
     int insertedCount = 0;
@@ -117,7 +121,7 @@ public:
     // Without a session: ends whatever runs, and always publishes a new
     // generation. With one: only when that session is still current.
     void stop(const std::shared_ptr<RecommendationSession>& session = nullptr);
-    void report(const std::shared_ptr<RecommendationSession>& session, const QString& phase,
+    void report(const std::shared_ptr<RecommendationSession>& session, RecommendationPhase phase,
                 const RecommendationReport& fields = {});
     bool isCurrent(const std::shared_ptr<RecommendationSession>& session) const;
 

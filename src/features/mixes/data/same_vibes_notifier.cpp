@@ -194,7 +194,7 @@ bool SameVibesNotifier::isCurrentSession(const std::shared_ptr<RecommendationSes
 
 void SameVibesNotifier::reportFailure(const std::shared_ptr<RecommendationSession>& session, SameVibesError error)
 {
-    inputs_.coordinator->report(session, QStringLiteral("failed"), {.errorCategory = valueName(error)});
+    inputs_.coordinator->report(session, RecommendationPhase::failed, {.errorCategory = valueName(error)});
 }
 
 void SameVibesNotifier::cancelTimers()
@@ -414,7 +414,7 @@ void SameVibesNotifier::scheduleRetry(const QString& reason, const QString& seed
             }
         });
         if (session_) {
-            inputs_.coordinator->report(session_, QStringLiteral("retryPending"),
+            inputs_.coordinator->report(session_, RecommendationPhase::retryPending,
                                         {.errorCategory = reason, .retryCount = failures_});
         }
         diagnostics(QStringLiteral("retry scheduled reason=%1 failures=%2 delayMs=%3").arg(reason).arg(failures_).arg(delayMs));
@@ -423,7 +423,7 @@ void SameVibesNotifier::scheduleRetry(const QString& reason, const QString& seed
     parkedSeedId_ = seedId;
     retryTimer_->cancel();
     if (session_) {
-        inputs_.coordinator->report(session_, QStringLiteral("retryExhausted"),
+        inputs_.coordinator->report(session_, RecommendationPhase::retryExhausted,
                                     {.errorCategory = reason, .retryCount = failures_});
     }
 }
@@ -499,8 +499,8 @@ QCoro::Task<void> SameVibesNotifier::refill(bool isInitial)
 
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> pending1 = runRefill(work);
-        co_await std::move(pending1);
+        QCoro::Task<void> refillRun = runRefill(work);
+        co_await std::move(refillRun);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -513,12 +513,12 @@ QCoro::Task<void> SameVibesNotifier::refill(bool isInitial)
             if (isCurrentSession(session)) {
                 notBeforeMs_ = inputs_.clock->nowMs() + kRefillHold.count();
                 patch(false);
-                inputs_.coordinator->report(session, QStringLiteral("active"));
+                inputs_.coordinator->report(session, RecommendationPhase::active);
             }
         } else {
             if (isInitial && work->queueReplaced) {
-                QCoro::Task<void> pending2 = restorePreviousQueue(work);
-                co_await std::move(pending2);
+                QCoro::Task<void> queueRestore = restorePreviousQueue(work);
+                co_await std::move(queueRestore);
                 if (!self) {
                     co_return;
                 }
@@ -577,8 +577,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         co_return;
     }
 
-    QCoro::Task<std::optional<SeedMetadata>> pending3 = resolveSeedMetadata(work->client, work->seed, session);
-    work->seedMetadata = co_await std::move(pending3);
+    QCoro::Task<std::optional<SeedMetadata>> seedResolve = resolveSeedMetadata(work->client, work->seed, session);
+    work->seedMetadata = co_await std::move(seedResolve);
     if (!self || !isCurrentSession(session)) {
         co_return;
     }
@@ -592,9 +592,9 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (*sessionSeedId_ == work->seed) {
             anchor = work->seedMetadata;
         } else {
-            QCoro::Task<std::optional<SeedMetadata>> pending4 =
+            QCoro::Task<std::optional<SeedMetadata>> anchorResolve =
                 resolveSeedMetadata(work->client, *sessionSeedId_, session);
-            anchor = co_await std::move(pending4);
+            anchor = co_await std::move(anchorResolve);
             if (!self || !isCurrentSession(session)) {
                 co_return;
             }
@@ -642,8 +642,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
 
     try {
         if (work->seedMetadata) {
-            QCoro::Task<LastFmTrackFetchResult> pending5 = fetchRecommendations(work, anchor);
-            work->leg = co_await std::move(pending5);
+            QCoro::Task<LastFmTrackFetchResult> recommendationsFetch = fetchRecommendations(work, anchor);
+            work->leg = co_await std::move(recommendationsFetch);
             if (!self) {
                 co_return;
             }
@@ -656,8 +656,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
                 .alive = alive,
                 .searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
                     return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
-                        QCoro::Task<SearchResult3> pending6 = c->search3(q, 0, 0, 8);
-                        const SearchResult3 result = co_await std::move(pending6);
+                        QCoro::Task<SearchResult3> search = c->search3(q, 0, 0, 8);
+                        const SearchResult3 result = co_await std::move(search);
                         co_return result.songs;
                     }(client, std::move(query));
                 },
@@ -747,10 +747,10 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (needed && eligible) {
             bool filled = false;
             if (anchorServerId) {
-                QCoro::Task<bool> pending7 =
+                QCoro::Task<bool> anchorFill =
                     fillFrom(work, *anchorServerId, anchor ? std::optional<QString>(anchor->title)
                                                                            : std::nullopt);
-                filled = co_await std::move(pending7);
+                filled = co_await std::move(anchorFill);
                 if (!self) {
                     co_return;
                 }
@@ -759,9 +759,9 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
                 if (!isCurrentSession(session)) {
                     co_return;
                 }
-                QCoro::Task<bool> pending8 = fillFrom(work, *currentServerId,
+                QCoro::Task<bool> currentFill = fillFrom(work, *currentServerId,
                                   work->seedMetadata ? std::optional<QString>(work->seedMetadata->title) : std::nullopt);
-                co_await std::move(pending8);
+                co_await std::move(currentFill);
                 if (!self) {
                     co_return;
                 }
@@ -775,8 +775,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
             co_return;
         }
         if (isCurrentSession(session) && state_.enabled) {
-            QCoro::Task<bool> pending9 = flush(work, work->fallbackSongs);
-            co_await std::move(pending9);
+            QCoro::Task<bool> fallbackFlush = flush(work, work->fallbackSongs);
+            co_await std::move(fallbackFlush);
             if (!self) {
                 co_return;
             }
@@ -805,8 +805,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         notBeforeMs_ = inputs_.clock->nowMs() + kRefillHold.count();
     } else {
         if (work->isInitial && work->queueReplaced) {
-            QCoro::Task<void> pending10 = restorePreviousQueue(work);
-            co_await std::move(pending10);
+            QCoro::Task<void> queueRestore = restorePreviousQueue(work);
+            co_await std::move(queueRestore);
             if (!self || !isCurrentSession(session)) {
                 co_return;
             }
@@ -849,8 +849,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
     if (work->deezer.poolCreated && isCurrentSession(session) && deezerPool_) {
         std::shared_ptr<SameVibesDeezerPool> pool = deezerPool_;
         auto topUp = [](std::shared_ptr<SameVibesDeezerPool> p, QList<qint64> ids) -> QCoro::Task<void> {
-            QCoro::Task<void> pending11 = p->refill(std::move(ids));
-            co_await std::move(pending11);
+            QCoro::Task<void> poolRefill = p->refill(std::move(ids));
+            co_await std::move(poolRefill);
         };
         launchDetached(topUp(pool, lastRankedTopIds_), QStringLiteral("SameVibes pool top-up"));
     }
@@ -862,8 +862,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
     if (settledPhase) {
         report.retryCount = 0;
     }
-    inputs_.coordinator->report(session, settledPhase ? QStringLiteral("active") : inputs_.coordinator->status().phase,
-                                report);
+    const RecommendationPhase phase = settledPhase ? RecommendationPhase::active : inputs_.coordinator->status().phase;
+    inputs_.coordinator->report(session, phase, report);
 
     const PlaybackSnapshot now = inputs_.readSnapshot();
     const QString current = now.currentSongId.value_or(QString()).trimmed();
@@ -933,8 +933,8 @@ SameVibesNotifier::resolveSeedMetadata(std::shared_ptr<SubsonicApiClient> client
         std::function<QCoro::Task<Song>(CancellationToken)> ask = [client, seedId](CancellationToken token) {
             return client->getSong(seedId, SubsonicCallOptions{token});
         };
-        QCoro::Task<Song> pending12 = session->run<Song>(std::move(ask));
-        const Song song = co_await std::move(pending12);
+        QCoro::Task<Song> songRead = session->run<Song>(std::move(ask));
+        const Song song = co_await std::move(songRead);
         const QString title = song.title.trimmed();
         const QString artist = song.artist.value_or(QString()).trimmed();
         const QString returnedId = song.id.trimmed();
@@ -978,8 +978,8 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
     if (mode == PreferredMixMode::sameVibesDeezer) {
         legSource_ = QStringLiteral("deezer");
         work->deezer.primary = true;
-        QCoro::Task<LastFmTrackFetchResult> pending13 = deezerLeg(work, anchor);
-        co_return co_await std::move(pending13);
+        QCoro::Task<LastFmTrackFetchResult> deezerFetch = deezerLeg(work, anchor);
+        co_return co_await std::move(deezerFetch);
     }
     LastFmApiClient* lastFm = inputs_.lastFm();
     if (mode != PreferredMixMode::sameVibesLastFm || !allows(IntegrationFeature::lastFmSameVibes) || !lastFm) {
@@ -992,14 +992,14 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
                                                                                  title](CancellationToken token) {
         return lastFm->similarTracks(artist, title, token);
     };
-    QCoro::Task<LastFmTrackFetchResult> pending14 = work->session->run<LastFmTrackFetchResult>(std::move(ask));
-    const LastFmTrackFetchResult result = co_await std::move(pending14);
+    QCoro::Task<LastFmTrackFetchResult> lastFmFetch = work->session->run<LastFmTrackFetchResult>(std::move(ask));
+    const LastFmTrackFetchResult result = co_await std::move(lastFmFetch);
     if (!self) {
         co_return result;
     }
     if (rejectedKey(result) && allows(IntegrationFeature::deezerSameVibes)) {
-        QCoro::Task<LastFmTrackFetchResult> pending15 = deezerLeg(work, anchor);
-        const LastFmTrackFetchResult deezer = co_await std::move(pending15);
+        QCoro::Task<LastFmTrackFetchResult> deezerFetch = deezerLeg(work, anchor);
+        const LastFmTrackFetchResult deezer = co_await std::move(deezerFetch);
         if (self && !deezer.tracks.isEmpty()) {
             legSource_ = QStringLiteral("deezer");
             co_return deezer;
@@ -1135,8 +1135,8 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
                                      .libraryArtistId = anchor.artistId,
                                      .artist = anchor.artist,
                                      .title = anchor.title};
-        QCoro::Task<std::optional<SameVibesPoolInputs>> pending16 = pool->prepare(seed);
-        const std::optional<SameVibesPoolInputs> inputs = co_await std::move(pending16);
+        QCoro::Task<std::optional<SameVibesPoolInputs>> poolPrepare = pool->prepare(seed);
+        const std::optional<SameVibesPoolInputs> inputs = co_await std::move(poolPrepare);
         if (!self || !inputs) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
@@ -1157,8 +1157,8 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
                 liked.append(*known);
             }
         }
-        QCoro::Task<std::optional<SameVibesLikedInputs>> pending17 = pool->likedInputs(liked);
-        const std::optional<SameVibesLikedInputs> likedInputs = co_await std::move(pending17);
+        QCoro::Task<std::optional<SameVibesLikedInputs>> likedPrepare = pool->likedInputs(liked);
+        const std::optional<SameVibesLikedInputs> likedInputs = co_await std::move(likedPrepare);
         if (!self || !likedInputs || !pool->seedArtistId()) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
@@ -1213,8 +1213,8 @@ QCoro::Task<void> SameVibesNotifier::runPoolRequest(SameVibesDeezerPool::LegBody
     std::function<QCoro::Task<Unit>(CancellationToken)> work = [body, legToken, context](CancellationToken token) {
         return runPoolBody(body, token, legToken, context);
     };
-    QCoro::Task<Unit> pending18 = session->run<Unit>(std::move(work));
-    co_await std::move(pending18);
+    QCoro::Task<Unit> poolRun = session->run<Unit>(std::move(work));
+    co_await std::move(poolRun);
 }
 
 QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<Song> songs)
@@ -1245,8 +1245,8 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
         std::function<QCoro::Task<std::optional<Song>>()> loadSeed = [seedSong]() {
             return [](std::optional<Song> song) -> QCoro::Task<std::optional<Song>> { co_return song; }(seedSong);
         };
-        QCoro::Task<bool> pending19 = prepareMixSeed(*inputs_.queue, work->start, work->seed, std::move(loadSeed));
-        const bool prepared = co_await std::move(pending19);
+        QCoro::Task<bool> seedPrepare = prepareMixSeed(*inputs_.queue, work->start, work->seed, std::move(loadSeed));
+        const bool prepared = co_await std::move(seedPrepare);
         if (!self || !isCurrentSession(session)) {
             co_return false;
         }
@@ -1255,8 +1255,8 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
             co_return false;
         }
         work->queueReplaced = true;
-        QCoro::Task<void> pending20 = inputs_.queue->retainCurrentQueueItem(work->seed);
-        co_await std::move(pending20);
+        QCoro::Task<void> seedRetain = inputs_.queue->retainCurrentQueueItem(work->seed);
+        co_await std::move(seedRetain);
         if (!self) {
             co_return false;
         }
@@ -1267,8 +1267,9 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
         }
     }
     std::function<bool()> stillCurrent = [self, session] { return self && self->isCurrentSession(session); };
-    QCoro::Task<QStringList> pending21 = inputs_.queue->appendRecommendations(ordered, std::move(stillCurrent));
-    const QStringList added = co_await std::move(pending21);
+    QCoro::Task<QStringList> recommendationsAppend =
+        inputs_.queue->appendRecommendations(ordered, std::move(stillCurrent));
+    const QStringList added = co_await std::move(recommendationsAppend);
     if (!self || !isCurrentSession(session)) {
         co_return false;
     }
@@ -1308,7 +1309,7 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
         RecommendationReport progress;
         progress.insertedCount = work->inserted;
         progress.source = work->mappedSongs.isEmpty() ? QStringLiteral("server") : legSource_;
-        inputs_.coordinator->report(session, QStringLiteral("active"), progress);
+        inputs_.coordinator->report(session, RecommendationPhase::active, progress);
     }
     co_return true;
 }
@@ -1324,8 +1325,8 @@ QCoro::Task<bool> SameVibesNotifier::fillFrom(std::shared_ptr<Refill> work, QStr
                                                                            serverSongId](CancellationToken token) {
             return client->similarSongsOf(serverSongId, SubsonicCallOptions{token});
         };
-        QCoro::Task<QList<Song>> pending22 = work->session->run<QList<Song>>(std::move(ask));
-        const QList<Song> candidates = co_await std::move(pending22);
+        QCoro::Task<QList<Song>> candidatesRead = work->session->run<QList<Song>>(std::move(ask));
+        const QList<Song> candidates = co_await std::move(candidatesRead);
         diagnostics(QStringLiteral("fallback candidates=%1").arg(candidates.size()));
         work->fallbackSongs = selectFallbackSongs(work->preferences.allowJunkVariants, work->mappedSongs,
                                                   work->excluded->ids, work->excluded->keys, candidates, seedTitle,
@@ -1394,8 +1395,8 @@ QCoro::Task<void> SameVibesNotifier::restorePreviousQueue(std::shared_ptr<Refill
         restore.originalOrder = previous.queueSongIds;
     }
     try {
-        QCoro::Task<void> pending23 = inputs_.queue->restoreQueue(std::move(restore));
-        co_await std::move(pending23);
+        QCoro::Task<void> queueRestore = inputs_.queue->restoreQueue(std::move(restore));
+        co_await std::move(queueRestore);
     } catch (...) {
     }
 }

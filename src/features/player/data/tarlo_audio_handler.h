@@ -35,8 +35,7 @@ namespace tarlo {
 class ExternalHttpClient;
 class HistoryDao;
 class LibraryDao;
-class ListenBrainzFeedbackService;
-class StarSyncDao;
+class SongLikeService;
 class MatchFlowDao;
 class PlaybackArtCache;
 class RadioMetadataService;
@@ -374,10 +373,8 @@ struct TarloAudioHandlerInputs {
     RequiredHook<void(std::optional<std::pair<QString, double>>)> onCacheActivity;
     // Bytes of a finished sidecar file, reported as audio-stream network use.
     RequiredHook<void(qint64)> reportStreamBytes;
-    // The like toggle of the current song (either may be null: no toggle,
-    // no feedback).
-    StarSyncDao* starSyncDao = nullptr;
-    ListenBrainzFeedbackService* feedbackService = nullptr;
+    // The like toggle of the current song, with its feedback (null: no toggle).
+    SongLikeService* songLikes = nullptr;
     // The last fallback of a play request on an empty queue: the personal
     // radio, started only while the test still holds; false: not started.
     RequiredHook<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
@@ -876,6 +873,9 @@ private:
     Micros durationOf(const std::optional<PlaybackQueueItem>& item) const;
     void setMediaItem(const std::optional<PlaybackQueueItem>& item);
     void publishMediaQueue();
+    // The playing copy of a like just stored; false once the handler has gone.
+    static QCoro::Task<bool> followCurrentLike(QPointer<TarloAudioHandler> self, int index, QString songId,
+                                               bool liked);
     void bindDeckStreams();
     void cancelDeckSubscriptions();
     void onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEvent& event);

@@ -7,8 +7,7 @@
 #include "database/daos/history_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/play_queue_dao.h"
-#include "database/daos/star_sync_dao.h"
-#include "features/player/data/listenbrainz_feedback_service.h"
+#include "features/library/data/song_like_service.h"
 #include "features/player/data/playback_art_cache.h"
 #include "utils/image_signatures.h"
 
@@ -343,7 +342,7 @@ QCoro::Task<void> TarloAudioHandler::toggleCurrentLiked()
 {
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
-    if (!self || disposed_ || !inputs_.starSyncDao) {
+    if (!self || disposed_ || !inputs_.songLikes) {
         co_return;
     }
     const auto entry = currentEntry();
@@ -352,22 +351,29 @@ QCoro::Task<void> TarloAudioHandler::toggleCurrentLiked()
     }
     const QString songId = entry.item->id;
     const int index = *entry.index;
-    // None: the library refused (a song from outside the catalogue).
-    const std::optional<bool> answer = co_await inputs_.starSyncDao->toggleSongLike(songId);
-    if (!self || disposed_ || !answer) {
-        co_return;
+    SongLikeService::Follow follow = [self, index](QString likedId, bool liked) {
+        return followCurrentLike(self, index, std::move(likedId), liked);
+    };
+    // A refusal (a song from outside the catalogue) changes nothing.
+    QCoro::Task<std::optional<bool>> toggled = inputs_.songLikes->toggle(songId, std::move(follow));
+    co_await std::move(toggled);
+}
+
+QCoro::Task<bool> TarloAudioHandler::followCurrentLike(QPointer<TarloAudioHandler> self, int index, QString songId,
+                                                       bool liked)
+{
+    if (!self || self->disposed_) {
+        co_return false;
     }
-    co_await setSongLiked(songId, *answer);
-    if (!self || disposed_) {
-        co_return;
+    QCoro::Task<void> marked = self->setSongLiked(songId, liked);
+    co_await std::move(marked);
+    if (!self || self->disposed_) {
+        co_return false;
     }
-    if (index >= 0 && index < windowItems_.size() && windowItems_[index].id == songId) {
-        setMediaItem(windowItems_[index]);
+    if (index >= 0 && index < self->windowItems_.size() && self->windowItems_[index].id == songId) {
+        self->setMediaItem(self->windowItems_[index]);
     }
-    if (inputs_.feedbackService) {
-        launchDetached(inputs_.feedbackService->submitFeedback(songId, *answer),
-                       QStringLiteral("ListenBrainz feedback"));
-    }
+    co_return true;
 }
 
 } // namespace tarlo

@@ -23,15 +23,16 @@ OrderedJson optionalText(const std::optional<QString>& text)
     return text ? jsonString(*text) : OrderedJson(nullptr);
 }
 
-QString retryStateOf(const QString& stage)
+QString retryStateOf(RecommendationPhase stage)
 {
-    if (stage == QLatin1String("retryPending")) {
+    switch (stage) {
+    case RecommendationPhase::retryPending:
         return QStringLiteral("pending");
-    }
-    if (stage == QLatin1String("retryExhausted")) {
+    case RecommendationPhase::retryExhausted:
         return QStringLiteral("exhausted");
+    default:
+        return QStringLiteral("none");
     }
-    return QStringLiteral("none");
 }
 
 QString mixModeName(PreferredMixMode mode)
@@ -61,7 +62,8 @@ QString playbackTraceText(const PlaybackTraceInputs& inputs)
                       : OrderedJson(nullptr);
     mix["operationId"] = session.generation;
     mix["seedId"] = optionalText(session.seedId);
-    mix["stage"] = jsonString(session.phase);
+    mix["stage"] = jsonString(
+        QString::fromLatin1(QMetaEnum::fromType<RecommendationPhase>().valueToKey(int(session.phase))));
     mix["recommendationSource"] = optionalText(session.source);
     mix["candidateCount"] = session.candidateCount;
     mix["insertedCount"] = session.insertedCount;

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "common_widgets/entity_menu_model.h"
-#include "common_widgets/entity_menu_ports.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/songs_table.h"
+#include "features/library/domain/entity_context_action.h"
+#include "features/library/domain/entity_menu_ports.h"
 
 #include <QList>
 #include <QObject>
@@ -18,8 +18,7 @@
 
 namespace tarlo {
 
-class AppNoticeController;
-class NavService;
+class SongLikeService;
 class TarloDatabase;
 
 struct ConfirmQuestion {
@@ -40,7 +39,14 @@ struct EntityMenuServices {
     QueueControllerPort* queue = nullptr;
     ArtistPlaybackPort* artistPlayback = nullptr;
     AddToPlaylistPort* playlists = nullptr;
-    QPointer<NavService> nav;
+    // "Open Artist" and "Open Album".
+    RequiredHook<void(const QString& artistId, const std::optional<QString>& name)> openArtist;
+    RequiredHook<void(const QString& albumId, const std::optional<QString>& artistName,
+                      const std::optional<QString>& name)>
+        openAlbum;
+    // The notices of the screen the caller is on; `text` is empty for the
+    // remote item's own notice.
+    RequiredHook<void(QObject* caller, EntityActionNotice notice, const QString& text)> notify;
     // Both start fetching from the server without waiting.
     RequiredHook<void(const QString& albumId)> prefetchAlbum;
     RequiredHook<void(const QString& artistId)> prefetchArtist;
@@ -50,10 +56,10 @@ struct EntityMenuServices {
     RequiredHook<QCoro::Task<void>(QObject* caller, QString songId, std::optional<QString> albumId)> downloadSong;
     RequiredHook<QCoro::Task<void>(QObject* caller, QString albumId)> downloadAlbum;
     RequiredHook<QCoro::Task<void>(QStringList songIds)> removeDownloads;
+    // A song's like, shared with the playing song's controls.
+    SongLikeService* songLikes = nullptr;
     // The playback handler's copy of the like; does nothing without a handler.
     RequiredHook<QCoro::Task<void>(QString songId, bool liked)> tellPlaybackLike;
-    // The listening service's feedback; queued only while it is connected.
-    RequiredHook<QCoro::Task<void>(QString songId, bool liked)> submitLikeFeedback;
 };
 
 // Runs the entry chosen in a song, album or artist menu, after the menu has
@@ -85,8 +91,8 @@ public:
                    ArtistContextAction action);
 
     // The song's like flipped; false when nothing changed (a song from
-    // outside the catalogue). The playback handler and the feedback service
-    // hear of it without being waited for.
+    // outside the catalogue). The playback handler's copy follows before it
+    // ends; the feedback service hears of it without being waited for.
     QCoro::Task<bool> toggleSongStar(QString songId);
     // The quality step, then the queueing with its own notice; nothing for a
     // caller that has gone.
@@ -96,11 +102,14 @@ public:
     QCoro::Task<void> confirmRemoveSongDownload(QPointer<QObject> caller, QString songId);
 
 private:
-    AppNoticeController* noticesOf(QObject* caller) const;
+    // Items whose like is stored apart from a song's.
+    enum class LikedItem { album, artist };
+
+    void notify(QObject* caller, EntityActionNotice notice, const QString& text = {}) const;
     QCoro::Task<void> addSongsToQueue(QPointer<QObject> caller, QList<SongsTableData> songs, bool single,
                                       bool next);
     QCoro::Task<void> removeDownloadsAfterConfirm(QPointer<QObject> caller, QStringList songIds);
-    QCoro::Task<void> setLiked(QPointer<QObject> caller, QString itemId, QString kind, bool starred);
+    QCoro::Task<void> setLiked(QPointer<QObject> caller, QString itemId, LikedItem item, bool starred);
 
     EntityMenuServices services_;
 };

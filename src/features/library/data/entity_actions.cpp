@@ -1,6 +1,6 @@
-#include "common_widgets/entity_actions.h"
+#include "features/library/data/entity_actions.h"
 
-#include "common_widgets/entity_menu_model.h"
+#include "features/library/domain/entity_context_action.h"
 #include "database/daos/star_sync_dao.h"
 #include "utils/catalog_source.h"
 

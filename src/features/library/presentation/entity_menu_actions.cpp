@@ -1,15 +1,13 @@
-#include "common_widgets/entity_menu_actions.h"
+#include "features/library/presentation/entity_menu_actions.h"
 
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
-#include "common/error_description.h"
 #include "common/detached_task.h"
+#include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
-#include "common_widgets/app_notices.h"
-#include "common_widgets/entity_actions.h"
 #include "database/daos/star_sync_dao.h"
-#include "routing/app_notice_scope.h"
-#include "routing/nav_service.h"
+#include "features/library/data/entity_actions.h"
+#include "features/library/data/song_like_service.h"
 #include "utils/catalog_source.h"
 
 namespace tarlo {
@@ -36,6 +34,20 @@ bool present(const std::optional<QString>& id)
     return id && !id->isEmpty();
 }
 
+// The like is stored: the playing copy follows before the caller goes on,
+// and a failure there leaves the stored like as it is.
+QCoro::Task<bool> tellPlayingCopy(RequiredHook<QCoro::Task<void>(QString songId, bool liked)> tell, QString songId,
+                                  bool liked)
+{
+    QCoro::Task<void> told = tell(std::move(songId), liked);
+    try {
+        co_await std::move(told);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Playback like update failed. ") + errorText(std::current_exception()));
+    }
+    co_return true;
+}
+
 } // namespace
 
 ConfirmQuestion removeDownloadQuestion()
@@ -55,33 +67,24 @@ EntityMenuActions::EntityMenuActions(EntityMenuServices services, QObject* paren
 {
 }
 
-AppNoticeController* EntityMenuActions::noticesOf(QObject* caller) const
+void EntityMenuActions::notify(QObject* caller, EntityActionNotice notice, const QString& text) const
 {
-    if (!caller) {
-        return nullptr;
+    if (caller) {
+        services_.notify(caller, notice, text);
     }
-    return appNoticeControllerOf(caller);
 }
 
 QCoro::Task<bool> EntityMenuActions::toggleSongStar(QString songId)
 {
-    if (!services_.database) {
+    if (!services_.songLikes) {
         co_return false;
     }
-    const std::optional<bool> liked = co_await StarSyncDao(*services_.database).toggleSongLike(songId);
-    if (!liked) {
-        co_return false;
-    }
-    // The like is stored: the playing copy follows before the caller goes
-    // on, and a failure there leaves the stored like as it is.
-    QCoro::Task<void> told = services_.tellPlaybackLike(songId, *liked);
-    try {
-        co_await std::move(told);
-    } catch (...) {
-        AppLogger::warning(QStringLiteral("Playback like update failed. ") + errorText(std::current_exception()));
-    }
-    launchDetached(services_.submitLikeFeedback(songId, *liked), QStringLiteral("Like feedback"));
-    co_return true;
+    SongLikeService::Follow follow = [tell = services_.tellPlaybackLike](QString likedId, bool liked) {
+        return tellPlayingCopy(tell, std::move(likedId), liked);
+    };
+    QCoro::Task<std::optional<bool>> toggled = services_.songLikes->toggle(std::move(songId), std::move(follow));
+    const std::optional<bool> liked = co_await std::move(toggled);
+    co_return liked.has_value();
 }
 
 QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsTableData song,
@@ -108,26 +111,26 @@ QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsT
         break;
     case A::toggleLike:
         if (unavailable) {
-            showRemoteTrackUnavailableNotice(noticesOf(caller));
+            notify(caller, EntityActionNotice::remoteUnavailable);
             break;
         }
         try {
             co_await toggleSongStar(song.id);
         } catch (...) {
             if (caller) {
-                showAppNotice(noticesOf(caller), kLikeFailed, AppNoticeLevel::error);
+                notify(caller, EntityActionNotice::error, kLikeFailed);
             }
             throw;
         }
         break;
     case A::openArtist:
-        if (services_.nav && present(song.artistId)) {
-            services_.nav->openArtist(*song.artistId, song.artistName);
+        if (present(song.artistId)) {
+            services_.openArtist(*song.artistId, song.artistName);
         }
         break;
     case A::openAlbum:
-        if (services_.nav && present(song.albumId)) {
-            services_.nav->openAlbum(*song.albumId, song.artistName, std::nullopt, song.albumName);
+        if (present(song.albumId)) {
+            services_.openAlbum(*song.albumId, song.artistName, song.albumName);
         }
         break;
     case A::addPlaylist:
@@ -137,7 +140,7 @@ QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsT
         break;
     case A::download:
         if (unavailable) {
-            showRemoteTrackUnavailableNotice(noticesOf(caller));
+            notify(caller, EntityActionNotice::remoteUnavailable);
         } else {
             co_await services_.downloadSong(caller, song.id, song.albumId);
         }
@@ -154,7 +157,7 @@ QCoro::Task<void> EntityMenuActions::songAction(QPointer<QObject> caller, SongsT
 void EntityMenuActions::ratingRowTapped(QPointer<QObject> caller, const SongsTableData& song)
 {
     if (caller && songIsUnavailable(song)) {
-        showRemoteTrackUnavailableNotice(noticesOf(caller));
+        notify(caller, EntityActionNotice::remoteUnavailable);
     }
 }
 
@@ -165,7 +168,7 @@ QCoro::Task<void> EntityMenuActions::rateSong(QPointer<QObject> caller, SongsTab
         co_return;
     }
     if (songIsUnavailable(song)) {
-        showRemoteTrackUnavailableNotice(noticesOf(caller));
+        notify(caller, EntityActionNotice::remoteUnavailable);
         co_return;
     }
     if (!services_.database) {
@@ -175,7 +178,7 @@ QCoro::Task<void> EntityMenuActions::rateSong(QPointer<QObject> caller, SongsTab
         co_await setSongRating(*services_.database, song.id, nextSongRating(current, tapped));
     } catch (...) {
         if (caller) {
-            showAppNotice(noticesOf(caller), kRatingFailed, AppNoticeLevel::error);
+            notify(caller, EntityActionNotice::error, kRatingFailed);
         }
         throw;
     }
@@ -200,7 +203,7 @@ QCoro::Task<void> EntityMenuActions::addSongsToQueue(QPointer<QObject> caller, Q
         } catch (...) {
             // The first failure ends the run; a failure is not a success.
             if (caller) {
-                showAppNotice(noticesOf(caller), kPlaybackActionFailed, AppNoticeLevel::error);
+                notify(caller, EntityActionNotice::error, kPlaybackActionFailed);
             }
             co_return;
         }
@@ -212,7 +215,7 @@ QCoro::Task<void> EntityMenuActions::addSongsToQueue(QPointer<QObject> caller, Q
     const QString message = !single ? kAlbumAddedToQueue
                             : next  ? texts.playNextAddedMessage(songs.front().title)
                                     : texts.addedToQueue(songs.front().title);
-    replaceWithSuccessNotice(noticesOf(caller), message);
+    notify(caller, EntityActionNotice::success, message);
 }
 
 QCoro::Task<void> EntityMenuActions::downloadSong(QPointer<QObject> caller, QString songId,
@@ -243,25 +246,25 @@ QCoro::Task<void> EntityMenuActions::removeDownloadsAfterConfirm(QPointer<QObjec
     co_await services_.removeDownloads(std::move(songIds));
 }
 
-QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString itemId, QString kind, bool starred)
+QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString itemId, LikedItem item, bool starred)
 {
     // The server cannot like what it does not hold.
     if (isExternalCatalogId(itemId)) {
-        showRemoteTrackUnavailableNotice(noticesOf(caller));
+        notify(caller, EntityActionNotice::remoteUnavailable);
         co_return;
     }
     if (!services_.database) {
         co_return;
     }
     try {
-        if (kind == QLatin1String("album")) {
+        if (item == LikedItem::album) {
             co_await setAlbumLikeFromMenu(*services_.database, itemId, !starred);
         } else {
-            co_await StarSyncDao(*services_.database).setStarred(itemId, kind, starred);
+            co_await StarSyncDao(*services_.database).setStarred(itemId, QStringLiteral("artist"), starred);
         }
     } catch (...) {
         if (caller) {
-            showAppNotice(noticesOf(caller), kLikeFailed, AppNoticeLevel::error);
+            notify(caller, EntityActionNotice::error, kLikeFailed);
         }
         throw;
     }
@@ -278,10 +281,8 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
     switch (action) {
     case A::open:
         services_.prefetchAlbum(albumId);
-        if (services_.nav) {
-            services_.nav->openAlbum(albumId, album ? album->artistName : std::nullopt, std::nullopt,
-                                     album ? std::optional(album->name) : std::nullopt);
-        }
+        services_.openAlbum(albumId, album ? album->artistName : std::nullopt,
+                            album ? std::optional(album->name) : std::nullopt);
         break;
     case A::play:
         if (services_.queue && !songs.isEmpty()) {
@@ -297,11 +298,11 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
         }
         break;
     case A::toggleLike:
-        co_await setLiked(caller, albumId, QStringLiteral("album"), !liked);
+        co_await setLiked(caller, albumId, LikedItem::album, !liked);
         break;
     case A::download:
         if (isExternalCatalogId(albumId)) {
-            showRemoteTrackUnavailableNotice(noticesOf(caller));
+            notify(caller, EntityActionNotice::remoteUnavailable);
         } else {
             co_await services_.downloadAlbum(caller, albumId);
         }
@@ -323,9 +324,7 @@ QCoro::Task<void> EntityMenuActions::artistAction(QPointer<QObject> caller, QStr
     switch (action) {
     case A::open:
         services_.prefetchArtist(artistId);
-        if (services_.nav) {
-            services_.nav->openArtist(artistId, name);
-        }
+        services_.openArtist(artistId, name);
         break;
     case A::play:
     case A::shuffle:
@@ -338,7 +337,7 @@ QCoro::Task<void> EntityMenuActions::artistAction(QPointer<QObject> caller, QStr
         }
         break;
     case A::toggleLike:
-        co_await setLiked(caller, artistId, QStringLiteral("artist"), !liked);
+        co_await setLiked(caller, artistId, LikedItem::artist, !liked);
         break;
     }
 }

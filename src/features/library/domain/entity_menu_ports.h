@@ -12,6 +12,15 @@
 
 namespace tarlo {
 
+// What an action tells the caller's screen.
+enum class EntityActionNotice {
+    // The item is outside the catalogue or gone from the server.
+    remoteUnavailable,
+    error,
+    // Replaces the notice shown, so that repeated adds do not pile up.
+    success,
+};
+
 // The queue operations the song, album and artist menus start. Each fails
 // with OperationCancelledException when newer navigation work supersedes it.
 class QueueControllerPort {

@@ -2,14 +2,17 @@
 // real database file, a real router and the notice scope of the caller.
 
 #include "support/inert_nav_context.h"
-#include "common_widgets/entity_menu_actions.h"
+#include "app/root/entity_menu_services.h"
+#include "common_widgets/app_notices.h"
+#include "features/library/presentation/entity_menu_actions.h"
 #include "database/daos/library_dao.h"
+#include "features/library/data/song_like_service.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_router.h"
 #include "routing/nav_service.h"
 
 #include "database/dao_test_fixture.h"
-#include "entity_menu_fakes.h"
+#include "common_widgets/entity_menu_fakes.h"
 
 #include <QMetaEnum>
 #include <QQuickItem>
@@ -38,12 +41,22 @@ protected:
         caller_ = std::make_unique<QQuickItem>();
         qobject_cast<AppNoticeScopeAttached*>(qmlAttachedPropertiesObject<AppNoticeScope>(caller_.get(), true))
             ->setController(&notices_);
+        likes_ = std::make_unique<SongLikeService>(SongLikeService::Deps{
+            .database = *db_,
+            .submitFeedback = [](QString, bool) -> QCoro::Task<void> {
+                // Nothing awaits it: its failure is the launcher's to catch.
+                throw std::runtime_error("feedback service down");
+                co_return;
+            },
+        });
         EntityMenuServices services{
             .database = db_.get(),
             .queue = &queue_,
             .artistPlayback = &artists_,
             .playlists = &playlists_,
-            .nav = &nav_,
+            .openArtist = openArtistThrough(&nav_),
+            .openAlbum = openAlbumThrough(&nav_),
+            .notify = showEntityActionNotice,
             .prefetchAlbum = [this](const QString& id) { prefetched_.append(QStringLiteral("album:") + id); },
             .prefetchArtist = [this](const QString& id) { prefetched_.append(QStringLiteral("artist:") + id); },
             .confirm = [this](QObject*, ConfirmQuestion question) -> QCoro::Task<bool> {
@@ -65,6 +78,7 @@ protected:
                 downloads_.append(QStringLiteral("remove:") + ids.join(QLatin1Char(',')));
                 co_return;
             },
+            .songLikes = likes_.get(),
             .tellPlaybackLike = [this](QString id, bool liked) -> QCoro::Task<void> {
                 playbackLikes_.append(id + (liked ? QStringLiteral("=liked") : QStringLiteral("=unliked")));
                 if (playbackGate_) {
@@ -72,17 +86,13 @@ protected:
                     co_await gate.wait();
                 }
             },
-            .submitLikeFeedback = [](QString, bool) -> QCoro::Task<void> {
-                // Nothing awaits it: its failure is the launcher's to catch.
-                throw std::runtime_error("feedback service down");
-                co_return;
-            },
         };
         actions_ = std::make_unique<EntityMenuActions>(std::move(services));
     }
     void TearDown() override
     {
         actions_.reset();
+        likes_.reset();
         test::DaoTest::TearDown();
     }
 
@@ -127,6 +137,7 @@ protected:
     bool confirmAnswer_ = true;
     bool closeDuringConfirm_ = false;
     std::unique_ptr<QQuickItem> caller_;
+    std::unique_ptr<SongLikeService> likes_;
     std::unique_ptr<EntityMenuActions> actions_;
 };
 
