@@ -10,7 +10,8 @@
 //   TARLO_BENCH_LIBRARY=/tmp/bench-library build/bench/library_snapshot_bench
 //
 // TARLO_BENCH_INCREMENTAL_RUNS (default and at least 2) sets how many
-// incremental runs follow the snapshot; each prints its line.
+// incremental runs follow the snapshot, TARLO_BENCH_MANUAL_RUNS (the same)
+// how many manual checks follow those; each prints its line.
 //
 // Supysonic serves in TARLO_BENCH_SERVER_PROCESSES worker processes
 // (default 4): one process answers one request at a time, whatever the
@@ -71,6 +72,9 @@ QString gSkip;
 // every incremental run.
 bench::RatioLine snapshotTimes;
 std::vector<double> incrementalSeconds;
+std::vector<double> manualSeconds;
+// The longest event-loop block of each snapshot, in ms.
+std::vector<double> snapshotBlocks;
 
 struct Session {
     QTemporaryDir dir;
@@ -122,12 +126,14 @@ struct Session {
         double requestSeconds = 0;
     };
 
-    Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent)
+    Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent,
+                SyncNetworkGrant grant = SyncNetworkGrant::none)
     {
         SyncExecutionPlan plan;
         plan.kind = kind;
         plan.request.origin = origin;
         plan.request.intent = intent;
+        plan.request.networkGrant = grant;
         plan.budget = SyncExecutionBudget::forRequest(std::nullopt, kind,
                                                       SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi),
                                                       plan.request);
@@ -209,6 +215,13 @@ struct Session {
     Run incremental()
     {
         return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck);
+    }
+
+    // What "Sync Library Now" files on Wi-Fi with the catalogue in place.
+    Run manual()
+    {
+        return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::libraryPullToRefresh,
+                       SyncRunIntent::manualCatalogCheck, SyncNetworkGrant::boundedMeteredDiscovery);
     }
 
     // Every song in pages of 1000, as the floor of any full sync.
@@ -362,6 +375,17 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
+        // Manual checks of the same unchanged library, as the settings
+        // button sends them.
+        const int manualRuns = std::max(2, qEnvironmentVariableIntValue("TARLO_BENCH_MANUAL_RUNS"));
+        for (int i = 0; i < manualRuns; ++i) {
+            const Session::Run run = session.manual();
+            manualSeconds.push_back(run.seconds);
+            std::fprintf(stderr, "manual %d: %.3f s, %d requests, %.1f KiB, remaining %lld, %s\n", i + 1,
+                         run.seconds, run.state.apiRequests, static_cast<double>(run.bytes) / 1024.0,
+                         static_cast<long long>(run.state.remainingVerificationCount),
+                         qPrintable(syncEnumName(run.state.freshness)));
+        }
         dumpIfAsked(*session.db, "incremental");
         const Session::Run& incremental = incrementals.at(0);
         const Session::Run& steady = incrementals.at(1);
@@ -370,8 +394,9 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             slowest = std::max(slowest, run.seconds);
         }
         const Session::Run again = session.snapshot();
-        snapshotTimes.addFigure(first.seconds);
-        snapshotTimes.addFloor(floorSeconds);
+        // Measured one after the other in the same repetition: a pair.
+        snapshotTimes.addPair(first.seconds, floorSeconds);
+        snapshotBlocks.push_back(static_cast<double>(longestBlock));
         for (const Session::Run& run : incrementals) {
             incrementalSeconds.push_back(run.seconds);
         }
@@ -462,6 +487,15 @@ int main(int argc, char** argv)
         std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
                     bench::median(incrementalSeconds), incrementalSeconds.size(),
                     *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()));
+    }
+    if (!manualSeconds.empty()) {
+        std::printf("manual sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+                    bench::median(manualSeconds), manualSeconds.size(),
+                    *std::max_element(manualSeconds.begin(), manualSeconds.end()));
+    }
+    if (!snapshotBlocks.empty()) {
+        std::printf("longest event-loop block of the snapshot: %.0f ms (longest of %zu runs)\n",
+                    *std::max_element(snapshotBlocks.begin(), snapshotBlocks.end()), snapshotBlocks.size());
     }
     gServer = nullptr;
     return 0;
