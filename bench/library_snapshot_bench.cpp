@@ -1,6 +1,6 @@
 // A full catalogue snapshot of a generated supysonic library, next to the
 // floor of the same run: paging every song through search3 on the same
-// server. Reports the ratio, requests, peak memory and the longest
+// server, as many pages at once as the sync may send. Reports the ratio, requests, peak memory and the longest
 // block of the event loop, then an incremental run and the same snapshot
 // again on the unchanged library. Every run goes through a request scope
 // built from the plan's budget, as the coordinator builds it, so the
@@ -57,6 +57,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -224,16 +226,41 @@ struct Session {
                        SyncRunIntent::manualCatalogCheck, SyncNetworkGrant::boundedMeteredDiscovery);
     }
 
-    // Every song in pages of 1000, as the floor of any full sync.
-    qint64 pageAllSongs()
+    // As many requests at once as a snapshot's request scope lets the sync
+    // send side by side.
+    static int snapshotWidth()
     {
+        LibrarySyncRequest request;
+        request.origin = SyncRunOrigin::settingsRepair;
+        request.intent = SyncRunIntent::manualCatalogCheck;
+        const SyncExecutionBudget budget = SyncExecutionBudget::forRequest(
+            std::nullopt, LibrarySyncPlanKind::catalogSnapshot,
+            SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi), request);
+        return std::max(1, budget.scopeOptions().maxConcurrentRequests);
+    }
+
+    // Every song in pages of 1000, as the floor of any full sync, paged as
+    // wide as the sync may: that many pages in flight at once.
+    qint64 pageAllSongs(int width)
+    {
+        constexpr int kPage = 1000;
         qint64 offset = 0;
         while (true) {
-            const SearchResult3 page = bench::wait(client->search3(QString(), 0, 0, 1000, static_cast<int>(offset)));
-            if (page.songs.isEmpty()) {
+            std::vector<QCoro::Task<SearchResult3>> pages;
+            for (int k = 0; k < width; ++k) {
+                pages.push_back(client->search3(QString(), 0, 0, kPage, static_cast<int>(offset + qint64(k) * kPage)));
+            }
+            bool ended = false;
+            qint64 songs = 0;
+            for (QCoro::Task<SearchResult3>& page : pages) {
+                const qsizetype size = bench::wait(std::move(page)).songs.size();
+                songs += size;
+                ended = ended || size < kPage;
+            }
+            offset += songs;
+            if (ended) {
                 return offset;
             }
-            offset += page.songs.size();
         }
     }
 };
@@ -360,7 +387,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         dumpIfAsked(*session.db, "snapshot");
         QElapsedTimer clock;
         clock.start();
-        const qint64 songs = session.pageAllSongs();
+        const qint64 songs = session.pageAllSongs(Session::snapshotWidth());
         const double floorSeconds = clock.nsecsElapsed() / 1e9;
         // Incremental runs on the unchanged library, one after another as the
         // timer would file them: the first after the snapshot, then the ones
@@ -482,7 +509,9 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    snapshotTimes.print("full snapshot vs search3 paging of every song", "s");
+    const std::string label = "full snapshot vs search3 paging of every song, " +
+                              std::to_string(Session::snapshotWidth()) + " pages at a time";
+    snapshotTimes.print(label.c_str(), "s");
     if (!incrementalSeconds.empty()) {
         std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
                     bench::median(incrementalSeconds), incrementalSeconds.size(),
