@@ -3,10 +3,11 @@
 // waiting write between pages (as the sync's promotion writes them), next to
 // a bare prepared upsert loop in one transaction, the two in turns (rates by
 // the clock and by CPU time). Reports the longest single
-// page (the longest the writer is held by one step), how long a like issued
-// half-way through waits for the writer, and the time the upsert takes with
-// the attempt the like rolled back next to the same upsert with no write
-// waiting.
+// page (the longest the writer is held by one step), how long each of
+// several likes issued along the way waits for the writer (more than the
+// promotion yields to: the later ones find it no longer giving way), and the
+// time the upsert takes with the attempts the likes rolled back next to the
+// same upsert with no write waiting.
 
 #include "bench_database.h"
 #include "bench_ratio.h"
@@ -43,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSongCount = 100000;
 constexpr int kPageSize = 48;
+// Likes issued during one upsert, spread evenly over its pages.
+constexpr int kLikes = 4;
 
 constexpr char kRawUpsertSql[] =
     "INSERT INTO songs (id, title, artist_name, album_name, track, duration, is_provisional, is_external) "
@@ -71,8 +74,8 @@ double millis(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Each pair's rates, by the clock and by CPU time; the like's wait in each
-// DAO run.
+// Each pair's rates, by the clock and by CPU time; every like's wait in
+// the DAO runs.
 tarlo::bench::PairedTimes upsertRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
 std::vector<double> likeWaits;
 std::vector<double> upsertMs;
@@ -109,32 +112,33 @@ void quietDaoUpsert()
     wait(db->close());
 }
 
-// The upsert with a like issued half-way through.
-bench::RunTime daoUpsertWithLike()
+// The upsert with kLikes likes issued along the way. A restarted attempt
+// goes on issuing the ones still due at their places.
+bench::RunTime daoUpsertWithLikes()
 {
     const auto& all = pages();
     QTemporaryDir dir;
     std::unique_ptr<TarloDatabase> db = openDatabase(dir);
-    std::optional<Clock::time_point> likeIssued;
-    std::optional<Clock::time_point> likeDone;
-    std::optional<QCoro::Task<void>> like;
-    auto issueLike = [&]() -> QCoro::Task<void> {
-        likeIssued = Clock::now();
-        const SqlParams params{qint64(1700000000)};
-        co_await db->execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
-        likeDone = Clock::now();
+    std::vector<std::optional<Clock::time_point>> likeIssued(kLikes);
+    std::vector<std::optional<Clock::time_point>> likeDone(kLikes);
+    std::vector<QCoro::Task<void>> likes;
+    auto issueLike = [&](int n) -> QCoro::Task<void> {
+        likeIssued[std::size_t(n)] = Clock::now();
+        const SqlParams params{qint64(1700000000), QStringLiteral("song-%1").arg(n)};
+        co_await db->execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = ?"), params);
+        likeDone[std::size_t(n)] = Clock::now();
     };
     const bench::RunClock clock;
-    bool likeWanted = true;
+    int nextLike = 0;
     int attempts = 0;
     auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
         ++attempts;
         LibraryDao dao(*db, tx);
         for (qsizetype i = 0; i < all.size(); ++i) {
             tx.yieldToWaitingWrites();
-            if (i == all.size() / 2 && likeWanted) {
-                likeWanted = false;
-                like.emplace(issueLike());
+            if (nextLike < kLikes && i == (nextLike + 1) * all.size() / (kLikes + 1)) {
+                likes.push_back(issueLike(nextLike));
+                ++nextLike;
             }
             const auto pageStart = Clock::now();
             const QList<SongsTableCompanion> page = all[i];
@@ -144,12 +148,15 @@ bench::RunTime daoUpsertWithLike()
     };
     wait(db->yieldingTransaction(body, 2));
     const bench::RunTime time = clock.elapsed();
-    if (like) {
-        wait(std::move(*like));
+    for (QCoro::Task<void>& like : likes) {
+        wait(std::move(like));
     }
-    if (likeIssued && likeDone) {
-        likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
-        likeWaits.push_back(millis(*likeDone - *likeIssued));
+    for (int n = 0; n < kLikes; ++n) {
+        if (likeIssued[std::size_t(n)] && likeDone[std::size_t(n)]) {
+            const double waited = millis(*likeDone[std::size_t(n)] - *likeIssued[std::size_t(n)]);
+            likeWaitMs = std::max(likeWaitMs, waited);
+            likeWaits.push_back(waited);
+        }
     }
     upsertMs.push_back(time.wallSeconds * 1000);
     maxAttempts = std::max(maxAttempts, attempts);
@@ -205,13 +212,13 @@ bench::RunTime rawPreparedUpsert()
 }
 
 // One round an iteration: the quiet DAO upsert, then the pair of the DAO
-// upsert with the like and the bare loop.
+// upsert with the likes and the bare loop.
 void BM_UpsertInTurns(benchmark::State& state)
 {
     pages();
     for (auto _ : state) {
         quietDaoUpsert();
-        const bench::RunTime dao = daoUpsertWithLike();
+        const bench::RunTime dao = daoUpsertWithLikes();
         const bench::RunTime raw = rawPreparedUpsert();
         upsertRates.add(dao, raw);
         state.SetIterationTime(dao.wallSeconds + raw.wallSeconds);
@@ -233,13 +240,14 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     upsertRates.print("song pages through LibraryDao vs one transaction of prepared upserts", "rows/s");
     if (!likeWaits.empty()) {
-        std::printf("a like issued mid-upsert: %.0f ms (median of %zu runs)\n", tarlo::bench::median(likeWaits),
-                    likeWaits.size());
+        std::printf("longest wait of %d likes issued during one upsert: %.0f ms (longest of %zu likes, "
+                    "median %.0f ms)\n",
+                    kLikes, likeWaitMs, likeWaits.size(), tarlo::bench::median(likeWaits));
     }
     if (!upsertMs.empty() && !quietUpsertMs.empty()) {
-        std::printf("upsert with the like's rolled-back attempt: %.0f ms, the same upsert with no like: %.0f ms "
-                    "(medians of %zu runs)\n",
-                    tarlo::bench::median(upsertMs), tarlo::bench::median(quietUpsertMs), upsertMs.size());
+        std::printf("upsert with the likes' rolled-back attempts (up to %d attempts): %.0f ms, the same upsert with "
+                    "no like: %.0f ms (medians of %zu runs)\n",
+                    maxAttempts, tarlo::bench::median(upsertMs), tarlo::bench::median(quietUpsertMs), upsertMs.size());
     }
     return 0;
 }

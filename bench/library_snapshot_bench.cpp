@@ -1,6 +1,6 @@
 // A full catalogue snapshot of a generated supysonic library, next to the
 // floor of the same run: paging every song through search3 on the same
-// server. Reports the ratio, requests, peak memory and the longest
+// server, as many pages at once as the sync may send. Reports the ratio, requests, peak memory and the longest
 // block of the event loop, then an incremental run and the same snapshot
 // again on the unchanged library. Every run goes through a request scope
 // built from the plan's budget, as the coordinator builds it, so the
@@ -10,7 +10,8 @@
 //   TARLO_BENCH_LIBRARY=/tmp/bench-library build/bench/library_snapshot_bench
 //
 // TARLO_BENCH_INCREMENTAL_RUNS (default and at least 2) sets how many
-// incremental runs follow the snapshot; each prints its line.
+// incremental runs follow the snapshot, TARLO_BENCH_MANUAL_RUNS (the same)
+// how many manual checks follow those; each prints its line.
 //
 // Supysonic serves in TARLO_BENCH_SERVER_PROCESSES worker processes
 // (default 4): one process answers one request at a time, whatever the
@@ -56,6 +57,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,9 @@ QString gSkip;
 // every incremental run.
 bench::RatioLine snapshotTimes;
 std::vector<double> incrementalSeconds;
+std::vector<double> manualSeconds;
+// The longest event-loop block of each snapshot, in ms.
+std::vector<double> snapshotBlocks;
 
 struct Session {
     QTemporaryDir dir;
@@ -122,12 +128,14 @@ struct Session {
         double requestSeconds = 0;
     };
 
-    Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent)
+    Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent,
+                SyncNetworkGrant grant = SyncNetworkGrant::none)
     {
         SyncExecutionPlan plan;
         plan.kind = kind;
         plan.request.origin = origin;
         plan.request.intent = intent;
+        plan.request.networkGrant = grant;
         plan.budget = SyncExecutionBudget::forRequest(std::nullopt, kind,
                                                       SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi),
                                                       plan.request);
@@ -211,16 +219,48 @@ struct Session {
         return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck);
     }
 
-    // Every song in pages of 1000, as the floor of any full sync.
-    qint64 pageAllSongs()
+    // What "Sync Library Now" files on Wi-Fi with the catalogue in place.
+    Run manual()
     {
+        return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::libraryPullToRefresh,
+                       SyncRunIntent::manualCatalogCheck, SyncNetworkGrant::boundedMeteredDiscovery);
+    }
+
+    // As many requests at once as a snapshot's request scope lets the sync
+    // send side by side.
+    static int snapshotWidth()
+    {
+        LibrarySyncRequest request;
+        request.origin = SyncRunOrigin::settingsRepair;
+        request.intent = SyncRunIntent::manualCatalogCheck;
+        const SyncExecutionBudget budget = SyncExecutionBudget::forRequest(
+            std::nullopt, LibrarySyncPlanKind::catalogSnapshot,
+            SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi), request);
+        return std::max(1, budget.scopeOptions().maxConcurrentRequests);
+    }
+
+    // Every song in pages of 1000, as the floor of any full sync, paged as
+    // wide as the sync may: that many pages in flight at once.
+    qint64 pageAllSongs(int width)
+    {
+        constexpr int kPage = 1000;
         qint64 offset = 0;
         while (true) {
-            const SearchResult3 page = bench::wait(client->search3(QString(), 0, 0, 1000, static_cast<int>(offset)));
-            if (page.songs.isEmpty()) {
+            std::vector<QCoro::Task<SearchResult3>> pages;
+            for (int k = 0; k < width; ++k) {
+                pages.push_back(client->search3(QString(), 0, 0, kPage, static_cast<int>(offset + qint64(k) * kPage)));
+            }
+            bool ended = false;
+            qint64 songs = 0;
+            for (QCoro::Task<SearchResult3>& page : pages) {
+                const qsizetype size = bench::wait(std::move(page)).songs.size();
+                songs += size;
+                ended = ended || size < kPage;
+            }
+            offset += songs;
+            if (ended) {
                 return offset;
             }
-            offset += page.songs.size();
         }
     }
 };
@@ -347,7 +387,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         dumpIfAsked(*session.db, "snapshot");
         QElapsedTimer clock;
         clock.start();
-        const qint64 songs = session.pageAllSongs();
+        const qint64 songs = session.pageAllSongs(Session::snapshotWidth());
         const double floorSeconds = clock.nsecsElapsed() / 1e9;
         // Incremental runs on the unchanged library, one after another as the
         // timer would file them: the first after the snapshot, then the ones
@@ -362,6 +402,17 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
+        // Manual checks of the same unchanged library, as the settings
+        // button sends them.
+        const int manualRuns = std::max(2, qEnvironmentVariableIntValue("TARLO_BENCH_MANUAL_RUNS"));
+        for (int i = 0; i < manualRuns; ++i) {
+            const Session::Run run = session.manual();
+            manualSeconds.push_back(run.seconds);
+            std::fprintf(stderr, "manual %d: %.3f s, %d requests, %.1f KiB, remaining %lld, %s\n", i + 1,
+                         run.seconds, run.state.apiRequests, static_cast<double>(run.bytes) / 1024.0,
+                         static_cast<long long>(run.state.remainingVerificationCount),
+                         qPrintable(syncEnumName(run.state.freshness)));
+        }
         dumpIfAsked(*session.db, "incremental");
         const Session::Run& incremental = incrementals.at(0);
         const Session::Run& steady = incrementals.at(1);
@@ -370,8 +421,9 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             slowest = std::max(slowest, run.seconds);
         }
         const Session::Run again = session.snapshot();
-        snapshotTimes.addFigure(first.seconds);
-        snapshotTimes.addFloor(floorSeconds);
+        // Measured one after the other in the same repetition: a pair.
+        snapshotTimes.addPair(first.seconds, floorSeconds);
+        snapshotBlocks.push_back(static_cast<double>(longestBlock));
         for (const Session::Run& run : incrementals) {
             incrementalSeconds.push_back(run.seconds);
         }
@@ -457,11 +509,22 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    snapshotTimes.print("full snapshot vs search3 paging of every song", "s");
+    const std::string label = "full snapshot vs search3 paging of every song, " +
+                              std::to_string(Session::snapshotWidth()) + " pages at a time";
+    snapshotTimes.print(label.c_str(), "s");
     if (!incrementalSeconds.empty()) {
         std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
                     bench::median(incrementalSeconds), incrementalSeconds.size(),
                     *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()));
+    }
+    if (!manualSeconds.empty()) {
+        std::printf("manual sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+                    bench::median(manualSeconds), manualSeconds.size(),
+                    *std::max_element(manualSeconds.begin(), manualSeconds.end()));
+    }
+    if (!snapshotBlocks.empty()) {
+        std::printf("longest event-loop block of the snapshot: %.0f ms (longest of %zu runs)\n",
+                    *std::max_element(snapshotBlocks.begin(), snapshotBlocks.end()), snapshotBlocks.size());
     }
     gServer = nullptr;
     return 0;

@@ -2,8 +2,10 @@
 // time to first audio, the length of the second phase and the worst
 // event-loop latency while it runs; next to a bare libmpv `loadfile` of the
 // same file (aims: first audio within 1.5x of the bare load, latency under
-// 16 ms). Every iteration is one repetition; the last lines give the
-// medians of all of them.
+// 16 ms). Both stop at the same event, mpv's first time-pos above 0 (the
+// deck's reported position, not its clock-extrapolated one). Every iteration
+// is one pair, the engine's run then the bare load; the last lines give the
+// median of the pairs' ratios and the medians of the rest.
 
 #include "bench_database.h"
 #include "audio_bench.h"
@@ -89,6 +91,38 @@ private:
 };
 
 
+// loadfile on a bare handle until mpv's time-pos first moves above 0; the
+// time in ms, or a negative value without audio.
+double bareLoadfileMs(const QString& file)
+{
+    const tarlo::mpv::Api* api = tarlo::mpv::api();
+    mpv_handle* h = api->create();
+    api->setOptionString(h, "vid", "no");
+    api->setOptionString(h, "config", "no");
+    for (const auto& [name, value] : kOutput) {
+        api->setOptionString(h, name.toUtf8().constData(), value.toUtf8().constData());
+    }
+    api->initialize(h);
+    api->observeProperty(h, 1, "time-pos", MPV_FORMAT_DOUBLE);
+    const QByteArray path = file.toUtf8();
+    const char* cmd[] = {"loadfile", path.constData(), nullptr};
+    QElapsedTimer timer;
+    timer.start();
+    api->command(h, cmd);
+    qint64 firstAudioNs = -1;
+    while (firstAudioNs < 0 && timer.elapsed() < 30000) {
+        mpv_event* e = api->waitEvent(h, 1.0);
+        if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && e->reply_userdata == 1) {
+            auto* property = static_cast<mpv_event_property*>(e->data);
+            if (property->format == MPV_FORMAT_DOUBLE && *static_cast<double*>(property->data) > 0) {
+                firstAudioNs = timer.nsecsElapsed();
+            }
+        }
+    }
+    api->terminateDestroy(h);
+    return firstAudioNs < 0 ? -1.0 : double(firstAudioNs) / 1e6;
+}
+
 void BM_ReplaceQueueOf5000(benchmark::State& state)
 {
     tarlo::MpvAudioBackend::setTestAudioOutput(kOutput);
@@ -158,8 +192,10 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
         auto running = call();
         runLoopUntil(
             [&] {
-                if (firstAudioNs < 0 && handler->mainDeck()->position() > std::chrono::microseconds(0)
-                    && handler->mainDeck()->playing()) {
+                // The position mpv reported, as the bare load reads it.
+                const tarlo::PlaybackDeck* deck = handler->mainDeck();
+                if (firstAudioNs < 0 && deck->playbackEvent().updatePosition > std::chrono::microseconds(0)
+                    && deck->playing()) {
                     firstAudioNs = wall.nsecsElapsed();
                 }
                 return firstAudioNs >= 0 && phase2EndNs >= 0;
@@ -171,53 +207,21 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
             wait(handler->dispose());
             return;
         }
-        firstAudio.addFigure(double(firstAudioNs) / 1e6);
         phase2Ms.push_back(double(phase2EndNs - phase2StartNs) / 1e6);
         worstLatencyMs.push_back(double(worstGapNs) / 1e6);
         wait(handler->dispose());
-    }
-}
-
-// loadfile on a bare handle until the playback position first moves.
-void BM_BareMpvLoadfile(benchmark::State& state)
-{
-    const QString file = toneFile();
-    const tarlo::mpv::Api* api = tarlo::mpv::api();
-    for (auto _ : state) {
-        mpv_handle* h = api->create();
-        api->setOptionString(h, "vid", "no");
-        api->setOptionString(h, "config", "no");
-        for (const auto& [name, value] : kOutput) {
-            api->setOptionString(h, name.toUtf8().constData(), value.toUtf8().constData());
-        }
-        api->initialize(h);
-        api->observeProperty(h, 1, "time-pos", MPV_FORMAT_DOUBLE);
-        const QByteArray path = file.toUtf8();
-        const char* cmd[] = {"loadfile", path.constData(), nullptr};
-        QElapsedTimer timer;
-        timer.start();
-        api->command(h, cmd);
-        qint64 firstAudioNs = -1;
-        while (firstAudioNs < 0 && timer.elapsed() < 30000) {
-            mpv_event* e = api->waitEvent(h, 1.0);
-            if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && e->reply_userdata == 1) {
-                auto* property = static_cast<mpv_event_property*>(e->data);
-                if (property->format == MPV_FORMAT_DOUBLE && *static_cast<double*>(property->data) > 0) {
-                    firstAudioNs = timer.nsecsElapsed();
-                }
-            }
-        }
-        api->terminateDestroy(h);
-        if (firstAudioNs < 0) {
-            state.SkipWithError("no audio");
+        handler.reset();
+        // Its floor next, in turn with the engine's run.
+        const double bareMs = bareLoadfileMs(file);
+        if (bareMs < 0) {
+            state.SkipWithError("no audio from the bare load");
             return;
         }
-        firstAudio.addFloor(double(firstAudioNs) / 1e6);
+        firstAudio.addPair(double(firstAudioNs) / 1e6, bareMs);
     }
 }
 
 BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareMpvLoadfile)->Iterations(kRepetitions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -246,7 +246,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     times.print("reconciler remap vs one transaction of prepared updates", "ms");
-    std::printf("longest UI stall during the remaps: %.1f ms; most UI-thread CPU time in one stall: %.1f ms\n",
+    std::printf("longest UI stall during the remaps: %.1f ms (longest of all runs; most UI-thread CPU time in one "
+                "stall %.1f ms)\n",
                 longestRemapStallMs, longestRemapStallCpuMs);
     return 0;
 }

@@ -182,7 +182,8 @@ DatabaseWorker& ConnectionPool::reader()
     if (!open_) {
         notOpen();
     }
-    // Least loaded first, taking turns on a tie.
+    // Least loaded first, a running job counted (a long read holds up
+    // whatever queues behind it), taking turns on a tie.
     int chosen = nextReader_;
     for (int i = 0; i < kReaderCount; ++i) {
         const int candidate = (nextReader_ + i) % kReaderCount;

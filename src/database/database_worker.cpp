@@ -29,21 +29,31 @@ DatabaseWorker::~DatabaseWorker()
 
 bool DatabaseWorker::post(Job job)
 {
+    return postJob(std::move(job), false);
+}
+
+bool DatabaseWorker::postJob(Job job, bool endsItself)
+{
     {
         std::lock_guard lock(mutex_);
         if (finishing_) {
             return false;
         }
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(Queued{std::move(job), endsItself});
+        ++load_;
     }
     wake_.notify_one();
     return true;
 }
 
+void DatabaseWorker::jobDone()
+{
+    --load_;
+}
+
 int DatabaseWorker::pendingJobs() const
 {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(jobs_.size());
+    return load_.load();
 }
 
 void DatabaseWorker::finish()
@@ -65,20 +75,23 @@ void DatabaseWorker::runJobs()
 {
     WorkerConnection worker;
     for (;;) {
-        Job job;
+        Queued next;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return !jobs_.empty() || finishing_; });
             if (jobs_.empty()) {
                 break;
             }
-            job = std::move(jobs_.front());
+            next = std::move(jobs_.front());
             jobs_.pop_front();
         }
         try {
-            job(worker);
+            next.job(worker);
         } catch (...) {
             // submit() hands errors to the awaiting side; a bare post() has no one to tell.
+        }
+        if (!next.endsItself) {
+            jobDone();
         }
     }
     // The connection closes on the thread that opened it.

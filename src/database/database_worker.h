@@ -6,11 +6,13 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tarlo {
 
@@ -40,6 +42,8 @@ public:
     // Runs the job on the worker thread after those posted before it. False
     // (and the job dropped) once the worker is finishing.
     bool post(Job job);
+    // Jobs posted and not yet done, the running one included: what a new
+    // job would wait behind.
     int pendingJobs() const;
     // Lets the worker finish the queued jobs, close its connection and end.
     void finish();
@@ -53,18 +57,30 @@ public:
     {
         using Value = std::conditional_t<std::is_void_v<R>, Unit, R>;
         auto state = std::make_shared<detail::CompletionState<Value>>();
-        const bool posted = post([state, fn = std::move(fn)](WorkerConnection& worker) mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn(worker);
-                    state->setValue(Unit{});
-                } else {
-                    state->setValue(fn(worker));
+        const bool posted = postJob(
+            [this, state, fn = std::move(fn)](WorkerConnection& worker) mutable {
+                std::optional<Value> value;
+                std::exception_ptr error;
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        fn(worker);
+                        value.emplace(Unit{});
+                    } else {
+                        value.emplace(fn(worker));
+                    }
+                } catch (...) {
+                    error = std::current_exception();
                 }
-            } catch (...) {
-                state->setError(std::current_exception());
-            }
-        });
+                // Done before the waiting side resumes: the next read it
+                // sends must not count this one as still running.
+                jobDone();
+                if (error) {
+                    state->setError(error);
+                } else {
+                    state->setValue(std::move(*value));
+                }
+            },
+            true);
         if (!posted) {
             state->setError(std::make_exception_ptr(DatabaseStateException(QStringLiteral("database connection closed"))));
         }
@@ -75,12 +91,20 @@ protected:
     void run() override;
 
 private:
+    struct Queued {
+        Job job;
+        bool endsItself = false; // calls jobDone() on its own
+    };
+
+    bool postJob(Job job, bool endsItself);
+    void jobDone();
     void runJobs();
 
     QString role_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
+    std::deque<Queued> jobs_;
+    std::atomic<int> load_{0};
     bool finishing_ = false;
     std::shared_ptr<detail::CompletionState<Unit>> ended_ =
         std::make_shared<detail::CompletionState<Unit>>();

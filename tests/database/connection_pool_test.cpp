@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 namespace tarlo {
@@ -113,6 +115,42 @@ TEST(ConnectionPoolCheckpoints, FoldsTheLogIntoTheMainFileWhileOpen)
         });
         EXPECT_EQ(rows, std::optional<qint64>(kTransactions));
     }());
+    runTask(pool.close());
+}
+
+// A read that is running counts as load: a read sent while one reader is
+// busy with a long job goes to the other, even after the other has just
+// taken its turn.
+TEST(ConnectionPoolReaders, AReadGoesPastAReaderBusyWithALongJob)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarlo.sqlite.sqlite"));
+    ConnectionPool pool(std::chrono::milliseconds(1000));
+    runTask(pool.open(path));
+    QSemaphore started;
+    QSemaphore gate;
+    bool opened = false;
+    // Whatever fails below, the held reader is let go before the pool ends.
+    const auto letGo = qScopeGuard([&] {
+        if (!opened) {
+            gate.release();
+        }
+    });
+    auto hold = [&](WorkerConnection&) {
+        started.release();
+        gate.acquire();
+    };
+    auto held = pool.reader().submit(hold);
+    started.acquire();
+    const auto probe = [](WorkerConnection& slot) { return slot.connection->queryInt64(QStringLiteral("SELECT 1")); };
+    for (int read = 0; read < 3; ++read) {
+        // Each would hang here behind the held job.
+        auto readOne = [&]() -> QCoro::Task<std::optional<qint64>> { co_return co_await pool.reader().submit(probe); };
+        EXPECT_EQ(runTask(readOne()), std::optional<qint64>(1)) << "read " << read;
+    }
+    opened = true;
+    gate.release();
+    runTask([&]() -> QCoro::Task<void> { co_await std::move(held); }());
     runTask(pool.close());
 }
 

@@ -835,16 +835,21 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::browseSongsForMatchFlow()
 
 namespace {
 
+// Each name is folded once per row (the materialised table), not once per
+// test in the filter and the ranking: a query most names hold ranks them all.
+// An album's artist is folded only where the album's own name does not
+// match, the one case that reads it.
 constexpr char kArtistSearchSql[] =
-    "SELECT id FROM artists WHERE is_provisional = 0 AND tarlo_fold(name) LIKE ?3 ESCAPE '\\' "
-    "ORDER BY CASE WHEN tarlo_fold(name) = ?1 THEN 0 WHEN tarlo_fold(name) LIKE ?2 ESCAPE '\\' THEN 1 "
-    "ELSE 2 END, name ASC LIMIT ?4";
+    "WITH folded AS MATERIALIZED (SELECT id, name, tarlo_fold(name) AS n FROM artists WHERE is_provisional = 0) "
+    "SELECT id FROM folded WHERE n LIKE ?3 ESCAPE '\\' "
+    "ORDER BY CASE WHEN n = ?1 THEN 0 WHEN n LIKE ?2 ESCAPE '\\' THEN 1 ELSE 2 END, name ASC LIMIT ?4";
 
 constexpr char kAlbumSearchSql[] =
-    "SELECT id FROM albums WHERE is_provisional = 0 "
-    "AND (tarlo_fold(name) LIKE ?3 ESCAPE '\\' OR tarlo_fold(artist_name) LIKE ?3 ESCAPE '\\') "
-    "ORDER BY CASE WHEN tarlo_fold(name) LIKE ?3 ESCAPE '\\' "
-    "THEN CASE WHEN tarlo_fold(name) = ?1 THEN 0 WHEN tarlo_fold(name) LIKE ?2 ESCAPE '\\' THEN 1 ELSE 2 END "
+    "WITH folded AS MATERIALIZED (SELECT id, name, year, artist_name, tarlo_fold(name) AS n "
+    "FROM albums WHERE is_provisional = 0) "
+    "SELECT id FROM folded WHERE n LIKE ?3 ESCAPE '\\' OR tarlo_fold(artist_name) LIKE ?3 ESCAPE '\\' "
+    "ORDER BY CASE WHEN n LIKE ?3 ESCAPE '\\' "
+    "THEN CASE WHEN n = ?1 THEN 0 WHEN n LIKE ?2 ESCAPE '\\' THEN 1 ELSE 2 END "
     "ELSE CASE WHEN tarlo_fold(artist_name) = ?1 THEN 3 WHEN tarlo_fold(artist_name) LIKE ?2 ESCAPE '\\' THEN 4 "
     "ELSE 5 END END, year DESC, name ASC LIMIT ?4";
 
@@ -887,31 +892,22 @@ QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStr
     if (!key) {
         co_return {};
     }
-    struct Named {
-        QString id;
-        QString name;
-    };
-    auto step14 = [](Connection& connection) {
+    // Matched on the reader's thread as the names are read, in name order,
+    // stopping at the fifth: no list of every artist comes back to fold.
+    auto step14 = [key = *key, found = QSet<QString>(alreadyFound.begin(), alreadyFound.end())](
+                      Connection& connection) {
         Statement select =
             connection.prepare(QStringLiteral("SELECT id, name FROM artists WHERE is_provisional = 0 ORDER BY name"));
-        QList<Named> rows;
-        while (select.step() == StepResult::Row) {
-            rows.append(Named{select.columnText(0), select.columnText(1)});
+        QStringList ids;
+        while (ids.size() < 5 && select.step() == StepResult::Row) {
+            const QString id = select.columnText(0);
+            if (!found.contains(id) && initialsKeys(select.columnText(1)).contains(key)) {
+                ids.append(id);
+            }
         }
-        return rows;
+        return ids;
     };
-    const QList<Named> artists = co_await runRead(step14);
-    const QSet<QString> found(alreadyFound.begin(), alreadyFound.end());
-    QStringList ids;
-    for (const Named& artist : artists) {
-        if (ids.size() >= 5) {
-            break;
-        }
-        if (!found.contains(artist.id) && initialsKeys(artist.name).contains(*key)) {
-            ids.append(artist.id);
-        }
-    }
-    co_return ids;
+    co_return co_await runRead(step14);
 }
 
 QCoro::Task<QList<AlbumsTableData>> LibraryDao::searchAlbums(QString query, int limit)

@@ -175,19 +175,19 @@ QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString q
 {
     LibraryDao library(database);
     SearchResult3 result;
-    if (asks(filter, SearchResultType::artists)) {
-        const QList<ArtistsTableData> rows = co_await library.searchArtists(query, true);
-        for (const ArtistsTableData& row : rows) {
-            result.artists.append(artistFromLibraryRow(row));
-        }
-    }
-    // The songs' read starts first and runs on the other reader while the
-    // albums are read.
+    // The songs' read, the longest, starts first and runs on one reader
+    // while the artists and then the albums are read on the other.
     LibraryDao songLibrary(database);
     QCoro::Task<QList<SongsTableData>> songs =
         asks(filter, SearchResultType::songs) ? songLibrary.searchSongsByText(query) : nothing<SongsTableData>();
     std::exception_ptr failed;
     try {
+        if (asks(filter, SearchResultType::artists)) {
+            const QList<ArtistsTableData> rows = co_await library.searchArtists(query, true);
+            for (const ArtistsTableData& row : rows) {
+                result.artists.append(artistFromLibraryRow(row));
+            }
+        }
         if (asks(filter, SearchResultType::albums)) {
             const QList<AlbumsTableData> rows = co_await library.searchAlbums(query);
             for (const AlbumsTableData& row : rows) {
