@@ -22,6 +22,8 @@ namespace tarlo {
 // the radii of the corner style, the font and the density.
 class ThemeData : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root view")
     Q_PROPERTY(QQmlPropertyMap* colors READ colors CONSTANT)
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(bool oled READ oled CONSTANT)
@@ -160,12 +162,11 @@ private:
 
 class Theme : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Theme is an attached object")
     QML_ATTACHED(tarlo::ThemeAttached)
 public:
     static ThemeAttached* qmlAttachedProperties(QObject* object) { return new ThemeAttached(object); }
 };
-
-// The theme types under the "Tarlo" import.
-void registerThemeTypes();
 
 } // namespace tarlo

@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -111,6 +112,16 @@ class UpdateCheckStore;
 // overlay above it all.
 class TarloAppState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the start-up")
+    // Complete types for the declared QML type's properties and methods.
+    Q_MOC_INCLUDE("common_widgets/entity_menu_view_model.h")
+    Q_MOC_INCLUDE("common_widgets/genre_chips_model.h")
+    Q_MOC_INCLUDE("common_widgets/now_playing_backdrop.h")
+    Q_MOC_INCLUDE("common_widgets/preset_picker_model.h")
+    Q_MOC_INCLUDE("common_widgets/refresh_pull_tracker.h")
+    Q_MOC_INCLUDE("common_widgets/song_status_controls.h")
+    Q_MOC_INCLUDE("routing/desktop_shortcut_capture.h")
     Q_PROPERTY(bool repairMode READ repairMode NOTIFY repairModeChanged)
     Q_PROPERTY(tarlo::ThemeData* theme READ theme NOTIFY themeChanged)
     Q_PROPERTY(tarlo::ThemeData* repairTheme READ repairTheme NOTIFY themeChanged)
@@ -473,7 +484,5 @@ bool platformPaletteIsDark();
 
 // The QML types of the root view under the "Tarlo" import.
 void registerRootTypes();
-// The home screen's types under "Tarlo".
-void registerHomeScreenTypes();
 
 } // namespace tarlo
