@@ -378,6 +378,27 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
 }
 
+namespace {
+
+// The engine property that holds the state its views read as AppState.
+constexpr char kAppStateProperty[] = "tarloAppState";
+
+} // namespace
+
+void TarloAppState::install(QQmlEngine& engine)
+{
+    engine.setProperty(kAppStateProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+TarloAppState* TarloAppState::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* state = engine ? qobject_cast<TarloAppState*>(engine->property(kAppStateProperty).value<QObject*>()) : nullptr;
+    if (state) {
+        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    }
+    return state;
+}
+
 TarloAppState::~TarloAppState()
 {
     // A shell still standing reads the cells that go with this state.

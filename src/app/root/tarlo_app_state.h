@@ -25,6 +25,8 @@
 #include <optional>
 #include <utility>
 
+class QJSEngine;
+class QQmlEngine;
 class QQuickItem;
 
 namespace tarlo {
@@ -112,8 +114,8 @@ class UpdateCheckStore;
 // overlay above it all.
 class TarloAppState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the start-up")
+    QML_NAMED_ELEMENT(AppState)
+    QML_SINGLETON
     // Complete types for the declared QML type's properties and methods.
     Q_MOC_INCLUDE("common_widgets/entity_menu_view_model.h")
     Q_MOC_INCLUDE("common_widgets/genre_chips_model.h")
@@ -171,6 +173,13 @@ public:
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
     ~TarloAppState() override;
+
+    // Makes this the AppState singleton of the engine's views; it must
+    // outlive the engine's use.
+    void install(QQmlEngine& engine);
+    // The AppState singleton: the state installed on the engine, or null
+    // (a view tried without one).
+    static TarloAppState* create(QQmlEngine* engine, QJSEngine*);
 
     bool repairMode() const { return repairMode_; }
     ThemeData* theme() const { return theme_; }

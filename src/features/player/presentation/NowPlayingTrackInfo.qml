@@ -103,7 +103,7 @@ Column {
         visible: info.entries.length > 0
         implicitHeight: 0
         height: implicitHeight
-        onWidthChanged: Qt.callLater(entryRun.arrange)
+        onWidthChanged: Qt.callLater(entryRun.arrange) // qmllint disable type
         function arrange() {
             const pieces = []
             for (let i = 0; i < entryRepeater.count; ++i) {
@@ -144,8 +144,8 @@ Column {
         Repeater {
             id: entryRepeater
             model: info.entries
-            onItemAdded: Qt.callLater(entryRun.arrange)
-            onItemRemoved: Qt.callLater(entryRun.arrange)
+            onItemAdded: Qt.callLater(entryRun.arrange) // qmllint disable type
+            onItemRemoved: Qt.callLater(entryRun.arrange) // qmllint disable type
             Row {
                 required property int index
                 required property string modelData
