@@ -673,14 +673,4 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
     }
 }
 
-void registerPlaybackAdjustmentTypes()
-{
-    qmlRegisterType<AdjustmentRuler>("Tarlo", 1, 0, "AdjustmentRuler");
-    qmlRegisterUncreatableType<PlaybackAdjustmentPanelModel>("Tarlo", 1, 0, "PlaybackAdjustmentPanelModel",
-                                                             QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<RulerStepButton>("Tarlo", 1, 0, "RulerStepButton", QStringLiteral("Made by the panel"));
-    qmlRegisterUncreatableType<AdjustmentExactEntry>("Tarlo", 1, 0, "AdjustmentExactEntry",
-                                                     QStringLiteral("Made by the panel"));
-}
-
 } // namespace tarlo

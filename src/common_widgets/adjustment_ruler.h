@@ -7,6 +7,7 @@
 #include <QQuickPaintedItem>
 #include <QTimer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@ enum class RulerTick { none, minor, major, neutral };
 // set from outside with haptic ticks. It never changes `value` itself.
 class AdjustmentRuler : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double value READ value WRITE setValue NOTIFY inputsChanged)
     Q_PROPERTY(QString label MEMBER label_ NOTIFY inputsChanged)
     Q_PROPERTY(QString valueLabel MEMBER valueLabel_ NOTIFY inputsChanged)
@@ -166,8 +168,5 @@ private:
     QTimer frames_;
     bool wasEnabled_ = true;
 };
-
-// The ruler, and the panel and step-button types QML receives.
-void registerPlaybackAdjustmentTypes();
 
 } // namespace tarlo

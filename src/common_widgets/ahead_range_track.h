@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -40,6 +41,7 @@ std::optional<QRectF> aheadRangeRect(const QRectF& track, const AheadRangeTrackS
 // Repaints only when one of its values changes.
 class AheadRangeTrack : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double aheadStart READ aheadStart WRITE setAheadStart NOTIFY changed)
     Q_PROPERTY(double aheadEnd READ aheadEnd WRITE setAheadEnd NOTIFY changed)
     Q_PROPERTY(double maxValue READ maxValue WRITE setMaxValue NOTIFY changed)

@@ -201,22 +201,11 @@ AlbumCardHub* AlbumCardHub::of(QQmlEngine* engine)
     return own;
 }
 
-void registerAlbumCardTypes()
+AlbumCardHub* AlbumCardHub::create(QQmlEngine* engine, QJSEngine*)
 {
-    qmlRegisterSingletonType<AlbumCardHub>("Tarlo", 1, 0, "AlbumCards", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-        AlbumCardHub* hub = AlbumCardHub::of(engine);
-        QJSEngine::setObjectOwnership(hub, QJSEngine::CppOwnership);
-        return hub;
-    });
-    qmlRegisterType<CoverTintLabelController>("Tarlo", 1, 0, "CoverTintLabelController");
-    qmlRegisterType<AlbumDownloadBadgeState>("Tarlo", 1, 0, "AlbumDownloadBadgeState");
-    qmlRegisterType<CoverArtImageSourceWatcher>("Tarlo", 1, 0, "CoverArtImageSource");
-    qmlRegisterSingletonType<RemoteSourceRules>("Tarlo", 1, 0, "Remote",
-                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new RemoteSourceRules; });
-    qmlRegisterSingletonType<CardViewRules>("Tarlo", 1, 0, "CardRules",
-                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new CardViewRules; });
-    qmlRegisterSingletonType<SmallSongViewRules>(
-        "Tarlo", 1, 0, "SongViews", [](QQmlEngine*, QJSEngine*) -> QObject* { return new SmallSongViewRules; });
+    AlbumCardHub* hub = of(engine);
+    QJSEngine::setObjectOwnership(hub, QJSEngine::CppOwnership);
+    return hub;
 }
 
 } // namespace tarlo

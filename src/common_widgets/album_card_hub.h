@@ -9,11 +9,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 
+class QJSEngine;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -28,6 +30,8 @@ class ThemeData;
 // AlbumCards singleton.
 class AlbumCardHub : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AlbumCards)
+    QML_SINGLETON
     // AlbumTitleShade as its number: 0 classic, 1 dark, 2 color.
     Q_PROPERTY(int titleShade READ titleShadeNumber NOTIFY appearanceChanged)
     Q_PROPERTY(QString coverArtShape READ coverArtShape NOTIFY appearanceChanged)
@@ -94,6 +98,8 @@ public:
     void install(QQmlEngine& engine);
     // The engine's hub; an empty one of the engine's own when none was installed.
     static AlbumCardHub* of(QQmlEngine* engine);
+    // The AlbumCards singleton of the engine: its hub, kept by its owner.
+    static AlbumCardHub* create(QQmlEngine* engine, QJSEngine*);
 
 signals:
     void appearanceChanged();
@@ -110,7 +116,5 @@ private:
     GridArtworkSize gridArtworkSize_ = GridArtworkSize::auto_;
     QList<QMetaObject::Connection> followed_;
 };
-
-void registerAlbumCardTypes();
 
 } // namespace tarlo

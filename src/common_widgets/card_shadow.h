@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QSize>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -13,6 +14,7 @@ namespace tarlo {
 // `anchors.fill: card; anchors.margins: -shadow.extent`.
 class CardShadow : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
     // The blur radius; the shadow fades out over about this distance.
     Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY shapeChanged)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -34,6 +35,8 @@ std::optional<double> shimmerListTileHeight(const ShimmerTileInputs& in);
 // For QML, as the CardRules singleton.
 class CardViewRules : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CardRules)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // `count` undefined or null for none.

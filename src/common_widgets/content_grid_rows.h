@@ -9,6 +9,7 @@
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <vector>
@@ -22,6 +23,7 @@ namespace tarlo {
 // that keeps the top item in place across a change of columns.
 class ContentGridRows : public QAbstractListModel, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     // [{key, itemCount, artistTiles, trailingInset, leadingExtent}, ...] in
     // list order; leadingExtent is a band above the section's first row (its

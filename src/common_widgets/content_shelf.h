@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -20,6 +21,8 @@ double contentShelfPageTarget(double offset, double viewportWidth, double maxExt
 // The rules above for QML.
 class ContentShelfGeometry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // {canScrollBack, canScrollForward}

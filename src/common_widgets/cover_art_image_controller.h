@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QTimer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <limits>
 #include <optional>
@@ -26,6 +27,7 @@ class CoverArtCache;
 // retry and one recovery. QML lays out what it says.
 class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QQuickItem* item READ item WRITE setItem NOTIFY inputsChanged)
     Q_PROPERTY(QString coverArtId READ coverArtId WRITE setCoverArtId NOTIFY inputsChanged)

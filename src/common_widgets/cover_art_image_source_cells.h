@@ -9,6 +9,7 @@
 #include <QQmlParserStatus>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ private:
 // The QML face of one cell: `source` follows the cover's image source.
 class CoverArtImageSourceWatcher : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_NAMED_ELEMENT(CoverArtImageSource)
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString coverArtId READ coverArtId WRITE setCoverArtId NOTIFY inputsChanged)
     Q_PROPERTY(int size READ size WRITE setSize NOTIFY inputsChanged)

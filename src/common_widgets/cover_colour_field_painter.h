@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QQuickPaintedItem>
 #include <QVariantAnimation>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 
@@ -32,6 +33,7 @@ void paintCoverColourField(QPainter& painter, const QRectF& box, const CoverColo
 // CoverColourFieldPainter: repaints only when the colours change.
 class CoverColourFieldPainter : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
 public:
     explicit CoverColourFieldPainter(QQuickItem* parent = nullptr);
 
@@ -63,6 +65,7 @@ CoverColourGrid showcaseWashTarget(const std::optional<CoverColourGrid>& sampled
 // 40 px fades of the base colour at the chosen edges. Ignores pointers.
 class ShowcaseColourWash : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     // False while nobody can see it (home hidden or minimised): a running
     // transition ends at its target and new ones apply at once.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)

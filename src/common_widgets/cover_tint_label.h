@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ class ThemeAttached;
 // which tint to show and whether to show it without animation. QML draws.
 class CoverTintLabelController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     // The item whose window and theme the caption follows.
     Q_PROPERTY(QQuickItem* item READ item WRITE setItem NOTIFY itemChanged)

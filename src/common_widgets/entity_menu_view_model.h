@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ struct EntityMenuSources {
 // EntityMenuActions once the menu has closed.
 class EntityMenuViewModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the screen's state")
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString entityId READ entityId NOTIFY changed)
     Q_PROPERTY(int request READ request NOTIFY changed)

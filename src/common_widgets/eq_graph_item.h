@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@ namespace tarlo {
 // configuration it shows; the host gets every edit through the callbacks.
 class EqGraphItem : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     // The page (or card) whose configuration it shows and edits.
     Q_PROPERTY(QObject* host READ host WRITE setHost NOTIFY optionsChanged)
     Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY optionsChanged)

@@ -7,6 +7,7 @@
 #include <QQmlParserStatus>
 #include <QSizeF>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ inline constexpr int kExternalArtworkDecodeSide = 1024;
 // each refusal is recorded as a blocked call.
 class ExternalArtworkImageController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY inputsChanged)
     // The key of the online feature the image belongs to; empty for none.

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,6 +18,8 @@ class AppNoticeController;
 // the genres page switched off, says so and offers the setting.
 class GenreChipsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the page")
     Q_PROPERTY(QStringList genres READ genres WRITE setGenres NOTIFY changed)
     // {text, key} per chip, in the given order.
     Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)

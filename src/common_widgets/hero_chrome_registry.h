@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -12,6 +13,8 @@ namespace tarlo {
 // starts or returns, and the decoration holding the tag fades.
 class HeroChromeRegistry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
 

@@ -5,6 +5,7 @@
 #include <QQuickPaintedItem>
 #include <QSizeF>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -27,6 +28,8 @@ bool coverViewerDragCloses(double velocity);
 // The rules for QML.
 class HeroFlightRules : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // Non-positive sizes are none; -1 when nothing is known.
@@ -46,6 +49,7 @@ public:
 // corner change repaints without decoding again.
 class RoundedCoverImage : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -21,6 +22,8 @@ LibraryFilterRow libraryFilterRow(double width, bool hasActions);
 // The same for QML: LibraryFilterGeometry.row(width, hasActions).
 class LibraryFilterGeometry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // {sidePadding, fieldWidth}

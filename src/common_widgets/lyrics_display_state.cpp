@@ -452,10 +452,4 @@ void LyricsDisplayState::lineTapped(int index)
     inputs_.onSeek(std::chrono::milliseconds(*lines[index].start));
 }
 
-void registerLyricsDisplayTypes()
-{
-    qmlRegisterType<LyricsDisplayState>("Tarlo", 1, 0, "LyricsDisplayState");
-    qmlRegisterUncreatableType<LyricsLineModel>("Tarlo", 1, 0, "LyricsLineModel", QStringLiteral("Made by the view"));
-}
-
 } // namespace tarlo

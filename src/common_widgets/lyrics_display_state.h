@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -67,6 +68,8 @@ class QuickLyricsList;
 // there is one.
 class LyricsLineModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the view")
 public:
     enum Role { LineTextRole = Qt::UserRole + 1, SeekableRole, FooterRole };
 
@@ -88,6 +91,7 @@ private:
 // timed line is active, and when the list follows it. QML lays it out.
 class LyricsDisplayState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     // "synced", "unsynced" or "none".
     Q_PROPERTY(QString mode READ modeName NOTIFY inputsChanged)
     Q_PROPERTY(QString plainText READ plainText NOTIFY inputsChanged)
@@ -191,8 +195,5 @@ private:
     LyricsListControl* injectedList_ = nullptr;
     std::unique_ptr<QuickLyricsList> quickList_;
 };
-
-// Registers the lyrics view's types under the "Tarlo" import.
-void registerLyricsDisplayTypes();
 
 } // namespace tarlo

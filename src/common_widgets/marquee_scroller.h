@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,7 @@ double marqueeOffset(double t, double scrollExtent);
 // cycle count it comes to rest at the start for good after that many.
 class MarqueeScroller : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY configured)
     Q_PROPERTY(double scrollExtent READ scrollExtent WRITE setScrollExtent NOTIFY configured)
     // Below 1: cycles without end.

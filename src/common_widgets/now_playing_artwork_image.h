@@ -5,6 +5,7 @@
 
 #include <QQuickPaintedItem>
 #include <QSet>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -17,6 +18,7 @@ namespace tarlo {
 // failed is never tried again by this item.
 class NowPlayingArtworkImage : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString sourceKey READ sourceKey WRITE setSourceKey NOTIFY sourceKeyChanged)
     // The blurred-artwork cache key of the source (the backdrop's, with the
     // cover's revision); the source key itself when empty. Reports name it.

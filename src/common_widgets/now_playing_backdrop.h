@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -156,6 +157,8 @@ private:
 // key it has no colour for is asked of `resolveTint` once, after the build.
 class NowPlayingBackdropModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     // NowPlayingBackground as a number: 0 tinted, 1 artwork, 2 plain.
     Q_PROPERTY(int setting READ setting WRITE setSetting NOTIFY inputsChanged)
     Q_PROPERTY(bool hasPlayback READ hasPlayback WRITE setHasPlayback NOTIFY inputsChanged)

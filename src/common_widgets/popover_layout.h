@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -52,6 +53,8 @@ double scrollEdgeFadeStop(double height, double fadeLength = 20);
 // The geometry above for QML.
 class PopoverGeometry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // {card: rect, tail: point, tailAttached, placedAbove}

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -121,6 +122,8 @@ struct PresetPickerCallbacks {
 // the dropdown, the discard control and the actions menu out.
 class PresetPickerModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the picker's host")
     Q_PROPERTY(QVariantList dropdownItems READ dropdownItems NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString dropdownKey READ dropdownKey NOTIFY changed)

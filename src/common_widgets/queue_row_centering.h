@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -11,6 +12,7 @@ namespace tarlo {
 // frame while `active` and positions the row when it answers true.
 class QueueRowCentering : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
     Q_PROPERTY(bool userInteracted READ userInteracted NOTIFY activeChanged)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -9,6 +10,7 @@ namespace tarlo {
 // runs once however often it is asked for (swipe, button, accessibility).
 class QueueRowSwipe : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool swiping READ swiping NOTIFY swipingChanged)
     Q_PROPERTY(bool dismissConfirmed READ dismissConfirmed NOTIFY stateChanged)
     Q_PROPERTY(bool thresholdReached READ thresholdReached NOTIFY stateChanged)

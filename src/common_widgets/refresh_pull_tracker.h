@@ -3,6 +3,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -71,6 +72,7 @@ private:
 // fed from the list's drags, and the runner around the host's action.
 class RefreshIndicatorState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool tracking READ tracking NOTIFY changed)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -38,6 +39,8 @@ RemoteSourceIndicatorVariant remoteArtworkIndicatorVariant(std::optional<double>
 // For QML, as the Remote singleton.
 class RemoteSourceRules : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Remote)
+    QML_SINGLETON
     Q_PROPERTY(QString message READ message CONSTANT)
 
 public:

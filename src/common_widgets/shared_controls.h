@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -12,6 +13,7 @@ namespace tarlo {
 // to type-to-filter). The press itself still reaches what is under it.
 class OutsidePressFocusRelease : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
 
 public:
@@ -49,6 +51,8 @@ SheetLayout sheetLayout(double height, double bottomInset, double miniHeight, do
 // The same for QML: SheetLayoutRules.layout(height, bottomInset, miniHeight, t).
 class SheetLayoutRules : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // {collapsedOffset, top}

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -50,6 +51,8 @@ TrackMatchLabel trackMatchLabelOf(TrackMatchLabelKind kind);
 // For QML, as the SongViews singleton.
 class SmallSongViewRules : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(SongViews)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // "live", "inline", "stackedOneLine" or "stackedTwoLines".

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -28,6 +29,7 @@ SongPlaybackIndicatorState songPlaybackIndicatorState(const QString& songId, con
 // The facts for every row of the screens, from the player state cell.
 class PlaybackIndicatorSource : public QObject {
     Q_OBJECT
+    QML_ELEMENT
 public:
     explicit PlaybackIndicatorSource(QObject* parent = nullptr);
     explicit PlaybackIndicatorSource(ValueCell<PlaybackSnapshot>& playerState, QObject* parent = nullptr);
@@ -46,6 +48,7 @@ private:
 // One row's marker state: `songPlaybackIndicatorStateProvider` of its id.
 class SongPlaybackIndicator : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tarlo::PlaybackIndicatorSource* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
     // "inactive", "current" or "loading".

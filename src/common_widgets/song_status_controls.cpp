@@ -384,15 +384,4 @@ void DesktopSongActionsModel::update()
     }
 }
 
-void registerSongStatusControlTypes()
-{
-    qmlRegisterUncreatableType<SongStatusSource>("Tarlo", 1, 0, "SongStatusSource",
-                                                 QStringLiteral("Made by the screen's state"));
-    qmlRegisterType<ProgressRing>("Tarlo", 1, 0, "ProgressRing");
-    qmlRegisterType<SongHeartState>("Tarlo", 1, 0, "SongHeartState");
-    qmlRegisterType<SongDownloadStatusState>("Tarlo", 1, 0, "SongDownloadStatusState");
-    qmlRegisterType<RatingWidgetModel>("Tarlo", 1, 0, "RatingWidgetModel");
-    qmlRegisterType<DesktopSongActionsModel>("Tarlo", 1, 0, "DesktopSongActionsModel");
-}
-
 } // namespace tarlo

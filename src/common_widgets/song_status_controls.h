@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +67,8 @@ DesktopSongActionsShape desktopSongActionsShape(const std::optional<QString>& ro
 // destroyed while the screen stays.
 class SongStatusSource : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the screen's state")
     // The screen's notices; the notice scope above the pressed control when unset.
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices WRITE setNotices NOTIFY noticesChanged)
     // What dialogs open over and what must still be there after a wait;
@@ -110,6 +113,7 @@ private:
 // SongHeartButton's state: the like of `songId` as stored, never the press.
 class SongHeartState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tarlo::SongStatusSource* source READ source WRITE setSource NOTIFY inputsChanged)
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY inputsChanged)
     Q_PROPERTY(QString keyPrefix READ keyPrefix WRITE setKeyPrefix NOTIFY inputsChanged)
@@ -161,6 +165,7 @@ private:
 // SongDownloadStatusIcon's and SongDownloadStatusGlyph's state.
 class SongDownloadStatusState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tarlo::SongStatusSource* source READ source WRITE setSource NOTIFY inputsChanged)
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY inputsChanged)
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
@@ -215,6 +220,7 @@ private:
 // what a tap asks for. The widget never changes by itself.
 class RatingWidgetModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     // None (negative) counts as 0.
     Q_PROPERTY(int rating READ rating WRITE setRating NOTIFY changed)
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
@@ -253,6 +259,7 @@ private:
 // DesktopSongActions' shape for QML.
 class DesktopSongActionsModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     // Empty outside a track row.
     Q_PROPERTY(QString rowMode READ rowMode WRITE setRowMode NOTIFY changed)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
@@ -289,7 +296,5 @@ private:
     bool isRemote_ = false;
     DesktopSongActionsShape shape_ = desktopSongActionsShape(std::nullopt, 0, false);
 };
-
-void registerSongStatusControlTypes();
 
 } // namespace tarlo

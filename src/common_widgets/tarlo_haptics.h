@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -68,6 +69,8 @@ std::optional<Haptic> hapticByName(const QString& name);
 // Haptics for QML: Haptics.play("likesAndAlerts", "confirm").
 class HapticsBridge : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Haptics)
+    QML_SINGLETON
 public:
     using QObject::QObject;
     // Unknown names play nothing.

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -112,6 +113,7 @@ double trackRowHeight(double verticalPadding, double extent, bool compactDensity
 // moved. Fonts are the row's own; measures are taken from them.
 class AdaptiveTrackRowModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(double maxWidth MEMBER maxWidth_ WRITE setMaxWidth NOTIFY inputsChanged)
     Q_PROPERTY(double textScale MEMBER textScale_ WRITE setTextScale NOTIFY inputsChanged)
@@ -333,6 +335,7 @@ TrackHeaderGeometry trackHeaderGeometry(double availableWidth, double textScale,
 // The header for QML, with the same mode rule as the rows under it.
 class AdaptiveTrackHeaderModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double maxWidth MEMBER maxWidth_ NOTIFY inputsChanged)
     Q_PROPERTY(double textScale MEMBER textScale_ NOTIFY inputsChanged)
     // Negative: none, or the density's inset.

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <limits>
 #include <optional>
@@ -59,6 +60,7 @@ bool fitsInLines(const QString& text, const QFont& font, double width, int maxLi
 // The line's layout for QML, recomputed when an input changes.
 class VersionKeepingLineModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY inputsChanged)
     // Negative or infinite: unbounded.

@@ -53,10 +53,4 @@ AppNoticeController* appNoticeControllerOf(QObject* item)
     return attached ? attached->controller() : nullptr;
 }
 
-void registerAppNoticeScopeTypes()
-{
-    qmlRegisterUncreatableType<AppNoticeScope>("Tarlo", 1, 0, "AppNoticeScope",
-                                               QStringLiteral("AppNoticeScope is attached"));
-}
-
 } // namespace tarlo

@@ -40,6 +40,8 @@ private:
 
 class AppNoticeScope : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("AppNoticeScope is attached")
     QML_ATTACHED(tarlo::AppNoticeScopeAttached)
 public:
     static AppNoticeScopeAttached* qmlAttachedProperties(QObject* object) { return new AppNoticeScopeAttached(object); }
@@ -47,7 +49,5 @@ public:
 
 // The controller of the nearest scope above the item, or null.
 AppNoticeController* appNoticeControllerOf(QObject* item);
-
-void registerAppNoticeScopeTypes();
 
 } // namespace tarlo

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -31,6 +32,8 @@ inline constexpr const char* kWaylandAlwaysOnTopTooltip =
 // layout's texts and menu, and the two floating window buttons.
 class DesktopMiniPlayerModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY viewChanged)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -95,6 +96,8 @@ QVariantMap playerBarViewFor(const PlayerBarInputs& inputs);
 // position ticks. A drag value wins over the position.
 class DesktopPlaybackProgressState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(bool seekable READ seekable NOTIFY changed)
     Q_PROPERTY(double value READ value NOTIFY changed)
     Q_PROPERTY(double maximum READ maximum NOTIFY changed)
@@ -164,6 +167,8 @@ private:
 // The desktop player bar's view-model: its view map and its actions.
 class DesktopPlayerBarModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
     Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY widthChanged)

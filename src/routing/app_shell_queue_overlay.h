@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -36,6 +37,7 @@ private:
 // drag, flick and wheel rules, and the arbitration with the list's gestures.
 class QueueOverlayState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(double openness READ openness NOTIFY opennessChanged)
     Q_PROPERTY(bool dragging READ dragging NOTIFY flagsChanged)
     Q_PROPERTY(bool dismissing READ dismissing NOTIFY flagsChanged)
@@ -136,6 +138,7 @@ private:
 // to the overlay's state, letting every event through.
 class QueueOverlayGestureArea : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(tarlo::QueueOverlayState* overlay READ overlay WRITE setOverlay NOTIFY overlayChanged)
     // The queue list: a drag may start on it only while it rests at its top.
     Q_PROPERTY(QQuickItem* list READ list WRITE setList NOTIFY listChanged)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -18,6 +19,8 @@ class TarloDatabase;
 // searchFilterProvider); it outlives the shell.
 class SearchRequest : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QString query READ query NOTIFY changed)
     Q_PROPERTY(QString filter READ filterName NOTIFY changed)
 public:
@@ -47,6 +50,8 @@ std::optional<SearchResultType> quickSearchFilterAt(int index);
 // opening).
 class QuickSearchController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
     Q_PROPERTY(QString queryText READ queryText WRITE setQueryText NOTIFY queryTextChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY filterChanged)

@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -220,6 +221,11 @@ struct AppShellOptions {
 // whether a service then stops is its own cell's decision.
 class AppShellState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
+    // Complete types for the declared QML type's properties and methods.
+    Q_MOC_INCLUDE("routing/now_playing_body_model.h")
+    Q_MOC_INCLUDE("routing/playback_lyrics_content.h")
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
     Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)

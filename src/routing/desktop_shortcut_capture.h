@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -18,6 +19,8 @@ namespace tarlo {
 // While it records, the window's key filter stands aside.
 class DesktopShortcutCapture : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by a screen")
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(QVariantList builtInRows READ builtInRows CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)

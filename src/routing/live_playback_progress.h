@@ -3,6 +3,7 @@
 #include "features/player/domain/playback_types.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -28,6 +29,8 @@ LiveProgressLine liveProgressLineFor(const PlaybackSnapshot& snapshot, std::opti
 // only when what the line shows changes.
 class LivePlaybackProgress : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(bool live READ live WRITE setLive NOTIFY liveChanged)
     Q_PROPERTY(bool indeterminate READ indeterminate NOTIFY changed)
     Q_PROPERTY(double value READ value NOTIFY changed)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ struct NavigationHistoryState {
 // Browser-like back and forward over the places visited in the shell.
 class NavigationHistoryNotifier : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     // What the history buttons show; announced only when the pair changes.
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY buttonsChanged)
     Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY buttonsChanged)

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -103,6 +104,8 @@ struct NowPlayingBodyPorts {
 // names; nothing here follows position ticks.
 class NowPlayingBodyModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QVariantMap content READ content NOTIFY contentChanged)
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide CONSTANT)

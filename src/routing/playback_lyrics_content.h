@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <exception>
@@ -39,6 +40,8 @@ LyricsFooter lyricsFooterFor(const LyricsResolution& resolution);
 // line's seek through the engine.
 class PlaybackLyricsContentState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY changed)
     // "none" (no song), "loading", "failed" or "ready".
     Q_PROPERTY(QString status READ status NOTIFY changed)

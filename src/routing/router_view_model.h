@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 
@@ -19,6 +20,8 @@ namespace tarlo {
 // for another id is a new screen, not the old one kept.
 class RouterViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     Q_PROPERTY(QString location READ location NOTIFY changed)
     Q_PROPERTY(bool inShell READ inShell NOTIFY changed)
     Q_PROPERTY(int branchIndex READ branchIndex NOTIFY changed)

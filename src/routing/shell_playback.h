@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
@@ -74,6 +75,8 @@ ShellQueueSelection shellQueueSelectionOf(const PlaybackSnapshot& snapshot);
 // reactions; the song row is followed only while a song is current.
 class AppShellPlayback : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(bool hasMedia READ hasMedia NOTIFY hasMediaChanged)
     Q_PROPERTY(QVariantMap nowPlaying READ nowPlayingMap NOTIFY nowPlayingChanged)
     Q_PROPERTY(QStringList queueSongIds READ queueSongIds NOTIFY queueSelectionChanged)

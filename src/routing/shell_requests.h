@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -21,6 +22,8 @@ using ShellRequestEnums::ShellRequest;
 // last back press that showed the exit hint.
 class ShellRequests : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     Q_PROPERTY(int homeScrollToTop READ homeScrollToTop NOTIFY requested)
     Q_PROPERTY(int libraryScrollToTop READ libraryScrollToTop NOTIFY requested)
     Q_PROPERTY(int settingsScrollToTop READ settingsScrollToTop NOTIFY requested)

@@ -87,9 +87,4 @@ void ShellScopeAttached::apply(const QVariantMap& context, const QVariantMap& po
     }
 }
 
-void registerShellScopeTypes()
-{
-    qmlRegisterUncreatableType<ShellScope>("Tarlo", 1, 0, "ShellScope", QStringLiteral("ShellScope is attached"));
-}
-
 } // namespace tarlo

@@ -53,11 +53,11 @@ private:
 
 class ShellScope : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("ShellScope is attached")
     QML_ATTACHED(tarlo::ShellScopeAttached)
 public:
     static ShellScopeAttached* qmlAttachedProperties(QObject* object) { return new ShellScopeAttached(object); }
 };
-
-void registerShellScopeTypes();
 
 } // namespace tarlo

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -28,6 +29,7 @@ using ShellSurfaceEnums::PlayerOverlayRoute;
 // branch change by keyboard.
 class SidebarAutoHide : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool revealed READ revealed NOTIFY revealedChanged)
 
 public:
@@ -160,6 +162,8 @@ private:
 // list; the two derived values signal only when they change.
 class PlayerOverlayStack : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     // playerSheetExpandedProvider: the stack holds nowPlaying.
     Q_PROPERTY(bool playerSheetExpanded READ playerSheetExpanded NOTIFY playerSheetExpandedChanged)
     // queueOverlayVisibleProvider: the stack holds queue.

@@ -111,9 +111,4 @@ void ViewScopeAttached::setTrackRowHovered(bool on)
     inherit();
 }
 
-void registerViewScopeTypes()
-{
-    qmlRegisterUncreatableType<ViewScope>("Tarlo", 1, 0, "ViewScope", QStringLiteral("ViewScope is attached"));
-}
-
 } // namespace tarlo

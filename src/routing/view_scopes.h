@@ -75,11 +75,11 @@ private:
 
 class ViewScope : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("ViewScope is attached")
     QML_ATTACHED(tarlo::ViewScopeAttached)
 public:
     static ViewScopeAttached* qmlAttachedProperties(QObject* object) { return new ViewScopeAttached(object); }
 };
-
-void registerViewScopeTypes();
 
 } // namespace tarlo

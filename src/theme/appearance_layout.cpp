@@ -53,10 +53,4 @@ void AppearanceLayoutAttached::apply(double inset, const QVariant& style)
     }
 }
 
-void registerAppearanceLayoutTypes()
-{
-    qmlRegisterUncreatableType<AppearanceLayout>("Tarlo", 1, 0, "AppearanceLayout",
-                                                 QStringLiteral("AppearanceLayout is attached"));
-}
-
 } // namespace tarlo

@@ -48,6 +48,8 @@ private:
 
 class AppearanceLayout : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("AppearanceLayout is attached")
     QML_ATTACHED(tarlo::AppearanceLayoutAttached)
 public:
     static AppearanceLayoutAttached* qmlAttachedProperties(QObject* object)
@@ -55,7 +57,5 @@ public:
         return new AppearanceLayoutAttached(object);
     }
 };
-
-void registerAppearanceLayoutTypes();
 
 } // namespace tarlo

@@ -43,6 +43,12 @@ bool known(const QString& name)
 
 } // namespace
 
+IconSet::IconSet(QObject* parent)
+    : QObject(parent)
+{
+    loadFont();
+}
+
 bool IconSet::loadFont()
 {
     if (!loadedFamily().isEmpty()) {
@@ -100,13 +106,6 @@ QString IconSet::glyph(const QString& name)
 {
     const char32_t value = codePoint(name);
     return value == 0 ? QString() : QString::fromUcs4(&value, 1);
-}
-
-void registerIconSetType()
-{
-    IconSet::loadFont();
-    qmlRegisterSingletonType<IconSet>("Tarlo", 1, 0, "IconSet",
-                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new IconSet; });
 }
 
 } // namespace tarlo

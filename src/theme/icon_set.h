@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -13,10 +14,13 @@ namespace tarlo {
 // one).
 class IconSet : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(QString family READ family CONSTANT)
 
 public:
-    using QObject::QObject;
+    // The QML singleton loads the font the glyphs are drawn with.
+    explicit IconSet(QObject* parent = nullptr);
 
     // Adds the bundled font to the application's font database; later calls
     // do nothing once it is in.
@@ -28,7 +32,5 @@ public:
     static char32_t codePoint(QStringView name);
     Q_INVOKABLE static QString glyph(const QString& name);
 };
-
-void registerIconSetType();
 
 } // namespace tarlo

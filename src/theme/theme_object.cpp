@@ -204,11 +204,4 @@ void ThemeAttached::applyTextScale(double scale)
     }
 }
 
-void registerThemeTypes()
-{
-    registerIconSetType();
-    qmlRegisterUncreatableType<Theme>("Tarlo", 1, 0, "Theme", QStringLiteral("Theme is an attached object"));
-    qmlRegisterUncreatableType<ThemeData>("Tarlo", 1, 0, "ThemeData", QStringLiteral("Made by the root view"));
-}
-
 } // namespace tarlo

@@ -22,7 +22,11 @@ namespace tarlo {
 // the radii of the corner style, the font and the density.
 class ThemeData : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QQmlPropertyMap* colors READ colors CONSTANT)
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root view")
+    // A map of role names: as a variant, so that the linter leaves its keys
+    // unchecked as it does a QVariantMap's.
+    Q_PROPERTY(QVariant colors READ colorsValue CONSTANT)
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(bool oled READ oled CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
@@ -49,6 +53,7 @@ public:
 
     const TarloTheme& theme() const { return *theme_; }
     QQmlPropertyMap* colors() { return &colors_; }
+    QVariant colorsValue() { return QVariant::fromValue(colors()); }
     bool dark() const { return theme_->scheme.dark; }
     bool oled() const { return theme_->styleData.oled; }
     QString fontFamily() const { return theme_->fontFamily; }
@@ -90,7 +95,7 @@ TarloAccentColors accentColorsOf(const QObject* item);
 class ThemeAttached : public ItemTreeAttached {
     Q_OBJECT
     Q_PROPERTY(tarlo::ThemeData* data READ data WRITE setData RESET resetData NOTIFY dataChanged)
-    Q_PROPERTY(QQmlPropertyMap* colors READ colors NOTIFY dataChanged)
+    Q_PROPERTY(QVariant colors READ colorsValue NOTIFY dataChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY dataChanged)
     Q_PROPERTY(int density READ density WRITE setDensity NOTIFY densityChanged)
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible WRITE setKeepTitleVersionVisible NOTIFY
@@ -112,6 +117,7 @@ public:
     void setData(ThemeData* data);
     void resetData();
     QQmlPropertyMap* colors() const { return data()->colors(); }
+    QVariant colorsValue() const { return QVariant::fromValue(colors()); }
     bool dark() const { return data()->dark(); }
     // TarloDensity as its number; comfortable without a scope.
     int density() const { return density_; }
@@ -160,12 +166,11 @@ private:
 
 class Theme : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Theme is an attached object")
     QML_ATTACHED(tarlo::ThemeAttached)
 public:
     static ThemeAttached* qmlAttachedProperties(QObject* object) { return new ThemeAttached(object); }
 };
-
-// The theme types under the "Tarlo" import.
-void registerThemeTypes();
 
 } // namespace tarlo

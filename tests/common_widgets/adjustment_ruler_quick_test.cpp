@@ -1,6 +1,7 @@
 // The adjustment ruler in an offscreen Qt Quick window: keys, wheel, drag
 // and the sweep to values set from outside with its haptic ticks.
 
+#include "app/qml_types/qml_types.h"
 #include "app/quick_items.h"
 #include "common_widgets/adjustment_ruler.h"
 #include "common_widgets/tarlo_haptics.h"
@@ -24,8 +25,7 @@ protected:
     static void SetUpTestSuite()
     {
         qputenv("QT_QUICK_BACKEND", "software");
-        registerThemeTypes();
-        registerPlaybackAdjustmentTypes();
+        qml_register_types_Tarlo();
     }
 
     void SetUp() override

@@ -1,5 +1,6 @@
 // Notices and haptics as screens post them.
 
+#include "app/qml_types/qml_types.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "routing/app_notice_scope.h"
@@ -228,7 +229,7 @@ TEST_F(HapticsTest, ARefusedRemoteTrackShowsItsErrorWhateverTheHapticsSay)
 
 TEST(AppNoticeScope, TheNearestScopeAboveGetsTheNoticeAndNoneDropsIt)
 {
-    registerAppNoticeScopeTypes();
+    qml_register_types_Tarlo();
     QQmlEngine engine;
     AppNoticeController shell;
     AppNoticeController login;

@@ -2,6 +2,7 @@
 // the active line, taps seek, the wheel pauses following, and server texts
 // stay text.
 
+#include "app/qml_types/qml_types.h"
 #include "app/quick_items.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "features/server/fake_reachability_inputs.h"
@@ -38,8 +39,7 @@ protected:
     static void SetUpTestSuite()
     {
         qputenv("QT_QUICK_BACKEND", "software");
-        registerThemeTypes();
-        registerLyricsDisplayTypes();
+        qml_register_types_Tarlo();
     }
 
     void SetUp() override

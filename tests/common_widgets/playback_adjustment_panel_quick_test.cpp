@@ -2,9 +2,9 @@
 // (settings repository, recording engine): chips, step buttons, limits,
 // presets and the exact-value entry.
 
+#include "app/qml_types/qml_types.h"
 #include "app/quick_items.h"
 #include "common_widgets/adjustment_ruler.h"
-#include "common_widgets/common_widget_types.h"
 #include "features/player/adjustment_test_support.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "theme/theme_object.h"
@@ -26,9 +26,7 @@ protected:
     static void SetUpTestSuite()
     {
         qputenv("QT_QUICK_BACKEND", "software");
-        registerThemeTypes();
-        registerCommonWidgetTypes();
-        registerPlaybackAdjustmentTypes();
+        qml_register_types_Tarlo();
     }
 
     void open(bool pitchSupport = true)

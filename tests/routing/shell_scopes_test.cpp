@@ -1,5 +1,6 @@
 // The shell's scopes as the views below it read them.
 
+#include "app/qml_types/qml_types.h"
 #include "routing/shell_scopes.h"
 
 #include <QQmlComponent>
@@ -13,7 +14,7 @@ namespace {
 
 TEST(ShellScopes, ContextPolicyAndNavigationFlagReachTheSubtreeWithDefaultsOutsideIt)
 {
-    registerShellScopeTypes();
+    qml_register_types_Tarlo();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
@@ -46,7 +47,7 @@ Item {
 
 TEST(ShellScopes, DependantsHearOfAChangedValueOnlyAndNotOfAnEqualOne)
 {
-    registerShellScopeTypes();
+    qml_register_types_Tarlo();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(

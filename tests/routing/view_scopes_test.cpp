@@ -1,5 +1,6 @@
 // The view scopes as the views below them read them.
 
+#include "app/qml_types/qml_types.h"
 #include "routing/view_scopes.h"
 
 #include <QQmlComponent>
@@ -13,7 +14,7 @@ namespace {
 
 TEST(ViewScopes, ValuesReachTheSubtreeWithTheirDefaultsOutsideIt)
 {
-    registerViewScopeTypes();
+    qml_register_types_Tarlo();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
@@ -61,7 +62,7 @@ Item {
 
 TEST(ViewScopes, ReadersHearOnlyOfAChangedValue)
 {
-    registerViewScopeTypes();
+    qml_register_types_Tarlo();
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(

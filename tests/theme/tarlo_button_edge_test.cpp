@@ -1,5 +1,6 @@
 // The edge of filled controls: white controls on a light theme only.
 
+#include "app/qml_types/qml_types.h"
 #include "theme/theme_object.h"
 
 #include <QQmlComponent>
@@ -30,7 +31,7 @@ struct EdgeCase {
 
 TEST(TarloButtonEdge, FilledButtonsCarryTheWhiteControlEdgeOnLightThemesOnly)
 {
-    registerThemeTypes();
+    qml_register_types_Tarlo();
     const EdgeCase cases[] = {
         {"white, light", false, TarloControlColor::white, true},
         {"white, dark", true, TarloControlColor::white, false},

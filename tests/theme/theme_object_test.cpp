@@ -1,5 +1,6 @@
 // The theme attached to items and inherited down the item tree.
 
+#include "app/qml_types/qml_types.h"
 #include "theme/theme_object.h"
 
 #include <QQmlComponent>
@@ -22,7 +23,7 @@ class ThemeTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerThemeTypes();
+        qml_register_types_Tarlo();
         light_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(0xFF3366CCu)), &engine_);
         dark_ = new ThemeData(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF3366CCu)), &engine_);
         engine_.rootContext()->setContextProperty(QStringLiteral("light"), light_);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,8 @@ struct BootstrapRecoveryActions {
 // of the exit with exitFinished().
 class AppBootstrapOverlayState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(bool finishing READ finishing NOTIFY changed)
     Q_PROPERTY(bool slowStart READ slowStart NOTIFY changed)

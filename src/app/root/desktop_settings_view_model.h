@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,6 +18,8 @@ class DesktopWindowController;
 // sidebar settings; it keeps no state of its own.
 class DesktopSettingsViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by a screen")
     Q_PROPERTY(bool desktop READ desktop CONSTANT)
     Q_PROPERTY(bool miniPlayer READ miniPlayer NOTIFY changed)
     Q_PROPERTY(QString miniPlayerButtonText READ miniPlayerButtonText NOTIFY changed)

@@ -5,6 +5,7 @@
 #include "features/server/presentation/login_view_model.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ class ServerConnectionService;
 // different server replaces the local library. Made by the screen, gone with it.
 class LoginScreenController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     Q_PROPERTY(tarlo::LoginViewModel* form READ form CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
     Q_PROPERTY(bool confirmingReplace READ confirmingReplace NOTIFY confirmingReplaceChanged)

@@ -4,6 +4,7 @@
 #include "routing/app_notice_controller.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ std::optional<RequiredLibraryRebuildScreenArguments> requiredLibraryRebuildScree
 // onboarding answer, and the page's own notices. Made by the page, gone with it.
 class RequiredLibraryRebuildScreenController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
     Q_PROPERTY(tarlo::RequiredLibraryRebuildScreenState* state READ state CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -17,6 +18,8 @@ class SetupHighlightsCardModel;
 // empty).
 class HomeNoticeSlotModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by a screen")
     Q_PROPERTY(QString slot READ slot NOTIFY changed)
     Q_PROPERTY(QObject* integrationsNotice READ integrationsNotice CONSTANT)
     Q_PROPERTY(QObject* setupHighlights READ setupHighlights CONSTANT)

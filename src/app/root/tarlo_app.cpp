@@ -141,7 +141,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
     QObject::connect(&state, &TarloAppState::repairModeChanged, &window,
                      [&window, &state] { applyTheme(window, state); });
 
-    engine.rootContext()->setContextProperty(QStringLiteral("appState"), &state);
+    state.install(engine);
     state.coverArtImages().install(engine);
     state.albumCards().install(engine);
     QQmlComponent component(&engine, rootViewUrl());

@@ -1,4 +1,5 @@
 #include "app/root/tarlo_app_state.h"
+#include "app/qml_types/qml_types.h"
 #include "app/wiring/player_wiring.h"
 
 #include "providers/setup_highlights_provider.h"
@@ -30,7 +31,6 @@
 #include "app/root/playlist_dialogs.h"
 #include "app/root/playlists_page_inputs.h"
 #include "providers/playlist_search_cells.h"
-#include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "app/root/now_playing_field_colour.h"
 #include "app/root/album_card_colours.h"
@@ -133,7 +133,6 @@
 #include "features/changelog/presentation/changelog_screen_model.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
-#include "common_widgets/common_widget_types.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/queue_row_centering.h"
 #include "common_widgets/queue_row_swipe.h"
@@ -455,6 +454,27 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
                             static_cast<QObject*>(repairScreen_.get())}) {
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     }
+}
+
+namespace {
+
+// The engine property that holds the state its views read as AppState.
+constexpr char kAppStateProperty[] = "tarloAppState";
+
+} // namespace
+
+void TarloAppState::install(QQmlEngine& engine)
+{
+    engine.setProperty(kAppStateProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+TarloAppState* TarloAppState::create(QQmlEngine* engine, QJSEngine*)
+{
+    auto* state = engine ? qobject_cast<TarloAppState*>(engine->property(kAppStateProperty).value<QObject*>()) : nullptr;
+    if (state) {
+        QJSEngine::setObjectOwnership(state, QJSEngine::CppOwnership);
+    }
+    return state;
 }
 
 TarloAppState::~TarloAppState()
@@ -1174,147 +1194,11 @@ SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
     return entityMenuScreens_->createSongStatusSource(screen);
 }
 
-namespace {
-
-void registerChangelogTypes()
-{
-    const QString made = QStringLiteral("Made by a screen");
-    qmlRegisterUncreatableType<ChangelogScreenModel>("Tarlo", 1, 0, "ChangelogScreenModel", made);
-    qmlRegisterUncreatableType<ChangelogReleaseListModel>("Tarlo", 1, 0, "ChangelogReleaseListModel", made);
-    qmlRegisterUncreatableType<ChangelogReleaseDetailsModel>("Tarlo", 1, 0, "ChangelogReleaseDetailsModel", made);
-    qmlRegisterSingletonType<ChangelogCatalog>("Tarlo", 1, 0, "Changelog", [](QQmlEngine*, QJSEngine*) -> QObject* {
-        return new ChangelogCatalog;
-    });
-    qmlRegisterType<TintedPicture>("Tarlo", 1, 0, "TintedPicture");
-}
-
-void registerDownloadScreenTypes()
-{
-    const QString made = QStringLiteral("Made by a screen");
-    qmlRegisterUncreatableType<DownloadsScreenModel>("Tarlo", 1, 0, "DownloadsScreenModel", made);
-    qmlRegisterUncreatableType<DownloadSettingsTabModel>("Tarlo", 1, 0, "DownloadSettingsTabModel", made);
-    qmlRegisterUncreatableType<DownloadMissingSectionModel>("Tarlo", 1, 0, "DownloadMissingSectionModel", made);
-    qmlRegisterUncreatableType<DownloadReconciliationModel>("Tarlo", 1, 0, "DownloadReconciliationModel", made);
-    qmlRegisterUncreatableType<DownloadMatchPickerModel>("Tarlo", 1, 0, "DownloadMatchPickerModel", made);
-    qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
-    qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
-    qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
-    qmlRegisterUncreatableType<EqAutoEqDialogModel>("Tarlo", 1, 0, "EqAutoEqDialogModel", made);
-    qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
-    qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
-    qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
-    qmlRegisterUncreatableType<OnboardingScreenModel>("Tarlo", 1, 0, "OnboardingScreenModel", made);
-    qmlRegisterUncreatableType<HomeNoticeSlotModel>("Tarlo", 1, 0, "HomeNoticeSlotModel", made);
-    qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
-    qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
-    qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
-    qmlRegisterUncreatableType<MatchFlowScreenModel>("Tarlo", 1, 0, "MatchFlowScreenModel", made);
-    qmlRegisterUncreatableType<MatchFlowSongSearchModel>("Tarlo", 1, 0, "MatchFlowSongSearchModel", made);
-    qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
-    qmlRegisterUncreatableType<PlaylistsPageModel>("Tarlo", 1, 0, "PlaylistsPageModel", made);
-    qmlRegisterUncreatableType<AddToPlaylistSheetModel>("Tarlo", 1, 0, "AddToPlaylistSheetModel", made);
-    qmlRegisterUncreatableType<CreatePlaylistDialogViewModel>("Tarlo", 1, 0, "CreatePlaylistDialogViewModel", made);
-    qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
-    qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
-    qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);
-    qmlRegisterUncreatableType<LibrarySyncStatusBanner>("Tarlo", 1, 0, "LibrarySyncStatusBannerModel", made);
-    qmlRegisterUncreatableType<LibraryLikedPageModel>("Tarlo", 1, 0, "LibraryLikedPageModel", made);
-    qmlRegisterUncreatableType<LibraryDownloadedPageModel>("Tarlo", 1, 0, "LibraryDownloadedPageModel", made);
-    qmlRegisterUncreatableType<LibraryGenresPageModel>("Tarlo", 1, 0, "LibraryGenresPageModel", made);
-    qmlRegisterUncreatableType<LibraryRadioPageModel>("Tarlo", 1, 0, "LibraryRadioPageModel", made);
-    qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
-    qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
-    qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
-    qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
-    qmlRegisterUncreatableType<PrivacyViewModel>("Tarlo", 1, 0, "PrivacyViewModel", made);
-    qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
-    qmlRegisterUncreatableType<SecondAddressFormModel>("Tarlo", 1, 0, "SecondAddressFormModel", made);
-    qmlRegisterUncreatableType<CheckForUpdatesButtonModel>("Tarlo", 1, 0, "CheckForUpdatesButtonModel", made);
-    qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
-    qmlRegisterUncreatableType<CacheSettingsViewModel>("Tarlo", 1, 0, "CacheSettingsViewModel", made);
-    qmlRegisterUncreatableType<SettingsScreenModel>("Tarlo", 1, 0, "SettingsScreenModel", made);
-    qmlRegisterUncreatableType<SyncSettingsViewModel>("Tarlo", 1, 0, "SyncSettingsViewModel", made);
-    qmlRegisterUncreatableType<DesktopSettingsViewModel>("Tarlo", 1, 0, "DesktopSettingsViewModel", made);
-    qmlRegisterUncreatableType<ThemesSettingsViewModel>("Tarlo", 1, 0, "ThemesSettingsViewModel", made);
-    qmlRegisterUncreatableType<ColorSchemeGridModel>("Tarlo", 1, 0, "ColorSchemeGridModel", made);
-    qmlRegisterUncreatableType<CustomColorPickerModel>("Tarlo", 1, 0, "CustomColorPickerModel", made);
-    qmlRegisterUncreatableType<InterfaceSettingsViewModel>("Tarlo", 1, 0, "InterfaceSettingsViewModel", made);
-    qmlRegisterUncreatableType<AppearanceLooksOptionModel>("Tarlo", 1, 0, "AppearanceLooksOptionModel", made);
-    qmlRegisterUncreatableType<ColorTuningPanelModel>("Tarlo", 1, 0, "ColorTuningPanelModel", made);
-    qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
-}
-
-} // namespace
-
 void registerRootTypes()
 {
-    registerHomeScreenTypes();
-    registerThemeTypes();
-    registerShellScopeTypes();
-    registerAppNoticeScopeTypes();
-    registerAppearanceLayoutTypes();
-    registerViewScopeTypes();
-    registerCommonWidgetTypes();
-    registerPlaybackAdjustmentTypes();
-    registerNowPlayingTypes();
-    qmlRegisterType<NowPlayingArtworkImage>("Tarlo", 1, 0, "NowPlayingArtworkImage");
-    qmlRegisterUncreatableType<NowPlayingBackdropModel>("Tarlo", 1, 0, "NowPlayingBackdropModel", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<PlayerOverlayStack>("Tarlo", 1, 0, "PlayerOverlayStack", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
-    qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
-    qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");
-    qmlRegisterType<SidebarAutoHide>("Tarlo", 1, 0, "SidebarAutoHide");
-    qmlRegisterType<QueueOverlayGestureArea>("Tarlo", 1, 0, "QueueOverlayGestureArea");
-    qmlRegisterUncreatableType<NowPlayingBodyModel>("Tarlo", 1, 0, "NowPlayingBodyModel",
-                                                    QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<PlaybackLyricsContentState>("Tarlo", 1, 0, "PlaybackLyricsContentState",
-                                                           QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<ShellRequests>("Tarlo", 1, 0, "ShellRequests", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<QueueListModel>("Tarlo", 1, 0, "QueueListModel", QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<QueueUnavailableTracksModel>("Tarlo", 1, 0, "QueueUnavailableTracksModel",
-                                                            QStringLiteral("Made by the queue model"));
-    qmlRegisterType<QueueRowSwipe>("Tarlo", 1, 0, "QueueRowSwipe");
-    qmlRegisterType<QueueRowCentering>("Tarlo", 1, 0, "QueueRowCentering");
-    qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
-                                                    QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<DesktopPlayerBarModel>("Tarlo", 1, 0, "DesktopPlayerBarModel",
-                                                      QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<DesktopPlaybackProgressState>("Tarlo", 1, 0, "DesktopPlaybackProgressState",
-                                                             QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<DesktopMiniPlayerModel>("Tarlo", 1, 0, "DesktopMiniPlayerModel",
-                                                       QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<QuickSearchController>("Tarlo", 1, 0, "QuickSearchController",
-                                                      QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<SearchRequest>("Tarlo", 1, 0, "SearchRequest", QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<LivePlaybackProgress>("Tarlo", 1, 0, "LivePlaybackProgress",
-                                                     QStringLiteral("Made by the shell"));
-    qmlRegisterUncreatableType<NavigationHistoryNotifier>("Tarlo", 1, 0, "NavigationHistoryNotifier",
-                                                          QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
-                                                         QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<DatabaseRepairScreenState>("Tarlo", 1, 0, "DatabaseRepairScreenState",
-                                                          QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<LoginScreenController>("Tarlo", 1, 0, "LoginScreenController",
-                                                      QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
-    registerDownloadScreenTypes();
-    registerChangelogTypes();
-    qmlRegisterUncreatableType<AlbumDetailViewModel>("Tarlo", 1, 0, "AlbumDetailViewModel",
-                                                     QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",
-                                                      QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<GenreDetailViewModel>("Tarlo", 1, 0, "GenreDetailViewModel",
-                                                     QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<ArtistTopTracksPlaylistViewModel>("Tarlo", 1, 0, "ArtistTopTracksPlaylistViewModel",
-                                                                 QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
-                                                    QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(
-        "Tarlo", 1, 0, "RequiredLibraryRebuildScreenController", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<RequiredLibraryRebuildScreenState>("Tarlo", 1, 0, "RequiredLibraryRebuildScreenState",
-                                                                  QStringLiteral("Made by the root"));
+    // Written by qmltyperegistrar from the types' declarations; calling it
+    // also keeps the registration in the link.
+    qml_register_types_Tarlo();
 }
 
 } // namespace tarlo

@@ -19,11 +19,14 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 #include <optional>
 #include <utility>
 
+class QJSEngine;
+class QQmlEngine;
 class QQuickItem;
 
 namespace tarlo {
@@ -116,6 +119,16 @@ class UpdateCheckStore;
 // overlay above it all.
 class TarloAppState : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(AppState)
+    QML_SINGLETON
+    // Complete types for the declared QML type's properties and methods.
+    Q_MOC_INCLUDE("common_widgets/entity_menu_view_model.h")
+    Q_MOC_INCLUDE("common_widgets/genre_chips_model.h")
+    Q_MOC_INCLUDE("common_widgets/now_playing_backdrop.h")
+    Q_MOC_INCLUDE("common_widgets/preset_picker_model.h")
+    Q_MOC_INCLUDE("common_widgets/refresh_pull_tracker.h")
+    Q_MOC_INCLUDE("common_widgets/song_status_controls.h")
+    Q_MOC_INCLUDE("routing/desktop_shortcut_capture.h")
     Q_PROPERTY(bool repairMode READ repairMode NOTIFY repairModeChanged)
     Q_PROPERTY(tarlo::ThemeData* theme READ theme NOTIFY themeChanged)
     Q_PROPERTY(tarlo::ThemeData* repairTheme READ repairTheme NOTIFY themeChanged)
@@ -165,6 +178,13 @@ public:
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
     ~TarloAppState() override;
+
+    // Makes this the AppState singleton of the engine's views; it must
+    // outlive the engine's use.
+    void install(QQmlEngine& engine);
+    // The AppState singleton: the state installed on the engine, or null
+    // (a view tried without one).
+    static TarloAppState* create(QQmlEngine* engine, QJSEngine*);
 
     bool repairMode() const { return repairMode_; }
     ThemeData* theme() const { return theme_; }
@@ -480,7 +500,5 @@ bool platformPaletteIsDark();
 
 // The QML types of the root view under the "Tarlo" import.
 void registerRootTypes();
-// The home screen's types under "Tarlo".
-void registerHomeScreenTypes();
 
 } // namespace tarlo

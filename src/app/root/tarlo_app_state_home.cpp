@@ -91,27 +91,4 @@ void TarloAppState::showShowcaseCover(QQuickItem* wash, const QString& coverArtI
                     revision);
 }
 
-void registerHomeScreenTypes()
-{
-    qmlRegisterUncreatableType<HomeScreenModel>("Tarlo", 1, 0, "HomeScreenModel", QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<HomeSectionListModel>("Tarlo", 1, 0, "HomeSectionListModel",
-                                                     QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<DesktopShowcasePageModel>("Tarlo", 1, 0, "DesktopShowcasePageModel",
-                                                         QStringLiteral("Made by the pager"));
-    qmlRegisterUncreatableType<HomeActionRowModel>("Tarlo", 1, 0, "HomeActionRowModel",
-                                                   QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<TrendingDetailViewModel>("Tarlo", 1, 0, "TrendingDetailViewModel",
-                                                        QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<ListenBrainzWeeklyDetailViewModel>("Tarlo", 1, 0, "ListenBrainzWeeklyDetailViewModel",
-                                                                  QStringLiteral("Made by a screen"));
-    qmlRegisterUncreatableType<ListenBrainzSongListModel>("Tarlo", 1, 0, "ListenBrainzSongListModel",
-                                                          QStringLiteral("Made by a page"));
-    qmlRegisterUncreatableType<ListenBrainzRecommendationRowsModel>("Tarlo", 1, 0, "ListenBrainzRecommendationRowsModel",
-                                                                    QStringLiteral("Made by a page"));
-    qmlRegisterUncreatableType<HomeUpdateTileModel>("Tarlo", 1, 0, "HomeUpdateTileModel",
-                                                    QStringLiteral("Made by a screen"));
-    qmlRegisterType<ShowcaseColourWash>("Tarlo", 1, 0, "ShowcaseColourWash");
-    qmlRegisterType<CoverColourFieldPainter>("Tarlo", 1, 0, "CoverColourFieldPainter");
-}
-
 } // namespace tarlo

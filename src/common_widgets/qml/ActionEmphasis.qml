@@ -7,7 +7,7 @@ Item {
     id: action
     property bool persistent: false
     property Item emphasisScope: null
-    readonly property bool shownFully: persistent || !emphasisScope || emphasisScope.emphasized
+    readonly property bool shownFully: persistent || !emphasisScope || emphasisScope.emphasized // qmllint disable type
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
     opacity: shownFully ? 1 : 0.35

@@ -92,7 +92,7 @@ Item {
         if (!model.hasTrailingSlot)
             return 0
         if (model.glyphInTrailing)
-            return 48 + (trailingLoader.item ? Math.max(model.trailingReserve, trailingLoader.item.implicitWidth) : 0)
+            return 48 + (trailingLoader.item ? Math.max(model.trailingReserve, trailingLoader.item.implicitWidth) : 0) // qmllint disable type
         if (model.trailingExact)
             return row.trailingWidth
         return Math.max(model.trailingReserve, trailingLoader.item ? trailingLoader.item.implicitWidth : 0)
@@ -212,7 +212,7 @@ Item {
                     id: titleText
                     objectName: "trackRowTitle"
                     width: Math.max(0, titleLine.width - (model.titleRemoteIndicator ? 6 + remoteProbe.width : 0)
-                                    - (matchLoader.item ? 6 + Math.min(matchLoader.item.implicitWidth, titleLine.width / 2) : 0))
+                                    - (matchLoader.item ? 6 + Math.min(matchLoader.item.implicitWidth, titleLine.width / 2) : 0)) // qmllint disable type
                     text: row.title
                     font: row.titleFont
                     color: row.isActive ? Theme.colors.primary : Theme.colors.onSurface
@@ -224,7 +224,7 @@ Item {
                     id: matchLoader
                     active: row.matchStatusLabel !== null
                     visible: active
-                    width: item ? Math.min(item.implicitWidth, titleLine.width / 2) : 0
+                    width: item ? Math.min(item.implicitWidth, titleLine.width / 2) : 0 // qmllint disable type
                     anchors.verticalCenter: parent.verticalCenter
                     sourceComponent: row.matchStatusLabel
                 }
@@ -303,7 +303,7 @@ Item {
             id: trailingBox
             objectName: "trackRowTrailing"
             visible: model.hasTrailingSlot
-            implicitHeight: Math.max(model.glyphInTrailing ? 48 : 0, trailingLoader.item ? trailingLoader.item.implicitHeight : 0)
+            implicitHeight: Math.max(model.glyphInTrailing ? 48 : 0, trailingLoader.item ? trailingLoader.item.implicitHeight : 0) // qmllint disable type
             width: row.slotWidth
             height: implicitHeight
             x: row.innerWidth - width

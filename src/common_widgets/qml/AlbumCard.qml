@@ -30,12 +30,12 @@ Item {
 
     readonly property real tileWidth: captionWidth > 0 ? captionWidth : size === "compact" ? 150 : width
     readonly property real radius: AlbumCards.cornerRadius >= 999 ? layout.cardWidth / 2 : AlbumCards.cornerRadius
-    readonly property bool usesHoverActions: ShellScope.inputPolicy.pointerInput !== false
+    readonly property bool usesHoverActions: ShellScope.inputPolicy.pointerInput !== false // qmllint disable type
     // The list the card scrolls in.
     property Item scrollable: null
-    readonly property bool scrolling: scrollable ? scrollable.moving : false
+    readonly property bool scrolling: scrollable ? scrollable.moving : false // qmllint disable type
     readonly property bool fastFling: scrollable
-                                      ? Math.max(Math.abs(scrollable.verticalVelocity), Math.abs(scrollable.horizontalVelocity))
+                                      ? Math.max(Math.abs(scrollable.verticalVelocity), Math.abs(scrollable.horizontalVelocity)) // qmllint disable type
                                         > AlbumCards.fastFlingVelocity
                                       : false
 

@@ -15,7 +15,7 @@ Item {
     readonly property bool captionBelow: Theme.data.flatArtworkText
 
     implicitWidth: cardWidth
-    implicitHeight: cardWidth + (band.item ? band.item.height : 0)
+    implicitHeight: cardWidth + (band.item ? band.item.height : 0) // qmllint disable type
 
     Item {
         id: square

@@ -68,7 +68,7 @@ Item {
                 objectName: "albumCardTintState"
                 item: layerItem
                 coverArtId: label.coverArtId
-                revision: label.revision
+                revision: label.revision // qmllint disable type
                 hasReadiness: label.readiness !== null
                 coverInstant: label.readiness !== null && label.readiness.fromMemory
                 coverReady: label.readiness !== null && label.readiness.ready

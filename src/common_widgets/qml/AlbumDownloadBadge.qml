@@ -8,8 +8,8 @@ Item {
     property string albumId: ""
     readonly property alias kind: badgeState.kind
     readonly property alias text: badgeState.text
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0 // qmllint disable type
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0 // qmllint disable type
     readonly property color scrim: Theme.colors.scrim !== undefined ? Theme.colors.scrim : "black"
 
     AlbumDownloadBadgeState { id: badgeState; albumId: badge.albumId }

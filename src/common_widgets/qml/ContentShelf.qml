@@ -11,7 +11,7 @@ Item {
     property real spacing: 12
     property Component delegate: null
     property bool nextButtonTooltip: true
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true
+    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true // qmllint disable type
     property bool canScrollBack: false
     property bool canScrollForward: false
     readonly property ListView list: strip
@@ -21,13 +21,13 @@ Item {
         if (metricsScheduled)
             return
         metricsScheduled = true
-        Qt.callLater(shelf.updateMetrics)
+        Qt.callLater(shelf.updateMetrics) // qmllint disable type
     }
     function updateMetrics() {
         metricsScheduled = false
         const max = Math.max(strip.originX, strip.contentWidth - strip.width + strip.originX)
         const ends = ContentShelfGeometry.ends(strip.contentX, strip.originX, max)
-        canScrollBack = ends.canScrollBack
+        canScrollBack = ends.canScrollBack // qmllint disable type
         canScrollForward = ends.canScrollForward
     }
     function page(direction) {

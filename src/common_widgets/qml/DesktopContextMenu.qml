@@ -139,7 +139,7 @@ Item {
             property bool dimmed: false
             onTriggered: host.chosen = value
             contentItem: Text {
-                text: parent.text
+                text: parent.text // qmllint disable type
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: line.destructive ? Theme.colors.error

@@ -96,7 +96,7 @@ Item {
             width: parent.width
             height: progress.lineHeight * (progress.layout === "stackedOneLine" ? 1 : 2)
             TabularText {
-                objectName: parent.parent.stacked ? "desktopPlayerElapsed" : ""
+                objectName: parent.parent.stacked ? "desktopPlayerElapsed" : "" // qmllint disable type
                 anchors.left: parent.left
                 y: 0
                 text: progress.elapsedText
@@ -104,7 +104,7 @@ Item {
                 color: progress.labelColor
             }
             TabularText {
-                objectName: parent.parent.stacked ? "desktopPlayerTotal" : ""
+                objectName: parent.parent.stacked ? "desktopPlayerTotal" : "" // qmllint disable type
                 anchors.right: parent.right
                 y: progress.layout === "stackedOneLine" ? 0 : progress.lineHeight
                 text: progress.totalText

@@ -22,7 +22,7 @@ Item {
     property bool showCover: true
     property bool inFlight: false
     default property alias content: extra.data
-    readonly property Item cover: coverLoader.item
+    readonly property Item cover: coverLoader.item // qmllint disable type
     signal ready(bool fromMemory)
 
     Item {

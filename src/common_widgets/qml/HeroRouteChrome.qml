@@ -34,7 +34,7 @@ Item {
             if (target !== chrome)
                 return
             // After this frame, so that the flight's first frame still has them.
-            Qt.callLater(() => { fade.stop(); chrome.returnFade = 0 })
+            Qt.callLater(() => { fade.stop(); chrome.returnFade = 0 }) // qmllint disable type
         }
         function onReturnFadeRequested(target) {
             if (target !== chrome)

@@ -22,7 +22,7 @@ Item {
     property string dismissTooltip: ""
     property var primaryAction: null
     property var secondaryAction: null
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true
+    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true // qmllint disable type
     readonly property bool hasActions: primaryAction !== null || secondaryAction !== null
     signal tapped()
     signal dismissed()
@@ -127,7 +127,7 @@ Item {
                     text: card.secondaryAction !== null ? card.secondaryAction.label : ""
                     flat: true
                     contentItem: Text {
-                        text: parent.text
+                        text: parent.text // qmllint disable type
                         textFormat: Text.PlainText
                         color: Theme.colors.primary
                         horizontalAlignment: Text.AlignHCenter

@@ -186,7 +186,7 @@ Item {
                         x: (row.width - width) / 2
                         y: lines.lineSpacing
                         width: Math.min(720, row.width - 2 * lines.margin)
-                        height: item ? item.implicitHeight : 0
+                        height: item ? item.implicitHeight : 0 // qmllint disable type
                         sourceComponent: footerColumn
                         onLoaded: item.width = Qt.binding(() => width)
                     }

@@ -26,7 +26,7 @@ Item {
     readonly property bool scrolls: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
                                     && width > 0 && textWidth > width
     readonly property real offset: scrolls ? scroller.offset : 0
-    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft // qmllint disable type
                                 || LayoutMirroring.enabled
 
     implicitWidth: line.implicitWidth

@@ -88,7 +88,7 @@ Item {
                 anchors.fill: parent
                 clip: true
                 contentWidth: width
-                contentHeight: bodyLoader.item ? bodyLoader.item.implicitHeight : 0
+                contentHeight: bodyLoader.item ? bodyLoader.item.implicitHeight : 0 // qmllint disable type
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: TarloScrollBar {}
                 Loader {

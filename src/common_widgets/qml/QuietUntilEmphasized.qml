@@ -6,7 +6,7 @@ import QtQuick
 FocusScope {
     id: quiet
     // The nearest track row's emphasis; emphasized without a row around.
-    property bool forcedEmphasis: rowScope ? rowScope.emphasized : true
+    property bool forcedEmphasis: rowScope ? rowScope.emphasized : true // qmllint disable type
     readonly property bool focused: activeFocus
     readonly property bool emphasized: forcedEmphasis || focused
     readonly property bool actionEmphasisScope: true

@@ -14,7 +14,7 @@ Rectangle {
     clip: true
 
     // Made when first shown, then repeated without end.
-    NumberAnimation on phase {
+    NumberAnimation on phase { // qmllint disable property
         from: 0; to: 1
         duration: 1400
         loops: Animation.Infinite

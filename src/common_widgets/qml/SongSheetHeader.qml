@@ -13,7 +13,7 @@ Item {
     property int coverArtRevision: 0
     property bool isRemote: false
     readonly property string subtitle: SongViews.sheetSubtitle(artist, album)
-    readonly property bool rightToLeft: SongViews.sheetRightToLeft(title, Qt.application.layoutDirection === Qt.RightToLeft)
+    readonly property bool rightToLeft: SongViews.sheetRightToLeft(title, Qt.application.layoutDirection === Qt.RightToLeft) // qmllint disable type
 
     implicitWidth: 360
     implicitHeight: Math.max(56, texts.implicitHeight) + 24 + 1

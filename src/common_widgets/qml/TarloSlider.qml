@@ -28,7 +28,7 @@ Slider {
     }
     onMoved: changeRequested(value)
     onPressedChanged: pressed ? changeStarted(value) : changeEnded(value)
-    Accessible.name: semanticFormatter !== null ? semanticFormatter(value) : String(value)
+    Accessible.name: semanticFormatter !== null ? semanticFormatter(value) : String(value) // qmllint disable type
 
     background: Item {
         x: control.leftPadding

@@ -43,8 +43,8 @@ Item {
             Item {
                 id: titleRow
                 Layout.fillWidth: true
-                implicitHeight: Math.max(titleText.implicitHeight, adornmentLoader.item ? adornmentLoader.item.implicitHeight : 0)
-                readonly property real tagWidth: adornmentLoader.item ? adornmentLoader.item.implicitWidth + 8 : 0
+                implicitHeight: Math.max(titleText.implicitHeight, adornmentLoader.item ? adornmentLoader.item.implicitHeight : 0) // qmllint disable type
+                readonly property real tagWidth: adornmentLoader.item ? adornmentLoader.item.implicitWidth + 8 : 0 // qmllint disable type
                 Text {
                     id: titleText
                     // The room the tag leaves; the tag follows the text's end.

@@ -19,7 +19,7 @@ Item {
     property bool bounded: true
     readonly property string form: layout.form
     readonly property bool rightToLeft: layout.hasDirection ? layout.rightToLeft
-                                                            : (Qt.application.layoutDirection === Qt.RightToLeft
+                                                            : (Qt.application.layoutDirection === Qt.RightToLeft // qmllint disable type
                                                                || LayoutMirroring.enabled)
 
     implicitWidth: base.implicitWidth

@@ -25,6 +25,8 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -770,6 +772,12 @@ TEST_F(DownloadsScreenModelTest, TheReviewCardListsOnlyPendingFilesAndCountsChoi
     review.choose(QStringLiteral("un0.flac"), QStringLiteral("s3"));
     EXPECT_EQ(review.importLabel(), QStringLiteral("Import 2"));
     EXPECT_EQ(review.choices().value(QStringLiteral("amb0.flac")).toString(), QStringLiteral("s2"));
+    // The page hands them on through QML when Import is pressed.
+    QQmlEngine engine;
+    QQmlExpression pageRead(engine.rootContext(), &review, QStringLiteral("choices()"));
+    const QVariant read = pageRead.evaluate();
+    EXPECT_FALSE(pageRead.hasError()) << pageRead.error().toString().toStdString();
+    EXPECT_EQ(read.toMap().value(QStringLiteral("un0.flac")).toString(), QStringLiteral("s3"));
     EXPECT_TRUE(review.rows().at(0).toMap().value(QStringLiteral("subtitle")).toString().endsWith(
         QString::fromUtf8(" \u00B7 selected")));
 }

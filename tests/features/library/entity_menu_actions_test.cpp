@@ -1,6 +1,7 @@
 // What the song, album and artist menus do once an entry is chosen, over a
 // real database file, a real router and the notice scope of the caller.
 
+#include "app/qml_types/qml_types.h"
 #include "support/inert_nav_context.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
@@ -37,7 +38,7 @@ protected:
             addSong(QStringLiteral("s%1").arg(i), QStringLiteral("al1"));
         }
         exec(QStringLiteral("UPDATE songs SET artist_id = 'ar1', artist_name = 'Joni', album_name = 'Blue'"));
-        registerAppNoticeScopeTypes();
+        qml_register_types_Tarlo();
         caller_ = std::make_unique<QQuickItem>();
         qobject_cast<AppNoticeScopeAttached*>(qmlAttachedPropertiesObject<AppNoticeScope>(caller_.get(), true))
             ->setController(&notices_);

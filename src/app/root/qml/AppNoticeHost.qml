@@ -22,7 +22,7 @@ Item {
     visible: (notices !== null && notices.visible) || leaving > 0
 
     function sync() {
-        if (current !== null && current.noticeId === noticeId)
+        if (current !== null && current.noticeId === noticeId) // qmllint disable type
             return
         if (current !== null) {
             const old = current

@@ -11,7 +11,7 @@ import Tarlo 1.0
 Rectangle {
     id: shell
     objectName: "appShell"
-    property var router: appState.router
+    property var router: AppState.router
     property AppShellState shellState: null
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
     readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})
@@ -19,7 +19,7 @@ Rectangle {
     property size desktopSize: Qt.size(width, height)
 
     Component.onCompleted: {
-        shellState = appState.mountShell(shell)
+        shellState = AppState.mountShell(shell)
         if (shellState !== null) {
             shellState.setFocusTargets(shellRoot, workspace.queueToggle)
             shellState.attachKeys(shell)
@@ -41,8 +41,8 @@ Rectangle {
     // The shell's root focus node: focus here is no focused control.
     focus: true
     readonly property bool miniMode: shellState !== null && shellState.miniPlayerMode
-    ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
-    ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
+    ShellScope.adaptiveContext: AppState.adaptiveContextFor(width, height)
+    ShellScope.inputPolicy: AppState.inputPolicyFor(width, height)
     AppNoticeScope.controller: shell.shellState !== null ? shell.shellState.notices : null
 
     Connections {
@@ -101,7 +101,7 @@ Rectangle {
                 controller: shell.shellState.quickSearch
                 focus: true
             }
-            onLoaded: item.forceActiveFocus()
+            onLoaded: item.forceActiveFocus() // qmllint disable type
         }
 
         // The shell's notices, above the pages.
@@ -153,9 +153,9 @@ Rectangle {
             UpdateDownloadDialog {}
         }
         Connections {
-            target: appState
+            target: AppState
             function onUpdateDialogRequested(dialog) {
-                shellUpdateDialog.createObject(shell, { model: dialog }).open()
+                shellUpdateDialog.createObject(shell, { model: dialog }).open() // qmllint disable type
             }
         }
 

@@ -10,7 +10,7 @@ Rectangle {
     objectName: "databaseRepairScreen"
     focus: true
     color: Theme.colors.pageBackground
-    property DatabaseRepairScreenState repair: appState.repairScreen
+    property DatabaseRepairScreenState repair: AppState.repairScreen
     readonly property bool wide: width >= 600
 
     // Back keys and the pointer's back button stop here.

@@ -29,7 +29,7 @@ Item {
         objectName: "desktopLyricsBackdrop"
         anchors.fill: parent
         reducedMotion: Theme.reduceMotion
-        model: appState.createNowPlayingBackdrop(overlay)
+        model: AppState.createNowPlayingBackdrop(overlay)
         Binding { target: backdrop.model; property: "theme"; value: Theme.data; when: backdrop.model !== null }
         // The artwork layer, with the stronger scrim that keeps the lines legible.
         Binding { target: backdrop.model; property: "setting"; value: 1; when: backdrop.model !== null }

@@ -361,7 +361,7 @@ Rectangle {
                 id: miniEqualizerScreen
                 anchors.fill: parent
                 anchors.topMargin: 48
-                model: appState.createEqualizerScreen(miniEqualizerScreen)
+                model: AppState.createEqualizerScreen(miniEqualizerScreen)
             }
             TarloButton {
                 objectName: "desktopMiniPlayerEqualizerBack"

@@ -117,12 +117,12 @@ FocusScope {
 
     Connections {
         target: overlay.controller
-        function onFilterChanged() { Qt.callLater(chips.reveal) }
+        function onFilterChanged() { Qt.callLater(chips.reveal) } // qmllint disable type
         function onFocusRequested() { overlay.focusField() }
     }
     function focusField() {
         field.forceActiveFocus()
         field.selectAll()
     }
-    Component.onCompleted: Qt.callLater(focusField)
+    Component.onCompleted: Qt.callLater(focusField) // qmllint disable type
 }

@@ -119,7 +119,7 @@ Item {
             property real fade: 0
             visible: sliderState.bubbleShown && opacity > 0
             opacity: sliderState.dragging ? 1 : fade
-            NumberAnimation on fade { id: fadeOut; running: false; to: 0; duration: 180 }
+            NumberAnimation on fade { id: fadeOut; running: false; to: 0; duration: 180 } // qmllint disable property
             enabled: false
             x: area.width * sliderState.shownValue - 16
             y: -28

@@ -7,7 +7,7 @@ import Tarlo 1.0
 Grid {
     id: buttons
     property bool vertical: false
-    readonly property NavigationHistoryNotifier history: appState.history
+    readonly property NavigationHistoryNotifier history: AppState.history
     columns: vertical ? 1 : 2
     spacing: 0
 
@@ -36,9 +36,9 @@ Grid {
                 background: Rectangle {
                     radius: width / 2
                     color: Theme.colors.onSurface
-                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0 // qmllint disable type
                 }
-                onClicked: appState.stepHistory(modelData.forward)
+                onClicked: AppState.stepHistory(modelData.forward)
             }
         }
     }

@@ -5,7 +5,7 @@ import Tarlo 1.0
 // screens). Loaded by its address, so that the splash's first frame does not
 // wait for every screen type the page can show.
 RoutePage {
-    route: appState.router.topRoute
-    location: appState.router.location
-    onGoHome: appState.router.go("/")
+    route: AppState.router.topRoute
+    location: AppState.router.location
+    onGoHome: AppState.router.go("/")
 }

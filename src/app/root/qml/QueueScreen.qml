@@ -50,7 +50,7 @@ Item {
                 Accessible.name: "Save as Playlist"
                 iconName: "playlist_add"
                 iconSize: 18
-                onClicked: appState.showCreatePlaylistDialog(screen, screen.queueModel.songIds())
+                onClicked: AppState.showCreatePlaylistDialog(screen, screen.queueModel.songIds())
             }
         }
         TarloTooltip {

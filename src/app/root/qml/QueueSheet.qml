@@ -67,7 +67,7 @@ Item {
                     contentItem: ShellIcon { name: "close"; size: 18; color: Theme.colors.onSurfaceVariant }
                     onClicked: {
                         sheet.forceActiveFocus()
-                        Qt.inputMethod.hide()
+                        Qt.inputMethod.hide() // qmllint disable type
                         sheet.closeRequested()
                     }
                 }
@@ -122,7 +122,7 @@ Item {
                         Accessible.name: "Save as Playlist"
                         iconName: "playlist_add"
                         iconSize: 18
-                        onClicked: appState.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
+                        onClicked: AppState.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
                     }
                 }
                 TarloTooltip {

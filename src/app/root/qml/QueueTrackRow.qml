@@ -60,7 +60,7 @@ Item {
         target: row.queueModel
         function onRowRemovalFinished(at, id, removed) {
             if (at === row.index && id === row.songId)
-                Qt.callLater(row.removalAnswered)
+                Qt.callLater(row.removalAnswered) // qmllint disable type
         }
     }
 

@@ -30,7 +30,7 @@ Item {
     signal sectionPicked(string name)
 
     // The rail tells the library screen whether its sections fit, after the frame.
-    onMetricsChanged: Qt.callLater(function() {
+    onMetricsChanged: Qt.callLater(function() { // qmllint disable type
         if (rail.shellState !== null && rail.metrics.sectionsFit !== rail.shellState.sectionsFit)
             rail.shellState.sectionsFit = rail.metrics.sectionsFit
     })
@@ -76,7 +76,7 @@ Item {
                     background: Rectangle {
                         radius: width / 2
                         color: Theme.colors.onSurface
-                        opacity: parent.down ? 0.12 : parent.hovered ? 0.09 : 0
+                        opacity: parent.down ? 0.12 : parent.hovered ? 0.09 : 0 // qmllint disable type
                     }
                     onClicked: rail.shellState.toggleNavbarAutohide()
                 }

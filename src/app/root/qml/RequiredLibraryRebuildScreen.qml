@@ -23,11 +23,11 @@ Rectangle {
     // before the location it came with. A later location only updates it.
     function follow() {
         if (controller === null)
-            controller = appState.createRequiredLibraryRebuildScreen(screen, location)
+            controller = AppState.createRequiredLibraryRebuildScreen(screen, location)
         else
             controller.setLocation(location)
     }
-    Component.onCompleted: Qt.callLater(follow)
+    Component.onCompleted: Qt.callLater(follow) // qmllint disable type
     onLocationChanged: follow()
 
     // Back keys stop here: the page cannot be popped.

@@ -85,15 +85,15 @@ Rectangle {
         id: home
         HomeScreen {
             id: homeScreen
-            model: appState.createHomeScreen(homeScreen)
-            refreshState: appState.createHomeRefresh(model)
-            indicators: appState.playbackIndicators
+            model: AppState.createHomeScreen(homeScreen)
+            refreshState: AppState.createHomeRefresh(model)
+            indicators: AppState.playbackIndicators
             entityMenu: homeMenu
-            songStatus: appState.createSongStatusSource(homeScreen)
+            songStatus: AppState.createSongStatusSource(homeScreen)
             EntityContextMenu {
                 id: homeMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(homeScreen)
+                model: AppState.createEntityMenu(homeScreen)
             }
         }
     }
@@ -102,15 +102,15 @@ Rectangle {
         id: trending
         TrendingDetailScreen {
             id: trendingScreen
-            model: appState.createTrendingScreen(trendingScreen)
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(trendingScreen)
+            model: AppState.createTrendingScreen(trendingScreen)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(trendingScreen)
             entityMenu: trendingMenu
-            onBack: appState.popOrGo("/")
+            onBack: AppState.popOrGo("/")
             EntityContextMenu {
                 id: trendingMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(trendingScreen)
+                model: AppState.createEntityMenu(trendingScreen)
             }
         }
     }
@@ -119,15 +119,15 @@ Rectangle {
         id: listenBrainzWeekly
         ListenBrainzWeeklyDetailScreen {
             id: weeklyScreen
-            model: appState.createListenBrainzWeeklyScreen(weeklyScreen, page.params)
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(weeklyScreen)
+            model: AppState.createListenBrainzWeeklyScreen(weeklyScreen, page.params)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(weeklyScreen)
             entityMenu: weeklyMenu
-            onBack: appState.popOrGo("/")
+            onBack: AppState.popOrGo("/")
             EntityContextMenu {
                 id: weeklyMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(weeklyScreen)
+                model: AppState.createEntityMenu(weeklyScreen)
             }
         }
     }
@@ -136,10 +136,10 @@ Rectangle {
         id: playlist
         PlaylistDetailScreen {
             id: playlistScreen
-            model: appState.createPlaylistDetailScreen(playlistScreen, page.params)
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(playlistScreen)
-            onBackToLibrary: appState.popOrGo("/library")
+            model: AppState.createPlaylistDetailScreen(playlistScreen, page.params)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(playlistScreen)
+            onBackToLibrary: AppState.popOrGo("/library")
         }
     }
 
@@ -147,8 +147,8 @@ Rectangle {
         id: matchFlow
         MatchFlowScreen {
             id: matchFlowScreen
-            model: appState.createMatchFlowScreen(matchFlowScreen)
-            indicators: appState.playbackIndicators
+            model: AppState.createMatchFlowScreen(matchFlowScreen)
+            indicators: AppState.playbackIndicators
         }
     }
 
@@ -156,8 +156,8 @@ Rectangle {
         id: matchFlowSongSearch
         MatchFlowSongSearchScreen {
             id: matchFlowSongSearchScreen
-            model: appState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, page.params)
-            indicators: appState.playbackIndicators
+            model: AppState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, page.params)
+            indicators: AppState.playbackIndicators
         }
     }
 
@@ -165,14 +165,14 @@ Rectangle {
         id: search
         SearchScreen {
             id: searchScreen
-            model: appState.createSearchScreen(searchScreen)
+            model: AppState.createSearchScreen(searchScreen)
             entityMenu: searchMenu
-            songStatus: appState.createSongStatusSource(searchScreen)
-            indicators: appState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(searchScreen)
+            indicators: AppState.playbackIndicators
             EntityContextMenu {
                 id: searchMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(searchScreen)
+                model: AppState.createEntityMenu(searchScreen)
             }
         }
     }
@@ -181,18 +181,18 @@ Rectangle {
         id: album
         AlbumDetailScreen {
             id: albumScreen
-            model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
-            genreChips: appState.createGenreChips(albumScreen)
-            indicators: appState.playbackIndicators
+            model: AppState.createAlbumDetailScreen(albumScreen, page.params, page.location)
+            genreChips: AppState.createGenreChips(albumScreen)
+            indicators: AppState.playbackIndicators
             entityMenu: albumMenu
-            songStatus: appState.createSongStatusSource(albumScreen)
-            onBack: appState.popOrGo("/library")
-            onOpenArtist: function(artistId, name) { appState.openArtistPage(artistId, name) }
-            onOpenLink: function(url) { appState.openWebLink(albumScreen, url, url) }
+            songStatus: AppState.createSongStatusSource(albumScreen)
+            onBack: AppState.popOrGo("/library")
+            onOpenArtist: function(artistId, name) { AppState.openArtistPage(artistId, name) }
+            onOpenLink: function(url) { AppState.openWebLink(albumScreen, url, url) }
             EntityContextMenu {
                 id: albumMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(albumScreen)
+                model: AppState.createEntityMenu(albumScreen)
             }
         }
     }
@@ -201,15 +201,15 @@ Rectangle {
         id: artist
         ArtistDetailScreen {
             id: artistScreen
-            model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            model: AppState.createArtistDetailScreen(artistScreen, page.params, page.location)
             entityMenu: artistMenu
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(artistScreen)
-            onBack: appState.popOrGo("/library")
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(artistScreen)
+            onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: artistMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(artistScreen)
+                model: AppState.createEntityMenu(artistScreen)
             }
         }
     }
@@ -218,15 +218,15 @@ Rectangle {
         id: artistTopTracks
         ArtistTopTracksPlaylistDetailScreen {
             id: topTracksScreen
-            model: appState.createArtistTopTracksScreen(topTracksScreen, page.params)
+            model: AppState.createArtistTopTracksScreen(topTracksScreen, page.params)
             entityMenu: topTracksMenu
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(topTracksScreen)
-            onBack: appState.popOrGo("/library")
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(topTracksScreen)
+            onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: topTracksMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(topTracksScreen)
+                model: AppState.createEntityMenu(topTracksScreen)
             }
         }
     }
@@ -235,15 +235,15 @@ Rectangle {
         id: genre
         GenreDetailScreen {
             id: genreScreen
-            model: appState.createGenreDetailScreen(genreScreen, page.params)
+            model: AppState.createGenreDetailScreen(genreScreen, page.params)
             entityMenu: genreMenu
-            indicators: appState.playbackIndicators
-            songStatus: appState.createSongStatusSource(genreScreen)
-            onBack: appState.popOrGo("/library")
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(genreScreen)
+            onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: genreMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(genreScreen)
+                model: AppState.createEntityMenu(genreScreen)
             }
         }
     }
@@ -268,9 +268,9 @@ Rectangle {
         id: downloads
         DownloadsScreen {
             id: downloadsScreen
-            model: appState.createDownloadsScreen(downloadsScreen, page.location)
-            indicators: appState.playbackIndicators
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createDownloadsScreen(downloadsScreen, page.location)
+            indicators: AppState.playbackIndicators
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -278,8 +278,8 @@ Rectangle {
         id: integrations
         IntegrationsSettingsScreen {
             id: integrationsScreen
-            model: appState.createIntegrationsScreen(integrationsScreen)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createIntegrationsScreen(integrationsScreen)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -287,7 +287,7 @@ Rectangle {
         id: equalizer
         EqualizerScreen {
             id: equalizerScreen
-            model: appState.createEqualizerScreen(equalizerScreen)
+            model: AppState.createEqualizerScreen(equalizerScreen)
         }
     }
 
@@ -295,14 +295,14 @@ Rectangle {
         id: library
         LibraryScreen {
             id: libraryScreen
-            model: appState.createLibraryScreen(libraryScreen)
-            indicators: appState.playbackIndicators
+            model: AppState.createLibraryScreen(libraryScreen)
+            indicators: AppState.playbackIndicators
             entityMenu: libraryMenu
-            songStatus: appState.createSongStatusSource(libraryScreen)
+            songStatus: AppState.createSongStatusSource(libraryScreen)
             EntityContextMenu {
                 id: libraryMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(libraryScreen)
+                model: AppState.createEntityMenu(libraryScreen)
             }
         }
     }
@@ -311,13 +311,13 @@ Rectangle {
         id: likedAlbums
         LikedAllScreen {
             id: likedAlbumsScreen
-            model: appState.createLikedAllScreen(likedAlbumsScreen, false)
+            model: AppState.createLikedAllScreen(likedAlbumsScreen, false)
             entityMenu: likedAlbumsScreenMenu
-            onBack: appState.popOrGo("/library")
+            onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: likedAlbumsScreenMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(likedAlbumsScreen)
+                model: AppState.createEntityMenu(likedAlbumsScreen)
             }
         }
     }
@@ -326,13 +326,13 @@ Rectangle {
         id: likedArtists
         LikedAllScreen {
             id: likedArtistsScreen
-            model: appState.createLikedAllScreen(likedArtistsScreen, true)
+            model: AppState.createLikedAllScreen(likedArtistsScreen, true)
             entityMenu: likedArtistsScreenMenu
-            onBack: appState.popOrGo("/library")
+            onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: likedArtistsScreenMenu
                 anchors.fill: parent
-                model: appState.createEntityMenu(likedArtistsScreen)
+                model: AppState.createEntityMenu(likedArtistsScreen)
             }
         }
     }
@@ -341,8 +341,8 @@ Rectangle {
         id: unavailableItems
         UnavailableReviewScreen {
             id: reviewScreen
-            model: appState.createUnavailableReviewScreen(reviewScreen)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createUnavailableReviewScreen(reviewScreen)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -350,9 +350,9 @@ Rectangle {
         id: playback
         PlaybackSettingsScreen {
             id: playbackScreen
-            model: appState.createPlaybackSettingsScreen(playbackScreen, page.location)
-            onBack: appState.popOrGo("/settings")
-            onOpenMatchFlows: appState.router.go("/settings/playback/match-flow")
+            model: AppState.createPlaybackSettingsScreen(playbackScreen, page.location)
+            onBack: AppState.popOrGo("/settings")
+            onOpenMatchFlows: AppState.router.go("/settings/playback/match-flow")
         }
     }
 
@@ -360,13 +360,13 @@ Rectangle {
         id: about
         AboutScreen {
             id: aboutScreen
-            model: appState.createAboutScreen(aboutScreen)
-            onBack: appState.popOrGo("/settings")
-            onOpenLocation: location => location === "/settings/about/changelog" ? appState.openChangelog("")
-                                                                                 : appState.router.go(location)
-            legalLinks: appState.aboutLegalRows()
-            onLegalLinkActivated: key => appState.openAboutLegalRow(key)
-            licenseEntries: () => appState.licenseEntries()
+            model: AppState.createAboutScreen(aboutScreen)
+            onBack: AppState.popOrGo("/settings")
+            onOpenLocation: location => location === "/settings/about/changelog" ? AppState.openChangelog("")
+                                                                                 : AppState.router.go(location)
+            legalLinks: AppState.aboutLegalRows()
+            onLegalLinkActivated: key => AppState.openAboutLegalRow(key)
+            licenseEntries: () => AppState.licenseEntries()
         }
     }
 
@@ -374,8 +374,8 @@ Rectangle {
         id: changelog
         ChangelogScreen {
             id: changelogScreen
-            model: appState.createChangelogScreen(changelogScreen, page.location)
-            onBack: appState.popOrGo("/settings/about")
+            model: AppState.createChangelogScreen(changelogScreen, page.location)
+            onBack: AppState.popOrGo("/settings/about")
         }
     }
 
@@ -383,9 +383,9 @@ Rectangle {
         id: privacy
         PrivacyScreen {
             id: privacyScreen
-            model: appState.createPrivacyScreen(privacyScreen)
-            onBack: appState.popOrGo("/settings/about")
-            onOpenIntegrations: appState.router.go("/settings/integrations")
+            model: AppState.createPrivacyScreen(privacyScreen)
+            onBack: AppState.popOrGo("/settings/about")
+            onOpenIntegrations: AppState.router.go("/settings/integrations")
         }
     }
 
@@ -393,9 +393,9 @@ Rectangle {
         id: settingsServer
         ServerSettingsScreen {
             id: serverScreen
-            model: appState.createServerSettingsScreen(serverScreen)
-            onBack: appState.popOrGo("/settings")
-            onOpenLocation: location => appState.router.go(location)
+            model: AppState.createServerSettingsScreen(serverScreen)
+            onBack: AppState.popOrGo("/settings")
+            onOpenLocation: location => AppState.router.go(location)
         }
     }
 
@@ -403,8 +403,8 @@ Rectangle {
         id: shortcuts
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
-            model: appState.createShortcutsScreen(shortcutsScreen)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createShortcutsScreen(shortcutsScreen)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -412,8 +412,8 @@ Rectangle {
         id: desktopSettings
         DesktopSettingsScreen {
             id: desktopScreen
-            model: appState.createDesktopSettingsScreen(desktopScreen)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createDesktopSettingsScreen(desktopScreen)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -421,7 +421,7 @@ Rectangle {
         id: settingsHub
         SettingsScreen {
             id: settingsScreen
-            model: appState.createSettingsScreen(settingsScreen)
+            model: AppState.createSettingsScreen(settingsScreen)
         }
     }
 
@@ -429,8 +429,8 @@ Rectangle {
         id: syncSettings
         SyncSettingsScreen {
             id: syncScreen
-            model: appState.createSyncSettingsScreen(syncScreen)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createSyncSettingsScreen(syncScreen)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -438,10 +438,10 @@ Rectangle {
         id: cache
         CacheSettingsScreen {
             id: cacheScreen
-            model: appState.createCacheSettingsScreen(cacheScreen)
-            meteredNow: () => appState.syncNetworkMetered()
-            onBack: appState.popOrGo("/settings")
-            onRebuildRequested: meteredAllowed => appState.openLibraryRebuildForCacheReset(meteredAllowed)
+            model: AppState.createCacheSettingsScreen(cacheScreen)
+            meteredNow: () => AppState.syncNetworkMetered()
+            onBack: AppState.popOrGo("/settings")
+            onRebuildRequested: meteredAllowed => AppState.openLibraryRebuildForCacheReset(meteredAllowed)
         }
     }
 
@@ -449,8 +449,8 @@ Rectangle {
         id: interfaceSettings
         InterfaceSettingsScreen {
             id: interfaceScreen
-            model: appState.createInterfaceSettingsScreen(interfaceScreen, page.location)
-            onBack: appState.popOrGo("/settings")
+            model: AppState.createInterfaceSettingsScreen(interfaceScreen, page.location)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 
@@ -458,11 +458,11 @@ Rectangle {
         id: themes
         ThemesSettingsScreen {
             id: themesScreen
-            looks: appState.createLooksOption(themesScreen)
-            settings: appState.createThemesSettingsScreen(themesScreen)
-            looksPicker: appState.createLooksPicker(looks)
-            makeColorPanel: hint => appState.createColorTuningPanel(themesScreen, hint)
-            onBack: appState.popOrGo("/settings")
+            looks: AppState.createLooksOption(themesScreen)
+            settings: AppState.createThemesSettingsScreen(themesScreen)
+            looksPicker: AppState.createLooksPicker(looks)
+            makeColorPanel: hint => AppState.createColorTuningPanel(themesScreen, hint)
+            onBack: AppState.popOrGo("/settings")
         }
     }
 

@@ -8,11 +8,11 @@ import Tarlo 1.0
 Item {
     id: routed
     objectName: "routedApplication"
-    Accessible.name: appState.presentationLabel
-    Theme.density: appState.density
-    Theme.keepTitleVersionVisible: appState.keepTitleVersionVisible
+    Accessible.name: AppState.presentationLabel
+    Theme.density: AppState.density
+    Theme.keepTitleVersionVisible: AppState.keepTitleVersionVisible
 
-    readonly property var router: appState.router
+    readonly property var router: AppState.router
 
     // Names the window's presentation to assistive technology; a change
     // relabels it without rebuilding what it holds.
@@ -21,12 +21,12 @@ Item {
         objectName: "desktopPresentationHost"
         anchors.fill: parent
         Accessible.role: Accessible.Pane
-        Accessible.name: appState.presentationLabel
+        Accessible.name: AppState.presentationLabel
         Loader {
             id: content
             anchors.fill: parent
             // Nothing under the splash until the session has chosen a route.
-            sourceComponent: !appState.routeContentMounted ? null
+            sourceComponent: !AppState.routeContentMounted ? null
                            : router.inShell ? routed.shellComponent() : routed.outsideComponent()
         }
     }
@@ -49,7 +49,7 @@ Item {
 
     // A history step takes the focus from the focused control first.
     Connections {
-        target: appState
+        target: AppState
         function onHistoryStepStarting() { routed.forceActiveFocus() }
     }
 
@@ -60,13 +60,13 @@ Item {
         acceptedButtons: Qt.AllButtons
         propagateComposedEvents: true
         onPressed: function(mouse) {
-            appState.pointerPressed(mouse.buttons)
+            AppState.pointerPressed(mouse.buttons)
             mouse.accepted = false
         }
     }
 
     AppBootstrapOverlay {
         anchors.fill: parent
-        overlay: appState.overlay
+        overlay: AppState.overlay
     }
 }

@@ -11,9 +11,9 @@ Rectangle {
     anchors.fill: parent
     focus: true
 
-    readonly property ThemeData themeData: appState.repairMode ? appState.repairTheme : appState.theme
+    readonly property ThemeData themeData: AppState.repairMode ? AppState.repairTheme : AppState.theme
     Theme.data: themeData
-    Theme.reduceMotion: appState.reduceMotion
+    Theme.reduceMotion: AppState.reduceMotion
 
     // The Basic controls below read the palette; it follows the theme.
     palette.window: Theme.colors.pageBackground
@@ -34,7 +34,7 @@ Rectangle {
     palette.toolTipText: Theme.colors.onTooltip
     color: Theme.colors.pageBackground
 
-    Behavior on color { ColorAnimation { duration: appState.themeAnimationMs; easing.type: Easing.Linear } }
+    Behavior on color { ColorAnimation { duration: AppState.themeAnimationMs; easing.type: Easing.Linear } }
 
     // Names the window's presentation for assistive technology; a mode
     // change relabels it and leaves what is inside alone.
@@ -43,14 +43,14 @@ Rectangle {
         objectName: "desktopPresentationHost"
         anchors.fill: parent
         Accessible.role: Accessible.Pane
-        Accessible.name: appState.presentationLabel
+        Accessible.name: AppState.presentationLabel
 
         Loader {
             id: body
             objectName: "rootBody"
             anchors.fill: parent
             focus: true
-            sourceComponent: appState.repairMode ? root.repairApplication() : routedApplication
+            sourceComponent: AppState.repairMode ? root.repairApplication() : routedApplication
         }
     }
 

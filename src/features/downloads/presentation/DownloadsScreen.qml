@@ -43,7 +43,7 @@ Rectangle {
     }
     Connections {
         target: screen.model ? screen.model.settings : null
-        function onFolderChooserRequested() { folderChooser.active = true; folderChooser.item.open() }
+        function onFolderChooserRequested() { folderChooser.active = true; folderChooser.item.open() } // qmllint disable type
         function onReviewRequested(review) {
             reviewPage.review = review
             reviewPage.visible = true

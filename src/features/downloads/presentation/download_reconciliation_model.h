@@ -101,7 +101,7 @@ public:
     QString importLabel() const { return QStringLiteral("Import %1").arg(choices_.size()); }
     // {relativePath, subtitle, ambiguous, selected} per file to review.
     QVariantList rows() const;
-    QVariantMap choices() const;
+    Q_INVOKABLE QVariantMap choices() const;
 
     // The picker of a listed file; its choice lands here while the review lives.
     Q_INVOKABLE tarlo::DownloadMatchPickerModel* pickerFor(int index);

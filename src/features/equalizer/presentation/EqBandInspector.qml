@@ -78,7 +78,7 @@ Flickable {
             NumberAnimation { id: revealAnimation; target: strip; property: "contentX"; duration: Theme.reduceMotion ? 0 : 180 }
             // The selected chip comes into view, centred.
             function reveal() {
-                Qt.callLater(function() {
+                Qt.callLater(function() { // qmllint disable type
                     const chip = stripChips.itemAt(strip.selected)
                     if (!strip.visible || !chip || strip.contentWidth <= strip.width)
                         return
@@ -131,12 +131,12 @@ Flickable {
                     textFormat: Text.StyledText
                     font.strikeout: !modelData.enabled
                     opacity: modelData.enabled ? 1 : 0.6
-                    color: parent.checked ? Theme.colors.onControlFill : Theme.colors.onSurface
+                    color: parent.checked ? Theme.colors.onControlFill : Theme.colors.onSurface // qmllint disable type
                     Accessible.ignored: true
                 }
                 background: Rectangle {
                     radius: 8
-                    color: parent.checked ? Theme.colors.controlFill : "transparent"
+                    color: parent.checked ? Theme.colors.controlFill : "transparent" // qmllint disable type
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outline, modelData.enabled ? 1 : 0.5)
                 }

@@ -101,7 +101,7 @@ ColumnLayout {
 
     // The model's text (a step, the opening value) shows in the field.
     Connections {
-        target: numberEditor.model
+        target: numberEditor.model // qmllint disable type
         function onChanged() {
             if (numberEditor.model.numberOpen && field.text !== numberEditor.model.numberText)
                 field.text = numberEditor.model.numberText
@@ -110,7 +110,7 @@ ColumnLayout {
     // After the next frame the field takes the focus with all its text selected.
     Component.onCompleted: {
         field.text = numberEditor.model ? numberEditor.model.numberText : ""
-        Qt.callLater(function() {
+        Qt.callLater(function() { // qmllint disable type
             if (numberEditor.model && numberEditor.model.numberOpen) {
                 field.forceActiveFocus()
                 field.selectAll()

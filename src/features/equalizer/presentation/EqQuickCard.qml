@@ -12,7 +12,7 @@ Rectangle {
     property var onOpen: null
     function open() {
         if (card.onOpen !== null)
-            card.onOpen()
+            card.onOpen() // qmllint disable type
         else if (card.model !== null)
             card.model.openEqualizer()
     }

@@ -16,7 +16,7 @@ Item {
     property var openAction: null
     function open() {
         if (controls.openAction !== null)
-            controls.openAction()
+            controls.openAction() // qmllint disable type
         else if (controls.model !== null)
             controls.model.openEqualizer()
     }

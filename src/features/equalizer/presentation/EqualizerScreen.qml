@@ -36,7 +36,7 @@ Rectangle {
     property string pageNotice: ""
 
     Connections {
-        target: screen.model
+        target: screen.model // qmllint disable type
         function onNoticeRequested(message) { screen.pageNotice = message }
         function onBandChoiceRequested(options) {
             bandChoices.model = options
@@ -139,7 +139,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(560, screen.width - 32)
         closePolicy: Popup.CloseOnEscape
-        onRejected: screen.model.dialogs.cancelled()
+        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
         onOpened: pasteText.forceActiveFocus()
         contentItem: ColumnLayout {
             spacing: 8
@@ -199,7 +199,7 @@ Rectangle {
                     text: "Preview Preset"
                     highlighted: true
                     onClicked: {
-                        pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked)
+                        pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked) // qmllint disable type
                         if (pasteError.text.length === 0)
                             pasteDialog.close()
                     }
@@ -215,8 +215,8 @@ Rectangle {
 
     FileDialog {
         id: fileChooser
-        onAccepted: screen.model.dialogs.fileChosen(selectedFile)
-        onRejected: screen.model.dialogs.cancelled()
+        onAccepted: screen.model.dialogs.fileChosen(selectedFile) // qmllint disable type
+        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
     }
 
     TarloDialog {
@@ -227,7 +227,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.min(420, screen.width - 32)
         closePolicy: Popup.CloseOnEscape
-        onRejected: screen.model.dialogs.cancelled()
+        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
         contentItem: ColumnLayout {
             spacing: 8
             TarloTextField {
@@ -260,7 +260,7 @@ Rectangle {
                     text: "Save"
                     highlighted: true
                     enabled: nameField.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() }
+                    onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() } // qmllint disable type
                 }
             }
         }
@@ -275,8 +275,8 @@ Rectangle {
         width: Math.min(600, screen.width - 32)
         height: Math.min(implicitHeight, screen.height - 32)
         closePolicy: Popup.CloseOnEscape
-        readonly property var texts: screen.model ? screen.model.dialogs.preview : ({})
-        onRejected: screen.model.dialogs.cancelled()
+        readonly property var texts: screen.model ? screen.model.dialogs.preview : ({}) // qmllint disable type
+        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
         contentItem: ColumnLayout {
             spacing: 8
             ScrollView {
@@ -388,7 +388,7 @@ Rectangle {
                     Item { width: 1; height: 16 }
                     EqResponseGraph {
                         Layout.fillWidth: true
-                        configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined
+                        configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined // qmllint disable type
                         accessibleValue: preview.texts.responseValue || ""
                     }
                     Item { width: 1; height: 16 }
@@ -427,14 +427,14 @@ Rectangle {
                     objectName: "eq-preview-save"
                     text: "Save"
                     enabled: previewName.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() } // qmllint disable type
                 }
                 TarloButton {
                     objectName: "eq-preview-save-enable"
                     text: "Save and Enable"
                     highlighted: true
                     enabled: previewName.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() }
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() } // qmllint disable type
                 }
             }
         }
@@ -460,8 +460,8 @@ Rectangle {
         closePolicy: Popup.CloseOnEscape
         property bool answered: false
         onOpened: answered = false
-        onClosed: if (!answered) screen.model.dialogs.choiceAnswered("")
-        function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() }
+        onClosed: if (!answered) screen.model.dialogs.choiceAnswered("") // qmllint disable type
+        function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() } // qmllint disable type
         contentItem: ColumnLayout {
             spacing: 12
             Label {
@@ -831,13 +831,13 @@ Rectangle {
                     Layout.fillHeight: true
                     readonly property bool side: editorArea.sideBySide
                     readonly property real columnWidth: screen.model ? screen.model.sideColumnWidth(width) : 300
-                    readonly property real stackedHeight: screen.model ? screen.model.stackedGraphHeight(width, height, screen.textScale, screen.model.inspector.advanced === true) : 0
-                    readonly property bool stackedCompact: screen.model !== null && screen.model.stackedCompact(width, height, screen.textScale, screen.model.inspector.advanced === true)
+                    readonly property real stackedHeight: screen.model ? screen.model.stackedGraphHeight(width, height, screen.textScale, screen.model.inspector.advanced === true) : 0 // qmllint disable type
+                    readonly property bool stackedCompact: screen.model !== null && screen.model.stackedCompact(width, height, screen.textScale, screen.model.inspector.advanced === true) // qmllint disable type
                     readonly property real entryHeight: Math.min(numberBox.contentHeight, height * 0.6)
 
                     EqGraphEditor {
                         id: graphEditor
-                        host: screen.model
+                        host: screen.model // qmllint disable type
                         x: 0
                         y: 0
                         width: graphArea.side ? graphArea.width - 16 - graphArea.columnWidth : graphArea.width

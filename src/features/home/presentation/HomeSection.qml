@@ -49,7 +49,7 @@ Item {
         readonly property int revision: slide && slide.coverArtRevision ? slide.coverArtRevision : 0
         function show() {
             if (visible)
-                appState.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
+                AppState.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
         }
         // A new colour style or motion setting restyles the wash.
         readonly property var styleSource: Theme.data
@@ -85,7 +85,7 @@ Item {
             id: bodyLoader
             objectName: "homeSectionBody_" + section.sectionId
             Layout.fillWidth: true
-            Layout.preferredHeight: item ? item.implicitHeight : 0
+            Layout.preferredHeight: item ? item.implicitHeight : 0 // qmllint disable type
             sourceComponent: section.body === "loading" ? (section.content === "showcasePager" ? heroShimmer
                                                            : section.layout === "compactList" ? listShimmer
                                                            : carouselShimmer)

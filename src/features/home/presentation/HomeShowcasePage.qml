@@ -22,7 +22,7 @@ Item {
 
     function openAlbumMenu(anchor) {
         if (page.entityMenu && page.model)
-            page.entityMenu.openFor("album", page.model.itemId, page.menuCaller, anchor)
+            page.entityMenu.openFor("album", page.model.itemId, page.menuCaller, anchor) // qmllint disable type
     }
 
     RowLayout {
@@ -61,7 +61,7 @@ Item {
                     visible: page.kind === "album"
                     heroTag: page.model ? page.model.heroTag : ""
                     coverArtId: page.model ? page.model.coverArt : ""
-                    revision: page.model ? page.model.coverArtRevision : 0
+                    revision: page.model ? page.model.coverArtRevision : 0 // qmllint disable type
                     size: 600
                     cornerRadius: page.radius
                     isRemoteSource: page.model ? page.model.isExternal : false

@@ -118,7 +118,7 @@ ColumnLayout {
     }
     Connections {
         target: pager.screenModel
-        function onShowcaseJumpRequested() { Qt.callLater(pager.jumpToCurrent) }
+        function onShowcaseJumpRequested() { Qt.callLater(pager.jumpToCurrent) } // qmllint disable type
     }
 
     Item {
@@ -140,9 +140,9 @@ ColumnLayout {
             // index goes back to its first page when the count changes. Its
             // current item (which it keeps made) is set with each placing.
             highlightFollowsCurrentItem: false
-            onCountChanged: Qt.callLater(pager.jumpToCurrent)
+            onCountChanged: Qt.callLater(pager.jumpToCurrent) // qmllint disable type
             // After the pages took the new width.
-            onWidthChanged: Qt.callLater(pager.jumpToCurrent, true)
+            onWidthChanged: Qt.callLater(pager.jumpToCurrent, true) // qmllint disable type
             delegate: Item {
                 id: slot
                 required property int index

@@ -16,7 +16,7 @@ Item {
         function onUpdateDialogRequested(dialog) {
             const shown = dialogComponent.createObject(tile, { model: dialog })
             if (shown)
-                shown.open()
+                shown.open() // qmllint disable type
         }
     }
     Component {

@@ -16,7 +16,7 @@ QtObject {
         if (restored || !list || list.count === 0 || list.height <= 0 || !load)
             return
         restored = true
-        const offset = load()
+        const offset = load() // qmllint disable type
         // Laid out first, so that the content's height is known.
         list.forceLayout()
         if (offset > 0)
@@ -29,7 +29,7 @@ QtObject {
         function onHeightChanged() { keeper.restore() }
         function onContentYChanged() {
             if (keeper.restored && keeper.store)
-                keeper.store(keeper.list.contentY - keeper.list.originY)
+                keeper.store(keeper.list.contentY - keeper.list.originY) // qmllint disable type
         }
     }
     Component.onCompleted: restore()

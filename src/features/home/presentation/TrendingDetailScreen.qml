@@ -31,7 +31,7 @@ FocusScope {
     }
 
     // After the first frame: the chart is wanted in the foreground now.
-    Component.onCompleted: Qt.callLater(function() { if (screen.model) screen.model.shown() })
+    Component.onCompleted: Qt.callLater(function() { if (screen.model) screen.model.shown() }) // qmllint disable type
 
     Rectangle {
         id: bar

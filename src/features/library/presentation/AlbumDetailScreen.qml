@@ -441,7 +441,7 @@ FocusScope {
             return coverFlight.findHero(body, heroTag)
         }
         // Once the viewer is laid out, so that the flight knows where it lands.
-        onLoaded: Qt.callLater(() => {
+        onLoaded: Qt.callLater(() => { // qmllint disable type
             if (!shown || heroTag.length === 0)
                 return
             coverFlight.duration = fadeDuration

@@ -227,7 +227,7 @@ FocusScope {
     Component {
         id: libraryArtwork
         CoverArtImage {
-            coverArtId: parent && parent.entry ? parent.entry.coverArt : ""
+            coverArtId: parent && parent.entry ? parent.entry.coverArt : "" // qmllint disable type
             size: parent ? parent.width : 140
             fetchSize: 600
             placeholderIcon: "person"
@@ -237,7 +237,7 @@ FocusScope {
     Component {
         id: outsideArtwork
         ExternalArtworkImage {
-            url: parent && parent.entry ? parent.entry.imageUrl : ""
+            url: parent && parent.entry ? parent.entry.imageUrl : "" // qmllint disable type
             feature: "deezer.similarArtists"
             // The artist card shape: an oval, square corners, else 12.
             cornerRadius: screen.model.artistCardShape === "circle" ? width / 2

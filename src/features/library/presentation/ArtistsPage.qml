@@ -98,7 +98,7 @@ Item {
                 background: Rectangle {
                     radius: width / 2
                     color: Theme.colors.onSurface
-                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0 // qmllint disable type
                 }
                 onClicked: page.screenModel.toggleArtistView()
             }
@@ -120,7 +120,7 @@ Item {
             ArtistGridTile {
                 property int index: -1
                 // The row that holds this tile's cell knows its letter group.
-                readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined
+                readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined // qmllint disable type
                                                     ? parent.parent.sectionIndex : -1
                 readonly property string letter: page.sections[sectionIndex] ? page.sections[sectionIndex].key : ""
                 readonly property var artist: page.revision, page.screenModel.artistAt(letter, index)
@@ -211,12 +211,12 @@ Item {
                     ArtistCard {
                         objectName: "libraryArtistRow_" + artistId
                         form: "list"
-                        artistId: parent ? parent.artistId : ""
-                        name: parent ? parent.name : ""
-                        albumCount: parent ? parent.albumCount : undefined
-                        coverArtId: parent && parent.coverArt ? parent.coverArt : ""
-                        coverArtRevision: parent && parent.coverArtRevision ? parent.coverArtRevision : 0
-                        starred: parent ? !!parent.liked : false
+                        artistId: parent ? parent.artistId : "" // qmllint disable type
+                        name: parent ? parent.name : "" // qmllint disable type
+                        albumCount: parent ? parent.albumCount : undefined // qmllint disable type
+                        coverArtId: parent && parent.coverArt ? parent.coverArt : "" // qmllint disable type
+                        coverArtRevision: parent && parent.coverArtRevision ? parent.coverArtRevision : 0 // qmllint disable type
+                        starred: parent ? !!parent.liked : false // qmllint disable type
                         hasMoreAction: true
                         longPressEnabled: true
                         onTapped: page.screenModel.openArtist(artistId)

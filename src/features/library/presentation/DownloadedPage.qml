@@ -192,7 +192,7 @@ Item {
                         Rectangle {
                             required property var modelData
                             required property int index
-                            width: parent.total > 0 ? parent.width * modelData.weight / parent.total : 0
+                            width: parent.total > 0 ? parent.width * modelData.weight / parent.total : 0 // qmllint disable type
                             height: 8
                             radius: 4
                             color: page.barColours[index % 4]

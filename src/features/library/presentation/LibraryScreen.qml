@@ -85,11 +85,11 @@ Item {
                         width: implicitWidth
                         onClicked: screen.frame.selectTab(index)
                         contentItem: Text {
-                            text: parent.text
+                            text: parent.text // qmllint disable type
                             textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.weight: Font.Medium
-                            color: parent.checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                            color: parent.checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant // qmllint disable type
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                         }
@@ -100,7 +100,7 @@ Item {
                                 width: parent.width
                                 height: 2
                                 color: Theme.colors.primary
-                                visible: parent.parent.checked
+                                visible: parent.parent.checked // qmllint disable type
                             }
                         }
                     }
@@ -178,7 +178,7 @@ Item {
 
     Connections {
         target: screen.frame
-        function onCurrentIndexChanged() { Qt.callLater(screen.followFrame) }
+        function onCurrentIndexChanged() { Qt.callLater(screen.followFrame) } // qmllint disable type
     }
     function followFrame() {
         if (frame && frame.currentIndex >= 0 && pages.currentIndex !== frame.currentIndex)
@@ -225,14 +225,14 @@ Item {
         id: otherPage
         Item {
             id: slot
-            readonly property string sectionName: parent ? parent.sectionName : ""
+            readonly property string sectionName: parent ? parent.sectionName : "" // qmllint disable type
             objectName: "libraryPage_" + sectionName
             Loader {
                 anchors.fill: parent
                 active: slot.sectionName === "playlists"
                 sourceComponent: PlaylistsPage {
                     id: playlistsPage
-                    pageModel: appState.createPlaylistsPage(playlistsPage)
+                    pageModel: AppState.createPlaylistsPage(playlistsPage)
                     frame: screen.frame
                     typeFilter: screen.typeFilter ? screen.typeFilter.text : ""
                     onClearTypeFilter: if (screen.typeFilter) screen.typeFilter.clearTypeFilter()

@@ -104,7 +104,7 @@ TarloDialog {
             objectName: "radioEditorCancel"
             text: "Cancel"
             enabled: dialog.editor && !dialog.editor.saving
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
         TarloButton {
             objectName: "radioEditorSave"

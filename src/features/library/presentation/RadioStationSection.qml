@@ -39,7 +39,7 @@ Column {
                 id: card
                 required property var modelData
                 objectName: "radioStation-" + modelData.id
-                width: parent.tileWidth
+                width: parent.tileWidth // qmllint disable type
                 height: 96
                 radius: 12
                 color: Theme.colors.surfaceContainerHigh

@@ -79,7 +79,7 @@ Item {
             spacing: 8
             Label {
                 Layout.fillWidth: true
-                text: parent.parent.entry.title
+                text: parent.parent.entry.title // qmllint disable type
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurface
@@ -96,7 +96,7 @@ Item {
                     kind: "text"
                     objectName: "reviewRemoveAll"
                     flat: true
-                    visible: parent.parent.parent.entry.offersRemoveAll
+                    visible: parent.parent.parent.entry.offersRemoveAll // qmllint disable type
                     text: "Remove All from Liked"
                     onClicked: screen.model.askRemoveAll()
                 }
@@ -108,7 +108,7 @@ Item {
         Column {
             topPadding: 12
             Label {
-                text: parent.parent.entry.title
+                text: parent.parent.entry.title // qmllint disable type
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.Medium
@@ -117,7 +117,7 @@ Item {
             }
             Label {
                 visible: text.length > 0
-                text: parent.parent.entry.subtitle
+                text: parent.parent.entry.subtitle // qmllint disable type
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
@@ -128,7 +128,7 @@ Item {
         id: card
         Rectangle {
             id: cardItem
-            readonly property var entry: parent.entry
+            readonly property var entry: parent.entry // qmllint disable type
             objectName: "reviewCard-" + entry.rowId
             radius: 12
             color: Theme.colors.surfaceContainerHigh
@@ -273,8 +273,8 @@ Item {
             }
         }
         footer: TarloDialogButtonBox {
-            TarloButton { kind: "text"; objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            TarloButton { kind: "text"; objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            TarloButton { kind: "text"; objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            TarloButton { kind: "text"; objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
         }
         onAccepted: screen.model.answerPreview(true)
         onRejected: screen.model.answerPreview(false)

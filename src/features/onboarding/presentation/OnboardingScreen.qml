@@ -12,7 +12,7 @@ Rectangle {
     property string location: ""
     property OnboardingScreenModel model: null
     // The on-screen keyboard's height over the page; 0 on a desktop.
-    property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0 // qmllint disable type
     // The frame for this window and keyboard, as the model computes it.
     readonly property var frameLayout: model !== null ? model.layoutFor(width, height, keyboardInset)
         : ({ compact: false, narrow: false, keyboardCompact: false, maxContentWidth: 900,
@@ -21,11 +21,11 @@ Rectangle {
     readonly property bool narrow: frameLayout.narrow
     readonly property bool keyboardCompact: frameLayout.keyboardCompact
 
-    Theme.data: model !== null && model.previewTheme !== null ? model.previewTheme : null
+    Theme.data: model !== null && model.previewTheme !== null ? model.previewTheme : null // qmllint disable type
     color: Theme.colors.pageBackground
     focus: true
 
-    Component.onCompleted: if (model === null) model = appState.createOnboardingScreen(screen, location)
+    Component.onCompleted: if (model === null) model = AppState.createOnboardingScreen(screen, location)
 
     // The system back: one step back, or the skip question.
     Keys.onPressed: (event) => {
@@ -300,7 +300,7 @@ Rectangle {
             && screen.model.scrollHintVisible(stepIndex, moreBelow, screen.keyboardInset, height)
 
         // Scheduled once per frame however many scrolls and resizes ask.
-        function check() { Qt.callLater(measure) }
+        function check() { Qt.callLater(measure) } // qmllint disable type
         function measure() {
             if (screen.model === null)
                 return
@@ -357,7 +357,7 @@ Rectangle {
             screen.model.highlightVisibility(highlight, shown / option.height)
         }
         Connections { target: frame; function onScrolled() { report() } }
-        Component.onCompleted: Qt.callLater(report)
+        Component.onCompleted: Qt.callLater(report) // qmllint disable type
     }
 
     component Headline: Label {

@@ -166,7 +166,7 @@ Popup {
                     width: parent.width - 32
                     spacing: 10
                     Column {
-                        width: parent.parent.rightShown ? (parent.width - 10) / 2 : parent.width
+                        width: parent.parent.rightShown ? (parent.width - 10) / 2 : parent.width // qmllint disable type
                         spacing: 10
                         Group {
                             title: "Now playing"
@@ -233,7 +233,7 @@ Popup {
                         }
                     }
                     Column {
-                        visible: parent.parent.rightShown
+                        visible: parent.parent.rightShown // qmllint disable type
                         width: visible ? (parent.width - 10) / 2 : 0
                         spacing: 10
                         Group {

@@ -38,14 +38,14 @@ Item {
         function onSongActionRequested(action, songId) {
             if (action === "addToPlaylist") {
                 if (body.songMenu === null)
-                    body.songMenu = appState.createEntityMenu(body)
+                    body.songMenu = AppState.createEntityMenu(body)
                 body.pendingPlaylistSong = songId
                 body.songMenu.openSong(songId, true)
                 body.addPendingToPlaylist()
                 return
             }
             if (body.songStatus === null)
-                body.songStatus = appState.createSongStatusSource(body)
+                body.songStatus = AppState.createSongStatusSource(body)
             if (action === "download")
                 body.songStatus.startDownload(body, songId)
             else if (action === "deleteDownload")

@@ -47,7 +47,7 @@ Item {
         leave.restart()
     }
     function finish() {
-        if (dismissing) Qt.callLater(function() { if (overlay.dismissing) { overlay.dismissing = false; overlay.model.overlaySheetDismissed() } })
+        if (dismissing) Qt.callLater(function() { if (overlay.dismissing) { overlay.dismissing = false; overlay.model.overlaySheetDismissed() } }) // qmllint disable type
     }
     // A drag of d pixels, positive downwards.
     function dragBy(d) {

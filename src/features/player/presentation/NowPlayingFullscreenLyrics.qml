@@ -24,7 +24,7 @@ Rectangle {
         objectName: "fullscreenLyricsBackdrop"
         anchors.fill: parent
         reducedMotion: Theme.reduceMotion
-        model: appState.createNowPlayingBackdrop(page)
+        model: AppState.createNowPlayingBackdrop(page)
         Binding { target: lyricsBackdrop.model; property: "theme"; value: Theme.data; when: lyricsBackdrop.model !== null }
         Binding { target: lyricsBackdrop.model; property: "dimArtwork"; value: true; when: lyricsBackdrop.model !== null }
         Binding {

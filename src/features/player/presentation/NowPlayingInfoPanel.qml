@@ -37,13 +37,13 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 6
             opacity: 1
-            NowPlayingInfoIcon { name: panel.current !== null ? panel.current.icon : "" }
+            NowPlayingInfoIcon { name: panel.current !== null ? panel.current.icon : "" } // qmllint disable type
             NowPlayingInfoValue {
                 objectName: "nowPlayingInfoPanelValue"
                 visible: panel.model === null || !panel.model.panelEditing
-                value: panel.current !== null ? panel.current.value : ""
-                badgeIcon: panel.current !== null ? panel.current.badgeIcon : ""
-                badgeLabel: panel.current !== null ? panel.current.badgeLabel : ""
+                value: panel.current !== null ? panel.current.value : "" // qmllint disable type
+                badgeIcon: panel.current !== null ? panel.current.badgeIcon : "" // qmllint disable type
+                badgeLabel: panel.current !== null ? panel.current.badgeLabel : "" // qmllint disable type
                 maximumLines: 1
                 availableWidth: 210
                 font.pixelSize: 12
@@ -106,6 +106,6 @@ Item {
         onPressAndHold: panel.model.panelLongPress()
     }
     Accessible.role: Accessible.Button
-    Accessible.name: panel.current !== null ? panel.current.value : ""
-    Accessible.description: panel.current !== null && panel.current.actionEnabled ? panel.current.holdHint : ""
+    Accessible.name: panel.current !== null ? panel.current.value : "" // qmllint disable type
+    Accessible.description: panel.current !== null && panel.current.actionEnabled ? panel.current.holdHint : "" // qmllint disable type
 }

@@ -9,10 +9,10 @@ QueueSheet {
     // Called by the close button.
     property var closeAction: null
     property bool restored: false
-    onCloseRequested: if (panel.closeAction !== null) panel.closeAction()
+    onCloseRequested: if (panel.closeAction !== null) panel.closeAction() // qmllint disable type
 
     function restore() {
-        if (restored || bodyModel === null || list === null || list.count === 0)
+        if (restored || bodyModel === null || list === null || list.count === 0) // qmllint disable type
             return
         restored = true
         list.contentY = Math.min(bodyModel.queueScrollOffset, Math.max(0, list.contentHeight - list.height))
@@ -23,7 +23,7 @@ QueueSheet {
         function onCountChanged() { panel.restore() }
         function onContentYChanged() {
             if (panel.restored && panel.bodyModel !== null)
-                panel.bodyModel.queueScrollOffset = panel.list.contentY
+                panel.bodyModel.queueScrollOffset = panel.list.contentY // qmllint disable type
         }
     }
 }

@@ -30,7 +30,7 @@ Item {
         // A new sheet rises from 0.08 of its height below its place.
         property real rise: 1
         y: parent.height - height + (1 - rise) * 0.08 * height
-        NumberAnimation on rise {
+        NumberAnimation on rise { // qmllint disable property
             id: riseIn
             running: false
             from: 0

@@ -21,7 +21,7 @@ Item {
     // The host pauses the screen's running motion while it is hidden.
     property bool animationsActive: true
     property NowPlayingBodyModel body: null
-    readonly property bool hasContent: body !== null && body.content.hasContent === true
+    readonly property bool hasContent: body !== null && body.content.hasContent === true // qmllint disable type
 
     Component.onCompleted: {
         if (shellState !== null)
@@ -37,7 +37,7 @@ Item {
         anchors.fill: parent
         paintSurface: screen.paintSurface
         reducedMotion: Theme.reduceMotion
-        model: appState.createNowPlayingBackdrop(screen)
+        model: AppState.createNowPlayingBackdrop(screen)
         Binding { target: backdrop.model; property: "theme"; value: Theme.data; when: backdrop.model !== null }
         Binding { target: backdrop.model; property: "hasPlayback"; value: screen.hasContent; when: backdrop.model !== null }
         Binding {

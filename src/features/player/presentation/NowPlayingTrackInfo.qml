@@ -137,7 +137,7 @@ Item {
             visible: blk.entries.length > 0
             implicitHeight: 0
             height: implicitHeight
-            onWidthChanged: Qt.callLater(entryRun.arrange)
+            onWidthChanged: Qt.callLater(entryRun.arrange) // qmllint disable type
             function arrange() {
                 const pieces = []
                 for (let i = 0; i < entryRepeater.count; ++i) {
@@ -178,13 +178,13 @@ Item {
             Repeater {
                 id: entryRepeater
                 model: blk.entries
-                onItemAdded: Qt.callLater(entryRun.arrange)
-                onItemRemoved: Qt.callLater(entryRun.arrange)
+                onItemAdded: Qt.callLater(entryRun.arrange) // qmllint disable type
+                onItemRemoved: Qt.callLater(entryRun.arrange) // qmllint disable type
                 Row {
                     required property int index
                     required property string modelData
                     clip: true
-                    onImplicitWidthChanged: Qt.callLater(entryRun.arrange)
+                    onImplicitWidthChanged: Qt.callLater(entryRun.arrange) // qmllint disable type
                     // The separator is its own text: only the name searches.
                     Text {
                         visible: parent.index > 0

@@ -425,8 +425,8 @@ Item {
             }
         }
         footer: TarloDialogButtonBox {
-            TarloButton { kind: "text"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            TarloButton { kind: "text"; text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            TarloButton { kind: "text"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            TarloButton { kind: "text"; text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
         }
         onAccepted: {
             if (mode === "save")

@@ -24,7 +24,7 @@ QuickPanel {
         PlaybackAdjustmentPanel {
             width: parent ? parent.width : 440
             showReset: false
-            panel: typeof appState !== "undefined" ? appState.createPlaybackAdjustmentPanel(this) : null
+            panel: AppState ? AppState.createPlaybackAdjustmentPanel(this) : null
             // A failed delete reaches the notices of the screen that opened the panel.
             onNoticeRequested: message => quick.AppNoticeScope.show(message, "error")
         }

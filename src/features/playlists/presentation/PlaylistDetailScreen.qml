@@ -21,7 +21,7 @@ DesktopFrame {
     function openSongSheet(visibleIndex) {
         songSheet.row = visibleIndex
         songSheet.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songSheet.song = screen.model.entries.songAt(visibleIndex)
+        songSheet.song = screen.model.entries.songAt(visibleIndex) // qmllint disable type
         songSheet.open()
     }
 
@@ -40,7 +40,7 @@ DesktopFrame {
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
         songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || ""
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || "" // qmllint disable type
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
@@ -332,7 +332,7 @@ DesktopFrame {
             TarloRefreshIndicator {
                 anchors.fill: entryList
                 flickable: entryList
-                refreshState: screen.model ? screen.model.refreshState : null
+                refreshState: screen.model ? screen.model.refreshState : null // qmllint disable type
             }
             // The width of the rows' song actions, for the header's columns.
             DesktopSongActions {

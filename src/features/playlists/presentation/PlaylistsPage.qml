@@ -22,7 +22,7 @@ Item {
             if (name !== "playlists")
                 return
             toTop.target = page.wide ? gridList : list
-            toTop.from = toTop.target.contentY
+            toTop.from = toTop.target.contentY // qmllint disable type
             toTop.to = toTop.target.originY
             toTop.start()
         }
@@ -186,7 +186,7 @@ Item {
         id: cardTile
         PlaylistCard {
             // The row that holds this tile names its section.
-            readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined
+            readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined // qmllint disable type
                                                 ? parent.parent.sectionIndex : -1
             entry: sectionIndex >= 0 && page.gridSections[sectionIndex]
                    ? page.gridSections[sectionIndex].entries[index] || null : null
@@ -305,8 +305,8 @@ Item {
     Component {
         id: headerLine
         TarloSectionHeader {
-            objectName: "libraryPlaylistsHeader-" + parent.entryKey
-            title: parent.title
+            objectName: "libraryPlaylistsHeader-" + parent.entryKey // qmllint disable type
+            title: parent.title // qmllint disable type
         }
     }
     Component {

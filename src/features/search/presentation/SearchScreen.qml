@@ -20,7 +20,7 @@ DesktopFrame {
     // search song menu; at the pointer or the control, or as a sheet.
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
-        if (target.kind === "song" && globalPoint === undefined) {
+        if (target.kind === "song" && globalPoint === undefined) { // qmllint disable type
             // No anchor (a long press): the bottom sheet, with the ways to
             // the song's album and artist.
             songSheet.key = key
@@ -49,7 +49,7 @@ DesktopFrame {
                 field.selectAll()
                 return
             }
-            Qt.callLater(function() {
+            Qt.callLater(function() { // qmllint disable type
                 if (screen.model.playerExpanded)
                     return
                 field.forceActiveFocus()
@@ -551,7 +551,7 @@ DesktopFrame {
                         required property int index
                         card: index + 1 < topSection.line.cards.length ? topSection.line.cards[index + 1] : null
                         cardIndex: index + 1
-                        width: parent.share
+                        width: parent.share // qmllint disable type
                     }
                 }
             }

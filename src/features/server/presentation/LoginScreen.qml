@@ -14,7 +14,7 @@ Rectangle {
     AppNoticeScope.controller: screen.controller ? screen.controller.notices : null
     color: Theme.colors.pageBackground
 
-    readonly property LoginScreenController controller: appState.createLoginScreen(screen)
+    readonly property LoginScreenController controller: AppState.createLoginScreen(screen)
     readonly property LoginViewModel form: controller.form
     readonly property bool busy: form.busy
     // Short and wide: two columns side by side.
@@ -383,7 +383,7 @@ Rectangle {
         onConfirmed: screen.controller.answerReplaceLocalData(true)
         // Closed any other way: not confirmed. Later, so that a confirm
         // (which closes the dialog first) answers before this.
-        onClosed: Qt.callLater(function() {
+        onClosed: Qt.callLater(function() { // qmllint disable type
             if (screen.controller.confirmingReplace)
                 screen.controller.answerReplaceLocalData(false)
         })

@@ -31,7 +31,7 @@ Rectangle {
         }
         function onUpdateDialogRequested(dialog) {
             const shown = updateDialogComponent.createObject(screen, { model: dialog })
-            shown.open()
+            shown.open() // qmllint disable type
         }
     }
 
@@ -286,7 +286,7 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             contentWidth: width
-            contentHeight: (layoutLoader.item ? layoutLoader.item.implicitHeight : 0) + 48
+            contentHeight: (layoutLoader.item ? layoutLoader.item.implicitHeight : 0) + 48 // qmllint disable type
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: TarloScrollBar {}
 

@@ -19,7 +19,7 @@ AppearanceSubOptionReveal {
     signal lightLookChosen(string id)
     signal darkLookChosen(string id)
 
-    readonly property var entries: [{ id: "", name: "None (keep current look)" }].concat(looks)
+    readonly property var entries: [{ id: "", name: "None (keep current look)" }].concat(looks) // qmllint disable type
 
     component LookField: TarloComboBox {
         id: field

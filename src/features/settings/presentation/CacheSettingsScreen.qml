@@ -164,16 +164,16 @@ Rectangle {
                         ProgressRing {
                             objectName: "cacheActivityRing"
                             anchors.fill: parent
-                            visible: parent.parent.determinate
+                            visible: parent.parent.determinate // qmllint disable type
                             strokeWidth: 2.5
-                            progress: Math.max(0, parent.parent.progress)
+                            progress: Math.max(0, parent.parent.progress) // qmllint disable type
                             color: Theme.colors.primary
                         }
                         TarloBusyIndicator {
                             objectName: "cacheActivitySpinner"
                             anchors.fill: parent
-                            visible: !parent.parent.determinate
-                            running: !parent.parent.determinate && screen.model !== null && screen.model.caching
+                            visible: !parent.parent.determinate // qmllint disable type
+                            running: !parent.parent.determinate && screen.model !== null && screen.model.caching // qmllint disable type
                         }
                     }
                     Label { objectName: "cacheActivity"; text: screen.model ? screen.model.cachingText : ""; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
@@ -327,7 +327,7 @@ Rectangle {
         confirmText: "Reset Caches & Rebuild"
         destructive: true
         onConfirmed: {
-            if (screen.meteredNow())
+            if (screen.meteredNow()) // qmllint disable type
                 resetMetered.open()
             else
                 screen.rebuildRequested(false)

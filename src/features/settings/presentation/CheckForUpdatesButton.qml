@@ -10,7 +10,7 @@ TarloButton {
     id: button
     kind: "text"
     objectName: "checkForUpdates"
-    property CheckForUpdatesButtonModel model: appState.createCheckForUpdatesButton(button)
+    property CheckForUpdatesButtonModel model: AppState.createCheckForUpdatesButton(button)
     visible: model !== null && model.shown
     enabled: model !== null && !model.checking
     flat: true
@@ -25,7 +25,7 @@ TarloButton {
                 button.AppNoticeScope.show(message, level)
         }
         function onUpdateDialogRequested(dialog) {
-            updateDialog.createObject(button.Overlay.overlay, { model: dialog }).open()
+            updateDialog.createObject(button.Overlay.overlay, { model: dialog }).open() // qmllint disable type
         }
     }
 

@@ -17,7 +17,7 @@ QuickPanel {
     preferredWidth: 440
     maxHeight: 680
 
-    onAboutToShow: if (makeModel) model = makeModel(quick.looksHint)
+    onAboutToShow: if (makeModel) model = makeModel(quick.looksHint) // qmllint disable type
     onClosed: {
         if (model) model.close()
         model = null

@@ -20,13 +20,13 @@ AppearanceChoiceSection {
         onChosen: value => option.cornerStyleChosen(value)
         glyph: Component {
             Rectangle {
-                objectName: "cornerStyleGlyph-" + parent.value
+                objectName: "cornerStyleGlyph-" + parent.value // qmllint disable type
                 implicitWidth: 30
                 implicitHeight: 18
                 color: "transparent"
                 border.width: 2
                 border.color: Theme.colors.onSurface
-                radius: parent.value === "soft" ? 5.6 : parent.value === "square" ? 1.6 : 9
+                radius: parent.value === "soft" ? 5.6 : parent.value === "square" ? 1.6 : 9 // qmllint disable type
             }
         }
     }

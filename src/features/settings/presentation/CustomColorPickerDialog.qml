@@ -24,7 +24,7 @@ TarloDialog {
         if (model) {
             model.destroy()
         }
-        model = makeModel ? makeModel(dialog, initial) : null
+        model = makeModel ? makeModel(dialog, initial) : null // qmllint disable type
         hex.text = model ? model.hexText : ""
         open()
     }

@@ -254,6 +254,6 @@ Rectangle {
         if (!model) return
         model.startRecording(action)
         // After the frame, so the keys land in the capture.
-        Qt.callLater(() => capture.forceActiveFocus())
+        Qt.callLater(() => capture.forceActiveFocus()) // qmllint disable type
     }
 }

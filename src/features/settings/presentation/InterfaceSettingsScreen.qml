@@ -336,7 +336,7 @@ Rectangle {
     Component.onCompleted: {
         if (model && model.focusLibraryPages && !focusDone) {
             focusDone = true
-            Qt.callLater(() => {
+            Qt.callLater(() => { // qmllint disable type
                 if (screen && pageVisibility) {
                     scroller.reveal(pageVisibility)
                     screen.model.focusScrollDone()

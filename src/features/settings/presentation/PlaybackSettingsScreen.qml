@@ -368,7 +368,7 @@ Rectangle {
                         objectName: "playbackSettingsSpeedPitch"
                         Layout.fillWidth: true
                         showReset: true
-                        panel: typeof appState !== "undefined" && appState ? appState.createPlaybackAdjustmentPanel(speedPitch) : null
+                        panel: AppState ? AppState.createPlaybackAdjustmentPanel(speedPitch) : null
                         onNoticeRequested: message => {
                             if (screen.AppNoticeScope.controller)
                                 screen.AppNoticeScope.show(message, "error")
@@ -534,7 +534,7 @@ Rectangle {
         if (focusDone || !model || !model.focusReplayGain || !model.loaded) return
         focusDone = true
         // After the frame that shows the form, while page and header are there.
-        Qt.callLater(() => { if (screen && volumeHeader) scroller.reveal(volumeHeader) })
+        Qt.callLater(() => { if (screen && volumeHeader) scroller.reveal(volumeHeader) }) // qmllint disable type
     }
     Connections { target: screen.model; function onStateChanged() { screen.focusVolumeOnce() } }
     Component.onCompleted: focusVolumeOnce()
@@ -560,8 +560,8 @@ Rectangle {
         y: (screen.height - height) / 2
         Label { text: prefetchDialog.message; textFormat: Text.PlainText; wrapMode: Text.Wrap; width: prefetchDialog.availableWidth }
         footer: TarloDialogButtonBox {
-            TarloButton { kind: "text"; objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            TarloButton { kind: "text"; objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            TarloButton { kind: "text"; objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            TarloButton { kind: "text"; objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
         }
         onAccepted: screen.model.confirmPrefetchOff()
     }

@@ -77,7 +77,7 @@ Rectangle {
                 }
             }
         }
-        onClicked: if (groupState.toggle()) Qt.callLater(group.scrollIntoView)
+        onClicked: if (groupState.toggle()) Qt.callLater(group.scrollIntoView) // qmllint disable type
     }
 
     Item {
@@ -87,7 +87,7 @@ Rectangle {
         property real factor: groupState.expanded ? 1 : 0
         y: header.height
         width: parent.width
-        height: Math.ceil((body.item ? body.item.implicitHeight + 10 : 0) * factor)
+        height: Math.ceil((body.item ? body.item.implicitHeight + 10 : 0) * factor) // qmllint disable type
         opacity: factor
         clip: true
         visible: factor > 0
@@ -100,7 +100,7 @@ Rectangle {
             }
         }
         // Not inside the write of factor, which reads the state it changes.
-        onFactorChanged: if (factor === 0) Qt.callLater(groupState.heightAnimationEnded)
+        onFactorChanged: if (factor === 0) Qt.callLater(groupState.heightAnimationEnded) // qmllint disable type
         Loader {
             id: body
             width: parent.width

@@ -30,7 +30,7 @@ Item {
         return widths
     }
     readonly property bool radioList: usesRadioList !== null && width > 0
-                                      && usesRadioList(width, inset, labelWidths)
+                                      && usesRadioList(width, inset, labelWidths) // qmllint disable type
 
     Layout.fillWidth: true
     implicitHeight: (radioList ? radios.implicitHeight : segments.implicitHeight) + 16

@@ -16,7 +16,7 @@ Rectangle {
     property var makeColorPanel: null
     // The "New" tag of a highlight while it is new on this visit.
     function newTag(name) {
-        return settings !== null && settings.newOptions.indexOf(name) >= 0 ? newTagComponent : null
+        return settings !== null && settings.newOptions.indexOf(name) >= 0 ? newTagComponent : null // qmllint disable type
     }
     Component { id: newTagComponent; NewFeatureTag {} }
     property ThemesSettingsViewModel settings: null
@@ -41,7 +41,7 @@ Rectangle {
         function onContentHeightChanged() { screen.reportNewTags() }
     }
     Connections { target: screen.settings; function onChanged() { screen.reportNewTags() } }
-    onSettingsChanged: Qt.callLater(screen.reportNewTags)
+    onSettingsChanged: Qt.callLater(screen.reportNewTags) // qmllint disable type
     signal back()
     color: Theme.colors.pageBackground
 

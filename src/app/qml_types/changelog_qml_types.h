@@ -1,0 +1,41 @@
+#pragma once
+
+// The release notes view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/changelog/presentation/changelog_release_details.h"
+#include "features/changelog/presentation/changelog_screen_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct ChangelogQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogCatalog)
+    QML_NAMED_ELEMENT(Changelog)
+    QML_SINGLETON
+};
+
+struct ChangelogReleaseDetailsModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogReleaseDetailsModel)
+    QML_NAMED_ELEMENT(ChangelogReleaseDetailsModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ChangelogReleaseListModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogReleaseListModel)
+    QML_NAMED_ELEMENT(ChangelogReleaseListModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ChangelogScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogScreenModel)
+    QML_NAMED_ELEMENT(ChangelogScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

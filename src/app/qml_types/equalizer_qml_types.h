@@ -1,0 +1,35 @@
+#pragma once
+
+// The equalizer view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/equalizer/presentation/eq_autoeq_dialog.h"
+#include "features/equalizer/presentation/eq_quick_controls.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct EqAutoEqDialogModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqAutoEqDialogModel)
+    QML_NAMED_ELEMENT(EqAutoEqDialogModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct EqQuickControlsModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqQuickControlsModel)
+    QML_NAMED_ELEMENT(EqQuickControlsModel)
+    QML_UNCREATABLE("Made by the shell")
+};
+
+struct EqualizerScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqualizerScreenModel)
+    QML_NAMED_ELEMENT(EqualizerScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

@@ -1,0 +1,81 @@
+#pragma once
+
+// The home view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/home/presentation/desktop_showcase_pages.h"
+#include "features/home/presentation/home_action_row_model.h"
+#include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/home_section_list_model.h"
+#include "features/home/presentation/home_update_tile_model.h"
+#include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
+#include "features/home/presentation/trending_detail_view_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct DesktopShowcasePageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DesktopShowcasePageModel)
+    QML_NAMED_ELEMENT(DesktopShowcasePageModel)
+    QML_UNCREATABLE("Made by the pager")
+};
+
+struct HomeActionRowModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeActionRowModel)
+    QML_NAMED_ELEMENT(HomeActionRowModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct HomeScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeScreenModel)
+    QML_NAMED_ELEMENT(HomeScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct HomeSectionListModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeSectionListModel)
+    QML_NAMED_ELEMENT(HomeSectionListModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct HomeUpdateTileModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeUpdateTileModel)
+    QML_NAMED_ELEMENT(HomeUpdateTileModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ListenBrainzRecommendationRowsModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ListenBrainzRecommendationRowsModel)
+    QML_NAMED_ELEMENT(ListenBrainzRecommendationRowsModel)
+    QML_UNCREATABLE("Made by a page")
+};
+
+struct ListenBrainzSongListModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ListenBrainzSongListModel)
+    QML_NAMED_ELEMENT(ListenBrainzSongListModel)
+    QML_UNCREATABLE("Made by a page")
+};
+
+struct ListenBrainzWeeklyDetailViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ListenBrainzWeeklyDetailViewModel)
+    QML_NAMED_ELEMENT(ListenBrainzWeeklyDetailViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct TrendingDetailViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::TrendingDetailViewModel)
+    QML_NAMED_ELEMENT(TrendingDetailViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

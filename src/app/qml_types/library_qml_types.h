@@ -1,0 +1,162 @@
+#pragma once
+
+// The library view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/library/presentation/album_detail_view_model.h"
+#include "features/library/presentation/artist_detail_view_model.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+#include "features/library/presentation/genre_detail_view_model.h"
+#include "features/library/presentation/library_albums_page.h"
+#include "features/library/presentation/library_artists_page.h"
+#include "features/library/presentation/library_downloaded_page_model.h"
+#include "features/library/presentation/library_genres_page_model.h"
+#include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_radio_page.h"
+#include "features/library/presentation/library_radio_page_model.h"
+#include "features/library/presentation/library_screen.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/library/presentation/library_sync_status_banner.h"
+#include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/required_library_rebuild_screen_state.h"
+#include "features/library/presentation/unavailable_review_screen_model.h"
+#include "providers/radio_menu_view_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct AlbumDetailViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumDetailViewModel)
+    QML_NAMED_ELEMENT(AlbumDetailViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct AlbumTrackListModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumTrackListModel)
+    QML_NAMED_ELEMENT(AlbumTrackListModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ArtistDetailViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistDetailViewModel)
+    QML_NAMED_ELEMENT(ArtistDetailViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ArtistTopTracksPlaylistViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistTopTracksPlaylistViewModel)
+    QML_NAMED_ELEMENT(ArtistTopTracksPlaylistViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct GenreDetailViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::GenreDetailViewModel)
+    QML_NAMED_ELEMENT(GenreDetailViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryAlbumsPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryAlbumsPage)
+    QML_NAMED_ELEMENT(LibraryAlbumsPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryArtistsPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryArtistsPage)
+    QML_NAMED_ELEMENT(LibraryArtistsPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryDownloadedPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryDownloadedPageModel)
+    QML_NAMED_ELEMENT(LibraryDownloadedPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryGenresPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryGenresPageModel)
+    QML_NAMED_ELEMENT(LibraryGenresPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryLikedPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryLikedPageModel)
+    QML_NAMED_ELEMENT(LibraryLikedPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryRadioPageModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryRadioPageModel)
+    QML_NAMED_ELEMENT(LibraryRadioPageModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryScreenFrameQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryScreen)
+    QML_NAMED_ELEMENT(LibraryScreenFrame)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibraryScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibraryScreenModel)
+    QML_NAMED_ELEMENT(LibraryScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LibrarySyncStatusBannerModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LibrarySyncStatusBanner)
+    QML_NAMED_ELEMENT(LibrarySyncStatusBannerModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct LikedAllScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LikedAllScreenModel)
+    QML_NAMED_ELEMENT(LikedAllScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct RadioStationEditorQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RadioStationEditor)
+    QML_NAMED_ELEMENT(RadioStationEditor)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct RadioStationMenuViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RadioStationMenuViewModel)
+    QML_NAMED_ELEMENT(RadioStationMenuViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct RequiredLibraryRebuildScreenStateQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RequiredLibraryRebuildScreenState)
+    QML_NAMED_ELEMENT(RequiredLibraryRebuildScreenState)
+    QML_UNCREATABLE("Made by the root")
+};
+
+struct UnavailableReviewScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::UnavailableReviewScreenModel)
+    QML_NAMED_ELEMENT(UnavailableReviewScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

@@ -1,0 +1,19 @@
+#pragma once
+
+// The onboarding view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/onboarding/presentation/onboarding_screen.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct OnboardingScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingScreenModel)
+    QML_NAMED_ELEMENT(OnboardingScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

@@ -1,0 +1,19 @@
+#pragma once
+
+// The search view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/search/presentation/search_screen_view_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct SearchScreenViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SearchScreenViewModel)
+    QML_NAMED_ELEMENT(SearchScreenViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

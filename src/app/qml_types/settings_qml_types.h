@@ -1,0 +1,138 @@
+#pragma once
+
+// The settings view-models as QML types. They live in the feature library,
+// which knows nothing of QML modules; the app module declares them here.
+
+#include "features/settings/presentation/about_view_model.h"
+#include "features/settings/presentation/appearance_looks_option.h"
+#include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/check_for_updates_button.h"
+#include "features/settings/presentation/color_scheme_grid.h"
+#include "features/settings/presentation/color_tuning_panel.h"
+#include "features/settings/presentation/custom_color_picker.h"
+#include "features/settings/presentation/interface_settings_view_model.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/privacy_view_model.h"
+#include "features/settings/presentation/second_address_form.h"
+#include "features/settings/presentation/server_settings_view_model.h"
+#include "features/settings/presentation/settings_collapsible_group.h"
+#include "features/settings/presentation/settings_screen_model.h"
+#include "features/settings/presentation/sync_settings_view_model.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+struct AboutViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AboutViewModel)
+    QML_NAMED_ELEMENT(AboutViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct AppearanceLooksOptionModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AppearanceLooksOptionModel)
+    QML_NAMED_ELEMENT(AppearanceLooksOptionModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct CacheSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::CacheSettingsViewModel)
+    QML_NAMED_ELEMENT(CacheSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct CheckForUpdatesButtonModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::CheckForUpdatesButtonModel)
+    QML_NAMED_ELEMENT(CheckForUpdatesButtonModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ColorSchemeGridModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ColorSchemeGridModel)
+    QML_NAMED_ELEMENT(ColorSchemeGridModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ColorTuningPanelModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ColorTuningPanelModel)
+    QML_NAMED_ELEMENT(ColorTuningPanelModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct CustomColorPickerModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::CustomColorPickerModel)
+    QML_NAMED_ELEMENT(CustomColorPickerModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct InterfaceSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::InterfaceSettingsViewModel)
+    QML_NAMED_ELEMENT(InterfaceSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct PlaybackSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaybackSettingsViewModel)
+    QML_NAMED_ELEMENT(PlaybackSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct PrivacyViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PrivacyViewModel)
+    QML_NAMED_ELEMENT(PrivacyViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct SecondAddressFormModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SecondAddressFormModel)
+    QML_NAMED_ELEMENT(SecondAddressFormModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ServerSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ServerSettingsViewModel)
+    QML_NAMED_ELEMENT(ServerSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct SettingsCollapsibleGroupStateQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SettingsCollapsibleGroupState)
+    QML_NAMED_ELEMENT(SettingsCollapsibleGroupState)
+};
+
+struct SettingsScreenModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SettingsScreenModel)
+    QML_NAMED_ELEMENT(SettingsScreenModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct SyncSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SyncSettingsViewModel)
+    QML_NAMED_ELEMENT(SyncSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct ThemesSettingsViewModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ThemesSettingsViewModel)
+    QML_NAMED_ELEMENT(ThemesSettingsViewModel)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+} // namespace tarlo

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace tarlo {
-
-// The now-playing view-models under the "Tarlo" import.
-void registerNowPlayingTypes();
-
-} // namespace tarlo
