@@ -3,6 +3,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -86,6 +87,22 @@ public:
     RefreshIndicatorState(Action action, std::shared_ptr<ReachabilityTimerSource> timers, QObject* parent = nullptr);
 
     void setAction(Action action) { action_ = std::move(action); }
+
+    // A state whose action is `refresh` of `owner`, for as long as the owner
+    // lives.
+    template <class Owner>
+    static RefreshIndicatorState* refreshOf(Owner* owner, QCoro::Task<void> (Owner::*refresh)(), QObject* parent)
+    {
+        QPointer<Owner> guard(owner);
+        return new RefreshIndicatorState(
+            [guard, refresh]() -> QCoro::Task<void> {
+                if (guard) {
+                    QCoro::Task<void> run = (guard.data()->*refresh)();
+                    co_await std::move(run);
+                }
+            },
+            systemReachabilityTimerSource(), parent);
+    }
 
     bool refreshing() const { return runner_.refreshing(); }
     // The host's action runs now (the spinner shows).

@@ -6,7 +6,7 @@
 
 #include "api/subsonic_api_client.h"
 #include "providers/preference_cells.h"
-#include "routing/app_routes.h"
+#include "routed_screens.h"
 #include "support/supysonic_server.h"
 #include "tarlo_process.h"
 #include "utils/genre_key.h"
@@ -25,50 +25,10 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::TarloProcess;
 
-struct Screen {
-    QString location;
-    const char* shown;
-};
-
-QList<Screen> routedScreens(const QString& album, const QString& artist, const QString& genre)
-{
-    QList<Screen> screens{
-        {QStringLiteral("/"), "homeScreen"},
-        {QStringLiteral("/search"), "searchScreen"},
-        {albumLocation(album), "albumDetailScreen"},
-        {artistLocation(artist), "artistDetailScreen"},
-        {artistTopTracksLocation(artist), "artistTopTracksScreen"},
-        {genreLocation(genre), "genreDetailScreen"},
-        {QStringLiteral("/settings"), "settingsScreen"},
-    };
-    const QList<QPair<LibrarySection, const char*>> sections{
-        {LibrarySection::albums, "libraryAlbumsPage"},       {LibrarySection::liked, "libraryLikedPage"},
-        {LibrarySection::artists, "libraryArtistsPage"},     {LibrarySection::genres, "libraryGenresPage"},
-        {LibrarySection::playlists, "libraryPlaylistsPage"}, {LibrarySection::radio, "libraryRadioPage"},
-        {LibrarySection::downloaded, "libraryDownloadedPage"},
-    };
-    for (const auto& [section, page] : sections) {
-        screens.append({librarySectionLocation(librarySectionName(section)), page});
-    }
-    const QList<QPair<SettingsPage, const char*>> settings{
-        {SettingsPage::server, "serverSettingsScreen"},       {SettingsPage::integrations, "integrationsSettingsScreen"},
-        {SettingsPage::cache, "cacheSettingsScreen"},         {SettingsPage::downloads, "downloadsScreen"},
-        {SettingsPage::sync, "syncSettingsScreen"},           {SettingsPage::playback, "playbackSettingsScreen"},
-        {SettingsPage::equalizer, "equalizerScreen"},         {SettingsPage::themes, "themesSettingsScreen"},
-        {SettingsPage::interface, "interfaceSettingsScreen"}, {SettingsPage::about, "aboutScreen"},
-        {SettingsPage::desktop, "desktopSettingsScreen"},     {SettingsPage::shortcuts, "desktopShortcutsScreen"},
-        {SettingsPage::unavailableItems, "unavailableReviewScreen"},
-    };
-    for (const auto& [page, name] : settings) {
-        screens.append({settingsPageLocation(page), name});
-    }
-    return screens;
-}
-
 // The script: sign in, onboarding, one album played (the overlays need a
 // song), then each theme chosen on its settings page and everything opened,
 // with a row's menu and the overlays over the home screen.
-QString walkScript(const test::SupysonicServer& server, const QList<Screen>& screens, const QString& album)
+QString walkScript(const test::SupysonicServer& server, const QList<test::RoutedScreen>& screens, const QString& album)
 {
     QStringList lines{
         QStringLiteral("wait loginScreen"),
@@ -91,7 +51,7 @@ QString walkScript(const test::SupysonicServer& server, const QList<Screen>& scr
         const QString mode = QLatin1String(theme);
         lines << QStringLiteral("go ") + settingsPageLocation(SettingsPage::themes)
               << QStringLiteral("click themeMode-") + mode << QStringLiteral("theme ") + mode;
-        for (const Screen& screen : screens) {
+        for (const test::RoutedScreen& screen : screens) {
             lines << QStringLiteral("go ") + screen.location << QStringLiteral("wait ") + QLatin1String(screen.shown);
         }
         // A row's menu, opened and dismissed.
@@ -131,7 +91,7 @@ TEST(EveryScreenWalk, SignsInOnboardsAndOpensEveryScreenAndOverlayInBothThemesWi
         genres << genreKeyOf(track.genre);
     }
     std::sort(genres.begin(), genres.end());
-    const QList<Screen> screens = routedScreens(albums.first().id, artists.first().id, genres.first());
+    const QList<test::RoutedScreen> screens = test::routedScreens(albums.first().id, artists.first().id, genres.first());
 
     TarloProcess tarlo;
     const QString script = tarlo.base() + QStringLiteral("/walk.txt");
@@ -157,12 +117,7 @@ TEST(EveryScreenWalk, SignsInOnboardsAndOpensEveryScreenAndOverlayInBothThemesWi
 
     // The engine's warnings name the QML file they come from.
     static const QRegularExpression qml(QStringLiteral("qrc:|QQml|QML "));
-    QStringList problems;
-    for (const QString& line : tarlo.output().split(u'\n')) {
-        if (qml.match(line).hasMatch()) {
-            problems << line;
-        }
-    }
+    const QStringList problems = tarlo.outputLines(qml);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 

@@ -30,12 +30,7 @@ TEST(FreshStartLog, AFirstStartLogsNoWarningOrError)
     EXPECT_EQ(tarlo.terminate(std::chrono::seconds(30)), 0) << tarlo.output().toStdString();
 
     static const QRegularExpression problem(QStringLiteral("\\[(WARNING|ERROR)\\]"));
-    QStringList problems;
-    for (const QString& line : tarlo.output().split(u'\n')) {
-        if (problem.match(line).hasMatch()) {
-            problems << line;
-        }
-    }
+    const QStringList problems = tarlo.outputLines(problem);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
 }
 

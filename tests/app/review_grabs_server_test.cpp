@@ -8,7 +8,7 @@
 #include "synced_shell_fixture.h"
 #include "database/daos/app_settings_dao.h"
 #include "qml_warning_log.h"
-#include "routing/app_routes.h"
+#include "routed_screens.h"
 #include "routing/app_shell_state.h"
 #include "theme/theme_object.h"
 
@@ -164,42 +164,7 @@ TEST_F(ReviewGrabs, EveryRoutedScreenAndOverlayLogsNoQmlWarning)
     ASSERT_FALSE(album.isEmpty());
     ASSERT_FALSE(artist.isEmpty());
     play();
-    struct Screen {
-        QString location;
-        const char* shown;
-    };
-    QList<Screen> screens{
-        {QStringLiteral("/"), "homeScreen"},
-        {QStringLiteral("/search"), "searchScreen"},
-        {albumLocation(album), "albumDetailScreen"},
-        {artistLocation(artist), "artistDetailScreen"},
-        {artistTopTracksLocation(artist), "artistTopTracksScreen"},
-        {QStringLiteral("/settings"), "settingsScreen"},
-    };
-    if (!genre.isEmpty()) {
-        screens.append({genreLocation(genre), "genreDetailScreen"});
-    }
-    const QList<QPair<LibrarySection, const char*>> sections{
-        {LibrarySection::albums, "libraryAlbumsPage"},   {LibrarySection::liked, "libraryLikedPage"},
-        {LibrarySection::artists, "libraryArtistsPage"}, {LibrarySection::genres, "libraryGenresPage"},
-        {LibrarySection::playlists, "libraryPlaylistsPage"}, {LibrarySection::radio, "libraryRadioPage"},
-        {LibrarySection::downloaded, "libraryDownloadedPage"},
-    };
-    for (const auto& [section, page] : sections) {
-        screens.append({librarySectionLocation(librarySectionName(section)), page});
-    }
-    const QList<QPair<SettingsPage, const char*>> settings{
-        {SettingsPage::server, "serverSettingsScreen"},       {SettingsPage::integrations, "integrationsSettingsScreen"},
-        {SettingsPage::cache, "cacheSettingsScreen"},         {SettingsPage::downloads, "downloadsScreen"},
-        {SettingsPage::sync, "syncSettingsScreen"},           {SettingsPage::playback, "playbackSettingsScreen"},
-        {SettingsPage::equalizer, "equalizerScreen"},         {SettingsPage::themes, "themesSettingsScreen"},
-        {SettingsPage::interface, "interfaceSettingsScreen"}, {SettingsPage::about, "aboutScreen"},
-        {SettingsPage::desktop, "desktopSettingsScreen"},     {SettingsPage::shortcuts, "desktopShortcutsScreen"},
-        {SettingsPage::unavailableItems, "unavailableReviewScreen"},
-    };
-    for (const auto& [page, name] : settings) {
-        screens.append({settingsPageLocation(page), name});
-    }
+    const QList<test::RoutedScreen> screens = test::routedScreens(album, artist, genre);
     const auto settled = [&](const char* name) {
         QQuickItem* found = findAnywhere(name);
         if (!found || !found->isVisible()) {
@@ -219,7 +184,7 @@ TEST_F(ReviewGrabs, EveryRoutedScreenAndOverlayLogsNoQmlWarning)
     for (const Look& theme : {Look{"dark", true}, Look{"light", false}}) {
         SCOPED_TRACE(theme.mode);
         useTheme(theme.mode, theme.dark);
-        for (const Screen& screen : screens) {
+        for (const test::RoutedScreen& screen : screens) {
             state_->router()->go(screen.location);
             EXPECT_TRUE(waitUntil([&] { return settled(screen.shown); }, 20s))
                 << screen.location.toStdString() << " never showed " << screen.shown;

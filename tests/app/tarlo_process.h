@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -90,6 +91,11 @@ public:
     {
         output_ += QString::fromUtf8(process_.readAll());
         return output_;
+    }
+    // The lines printed so far that match.
+    QStringList outputLines(const QRegularExpression& pattern)
+    {
+        return output().split(u'\n').filter(pattern);
     }
 
     QStringList timelineLines() const { return readTimelineLines(timelinePath()); }

@@ -224,15 +224,7 @@ RefreshIndicatorState* HomeScreens::createHomeRefresh(HomeScreenModel* model)
     if (!model) {
         return nullptr;
     }
-    QPointer<HomeScreenModel> guard(model);
-    auto* state = new RefreshIndicatorState(
-        [guard]() -> QCoro::Task<void> {
-            if (guard) {
-                QCoro::Task<void> run = guard->refreshTask();
-                co_await std::move(run);
-            }
-        },
-        systemReachabilityTimerSource(), model);
+    auto* state = RefreshIndicatorState::refreshOf(model, &HomeScreenModel::refreshTask, model);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     return state;
 }

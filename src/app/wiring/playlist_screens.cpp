@@ -139,15 +139,7 @@ PlaylistDetailViewModel* PlaylistScreens::createPlaylistDetailScreen(QObject* sc
             },
     };
     auto* view = new PlaylistDetailViewModel(std::move(model), std::move(hooks), screen);
-    QPointer<PlaylistDetailViewModel> refreshed(view);
-    view->setRefreshState(new RefreshIndicatorState(
-        [refreshed]() -> QCoro::Task<void> {
-            if (refreshed) {
-                QCoro::Task<void> run = refreshed->refresh();
-                co_await std::move(run);
-            }
-        },
-        systemReachabilityTimerSource(), view));
+    view->setRefreshState(RefreshIndicatorState::refreshOf(view, &PlaylistDetailViewModel::refresh, view));
     filter->setParent(view);
     view->setTypeFilter(filter);
     QObject::connect(filter, &TypeToFilter::changed, view, [view, filter] { view->setFilter(filter->text()); });
@@ -209,15 +201,7 @@ PlaylistsPageModel* PlaylistScreens::createPlaylistsPage(QObject* page)
             },
     };
     auto* model = new PlaylistsPageModel(std::move(inputs), page);
-    QPointer<PlaylistsPageModel> refreshed(model);
-    model->setRefreshState(new RefreshIndicatorState(
-        [refreshed]() -> QCoro::Task<void> {
-            if (refreshed) {
-                QCoro::Task<void> run = refreshed->refresh();
-                co_await std::move(run);
-            }
-        },
-        systemReachabilityTimerSource(), model));
+    model->setRefreshState(RefreshIndicatorState::refreshOf(model, &PlaylistsPageModel::refresh, model));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

@@ -749,6 +749,18 @@ protected:
         }
     }
 
+    // Whether a deck kept for a call of its own goes once that call has
+    // ended (it is deleted later, from the event loop).
+    static bool goesOnceItsCallHasEnded(const QPointer<FakeDeck>& deck)
+    {
+        return test::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return deck.isNull();
+            },
+            std::chrono::seconds(10));
+    }
+
     QStringList windowIds() const
     {
         QStringList ids;

@@ -99,12 +99,7 @@ TEST_F(PlaybackEngineTest, ADeckThatHangsInTheEnginesEndIsLeftToFinishItsCall)
         EXPECT_TRUE(other.isNull()) << "the deck that answered goes with the engine";
         hung->holdHere.clear();
         gate.complete();
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return hung.isNull();
-            },
-            10s))
+        EXPECT_TRUE(goesOnceItsCallHasEnded(hung))
             << "released once its call has ended";
         decks_.clear();
     }
@@ -138,12 +133,7 @@ TEST_F(PlaybackEngineTest, ADeckThatHangsAtStartUpHoldsTheEngineOnlyForTheComman
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(hung.isNull()) << "not destroyed under its own call";
     gate.complete();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return hung.isNull();
-        },
-        10s))
+    EXPECT_TRUE(goesOnceItsCallHasEnded(hung))
         << "released once its call has ended";
 }
 
@@ -207,12 +197,7 @@ TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(hung.isNull()) << "destroyed under its own call";
         gate.complete();
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                return hung.isNull();
-            },
-            10s))
+        EXPECT_TRUE(goesOnceItsCallHasEnded(hung))
             << "kept after its call has ended";
         decks_.clear();
     }
@@ -656,12 +641,7 @@ TEST_F(PlaybackEngineTest, ADeckReplacedAfterATimeOutIsReleasedOnceItHasStoppedA
         old->holdHere.clear();
         edited.complete();
         if (c.released) {
-            EXPECT_TRUE(waitUntil(
-                [&] {
-                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                    return old.isNull();
-                },
-                10s))
+            EXPECT_TRUE(goesOnceItsCallHasEnded(old))
                 << "kept after the edit has ended";
         } else {
             FakePlaybackClock::settle();

@@ -1238,6 +1238,9 @@ private:
     // TimeoutException, so that a hung deck holds up no later command.
     QCoro::Task<void> deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
                                std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The same, without the warning: the call's own caller tells.
+    QCoro::Task<void> heldDeckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+                                   std::chrono::milliseconds limit);
     QCoro::Task<EqualizerStateMessage> deckEqualizerCall(PlaybackDeck* deck, QCoro::Task<EqualizerStateMessage> call,
                                                          QString label);
     bool holdsDeck(const PlaybackDeck* deck) const;

@@ -169,14 +169,7 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
 QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit,
                                                           QString label, PlaybackDeck* deck)
 {
-    auto clock = clock_;
-    auto done = share(std::move(task));
-    holdDeckUntil(deck, done);
-    const bool finished = co_await clock->completesWithin(done, limit);
-    if (!finished) {
-        throw TimeoutException(limit, label);
-    }
-    co_await done.wait();
+    co_await heldDeckCall(deck, std::move(task), std::move(label), limit);
 }
 
 QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bool startsNextPass)

@@ -446,23 +446,34 @@ bool TarloAudioHandler::holdsDeck(const PlaybackDeck* deck) const
                            [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; }));
 }
 
+QCoro::Task<void> TarloAudioHandler::heldDeckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+                                                  std::chrono::milliseconds limit)
+{
+    const auto clock = clock_;
+    auto done = share(std::move(call));
+    holdDeckUntil(deck, done);
+    if (!co_await clock->completesWithin(done, limit)) {
+        throw TimeoutException(limit, label);
+    }
+    co_await done.wait();
+}
+
 QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
                                               std::optional<std::chrono::milliseconds> limit)
 {
     const QPointer<TarloAudioHandler> self(this);
     const auto clock = clock_;
-    const auto within = limit.value_or(timeouts_.deckCommand);
-    auto done = share(std::move(call));
-    holdDeckUntil(deck, done);
     const qint64 startedMs = clock->nowMs();
-    if (!co_await clock->completesWithin(done, within)) {
+    try {
+        QCoro::Task<void> bounded = heldDeckCall(deck, std::move(call), label, limit.value_or(timeouts_.deckCommand));
+        co_await std::move(bounded);
+    } catch (const TimeoutException&) {
         if (self) {
             AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; going on without it.")
                                    .arg(label, QString::number(double(clock->nowMs() - startedMs) / 1000.0, 'f', 1)));
         }
-        throw TimeoutException(within, label);
+        throw;
     }
-    co_await done.wait();
 }
 
 QCoro::Task<EqualizerStateMessage> TarloAudioHandler::deckEqualizerCall(PlaybackDeck* deck,
