@@ -66,29 +66,6 @@ Window {
 
 const QByteArray kBare = bench::bareTextListQml("libraryAlbumsGrid", "names", 64);
 
-struct Run {
-    double firstFrameMs = 0;
-    double longestBlockMs = 0;
-    double typedKeyMs = 0;
-};
-
-Run measure(QQmlEngine& engine, const char* source, const std::function<void(QQuickWindow&)>& typeKey)
-{
-    Run result;
-    QElapsedTimer clock;
-    clock.start();
-    QQuickItem* list = nullptr;
-    const std::unique_ptr<QQuickWindow> window =
-        bench::createListWindow(engine, source, QStringLiteral("libraryAlbumsGrid"), list);
-    // The first frame that holds rows.
-    waitFor([&] { return bench::laidOut(*list, *window); }, 30000);
-    window->grabWindow();
-    result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
-    result.longestBlockMs = bench::maxOf(bench::scrollFrameTimes(*window, *list, kScrollFrames, kStep));
-    result.typedKeyMs = bench::timedFrameMs(*window, [&] { typeKey(*window); });
-    return result;
-}
-
 int runBench()
 {
     bench::ScreenBenchGraph benchGraph;
@@ -124,35 +101,22 @@ int runBench()
         const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
         bareNames.setStringList(key.isEmpty() ? names : names.filter(key));
     };
-    // First uses (types compiled, fonts found) are not what is measured.
-    measure(*engine, kPage, typeIntoPage);
-    measure(*engine, kBare.constData(), typeIntoBare);
-
-    bench::RatioLine firstFrame;
-    bench::RatioLine longestBlock;
-    bench::RatioLine typedKey;
-    for (int i = 0; i < kRuns; ++i) {
+    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey) {
+        return bench::measureListPage(*engine, source, QStringLiteral("libraryAlbumsGrid"), kScrollFrames, kStep, typeKey);
+    };
+    const auto ours = [&] {
         typed = 1;
-        const Run ours = measure(*engine, kPage, typeIntoPage);
+        const bench::PageRun run = measure(kPage, typeIntoPage);
         screen->frame()->setTypeFilterText(QString());
+        return run;
+    };
+    const auto bare = [&] {
         typed = 1;
-        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
+        const bench::PageRun run = measure(kBare.constData(), typeIntoBare);
         bareNames.setStringList(names);
-        std::printf("run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms), "
-                    "typed key %.1f ms (bare %.1f ms)\n",
-                    i, ours.firstFrameMs, bare.firstFrameMs, ours.longestBlockMs, bare.longestBlockMs,
-                    ours.typedKeyMs, bare.typedKeyMs);
-        std::fflush(stdout);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(bare.firstFrameMs);
-        longestBlock.addFigure(ours.longestBlockMs);
-        longestBlock.addFloor(bare.longestBlockMs);
-        typedKey.addFigure(ours.typedKeyMs);
-        typedKey.addFloor(bare.typedKeyMs);
-    }
-    firstFrame.print("albums page first frame over 10k albums", "ms");
-    longestBlock.print("albums page longest UI-thread block in a scroll", "ms");
-    typedKey.print("albums page one typed key over 10k albums", "ms");
+        return run;
+    };
+    bench::comparePageRuns(kRuns, ours, bare, QStringLiteral("albums page"), QStringLiteral("10k albums"));
 
     engine.reset();
     screen.reset();

@@ -25,6 +25,7 @@
 // the same library start at once.
 
 #include "bench_database.h"
+#include "bench_library_server.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 
@@ -39,10 +40,8 @@
 #include "support/supysonic_server.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QElapsedTimer>
@@ -184,6 +183,23 @@ struct Session {
                 reach = std::max(reach, spans[i].second);
             }
             std::fprintf(stderr, "  last request ends at %lld ms\n", static_cast<long long>(reach / 1000));
+            // Each endpoint's walk: from its first request out to its last answer.
+            QMap<QString, QPair<qint64, qint64>> walks;
+            for (const auto& attempt : scope.attempts()) {
+                const qint64 start = (attempt->startedAt().toMSecsSinceEpoch() - origin) * 1000;
+                const qint64 end = start + attempt->toJson()["elapsedMicros"].get<qint64>();
+                auto it = walks.find(attempt->endpoint());
+                if (it == walks.end()) {
+                    walks.insert(attempt->endpoint(), {start, end});
+                } else {
+                    it->first = std::min(it->first, start);
+                    it->second = std::max(it->second, end);
+                }
+            }
+            for (auto it = walks.cbegin(); it != walks.cend(); ++it) {
+                std::fprintf(stderr, "  %s from %lld to %lld ms\n", qPrintable(it.key()),
+                             static_cast<long long>(it->first / 1000), static_cast<long long>(it->second / 1000));
+            }
         }
         qint64 covered = 0;
         qint64 end = std::numeric_limits<qint64>::min();
@@ -461,28 +477,6 @@ BENCHMARK(BM_FullSnapshotAgainstSongPaging)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// The kept supysonic folder of this library as it is now: another path,
-// file count or newer file gets a fresh scan.
-QString scannedServerFolder(const QString& library)
-{
-    const QString root = QFileInfo(library).absoluteFilePath();
-    qint64 files = 0;
-    qint64 newest = 0;
-    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        files += it.fileInfo().isFile() ? 1 : 0;
-        newest = std::max(newest, it.fileInfo().lastModified().toMSecsSinceEpoch());
-    }
-    const QByteArray key = QStringLiteral("%1\n%2\n%3").arg(root).arg(files).arg(newest).toUtf8();
-    QString cache = qEnvironmentVariable("TARLO_BENCH_CACHE");
-    if (cache.isEmpty()) {
-        cache = QDir::homePath() + QStringLiteral("/.cache/tarlo-bench");
-    }
-    return cache + QStringLiteral("/supysonic-") +
-           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -494,14 +488,12 @@ int main(int argc, char** argv)
     if (library.isEmpty()) {
         gSkip = QStringLiteral("TARLO_BENCH_LIBRARY is not set (scripts/make-bench-library makes one)");
     } else {
-        server = std::make_unique<tarlo::test::SupysonicServer>();
-        server->useMusicDirectory(library);
-        server->keepStateIn(scannedServerFolder(library));
-        server->useWorkerProcesses(qEnvironmentVariableIsSet("TARLO_BENCH_SERVER_PROCESSES")
-                                       ? qEnvironmentVariableIntValue("TARLO_BENCH_SERVER_PROCESSES")
-                                       : kServerProcesses);
+        const int processes = qEnvironmentVariableIsSet("TARLO_BENCH_SERVER_PROCESSES")
+                                  ? qEnvironmentVariableIntValue("TARLO_BENCH_SERVER_PROCESSES")
+                                  : kServerProcesses;
         QString error;
-        if (server->start(&error)) {
+        server = tarlo::bench::serveLibrary(library, processes, &error);
+        if (server) {
             gServer = server.get();
         } else {
             gSkip = QStringLiteral("supysonic did not start: ") + error;

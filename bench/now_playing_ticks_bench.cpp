@@ -10,8 +10,8 @@
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "quick_bench.h"
-#include "routing/now_playing_body_model.h"
-#include "routing/playback_lyrics_content.h"
+#include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "shell_bench.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 // Pieces the benchmarks of Qt Quick windows share.
 
+#include "bench_ratio.h"
 #include "features/server/domain/network_connection_reader.h"
 
 #include <QColor>
@@ -233,6 +234,63 @@ Window {
 inline double maxOf(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A library page's figures: its first frame that holds rows, the longest
+// frame of a scroll and the frame after one typed key, in ms.
+struct PageRun {
+    double firstFrameMs = 0;
+    double longestBlockMs = 0;
+    double typedKeyMs = 0;
+};
+
+// Creates the window of `source`, waits for its item `listName` to hold
+// more rows than the window shows and grabs that first frame; then scrolls
+// `frames` frames of `step` pixels and times one `typeKey` and its frame.
+inline PageRun measureListPage(QQmlEngine& engine, const char* source, const QString& listName, int frames,
+                               double step, const std::function<void(QQuickWindow&)>& typeKey)
+{
+    PageRun result;
+    QElapsedTimer clock;
+    clock.start();
+    QQuickItem* list = nullptr;
+    const std::unique_ptr<QQuickWindow> window = createListWindow(engine, source, listName, list);
+    waitFor([&] { return laidOut(*list, *window); }, 30000);
+    window->grabWindow();
+    result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    result.longestBlockMs = maxOf(scrollFrameTimes(*window, *list, frames, step));
+    result.typedKeyMs = timedFrameMs(*window, [&] { typeKey(*window); });
+    return result;
+}
+
+// A page against its bare floor, in turns, after one unmeasured use of
+// each (types compiled, fonts found). `ours` and `bare` measure one side
+// and put it back as it was; prints each pair, then the medians of pairs as
+// "<page> first frame over <rows>", "<page> longest UI-thread block in a
+// scroll" and "<page> one typed key over <rows>".
+inline void comparePageRuns(int runs, const std::function<PageRun()>& ours, const std::function<PageRun()>& bare,
+                            const QString& page, const QString& rows)
+{
+    ours();
+    bare();
+    RatioLine firstFrame;
+    RatioLine longestBlock;
+    RatioLine typedKey;
+    for (int i = 0; i < runs; ++i) {
+        const PageRun figure = ours();
+        const PageRun floor = bare();
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms), "
+                    "typed key %.1f ms (bare %.1f ms)\n",
+                    i, figure.firstFrameMs, floor.firstFrameMs, figure.longestBlockMs, floor.longestBlockMs,
+                    figure.typedKeyMs, floor.typedKeyMs);
+        std::fflush(stdout);
+        firstFrame.addPair(figure.firstFrameMs, floor.firstFrameMs);
+        longestBlock.addPair(figure.longestBlockMs, floor.longestBlockMs);
+        typedKey.addPair(figure.typedKeyMs, floor.typedKeyMs);
+    }
+    firstFrame.print((page + QStringLiteral(" first frame over ") + rows).toUtf8().constData(), "ms");
+    longestBlock.print((page + QStringLiteral(" longest UI-thread block in a scroll")).toUtf8().constData(), "ms");
+    typedKey.print((page + QStringLiteral(" one typed key over ") + rows).toUtf8().constData(), "ms");
 }
 
 // `count` covers "0.jpg" ... in one colour each, `side` pixels square.

@@ -1,7 +1,8 @@
 // Cold start to first frame of the real program, each run in a fresh HOME
 // on the offscreen platform, next to a bare QQuickView started the same way.
 // The time is taken from the spawn until the program prints its first-frame
-// line; the counters give the start-up timeline's phases (from the
+// line (the splash), and until it prints the step of the first frame that
+// draws its first screen (sign-in, in a fresh HOME); the counters give the start-up timeline's phases (from the
 // processStart event) of the same run. The program is stopped only once its
 // bootstrap has ended (ready, failed or timed out), so the phases are those
 // of a whole start, and the developer log's step lines those of the way to
@@ -36,6 +37,7 @@ QString binDir()
 }
 
 tarlo::bench::RatioLine firstFrames;
+tarlo::bench::RatioLine firstScreens;
 tarlo::bench::RatioLine idleRss;
 tarlo::bench::RatioLine idleRssWithEngine;
 
@@ -60,6 +62,8 @@ QMap<QString, int> bootstrapEnds;
 
 struct Run {
     double firstFrameMs = -1;
+    // The first frame that draws the screen after the splash (the player only).
+    double firstScreenMs = -1;
     double idleRssMiB = -1;
     QMap<QString, double> phases;
     // The developer log's "[STARTUP] <step> after <n> ms" lines up to the
@@ -106,10 +110,16 @@ Run startOnce(const QString& program, bool waitForBootstrap, const QStringList& 
     clock.start();
     process.start(program, arguments);
     QByteArray output;
+    // The player goes on to its first screen after the splash's first frame.
     while (process.waitForReadyRead(20'000)) {
         output += process.readAll();
-        if (output.contains("First frame after ")) {
+        if (run.firstFrameMs < 0 && output.contains("First frame after ")) {
             run.firstFrameMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+        if (run.firstScreenMs < 0 && output.contains("[STARTUP] first screen frame after ")) {
+            run.firstScreenMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+        if (run.firstFrameMs >= 0 && (!waitForBootstrap || run.firstScreenMs >= 0)) {
             break;
         }
     }
@@ -215,6 +225,10 @@ void BM_ColdStartToFirstFrameSideBySide(benchmark::State& state)
         record(state, floor, false);
         record(state, figure, true);
         firstFrames.addPair(figure.firstFrameMs, floor.firstFrameMs);
+        if (figure.firstScreenMs >= 0) {
+            state.counters["firstScreenMs"] = figure.firstScreenMs;
+            firstScreens.addPair(figure.firstScreenMs, floor.firstFrameMs);
+        }
         if (figure.idleRssMiB >= 0 && floor.idleRssMiB >= 0) {
             idleRss.addPair(figure.idleRssMiB, floor.idleRssMiB);
         }
@@ -239,6 +253,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     firstFrames.print("cold start to first frame vs a bare Quick view", "ms");
+    firstScreens.print("cold start to the first screen's frame (sign-in) vs a bare Quick view", "ms");
     idleRss.print("idle resident size vs a bare Quick view", "MiB");
     idleRssWithEngine.print("idle resident size vs a bare Quick view with libmpv initialised", "MiB");
     QStringList ends;

@@ -14,7 +14,27 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <cstdlib>
+#include <malloc.h>
+
 namespace {
+
+// Bounds the freed memory the allocator keeps, before any thread starts. By
+// default each thread may get an arena of its own (eight per core), and every
+// arena keeps what was freed in it: the audio engine starts and ends threads
+// with its players, the database and the loaders have theirs. Large blocks
+// (images, result lists) are mapped alone, so that freeing them gives them
+// back instead of leaving holes in the heap. The environment's own settings
+// win, for measuring.
+void boundAllocatorRetention()
+{
+    if (!std::getenv("MALLOC_ARENA_MAX")) {
+        mallopt(M_ARENA_MAX, 2);
+    }
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_")) {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
+}
 
 // Gives queued start-up timeline writes a moment to land before the process ends.
 void finishStartupWrites(int timeoutMs)
@@ -32,6 +52,7 @@ int main(int argc, char** argv)
 {
     QElapsedTimer processClock;
     processClock.start();
+    boundAllocatorRetention();
     // First of all: a SIGTERM from here on is remembered instead of killing
     // the process half-way through writing its files.
     tarlo::installTerminationSignalHandlers();

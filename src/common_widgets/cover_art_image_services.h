@@ -7,12 +7,22 @@
 
 namespace tarlo {
 
-class AppGraph;
+class StateCell;
 
-// The cover views' hub over the graph: the signed-in client, the cover-art
+// What the cover views' hub reads: the signed-in client, the cover-art
 // cache, the permanent artwork store, the artwork shapes, and the
-// integration policy for outside artwork. Its signals follow the cells.
-std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph);
+// integration policy for outside artwork, with the cells its signals follow.
+struct CoverArtImageHubDeps {
+    CoverArtImageServices services;
+    StateCell& session;
+    StateCell& integrationPolicy;
+    StateCell& serverHosts;
+    StateCell& coverShape;
+    StateCell& nowPlayingShape;
+    StateCell& artistShape;
+};
+
+std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(CoverArtImageHubDeps deps);
 
 // The bytes behind an accent source key through the same client, cache and
 // policy as the cover views: "id:<cover>[@size]" from the server (or the

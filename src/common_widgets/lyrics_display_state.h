@@ -2,6 +2,7 @@
 
 #include "common/required_hook.h"
 #include "api/models/lyrics_models.h"
+#include "features/player/domain/lyrics_display_target.h"
 #include "features/server/domain/reachability_timer_source.h"
 
 #include <QAbstractListModel>
@@ -26,17 +27,6 @@ enum class LyricsDisplayMode { synced, unsynced, none };
 Q_ENUM_NS(LyricsDisplayMode)
 } // namespace LyricsDisplayModes
 using LyricsDisplayModes::LyricsDisplayMode;
-
-// What the host gives the lyrics view; an update replaces all of it.
-struct LyricsDisplayInputs {
-    LyricsList lyrics;
-    // The start of the line being sung; negative while none has started.
-    std::chrono::microseconds position{-1};
-    RequiredHook<void(std::chrono::microseconds)> onSeek;
-    std::optional<QString> sourceLabel;
-    std::optional<QString> attribution;
-    bool instrumental = false;
-};
 
 // One laid-out row of the list and where its leading edge lies, as a
 // fraction of the viewport height.
@@ -89,7 +79,7 @@ private:
 
 // The lyrics view's state and decisions: which way the lyrics show, which
 // timed line is active, and when the list follows it. QML lays it out.
-class LyricsDisplayState : public QObject {
+class LyricsDisplayState : public QObject, public LyricsDisplayTarget {
     Q_OBJECT
     QML_ELEMENT
     // "synced", "unsynced" or "none".
@@ -120,7 +110,7 @@ public:
     void setTimerSource(std::shared_ptr<ReachabilityTimerSource> timers);
     void setListControl(LyricsListControl* list);
 
-    void update(LyricsDisplayInputs inputs);
+    void update(LyricsDisplayInputs inputs) override;
     const LyricsDisplayInputs& inputs() const { return inputs_; }
 
     // The view's life: shown with its root item (frames come from its

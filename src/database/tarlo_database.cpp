@@ -491,7 +491,13 @@ public:
         }
         const QList<QPointer<WatchQuery>> current(watches.begin(), watches.end());
         for (const QPointer<WatchQuery>& watch : current) {
-            if (watch && watch->tables().intersects(touched)) {
+            if (!watch || !watch->tables().intersects(touched)) {
+                continue;
+            }
+            if (!watch->stopped_) {
+                emit watch->tablesTouched();
+            }
+            if (watch) {
                 watch->refresh();
             }
         }

@@ -147,6 +147,12 @@ struct WatchOptions {
 // the thread that created it, never inside watch() or refresh(): connecting
 // right after watch() returns is enough. `updated()` after a successful run
 // (read value()), `failed()` after a failed one. Destroying it stops it.
+//
+// `tablesTouched()` comes at once instead: inside the commit of a write of this
+// process that changed one of the tables (or when every table is declared
+// changed), before the writer goes on and before the run it brings. A holder
+// of rows read earlier learns there that they are out of date, so that a
+// read begun before the commit and answered after it can be told apart.
 class WatchQuery : public QObject {
     Q_OBJECT
 
@@ -162,6 +168,7 @@ public:
 Q_SIGNALS:
     void updated();
     void failed();
+    void tablesTouched();
 
 protected:
     WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables);
@@ -175,6 +182,7 @@ protected:
 
 private:
     friend class TarloDatabase;
+    friend class detail::DatabaseCore;
     void runNow();
     QCoro::Task<void> runLoop();
 

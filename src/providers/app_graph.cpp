@@ -62,6 +62,7 @@
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
+#include "providers/session_services.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_warnings.h"
@@ -128,18 +129,6 @@ QCoro::Task<void> finishedTask()
     co_return;
 }
 
-// A settings read begun before this write would otherwise land after it and
-// hand the adjustments a model without what they just saved.
-QCoro::Task<void> savePlaybackAdjustmentsAndReread(SettingsRepository* repository, AppSettingsCell* settings,
-                                                   PlaybackAdjustments values,
-                                                   std::optional<QList<PlaybackPreset>> presets,
-                                                   std::optional<QString> selected)
-{
-    QCoro::Task<void> save = repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
-    co_await std::move(save);
-    settings->refresh();
-}
-
 } // namespace
 
 // ---- settings stream ----
@@ -153,7 +142,30 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
     // it, credentials included.
     std::function<int(Connection&)> query = [](Connection&) { return 0; };
     watch_ = database.watch<int>(WatchedTables{AppSettingsTable::info()}, query);
-    connect(watch_.get(), &WatchQuery::updated, this, &AppSettingsCell::refresh);
+    // Told inside the commit, before the writer goes on: a read begun
+    // before it is dropped when it lands, so no writer, nor anyone who
+    // follows the stream, sees the old row after its own write. The run
+    // that follows has nothing newer to tell; the first run starts the
+    // stream.
+    connect(watch_.get(), &WatchQuery::tablesTouched, this, [this] {
+        touchedSinceRun_ = true;
+        ++generation_;
+        // One read for a burst of commits, begun after all of them.
+        if (!std::exchange(rereadQueued_, true)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    rereadQueued_ = false;
+                    refresh();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    connect(watch_.get(), &WatchQuery::updated, this, [this] {
+        if (!std::exchange(touchedSinceRun_, false)) {
+            refresh();
+        }
+    });
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
         error_ = std::make_exception_ptr(DatabaseException(watch_->errorText()));
         emit changed();
@@ -299,11 +311,24 @@ AppGraph::~AppGraph()
 {
     // A graph left without dispose() still stops every cell; only the
     // awaited parts (closing its own database) are not waited for.
+    session_.reset();
     disposeGroupFamilies();
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
     cells_.clear();
+}
+
+void AppGraph::startSessionServices()
+{
+    if (!session_ && !disposed_) {
+        session_ = std::make_unique<SessionServices>(*this);
+    }
+}
+
+void AppGraph::stopSessionServices()
+{
+    session_.reset();
 }
 
 QDateTime AppGraph::now() const
@@ -705,10 +730,9 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
         },
         .loadSettings = [repository] { return repository->loadSettings(); },
         .handler = [this] { return audioHandler(); },
-        .write = [repository, settings](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
-                                        std::optional<QString> selected) {
-            return savePlaybackAdjustmentsAndReread(repository, settings, values, std::move(presets),
-                                                    std::move(selected));
+        .write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
+                              std::optional<QString> selected) {
+            return repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
         },
         .timers = overrides_.timers,
     };
@@ -1210,6 +1234,7 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    stopSessionServices();
     // An attempt still building the engine is stale from here on: when the
     // engines below go, its failure is dropped without a log.
     if (audioBootstrap_) {

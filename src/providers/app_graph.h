@@ -84,6 +84,7 @@ class EqRepository;
 class EqController;
 struct EqCapabilities;
 class SignOutService;
+class SessionServices;
 class DeferredQueueRestoreController;
 class ServerDataResetService;
 class TarloDatabase;
@@ -156,9 +157,19 @@ public:
     ~AppGraph() override;
 
     // Disposes every cell, last created first, and awaits what must finish
-    // (the graph's own database closes). Safe to call twice.
+    // (the graph's own database closes). Safe to call twice. The session's
+    // services stop first.
     QCoro::Task<void> dispose();
     bool isDisposed() const { return disposed_; }
+
+    // The session's background work (sync, downloads, the star and play
+    // report dispatchers) starts here, not on the first read of a getter:
+    // the app calls it when a signed-in session first shows its shell.
+    // Safe to call again; nothing starts once the graph is disposed.
+    void startSessionServices();
+    // Sign-out: the session's own dispatchers stop, last started first.
+    void stopSessionServices();
+    bool sessionServicesRunning() const { return session_ != nullptr; }
 
     // Core cells.
     TarloDatabase& database() { return *database_; }
@@ -219,7 +230,7 @@ public:
     // artist queue (artistQueueDropRetentionProvider), made on first use.
     ArtistPlaybackController& artistPlayback();
     // The artist page's top-track and catalogue cells with their sync
-    // bridge; made on first use (the shell makes it).
+    // bridge; made on first use (the session starts it).
     ArtistCatalogueCells& artistCatalogue();
     ArtistCatalogueCells* artistCatalogueIfMade() { return artistCatalogue_.get(); }
     RollingCacheCells& rollingCache();
@@ -371,6 +382,8 @@ private:
     std::unique_ptr<ArtistCatalogueCells> artistCatalogue_;
     // Last: it goes first, before the queue it fills.
     std::unique_ptr<ArtistPlaybackController> artistPlayback_;
+    // Reads the groups above; stopped before any of them goes.
+    std::unique_ptr<SessionServices> session_;
 };
 
 } // namespace tarlo

@@ -50,6 +50,9 @@ private:
     QProperty<bool> hasModel_{false};
     std::exception_ptr error_;
     quint64 generation_ = 0;
+    // A commit was told since the watch last ran; a read after it follows.
+    bool touchedSinceRun_ = false;
+    bool rereadQueued_ = false;
     int readsRunning_ = 0;
     std::vector<Completer<Unit>> readWaiters_;
 };

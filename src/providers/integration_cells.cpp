@@ -69,17 +69,23 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 
     policy_ = graph_.add(std::make_unique<ValueCell<IntegrationPolicy>>(QStringLiteral("integrationPolicyProvider"),
                                                                        IntegrationPolicy::closed()));
-    policy_->setBinding([settings, hasKey = hasLastFmApiKey_] {
+    policy_->setBinding([settings, hasKey = hasLastFmApiKey_, holds = &policyHolds_] {
         const bool keyKnown = hasKey->bindable().value();
+        const QList<PolicyHold> held = holds->value();
         if (!settings->hasModel()) {
             // Everything outside stays blocked until the settings are read.
             return IntegrationPolicy::closed();
         }
         const AppSettingsModel m = settings->property().value();
-        return IntegrationPolicy::fromSettings(m.disabledIntegrations(), keyKnown, m.listenBrainzScrobblingEnabled(),
-                                               m.listenBrainzTokenValid(), m.externalIntegrationsEnabled(),
-                                               m.updateCheckEnabled(), m.useLrclib());
+        IntegrationPolicy policy = IntegrationPolicy::fromSettings(
+            m.disabledIntegrations(), keyKnown, m.listenBrainzScrobblingEnabled(), m.listenBrainzTokenValid(),
+            m.externalIntegrationsEnabled(), m.updateCheckEnabled(), m.useLrclib());
+        for (const PolicyHold& hold : held) {
+            policy = policy.narrowedTo(hold.choice);
+        }
+        return policy;
     });
+    QObject::connect(settings, &StateCell::changed, policy_, [this] { dropReadPolicyHolds(); });
     useLrclib_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("useLrclibProvider")));
     useLrclib_->setBinding(
         [policy = policy_] { return policy->bindable().value().allows(IntegrationFeature::lrclibLyrics); });
@@ -238,6 +244,68 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
         }
     });
     graph_.add(std::move(scrobbleCell));
+}
+
+namespace {
+
+// Runs its action when the last holder lets go.
+class PolicyHoldToken {
+public:
+    explicit PolicyHoldToken(std::function<void()> release)
+        : release_(std::move(release))
+    {
+    }
+    PolicyHoldToken(const PolicyHoldToken&) = delete;
+    PolicyHoldToken& operator=(const PolicyHoldToken&) = delete;
+    ~PolicyHoldToken() { release_(); }
+
+private:
+    std::function<void()> release_;
+};
+
+} // namespace
+
+std::shared_ptr<void> IntegrationCells::holdPolicyChoice(IntegrationPolicy choice)
+{
+    const quint64 id = ++lastPolicyHold_;
+    QList<PolicyHold> holds = policyHolds_.value();
+    holds.append({id, std::move(choice), false});
+    policyHolds_.setValue(holds);
+    std::weak_ptr<void> alive = alive_;
+    return std::make_shared<PolicyHoldToken>([this, alive, id] {
+        if (!alive.expired()) {
+            releasePolicyHold(id);
+        }
+    });
+}
+
+void IntegrationCells::releasePolicyHold(quint64 id)
+{
+    // The writes under the hold have been awaited, so a read started now
+    // sees them; the hold goes when that read (or a later one) has landed.
+    // Marked first: the read may land before refresh returns.
+    QList<PolicyHold> holds = policyHolds_.value();
+    for (PolicyHold& hold : holds) {
+        if (hold.id == id) {
+            hold.released = true;
+        }
+    }
+    policyHolds_.setValue(holds);
+    // Also drops the reads still running: they began before the writes.
+    graph_.appSettings().refresh();
+}
+
+void IntegrationCells::dropReadPolicyHolds()
+{
+    AppSettingsCell& settings = graph_.appSettings();
+    // A failed read leaves the last row in place: the hold stays for the next.
+    if (settings.error() || !settings.hasModel()) {
+        return;
+    }
+    QList<PolicyHold> holds = policyHolds_.value();
+    if (holds.removeIf([](const PolicyHold& hold) { return hold.released; }) > 0) {
+        policyHolds_.setValue(holds);
+    }
 }
 
 IntegrationCells::~IntegrationCells() = default;

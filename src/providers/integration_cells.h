@@ -54,6 +54,11 @@ public:
     ~IntegrationCells();
 
     ValueCell<IntegrationPolicy>& policy() { return *policy_; }
+    // A choice of the user that is being written: while the hold lives, and
+    // after it until the settings row has been read again, the policy is the
+    // stored one narrowed to the choice. So a switch turned off blocks at
+    // once, not when its write reaches the settings stream.
+    std::shared_ptr<void> holdPolicyChoice(IntegrationPolicy choice);
     ValueCell<QString>& lastFmApiKey() { return *lastFmApiKey_; }
     ValueCell<bool>& hasLastFmApiKey() { return *hasLastFmApiKey_; }
     // No build-time Last.fm key is configured.
@@ -107,6 +112,16 @@ private:
         }
     }
     void retireRecommendationService();
+    void releasePolicyHold(quint64 id);
+    void dropReadPolicyHolds();
+
+    struct PolicyHold {
+        quint64 id = 0;
+        IntegrationPolicy choice;
+        // Let go by its holder: it goes with the next row read.
+        bool released = false;
+        bool operator==(const PolicyHold&) const = default;
+    };
 
     AppGraph& graph_;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
@@ -114,6 +129,8 @@ private:
     ValueCell<QString>* lastFmApiKey_ = nullptr;
     ValueCell<bool>* hasLastFmApiKey_ = nullptr;
     ValueCell<IntegrationPolicy>* policy_ = nullptr;
+    QProperty<QList<PolicyHold>> policyHolds_;
+    quint64 lastPolicyHold_ = 0;
     ValueCell<bool>* useLrclib_ = nullptr;
     ValueCell<PreferredMixMode>* preferredMixMode_ = nullptr;
     ValueCell<std::optional<QString>>* accountScope_ = nullptr;

@@ -30,74 +30,12 @@ qint64 toMs(Micros value)
     return duration_cast<milliseconds>(value).count();
 }
 
-bool externalId(const std::optional<QString>& id)
-{
-    return id && catalogSourceFor(std::nullopt, *id) == CatalogSource::external;
-}
-
 QString shown(const std::optional<QString>& text, const char* fallback)
 {
     return text && !text->trimmed().isEmpty() ? *text : QString::fromUtf8(fallback);
 }
 
 } // namespace
-
-RepeatPresentation repeatPresentationFor(RepeatModeValue mode)
-{
-    switch (mode) {
-    case RepeatModeValue::one:
-        return {QStringLiteral("Repeat One"), QStringLiteral("repeat_one"), true};
-    case RepeatModeValue::all:
-        return {QStringLiteral("Repeat All"), QStringLiteral("repeat"), true};
-    case RepeatModeValue::none:
-        break;
-    }
-    return {QStringLiteral("Repeat Off"), QStringLiteral("repeat"), false};
-}
-
-RepeatModeValue nextRepeatMode(RepeatModeValue mode)
-{
-    switch (mode) {
-    case RepeatModeValue::none:
-        return RepeatModeValue::all;
-    case RepeatModeValue::all:
-        return RepeatModeValue::one;
-    case RepeatModeValue::one:
-        break;
-    }
-    return RepeatModeValue::none;
-}
-
-bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource)
-{
-    if (!currentItemId) {
-        return false;
-    }
-    return !isServerItemId(*currentItemId)
-        || catalogSourceFor(isExternalSource ? std::optional(true) : std::nullopt, *currentItemId)
-        == CatalogSource::external;
-}
-
-bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot)
-{
-    if (snapshot.radioStation) {
-        return false;
-    }
-    const std::optional<QString>& loading = snapshot.loadingSongId;
-    const std::optional<QString>& current = snapshot.currentSongId;
-    const bool loadingIsExternal = !loading ? false
-        : loading == current                ? (isExternalSource || externalId(loading))
-                                            : externalId(loading);
-    const bool waiting = snapshot.processingState == ProcessingState::loading
-        || snapshot.processingState == ProcessingState::buffering;
-    if (snapshot.isLoading && loading && loading != current) {
-        return loadingIsExternal;
-    }
-    if (snapshot.isLoading && loadingIsExternal) {
-        return current != loading || snapshot.processingState != ProcessingState::ready;
-    }
-    return (isExternalSource || externalId(current)) && snapshot.playing && waiting;
-}
 
 QVariantMap playerBarViewFor(const PlayerBarInputs& in)
 {
@@ -317,20 +255,6 @@ void DesktopPlaybackProgressState::dragEnded(double valueMs)
         launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"));
     }
     update();
-}
-
-void runTogglePlayPause(const PlayerTransportDeps& deps, std::function<void(std::exception_ptr)> onFailure)
-{
-    PlaybackViewContext view;
-    view.playbackHaptic = [](const QString& kind) {
-        if (kind == QStringLiteral("release")) {
-            TarloHaptics::release();
-        } else {
-            TarloHaptics::press();
-        }
-    };
-    const bool playing = deps.playbackState.playerState().value().playing;
-    launchDetached(togglePlayPause(deps.playback, playing, std::move(view)), QStringLiteral("Play/pause"), std::move(onFailure));
 }
 
 void runTogglePlayerLike(const PlayerTransportDeps& deps, AppNoticeController* notices,

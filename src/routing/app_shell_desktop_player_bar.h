@@ -3,7 +3,8 @@
 #include "common/required_hook.h"
 
 #include "features/player/domain/playback_types.h"
-#include "features/player/presentation/collection_playback.h"
+#include "features/mixes/domain/preferred_mix_port.h"
+#include "features/player/presentation/player_transport.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "routing/adaptive_context.h"
 #include "routing/shell_playback.h"
@@ -28,52 +29,6 @@ class DesktopWindowController;
 class PlaybackStateCells;
 class PlaybackVolumeController;
 class TarloPlaybackHandler;
-
-// What the player surfaces' transport, like and volume actions drive.
-struct PlayerTransportDeps {
-    PlaybackStateCells& playbackState;
-    PlaybackVolumeController& volume;
-    // The playback handler; none before the engine started.
-    RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
-    CollectionPlaybackDeps playback;
-};
-
-// The preferred mix as the player bars show it (preferredMixViewProvider),
-// and its reseed; the mix notifiers answer it.
-struct PreferredMixView {
-    bool legacyInstantMix = false;
-    bool active = false;
-    bool loading = false;
-    bool operator==(const PreferredMixView&) const = default;
-};
-
-class PreferredMixPort {
-public:
-    virtual ~PreferredMixPort() = default;
-    virtual PreferredMixView view() const = 0;
-    // serverMixSeedAvailableProvider: none while not yet known.
-    virtual std::optional<bool> serverMixSeedAvailable(const QString& songId) const = 0;
-    virtual QCoro::Task<void> reseedPreferredMix(QString songId) = 0;
-    // The shell's two callbacks on the playback handler.
-    virtual QCoro::Task<void> startPreferredMixFor(QString seedSongId) { co_return; }
-    virtual QCoro::Task<void> togglePreferredMixFor(QString seedSongId) { co_return; }
-    // Runs onChange (while context lives) whenever view() may have changed.
-    virtual void watch(QObject* context, std::function<void()> onChange) {}
-};
-
-struct RepeatPresentation {
-    QString label;
-    QString icon; // "repeat" or "repeat_one"
-    bool active = false;
-    bool operator==(const RepeatPresentation&) const = default;
-};
-RepeatPresentation repeatPresentationFor(RepeatModeValue mode);
-// none → all → one → none.
-RepeatModeValue nextRepeatMode(RepeatModeValue mode);
-
-// Shared by the player bar, the Mini Player and the phone strip.
-bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource);
-bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot);
 
 inline constexpr const char* kUnavailableUntilPlaying = "Unavailable Until Something Is Playing";
 
@@ -241,9 +196,7 @@ private:
     int builds_ = 0;
 };
 
-// togglePlayPause (collection playback's, with its haptics), and the like
-// toggle with its haptic and notice, shared by the player surfaces.
-void runTogglePlayPause(const PlayerTransportDeps& deps, std::function<void(std::exception_ptr)> onFailure = {});
+// The like toggle with its haptic and notice, shared by the player surfaces.
 void runTogglePlayerLike(const PlayerTransportDeps& deps, AppNoticeController* notices,
                          const std::optional<QString>& currentItemId, bool isExternalSource, bool liked);
 void runSkipToPrevious(const PlayerTransportDeps& deps);

@@ -8,7 +8,7 @@
 #include "common/detached_task.h"
 #include "features/server/data/server_config_notifier.h"
 #include "routing/battery_optimization_service.h"
-#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_queue_overlay.h"
@@ -84,7 +84,7 @@ void AppShellState::setUpNavigation(const AppShellShared& shared)
     if (router_) {
         connect(router_, &AppRouter::changed, this, &AppShellState::syncLibrarySectionFromLocation);
     }
-    PreferenceCells& preferences = graph_.preferences();
+    PreferenceCells& preferences = deps_.preferences;
     connect(&preferences.librarySection(), &StateCell::changed, this, &AppShellState::navigationChanged);
     connect(&preferences.visibleLibrarySections(), &StateCell::changed, this, &AppShellState::navigationChanged);
     syncLibrarySectionFromLocation();
@@ -96,9 +96,9 @@ void AppShellState::setUpNavigation(const AppShellShared& shared)
 QCoro::Task<void> AppShellState::checkBatteryTip()
 {
     const std::weak_ptr<void> live = alive_;
-    const bool signedIn = graph_.serverConfigState().model().has_value();
+    const bool signedIn = deps_.serverConfig.model().has_value();
     const qint64 interval =
-        graph_.appSettings().hasModel() ? graph_.appSettings().model().syncIntervalMinutes() : qint64(60);
+        deps_.appSettings.hasModel() ? deps_.appSettings.model().syncIntervalMinutes() : qint64(60);
     // The desktop presentation is never the compact-wide layout.
     if (!batteryTipCheckApplies(signedIn, interval, false)) {
         batteryTipOutcome_ = BatteryTipOutcome::notApplicable;
@@ -145,13 +145,13 @@ QString AppShellState::shownLibrarySection() const
     if (!router_ || AppLocation::parse(router_->configuration().effectiveLocation()).path != QLatin1String("/library")) {
         return {};
     }
-    return librarySectionName(graph_.preferences().librarySection().value());
+    return librarySectionName(deps_.preferences.librarySection().value());
 }
 
 QVariantList AppShellState::librarySections() const
 {
     QVariantList sections;
-    for (LibrarySection section : graph_.preferences().visibleLibrarySections().value()) {
+    for (LibrarySection section : deps_.preferences.visibleLibrarySections().value()) {
         sections.append(QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
                                     {QStringLiteral("label"), railLibrarySectionLabel(section)}});
     }
@@ -178,7 +178,7 @@ void AppShellState::syncLibrarySectionFromLocation()
     }
     const std::optional<QString> name = location.queryValue(QStringLiteral("section"));
     const std::optional<LibrarySection> section = name ? librarySectionNamed(*name) : std::nullopt;
-    ValueCell<LibrarySection>& remembered = graph_.preferences().librarySection();
+    ValueCell<LibrarySection>& remembered = deps_.preferences.librarySection();
     if (section && *section != remembered.value()) {
         remembered.setValue(*section);
     }
@@ -214,7 +214,7 @@ void AppShellState::onDestinationSelected(int index)
             break;
         case ShellBranch::library:
             requests_->bump(ShellRequest::libraryScrollToTop);
-            goToLibrarySection(graph_.preferences().librarySection().value());
+            goToLibrarySection(deps_.preferences.librarySection().value());
             return;
         }
     }
@@ -232,7 +232,7 @@ void AppShellState::selectLibrarySection(LibrarySection section)
 {
     closeImmediatePlayerSurfaces();
     const bool reselection = currentBranchIndex() == int(ShellBranch::library)
-        && section == graph_.preferences().librarySection().value();
+        && section == deps_.preferences.librarySection().value();
     goToLibrarySection(section);
     if (reselection) {
         requests_->bump(ShellRequest::libraryScrollToTop);
@@ -266,7 +266,7 @@ void AppShellState::goToLibrarySection(LibrarySection section)
     requests_->clearBackToExitStamp();
     dismissPopupsForNavigation();
     overlays_->clear();
-    graph_.preferences().librarySection().setValue(section);
+    deps_.preferences.librarySection().setValue(section);
     if (router_) {
         router_->go(librarySectionLocation(librarySectionName(section)));
     }
@@ -292,11 +292,11 @@ void AppShellState::goLibraryCommand()
         onDestinationSelected(int(ShellBranch::library));
         return;
     }
-    const QList<LibrarySection> sections = graph_.preferences().visibleLibrarySections().value();
+    const QList<LibrarySection> sections = deps_.preferences.visibleLibrarySections().value();
     if (sections.isEmpty()) {
         return;
     }
-    const qsizetype at = sections.indexOf(graph_.preferences().librarySection().value());
+    const qsizetype at = sections.indexOf(deps_.preferences.librarySection().value());
     selectLibrarySection(sections.at((at + 1) % sections.size()));
 }
 

@@ -4,15 +4,14 @@
 #include "routing/app_shell_state.h"
 
 #include "api/subsonic_api_client.h"
-#include "app/wiring/shell_wiring.h"
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "providers/app_graph.h"
+#include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "providers/appearance_cells.h"
 #include "routing/app_shell_desktop_mini_player.h"
-#include "routing/now_playing_body_model.h"
-#include "routing/playback_lyrics_content.h"
+#include "routing/app_shell_parts.h"
 
 #include <QQmlEngine>
 
@@ -32,7 +31,7 @@ NowPlayingBodyModel* AppShellState::createNowPlayingBody(QObject* owner, bool co
     config.embeddedVolume = miniPlayer;
     config.desktop = true;
     auto* body =
-        new NowPlayingBodyModel(nowPlayingBodyDepsOf(graph_), config, nowPlayingBodyPorts(owner, miniPlayer), owner);
+        new NowPlayingBodyModel(parts_->nowPlayingBody(), config, nowPlayingBodyPorts(owner, miniPlayer), owner);
     QQmlEngine::setObjectOwnership(body, QQmlEngine::CppOwnership);
     return body;
 }
@@ -84,10 +83,10 @@ NowPlayingBodyPorts AppShellState::nowPlayingBodyPorts(QObject* owner, bool mini
                     self->showMediaInfo();
                 }
             },
-        .fullscreenLyricsMode = [self] { return self && self->graph_.appearance().fullscreenModeLyrics().value(); },
+        .fullscreenLyricsMode = [self] { return self && self->deps_.appearance.fullscreenModeLyrics().value(); },
         .equalizerSupported =
             [self] {
-                const auto handler = self ? self->graph_.audioHandler() : nullptr;
+                const auto handler = self ? self->parts_->audioHandler() : nullptr;
                 return handler && handler->equalizerCapabilities().supported;
             },
         .openTitle =
@@ -137,7 +136,7 @@ PlaybackLyricsContentState* AppShellState::createLyricsContent(QObject* owner)
 {
     QPointer<AppShellState> self(this);
     auto* content = new PlaybackLyricsContentState(
-        playbackLyricsContentDepsOf(graph_),
+        parts_->lyricsContent(),
         [self](std::exception_ptr error) {
             if (self) {
                 self->onPlaybackActionError(error);
@@ -153,7 +152,7 @@ QCoro::Task<void> AppShellState::prewarmNextCover(QString coverArtId)
     const std::weak_ptr<void> live = alive_;
     const auto coverCached = ports_.coverCached;
     const auto downloadCover = ports_.downloadCover;
-    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    const std::shared_ptr<SubsonicApiClient> client = parts_->subsonicApi();
     if (!client) {
         co_return;
     }

@@ -1,8 +1,6 @@
 // The now-playing pieces the shell hands to its views.
 #include "routing/app_shell_state.h"
 
-#include "app/wiring/equalizer_screens.h"
-#include "app/wiring/player_screens.h"
 #include "features/library/data/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/equalizer/data/eq_controller.h"
@@ -17,14 +15,15 @@
 #include "features/player/presentation/playback_recovery.h"
 #include "features/player/presentation/song_server_details.h"
 #include "features/search/domain/search_result_type.h"
-#include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
+#include "database/tarlo_database.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_parts.h"
 #include "routing/app_routes.h"
 #include "routing/nav_service.h"
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 
 #include <QMetaEnum>
 #include <QQmlEngine>
@@ -69,7 +68,7 @@ std::function<void(std::exception_ptr)> AppShellState::commandFailureRoute()
 SongServerDetailsCells& AppShellState::songServerDetails()
 {
     if (!serverDetails_) {
-        serverDetails_ = std::make_unique<SongServerDetailsCells>(songServerDetailsDepsOf(graph_));
+        serverDetails_ = std::make_unique<SongServerDetailsCells>(parts_->songServerDetails());
     }
     return *serverDetails_;
 }
@@ -77,7 +76,7 @@ SongServerDetailsCells& AppShellState::songServerDetails()
 NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 {
     return cppOwned(new NowPlayingSeekBarModel(
-        nowPlayingSeekBarDepsOf(graph_),
+        parts_->seekBar(),
         {.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); },
          .commandFailed = commandFailureRoute()},
         owner));
@@ -114,7 +113,7 @@ NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, 
         };
     }
     QPointer<AppShellState> self(this);
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     actions.openTrackInfo = [self] {
         if (self) {
             self->showMediaInfo();
@@ -135,23 +134,23 @@ NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, 
     AppNoticeController* notices = notices_.get();
     actions.showError = [notices](const QString& message) { notices->show(message, AppNoticeLevel::error); };
     actions.longPressHaptic = [] { TarloHaptics::play(HapticCategory::listsAndMenus, Haptic::longPress); };
-    return cppOwned(new NowPlayingInfoModel(nowPlayingInfoDepsOf(graph_), std::move(actions), owner));
+    return cppOwned(new NowPlayingInfoModel(parts_->nowPlayingInfo(), std::move(actions), owner));
 }
 
 PlaybackVolumeModel* AppShellState::createPlaybackVolume(QObject* owner)
 {
-    return cppOwned(new PlaybackVolumeModel(playbackVolumeDepsOf(graph_), commandFailureRoute(), owner));
+    return cppOwned(new PlaybackVolumeModel(parts_->playbackVolume(), commandFailureRoute(), owner));
 }
 
 PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QObject* owner)
 {
-    return cppOwned(new PlaybackSpeedQuickButtonModel(playbackSpeedQuickButtonDepsOf(graph_), owner));
+    return cppOwned(new PlaybackSpeedQuickButtonModel(parts_->speedQuickButton(), owner));
 }
 
 EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* owner)
 {
     QPointer<AppShellState> self(this);
-    EqController* eq = &graph_.equalizer();
+    EqController* eq = &parts_->equalizer();
     QPointer<EqController> controller(eq);
     EqualizerQuickButtonModel::Inputs inputs{
         .location = [self]() -> std::optional<QString> {
@@ -165,7 +164,7 @@ EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* ow
                 launchDetached(tarlo::closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
             },
     };
-    auto* model = cppOwned(new EqualizerQuickButtonModel(equalizerQuickButtonDepsOf(graph_), std::move(inputs), owner));
+    auto* model = cppOwned(new EqualizerQuickButtonModel(parts_->equalizerQuickButton(), std::move(inputs), owner));
     if (router_) {
         connect(router_, &AppRouter::changed, model, &EqualizerQuickButtonModel::refresh);
     }
@@ -180,7 +179,7 @@ EqQuickControlsModel* AppShellState::createEqQuickControls(QObject* owner)
             self->openEqualizer();
         }
     };
-    return cppOwned(new EqQuickControlsModel(eqQuickControlsInputsOf(graph_, std::move(open)), owner));
+    return cppOwned(new EqQuickControlsModel(parts_->eqQuickControls(std::move(open)), owner));
 }
 
 void AppShellState::openEqualizer()
@@ -206,7 +205,7 @@ void AppShellState::showMiniPlayerEqualizer()
 
 void AppShellState::closeEqualizerScreen()
 {
-    launchDetached(tarlo::closeEqualizerScreen(QPointer<AppShellState>(this), QPointer<EqController>(&graph_.equalizer())),
+    launchDetached(tarlo::closeEqualizerScreen(QPointer<AppShellState>(this), QPointer<EqController>(&parts_->equalizer())),
                    QStringLiteral("Closing the equalizer"));
 }
 
@@ -220,7 +219,7 @@ void AppShellState::goFromEqualizer()
 PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* owner)
 {
     QPointer<AppShellState> self(this);
-    auto service = PlaybackRecoveryService::create(playbackRecoveryDepsOf(graph_), [self] {
+    auto service = PlaybackRecoveryService::create(parts_->playbackRecovery(), [self] {
         if (self && self->router_) {
             self->overlays_->clear();
             self->router_->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::playbackRecovery));
@@ -237,13 +236,13 @@ PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* 
 
 void AppShellState::showMediaInfo()
 {
-    MediaInfoViewModel::prepareToShow(graph_.playbackState(), songServerDetails());
+    MediaInfoViewModel::prepareToShow(deps_.playbackState, songServerDetails());
     emit mediaInfoRequested();
 }
 
 MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
 {
-    return cppOwned(new MediaInfoViewModel(mediaInfoDepsOf(graph_), songServerDetails(), false, owner));
+    return cppOwned(new MediaInfoViewModel(parts_->mediaInfo(), songServerDetails(), false, owner));
 }
 
 namespace {
@@ -253,12 +252,13 @@ std::optional<QString> given(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
-NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<LibraryDao> dao, AppShellState* shell)
+NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, std::shared_ptr<LibraryDao> dao,
+                                             AppShellState* shell)
 {
-    AppGraph* g = &graph;
+    PlaybackStateCells* g = &playback;
     QPointer<AppShellState> self(shell);
     NormalPlaybackMetadataNavigator::Inputs inputs{
-        .currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); },
+        .currentQueueItem = [g] { return g->currentQueueItem().latest().value_or(std::nullopt); },
         .libraryDao = [dao]() -> LibraryDao& { return *dao; },
         .openArtist = [self](const QString& id) {
             if (self) {
@@ -283,8 +283,8 @@ NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<Li
 
 void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QString& artistName)
 {
-    auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, this);
+    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openArtist(this, {.artistName = given(artistName), .artistId = given(artistId)}),
                    QStringLiteral("Go to artist"));
 }
@@ -292,8 +292,8 @@ void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QStr
 void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QString& albumName, const QString& artistId,
                                             const QString& artistName)
 {
-    auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, this);
+    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openAlbum(this, {.artistName = given(artistName),
                                               .albumName = given(albumName),
                                               .artistId = given(artistId),
@@ -304,8 +304,8 @@ void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QStrin
 void AppShellState::openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
                                             const QString& albumId, const QString& albumName)
 {
-    auto dao = std::make_shared<LibraryDao>(graph_.database());
-    auto navigator = navigatorFor(graph_, dao, this);
+    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openTitle(this, {.title = given(title),
                                               .artistName = given(artistName),
                                               .albumName = given(albumName),

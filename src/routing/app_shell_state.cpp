@@ -1,10 +1,8 @@
 #include "routing/app_shell_state.h"
-#include "app/wiring/player_screens.h"
-#include "app/wiring/shell_wiring.h"
+#include "routing/app_shell_parts.h"
 #include "features/player/presentation/media_info_view_model.h"
 #include "features/player/presentation/song_server_details.h"
 
-#include "features/player/presentation/scrobble_dispatch_controller.h"
 #include "providers/mix_cells.h"
 #include "providers/queue_cells.h"
 
@@ -29,7 +27,12 @@
 #include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/server_reachability_controller.h"
-#include "providers/app_graph.h"
+#include "features/player/data/audio_bootstrap.h"
+#include "features/mixes/data/instant_mix_notifier.h"
+#include "features/mixes/data/same_vibes_notifier.h"
+#include "features/mixes/data/personal_radio_notifier.h"
+#include "features/player/data/queue_controller.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
@@ -168,14 +171,15 @@ void ShellOfflineStatus::expand()
     }
 }
 
-AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, AppShellOptions options,
-                             QObject* parent)
+AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports, AppShellShared shared,
+                             AppShellOptions options, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
+    , parts_(std::make_unique<AppShellParts>(std::move(parts)))
     , ports_(std::move(ports))
     , options_(std::move(options))
     , notices_(std::make_unique<AppNoticeController>())
-    , playback_(std::make_unique<AppShellPlayback>(shellPlaybackDepsOf(graph)))
+    , playback_(std::make_unique<AppShellPlayback>(parts_->playback()))
     , navigation_(shared.navigation)
 {
     if (!shared.overlays) {
@@ -183,13 +187,13 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
         shared.overlays = ownOverlays_.get();
     }
     if (!shared.offline) {
-        ownOffline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
+        ownOffline_ = std::make_unique<ShellOfflineStatus>(parts_->offlineStatus());
         shared.offline = ownOffline_.get();
     }
     overlays_ = shared.overlays;
     offline_ = shared.offline;
     // Failed playback actions of every screen arrive here.
-    EventStreamCell<PlaybackActionError>& actionErrors = graph_.queue().playbackActionErrors();
+    EventStreamCell<PlaybackActionError>& actionErrors = deps_.playbackActionErrors;
     connect(&actionErrors, &StateCell::changed, this, [this, &actionErrors] {
         if (actionErrors.latest()) {
             onPlaybackActionError(actionErrors.latest()->error);
@@ -203,7 +207,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     search_ = shared.search;
     QuickSearchController::Inputs quick{
-        .database = &graph_.database(),
+        .database = &deps_.database,
         .search = search_,
         .selectDestination =
             [this](int branch) {
@@ -226,7 +230,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     mix_ = shared.mix;
     // The bar lives inside the shell: `this` outlives every call.
     playerBar_ = std::make_unique<DesktopPlayerBarModel>(
-        playerTransportDepsOf(graph_), DesktopPlayerBarModel::Inputs{
+        parts_->transport(), DesktopPlayerBarModel::Inputs{
                     .playback = playback_.get(),
                     .notices = notices_.get(),
                     .window = shared.window,
@@ -241,25 +245,25 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
         .window = shared.window,
         .equalizerSupported =
             [this] {
-                const auto handler = graph_.audioHandler();
+                const auto handler = parts_->audioHandler();
                 return handler && handler->equalizerCapabilities().supported;
             },
     };
-    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(playerTransportDepsOf(graph_), std::move(mini));
+    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(parts_->transport(), std::move(mini));
     // Every handler that arrives runs the preferred mix through this shell.
-    connect(&graph_.audioHandlerState(), &StateCell::changed, this, &AppShellState::registerPreferredMixCallback);
+    connect(&deps_.audioHandlerState, &StateCell::changed, this, &AppShellState::registerPreferredMixCallback);
     registerPreferredMixCallback();
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
             [this] { launchDetached(warmUp(warmUpGeneration_), QStringLiteral("Cover warm-up")); });
 
-    keepServicesAlive();
+    startTrackInfoPrefetch();
     listenForNotices();
 
     connect(offline_, &ShellOfflineStatus::changed, this, &AppShellState::offlineChanged);
     connect(overlays_, &PlayerOverlayStack::changed, this, &AppShellState::overlaysChanged);
-    PreferenceCells& preferences = graph_.preferences();
+    PreferenceCells& preferences = deps_.preferences;
     for (StateCell* cell : std::initializer_list<StateCell*>{&preferences.desktopNavbarStyle(),
                                                              &preferences.desktopNavbarAutohide(),
                                                              &preferences.tabletMediumSidebar()}) {
@@ -276,7 +280,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     connect(playback_.get(), &AppShellPlayback::playbackChanged, this, &AppShellState::onCurrentItem);
     connect(playback_.get(), &AppShellPlayback::nowPlayingChanged, this, &AppShellState::updateArtwork);
     connect(playback_.get(), &AppShellPlayback::hasMediaChanged, this, &AppShellState::updateArtwork);
-    AppearanceCells& looks = graph_.appearance();
+    AppearanceCells& looks = deps_.appearance;
     connect(&looks.nowPlayingBackground(), &StateCell::changed, this, &AppShellState::updateArtwork);
     connect(&looks.flatSurfaces(), &StateCell::changed, this, &AppShellState::updateArtwork);
     connect(&looks.flatAreas(), &StateCell::changed, this, &AppShellState::updateArtwork);
@@ -308,25 +312,17 @@ AppShellState::~AppShellState()
     confirmations_.clear();
 }
 
-void AppShellState::keepServicesAlive()
+void AppShellState::startTrackInfoPrefetch()
 {
-    // Made on first use and kept by their cells until exit: mounting the
-    // shell is what first asks for them.
-    graph_.librarySync().controller();
-    graph_.downloads().downloadService();
-    graph_.librarySync().annotationDispatcher();
-    graph_.integrations().scrobbleService();
-    graph_.integrations().listenBrainzFeedbackService();
-    autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
-    scrobbleDispatch_ = ScrobbleDispatchController::create(scrobbleDispatchDepsOf(graph_));
-    feedbackDispatch_ = ListenBrainzFeedbackDispatchController::create(listenBrainzFeedbackDispatchDepsOf(graph_));
-    // mediaInfoPrefetchProvider: Track Info of the current song is ready when asked.
-    mediaPrefetch_ = std::make_unique<MediaInfoPrefetch>(mediaInfoPrefetchDepsOf(graph_), songServerDetails());
+    // mediaInfoPrefetchProvider: Track Info of the current song is ready when
+    // asked. It fills the shell's own details cache, so it lives with the
+    // shell; the session's services are the graph's (startSessionServices).
+    mediaPrefetch_ = std::make_unique<MediaInfoPrefetch>(parts_->mediaInfoPrefetch(), songServerDetails());
 }
 
 void AppShellState::listenForNotices()
 {
-    StreamCell<DownloadFolderProblem>* folder = &graph_.downloads().downloadFolderNotice();
+    StreamCell<DownloadFolderProblem>* folder = &deps_.downloadFolderNotice;
     connect(folder, &StateCell::changed, this, [this, folder] {
         if (const auto& problem = folder->state().value) {
             const QString text = downloadFolderProblemText(*problem);
@@ -334,7 +330,7 @@ void AppShellState::listenForNotices()
         }
     });
 
-    PlaybackStateCells& playback = graph_.playbackState();
+    PlaybackStateCells& playback = deps_.playbackState;
     EventStreamCell<quint64>* radio = &playback.radioStreamError();
     lastRadioError_ = radio->latest();
     connect(radio, &StateCell::changed, this, [this, radio] {
@@ -354,7 +350,7 @@ void AppShellState::listenForNotices()
 
     // Instant Mix's one-shot fields: shown once, then cleared. Clearing
     // publishes again, so each field is read afresh before it is shown.
-    InstantMixNotifier* instantMix = &graph_.mixes().instantMix();
+    InstantMixNotifier* instantMix = &deps_.instantMix;
     connect(instantMix, &InstantMixNotifier::stateChanged, this, [this, instantMix] {
         if (const std::optional<QString> pending = instantMix->state().pendingSnackbar) {
             notices_->show(mixStartedNoticeText(RecommendationMixKind::instantMix, *pending), AppNoticeLevel::success);
@@ -370,7 +366,7 @@ void AppShellState::listenForNotices()
 
     // Same Vibes against its previous state; all quiet while the legacy
     // Instant Mix is the preferred mix.
-    SameVibesNotifier* sameVibes = &graph_.mixes().sameVibes();
+    SameVibesNotifier* sameVibes = &deps_.sameVibes;
     auto lastVibes = std::make_shared<SameVibesState>(sameVibes->state());
     // The start is published as enabled, then as refilling: its first
     // refill since it was switched on is the start the listener hears of.
@@ -382,7 +378,7 @@ void AppShellState::listenForNotices()
         if (!now.enabled) {
             *announced = false;
         }
-        if (graph_.integrations().preferredMixMode().value() == PreferredMixMode::legacyInstantMix) {
+        if (parts_->preferredMixMode() == PreferredMixMode::legacyInstantMix) {
             return;
         }
         if (now.enabled && now.refilling && !*announced) {
@@ -418,7 +414,7 @@ void AppShellState::listenForNotices()
     });
 
     // The personal radio, once running, says when it falls back to the library.
-    PersonalRadioNotifier* personalRadio = &graph_.mixes().personalRadio();
+    PersonalRadioNotifier* personalRadio = &deps_.personalRadio;
     auto lastRadio = std::make_shared<PersonalRadioState>(personalRadio->state());
     connect(personalRadio, &PersonalRadioNotifier::stateChanged, this, [this, personalRadio, lastRadio] {
         const PersonalRadioState previous = *lastRadio;
@@ -429,7 +425,7 @@ void AppShellState::listenForNotices()
         }
     });
 
-    InitialSyncCompletionWarningController* warning = &graph_.sessionGates().initialSyncCompletionWarning();
+    InitialSyncCompletionWarningController* warning = &deps_.initialSyncWarning;
     auto showOnce = [this, warning] {
         afterFrame([this, warning] {
             if (warning->pending()) {
@@ -458,7 +454,7 @@ QueueListModel* AppShellState::queueList()
     if (!queueList_) {
         AppNoticeController* notices = notices_.get();
         queueList_ = std::make_unique<QueueListModel>(
-            queueListDepsOf(graph_), [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
+            parts_->queueList(), [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
                 notices->show(message, AppNoticeLevel::info, std::chrono::milliseconds(durationMs),
                               actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel),
                               std::move(action));
@@ -507,7 +503,7 @@ void AppShellState::confirmClearQueue()
         if (!confirmed || !self) {
             co_return;
         }
-        QueueController& controller = self->graph_.queue().controller();
+        QueueController& controller = self->deps_.queueController;
         controller.runAction([&controller] { return controller.clearQueue(); }, QStringLiteral("replace"));
     };
     launchDetached(run(QPointer<AppShellState>(this)), QStringLiteral("Queue clearing"));
@@ -557,7 +553,7 @@ void AppShellState::retryOffline()
         }
         done();
     };
-    launchDetached(check(&graph_.serverReachability(), clear), QStringLiteral("Offline banner retry"));
+    launchDetached(check(&deps_.serverReachability, clear), QStringLiteral("Offline banner retry"));
 }
 
 void AppShellState::updateLayout()
@@ -565,7 +561,7 @@ void AppShellState::updateLayout()
     if (viewSize_.isEmpty()) {
         return;
     }
-    PreferenceCells& preferences = graph_.preferences();
+    PreferenceCells& preferences = deps_.preferences;
     // The desktop presentation is always on in this build.
     const AdaptiveContext context(true, QMarginsF(), viewSize_, preferences.tabletMediumSidebar().value());
     ShellLayoutInputs inputs;
@@ -596,7 +592,7 @@ void AppShellState::toggleNavbarAutohide()
     launchDetached(
         [](TarloDatabase& database, bool value) -> QCoro::Task<void> {
             co_await AppSettingsDao(database).setDesktopNavbarAutohide(value);
-        }(graph_.database(), next),
+        }(deps_.database, next),
         QStringLiteral("Navbar auto-hide setting"));
 }
 
@@ -635,7 +631,7 @@ double AppShellState::playerBarHeight(double timeWidth, double timeHeight, doubl
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)
 {
-    auto* progress = new LivePlaybackProgress(livePlaybackProgressDepsOf(graph_), owner);
+    auto* progress = new LivePlaybackProgress(parts_->livePlaybackProgress(), owner);
     QQmlEngine::setObjectOwnership(progress, QQmlEngine::CppOwnership);
     return progress;
 }
@@ -691,7 +687,7 @@ QCoro::Task<void> runShellMix(QPointer<AppShellState> shell, PreferredMixPort* m
 
 void AppShellState::registerPreferredMixCallback()
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    const std::shared_ptr<TarloPlaybackHandler> handler = parts_->audioHandler();
     if (!handler || !mix_) {
         return;
     }
@@ -736,14 +732,14 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
     // touched then before the liveness check.
     const auto coverCached = ports_.coverCached;
     const auto downloadCover = ports_.downloadCover;
-    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
-    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    const PlaybackSnapshot snapshot = deps_.playbackState.playerState().value();
+    const std::shared_ptr<SubsonicApiClient> client = parts_->subsonicApi();
     const QStringList ids = shellWarmUpWindow(snapshot.queueSongIds, snapshot.currentIndex);
-    if (snapshot.radioStation || ids.isEmpty() || graph_.networkType().value() == NetworkType::cellular || !client) {
+    if (snapshot.radioStation || ids.isEmpty() || deps_.networkType.value() == NetworkType::cellular || !client) {
         emit warmUpFinished(generation);
         co_return;
     }
-    LibraryDao dao(graph_.database());
+    LibraryDao dao(deps_.database);
     const QList<SongsTableData> rows = co_await dao.getSongsByIds(ids);
     if (!current()) {
         co_return;
@@ -805,7 +801,7 @@ void AppShellState::onCurrentItem()
             return;
         }
         // The member resolves (and stores) the lyrics; failures stay in it.
-        lyricsCell_ = graph_.playbackState().lyrics(songId);
+        lyricsCell_ = deps_.playbackState.lyrics(songId);
         lyricsSongId_ = songId;
     });
 }
@@ -817,7 +813,7 @@ void AppShellState::updateTint()
     auto text = [](const std::optional<QString>& value) {
         return value && !value->trimmed().isEmpty() ? *value : QString();
     };
-    AppearanceCells& looks = graph_.appearance();
+    AppearanceCells& looks = deps_.appearance;
     ThemeSelectionInputs theme;
     theme.themeMode = looks.themeMode().value();
     theme.autoThemeSource = looks.autoThemeSource().value();
@@ -847,7 +843,7 @@ void AppShellState::updateTint()
 void AppShellState::updateArtwork()
 {
     updateTint();
-    AppearanceCells& looks = graph_.appearance();
+    AppearanceCells& looks = deps_.appearance;
     const bool flatNowPlaying = looks.flatSurfaces().value() && looks.flatAreas().value().nowPlaying;
     const ShellNowPlayingFacts& facts = playback_->nowPlaying();
     const std::optional<ShellArtworkSource> source = shellArtworkSourceOf(

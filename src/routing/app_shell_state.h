@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/network_type.h"
 #include "common/required_hook.h"
 
 #include "features/downloads/domain/download_folder_problem.h"
@@ -38,14 +39,28 @@
 
 namespace tarlo {
 
-class ScrobbleDispatchController;
 class ServerConfigNotifier;
 class ServerReachabilityController;
-class ListenBrainzFeedbackDispatchController;
 
-class AppGraph;
 class AppRouter;
-class AutoDownloadStarredCell;
+class AppearanceCells;
+class AppSettingsCell;
+class AudioHandlerStateController;
+class InitialSyncCompletionWarningController;
+class InstantMixNotifier;
+class PersonalRadioNotifier;
+class PlaybackStateCells;
+class QueueController;
+class SameVibesNotifier;
+class TarloDatabase;
+struct PlaybackActionError;
+template <typename T>
+class EventStreamCell;
+template <typename T>
+class StreamCell;
+template <typename T>
+class ValueCell;
+struct AppShellParts;
 class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
 class NowPlayingBodyModel;
@@ -219,13 +234,33 @@ struct AppShellOptions {
 // does (its parent is the shell item): the listeners and the services it
 // keeps alive are taken up when it is made and dropped when it goes;
 // whether a service then stops is its own cell's decision.
+// The cells, controllers and services the shell reads; they outlive it.
+struct AppShellDeps {
+    TarloDatabase& database;
+    QueueController& queueController;
+    EventStreamCell<PlaybackActionError>& playbackActionErrors;
+    AudioHandlerStateController& audioHandlerState;
+    PreferenceCells& preferences;
+    AppearanceCells& appearance;
+    PlaybackStateCells& playbackState;
+    StreamCell<DownloadFolderProblem>& downloadFolderNotice;
+    InstantMixNotifier& instantMix;
+    SameVibesNotifier& sameVibes;
+    PersonalRadioNotifier& personalRadio;
+    InitialSyncCompletionWarningController& initialSyncWarning;
+    ServerReachabilityController& serverReachability;
+    ValueCell<NetworkType>& networkType;
+    ServerConfigNotifier& serverConfig;
+    AppSettingsCell& appSettings;
+};
+
 class AppShellState : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
     // Complete types for the declared QML type's properties and methods.
-    Q_MOC_INCLUDE("routing/now_playing_body_model.h")
-    Q_MOC_INCLUDE("routing/playback_lyrics_content.h")
+    Q_MOC_INCLUDE("features/player/presentation/now_playing_body_model.h")
+    Q_MOC_INCLUDE("features/player/presentation/playback_lyrics_content.h")
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
     Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
@@ -261,8 +296,10 @@ class AppShellState : public QObject {
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
 
-    AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, AppShellOptions options = {},
-                  QObject* parent = nullptr);
+    using Deps = AppShellDeps;
+
+    AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports, AppShellShared shared,
+                  AppShellOptions options = {}, QObject* parent = nullptr);
     ~AppShellState() override;
 
     AppShellPlayback* playback() const { return playback_.get(); }
@@ -472,7 +509,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void keepServicesAlive();
+    void startTrackInfoPrefetch();
     void listenForNotices();
     void onPlaybackEmptied();
     // Installs the two preferred-mix callbacks on the current handler.
@@ -497,7 +534,8 @@ private:
     QCoro::Task<void> prewarm(ShellArtworkSource source, quint64 generation);
     QCoro::Task<void> prewarmNextCover(QString coverArtId);
 
-    AppGraph& graph_;
+    Deps deps_;
+    std::unique_ptr<AppShellParts> parts_;
     AppShellPorts ports_;
     AppShellOptions options_;
     std::unique_ptr<AppNoticeController> notices_;
@@ -514,11 +552,6 @@ private:
     std::optional<QString> currentItemId_;
     std::optional<QString> lyricsSongId_;
     std::shared_ptr<AsyncCell<LyricsResolution>> lyricsCell_;
-    // Cells that run only while someone holds them.
-    std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarred_;
-    // The dispatch of queued scrobbles and ListenBrainz feedback while the shell is shown.
-    std::unique_ptr<ScrobbleDispatchController> scrobbleDispatch_;
-    std::unique_ptr<ListenBrainzFeedbackDispatchController> feedbackDispatch_;
     QPointer<DesktopWindowController> window_;
     std::optional<QSizeF> reportedSize_;
     QSizeF viewSize_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/player/domain/player_sheet_port.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -160,7 +162,7 @@ private:
 // The player overlay stack (PlayerOverlayController): each route at most
 // once, bottom first, the pushed one on top. Every change publishes a new
 // list; the two derived values signal only when they change.
-class PlayerOverlayStack : public QObject {
+class PlayerOverlayStack : public QObject, public PlayerSheetPort {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the root")
@@ -193,6 +195,11 @@ public:
     bool contains(PlayerOverlayRoute route) const { return routes_.contains(route); }
     bool playerSheetExpanded() const { return contains(PlayerOverlayRoute::nowPlaying); }
     bool queueOverlayVisible() const { return contains(PlayerOverlayRoute::queue); }
+    bool nowPlayingExpanded() const override { return playerSheetExpanded(); }
+    QMetaObject::Connection watchSheet(QObject* context, std::function<void()> onChange) override
+    {
+        return connect(this, &PlayerOverlayStack::changed, context, std::move(onChange));
+    }
     Q_INVOKABLE void clear();
 
 signals:

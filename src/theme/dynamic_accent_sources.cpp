@@ -1,24 +1,24 @@
 #include "theme/dynamic_accent_sources.h"
 
 #include "features/integrations/domain/integration_policy.h"
-#include "providers/app_graph.h"
-#include "providers/integration_cells.h"
+#include "providers/app_settings_cell.h"
+#include "common/value_cell.h"
+#include "features/player/domain/playback_types.h"
 #include "providers/library_cells.h"
-#include "providers/playback_state_cells.h"
 
 namespace tarlo {
 
-DynamicAccentSources::DynamicAccentSources(AppGraph& graph, DynamicAccentCells& accent, QObject* parent)
+DynamicAccentSources::DynamicAccentSources(Deps deps, DynamicAccentCells& accent, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , accent_(accent)
 {
-    connect(&graph_.playbackState().playerState(), &StateCell::changed, this, &DynamicAccentSources::update);
-    connect(&graph_.serverHosts(), &StateCell::changed, this, &DynamicAccentSources::update);
-    connect(&graph_.integrations().policy(), &StateCell::changed, this, &DynamicAccentSources::update);
-    connect(&graph_.networkType(), &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
-    connect(&graph_.nativeNetworkMetered(), &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
-    connect(&graph_.appSettings(), &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
+    connect(&deps_.playerState, &StateCell::changed, this, &DynamicAccentSources::update);
+    connect(&deps_.serverHosts, &StateCell::changed, this, &DynamicAccentSources::update);
+    connect(&deps_.integrationPolicy, &StateCell::changed, this, &DynamicAccentSources::update);
+    connect(&deps_.networkType, &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
+    connect(&deps_.nativeNetworkMetered, &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
+    connect(&deps_.appSettings, &StateCell::changed, this, &DynamicAccentSources::updateFetchAllowed);
     updateFetchAllowed();
     update();
 }
@@ -39,7 +39,7 @@ void DynamicAccentSources::follow(Followed& followed, const std::optional<QStrin
     if (!songId) {
         return;
     }
-    followed.cell = graph_.library().songById(*songId);
+    followed.cell = deps_.songById(*songId);
     followed.connection = connect(followed.cell.get(), &StateCell::changed, this, &DynamicAccentSources::update);
 }
 
@@ -58,7 +58,7 @@ SongCoverLookup DynamicAccentSources::coverOf(const Followed& followed) const
 
 void DynamicAccentSources::update()
 {
-    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    const PlaybackSnapshot snapshot = deps_.playerState.value();
     PlayingArtwork playing;
     playing.currentSongId = snapshot.currentSongId;
     playing.isRadioMode = snapshot.radioStation.has_value();
@@ -72,8 +72,8 @@ void DynamicAccentSources::update()
     follow(current_, playing.isRadioMode ? std::nullopt : trimmed(playing.currentSongId));
     follow(next_, trimmed(snapshot.upcomingItemId()));
 
-    const QSet<QString> hosts = graph_.serverHosts().value();
-    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const QSet<QString> hosts = deps_.serverHosts.value();
+    const IntegrationPolicy policy = deps_.integrationPolicy.value();
     auto radioArtAllowed = [&](const QUrl& url) {
         return policy.allowsUrl(url, hosts, IntegrationFeature::radioNowPlaying);
     };
@@ -95,10 +95,10 @@ void DynamicAccentSources::update()
 
 void DynamicAccentSources::updateFetchAllowed()
 {
-    const AppSettingsCell& settings = graph_.appSettings();
+    const AppSettingsCell& settings = deps_.appSettings;
     const bool prefetchOnMobile = !settings.hasModel() || settings.model().prefetchNextOnMobileData();
     accent_.setFetchAllowed(
-        coverColourFetchAllowed(prefetchOnMobile, graph_.networkType().value(), graph_.nativeNetworkMetered().value()));
+        coverColourFetchAllowed(prefetchOnMobile, deps_.networkType.value(), deps_.nativeNetworkMetered.value()));
 }
 
 } // namespace tarlo

@@ -30,6 +30,9 @@ void ItemTreeAttached::attach()
     if (item_) {
         connect(item_, &QQuickItem::parentChanged, this, &ItemTreeAttached::findParent);
         connect(item_, &QQuickItem::windowChanged, this, &ItemTreeAttached::findParent);
+    } else if (QObject* owner = parent(); owner && owner->inherits("QQuickPopup")) {
+        // A popup made from C++ gets its parent after its bindings ran.
+        connect(owner, SIGNAL(parentChanged()), this, SLOT(findParent()));
     }
     findParent();
 }
@@ -63,6 +66,12 @@ void ItemTreeAttached::findParent()
                 if (scope && scope != owner && (qobject_cast<QQuickItem*>(scope) || qobject_cast<QQuickWindow*>(scope))) {
                     found = attachedTo(scope);
                 }
+            }
+        }
+        // A popup with no owner yet: the item it is shown over.
+        if (!found && owner && owner->inherits("QQuickPopup")) {
+            if (auto* visualParent = owner->property("parent").value<QQuickItem*>()) {
+                found = attachedTo(visualParent);
             }
         }
     } else {

@@ -32,8 +32,10 @@ protected:
     ItemTreeAttached* parentAttached() const { return parent_; }
     QList<ItemTreeAttached*> childAttached() const;
 
-private:
+private slots:
     void findParent();
+
+private:
     void setParentAttached(ItemTreeAttached* parent);
 
     QPointer<QQuickItem> item_;

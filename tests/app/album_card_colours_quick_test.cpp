@@ -6,6 +6,7 @@
 #include "common/completer.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_provider.h"
+#include "app/wiring/shell_wiring.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/cover_tint_label.h"
 #include "features/downloads/data/permanent_artwork_store.h"
@@ -58,7 +59,7 @@ protected:
             return coverColourCaptionTint(colour, style, dark, first, second);
         };
         graph_ = std::make_unique<AppGraph>(overrides);
-        covers_ = makeCoverArtImageHub(*graph_);
+        covers_ = makeCoverArtImageHub(coverArtImageHubDepsOf(*graph_));
         covers_->install(engine_);
         cards_ = std::make_unique<AlbumCardHub>(albumCardServices(*graph_));
         cards_->install(engine_);

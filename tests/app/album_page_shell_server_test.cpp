@@ -106,8 +106,29 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     EXPECT_TRUE(waitUntil([&] { return !onScreen("typeFilterOverlayText"); }));
     EXPECT_TRUE(onScreen("albumTypeFilterBadge"));
     EXPECT_EQ(model()->visibleSongs().first().title, QStringLiteral("Midnight"));
+    // Rows are reused as the filter changes the list: each shows its own
+    // song, and the playing mark stays with the playing song.
+    const auto rowTitle = [&](const char* row) {
+        QQuickItem* text = inside(row, "trackRowTitle");
+        return text ? text->property("text").toString() : QString();
+    };
+    const auto rowMark = [&](const char* row) {
+        QQuickItem* marker = inside(row, "trackTileMarker");
+        return marker ? marker->property("playbackState").toString() : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return rowTitle("albumTrack0") == QLatin1String("Midnight"); }))
+        << rowTitle("albumTrack0").toStdString();
+    EXPECT_EQ(rowMark("albumTrack0"), QStringLiteral("inactive"));
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return model()->visibleSongs().size() == 3; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return rowTitle("albumTrack0") == model()->visibleSongs().at(0).title
+               && rowTitle("albumTrack1") == model()->visibleSongs().at(1).title
+               && rowTitle("albumTrack2") == model()->visibleSongs().at(2).title;
+    })) << rowTitle("albumTrack0").toStdString() << " / " << rowTitle("albumTrack1").toStdString() << " / "
+        << rowTitle("albumTrack2").toStdString();
+    EXPECT_EQ(rowMark("albumTrack1"), QStringLiteral("current"));
+    EXPECT_EQ(rowMark("albumTrack0"), QStringLiteral("inactive"));
 }
 
 // The header's artist links open the artist's menu: at the pointer on a

@@ -4,6 +4,7 @@
 #include "../providers/graph_test_support.h"
 #include "../routing/fake_window_adapters.h"
 #include "app/root/desktop_settings_view_model.h"
+#include "app/wiring/settings_screens.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -43,7 +44,7 @@ protected:
         };
         controller_ = std::make_unique<DesktopWindowController>(options);
         controller_->initialize();
-        page_ = std::make_unique<DesktopSettingsViewModel>(*graph_, controller_.get(), desktop);
+        page_ = std::make_unique<DesktopSettingsViewModel>(desktopSettingsDepsOf(*graph_), controller_.get(), desktop);
         page_->setOpenShortcuts([this] { ++shortcutsOpened_; });
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), page_.get());
         QString error;

@@ -4,6 +4,7 @@
 #include "../providers/graph_test_support.h"
 #include "../routing/fake_window_adapters.h"
 #include "app/root/desktop_settings_view_model.h"
+#include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -53,7 +54,7 @@ struct DesktopPageFixture : ::testing::Test {
         };
         controller = std::make_unique<DesktopWindowController>(options);
         controller->initialize();
-        page = std::make_unique<DesktopSettingsViewModel>(*graph, controller.get(), true);
+        page = std::make_unique<DesktopSettingsViewModel>(desktopSettingsDepsOf(*graph), controller.get(), true);
     }
     QString stored(const char* column)
     {

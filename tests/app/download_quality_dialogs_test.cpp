@@ -106,6 +106,14 @@ TEST_F(DownloadQualityDialogsTest, APickedBitRateAndAlwaysUseQueueTheSongAndReme
     ASSERT_TRUE(row);
     EXPECT_TRUE(item(QStringLiteral("downloadQuality:original")));
     EXPECT_EQ(row->property("label").toString(), QStringLiteral("256 kbps OPUS"));
+    // Each row's label starts at one place, with a subtitle under it or without.
+    view_->grabWindow();
+    const auto labelStart = [&](const char* key) {
+        QQuickItem* content = item(QString::fromLatin1(key))->property("contentItem").value<QQuickItem*>();
+        QQuickItem* texts = content->childItems().at(1);
+        return texts->childItems().at(0)->mapToScene(QPointF(0, 0)).x();
+    };
+    EXPECT_DOUBLE_EQ(labelStart("downloadQuality:256"), labelStart("downloadQuality:original"));
     click(QStringLiteral("downloadQuality:256"));
 
     QObject* question = openDialog("downloadQualityAlwaysPrompt");

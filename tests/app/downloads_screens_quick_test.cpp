@@ -455,7 +455,8 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
     engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
     load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
-    EXPECT_EQ(shown(QStringLiteral("integrationsBackButton")), width() >= 1200);
+    // The back arrow follows the desktop layout, not the page's width.
+    EXPECT_TRUE(shown(QStringLiteral("integrationsBackButton")));
     EXPECT_TRUE(item(QStringLiteral("integrations-master"))->isEnabled());
     for (const char* name : {"integrations-service-deezer", "integrations-feature-deezer.topSongs",
                              "integrations-mix-mode-legacyInstantMix", "integrations-lastfm-save",

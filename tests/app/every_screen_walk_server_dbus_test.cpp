@@ -2,7 +2,8 @@
 // way a new listener walks it against supysonic: sign in, the first library
 // build, the onboarding steps, then every routed screen and the shell's
 // overlays in the dark and in the light theme. Its log must hold no QML
-// warning or error.
+// warning or error, and once the onboarding has saved online services off,
+// no call to anything but that server.
 
 #include "api/subsonic_api_client.h"
 #include "providers/preference_cells.h"
@@ -30,22 +31,8 @@ using test::TarloProcess;
 // with a row's menu and the overlays over the home screen.
 QString walkScript(const test::SupysonicServer& server, const QList<test::RoutedScreen>& screens, const QString& album)
 {
-    QStringList lines{
-        QStringLiteral("wait loginScreen"),
-        QStringLiteral("type loginServerUrlField ") + server.baseUrl().toString(),
-        QStringLiteral("type loginUsernameField ") + server.username(),
-        QStringLiteral("type loginPasswordField ") + server.password(),
-        QStringLiteral("click loginConnectButton"),
-    };
-    for (int step = 1; step <= 4; ++step) {
-        lines << QStringLiteral("text onboardingProgressText Step %1 of 4").arg(step);
-        if (step == 4) {
-            // Online services off: the program talks to the test's server only.
-            lines << QStringLiteral("click onboarding-integrations-master");
-        }
-        lines << QStringLiteral("click onboardingPrimary");
-    }
-    lines << QStringLiteral("wait homeScreen") << QStringLiteral("go ") + albumLocation(album)
+    QStringList lines = test::signInScriptLines(server.baseUrl().toString(), server.username(), server.password());
+    lines << QStringLiteral("go ") + albumLocation(album)
           << QStringLiteral("wait albumTrack0") << QStringLiteral("click albumPlay");
     for (const char* theme : {"dark", "light"}) {
         const QString mode = QLatin1String(theme);
@@ -114,6 +101,18 @@ TEST(EveryScreenWalk, SignsInOnboardsAndOpensEveryScreenAndOverlayInBothThemesWi
     EXPECT_EQ(test::sqliteRows(tarlo.databasePath(),
                                QStringLiteral("SELECT onboarding_version > 0, external_integrations_enabled FROM app_settings")),
               QStringList{QStringLiteral("1|0")});
+
+    // From the Finish that saves online services off, the program talks to
+    // the test's server only: an outside call may show in the log as
+    // refused by the gate, never as one that went out.
+    const QString output = tarlo.output();
+    const qsizetype switched = output.indexOf(QStringLiteral("Script: click onboarding-integrations-master"));
+    ASSERT_GE(switched, 0);
+    const qsizetype turnedOff = output.indexOf(QStringLiteral("Script: click onboardingPrimary"), switched);
+    ASSERT_GE(turnedOff, 0);
+    static const QRegularExpression outside(QStringLiteral("Integration call: \\S+ \\S+ \\S+ (?!blocked )"));
+    const QStringList calls = output.mid(turnedOff).split(u'\n').filter(outside);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u'\n').toStdString();
 
     // The engine's warnings name the QML file they come from.
     static const QRegularExpression qml(QStringLiteral("qrc:|QQml|QML "));

@@ -17,6 +17,7 @@
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
+#include "theme/icon_set.h"
 #include "providers/playback_state_cells.h"
 
 #include <QQmlProperty>
@@ -69,6 +70,13 @@ protected:
     {
         QQuickItem* item = find(name);
         return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+    }
+    // The glyph an empty state's disc draws, and the one it should draw.
+    void expectDiscGlyph(const char* state, const char* icon) const
+    {
+        const QString drawn = text((std::string(state) + "IconGlyph").c_str());
+        EXPECT_FALSE(drawn.isEmpty()) << state << ": an empty disc";
+        EXPECT_EQ(drawn, IconSet::glyph(QString::fromLatin1(icon))) << state;
     }
     QString scalarText(const QString& query)
     {
@@ -316,6 +324,7 @@ TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedA
     ASSERT_TRUE(waitUntil([&] {
         return shown("libraryAlbumsEmpty") && text("libraryAlbumsEmptyTitle") == QStringLiteral("No results for \"abc\"");
     })) << text("libraryAlbumsEmptyTitle").toStdString();
+    expectDiscGlyph("libraryAlbumsEmpty", "search_off");
     EXPECT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
     EXPECT_TRUE(shown("libraryClearFiltersAction"));
     grab(QStringLiteral("library-albums-typed"));
@@ -526,6 +535,7 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     graph_->preferences().downloadedOnlyFilter().setValue(true);
     ASSERT_TRUE(waitUntil([&] { return shown("likedAllEmpty"); }));
     EXPECT_EQ(text("likedAllEmptyTitle"), QStringLiteral("No Downloaded Content"));
+    expectDiscGlyph("likedAllEmpty", "download_done");
     graph_->preferences().downloadedOnlyFilter().setValue(false);
 
     state_->router()->go(QStringLiteral("/library/liked-artists"));
@@ -613,6 +623,7 @@ TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
     ASSERT_TRUE(waitUntil([&] {
         return shown("libraryGenresEmpty") && text("libraryGenresEmptyTitle") == QStringLiteral("No results for \"zzz\"");
     })) << text("libraryGenresEmptyTitle").toStdString();
+    expectDiscGlyph("libraryGenresEmpty", "search_off");
     click("genresClearFiltersAction");
     ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
 
@@ -626,6 +637,7 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     // Without a server: nothing anywhere, and the way to add one.
     ASSERT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
     EXPECT_EQ(text("radioEmptyTitle"), QStringLiteral("No Radio Stations Found"));
+    expectDiscGlyph("radioEmpty", "radio");
 
     click("radioEmptyAddAction");
     ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorName") && findAnywhere("radioEditorName")->isVisible(); }));

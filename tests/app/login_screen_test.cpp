@@ -41,6 +41,16 @@ quint16 closedPort()
     return port;
 }
 
+// A closed port other than the one of `url`: another server on this machine.
+quint16 closedPortBeside(const QString& url)
+{
+    quint16 port = closedPort();
+    while (port == QUrl(url).port()) {
+        port = closedPort();
+    }
+    return port;
+}
+
 class LoginScreenTest : public test::TarloAppWindow {
 protected:
     void open(bool answering = false)
@@ -205,7 +215,7 @@ TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplaci
     EXPECT_TRUE(form->password().isEmpty());
 
     // Another server: the question comes; declined, nothing changes.
-    const QString other = QStringLiteral("http://127.0.0.2:%1").arg(closedPort());
+    const QString other = QStringLiteral("http://127.0.0.1:%1").arg(closedPortBeside(retained.url));
     screen_->type("loginServerUrlField", other, test::LoginScreenDriver::Typing::replace);
     ASSERT_EQ(form->url(), other);
     screen_->type("loginPasswordField", QStringLiteral("secret2"));
@@ -264,7 +274,7 @@ TEST_F(LoginScreenTest, AFailedResetOfTheOldLibraryStopsTheSignInUntilItWorks)
 
     runTask(db.execute(QStringLiteral("CREATE TRIGGER keep_songs BEFORE DELETE ON songs "
                                       "BEGIN SELECT RAISE(ABORT, 'kept'); END")));
-    const QString other = QStringLiteral("http://127.0.0.2:%1").arg(closedPort());
+    const QString other = QStringLiteral("http://127.0.0.1:%1").arg(closedPortBeside(retained.url));
     screen_->type("loginServerUrlField", other, test::LoginScreenDriver::Typing::replace);
     screen_->type("loginPasswordField", QStringLiteral("secret2"));
     QSignalSpy notices(form, &LoginViewModel::noticeShown);

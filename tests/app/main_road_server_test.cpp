@@ -5,6 +5,7 @@
 
 #include "api/support/server_test_support.h"
 #include "app/root/login_screen_controller.h"
+#include "app/wiring/server_screens.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/library/domain/sync_metadata.h"
@@ -56,7 +57,7 @@ protected:
         QString error;
         first_ = std::make_unique<test::SupysonicServer>();
         ASSERT_TRUE(first_->start(&error)) << error.toStdString();
-        second_ = std::make_unique<test::SupysonicServer>(QStringLiteral("127.0.0.2"), secondLibrary());
+        second_ = std::make_unique<test::SupysonicServer>(QStringLiteral("127.0.0.1"), secondLibrary());
         ASSERT_TRUE(second_->start(&error)) << error.toStdString();
     }
 
@@ -87,7 +88,7 @@ protected:
     // graph and connects, as the sign-in screen does.
     void signIn(const test::SupysonicServer& server)
     {
-        LoginFlowServices services = LoginScreenController::servicesOf(*graph_);
+        LoginFlowServices services = loginFlowServicesOf(*graph_);
         SubsonicServerConnectionService connection(test::capturedOptions());
         services.connection = &connection;
         services.confirmReplaceLocalData = []() -> QCoro::Task<bool> { co_return true; };

@@ -22,7 +22,7 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 #include "theme/theme_object.h"
 #include "features/equalizer/data/eq_controller.h"
 #include "database/tarlo_database.h"
@@ -295,13 +295,18 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     enterShell();
     publish(queue({"s1", "s2"}, 0));
     screenAt(1028, 800);
-    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingPlayerCard")) != nullptr; }));
+    // The split layout at this size, its card laid out: an arrangement made
+    // on the way there may still be replaced, so nothing is held across the wait.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* laidOut = in(QStringLiteral("nowPlayingPlayerCard"));
+        return in(QStringLiteral("nowPlayingSplitLayout")) && laidOut && laidOut->width() > 400
+            && in(QStringLiteral("nowPlayingLyricsPane"));
+    }));
     QQuickItem* card = in(QStringLiteral("nowPlayingPlayerCard"));
     auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
     ASSERT_NE(theme, nullptr);
     const QColor role = theme->colors()->value(QStringLiteral("surfaceContainer")).value<QColor>();
     const QColor lyricsPane = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
-    ASSERT_TRUE(waitUntil([&] { return card->width() > 400; }));
     QCoreApplication::processEvents();
     const QImage image = quickWindow_->grabWindow();
     // In the bottom padding, where the card shows only its own fill.
@@ -316,6 +321,7 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     };
     // The lyrics pane runs from one container tone at its top to the next at its bottom.
     QQuickItem* pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    ASSERT_NE(pane, nullptr);
     const QColor paneTop = image.pixelColor(pane->mapToScene(QPointF(30, 3)).toPoint());
     const QColor paneBottom = image.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 3)).toPoint());
     EXPECT_LE(distance(paneTop, lyricsPane), 6) << paneTop.name().toStdString() << " vs " << lyricsPane.name().toStdString();
@@ -324,9 +330,17 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     QQuickItem* shadow = in(QStringLiteral("nowPlayingPlayerCardShadow"));
     ASSERT_NE(shadow, nullptr);
     EXPECT_FALSE(shadow->property("flat").toBool());
-    const QColor surface = theme->colors()->value(QStringLiteral("surface")).value<QColor>();
-    const QColor under = image.pixelColor(card->mapToScene(QPointF(card->width() / 2, card->height() + 6)).toPoint());
-    EXPECT_LT(under.lightness(), surface.lightness()) << under.name().toStdString();
+    // Just below the card, inside the window: the card runs close to its bottom.
+    const QPointF cardBottom = card->mapToScene(QPointF(card->width() / 2, card->height()));
+    const QPoint below(int(cardBottom.x()), std::min(int(std::ceil(cardBottom.y())) + 6, image.height() - 1));
+    ASSERT_GT(below.y(), cardBottom.y());
+    // Compared with the backdrop as far below the lyrics pane, which casts none.
+    const auto belowPane = [&](const QImage& frame) {
+        return frame.pixelColor(QPoint(int(pane->mapToScene(QPointF(pane->width() / 2, 0)).x()), below.y()));
+    };
+    const QColor under = image.pixelColor(below);
+    EXPECT_LT(under.lightness(), belowPane(image).lightness())
+        << under.name().toStdString() << " vs " << belowPane(image).name().toStdString();
 
     // Flat, the pane is one tone and the card casts nothing.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
@@ -335,10 +349,16 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
         return shadow && shadow->property("flat").toBool();
     }));
     pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    ASSERT_NE(pane, nullptr);
+    card = in(QStringLiteral("nowPlayingPlayerCard"));
+    ASSERT_NE(card, nullptr);
+    theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
     const QColor flatLow = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
     const QImage flat = quickWindow_->grabWindow();
     const QColor flatBottom = flat.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 3)).toPoint());
     EXPECT_LE(distance(flatBottom, flatLow), 6) << flatBottom.name().toStdString();
+    EXPECT_LE(distance(flat.pixelColor(below), belowPane(flat)), 6)
+        << flat.pixelColor(below).name().toStdString() << " vs " << belowPane(flat).name().toStdString();
 }
 
 // The body's slots hold the real controls: the seek bar over its own model,

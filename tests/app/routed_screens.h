@@ -3,6 +3,7 @@
 // Every routed screen of the shell, by the location a link opens and the
 // name of the item that shows once it is there.
 
+#include "providers/preference_cells.h"
 #include "routing/app_routes.h"
 
 #include <QList>

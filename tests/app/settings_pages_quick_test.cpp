@@ -83,7 +83,8 @@ TEST_P(AboutScreenQuickTest, UsageRowsTheFeatureGroupAndTheReset)
     const bool wide = GetParam() >= 1200;
     EXPECT_EQ(shown(QStringLiteral("aboutTwoColumns")), wide);
     EXPECT_EQ(shown(QStringLiteral("aboutOneColumn")), !wide);
-    EXPECT_EQ(shown(QStringLiteral("aboutBack")), wide);
+    // The back arrow follows the desktop layout, not the page's width.
+    EXPECT_TRUE(shown(QStringLiteral("aboutBack")));
 
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("aboutUsage0Subtitle")) == QLatin1String("1 request"); }));
     EXPECT_EQ(text(QStringLiteral("aboutUsage0Title")), QStringLiteral("Today"));

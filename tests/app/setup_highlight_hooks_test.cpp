@@ -3,6 +3,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/setup_highlight_hooks.h"
+#include "app/wiring/home_screens.h"
 #include "app/wiring/settings_screens.h"
 #include "common/application_support.h"
 #include "database/daos/app_settings_dao.h"
@@ -36,7 +37,7 @@ protected:
 TEST_F(SetupHighlightHooksTest, TheSlotShowsOneNoticeAndTheHubFollowsTheBadges)
 {
     QStringList opened;
-    HomeNoticeSlotModel slot(*graph_, [&opened](const QString& to) { opened.append(to); });
+    HomeNoticeSlotModel slot(homeNoticeSlotDepsOf(*graph_), [&opened](const QString& to) { opened.append(to); });
     SettingsScreenModel hub(settingsScreenDepsOf(*graph_), {.openPage = [](const QString&) {},
                                       .openQuickCustomization = [] {},
                                       .scrollToTopRequest = [] { return 0; }});

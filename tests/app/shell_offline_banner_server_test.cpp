@@ -77,7 +77,7 @@ protected:
         return QQmlProperty::read(find("appNoticeHost"), QStringLiteral("topOffset")).toDouble();
     }
 
-    test::SupysonicServer server_{QStringLiteral("127.0.0.4")};
+    test::SupysonicServer server_;
 };
 
 TEST_F(ShellOfflineBannerTest, TheFourthFailureCollapsesTheBannerAndATappedStripStaysOpen)

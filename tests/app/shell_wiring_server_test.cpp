@@ -17,7 +17,7 @@
 #include "routing/desktop_window_controller.h"
 #include "routing/nav_service.h"
 #include "providers/preference_cells.h"
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 #include "support/supysonic_server.h"
 
 #include <QQmlProperty>

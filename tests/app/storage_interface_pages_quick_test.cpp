@@ -230,7 +230,7 @@ TEST_F(PageFixture, ATabletChoosesTheSidebarStyleWithItsButtons)
 {
     auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
-    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"), 800);
+    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel; desktop: false }"), 800);
     click(QStringLiteral("interfaceNavbarStyle-icons"));
     ASSERT_TRUE(waitUntil([&] { return column(QStringLiteral("SELECT desktop_navbar_style FROM app_settings")) == "icons"; }));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("interfaceNavbarStyle-icons"))->property("picked").toBool(); }));
@@ -283,7 +283,7 @@ TEST_F(PageFixture, HomeAndLibraryOnATabletShowsTheIntervalOnlyWhileAdvancing)
 {
     auto* model = new InterfaceSettingsViewModel(interfaceSettingsDepsOf(*graph_), {});
     models_.emplace_back(model);
-    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel }"), 800);
+    load(model, QStringLiteral("InterfaceSettingsScreen { anchors.fill: parent; model: testModel; desktop: false }"), 800);
     EXPECT_TRUE(shown(QStringLiteral("homeRecommendationsAutoAdvance")));
     EXPECT_TRUE(shown(QStringLiteral("tabletMediumSidebarToggle")));
     const bool advancing = model->autoAdvance();

@@ -74,7 +74,13 @@ public:
     QString databasePath() const { return support() + QStringLiteral("/tarlo.sqlite.sqlite"); }
     QString timelinePath() const { return support() + QStringLiteral("/startup-timeline.jsonl"); }
     QProcessEnvironment& env() { return env_; }
-    void setProgram(const QString& program) { program_ = program; }
+    // What start() runs, with these arguments (another program may wrap this one).
+    void setProgram(const QString& program, QStringList arguments = {})
+    {
+        program_ = program;
+        arguments_ = std::move(arguments);
+    }
+    QString program() const { return program_; }
     QProcess& process() { return process_; }
 
     bool start()
@@ -82,7 +88,7 @@ public:
         output_.clear();
         process_.setProcessEnvironment(env_);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(program_, {});
+        process_.start(program_, arguments_);
         return process_.waitForStarted(10'000);
     }
 
@@ -164,9 +170,33 @@ private:
     QTemporaryDir base_;
     QProcessEnvironment env_;
     QString program_;
+    QStringList arguments_;
     QProcess process_;
     QString output_;
 };
+
+// The UI script lines (TARLO_DEV_SCRIPT) that sign a fresh program in and
+// take it through onboarding to the home screen, online services off so
+// that it talks to the given server only.
+inline QStringList signInScriptLines(const QString& serverUrl, const QString& username, const QString& password)
+{
+    QStringList lines{
+        QStringLiteral("wait loginScreen"),
+        QStringLiteral("type loginServerUrlField ") + serverUrl,
+        QStringLiteral("type loginUsernameField ") + username,
+        QStringLiteral("type loginPasswordField ") + password,
+        QStringLiteral("click loginConnectButton"),
+    };
+    for (int step = 1; step <= 4; ++step) {
+        lines << QStringLiteral("text onboardingProgressText Step %1 of 4").arg(step);
+        if (step == 4) {
+            lines << QStringLiteral("click onboarding-integrations-master");
+        }
+        lines << QStringLiteral("click onboardingPrimary");
+    }
+    lines << QStringLiteral("wait homeScreen");
+    return lines;
+}
 
 // "a|b" lines of sqlite3's answer to the statements.
 inline QStringList sqliteRows(const QString& path, const QString& sql)

@@ -102,7 +102,12 @@ TEST_F(ThemesSettingsScreenTest, ModeStyleAndArtworkRowsWriteTheirColumns)
             writes, {}, [](const Statement& s) { return s.columnText(0); }));
         return !rows.empty() && rows.front() == QStringLiteral("medium");
     }));
-    EXPECT_TRUE(item(QStringLiteral("artworkSize-medium"))->property("checked").toBool());
+    EXPECT_TRUE(item(QStringLiteral("artworkSize-medium"))->property("selected").toBool());
+    // Only the chosen size is drawn filled.
+    for (const char* size : {"auto", "small", "large"}) {
+        EXPECT_TRUE(item(QStringLiteral("artworkSize-") + QLatin1String(size))->property("off").toBool()) << size;
+    }
+    EXPECT_FALSE(item(QStringLiteral("artworkSize-medium"))->property("off").toBool());
 }
 
 TEST_F(ThemesSettingsScreenTest, AChipIsFilledWithThePrimaryOfItsStyledScheme)

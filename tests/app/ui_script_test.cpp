@@ -19,7 +19,8 @@ TEST(UiScript, ReadsEachStepWithItsNameAndArgument)
                                                       "text onboardingProgressText Step 1 of 4\n"
                                                       "key Ctrl+F\n"
                                                       "go /library/albums/a b\n"
-                                                      "theme light\n"),
+                                                      "theme light\n"
+                                                      "mark after sign-in\n"),
                                        &error);
     ASSERT_TRUE(steps) << error.toStdString();
     struct Expected {
@@ -35,6 +36,7 @@ TEST(UiScript, ReadsEachStepWithItsNameAndArgument)
         {6, "key", "", "Ctrl+F"},
         {7, "go", "", "/library/albums/a b"},
         {8, "theme", "", "light"},
+        {9, "mark", "", "after sign-in"},
     };
     ASSERT_EQ(steps->size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -59,6 +61,7 @@ TEST(UiScript, RefusesTheWholeScriptAtItsFirstBadLine)
              Case{"type field\n", "line 1"},           // nothing to type
              Case{"go\n", "line 1"},                   // no location
              Case{"wait a\ntheme sepia\n", "line 2"},  // only light or dark
+             Case{"mark\n", "line 1"},                 // no label
          }) {
         SCOPED_TRACE(bad.script);
         QString error;

@@ -51,12 +51,15 @@ std::optional<Layer> layerOf(const QString& path)
     if (path.startsWith(QLatin1String("src/providers/"))) {
         return Layer{QStringLiteral("providers"), 4};
     }
-    // The shell and the screens' wiring include each other (the shell builds
-    // the now-playing pieces through the player's wiring), so they share a
-    // rank with the root view.
     if (path.startsWith(QLatin1String("src/routing/")) || path.startsWith(QLatin1String("src/theme/"))
-        || path.startsWith(QLatin1String("src/common_widgets/")) || path.startsWith(QLatin1String("src/app/"))) {
+        || path.startsWith(QLatin1String("src/common_widgets/"))) {
         return Layer{QStringLiteral("ui"), 6};
+    }
+    // The composition: the screens' wiring with the root state that holds it
+    // (and the controllers it hands them). The shell is given what it makes
+    // its parts from and never reaches back into it.
+    if (path.startsWith(QLatin1String("src/app/"))) {
+        return Layer{QStringLiteral("wiring"), 7};
     }
     return std::nullopt;
 }
@@ -94,8 +97,11 @@ TEST(LayerIncludes, EachPathHasTheLayerItsFolderGives)
         {"src/features/changelog/changelog_release.h", Layer{QStringLiteral("services"), 3}},
         {"src/providers/app_graph.h", Layer{QStringLiteral("providers"), 4}},
         {"src/features/library/presentation/genre_detail_view_model.h", Layer{QStringLiteral("view-models"), 5}},
-        {"src/app/wiring/shell_wiring.h", Layer{QStringLiteral("ui"), 6}},
         {"src/routing/app_shell_state.h", Layer{QStringLiteral("ui"), 6}},
+        {"src/common_widgets/track_row_layout.h", Layer{QStringLiteral("ui"), 6}},
+        {"src/app/wiring/shell_wiring.h", Layer{QStringLiteral("wiring"), 7}},
+        {"src/app/root/tarlo_app_state.cpp", Layer{QStringLiteral("wiring"), 7}},
+        {"src/app/main.cpp", Layer{QStringLiteral("wiring"), 7}},
         {"src/main.cpp", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -107,15 +113,20 @@ TEST(LayerIncludes, EachPathHasTheLayerItsFolderGives)
     const Layer providers{QStringLiteral("providers"), 4};
     const Layer viewModels{QStringLiteral("view-models"), 5};
     const Layer ui{QStringLiteral("ui"), 6};
+    const Layer wiring{QStringLiteral("wiring"), 7};
     EXPECT_FALSE(mayInclude(audio, database));
     EXPECT_FALSE(mayInclude(database, audio));
     EXPECT_FALSE(mayInclude(services, providers));
     EXPECT_FALSE(mayInclude(services, viewModels));
     EXPECT_FALSE(mayInclude(providers, viewModels));
     EXPECT_FALSE(mayInclude(viewModels, ui));
+    EXPECT_FALSE(mayInclude(ui, wiring));
+    EXPECT_FALSE(mayInclude(viewModels, wiring));
     EXPECT_TRUE(mayInclude(viewModels, providers));
     EXPECT_TRUE(mayInclude(providers, services));
     EXPECT_TRUE(mayInclude(ui, viewModels));
+    EXPECT_TRUE(mayInclude(wiring, ui));
+    EXPECT_TRUE(mayInclude(wiring, providers));
     EXPECT_TRUE(mayInclude(services, services));
 }
 
@@ -153,22 +164,38 @@ TEST(LayerIncludes, NoIncludeRunsUpALayer)
 }
 
 // A screen's view-model says what it uses: the graph is read only where the
-// screens are composed.
+// screens are composed. The shell, the theme and the shared widgets are
+// presentation code throughout; a feature's is under its presentation/.
 TEST(LayerIncludes, NoPresentationCodeReadsTheApplicationGraph)
 {
-    const QString root = test::sourceDir() + QStringLiteral("/src/features");
+    struct Folder {
+        const char* path;
+        bool presentationOnly;
+    };
+    static const Folder folders[] = {
+        {"src/features", true},
+        {"src/routing", false},
+        {"src/theme", false},
+        {"src/common_widgets", false},
+    };
     static const QRegularExpression graph(QStringLiteral("\\bAppGraph\\b|providers/app_graph\\.h"));
+    const QString source = test::sourceDir() + QLatin1Char('/');
     QStringList offenders;
-    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QLatin1String("/presentation/"))) {
-            continue;
-        }
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        if (graph.match(QString::fromUtf8(file.readAll())).hasMatch()) {
-            offenders << path.mid(root.size() + 1);
+    for (const Folder& folder : folders) {
+        const QString root = source + QLatin1String(folder.path);
+        ASSERT_TRUE(QFileInfo(root).isDir()) << root.toStdString();
+        QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (folder.presentationOnly && !path.contains(QLatin1String("/presentation/"))) {
+                continue;
+            }
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            if (graph.match(QString::fromUtf8(file.readAll())).hasMatch()) {
+                offenders << path.mid(source.size());
+            }
         }
     }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();

@@ -70,7 +70,7 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
     open();
     QQuickItem* normal = find(QStringLiteral("adjustment-speed-chip-1"));
     ASSERT_NE(normal, nullptr);
-    EXPECT_TRUE(normal->property("checked").toBool()) << "1× is selected at 1.00";
+    EXPECT_TRUE(normal->property("selected").toBool()) << "1× is selected at 1.00";
     for (const char* chip : {"0.5", "0.75", "1.25", "1.5"}) {
         EXPECT_NE(find(QStringLiteral("adjustment-speed-chip-") + QLatin1String(chip)), nullptr) << chip;
     }
@@ -80,13 +80,15 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
 
     // A press on the chip already chosen keeps it shown as chosen.
     click(QStringLiteral("adjustment-speed-chip-1"));
-    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1"))->property("checked").toBool());
+    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1"))->property("selected").toBool());
 
     click(QStringLiteral("adjustment-speed-chip-1.25"));
     ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled() && f_.writes == 1; }));
-    EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1"))->property("checked").toBool())
+    EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1"))->property("selected").toBool())
         << "the old chip follows the model";
-    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("checked").toBool());
+    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1"))->property("off").toBool()) << "and is drawn unselected";
+    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("selected").toBool());
+    EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("off").toBool());
     EXPECT_DOUBLE_EQ(f_.stored().playbackSpeed(), 1.25) << "a chip is written without waiting for the timer";
     EXPECT_GT(ruler->sweepGeneration(), generation);
     EXPECT_TRUE(ruler->sweeping() || ruler->visualValue() == 1.25);

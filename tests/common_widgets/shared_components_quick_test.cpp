@@ -285,6 +285,21 @@ TEST_F(SharedComponentsTest, ContextMenuIsClampedRaisesItsScrimAndAnswersAfterTh
     EXPECT_NEAR(under.blue(), background.blue() * 0.78, 2);
 
     ASSERT_TRUE(waitUntil([&] { return shown("menuNext"); }));
+    // The divider is a hairline in its 16 px, not a band across them.
+    ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+    QQuickItem* divider = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, divider), Q_ARG(int, 1));
+    ASSERT_TRUE(divider && divider->inherits("QQuickMenuSeparator"));
+    EXPECT_DOUBLE_EQ(divider->height(), 16.0);
+    const QColor sheet = menu->property("background").value<QQuickItem*>()->property("color").value<QColor>();
+    const QImage drawn = window_->grabWindow();
+    const auto at = [&](double dy) {
+        return drawn.pixelColor(divider->mapToScene(QPointF(divider->width() / 2, divider->height() / 2 + dy)).toPoint());
+    };
+    EXPECT_NE(at(0).name(), sheet.name()) << "the line";
+    for (const double dy : {-3.0, 3.0}) {
+        EXPECT_EQ(at(dy).name(), sheet.name()) << "the sheet " << dy << " px off the line";
+    }
     click("menuNext");
     auto* removeTimer = host->findChild<QObject*>(QStringLiteral("menuScrimRemoveTimer"));
     ASSERT_TRUE(waitUntil([&] { return removeTimer->property("running").toBool(); }));
@@ -425,7 +440,8 @@ TEST_F(SharedComponentsTest, ShortQuickPanelContentHasNoFade)
     LOAD(QStringLiteral(R"(
     Button { objectName: "anchor"; x: 580; y: 700; width: 40; height: 40 }
     QuickPanel { objectName: "panel"; title: "Short"
-        body: Component { Rectangle { implicitHeight: 80 } } }
+        body: Component { Rectangle { objectName: "shortBody"; width: parent.width; implicitHeight: 80 } }
+        footer: Component { Item { objectName: "shortFooter"; implicitHeight: 40 } } }
 )"),
          1200, 800);
     auto* panel = window_->contentItem()->findChild<QObject*>(QStringLiteral("panel"));
@@ -434,6 +450,18 @@ TEST_F(SharedComponentsTest, ShortQuickPanelContentHasNoFade)
     EXPECT_FALSE(item("scrollEdgeFade")->property("fadeStart").toBool());
     EXPECT_FALSE(item("scrollEdgeFade")->property("fadeEnd").toBool());
     EXPECT_NEAR(item("quickPanelBody")->height(), 80, 0.5) << "only as tall as its content";
+    // The body and the footer line up with the title, inset alike from both sides.
+    const auto edges = [&](const char* name) {
+        QQuickItem* at = item(name);
+        const QRectF box = at->mapRectToItem(item("quickPanelBody"), QRectF(0, 0, at->width(), at->height()));
+        return std::pair{box.left(), item("quickPanelBody")->width() - box.right()};
+    };
+    const double titleLeft = item("quickPanelTitle")->mapToItem(item("quickPanelBody"), QPointF(0, 0)).x();
+    ASSERT_GT(titleLeft, 0);
+    for (const char* part : {"shortBody", "shortFooter"}) {
+        EXPECT_NEAR(edges(part).first, titleLeft, 0.5) << part;
+        EXPECT_NEAR(edges(part).second, titleLeft, 0.5) << part;
+    }
 }
 
 TEST_F(SharedComponentsTest, PointerHoverTracksEnterAndLeaveWithoutTakingPresses)

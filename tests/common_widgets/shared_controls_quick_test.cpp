@@ -625,7 +625,7 @@ TEST_F(SharedComponentsTest, TheLogoAndThePanelPaintInTheirThemeRoles)
 {
     LOAD(QString::fromLatin1(kRoles) + QStringLiteral(R"(
     Item {
-        property color accent: Theme.colors.accent
+        property color accent: Theme.colors.readableAccent
         property color onSurface: Theme.colors.onSurface
         property color panelFill: Theme.colors.surfaceContainerLow
         objectName: "more"
@@ -641,10 +641,12 @@ TEST_F(SharedComponentsTest, TheLogoAndThePanelPaintInTheirThemeRoles)
         QQuickItem* logo = item(name);
         return grab.pixelColor(logo->mapToScene(QPointF(10, 32)).toPoint());
     };
+    // The accent logo in the accent that reads on the page (a white accent
+    // on a light page gives way to the primary).
     ASSERT_TRUE(waitUntil([&] {
         grab = window_->grabWindow();
         return near(discPixel("accentLogo"), colorOf(colours, "accent"));
-    })) << "the accent logo";
+    })) << "the accent logo " << discPixel("accentLogo").name().toStdString();
     EXPECT_TRUE(near(discPixel("plainLogo"), colorOf(colours, "onSurface")));
     EXPECT_FALSE(near(grab.pixelColor(item("plainLogo")->mapToScene(QPointF(1, 1)).toPoint()),
                       colorOf(colours, "onSurface")))

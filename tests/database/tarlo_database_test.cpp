@@ -16,7 +16,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include <qcoro/qcorotimer.h>
 
@@ -323,6 +325,58 @@ TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
     ASSERT_TRUE(waitUntil([&] { return updated.count() > 0; }));
     EXPECT_EQ(*watch->value(), 1);
     EXPECT_EQ(*runs, 2);
+}
+
+// A holder of rows read earlier must hear of a commit before the writer goes
+// on, or an older read landing just after the write would pass for current.
+TEST_F(DatabaseTest, AWatchIsToldOfACommitOnItsTablesBeforeTheWriterGoesOn)
+{
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))},
+                                    [](Connection& c) { return countRows(c, "items"); });
+    ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
+    int told = 0;
+    QObject::connect(watch.get(), &WatchQuery::tablesTouched, [&told] { ++told; });
+
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> write;
+        int told;
+    };
+    const std::vector<Case> cases{
+        {"a write of its own", [&]() -> QCoro::Task<void> {
+             auto insert = insertItem(QStringLiteral("one"));
+             co_await db_->write(insert);
+         }, 1},
+        {"a statement", [&]() -> QCoro::Task<void> {
+             co_await db_->execute(QStringLiteral("INSERT INTO items (name) VALUES ('two')"));
+         }, 1},
+        {"a committed transaction", [&]() -> QCoro::Task<void> {
+             DatabaseTransaction tx = co_await db_->beginTransaction();
+             auto three = insertItem(QStringLiteral("three"));
+             co_await tx.write(three);
+             auto four = insertItem(QStringLiteral("four"));
+             co_await tx.write(four);
+             co_await tx.commit();
+         }, 1},
+        {"a rolled back transaction", [&]() -> QCoro::Task<void> {
+             DatabaseTransaction tx = co_await db_->beginTransaction();
+             auto gone = insertItem(QStringLiteral("gone"));
+             co_await tx.write(gone);
+             co_await tx.rollback();
+         }, 0},
+        {"another table", [&]() -> QCoro::Task<void> {
+             co_await db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('unrelated')"));
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told = 0;
+        auto toldOnReturn = [&]() -> QCoro::Task<int> {
+            co_await c.write();
+            co_return told;
+        };
+        EXPECT_EQ(runTask(toldOnReturn()), c.told);
+    }
 }
 
 TEST_F(DatabaseTest, AConsumerThatConnectsRightAfterWatchHearsTheFirstResult)

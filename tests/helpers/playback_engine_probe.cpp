@@ -4,7 +4,7 @@
 //
 //   playback_engine_probe <db> <audio file> <start index> <song id>...
 //       prints "saved <play order, comma-separated> <current id> <position ms>"
-//       once the pause was saved, then sleeps until killed.
+//       as read back once the pause was saved, then sleeps until killed.
 
 #include "audio/audio_test_support.h"
 #include "database/daos/library_dao.h"
@@ -22,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tarlo;
 
@@ -88,16 +89,35 @@ int main(int argc, char** argv)
     QCoro::waitFor(handler.replaceQueue(args.mid(3), {.startIndex = args[2].toInt()}));
     spin(500);
     QCoro::waitFor(handler.setShuffleMode(ShuffleModeValue::all));
-    QDeadlineTimer limit(20000);
-    while (handler.mainDeck()->position() < std::chrono::milliseconds(1500) && !limit.hasExpired()) {
+    // Past 1.5 s as libmpv reports it: the position shown while playing runs
+    // on with the clock, and a busy libmpv may lag behind it; paused, the
+    // deck shows the reported one.
+    while (handler.mainDeck()->playbackEvent().updatePosition < std::chrono::milliseconds(1500)) {
         spin(50);
     }
     QCoro::waitFor(handler.pause());
-    spin(1500); // the debounced save
-    const auto snapshot = handler.playbackSnapshot();
-    std::fputs(qPrintable(QStringLiteral("saved %1 %2 %3\n")
-                              .arg(handler.logicalQueueSongIds().join(u','), snapshot.currentSongId.value_or(QString()))
-                              .arg(handler.mainDeck()->position().count() / 1000)),
+    // The pause and the shuffled order are each saved after a debounce of
+    // their own: wait until the saved queue holds both, as the next start
+    // reads it, and print what was saved.
+    std::optional<PlayQueueTableData> state;
+    QStringList savedIds;
+    const auto saved = [&] {
+        if (!state || state->shuffleMode != ShuffleMode::all || savedIds != handler.logicalQueueSongIds()
+            || savedIds.value(int(state->currentIndex.value_or(-1))) != handler.playbackSnapshot().currentSongId) {
+            return false;
+        }
+        return std::abs(state->positionMs - handler.mainDeck()->position().count() / 1000) <= 50;
+    };
+    while (!saved()) {
+        spin(50);
+        state = QCoro::waitFor(queue.getQueueState());
+        savedIds.clear();
+        for (const PlayQueueEntry& entry : QCoro::waitFor(queue.getQueueEntries())) {
+            savedIds.append(entry.song.id);
+        }
+    }
+    const QString current = savedIds.value(int(state->currentIndex.value_or(-1)));
+    std::fputs(qPrintable(QStringLiteral("saved %1 %2 %3\n").arg(savedIds.join(u','), current).arg(state->positionMs)),
                stdout);
     std::fflush(stdout);
     for (;;) {

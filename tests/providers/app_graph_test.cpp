@@ -20,6 +20,7 @@
 #include "common/cell_family.h"
 #include "providers/platform_network_connections.h"
 #include "providers/provider_retry.h"
+#include "providers/app_settings_cell.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -27,6 +28,10 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +160,69 @@ TEST(AppGraphTest, TheRecommendationFolderAndMatchingServicesAreCellsOfTheGraph)
     }
 }
 
+// What the session starts, what it stops at sign-out in reverse, and what
+// stays with the graph until its own disposal.
+TEST(AppGraphTest, SessionServicesStartOnceAndTheirDispatchersStopLastStartedFirst)
+{
+    FreshHome home;
+    FakeConnections connections;
+    RecordingObserver observer;
+    auto graph = std::make_unique<AppGraph>(inMemoryKeyring(connections), std::vector<StateContainerObserver*>{&observer});
+    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
+    const QStringList graphOwned{QStringLiteral("librarySyncControllerProvider"),
+                                 QStringLiteral("downloadServiceProvider"),
+                                 QStringLiteral("annotationSyncDispatcherProvider")};
+    const QStringList dispatchers{QStringLiteral("autoDownloadStarredDispatchControllerProvider"),
+                                  QStringLiteral("scrobbleDispatchControllerProvider"),
+                                  QStringLiteral("listenBrainzFeedbackDispatchControllerProvider")};
+    auto events = [&](const QString& sign, const QStringList& names) {
+        QStringList seen;
+        for (const QString& event : std::as_const(observer.events)) {
+            if (event.startsWith(sign) && names.contains(event.mid(1))) {
+                seen << event.mid(1);
+            }
+        }
+        return seen;
+    };
+    EXPECT_FALSE(graph->sessionServicesRunning());
+    for (const QString& name : graphOwned) {
+        EXPECT_FALSE(graph->liveCells().contains(name)) << "nothing starts before the session: " << name.toStdString();
+    }
+
+    graph->startSessionServices();
+    graph->startSessionServices();
+    EXPECT_TRUE(graph->sessionServicesRunning());
+    for (const QString& name : graphOwned) {
+        EXPECT_TRUE(graph->liveCells().contains(name)) << name.toStdString();
+    }
+    EXPECT_EQ(events(QStringLiteral("+"), dispatchers), dispatchers) << "each made once, in order";
+    // The session holds the liked-music dispatch: a reader gets the same one.
+    const std::weak_ptr<AutoDownloadStarredCell> held = graph->downloads().autoDownloadStarredDispatch();
+    EXPECT_FALSE(held.expired());
+
+    graph->stopSessionServices();
+    EXPECT_FALSE(graph->sessionServicesRunning());
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(events(QStringLiteral("-"), dispatchers),
+              (QStringList{dispatchers[2], dispatchers[1], dispatchers[0]}));
+    for (const QString& name : graphOwned) {
+        EXPECT_TRUE(graph->liveCells().contains(name)) << "the graph's until exit: " << name.toStdString();
+    }
+
+    // A new session makes fresh dispatchers; the disposal stops them first.
+    graph->startSessionServices();
+    EXPECT_EQ(events(QStringLiteral("+"), dispatchers).size(), 6);
+    observer.events.clear();
+    runTask(graph->dispose());
+    EXPECT_FALSE(graph->sessionServicesRunning());
+    ASSERT_GE(observer.events.size(), 3);
+    EXPECT_EQ(observer.events.mid(0, 3), (QStringList{QStringLiteral("-") + dispatchers[2],
+                                                      QStringLiteral("-") + dispatchers[1],
+                                                      QStringLiteral("-") + dispatchers[0]}));
+    graph->startSessionServices();
+    EXPECT_FALSE(graph->sessionServicesRunning()) << "nothing starts on a disposed graph";
+}
+
 TEST(AppGraphTest, OverriddenDatabaseIsTheSameObjectAndStaysOpenAfterDispose)
 {
     QTemporaryDir dir;
@@ -210,6 +278,61 @@ TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
     graph.appSettings().refresh();
     EXPECT_TRUE(waitUntil([&] { return graph.appSettings().error() == nullptr; }));
     runTask(graph.dispose());
+}
+
+// A read begun before a write and answered after it is never shown: the
+// first model the stream gives after the write, and every one after, holds
+// it. Both ways a write commits: on its own, and in a transaction.
+TEST(AppGraphTest, ASettingsReadAnsweredAfterAWriteNeverShowsOverIt)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(AppSettingsDao&)> write;
+        std::function<bool(const AppSettingsModel&)> holds;
+    };
+    const std::vector<Case> cases{
+        {"one statement", [](AppSettingsDao& dao) { return dao.setSyncIntervalMinutes(95); },
+         [](const AppSettingsModel& m) { return m.syncIntervalMinutes() == 95; }},
+        {"a transaction", [](AppSettingsDao& dao) { return dao.markSetupHighlightSeen(QStringLiteral("mixes")); },
+         [](const AppSettingsModel& m) { return m.setupHighlightsSeen().contains(QStringLiteral("mixes")); }},
+    };
+
+    FreshHome home;
+    FakeConnections connections;
+    TarloDatabase database;
+    AppSettingsDao dao(database);
+    test::HeldAnswersSettingsStore store(dao);
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.database = &database;
+    overrides.settingsRepository = &repository;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    AppSettingsCell& settings = graph->appSettings();
+    ASSERT_TRUE(waitUntil([&] { return settings.hasModel(); }));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(settings.waitForReads());
+        ASSERT_FALSE(c.holds(settings.model()));
+        store.hold = true;
+        settings.refresh();
+        ASSERT_TRUE(waitUntil([&] { return store.heldCount() == 1; }));
+        runTask(c.write(dao));
+
+        std::vector<bool> shown;
+        const auto following = QObject::connect(&settings, &StateCell::changed,
+                                                [&] { shown.push_back(c.holds(settings.model())); });
+        store.release();
+        ASSERT_TRUE(waitUntil([&] { return c.holds(settings.model()); }));
+        runTask(settings.waitForReads());
+        QObject::disconnect(following);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), false), 0);
+    }
+    runTask(graph->dispose());
+    graph.reset();
+    runTask(database.close());
 }
 
 TEST(AppGraphTest, NetworkTypeFollowsTheConnectivityReader)

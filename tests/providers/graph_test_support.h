@@ -1,7 +1,9 @@
 #pragma once
 
 #include "../features/settings/in_memory_app_settings_store.h"
+#include "common/completer.h"
 #include "database/database_errors.h"
+#include "features/settings/data/app_settings_dao_store.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/server/domain/server_config_model.h"
@@ -86,6 +88,64 @@ public:
         }
         return InMemoryAppSettingsStore::getSettings();
     }
+};
+
+// The real settings row behind a store whose reads can be held: a held read
+// runs at once, so it sees the row as it is then, and its answer waits until
+// let go, so that it lands after whatever the test writes meanwhile.
+class HeldAnswersSettingsStore : public AppSettingsStore {
+public:
+    explicit HeldAnswersSettingsStore(AppSettingsDao& dao)
+        : inner_(dao)
+    {
+    }
+
+    bool hold = false;
+    qsizetype heldCount() const { return held_.size(); }
+    // Lets the held answers go, oldest first, and holds no more.
+    void release()
+    {
+        hold = false;
+        for (const Completer<Unit>& answer : std::exchange(held_, {})) {
+            answer.complete();
+        }
+    }
+
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        std::optional<SettingsRow> row = co_await inner_.getSettings();
+        if (hold) {
+            const Completer<Unit> answer;
+            held_.push_back(answer);
+            co_await answer.wait();
+        }
+        co_return row;
+    }
+    QCoro::AsyncGenerator<std::optional<SettingsRow>> watchSettings() override { return inner_.watchSettings(); }
+    QCoro::Task<int> updateSettingsRow(SettingsColumnValues values) override
+    {
+        return inner_.updateSettingsRow(std::move(values));
+    }
+    QCoro::Task<int> updateSettingsColumns(SettingsColumnValues values) override
+    {
+        return inner_.updateSettingsColumns(std::move(values));
+    }
+    QCoro::Task<void> saveAll(SettingsColumnValues insertValues, QStringList updateColumns) override
+    {
+        return inner_.saveAll(std::move(insertValues), std::move(updateColumns));
+    }
+    QCoro::Task<int> updateHapticsMask(int categoryBit, bool enabled) override
+    {
+        return inner_.updateHapticsMask(categoryBit, enabled);
+    }
+    QCoro::Task<void> transaction(std::function<QCoro::Task<void>(AppSettingsStore& tx)> body) override
+    {
+        return inner_.transaction(std::move(body));
+    }
+
+private:
+    AppSettingsDaoStore inner_;
+    std::vector<Completer<Unit>> held_;
 };
 
 inline int activeTimersBelow(const QObject& root)

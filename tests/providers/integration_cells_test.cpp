@@ -110,6 +110,41 @@ TEST(IntegrationCellsTest, TheMasterSwitchAndTheLastFmKeyDecide)
     runTask(graph.dispose());
 }
 
+TEST(IntegrationCellsTest, AHeldChoiceClosesAtOnceAndGivesWayOnlyOnceTheRowIsReadBack)
+{
+    test::FreshHome home;
+    Wired connections;
+    test::FailingReadSettingsStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    AppGraphOverrides overrides = keyringInMemory(connections);
+    overrides.settingsRepository = &repository;
+    AppGraph graph(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+    IntegrationCells& cells = graph.integrations();
+    const IntegrationPolicy stored = cells.policy().value();
+    ASSERT_TRUE(stored.master);
+
+    IntegrationPolicy choice = stored;
+    choice.master = false;
+    std::shared_ptr<void> hold = cells.holdPolicyChoice(choice);
+    EXPECT_FALSE(cells.policy().value().master) << "closed at once, before anything is written";
+    EXPECT_FALSE(cells.useLrclib().value());
+
+    // Nothing was written here, so the row read back opens it again; a read
+    // that fails keeps it closed until one lands.
+    store.failReads = true;
+    hold.reset();
+    EXPECT_FALSE(cells.policy().value().master) << "not before the row is read again";
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().error() != nullptr; }));
+    EXPECT_FALSE(cells.policy().value().master) << "a failed read proves nothing";
+    store.failReads = false;
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return cells.policy().value().master; }));
+    EXPECT_EQ(cells.policy().value(), stored);
+    runTask(graph.dispose());
+}
+
 TEST(IntegrationCellsTest, AccountScopesKeepAddressAndUserApart)
 {
     const auto scope = [](const char* url, const char* user) {

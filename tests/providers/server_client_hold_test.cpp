@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarlo {
 namespace {
 
@@ -89,6 +91,7 @@ protected:
         std::weak_ptr<SubsonicApiClient> sentOn = graph_->subsonicApi();
         send();
         ASSERT_TRUE(waitUntil([&] { return bool(held_); })) << "the request reached the server";
+        newServer_ = requestsTo(home_, endpoint) == 1 ? &outside_ : &home_;
 
         ActiveServerAddress& address = graph_->activeServerAddress();
         address.setRole(address.role() == ServerAddressRole::internal ? ServerAddressRole::external
@@ -101,6 +104,14 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return sentOn.expired(); })) << "and lets it go once answered";
     }
 
+    static int requestsTo(const LoopbackHttpServer& server, const QString& endpoint)
+    {
+        const auto& sent = server.requests();
+        return int(std::count_if(sent.begin(), sent.end(), [&](const LoopbackHttpServer::Request& request) {
+            return request.path.section(QLatin1Char('/'), -1).section(QLatin1Char('.'), 0, 0) == endpoint;
+        }));
+    }
+
     test::FreshHome fresh_;
     test::SwitchableConnections connections_;
     LoopbackHttpServer home_{[this](const auto& request) { return answer(request); }};
@@ -109,6 +120,8 @@ protected:
     int heldEndpointRequests_ = 0;
     std::function<void()> held_;
     bool released_ = false;
+    // The server of the address switched to.
+    LoopbackHttpServer* newServer_ = nullptr;
     std::unique_ptr<AppGraph> graph_;
 };
 
@@ -117,14 +130,18 @@ TEST_F(ServerClientHoldTest, TheLikeDispatcherKeepsItsClientAndLeavesTheRowForTh
     runTask(StarSyncDao(graph_->database()).enqueue(QStringLiteral("star"), QStringLiteral("s1"),
                                                     QStringLiteral("song")));
     AnnotationSyncDispatcher* dispatcher = nullptr;
+    // The drain of the held request ends with a retry scheduled for the row,
+    // or the drain that follows it at once (the sign-in's) already sends the
+    // row again; it may be delivered before a retry could be seen.
     switchAddressDuring(
         QStringLiteral("star"), [&] { dispatcher = &graph_->librarySync().annotationDispatcher(); },
-        [&] { return dispatcher->retryScheduled(); });
+        [&] { return dispatcher->retryScheduled() || heldEndpointRequests_ > 1; });
     // Answered on a client that is no longer the current one: not recorded
-    // as delivered; only a later drain on the new client may deliver it.
-    if (heldEndpointRequests_ == 1) {
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM star_sync_queue")), 1);
-    }
+    // as delivered; only a later drain on the new client may deliver it. The
+    // row is read first, as a drain may run while it is read.
+    const qint64 rows = count(QStringLiteral("SELECT count(*) FROM star_sync_queue"));
+    EXPECT_TRUE(rows == 1 || requestsTo(*newServer_, QStringLiteral("star")) == 1)
+        << rows << " rows, " << heldEndpointRequests_ << " requests";
 }
 
 TEST_F(ServerClientHoldTest, ADownloadKeepsItsClientToTheEndOfTheTransfer)

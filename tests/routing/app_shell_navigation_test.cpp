@@ -2,13 +2,14 @@
 // real router and the graph's cells; the layout rules of the navbar, the
 // player bar and the window prompt.
 
+#include "app/wiring/shell_wiring.h"
 #include "shell_test_wiring.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/preference_cells.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/app_router.h"
-#include "routing/playback_lyrics_content.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "routing/app_shell_desktop_workspace.h"
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"
@@ -37,7 +38,7 @@ protected:
         AppShellOptions options;
         options.now = [this] { return clock_; };
         options.closeApplication = [this] { ++closes_; };
-        shell_ = std::make_unique<AppShellState>(*graph_, test::inertShellPorts(),
+        shell_ = std::make_unique<AppShellState>(appShellDepsOf(*graph_), shellPartsOf(*graph_), test::inertShellPorts(),
                                                  test::shellSharedFor(&overlays_, nullptr, router_.get(), &requests_),
                                                  options);
     }
@@ -440,7 +441,8 @@ TEST_F(BatteryTipCheck, RunsOnceAndNeverWritesOnTheDesktop)
         }));
         AppShellOptions options;
         options.batteryTipDirectory = dir_.path();
-        shell_ = std::make_unique<AppShellState>(*graph_, test::inertShellPorts(), test::shellSharedFor(), options);
+        shell_ = std::make_unique<AppShellState>(appShellDepsOf(*graph_), shellPartsOf(*graph_), test::inertShellPorts(),
+                                                 test::shellSharedFor(), options);
         EXPECT_TRUE(test::waitUntil([&] { return shell_->batteryTipOutcome() == outcome; })) << interval;
         EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(BatteryOptimizationService::kSnoozeFileName)));
     }

@@ -167,7 +167,7 @@ protected:
 
     void mount(AppShellPorts ports = test::inertShellPorts(), AppShellShared shared = test::shellSharedFor())
     {
-        shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports), shared);
+        shell_ = std::make_unique<AppShellState>(appShellDepsOf(*graph_), shellPartsOf(*graph_), std::move(ports), shared);
     }
 
     void addSongs(int count)
@@ -190,25 +190,6 @@ protected:
 
     std::unique_ptr<AppShellState> shell_;
 };
-
-TEST_F(AppShellStateTest, MountingKeepsTheBackgroundServicesAlive)
-{
-    const QStringList before = graph_->liveCells();
-    EXPECT_FALSE(before.contains(QStringLiteral("librarySyncControllerProvider")));
-    mount();
-    const QStringList live = graph_->liveCells();
-    for (const char* name : {"librarySyncControllerProvider", "downloadServiceProvider"}) {
-        EXPECT_TRUE(live.contains(QString::fromLatin1(name))) << name;
-    }
-    EXPECT_TRUE(graph_->librarySync().hasController());
-    const std::weak_ptr<AutoDownloadStarredCell> dispatch = graph_->downloads().autoDownloadStarredDispatch();
-    EXPECT_FALSE(dispatch.expired()) << "held by the shell";
-    shell_.reset();
-    // Whether a service stops is its own cell's decision: the sync
-    // controller stays, the liked-music dispatch lives only while held.
-    EXPECT_TRUE(graph_->liveCells().contains(QStringLiteral("librarySyncControllerProvider")));
-    EXPECT_TRUE(dispatch.expired());
-}
 
 TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
 {

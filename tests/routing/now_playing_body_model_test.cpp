@@ -5,13 +5,14 @@
 // when it goes.
 
 #include "app/wiring/shell_wiring.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "now_playing_test_ports.h"
 #include "shell_test_wiring.h"
 #include "providers/playback_state_cells.h"
 #include "database/tarlo_database.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_state.h"
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 #include "routing/shell_surface_states.h"
 #include "shell_graph_fixture.h"
 
@@ -426,6 +427,39 @@ TEST_F(NowPlayingBodyTest, RemoteItemsAreRefusedWithANotice)
     EXPECT_EQ(counting_->likes, 1);
 }
 
+// The controls' feedback passes the user's gate by its category: a refused
+// like, a like and an unlike, the repeat cycle; with likes and alerts
+// turned off only the repeat's tick is left.
+TEST_F(NowPlayingBodyTest, TheControlsFeedbackPassesTheHapticsGateByCategory)
+{
+    struct Recorder {
+        Recorder() { TarloHaptics::setPerformHook([this](Haptic kind, PlatformFeedback) { played.push_back(kind); }); }
+        ~Recorder()
+        {
+            TarloHaptics::setPerformHook({});
+            TarloHaptics::setPrefs(HapticsPrefs());
+        }
+        std::vector<Haptic> played;
+    } recorder;
+    publish(queueAt({"ext-deezer-1"}, 0));
+    make(false);
+    body_->toggleLike();
+    PlaybackSnapshot song = queueAt({"s1"}, 0);
+    publish(song);
+    body_->toggleLike();
+    song.liked = true;
+    publish(song);
+    body_->toggleLike();
+    body_->cycleRepeat();
+    EXPECT_EQ(recorder.played, (std::vector<Haptic>{Haptic::reject, Haptic::confirm, Haptic::tick, Haptic::tick}));
+
+    recorder.played.clear();
+    TarloHaptics::setPrefs(HapticsPrefs(true, hapticCategoryBit(HapticCategory::likesAndAlerts)));
+    body_->toggleLike();
+    body_->cycleRepeat();
+    EXPECT_EQ(recorder.played, (std::vector<Haptic>{Haptic::tick}));
+}
+
 // The song's playlist and download tiles close the sheet and hand their
 // action to the screen; a remote song's "Download" only explains itself.
 TEST_F(NowPlayingBodyTest, SongTilesHandTheirActionToTheScreen)
@@ -494,7 +528,7 @@ TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
         }
         co_return;
     };
-    AppShellState shell(*graph_, std::move(ports), test::shellSharedFor());
+    AppShellState shell(appShellDepsOf(*graph_), shellPartsOf(*graph_), std::move(ports), test::shellSharedFor());
     QObject owner;
     NowPlayingBodyModel* body = shell.createNowPlayingBody(&owner, false, false);
     ASSERT_NE(body, nullptr);

@@ -4,7 +4,7 @@
 // is inert, and a test assigns the ones it watches.
 
 #include "features/player/presentation/now_playing_seek_bar.h"
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 
 namespace tarlo::test {
 

@@ -3,10 +3,11 @@
 // through the engine, and only LRCLIB lyrics carry the source label.
 
 #include "app/wiring/shell_wiring.h"
+#include "common_widgets/lyrics_display_state.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "providers/playback_state_cells.h"
-#include "routing/playback_lyrics_content.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "shell_graph_fixture.h"
 
 #include <QDateTime>
@@ -87,6 +88,37 @@ TEST_F(PlaybackLyricsContentTest, TheActiveLineFollowsTheEngineOncePerLine)
     ASSERT_TRUE(waitUntil([&] { return seeking_->seeks.size() == 1; }));
     EXPECT_EQ(seeking_->seeks.front(), Micros(2'000'000));
     EXPECT_EQ(failures, 0);
+}
+
+// The view attaches its display as QML does, by name: the display gets the
+// lines and the line being sung, and a tapped line seeks through the engine.
+// Anything else attached, or a display gone, is fed nothing.
+TEST_F(PlaybackLyricsContentTest, TheAttachedDisplayShowsTheLinesAndSeeksThroughTheEngine)
+{
+    content_ = std::make_unique<PlaybackLyricsContentState>(playbackLyricsContentDepsOf(*graph_), [](std::exception_ptr) {});
+    LyricsDisplayState display;
+    ASSERT_TRUE(QMetaObject::invokeMethod(content_.get(), "attachDisplay", Q_ARG(QObject*, &display)));
+    content_->setSongId(QStringLiteral("s1"));
+    ASSERT_TRUE(waitUntil([&] { return display.hasSyncedLines(); }));
+    EXPECT_EQ(display.modeName(), QStringLiteral("synced"));
+    EXPECT_EQ(display.timedLines().size(), 3);
+    position(2000);
+    ASSERT_TRUE(waitUntil([&] { return display.inputs().position == Micros(2'000'000); }));
+
+    display.lineTapped(0);
+    ASSERT_TRUE(waitUntil([&] { return seeking_->seeks.size() == 1; }));
+    EXPECT_EQ(seeking_->seeks.front(), Micros(1'000'000));
+
+    auto gone = std::make_unique<LyricsDisplayState>();
+    content_->attachDisplay(gone.get());
+    gone.reset();
+    position(3000);
+    EXPECT_EQ(content_->activeLineStartMs(), 3000);
+    QObject other;
+    content_->attachDisplay(&other);
+    position(1000);
+    EXPECT_EQ(content_->activeLineStartMs(), 1000);
+    EXPECT_EQ(display.inputs().position, Micros(2'000'000));
 }
 
 TEST(LyricsFooter, OnlyLrclibLyricsWithTextCarryTheCredit)

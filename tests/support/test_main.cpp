@@ -3,8 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QTemporaryDir>
+
+namespace {
+
+// The root view sets the application font and the default locale for the
+// whole process, as the program wants; in a test process the next test
+// would inherit them, so each test ends by putting them back.
+class ProcessWideDefaults : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        if (QGuiApplication::font() != font_) {
+            QGuiApplication::setFont(font_);
+        }
+        if (QLocale() != locale_) {
+            QLocale::setDefault(locale_);
+        }
+    }
+
+private:
+    QFont font_ = QGuiApplication::font();
+    QLocale locale_;
+};
+
+} // namespace
 
 // Every test binary runs inside a Qt application so that coroutines, timers
 // and queued signals have an event loop. Screens render offscreen.
@@ -28,5 +54,6 @@ int main(int argc, char** argv)
     tarlo::pinLocalTimeZone();
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessWideDefaults);
     return RUN_ALL_TESTS();
 }

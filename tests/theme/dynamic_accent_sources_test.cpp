@@ -1,6 +1,7 @@
 // The accent cells fed from the graph: the playing song's cover, a
 // station's art, the next song's cover and the network's say.
 
+#include "app/wiring/shell_wiring.h"
 #include "theme/dynamic_accent_sources.h"
 
 #include "database/tarlo_database.h"
@@ -31,7 +32,7 @@ protected:
                 QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES (?, ?, ?)"),
                 {QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("co%1").arg(i)}));
         }
-        sources_ = std::make_unique<DynamicAccentSources>(*graph_, *accent_);
+        sources_ = std::make_unique<DynamicAccentSources>(dynamicAccentSourcesDepsOf(*graph_), *accent_);
     }
     void releaseShell() override
     {

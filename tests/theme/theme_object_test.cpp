@@ -115,6 +115,34 @@ Item {
     EXPECT_EQ(leaf->property("fadeDuration").toInt(), 120);
 }
 
+TEST_F(ThemeTree, APopupMadeBeforeItsParentIsSetFollowsThatParent)
+{
+    // As a dialog is made from C++: created alone (its bindings read the
+    // theme at once), then handed its parent.
+    QQuickItem* root = load(R"(
+Item {
+    Item { objectName: "lightSide"; Theme.data: light }
+    Item { objectName: "darkSide"; Theme.data: dark }
+})");
+    ASSERT_NE(root, nullptr);
+    QQmlComponent component(&engine_);
+    component.setData("import QtQuick\nimport QtQuick.Controls.Basic\nimport Tarlo 1.0\n"
+                      "Popup { property bool isDark: Theme.dark; property color ink: Theme.colors.onSurface }",
+                      QUrl());
+    std::unique_ptr<QObject> popup(component.create());
+    ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
+    for (const char* side : {"darkSide", "lightSide"}) {
+        SCOPED_TRACE(side);
+        QQuickItem* parent = child(side);
+        popup->setParent(parent);
+        popup->setProperty("parent", QVariant::fromValue(parent));
+        const bool dark = std::string_view(side) == "darkSide";
+        EXPECT_EQ(popup->property("isDark").toBool(), dark);
+        EXPECT_EQ(popup->property("ink").value<QColor>(),
+                  qcolorOf((dark ? dark_ : light_)->theme().scheme.onSurface));
+    }
+}
+
 TEST_F(ThemeTree, WithoutAnyThemeViewsGetTheFallbackAndComfortableDensity)
 {
     QQuickItem* root = load(R"(

@@ -5,9 +5,11 @@
 
 #include "features/player/presentation/desktop_volume_slider_state.h"
 #include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/now_playing_info_model.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "features/player/presentation/playback_quick_buttons.h"
 #include "features/player/presentation/playback_recovery.h"
 #include "features/player/presentation/queue_list_model.h"
@@ -45,6 +47,13 @@ struct MediaInfoViewModelQmlType {
     QML_UNCREATABLE("Made by the shell")
 };
 
+struct NowPlayingBodyModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingBodyModel)
+    QML_NAMED_ELEMENT(NowPlayingBodyModel)
+    QML_UNCREATABLE("Made by the shell")
+};
+
 struct NowPlayingInfoModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingInfoModel)
@@ -56,6 +65,13 @@ struct NowPlayingSeekBarModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingSeekBarModel)
     QML_NAMED_ELEMENT(NowPlayingSeekBarModel)
+    QML_UNCREATABLE("Made by the shell")
+};
+
+struct PlaybackLyricsContentStateQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaybackLyricsContentState)
+    QML_NAMED_ELEMENT(PlaybackLyricsContentState)
     QML_UNCREATABLE("Made by the shell")
 };
 

@@ -1,24 +1,26 @@
 #include "app/root/desktop_settings_view_model.h"
 
 #include "database/daos/app_settings_dao.h"
-#include "providers/app_graph.h"
+#include "database/tarlo_database.h"
+#include "common/tracked_tasks.h"
+#include "providers/app_settings_cell.h"
 #include "routing/desktop_window_controller.h"
 
 #include <functional>
 
 namespace tarlo {
 
-DesktopSettingsViewModel::DesktopSettingsViewModel(AppGraph& graph, DesktopWindowController* window, bool desktop,
+DesktopSettingsViewModel::DesktopSettingsViewModel(Deps deps, DesktopWindowController* window, bool desktop,
                                                    QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(deps)
     , window_(window)
     , desktop_(desktop)
 {
     if (window) {
         connect(window, &DesktopWindowController::changed, this, &DesktopSettingsViewModel::changed);
     }
-    connect(&graph_.appSettings(), &StateCell::changed, this, &DesktopSettingsViewModel::changed);
+    connect(&deps_.appSettings, &StateCell::changed, this, &DesktopSettingsViewModel::changed);
 }
 
 QString DesktopSettingsViewModel::shownNavbarStyle(const QString& stored)
@@ -73,13 +75,13 @@ QString DesktopSettingsViewModel::alwaysOnTopSubtitle() const
 
 QString DesktopSettingsViewModel::navbarStyle() const
 {
-    const AppSettingsCell& settings = graph_.appSettings();
+    const AppSettingsCell& settings = deps_.appSettings;
     return shownNavbarStyle(settings.hasModel() ? settings.model().desktopNavbarStyle() : QString());
 }
 
 bool DesktopSettingsViewModel::navbarAutohide() const
 {
-    const AppSettingsCell& settings = graph_.appSettings();
+    const AppSettingsCell& settings = deps_.appSettings;
     return settings.hasModel() && settings.model().desktopNavbarAutohide();
 }
 
@@ -101,20 +103,20 @@ void DesktopSettingsViewModel::setAlwaysOnTop(bool onTop)
 void DesktopSettingsViewModel::chooseNavbarStyle(const QString& style)
 {
     const QString stored = shownNavbarStyle(style);
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> write = [database, stored]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setDesktopNavbarStyle(stored);
     };
-    graph_.settingsWrites().start(std::move(write), QStringLiteral("Navigation style"));
+    deps_.settingsWrites.start(std::move(write), QStringLiteral("Navigation style"));
 }
 
 void DesktopSettingsViewModel::setNavbarAutohide(bool autohide)
 {
-    TarloDatabase* database = &graph_.database();
+    TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> write = [database, autohide]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setDesktopNavbarAutohide(autohide);
     };
-    graph_.settingsWrites().start(std::move(write), QStringLiteral("Sidebar collapse"));
+    deps_.settingsWrites.start(std::move(write), QStringLiteral("Sidebar collapse"));
 }
 
 void DesktopSettingsViewModel::openShortcuts()

@@ -11,8 +11,10 @@
 
 namespace tarlo {
 
-class AppGraph;
+class AppSettingsCell;
 class DesktopWindowController;
+class TarloDatabase;
+class TrackedTasks;
 
 // The "Desktop" settings page over the window controller and the two
 // sidebar settings; it keeps no state of its own.
@@ -30,8 +32,14 @@ class DesktopSettingsViewModel : public QObject {
     Q_PROPERTY(QString navbarStyle READ navbarStyle NOTIFY changed)
     Q_PROPERTY(bool navbarAutohide READ navbarAutohide NOTIFY changed)
 public:
-    DesktopSettingsViewModel(AppGraph& graph, DesktopWindowController* window, bool desktop,
-                             QObject* parent = nullptr);
+    struct Deps {
+        // The two sidebar settings, read from the settings and written in turn.
+        AppSettingsCell& appSettings;
+        TarloDatabase& database;
+        TrackedTasks& settingsWrites;
+    };
+
+    DesktopSettingsViewModel(Deps deps, DesktopWindowController* window, bool desktop, QObject* parent = nullptr);
 
     // "comfortable" and "icons" as stored; anything else is "compact".
     static QString shownNavbarStyle(const QString& stored);
@@ -59,7 +67,7 @@ signals:
     void changed();
 
 private:
-    AppGraph& graph_;
+    Deps deps_;
     QPointer<DesktopWindowController> window_;
     bool desktop_ = true;
     std::function<void()> openShortcuts_;

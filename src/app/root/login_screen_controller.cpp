@@ -5,7 +5,6 @@
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/data/session_lifecycle_service.h"
-#include "providers/app_graph.h"
 
 namespace tarlo {
 
@@ -46,25 +45,6 @@ LoginScreenController::~LoginScreenController()
     if (replaceAnswer_) {
         replaceAnswer_->complete(false);
     }
-}
-
-LoginFlowServices LoginScreenController::servicesOf(AppGraph& graph)
-{
-    return {
-        .retainedServer = [&graph] { return graph.serverConfigRepository().getRetainedServer(); },
-        .matchRetainedServer =
-            [&graph](ServerConfigModel model) {
-                return graph.serverConfigRepository().matchRetainedServer(std::move(model));
-            },
-        .waitForSignOut = [&graph] { return graph.signOutService().waitForSignOut(); },
-        // No one to ask: the local data stays. The screen puts its question here.
-        .confirmReplaceLocalData = []() -> QCoro::Task<bool> { co_return false; },
-        .signOutClearingServerData = [&graph]() -> QCoro::Task<void> {
-            co_await graph.signOutService().signOut(true);
-            co_await graph.serverConfigState().reload();
-        },
-        .saveServer = [&graph](ServerConfigModel model) { return graph.serverConfigState().saveServer(std::move(model)); },
-    };
 }
 
 QCoro::Task<bool> LoginScreenController::askReplaceLocalData()

@@ -13,7 +13,6 @@
 
 namespace tarlo {
 
-class AppGraph;
 class ServerConnectionService;
 
 // What the sign-in screen holds while it is shown: the form's view-model over
@@ -33,9 +32,6 @@ public:
     LoginScreenController(LoginFlowServices services, std::function<void(QString)> navigate,
                           std::unique_ptr<ServerConnectionService> connection = {}, QObject* parent = nullptr);
     ~LoginScreenController() override;
-
-    // The form over the graph: its connection test, retained server, sign-out and save.
-    static LoginFlowServices servicesOf(AppGraph& graph);
 
     LoginViewModel* form() const { return form_.get(); }
     AppNoticeController* notices() const { return notices_; }

@@ -97,6 +97,7 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
         .completion = onboardingCompletionServiceFor(graph.database()),
         // Read at the finish: playback may start while the flow is shown.
         .reloadPlayback = [g] { return reloadPlaybackOf(g->audioHandler()); },
+        .holdIntegrationChoice = [cells](IntegrationPolicy choice) { return cells->holdPolicyChoice(std::move(choice)); },
         .checks =
             {
                 .validateListenBrainzToken =

@@ -29,6 +29,11 @@ constexpr int kNewPlaylistRow = -2;
 std::function<std::optional<QString>()> viewerOf(AppGraph* graph)
 {
     return [graph]() -> std::optional<QString> {
+        // A sheet still open at exit rebuilds on the list's last change
+        // after the graph has let its server configuration go.
+        if (graph->isDisposed()) {
+            return std::nullopt;
+        }
         const auto& server = graph->serverConfigState().model();
         return server ? std::optional<QString>(server->username) : std::nullopt;
     };

@@ -3,7 +3,6 @@
 #include "features/library/data/library_sync_controller.h"
 #include "features/library/data/required_library_rebuild_controller.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 #include "providers/library_sync_cells.h"
 #include "providers/session_gate_cells.h"
 #include "common/value_cell.h"
@@ -41,23 +40,6 @@ std::optional<RequiredLibraryRebuildScreenArguments> requiredLibraryRebuildScree
         return std::nullopt;
     }
     return RequiredLibraryRebuildScreenArguments{*reason, parsed.flag(QStringLiteral("metered")), warmup};
-}
-
-RequiredLibraryRebuildScreenController::Sources
-RequiredLibraryRebuildScreenController::sourcesOf(AppGraph& graph, std::function<void(const QString&)> navigate)
-{
-    Sources sources;
-    sources.rebuild = [&graph](RequiredLibraryRebuildReason reason) { return graph.librarySync().rebuild(reason); };
-    sources.sync = &graph.librarySync().controller();
-    sources.transitions = &graph.sessionTransitions();
-    sources.onboardingRequired = &graph.sessionGates().onboardingRequired();
-    sources.navigate = std::move(navigate);
-    ServerConfigNotifier* servers = &graph.serverConfigState();
-    sources.serverHost = [servers] {
-        const auto& model = servers->model();
-        return model ? QUrl(model->url).host() : QString();
-    };
-    return sources;
 }
 
 RequiredLibraryRebuildScreenController::RequiredLibraryRebuildScreenController(

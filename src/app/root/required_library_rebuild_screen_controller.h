@@ -12,7 +12,6 @@
 
 namespace tarlo {
 
-class AppGraph;
 class LibrarySyncController;
 class RequiredLibraryRebuildCell;
 class SessionTransitionController;
@@ -44,7 +43,6 @@ public:
         std::function<void(const QString&)> navigate;
         std::function<QString()> serverHost;
     };
-    static Sources sourcesOf(AppGraph& graph, std::function<void(const QString&)> navigate);
 
     RequiredLibraryRebuildScreenController(RequiredLibraryRebuildScreenArguments arguments, Sources sources,
                                            QObject* parent = nullptr);

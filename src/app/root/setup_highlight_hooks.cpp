@@ -6,27 +6,28 @@
 #include "features/integrations/presentation/integrations_notice_card.h"
 #include "features/onboarding/presentation/setup_highlights_card.h"
 #include "providers/setup_highlights_provider.h"
-#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/package_info.h"
 
 namespace tarlo {
 
-HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent,
+HomeNoticeSlotModel::HomeNoticeSlotModel(Deps deps, std::function<void(const QString&)> open, QObject* parent,
                                          std::function<void(const QString& version)> openChangelog)
     : QObject(parent)
-    , notice_(new IntegrationsNoticeCardModel(graph.database(), this))
-    , highlights_(new SetupHighlightsCardModel(graph.setupHighlights().service(), this))
+    , notice_(new IntegrationsNoticeCardModel(deps.database, this))
+    , highlights_(new SetupHighlightsCardModel(deps.setupHighlights.service(), this))
     , changelog_(new ChangelogDiscoveryCardModel(
           [](const QString& version) { writeSeenChangelogVersion(applicationSupportDirectory(), version); }, this))
 {
-    AppGraph* g = &graph;
+    SetupHighlightCells* highlightCells = &deps.setupHighlights;
     IntegrationsNoticeCardModel* notice = notice_;
     SetupHighlightsCardModel* highlights = highlights_;
-    auto update = [g, notice, highlights] {
-        SetupHighlightCells& cells = g->setupHighlights();
+    auto update = [highlightCells, notice, highlights] {
+        SetupHighlightCells& cells = *highlightCells;
         notice->setNoticeVisible(cells.integrationsNoticeVisible().value());
         highlights->setHighlightState(cells.whatsNewRelease().value(), cells.cardVisible().value());
     };
-    SetupHighlightCells& cells = graph.setupHighlights();
+    SetupHighlightCells& cells = deps.setupHighlights;
     for (StateCell* cell : std::initializer_list<StateCell*>{&cells.integrationsNoticeVisible(),
                                                              &cells.whatsNewRelease(), &cells.cardVisible()}) {
         connect(cell, &StateCell::changed, this, update);
@@ -34,8 +35,9 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
     // The decision is taken once per slot, when the package is known: the
     // card's own write must not bring it back while it is shown.
     ChangelogDiscoveryCardModel* changelog = changelog_;
-    auto decide = [g, changelog, decided = std::make_shared<bool>(false)] {
-        const auto& package = g->packageInfo().state();
+    AsyncCell<PackageInfo>* packageInfo = &deps.packageInfo;
+    auto decide = [packageInfo, changelog, decided = std::make_shared<bool>(false)] {
+        const auto& package = packageInfo->state();
         if (*decided || !package.hasValue()) {
             return;
         }
@@ -43,7 +45,7 @@ HomeNoticeSlotModel::HomeNoticeSlotModel(AppGraph& graph, std::function<void(con
         changelog->setDiscovery(changelogDiscoveryFor(
             package.value->version, readSeenChangelogVersion(applicationSupportDirectory()), changelogReleases()));
     };
-    connect(&graph.packageInfo(), &StateCell::changed, this, decide);
+    connect(&deps.packageInfo, &StateCell::changed, this, decide);
     decide();
     connect(changelog_, &ChangelogDiscoveryCardModel::changed, this, &HomeNoticeSlotModel::changed);
     connect(changelog_, &ChangelogDiscoveryCardModel::openRequested, this,

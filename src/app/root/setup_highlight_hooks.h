@@ -7,10 +7,14 @@
 
 namespace tarlo {
 
-class AppGraph;
 class ChangelogDiscoveryCardModel;
 class IntegrationsNoticeCardModel;
+class SetupHighlightCells;
 class SetupHighlightsCardModel;
+class TarloDatabase;
+struct PackageInfo;
+template <typename T>
+class AsyncCell;
 
 // The notices of home's slot: the integrations notice, else the setup
 // highlights card, else the changelog discovery card. `slot` names the one
@@ -26,9 +30,17 @@ class HomeNoticeSlotModel : public QObject {
     Q_PROPERTY(QObject* changelogDiscovery READ changelogDiscovery CONSTANT)
 
 public:
+    struct Deps {
+        // The integrations notice's dismissal.
+        TarloDatabase& database;
+        SetupHighlightCells& setupHighlights;
+        // The running version, for the changelog discovery.
+        AsyncCell<PackageInfo>& packageInfo;
+    };
+
     // `openChangelog` opens the release notes focused on a version; without
     // it the card's location goes through `open`.
-    HomeNoticeSlotModel(AppGraph& graph, std::function<void(const QString&)> open, QObject* parent = nullptr,
+    HomeNoticeSlotModel(Deps deps, std::function<void(const QString&)> open, QObject* parent = nullptr,
                         std::function<void(const QString& version)> openChangelog = {});
 
     QString slot() const;

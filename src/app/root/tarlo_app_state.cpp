@@ -99,8 +99,8 @@
 
 #include <QMetaEnum>
 #include "routing/app_shell_desktop_mini_player.h"
-#include "routing/now_playing_body_model.h"
-#include "routing/playback_lyrics_content.h"
+#include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
 
@@ -227,7 +227,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
 
     playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
 
-    coverArtImages_ = makeCoverArtImageHub(graph_);
+    coverArtImages_ = makeCoverArtImageHub(coverArtImageHubDepsOf(graph_));
     albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
     albumCards_->followAppearance(graph_.appearance());
     // Accent seeds read their artwork through the cover views' client, cache and policy.
@@ -281,7 +281,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(&graph_.appSettings(), &StateCell::changed, this, updateHaptics);
     updateHaptics();
     // After the first theme: the playing artwork moves the seed from here on.
-    accentSources_ = std::make_unique<DynamicAccentSources>(graph_, *accent_);
+    accentSources_ = std::make_unique<DynamicAccentSources>(dynamicAccentSourcesDepsOf(graph_), *accent_);
 
     connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
     updateLocale();
@@ -426,6 +426,12 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     // Redirect inputs set on the router itself count too.
     connect(routerView_.get(), &RouterViewModel::changed, this, &TarloAppState::updateRouteContent);
     updateRouteContent();
+    // Connected before any view binds to the same signals: the session's
+    // services are up before the shell's first frame reads them.
+    connect(this, &TarloAppState::sessionPhaseChanged, this, &TarloAppState::followSession);
+    connect(this, &TarloAppState::routeContentMountedChanged, this, &TarloAppState::followSession);
+    connect(routerView_.get(), &RouterViewModel::changed, this, &TarloAppState::followSession);
+    followSession();
 
     downloadsScreens_ = std::make_unique<DownloadsScreens>(
         graph_, DownloadsScreens::AppHooks{
@@ -578,6 +584,19 @@ void TarloAppState::refreshRedirects(std::optional<SessionRoutePhase> phase)
     router_->setRedirectInputs(inputs);
     if (inputs.phase != before.phase) {
         emit sessionPhaseChanged();
+    }
+}
+
+void TarloAppState::followSession()
+{
+    // A session begins where the shell first shows (signed in, past the
+    // first sync and the onboarding) and ends with the sign-out; pages
+    // outside the shell in between (a rebuild, an onboarding review) leave
+    // it running.
+    if (sessionPhase() == SessionRoutePhase::unauthenticated) {
+        graph_.stopSessionServices();
+    } else if (routeContentMounted_ && routerView_->inShell()) {
+        graph_.startSessionServices();
     }
 }
 
@@ -1125,10 +1144,9 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!preferredMix_) {
         preferredMix_ = new PreferredMix(preferredMixDepsOf(graph_), this);
     }
-    // Its sync bridge rematches top tracks while the shell is up.
-    graph_.artistCatalogue();
     QPointer<TarloAppState> owner(this);
-    auto* state = new AppShellState(graph_, shellPortsOf(graph_, *coverArtImages_, accent_->sharedCache()),
+    auto* state = new AppShellState(appShellDepsOf(graph_), shellPartsOf(graph_),
+                                    shellPortsOf(graph_, *coverArtImages_, accent_->sharedCache()),
                                     AppShellShared{.overlays = overlays_.get(),
                                                    .offline = offline_.get(),
                                                    .window = inputs_.window,

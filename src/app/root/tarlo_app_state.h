@@ -417,6 +417,7 @@ private:
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
     void updateRouteContent();
+    void followSession();
     // A screen's type-to-filter: it takes keys while the router shows `path`.
     TypeToFilter* makeTypeFilter(const QString& path);
 

@@ -48,6 +48,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+#include <memory>
+
 namespace tarlo {
 namespace {
 
@@ -469,6 +472,7 @@ void TarloStartup::startUi()
     connect(state->overlay(), &AppBootstrapOverlayState::changed, quiet, again);
     if (AppLogger::consoleEnabled()) {
         connect(state, &TarloAppState::routeContentMountedChanged, this, [this] { notePhase("route content mounted"); });
+        noteFirstScreenFrame(window, state);
     }
 
     auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
@@ -501,6 +505,25 @@ void TarloStartup::notePhase(const char* name) const
     if (AppLogger::consoleEnabled()) {
         AppLogger::debug(QStringLiteral("[STARTUP] %1 after %2 ms").arg(QLatin1String(name)).arg(options_.processClock.elapsed()));
     }
+}
+
+void TarloStartup::noteFirstScreenFrame(QQuickWindow* window, TarloAppState* state)
+{
+    // The sync reads the scene while the UI thread waits: a sync that saw
+    // the route content mounted puts the screen in the next swapped frame.
+    auto synced = std::make_shared<std::atomic<bool>>(false);
+    connect(window, &QQuickWindow::afterSynchronizing, this, [state, synced] {
+        if (state->routeContentMounted()) {
+            synced->store(true);
+        }
+    }, Qt::DirectConnection);
+    auto noted = std::make_shared<QMetaObject::Connection>();
+    *noted = connect(window, &QQuickWindow::frameSwapped, this, [this, synced, noted] {
+        if (synced->load()) {
+            notePhase("first screen frame");
+            disconnect(*noted);
+        }
+    }, Qt::QueuedConnection);
 }
 
 QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool()> shown)

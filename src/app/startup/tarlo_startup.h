@@ -122,6 +122,9 @@ private:
     // With the developer console on, logs how long after the process began
     // a step of the start ended; nothing otherwise.
     void notePhase(const char* name) const;
+    // The developer log's step for the first frame that draws the screen
+    // after the splash (sign-in, home or another first route).
+    void noteFirstScreenFrame(QQuickWindow* window, TarloAppState* state);
     QCoro::Task<void> runDeferredDatabaseMaintenance();
 
     Options options_;

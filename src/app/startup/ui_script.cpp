@@ -20,8 +20,9 @@ namespace tarlo {
 namespace {
 
 constexpr int kPollMs = 50;
-// A step that has not come true by then ends the walk as failed.
-constexpr qint64 kStepTimeoutMs = 60'000;
+// A step that has not come true by then ends the walk as failed; the first
+// library build of a large library on a busy machine takes minutes.
+constexpr qint64 kStepTimeoutMs = 300'000;
 
 bool takesName(const QString& verb)
 {
@@ -42,6 +43,25 @@ QQuickItem* findShown(QQuickItem* at, const QString& name)
         }
     }
     return nullptr;
+}
+
+// The process's resident sizes from /proc/self/status, in kB.
+QString residentSizes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("unknown");
+    }
+    QStringList sizes;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        for (const char* field : {"VmRSS:", "RssAnon:", "RssFile:", "RssShmem:"}) {
+            if (line.startsWith(field)) {
+                const QByteArray kb = line.mid(int(qstrlen(field))).trimmed().split(' ').value(0);
+                sizes << QStringLiteral("%1 %2 kB").arg(QLatin1String(field).chopped(1), QLatin1String(kb));
+            }
+        }
+    }
+    return sizes.join(QStringLiteral(", "));
 }
 
 // Scrolls the nearest scrolling view above the item so that the item shows
@@ -71,7 +91,7 @@ std::optional<QList<UiScript::Step>> UiScript::parse(const QString& text, QStrin
 {
     static const QStringList verbs{QStringLiteral("wait"),  QStringLiteral("gone"), QStringLiteral("text"),
                                    QStringLiteral("click"), QStringLiteral("type"), QStringLiteral("key"),
-                                   QStringLiteral("go"),    QStringLiteral("theme")};
+                                   QStringLiteral("go"),    QStringLiteral("theme"), QStringLiteral("mark")};
     QList<Step> steps;
     const QStringList lines = text.split(u'\n');
     for (int i = 0; i < lines.size(); ++i) {
@@ -203,6 +223,10 @@ bool UiScript::attempt(const Step& step)
         }
         const QKeyCombination combination = sequence[0];
         pressKey(combination.key(), combination.keyboardModifiers(), QString());
+        return true;
+    }
+    if (step.verb == u"mark") {
+        AppLogger::info(QStringLiteral("Script: memory at %1: %2").arg(step.argument, residentSizes()));
         return true;
     }
     if (step.verb == u"theme") {

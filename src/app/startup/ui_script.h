@@ -32,6 +32,7 @@ class TarloStartup;
 //   key SEQUENCE       one key press to the window ("Ctrl+F", "Escape")
 //   go LOCATION        the router opens the location, as a link does
 //   theme light|dark   until the root view's page colour is light or dark
+//   mark LABEL         logs the process's resident sizes under LABEL
 // Blank lines and lines starting with "#" are skipped. Each step is logged
 // (the typed text is not); the last line is "Script: finished", or
 // "Script: step N did not complete: ..." when one timed out.
@@ -43,7 +44,7 @@ public:
         int line = 0;
         QString verb;
         QString name;
-        // What follows the name (or the verb, for key, go and theme).
+        // What follows the name (or the verb, for key, go, theme and mark).
         QString argument;
     };
 

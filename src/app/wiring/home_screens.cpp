@@ -115,6 +115,15 @@ HomeUpdateTileModel::Deps homeUpdateTileDepsOf(AppGraph& graph)
     return HomeUpdateTileModel::Deps{.integrationPolicy = graph.integrations().policy()};
 }
 
+HomeNoticeSlotModel::Deps homeNoticeSlotDepsOf(AppGraph& graph)
+{
+    return HomeNoticeSlotModel::Deps{
+        .database = graph.database(),
+        .setupHighlights = graph.setupHighlights(),
+        .packageInfo = graph.packageInfo(),
+    };
+}
+
 HomeScreens::HomeScreens(AppGraph& graph, HomeScreensContext context)
     : graph_(graph)
     , context_(std::move(context))
@@ -233,7 +242,7 @@ HomeNoticeSlotModel* HomeScreens::createHomeNoticeSlot(QObject* screen)
 {
     AppRouter* router = &context_.router;
     auto* model = new HomeNoticeSlotModel(
-        graph_, [router](const QString& to) { router->go(to); }, screen, context_.openChangelog.function());
+        homeNoticeSlotDepsOf(graph_), [router](const QString& to) { router->go(to); }, screen, context_.openChangelog.function());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/root/setup_highlight_hooks.h"
 #include "common/required_hook.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_action_row_model.h"
@@ -16,7 +17,6 @@ namespace tarlo {
 
 class AppGraph;
 class AppRouter;
-class HomeNoticeSlotModel;
 class RefreshIndicatorState;
 class ShellRequests;
 
@@ -29,6 +29,7 @@ ListenBrainzWeeklyDetailViewModel::Deps listenBrainzWeeklyDetailDepsOf(AppGraph&
 TrendingDetailViewModel::Deps trendingDetailDepsOf(AppGraph& graph);
 HomeActionRowModel::Deps homeActionRowDepsOf(AppGraph& graph);
 HomeUpdateTileModel::Deps homeUpdateTileDepsOf(AppGraph& graph);
+HomeNoticeSlotModel::Deps homeNoticeSlotDepsOf(AppGraph& graph);
 
 // What the home factories take from the root view's state. The router and
 // the requests must outlive the screens made.

@@ -44,23 +44,6 @@ MediaInfoPrefetch::Deps mediaInfoPrefetchDepsOf(AppGraph& graph)
     };
 }
 
-ScrobbleDispatchController::Deps scrobbleDispatchDepsOf(AppGraph& graph)
-{
-    return ScrobbleDispatchController::Deps{
-        .integrations = graph.integrations(),
-        .reachability = graph.serverReachability(),
-        .servers = graph.serverConfigState(),
-    };
-}
-
-ListenBrainzFeedbackDispatchController::Deps listenBrainzFeedbackDispatchDepsOf(AppGraph& graph)
-{
-    return ListenBrainzFeedbackDispatchController::Deps{
-        .integrations = graph.integrations(),
-        .reachability = graph.serverReachability(),
-    };
-}
-
 PlaybackRecoveryService::Deps playbackRecoveryDepsOf(AppGraph& graph)
 {
     return PlaybackRecoveryService::Deps{

@@ -8,7 +8,6 @@
 #include "features/player/presentation/playback_quick_buttons.h"
 #include "features/player/presentation/playback_recovery.h"
 #include "features/player/presentation/queue_list_model.h"
-#include "features/player/presentation/scrobble_dispatch_controller.h"
 #include "features/player/presentation/song_server_details.h"
 
 #include <QObject>
@@ -30,8 +29,6 @@ class PlaybackAdjustmentPanelModel;
 SongServerDetailsCells::Deps songServerDetailsDepsOf(AppGraph& graph);
 MediaInfoViewModel::Deps mediaInfoDepsOf(AppGraph& graph);
 MediaInfoPrefetch::Deps mediaInfoPrefetchDepsOf(AppGraph& graph);
-ScrobbleDispatchController::Deps scrobbleDispatchDepsOf(AppGraph& graph);
-ListenBrainzFeedbackDispatchController::Deps listenBrainzFeedbackDispatchDepsOf(AppGraph& graph);
 PlaybackRecoveryService::Deps playbackRecoveryDepsOf(AppGraph& graph);
 PlaybackVolumeModel::Deps playbackVolumeDepsOf(AppGraph& graph);
 PlaybackSpeedQuickButtonModel::Deps playbackSpeedQuickButtonDepsOf(AppGraph& graph);

@@ -37,6 +37,11 @@ PlaylistDetailViewModel* PlaylistScreens::createPlaylistDetailScreen(QObject* sc
         .cells = &graph_.playlistSearch().playlists(),
         .actions = &graph_.playlistSearch().actions(),
         .viewer = [this]() -> std::optional<QString> {
+            // A page still open at exit rebuilds after the graph let its
+            // server configuration go.
+            if (graph_.isDisposed()) {
+                return std::nullopt;
+            }
             const auto& server = graph_.serverConfigState().model();
             return server ? std::optional<QString>(server->username) : std::nullopt;
         },

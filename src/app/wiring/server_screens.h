@@ -1,9 +1,12 @@
 #pragma once
 
+#include "app/root/login_screen_controller.h"
+#include "app/root/required_library_rebuild_screen_controller.h"
 #include "common/required_hook.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -12,9 +15,15 @@ namespace tarlo {
 
 class AppGraph;
 class AppRouter;
-class LoginScreenController;
-class RequiredLibraryRebuildScreenController;
 class ServerConnectionService;
+
+// The sign-in form over the graph: its connection test, retained server,
+// sign-out and save. The graph must outlive the form.
+LoginFlowServices loginFlowServicesOf(AppGraph& graph);
+// The rebuild screen's sources over the graph; `navigate` takes the
+// locations the screen asks for.
+RequiredLibraryRebuildScreenController::Sources requiredLibraryRebuildSourcesOf(
+    AppGraph& graph, std::function<void(const QString&)> navigate);
 
 // The sign-in and the required library rebuild as the app state makes them
 // for QML; each controller is owned by its screen.

@@ -86,6 +86,11 @@ CheckForUpdatesButtonModel::Deps checkForUpdatesButtonDepsOf(AppGraph& graph)
     return {.updates = graph.updates(), .integrations = graph.integrations()};
 }
 
+DesktopSettingsViewModel::Deps desktopSettingsDepsOf(AppGraph& graph)
+{
+    return {.appSettings = graph.appSettings(), .database = graph.database(), .settingsWrites = graph.settingsWrites()};
+}
+
 ColorTuningController::Deps colorTuningDepsOf(AppGraph& graph)
 {
     return {
@@ -582,7 +587,7 @@ CheckForUpdatesButtonModel* SettingsScreens::createCheckForUpdatesButton(QObject
 DesktopSettingsViewModel* SettingsScreens::createDesktopSettingsScreen(QObject* screen)
 {
     // This build is the desktop application.
-    auto* model = new DesktopSettingsViewModel(graph_, context_.window, true, screen);
+    auto* model = new DesktopSettingsViewModel(desktopSettingsDepsOf(graph_), context_.window, true, screen);
     const QPointer<QObject> owner(&context_.owner);
     model->setOpenShortcuts([owner, navContext = context_.navContext] {
         if (owner) {

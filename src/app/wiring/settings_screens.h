@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "features/settings/presentation/auto_looks_coordinator.h"
@@ -25,7 +26,6 @@ class AppGraph;
 class AppShellState;
 class AppearanceLooksOptionModel;
 class ColorTuningPanelModel;
-class DesktopSettingsViewModel;
 class DesktopShortcutBindingsNotifier;
 class DesktopShortcutCapture;
 class DesktopWindowController;
@@ -41,6 +41,7 @@ struct NavContext;
 PlaybackTraceSources playbackTraceSourcesOf(AppGraph& graph);
 AboutViewModel::Deps aboutDepsOf(AppGraph& graph);
 CheckForUpdatesButtonModel::Deps checkForUpdatesButtonDepsOf(AppGraph& graph);
+DesktopSettingsViewModel::Deps desktopSettingsDepsOf(AppGraph& graph);
 ColorTuningController::Deps colorTuningDepsOf(AppGraph& graph);
 AppearanceLooksController::Deps appearanceLooksDepsOf(AppGraph& graph);
 AutoLooksCoordinator::Deps autoLooksDepsOf(AppGraph& graph);

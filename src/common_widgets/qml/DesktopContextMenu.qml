@@ -155,10 +155,6 @@ Item {
         // A divider takes 16 px.
         TarloMenuSeparator {
             implicitHeight: 16
-            contentItem: Rectangle {
-                implicitHeight: 1
-                color: Theme.colors.outlineVariant
-            }
         }
     }
     Component {

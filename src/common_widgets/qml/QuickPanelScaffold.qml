@@ -19,6 +19,7 @@ Item {
     signal closeRequested()
 
     readonly property Flickable bodyView: bodyFlick
+    readonly property real inset: 20
     implicitWidth: 440
     implicitHeight: column.implicitHeight
     Accessible.role: Accessible.Pane
@@ -32,7 +33,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.topMargin: panel.sheet ? 0 : 12
-            Layout.leftMargin: 20
+            Layout.leftMargin: panel.inset
             Layout.rightMargin: 8
             Layout.bottomMargin: 8
             spacing: 0
@@ -91,9 +92,11 @@ Item {
                 contentHeight: bodyLoader.item ? bodyLoader.item.implicitHeight : 0 // qmllint disable type
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: TarloScrollBar {}
+                // Inset as the header is, so the body lines up with the title.
                 Loader {
                     id: bodyLoader
-                    width: bodyFlick.width
+                    x: panel.inset
+                    width: bodyFlick.width - 2 * panel.inset
                     sourceComponent: panel.body
                 }
             }
@@ -107,6 +110,10 @@ Item {
         Loader {
             objectName: "quickPanelFooter"
             Layout.fillWidth: true
+            Layout.leftMargin: panel.inset
+            Layout.rightMargin: panel.inset
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
             sourceComponent: panel.footer
         }
     }

@@ -2,12 +2,13 @@ import QtQuick
 import Tarlo 1.0
 
 // The application's mark (a disc with a note cut out of it), size by size,
-// in the accent colour or the on-surface colour; decoration only.
+// in the accent that reads on the page (a white accent on a light page would
+// vanish) or the on-surface colour; decoration only.
 Canvas {
     id: icon
     property real size: 24
     property bool accent: false
-    readonly property color tint: accent ? Theme.colors.accent : Theme.colors.onSurface
+    readonly property color tint: accent ? Theme.colors.readableAccent : Theme.colors.onSurface
 
     width: size
     height: size

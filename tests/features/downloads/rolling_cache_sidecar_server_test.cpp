@@ -8,10 +8,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace tarlo::test {
 namespace {
@@ -66,6 +71,80 @@ Response cutAt(const QByteArray& whole, int cut)
     return response;
 }
 
+// A reply that declares a length, hands over fewer bytes and then finishes
+// without an error, as the HTTP client may do for a body the server cut
+// short. A range request gets the rest as a 206.
+class CutShortReply : public QNetworkReply {
+public:
+    CutShortReply(const QNetworkRequest& request, const QByteArray& whole, int cut, QByteArray acceptRanges)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::GetOperation);
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        const qint64 from = request.hasRawHeader("range") ? rangeFrom(request.rawHeader("range")) : -1;
+        body_ = from < 0 ? whole.left(cut) : whole.mid(from);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, from < 0 ? 200 : 206);
+        setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("audio/flac"));
+        setHeader(QNetworkRequest::ContentLengthHeader, from < 0 ? qint64(whole.size()) : qint64(body_.size()));
+        setRawHeader("ETag", "\"v1\"");
+        setRawHeader("Accept-Ranges", acceptRanges);
+        if (from >= 0) {
+            setRawHeader("Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                              QByteArray::number(whole.size() - 1) + "/" +
+                                              QByteArray::number(whole.size()));
+        }
+        QTimer::singleShot(0, this, [this] {
+            emit metaDataChanged();
+            emit readyRead();
+            setFinished(true);
+            emit finished();
+        });
+    }
+    void abort() override {}
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return body_.size() - at_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = std::min<qint64>(max, body_.size() - at_);
+        std::memcpy(data, body_.constData() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+
+private:
+    static qint64 rangeFrom(const QByteArray& range) { return range.mid(6, range.indexOf('-') - 6).toLongLong(); }
+
+    QByteArray body_;
+    qint64 at_ = 0;
+};
+
+class CutShortNetwork : public QNetworkAccessManager {
+public:
+    CutShortNetwork(QByteArray whole, int cut, QByteArray acceptRanges, QStringList* ranges)
+        : whole_(std::move(whole))
+        , cut_(cut)
+        , acceptRanges_(std::move(acceptRanges))
+        , ranges_(ranges)
+    {
+    }
+
+protected:
+    QNetworkReply* createRequest(Operation, const QNetworkRequest& request, QIODevice*) override
+    {
+        ranges_->append(QString::fromLatin1(request.rawHeader("range")));
+        return new CutShortReply(request, whole_, cut_, acceptRanges_);
+    }
+
+private:
+    QByteArray whole_;
+    int cut_;
+    QByteArray acceptRanges_;
+    QStringList* ranges_;
+};
+
 class SidecarTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,6 +179,20 @@ protected:
     }
 
     QByteArray targetBytes() const { return test::fileBytes(target_); }
+
+    // The ranges asked for: the downloader's resumes. The HTTP client may
+    // itself send a plain request again when the server closes early, so
+    // the count of all requests is not the downloader's own.
+    static QList<QByteArray> rangesAsked(const LoopbackHttpServer& server)
+    {
+        QList<QByteArray> ranges;
+        for (const Request& sent : server.requests()) {
+            if (sent.headers.contains("range")) {
+                ranges.append(sent.headers.value("range"));
+            }
+        }
+        return ranges;
+    }
 
     // No part file is left next to the target.
     bool noPartFiles() const
@@ -145,7 +238,9 @@ TEST_F(SidecarTest, ResumesADropWithARangeRequest)
     RollingCacheSidecarDownloader downloader(fastOptions());
     download(downloader, server.baseUrl());
     EXPECT_EQ(targetBytes(), whole);
-    EXPECT_EQ(server.requests().size(), 2);
+    // Resumed once, where the bytes taken ended: the client may drop what
+    // it still buffered when the server closed.
+    EXPECT_EQ(rangesAsked(server).size(), 1);
     EXPECT_TRUE(noPartFiles());
 }
 
@@ -181,7 +276,7 @@ TEST_F(SidecarTest, ContinuationsThatAreNotTheOriginalEndTheDownload)
         finished_ = 0;
         download(downloader, server.baseUrl());
         EXPECT_FALSE(QFile::exists(target_));
-        EXPECT_EQ(server.requests().size(), 2);
+        EXPECT_EQ(rangesAsked(server).size(), 1) << "one continuation, no retry after it";
         EXPECT_EQ(finished_, 1);
         EXPECT_TRUE(noPartFiles());
     }
@@ -203,6 +298,7 @@ TEST_F(SidecarTest, StreamsThatCannotResumeEndAtTheFirstDrop)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        QFile::remove(target_);
         LoopbackHttpServer server([&](const Request&) {
             Response response = cutAt(whole, 50000);
             for (const auto& header : c.headers) {
@@ -214,7 +310,41 @@ TEST_F(SidecarTest, StreamsThatCannotResumeEndAtTheFirstDrop)
         RollingCacheSidecarDownloader downloader(fastOptions());
         download(downloader, server.baseUrl(), c.transcoded);
         EXPECT_FALSE(QFile::exists(target_));
-        EXPECT_EQ(server.requests().size(), 1);
+        ASSERT_FALSE(server.requests().isEmpty());
+        EXPECT_TRUE(rangesAsked(server).isEmpty()) << "no resume";
+        EXPECT_TRUE(noPartFiles());
+    }
+}
+
+// A body shorter than its declared length is a drop even when the client
+// reports none: resumed with a range where it can be, else not kept.
+TEST_F(SidecarTest, ABodyCutShortWithoutAnErrorIsADrop)
+{
+    const QByteArray whole = audioBytes(200000);
+    struct Case {
+        const char* name;
+        QByteArray acceptRanges;
+        QStringList ranges;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"resumable", "bytes", {"", "bytes=50000-"}, true},
+        {"ranges refused", "none", {""}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target_);
+        QStringList ranges;
+        RollingCacheSidecarDownloader::Options options = fastOptions();
+        options.clientFactory = [&] { return std::make_unique<CutShortNetwork>(whole, 50000, c.acceptRanges, &ranges); };
+        RollingCacheSidecarDownloader downloader(options);
+        download(downloader, QUrl(QStringLiteral("http://127.0.0.1:1/rest/stream.view")));
+        EXPECT_EQ(ranges, c.ranges);
+        if (c.kept) {
+            EXPECT_EQ(targetBytes(), whole);
+        } else {
+            EXPECT_FALSE(QFile::exists(target_));
+        }
         EXPECT_TRUE(noPartFiles());
     }
 }

@@ -176,9 +176,17 @@ TEST_F(ListenBrainzFixture, RedirectRules)
         EXPECT_EQ(server.requests().last().headers.value("authorization"), QByteArray("Token ") + kToken);
     }
 
-    // Another origin is refused; a 307 repeats a POST with its body.
-    handler = [](const LoopbackHttpServer::Request&) { return test::redirectTo("http://127.0.0.2:9/1/x", 301); };
+    // Another origin (here another port) is refused: its server, which would
+    // accept the token, is never asked.
+    LoopbackHttpServer elsewhere([](const LoopbackHttpServer::Request&) {
+        return Response::json(R"({"valid":true,"user_name":"ann"})");
+    });
+    const QByteArray away = elsewhere.baseUrl().toEncoded() + "/1/validate-token";
+    handler = [away](const LoopbackHttpServer::Request&) { return test::redirectTo(away, 301); };
     EXPECT_THROW(runTask(client->validateToken(QString::fromLatin1(kToken))), ListenBrainzUnavailableException);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // A 307 repeats a POST with its body.
     handler = [](const LoopbackHttpServer::Request& request) {
         if (request.path == QLatin1String("/1/submit-listens")) {
             return test::redirectTo("/1/submit-listens-again", 307);

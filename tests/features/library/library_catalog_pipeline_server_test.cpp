@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <string>
+#include <vector>
 
 namespace tarlo {
 namespace {
@@ -307,6 +309,8 @@ TEST_F(CatalogPipelineTest, AlbumPagesAndTheNewestListAreEachAskedForOncePerOffs
         // The second run only adds albums, so that no deletion is held.
         {"pages cut to 3", 10, 3, {0, 3, 6, 9, 10}},
         {"full pages", 14, 4, {0, 4, 8, 12, 14}},
+        // More pages than go out at once.
+        {"many full pages", 40, 4, {0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +352,91 @@ TEST_F(CatalogPipelineTest, AlbumPagesAndTheNewestListAreEachAskedForOncePerOffs
             runTask(LibraryDao(*db_).getAlbumById(QStringLiteral("al-%1").arg(c.albums - 1, 2, 10, QLatin1Char('0'))));
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(last->recentlyAddedRank, 0);
+    }
+}
+
+TEST_F(CatalogPipelineTest, TheNewestWalkWithPagesInFlightReadsWhatAPageByPageWalkReads)
+{
+    // A newest list of 250 albums, paged by the server as each case says.
+    // With six pages in flight the walk ends with the positions, or the
+    // failure, of the walk a page at a time; it asks for no page past the
+    // reported albums, and for none more where every page but the last is
+    // full.
+    struct Case {
+        const char* name;
+        // The entries the server gives from an offset (the empty page past the end).
+        std::function<Response(int offset)> page;
+        bool onlyFullPages;
+        // What the walk a page at a time ends with.
+        qsizetype positions;
+        const char* failure;
+    };
+    static constexpr int kEntries = 250;
+    const auto entries = [](int from, int count) {
+        QList<QByteArray> albums;
+        for (int i = from; i < std::min(from + count, kEntries); ++i) {
+            albums.append(albumJson(QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0')), 0));
+        }
+        return Response::subsonicOk("\"albumList2\":{\"album\":[" + listOf(albums) + "]}");
+    };
+    const QList<Case> cases = {
+        {"full pages", [&](int offset) { return entries(offset, 100); }, true, kEntries, ""},
+        {"a short page inside the list", [&](int offset) { return entries(offset, offset == 100 ? 60 : 100); },
+         false, kEntries, ""},
+        {"the offset ignored", [&](int) { return entries(0, 100); }, false, 0,
+         "Newest album pagination repeated before completion."},
+        {"the list gone after its first page",
+         [&](int offset) { return offset == 0 ? entries(0, 100) : Response::subsonicError(70, "not found"); }, false,
+         100, ""},
+    };
+    build(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        byKey_.clear();
+        for (int offset = 0; offset <= 400; offset += 10) {
+            byKey_.insert(QStringLiteral("getAlbumList2:newest@%1").arg(offset), [&c, offset] { return c.page(offset); });
+        }
+        // Positions as "id@position", for readable failures.
+        struct Walked {
+            std::vector<std::string> positions;
+            std::string failure;
+            QList<int> asked;
+        };
+        const auto walkWith = [&](int pagesInFlight) {
+            Walked walked;
+            seen_.clear();
+            SyncRunMetrics metrics;
+            try {
+                const NewestAlbumWalk walk =
+                    runTask(walkNewestAlbums(*engine_, 1, metrics, serverId_, nullptr, pagesInFlight, kEntries));
+                for (const auto& [id, position] : walk.positions) {
+                    walked.positions.push_back(id.toStdString() + '@' + std::to_string(position));
+                }
+            } catch (const CatalogCandidateException& error) {
+                walked.failure = error.message().toStdString();
+            }
+            for (const QString& key : seen_) {
+                walked.asked.append(key.section(QLatin1Char('@'), 1).toInt());
+            }
+            std::sort(walked.asked.begin(), walked.asked.end());
+            return walked;
+        };
+        const Walked alone = walkWith(1);
+        const Walked wide = walkWith(6);
+        EXPECT_EQ(alone.positions.size(), static_cast<size_t>(c.positions));
+        EXPECT_EQ(alone.failure, c.failure);
+        EXPECT_EQ(wide.positions, alone.positions);
+        EXPECT_EQ(wide.failure, alone.failure);
+        EXPECT_TRUE(std::all_of(wide.asked.cbegin(), wide.asked.cend(), [](int offset) { return offset <= kEntries; }));
+        for (const int offset : alone.asked) {
+            EXPECT_TRUE(wide.asked.contains(offset)) << offset;
+        }
+        if (c.onlyFullPages) {
+            EXPECT_EQ(wide.asked, alone.asked);
+            EXPECT_EQ(alone.asked, (QList<int>{0, 100, 200, 250}));
+            ASSERT_EQ(wide.positions.size(), kEntries);
+            EXPECT_EQ(wide.positions.back(), "al-249@249");
+        }
     }
 }
 

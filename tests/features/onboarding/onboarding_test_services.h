@@ -13,6 +13,7 @@ inline OnboardingSaveServices inertOnboardingServices()
 {
     return {
         .reloadPlayback = []() -> QCoro::Task<void> { co_return; },
+        .holdIntegrationChoice = [](IntegrationPolicy) { return std::shared_ptr<void>(); },
         .checks =
             {
                 .validateListenBrainzToken = [](QString) -> QCoro::Task<ListenBrainzTokenDetails> {

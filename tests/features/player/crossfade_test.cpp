@@ -47,7 +47,7 @@ protected:
     {
         QStringList out;
         for (const auto& m : handler_->crossfadeMetrics()) {
-            out << m.phase;
+            out << crossfadeMetricPhaseName(m.phase);
         }
         return out;
     }
@@ -378,7 +378,7 @@ TEST(CrossfadeTransitionMetricTest, TheDebugLineListsEveryFieldInOrder)
     CrossfadeTransitionMetric m;
     m.transitionId = 3;
     m.targetIndex = 1;
-    m.phase = QStringLiteral("completed");
+    m.phase = CrossfadeMetricPhase::completed;
     m.fadeDurationMs = 5000;
     m.swapLatencyMs = 12;
     EXPECT_EQ(m.describe(),

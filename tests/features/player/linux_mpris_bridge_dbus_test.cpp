@@ -268,7 +268,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto& pending = engine.pendingSeek();
-            if (pending && pending->phase == QStringLiteral("confirming")) {
+            if (pending && pending->phase == SeekPhase::confirming) {
                 return true;
             }
             clock_->advance(25ms);

@@ -55,7 +55,7 @@ TEST_F(SeekTest, APausedSeekLandsAndANegativeTargetLandsAtZero)
     EXPECT_EQ(deck().position(), Micros(90'000'000));
     ASSERT_TRUE(handler.latestSeek());
     EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
-    EXPECT_EQ(handler.latestSeek()->phase, QStringLiteral("done"));
+    EXPECT_EQ(handler.latestSeek()->phase, SeekPhase::done);
     EXPECT_FALSE(handler.pendingSeek());
     const auto& entry = handler.recoveryTrace().last();
     EXPECT_EQ(entry.value(QStringLiteral("path")).toString(), QStringLiteral("direct"));

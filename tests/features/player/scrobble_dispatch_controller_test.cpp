@@ -1,6 +1,6 @@
 // When the queued scrobbles and ListenBrainz feedback are sent.
 
-#include "features/player/presentation/scrobble_dispatch_controller.h"
+#include "features/player/data/scrobble_dispatch_controller.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>

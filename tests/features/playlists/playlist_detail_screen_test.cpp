@@ -169,9 +169,12 @@ TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefresh
     exec(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner) VALUES ('srv', 'Server', 0, 'bob')"));
     open(QStringLiteral("srv"));
     PlaylistDetailViewModel page(std::move(model_), quietViewHooks());
-    // No songs yet and the refresh still running: the list layout, loading.
-    // The page runs the cell's refresh once more as it opens: two syncs.
-    ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && page.listLoading(); }));
+    // The songs read, none yet, and the refresh still running: the list
+    // layout, loading. Loading looks the same before the songs are read, and
+    // the checks below need them read. The page runs the cell's refresh once
+    // more as it opens: two syncs.
+    const std::shared_ptr<PlaylistCells::SongsCell> songs = cells_->playlistSongs(QStringLiteral("srv"));
+    ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && songs->state().value && page.listLoading(); }));
     EXPECT_EQ(page.view(), QStringLiteral("list"));
     EXPECT_EQ(page.name(), QStringLiteral("Server"));
 

@@ -26,7 +26,7 @@ struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
 
-// Two instances of the same server: home on 127.0.0.1, outside on 127.0.0.2.
+// Two instances of the same server on 127.0.0.1: home and outside, each on its own port.
 class ServerSwitchingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,8 +78,8 @@ protected:
         return controller;
     }
 
-    SupysonicServer home_{QStringLiteral("127.0.0.1")};
-    SupysonicServer outside_{QStringLiteral("127.0.0.2")};
+    SupysonicServer home_;
+    SupysonicServer outside_;
     QNetworkAccessManager network_;
     ServerFingerprint identity_;
     ActiveServerAddress active_;
@@ -92,7 +92,7 @@ TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
     ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::online; }, 15s));
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
     ASSERT_TRUE(client_.client());
-    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client_.client()->baseUrl().port(), home_.baseUrl().port());
 
     home_.stop();
     runTask(controller->requestCheck());
@@ -101,7 +101,7 @@ TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
     EXPECT_EQ(controller->switchCount(), 1);
     // The client was rebuilt for the outside address and answers there.
     ASSERT_TRUE(client_.client());
-    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(client_.client()->baseUrl().port(), outside_.baseUrl().port());
     EXPECT_NO_THROW(runTask((*client_.ping())()));
 }
 
@@ -114,7 +114,7 @@ TEST_F(ServerSwitchingTest, AFailedRequestOfTheClientMovesItToTheOutsideInstance
     // No check is asked for: the client's own transport failure starts it.
     EXPECT_ANY_THROW(runTask((*client_.ping())()));
     ASSERT_TRUE(waitUntil([&] { return active_.role() == ServerAddressRole::external; }, 20s));
-    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(client_.client()->baseUrl().port(), outside_.baseUrl().port());
     EXPECT_NO_THROW(runTask((*client_.ping())()));
 }
 
@@ -175,7 +175,7 @@ TEST_F(ServerSwitchingTest, ADifferentServerOnTheSecondAddressGetsNoCredentials)
     runTask(controller->requestCheck());
     EXPECT_NE(controller->state().status, ServerReachabilityStatus::online);
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
-    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client_.client()->baseUrl().port(), home_.baseUrl().port());
     ASSERT_FALSE(other.requests().isEmpty());
     for (const auto& request : other.requests()) {
         for (const char* key : {"u", "p", "t", "s"}) {

@@ -10,10 +10,16 @@
 #include "features/settings/presentation/interface_settings_view_model.h"
 #include "providers/app_graph.h"
 #include "../../providers/graph_test_support.h"
+#include "support/database_reader_blocker.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
 #include "providers/setup_highlights_provider.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_settings_cell.h"
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +129,63 @@ TEST_F(GraphFixture, HidingTheDownloadedPageKeepsItsEntryLastThroughReorders)
                         && !graph->preferences().showPage(L::genres).value(); });
     EXPECT_FALSE(text(QStringLiteral("SELECT library_page_order FROM app_settings")).contains("!downloaded"));
     EXPECT_EQ(text(QStringLiteral("SELECT show_genres_page FROM app_settings")), QStringLiteral("0"));
+}
+
+// A reorder made on the first settings the stream shows after the Downloaded
+// page was hidden, by a page that follows the stream: a read begun before
+// the hide and answered after it must not be what the page sees, or the
+// reorder would store the page shown again.
+TEST(InterfaceSettingsAfterAWrite, AReorderOnTheNextSettingsKeepsTheDownloadedPageHidden)
+{
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    TarloDatabase database;
+    AppSettingsDao dao(database);
+    test::HeldAnswersSettingsStore store(dao);
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    AppGraphOverrides overrides = test::graphOverrides(connections);
+    overrides.database = &database;
+    overrides.settingsRepository = &repository;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    AppSettingsCell& settings = graph->appSettings();
+    ASSERT_TRUE(waitUntil([&] { return settings.hasModel(); }));
+    auto page =
+        std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
+    QStringList reordered = pageNames(page->libraryPages());
+    reordered.move(reordered.indexOf(QStringLiteral("radio")), 0);
+    runTask(settings.waitForReads());
+
+    store.hold = true;
+    settings.refresh();
+    ASSERT_TRUE(waitUntil([&] { return store.heldCount() == 1; }));
+    // Every later read waits, so the held answer is the first to land.
+    auto readers = std::make_unique<test::DatabaseReaderBlocker>(database);
+    page->setLibraryPageVisible(QStringLiteral("downloaded"), false);
+    runTask(graph->settingsWrites().waitForAll());
+
+    bool asked = false;
+    const auto following = QObject::connect(&settings, &StateCell::changed, [&] {
+        if (!std::exchange(asked, true)) {
+            page->reorderLibraryPages(reordered);
+        }
+    });
+    store.release();
+    readers->release();
+    ASSERT_TRUE(waitUntil([&] { return asked; }));
+    runTask(graph->settingsWrites().waitForAll());
+    QObject::disconnect(following);
+
+    const std::optional<AppSettingsTableData> row = runTask(dao.getSettings());
+    ASSERT_TRUE(row && row->libraryPageOrder);
+    EXPECT_TRUE(row->libraryPageOrder->startsWith("[\"radio\"")) << row->libraryPageOrder->toStdString();
+    EXPECT_TRUE(row->libraryPageOrder->endsWith("\"!downloaded\"]")) << row->libraryPageOrder->toStdString();
+
+    readers.reset();
+    page.reset();
+    runTask(graph->dispose());
+    graph.reset();
+    runTask(database.close());
 }
 
 TEST_F(GraphFixture, ControlsWriteTheirColumns)

@@ -11,6 +11,7 @@
 #include "support/update_signing.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,30 @@ QByteArray payloadFor(const UpdateEndpoints& endpoints, const QString& version =
         .toUtf8();
 }
 
+// Sends what is asked of the name "localhost" to 127.0.0.1 only, as a hosts
+// file naming no other address would: the code under test still asks for,
+// names and verifies "localhost", and nothing goes to ::1.
+class LocalhostAtLoopback : public QNetworkAccessManager {
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& asked, QIODevice* body) override
+    {
+        QUrl url = asked.url();
+        if (url.host() != QLatin1String("localhost")) {
+            return QNetworkAccessManager::createRequest(operation, asked, body);
+        }
+        QNetworkRequest request = asked;
+        QByteArray host = url.host().toLatin1();
+        if (url.port() != -1) {
+            host += ':' + QByteArray::number(url.port());
+        }
+        request.setRawHeader("Host", host);
+        request.setPeerVerifyName(url.host());
+        url.setHost(QStringLiteral("127.0.0.1"));
+        request.setUrl(url);
+        return QNetworkAccessManager::createRequest(operation, request, body);
+    }
+};
+
 class UpdateRepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -90,7 +115,7 @@ protected:
     std::function<Response(const LoopbackHttpsServer::Request&)> handler;
     UpdateEndpoints endpoints;
     std::unique_ptr<UpdateCheckStore> store;
-    QNetworkAccessManager network;
+    LocalhostAtLoopback network;
     IntegrationCallRecorder recorder;
     std::unique_ptr<ExternalHttpClientFactory> factory;
     std::unique_ptr<ExternalHttpClient> client;

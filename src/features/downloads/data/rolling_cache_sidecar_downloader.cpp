@@ -405,6 +405,13 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                                 throw SidecarNetworkException(redactCredentials(reply->errorString()),
                                                               isRetryableNetworkError(reply->error()));
                             }
+                            // The client may end a body cut short by the server
+                            // without an error; an uncompressed body shorter
+                            // than its declared length is a dropped connection.
+                            if (length >= 1 && !isCompressed(encoding) && received < length) {
+                                throw SidecarNetworkException(
+                                    QStringLiteral("The stream ended before its declared length."), true);
+                            }
                             left = true;
                             break;
                         }

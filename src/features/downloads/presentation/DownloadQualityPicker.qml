@@ -53,8 +53,9 @@ TarloDialog {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
-                    Label { text: label; textFormat: Text.PlainText }
-                    Label { text: subtitle; visible: subtitle.length > 0; textFormat: Text.PlainText; opacity: 0.7 }
+                    // Filling, so a label without a subtitle starts where the others do.
+                    Label { text: label; textFormat: Text.PlainText; Layout.fillWidth: true }
+                    Label { text: subtitle; visible: subtitle.length > 0; textFormat: Text.PlainText; opacity: 0.7; Layout.fillWidth: true }
                 }
                 ShellIcon { size: 18; name: "check"; visible: checkMark }
             }

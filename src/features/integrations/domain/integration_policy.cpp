@@ -97,6 +97,16 @@ std::optional<IntegrationFeature> integrationFeatureForUrl(const QUrl& url, cons
     return IntegrationFeature::artworkServerLinked;
 }
 
+IntegrationPolicy IntegrationPolicy::narrowedTo(const IntegrationPolicy& other) const
+{
+    IntegrationPolicy narrowed;
+    narrowed.master = master && other.master;
+    narrowed.disabled = disabled | other.disabled;
+    narrowed.lastFmVerified = lastFmVerified && other.lastFmVerified;
+    narrowed.listenBrainzVerified = listenBrainzVerified && other.listenBrainzVerified;
+    return narrowed;
+}
+
 IntegrationPolicy IntegrationPolicy::fromSettings(const std::optional<QString>& disabledJson, bool hasLastFmKey,
                                                   bool listenBrainzScrobblingEnabled, bool listenBrainzTokenValid,
                                                   bool master, bool updateCheckEnabled, bool useLrclib)

@@ -59,6 +59,9 @@ struct IntegrationPolicy {
     static IntegrationPolicy fromSettings(const std::optional<QString>& disabledJson, bool hasLastFmKey,
                                           bool listenBrainzScrobblingEnabled, bool listenBrainzTokenValid,
                                           bool master, bool updateCheckEnabled, bool useLrclib);
+    // What both policies allow: a choice not yet stored can only close
+    // more, never open what the stored settings keep shut.
+    IntegrationPolicy narrowedTo(const IntegrationPolicy& other) const;
 
     bool isFeatureEnabled(IntegrationFeature feature) const;
     bool isFeatureEnabled(IntegrationService service) const;

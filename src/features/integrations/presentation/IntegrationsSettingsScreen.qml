@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "integrationsSettingsScreen"
     property IntegrationsSettingsScreenModel model: null
-    property bool desktop: width >= 1200
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     signal back()
     color: Theme.colors.pageBackground
 

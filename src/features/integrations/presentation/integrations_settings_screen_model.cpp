@@ -319,17 +319,19 @@ bool IntegrationsSettingsScreenModel::master() const
     return deps_.appSettings.model().externalIntegrationsEnabled();
 }
 
-void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<void>()> change)
+void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<void>()> change,
+                                                   std::shared_ptr<void> hold)
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
     run(
-        [change, self]() -> QCoro::Task<void> {
+        [change, self, hold]() mutable -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {
                 co_await change();
             } catch (...) {
                 failure = std::current_exception();
             }
+            hold.reset();
             if (failure) {
                 logFailure("Integration switch could not be saved", failure);
                 if (self) {
@@ -346,13 +348,27 @@ void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<voi
 void IntegrationsSettingsScreenModel::setMaster(bool on)
 {
     SettingsRepository* repository = &deps_.settingsRepository;
-    applySetting([repository, on]() { return repository->setExternalIntegrationsEnabled(on); });
+    // Off counts from the press, before the write reaches the stream.
+    std::shared_ptr<void> hold;
+    if (!on) {
+        IntegrationPolicy choice = deps_.integrations.policy().value();
+        choice.master = false;
+        hold = deps_.integrations.holdPolicyChoice(std::move(choice));
+    }
+    applySetting([repository, on]() { return repository->setExternalIntegrationsEnabled(on); }, std::move(hold));
 }
 
 void IntegrationsSettingsScreenModel::setSwitch(const QString& key, bool enabled)
 {
     SettingsRepository* repository = &deps_.settingsRepository;
-    applySetting([repository, key, enabled]() { return repository->setIntegrationFeatureEnabled(key, enabled); });
+    std::shared_ptr<void> hold;
+    if (!enabled) {
+        IntegrationPolicy choice = deps_.integrations.policy().value();
+        choice.disabled.insert(key);
+        hold = deps_.integrations.holdPolicyChoice(std::move(choice));
+    }
+    applySetting([repository, key, enabled]() { return repository->setIntegrationFeatureEnabled(key, enabled); },
+                 std::move(hold));
 }
 
 void IntegrationsSettingsScreenModel::chooseMixMode(const QString& mode)

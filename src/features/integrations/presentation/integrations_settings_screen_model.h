@@ -136,7 +136,8 @@ signals:
 
 private:
     void followSettings();
-    void applySetting(std::function<QCoro::Task<void>()> change);
+    // The hold, when given, is let go once the write has ended.
+    void applySetting(std::function<QCoro::Task<void>()> change, std::shared_ptr<void> hold = {});
     void run(std::function<QCoro::Task<void>()> work, const QString& what);
     void runMember(QCoro::Task<void> (IntegrationsSettingsScreenModel::*body)(), const QString& what);
     QCoro::Task<void> fillFields();

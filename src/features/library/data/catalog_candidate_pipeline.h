@@ -80,7 +80,7 @@ using CatalogPageCallback = std::function<void(qint64 discoveredCount, bool hasM
 // by side (the first of them comes back in less than one and a half times
 // the first page's time): `onSideBySide` hears the answer once, when there
 // was room for the trial; only such a server gets more than the next page
-// asked for ahead.
+// asked for ahead, up to sideBySidePageWidth pages.
 QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                                     SyncRunMetrics& metrics, CatalogPageCallback onPage,
                                                     qint64 serverId, qint64 reportedAlbumCount = 0,
@@ -107,10 +107,18 @@ struct NewestAlbumWalk {
     // Stopped before its end because the run is failing: nothing to store.
     bool stopped = false;
 };
-// Stops between pages once *stop is true.
+// Stops between pages once *stop is true. With `pagesInFlight` above 1
+// (a server that answers side by side) up to that many full pages go out
+// ahead of the one being read, none at an offset past the albums the
+// artists reported; the pages read and the positions stay those of a
+// page-by-page walk.
 QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                               SyncRunMetrics& metrics, qint64 serverId,
-                                              std::shared_ptr<const bool> stop = nullptr);
+                                              std::shared_ptr<const bool> stop = nullptr, int pagesInFlight = 1,
+                                              qint64 reportedAlbumCount = 0);
+// Pages of one walk in flight at once on a server that answers side by
+// side: as many requests as the run's plan lets go out at once, at least 2.
+int sideBySidePageWidth(const DatabaseLibrarySyncEngine& engine);
 QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbumWalk walk,
                                    QSet<QString> candidateAlbumIds, qint64 generation, SyncRunMetrics& metrics,
                                    qint64 serverId);

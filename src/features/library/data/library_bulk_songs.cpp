@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kProbeThreshold = 96;
 constexpr int kPageLimit = 200;
-// Pages asked for ahead of the one being sorted, at most.
-constexpr int kPagesAhead = 2;
 
 // A page request that went out ahead of the walk, with the offset it asked
 // for.
@@ -207,14 +205,15 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
     std::optional<QString> previousSignature;
     // The request of the next page goes out as soon as a page shows that
     // the pending albums still lack songs, and runs while it is written; on
-    // a server that answers requests side by side a second one runs with
-    // it (one that answers them in turn only gets slower). The pages asked
-    // for stay those of a page-by-page walk: no more go out ahead than the
-    // missing songs fill when every page is full, and a page that comes
-    // back short drops the ones asked for past it.
+    // a server that answers requests side by side as many run with it as
+    // the run may send at once (one that answers them in turn only gets
+    // slower). The pages asked for stay those of a page-by-page walk: no
+    // more go out ahead than the missing songs fill when every page is
+    // full, and a page that comes back short drops the ones asked for past
+    // it.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
     const int depth =
-        !serverSideBySide || (plan && plan->budget.maxConcurrentRequests < 3) ? 1 : kPagesAhead;
+        !serverSideBySide || (plan && plan->budget.maxConcurrentRequests < 3) ? 1 : sideBySidePageWidth(engine);
     std::deque<PageAhead> ahead;
     for (int step = 0; step < kPageLimit && !progress.pendingIds().isEmpty(); ++step) {
         QList<Song> page;

@@ -366,10 +366,12 @@ struct NewestWalkSlot {
 };
 
 QCoro::Task<void> runNewestWalk(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, qint64 generation,
-                                qint64 serverId, std::shared_ptr<const bool> stop, NewestWalkSlot& slot)
+                                qint64 serverId, std::shared_ptr<const bool> stop, NewestWalkSlot& slot,
+                                int pagesInFlight, qint64 reportedAlbumCount)
 {
     try {
-        slot.walk = co_await walkNewestAlbums(engine, generation, metrics, serverId, std::move(stop));
+        slot.walk = co_await walkNewestAlbums(engine, generation, metrics, serverId, std::move(stop), pagesInFlight,
+                                              reportedAlbumCount);
     } catch (...) {
         slot.failure = std::current_exception();
     }
@@ -597,16 +599,22 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     // Albums, then their songs, and the walk of the newest list, whose
     // requests do not depend on the albums (only the ranks it stores do).
     // On a server that answers requests side by side the walk runs beside
-    // the albums and songs, else on its own after the albums. A failure on
-    // either side stops the other before it is passed on.
+    // the albums and songs with several pages in flight, else on its own
+    // after the albums, a page at a time. A failure on either side stops
+    // the other before it is passed on.
     auto stopWalk = std::make_shared<bool>(false);
     NewestWalkSlot walk;
     std::optional<QCoro::Task<void>> walking;
     bool serverSideBySide = false;
+    qint64 reportedAlbums = 0;
+    for (const Artist& artist : keptArtists) {
+        reportedAlbums += artist.albumCount.value_or(0);
+    }
     std::function<void(bool)> onSideBySide = [&](bool answer) {
         serverSideBySide = answer;
         if (answer && !walking) {
-            walking.emplace(runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk));
+            walking.emplace(runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk,
+                                          sideBySidePageWidth(engine), reportedAlbums));
         }
     };
     QSet<QString> candidateAlbumIds;
@@ -619,7 +627,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
         failure = std::current_exception();
     }
     if (!failure && !walking) {
-        co_await runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk);
+        co_await runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk, 1, reportedAlbums);
     }
     // A walk that failed already ends the run before the songs, as it would
     // have ended it walking alone.

@@ -188,6 +188,12 @@ int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize)
     return static_cast<int>(std::clamp<qint64>(needed, kPageLimit, std::numeric_limits<int>::max()));
 }
 
+int sideBySidePageWidth(const DatabaseLibrarySyncEngine& engine)
+{
+    const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
+    return plan ? std::max(2, plan->budget.maxConcurrentRequests) : 2;
+}
+
 namespace {
 
 // A page request that went out ahead of the walk, with the offset it asked
@@ -223,13 +229,14 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     // The next page is asked for while a page is staged. After the first
     // page, alone, the next two go out together: when the first of them
     // comes back in less than one and a half times the first page's time,
-    // the server answers requests side by side and keeps two pages in
-    // flight; one that answers them in turn only gets slower and keeps one.
-    // The second goes out only where full pages still stay short of the
-    // albums the artists reported, so the pages asked for are those of a
-    // page-by-page walk.
+    // the server answers requests side by side and keeps as many pages in
+    // flight as the run may send at once; one that answers them in turn
+    // only gets slower and keeps one. Pages beyond the next go out only
+    // where full pages still stay short of the albums the artists
+    // reported, so the pages asked for are those of a page-by-page walk.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
     const bool mayOverlap = !plan || plan->budget.maxConcurrentRequests >= 3;
+    const int wide = sideBySidePageWidth(engine);
     std::optional<bool> sideBySide;
     qint64 soloMs = -1;
     qint64 trialOffset = -1;
@@ -319,7 +326,7 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
             qint64 next = ahead.empty() ? offset + page.size() : ahead.back().offset + pageSize;
             const bool startTrial = !sideBySide && trialOffset < 0 && soloMs > 0 && mayOverlap && ahead.empty() &&
                                     full && next + pageSize < reportedAlbumCount;
-            const int depth = startTrial || sideBySide.value_or(false) ? 2 : 1;
+            const int depth = startTrial ? 2 : sideBySide.value_or(false) ? wide : 1;
             if (startTrial) {
                 trialOffset = next;
                 trialClock.start();
@@ -419,39 +426,48 @@ QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine
     co_return true;
 }
 
-QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
-                                              SyncRunMetrics& metrics, qint64 serverId,
-                                              std::shared_ptr<const bool> stop)
+namespace {
+
+// The newest pages in order into `walk`; false when `stop` ended it first.
+QCoro::Task<bool> walkNewestPages(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics,
+                                  const std::shared_ptr<const bool>& stop, int pagesInFlight,
+                                  qint64 reportedAlbumCount, std::deque<AlbumPageAhead>& ahead, NewestAlbumWalk& walk)
 {
-    NewestAlbumWalk walk;
-    LibrarySyncDao work(engine.database());
-    const std::optional<LibrarySyncDao::WorkRow> row =
-        co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
-                               QString::number(generation), metrics.handles.writeScope);
-    if (row && row->status == QLatin1String(kWorkCompleted)) {
-        walk.alreadyStored = true;
-        co_return walk;
-    }
     QSet<QString> seen;
     qint64 offset = 0;
     std::optional<QString> previousSignature;
     while (!(stop && *stop)) {
+        // A short page moved the offset off the pages asked for ahead.
+        if (!ahead.empty() && ahead.front().offset != offset) {
+            co_await endUnwantedAlbumPages(ahead);
+        }
+        const bool early = !ahead.empty();
         QList<Album> page;
         std::exception_ptr failure;
         try {
-            page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getNewestAlbumList2"),
-                                           QStringLiteral("newest"), kNewestPageSize, static_cast<int>(offset));
+            if (early) {
+                QCoro::Task<QList<Album>> fetching = std::move(ahead.front().fetching);
+                ahead.pop_front();
+                page = co_await std::move(fetching);
+            } else {
+                page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getNewestAlbumList2"),
+                                               QStringLiteral("newest"), kNewestPageSize, static_cast<int>(offset));
+            }
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             if (isAlbumListUnavailable(failure)) {
-                co_return walk;
+                co_return true;
             }
             std::rethrow_exception(failure);
         }
+        // Asked for now, a page that arrived after a cancel would not have gone out.
+        if (early && engine.cancelRequested()) {
+            throw SyncCancelledException();
+        }
         if (page.isEmpty()) {
-            co_return walk;
+            co_return true;
         }
         QStringList ids;
         for (const Album& album : page) {
@@ -472,14 +488,55 @@ QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine,
             seen.insert(id);
             walk.positions.append({id, offset + i});
         }
-        if (signature != previousSignature && seen.size() > seenBefore && !blank) {
-            offset += page.size();
-            previousSignature = signature;
-            continue;
+        if (signature == previousSignature || seen.size() == seenBefore || blank) {
+            throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
         }
-        throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
+        // Full pages short of the reported albums: the pages a page-by-page
+        // walk asks for next.
+        if (pagesInFlight > 1 && page.size() == kNewestPageSize) {
+            qint64 next = ahead.empty() ? offset + page.size() : ahead.back().offset + kNewestPageSize;
+            while (static_cast<int>(ahead.size()) < pagesInFlight && next < reportedAlbumCount) {
+                ahead.push_back({next, fetchAlbumPage(engine, metrics, QStringLiteral("getNewestAlbumList2"),
+                                                      QStringLiteral("newest"), kNewestPageSize,
+                                                      static_cast<int>(next))});
+                next += kNewestPageSize;
+            }
+        }
+        offset += page.size();
+        previousSignature = signature;
     }
-    walk.stopped = true;
+    co_return false;
+}
+
+} // namespace
+
+QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                              SyncRunMetrics& metrics, qint64 serverId,
+                                              std::shared_ptr<const bool> stop, int pagesInFlight,
+                                              qint64 reportedAlbumCount)
+{
+    NewestAlbumWalk walk;
+    LibrarySyncDao work(engine.database());
+    const std::optional<LibrarySyncDao::WorkRow> row =
+        co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
+                               QString::number(generation), metrics.handles.writeScope);
+    if (row && row->status == QLatin1String(kWorkCompleted)) {
+        walk.alreadyStored = true;
+        co_return walk;
+    }
+    std::deque<AlbumPageAhead> ahead;
+    bool ended = false;
+    std::exception_ptr failure;
+    try {
+        ended = co_await walkNewestPages(engine, metrics, stop, pagesInFlight, reportedAlbumCount, ahead, walk);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await endUnwantedAlbumPages(ahead);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    walk.stopped = !ended;
     co_return walk;
 }
 

@@ -196,6 +196,7 @@ FocusScope {
             clip: true
             model: screen.model.tracks
             boundsBehavior: Flickable.DragOverBounds
+            reuseItems: true
             header: AlbumDetailHeader {
                 width: list.width
                 model: screen.model
@@ -232,6 +233,11 @@ FocusScope {
                 required property var duration
                 required property bool isExternal
                 required property int visibleIndex
+                // Kept for reuse after its row went: no longer that row.
+                property bool pooled: false
+                visible: !pooled
+                ListView.onPooled: pooled = true
+                ListView.onReused: pooled = false
                 width: list.width
                 sourceComponent: kind === "disc" ? discHeader : songRow
             }
@@ -245,7 +251,7 @@ FocusScope {
             width: parent ? parent.width : 0
             topPadding: row && row.firstHeader ? 0 : 8
             Text {
-                objectName: "albumDiscHeader" + (row ? row.disc : 0)
+                objectName: row && !row.pooled ? "albumDiscHeader" + row.disc : ""
                 leftPadding: 16
                 topPadding: 12
                 bottomPadding: 4
@@ -269,7 +275,7 @@ FocusScope {
         TrackListTile {
             id: albumSong
             readonly property var row: parent
-            objectName: "albumTrack" + (row ? row.visibleIndex : -1)
+            objectName: row && !row.pooled ? "albumTrack" + row.visibleIndex : ""
             width: parent ? parent.width : 0
             desktop: true
             song: row ? { id: row.songId, title: row.title, artist: row.artistName,

@@ -98,6 +98,7 @@ Item {
             height: Math.max(320, page.height - 96)
             title: page.albums ? page.albums.emptyTitle : ""
             message: page.albums ? page.albums.emptyMessage : ""
+            icon: page.albums ? page.albums.emptyIcon : ""
             action: page.screenModel && page.screenModel.albumsShowAllAvailable ? showAll : null
         }
     }

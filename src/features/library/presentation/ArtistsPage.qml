@@ -251,6 +251,7 @@ Item {
             visible: page.artists !== null && page.artists.empty && !page.artists.loading && !page.artists.failed
             title: page.artists ? page.artists.emptyTitle : ""
             message: page.artists ? page.artists.emptyMessage : ""
+            icon: page.artists ? page.artists.emptyIcon : ""
             action: page.screenModel && page.screenModel.artistsShowAllAvailable ? showAll : null
         }
         Component {

@@ -84,6 +84,7 @@ Item {
             visible: page.genres !== null && page.genres.empty
             title: page.genres ? page.genres.emptyTitle : ""
             message: page.genres ? page.genres.emptyMessage : ""
+            icon: page.genres ? page.genres.emptyIcon : ""
             action: page.genres && page.genres.showAllAvailable ? showAll : null
         }
         Component {

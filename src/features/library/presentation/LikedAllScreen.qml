@@ -101,6 +101,7 @@ Item {
                 visible: screen.model !== null && screen.model.empty && !screen.model.noResults
                 title: screen.model ? screen.model.emptyTitle : ""
                 message: screen.model ? screen.model.emptyMessage : ""
+                icon: screen.model ? screen.model.emptyIcon : ""
             }
             ResponsiveContentGrid {
                 id: grid

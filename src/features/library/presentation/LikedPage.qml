@@ -70,6 +70,7 @@ Item {
                  && !page.liked.failed
         title: page.liked ? page.liked.emptyTitle : ""
         message: page.liked ? page.liked.emptyMessage : ""
+        icon: page.liked ? page.liked.emptyIcon : ""
         action: page.screenModel && page.screenModel.likedShowAllAvailable ? showAll : null
     }
     Component {

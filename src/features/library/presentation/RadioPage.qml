@@ -52,6 +52,7 @@ Item {
         visible: page.radio !== null && (page.radio.emptyKind === "noMatches" || page.radio.emptyKind === "noStations")
         title: page.radio ? page.radio.emptyTitle : ""
         message: page.radio ? page.radio.emptyMessage : ""
+        icon: page.radio ? page.radio.emptyIcon : ""
         action: page.radio && page.radio.emptyKind === "noMatches" ? showAllStations : addStation
     }
     Component {

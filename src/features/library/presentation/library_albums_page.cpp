@@ -260,7 +260,7 @@ LibraryEmptyState LibraryAlbumsPage::emptyState() const
         if (!normalizedQuery_.isEmpty())
             return {texts_.noResultsFor(query_), QStringLiteral("Try a different search"), QStringLiteral("search_off")};
         return {QStringLiteral("No Albums with Year Data"),
-                QStringLiteral("Sync more metadata or change filters to browse by year."), QStringLiteral("calendar")};
+                QStringLiteral("Sync more metadata or change filters to browse by year."), QStringLiteral("calendar_today")};
     }
     if (!normalizedQuery_.isEmpty())
         return {texts_.noResultsFor(query_), {}, QStringLiteral("search_off")};

@@ -48,6 +48,7 @@ class LibraryAlbumsPage : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
     Q_PROPERTY(QStringList railLabels READ railLabels NOTIFY contentChanged)
     Q_PROPERTY(QString selectedYearLabel READ selectedYearLabel NOTIFY selectedYearLabelChanged)
@@ -99,6 +100,7 @@ public:
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
+    QString emptyIcon() const { return emptyState().icon; }
     bool showAllAvailable() const { return filterActive(); }
     QStringList railLabels() const { return yearItems_.railLabels(); }
     QString selectedYearLabel() const { return selectedYearLabel_.value_or(QString()); }

@@ -39,6 +39,7 @@ class LibraryArtistsPage : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
 public:
     explicit LibraryArtistsPage(const AppLocalizations& texts, QObject* parent = nullptr);
@@ -65,6 +66,7 @@ public:
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
+    QString emptyIcon() const { return emptyState().icon; }
     bool showAllAvailable() const { return likedOnly_ || downloadedOnly_ || !normalizedQuery_.isEmpty(); }
 
     // The rail chose a letter: the row of its header, or -1 when nothing

@@ -269,6 +269,15 @@ QString LibraryGenresPageModel::emptyMessage() const
                         : QStringLiteral("Genres come from the tags on your server's songs. Tag them there, then sync.");
 }
 
+QString LibraryGenresPageModel::emptyIcon() const
+{
+    if (!query_.isEmpty())
+        return QStringLiteral("search_off");
+    if (downloadedOnly_)
+        return QStringLiteral("download_done");
+    return pendingSync_ ? QStringLiteral("sync") : QStringLiteral("tag");
+}
+
 int LibraryGenresPageModel::scrollToLetter(const QString& letter)
 {
     if (activeLetter_ != letter) {

@@ -58,6 +58,7 @@ class LibraryGenresPageModel : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
     Q_PROPERTY(QStringList letters READ letters NOTIFY contentChanged)
     Q_PROPERTY(QString activeLetter READ activeLetter NOTIFY activeLetterChanged)
@@ -91,6 +92,7 @@ public:
     bool empty() const { return genres_ && genres_->isEmpty(); }
     QString emptyTitle() const;
     QString emptyMessage() const;
+    QString emptyIcon() const;
     bool showAllAvailable() const { return !query_.isEmpty() || downloadedOnly_; }
     QStringList letters() const { return built_.letters(); }
     QString activeLetter() const { return activeLetter_.value_or(QString()); }

@@ -96,12 +96,15 @@ LikedPageContent buildLikedPageContent(const LikedPageInputs& in)
         out.noResults = true;
         out.emptyTitle = QStringLiteral("No results for \"%1\"").arg(in.query);
         out.emptyMessage = QStringLiteral("Try a different search");
+        out.emptyIcon = QStringLiteral("search_off");
     } else if (in.downloadedOnly) {
         out.emptyTitle = QStringLiteral("No Downloaded Content");
         out.emptyMessage = QStringLiteral("Download albums or tracks to see them here.");
+        out.emptyIcon = QStringLiteral("download_done");
     } else {
         out.emptyTitle = QStringLiteral("Nothing Liked Yet");
         out.emptyMessage = QStringLiteral("Like albums or songs to see them here.");
+        out.emptyIcon = QStringLiteral("favorite_border");
     }
     return out;
 }

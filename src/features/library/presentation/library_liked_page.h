@@ -67,6 +67,7 @@ struct LikedPageContent {
     bool noResults = false;
     QString emptyTitle;
     QString emptyMessage;
+    QString emptyIcon;
 };
 LikedPageContent buildLikedPageContent(const LikedPageInputs& inputs);
 

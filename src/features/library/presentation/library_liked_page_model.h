@@ -53,6 +53,7 @@ class LibraryLikedPageModel : public QObject {
     Q_PROPERTY(bool noResults READ noResults NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool songsSection READ songsSection NOTIFY contentChanged)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY contentChanged)
 public:
@@ -84,6 +85,7 @@ public:
     bool noResults() const { return content_.noResults; }
     QString emptyTitle() const { return content_.emptyTitle; }
     QString emptyMessage() const { return content_.emptyMessage; }
+    QString emptyIcon() const { return content_.emptyIcon; }
     bool songsSection() const { return !content_.shownSongs.isEmpty() || !content_.playbackSongs.isEmpty(); }
     bool canPlay() const { return !content_.playbackSongs.isEmpty(); }
     const LikedPageContent& content() const { return content_; }

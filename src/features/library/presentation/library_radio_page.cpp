@@ -95,10 +95,12 @@ RadioSections buildRadioSections(const QList<InternetRadioStation>& deviceStatio
         sections.empty = RadioSections::Empty::noMatches;
         sections.emptyTitle = QStringLiteral("No Stations Match \u201C") + query.trimmed() + QStringLiteral("\u201D");
         sections.emptyMessage = QStringLiteral("Try a different filter, or show all stations.");
+        sections.emptyIcon = QStringLiteral("search_off");
     } else {
         sections.empty = RadioSections::Empty::noStations;
         sections.emptyTitle = QStringLiteral("No Radio Stations Found");
         sections.emptyMessage = QStringLiteral("Add a station to this device, or add internet radio stations on your server.");
+        sections.emptyIcon = QStringLiteral("radio");
     }
     return sections;
 }

@@ -34,6 +34,7 @@ struct RadioSections {
     enum class Empty { none, loading, noMatches, noStations } empty = Empty::none;
     QString emptyTitle;
     QString emptyMessage;
+    QString emptyIcon;
 };
 // serverStations none: the server list has not arrived.
 RadioSections buildRadioSections(const QList<InternetRadioStation>& deviceStations,

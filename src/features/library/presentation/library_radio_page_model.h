@@ -33,6 +33,7 @@ class LibraryRadioPageModel : public QObject {
     Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool serverActions READ serverActions NOTIFY contentChanged)
     Q_PROPERTY(tarlo::RadioStationMenuViewModel* menu READ menu CONSTANT)
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY menuChanged)
@@ -65,6 +66,7 @@ public:
     QString emptyKind() const;
     QString emptyTitle() const { return sections_.emptyTitle; }
     QString emptyMessage() const { return sections_.emptyMessage; }
+    QString emptyIcon() const { return sections_.emptyIcon; }
     bool serverActions() const;
     RadioStationMenuViewModel* menu() { return &menu_; }
     QVariantList menuEntries() const;

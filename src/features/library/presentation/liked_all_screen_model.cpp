@@ -106,6 +106,14 @@ QString LikedAllScreenModel::emptyMessage() const
                : QStringLiteral("Like albums or songs to see them here.");
 }
 
+QString LikedAllScreenModel::emptyIcon() const
+{
+    if (artists())
+        return QStringLiteral("person_outline");
+    return deps_.preferences.downloadedOnlyFilter().value() ? QStringLiteral("download_done")
+                                                               : QStringLiteral("favorite_border");
+}
+
 QVariantMap LikedAllScreenModel::itemAt(int index) const
 {
     if (artists()) {

@@ -33,6 +33,7 @@ class LikedAllScreenModel : public QObject {
     Q_PROPERTY(QString query READ query NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
 public:
@@ -66,6 +67,7 @@ public:
     QString query() const { return query_; }
     QString emptyTitle() const;
     QString emptyMessage() const;
+    QString emptyIcon() const;
     LibrarySyncStatusBanner* banner() { return &banner_; }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }

@@ -370,9 +370,17 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
     const bool review = review_;
     const std::optional<bool> requiredAtStart = requiredAtStart_;
     bool failed = false;
+    // The choices count from the press: no outside call may leave under
+    // the old ones while they are being written.
+    std::shared_ptr<void> choiceHold;
+    if (integrationsOnly || !skipped) {
+        const auto hold = services.holdIntegrationChoice;
+        choiceHold = hold(pending.integrationPolicy(lastFmVerified(pending)));
+    }
     try {
         if (integrationsOnly) {
             co_await saveOnboardingIntegrations(services, pending, initial);
+            choiceHold.reset();
         } else if (!skipped) {
             if (presets != initialPresets) {
                 std::optional<QString> json;
@@ -387,6 +395,7 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
             }
             co_await services.repository->applyChanges(initial, pending);
             co_await saveOnboardingIntegrations(services, pending, initial);
+            choiceHold.reset();
             const auto reload = services.reloadPlayback;
             co_await reload();
         }
@@ -408,6 +417,7 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
     } catch (...) {
         failed = true;
     }
+    choiceHold.reset();
     if (alive.expired()) {
         co_return;
     }

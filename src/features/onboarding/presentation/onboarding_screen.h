@@ -111,6 +111,10 @@ struct OnboardingSaveServices {
     OnboardingCompletionService completion;
     // Reloads the playback settings (nothing while playback has not started).
     RequiredHook<QCoro::Task<void>()> reloadPlayback;
+    // Narrows the outside-service policy to the chosen one while the
+    // choices are written; the policy follows the stored row again once
+    // the returned hold is dropped and the row has been read back.
+    RequiredHook<std::shared_ptr<void>(IntegrationPolicy)> holdIntegrationChoice;
     OnboardingCheckServices checks;
     OnboardingPreviewThemeBuilder previewTheme;
     // The style tiles' and tuning bands' colours; without them none.

@@ -72,6 +72,9 @@ struct PlaybackRuntimeSettings {
 // ---- seek path
 enum class SeekPlan { native, offset, offsetPendingRanges, bridge, bridgeAfterGuard, cachedBridge };
 QString seekPlanName(SeekPlan plan);
+// Where a seek stands; its text is the diagnostics' "stage".
+enum class SeekPhase { waitingForSource, seeking, confirming, waitingForCache, recovering, done };
+QString seekPhaseName(SeekPhase phase);
 
 // One seek in flight; the engine keeps at most one as the pending seek and
 // every step checks that its seek is still that one.
@@ -81,7 +84,7 @@ struct PendingSeek {
     std::optional<int> queueIndex;
     Micros target{0};
     bool isRemoteRecovery = false;
-    QString phase = QStringLiteral("waiting for source");
+    SeekPhase phase = SeekPhase::waitingForSource;
     std::optional<QString> outcome;
     int recoveryAttempts = 0;
     std::optional<QString> path;
@@ -90,12 +93,7 @@ struct PendingSeek {
     std::shared_ptr<SeekPreviewRequest> previewRequest;
     QList<QVariantMap> unsettled;
 
-    void setPhase(const QString& p)
-    {
-        if (phase != p) {
-            phase = p;
-        }
-    }
+    void setPhase(SeekPhase p) { phase = p; }
 };
 using SeekHandle = std::shared_ptr<PendingSeek>;
 
@@ -642,7 +640,7 @@ public:
     void startFade(PlaybackDeck* deck, int target, int transitionId);
     void armCrossfadeTimeout(int target, int transitionId);
     QCoro::Task<void> finalizeCrossfade();
-    void fallBackToGapless(const QString& phase, std::exception_ptr error);
+    void fallBackToGapless(CrossfadeMetricPhase phase, std::exception_ptr error);
     void crossfadeTooLate(int target, int transitionId);
     void cancelCrossfade();
     bool isRepeatOneCrossfade() const;
@@ -655,7 +653,7 @@ public:
         std::optional<QString> fallbackReason;
         std::optional<QString> canceledReason;
     };
-    void recordCrossfadeMetric(const QString& phase, std::optional<int> target, std::optional<int> transitionId,
+    void recordCrossfadeMetric(CrossfadeMetricPhase phase, std::optional<int> target, std::optional<int> transitionId,
                                CrossfadeMetricDetails details = {});
     QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
     // Creates or releases the inactive deck after a settings change.

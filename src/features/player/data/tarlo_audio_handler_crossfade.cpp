@@ -269,7 +269,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
                     error = std::current_exception();
                 }
                 if (error && self && self->crossfadeStepWanted(t, target)) {
-                    self->fallBackToGapless(QString::fromUtf8("incoming_play_failed"), error);
+                    self->fallBackToGapless(CrossfadeMetricPhase::incomingPlayFailed, error);
                 }
             }(self, playing, t, target),
             QString::fromUtf8("Cross-fade incoming play"));
@@ -307,7 +307,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     crossfade_.lastFailure = QString::fromUtf8("prewarm_failed:") + typeNameOf(failure);
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade start failed. Degrading to gapless transition. "),
                                        failure));
-    recordCrossfadeMetric(QString::fromUtf8("prewarm_failed"), target, t,
+    recordCrossfadeMetric(CrossfadeMetricPhase::prewarmFailed, target, t,
                           {.fallbackReason = QString::fromUtf8("prewarm_failed"), .canceledReason = typeNameOf(failure)});
     if (timedOut && deckGuard && deck == secondDeck_.get()) {
         // A deck that hung once is never reused.
@@ -438,7 +438,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
     if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
         release();
         if (crossfade_.fadeStartMs) {
-            fallBackToGapless(QString::fromUtf8("incoming_stalled"),
+            fallBackToGapless(CrossfadeMetricPhase::incomingStalled,
                               std::make_exception_ptr(
                                   PlaybackEngineException(QString::fromUtf8("Incoming deck became unready."))));
         }
@@ -492,7 +492,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
     }
     release();
     if (failure && wanted()) {
-        fallBackToGapless(QString::fromUtf8("fade_failed"), failure);
+        fallBackToGapless(CrossfadeMetricPhase::fadeFailed, failure);
     }
 }
 
@@ -544,7 +544,7 @@ void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
                                .arg(transitionId)
                                .arg(limitMs));
         crossfade_.lastFailure = QString::fromUtf8("finalize_timeout");
-        recordCrossfadeMetric(QString::fromUtf8("timeout"), target, transitionId,
+        recordCrossfadeMetric(CrossfadeMetricPhase::timeout, target, transitionId,
                               {.fallbackReason = QString::fromUtf8("finalize_timeout")});
         cancelCrossfade();
     });
@@ -552,15 +552,16 @@ void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
 
 // ---------------------------------------------------------------- fallbacks and cancellation
 
-void TarloAudioHandler::fallBackToGapless(const QString& phase, std::exception_ptr error)
+void TarloAudioHandler::fallBackToGapless(CrossfadeMetricPhase fallback, std::exception_ptr error)
 {
+    const QString phase = crossfadeMetricPhaseName(fallback);
     crossfade_.lastFailure = phase + QLatin1Char(':') + typeNameOf(error);
     const auto entry = currentEntry();
     if (entry.index && entry.item) {
         crossfade_.refusal = qMakePair(*entry.index, entry.item->id);
     }
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade %1; continuing gaplessly. ").arg(phase), error));
-    recordCrossfadeMetric(phase, crossfade_.targetIndex, crossfade_.runningId, {.fallbackReason = phase});
+    recordCrossfadeMetric(fallback, crossfade_.targetIndex, crossfade_.runningId, {.fallbackReason = phase});
     cancelCrossfade();
 }
 
@@ -576,7 +577,7 @@ void TarloAudioHandler::crossfadeTooLate(int target, int transitionId)
                                        "token=%2).")
                          .arg(target)
                          .arg(transitionId));
-    recordCrossfadeMetric(QString::fromUtf8("too_late"), target, transitionId,
+    recordCrossfadeMetric(CrossfadeMetricPhase::tooLate, target, transitionId,
                           {.fallbackReason = QString::fromUtf8("too_late")});
     cancelCrossfade();
 }
@@ -604,7 +605,7 @@ void TarloAudioHandler::cancelCrossfade()
     crossfade_.active = false;
     crossfade_.finalizing = false;
     QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
-    recordCrossfadeMetric(QString::fromUtf8("canceled"), target, id,
+    recordCrossfadeMetric(CrossfadeMetricPhase::canceled, target, id,
                           {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
     crossfade_.targetIndex.reset();
     crossfade_.runningId.reset();
@@ -673,7 +674,7 @@ void TarloAudioHandler::cancelCrossfade()
     }
 }
 
-void TarloAudioHandler::recordCrossfadeMetric(const QString& phase, std::optional<int> target,
+void TarloAudioHandler::recordCrossfadeMetric(CrossfadeMetricPhase phase, std::optional<int> target,
                                               std::optional<int> transitionId, CrossfadeMetricDetails details)
 {
     CrossfadeTransitionMetric m;
@@ -692,7 +693,7 @@ void TarloAudioHandler::recordCrossfadeMetric(const QString& phase, std::optiona
     m.swapLatencyMs = details.swapLatencyMs;
     m.fallbackReason = details.fallbackReason;
     m.canceledReason = details.canceledReason;
-    crossfade_.phases[phase] += 1;
+    crossfade_.phases[crossfadeMetricPhaseName(phase)] += 1;
     AppLogger::debug(QString::fromUtf8("Cross-fade metric: ") + m.describe());
     crossfadeMetrics_.append(m);
     while (crossfadeMetrics_.size() > kKeptMetrics) {
@@ -774,7 +775,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     const int u = ++crossfade_.counter;
     auto wanted = [this, self, u] { return self && !disposed_ && crossfade_.active && crossfade_.counter == u; };
     if (!incoming) {
-        recordCrossfadeMetric(QString::fromUtf8("missing_incoming_player"), target, transitionId,
+        recordCrossfadeMetric(CrossfadeMetricPhase::missingIncomingPlayer, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("incoming_absent")});
         AppLogger::debug(QString::fromUtf8("Cross-fade complete: degraded to gapless on main player (index=%1).")
                              .arg(player_->currentIndex().value_or(-1)));
@@ -783,7 +784,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         co_return;
     }
     if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
-        fallBackToGapless(QString::fromUtf8("incoming_not_ready"),
+        fallBackToGapless(CrossfadeMetricPhase::incomingNotReady,
                           std::make_exception_ptr(PlaybackEngineException(QString::fromUtf8("Incoming deck did not start."))));
         co_return;
     }
@@ -801,7 +802,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         }
         if (handOff) {
             if (wanted()) {
-                fallBackToGapless(QString::fromUtf8("handoff_queue_failed"), handOff);
+                fallBackToGapless(CrossfadeMetricPhase::handoffQueueFailed, handOff);
             }
             co_return;
         }
@@ -813,7 +814,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         AppLogger::warning(QString::fromUtf8("Cross-fade deck no longer matches the queue (target=%1); keeping the "
                                              "active player.")
                                .arg(target.value_or(-1)));
-        recordCrossfadeMetric(QString::fromUtf8("deck_mismatch"), target, transitionId,
+        recordCrossfadeMetric(CrossfadeMetricPhase::deckMismatch, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("deck_mismatch")});
         cancelCrossfade();
         launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade deck mismatch"));
@@ -890,7 +891,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
                                  .arg(swapMs)
                                  .arg(player_->currentIndex().value_or(-1))
                                  .arg(target.value_or(-1)));
-            recordCrossfadeMetric(QString::fromUtf8("completed"), target, transitionId,
+            recordCrossfadeMetric(CrossfadeMetricPhase::completed, target, transitionId,
                                   {.fadeElapsedMs = elapsed, .swapLatencyMs = swapMs});
             launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade completed"));
         }
@@ -904,7 +905,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         crossfade_.lastFailure = QString::fromUtf8("completion_failed:") + typeNameOf(failure);
         cancelCrossfade();
         AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade completion failed: "), failure));
-        recordCrossfadeMetric(QString::fromUtf8("completion_failed"), target, transitionId,
+        recordCrossfadeMetric(CrossfadeMetricPhase::completionFailed, target, transitionId,
                               {.fadeElapsedMs = elapsed,
                                .fallbackReason = QString::fromUtf8("completion_failed"),
                                .canceledReason = typeNameOf(failure)});

@@ -412,7 +412,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
             {QStringLiteral("requestedPositionMs"), ms(seek.target)},
             // A recovery's own seek is pending too, but it is not this seek.
             {QStringLiteral("pending"), pendingSeek_ != nullptr && pendingSeek_ == latestSeek_},
-            {QStringLiteral("stage"), seek.phase},
+            {QStringLiteral("stage"), seekPhaseName(seek.phase)},
             {QStringLiteral("outcome"), opt(seek.outcome)},
             {QStringLiteral("recoveryAttempts"), seek.recoveryAttempts},
         };

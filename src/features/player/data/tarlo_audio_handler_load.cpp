@@ -1125,7 +1125,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         }
         lockCacheBypass_.insert(row.id);
         seek->recoveryAttempts = 1;
-        seek->setPhase(QString::fromUtf8("recovering"));
+        seek->setPhase(SeekPhase::recovering);
         const Micros target = seek->target;
         setMediaItem(prepared.item);
         OptMicros offset = start.transcodeOffset;

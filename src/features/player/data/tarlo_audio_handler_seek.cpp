@@ -69,6 +69,25 @@ QString seekPlanName(SeekPlan plan)
     return text("native");
 }
 
+QString seekPhaseName(SeekPhase phase)
+{
+    switch (phase) {
+    case SeekPhase::waitingForSource:
+        return text("waiting for source");
+    case SeekPhase::seeking:
+        return text("seeking");
+    case SeekPhase::confirming:
+        return text("confirming");
+    case SeekPhase::waitingForCache:
+        return text("waiting for cache");
+    case SeekPhase::recovering:
+        return text("recovering");
+    case SeekPhase::done:
+        return text("done");
+    }
+    return text("waiting for source");
+}
+
 // ---------------------------------------------------------------- request
 
 QCoro::Task<void> TarloAudioHandler::seek(Micros position)
@@ -131,7 +150,7 @@ void TarloAudioHandler::supersedePendingSeek()
     cancelSeekPreviewHook();
     cancelAdoptedPreview(*pendingSeek_);
     pendingSeek_->outcome = text("superseded");
-    pendingSeek_->setPhase(text("done"));
+    pendingSeek_->setPhase(SeekPhase::done);
     pendingSeek_.reset();
     updateBridgeFormat();
     clearSeekTargetHint();
@@ -348,14 +367,14 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         co_await executeSeekPlan(seek->target, seek, token);
         ensureSeekCurrent(seek, token);
         seek->outcome = text("completed");
-        seek->setPhase(text("done"));
+        seek->setPhase(SeekPhase::done);
         schedulePersistence(text("seek"));
     } catch (const OperationCancelledException&) {
         if (!self) {
             co_return;
         }
         seek->outcome = text("superseded");
-        seek->setPhase(text("done"));
+        seek->setPhase(SeekPhase::done);
         if (seek == latestSeek_) {
             clearSeekTargetHint();
         }
@@ -365,7 +384,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         }
         failureType = typeNameOf(std::current_exception());
         seek->outcome = text("failed");
-        seek->setPhase(text("done"));
+        seek->setPhase(SeekPhase::done);
         if (seek == latestSeek_) {
             clearSeekTargetHint();
         }
@@ -476,7 +495,7 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
         }
         if (isIdleAfterFailure() && !isLoading_ && resolvedSongId() == seek->songId) {
             seek->recoveryAttempts = 1;
-            seek->setPhase(text("recovering"));
+            seek->setPhase(SeekPhase::recovering);
             const bool rebuilt = co_await switchToCompletedCacheFile(seek->target, seek, token);
             ensureSeekCurrent(seek, token);
             if (!rebuilt) {
@@ -513,7 +532,7 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
             break;
         }
         if (resolvedSongId() == seek->songId && state != ProcessingState::loading && state != ProcessingState::idle) {
-            seek->setPhase(text("seeking"));
+            seek->setPhase(SeekPhase::seeking);
             co_return;
         }
         if (isLoading_ && loadingSongId_ == seek->songId) {
@@ -674,7 +693,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
     ensureSeekCurrent(seek, token);
     if (seek->recoveryAttempts == 0) {
         seek->recoveryAttempts = 1;
-        seek->setPhase(text("recovering"));
+        seek->setPhase(SeekPhase::recovering);
         bool rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
         if (!rebuilt) {
             co_await reloadCurrentSong(target, seek, token);
@@ -700,7 +719,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
                                                      bool fastSeekBridge, std::optional<PlaybackQueueItem> departedItem)
 {
     seek->path = fastSeekBridge ? text("fastSeekBridge") : text("transcodeOffset");
-    seek->setPhase(text("recovering"));
+    seek->setPhase(SeekPhase::recovering);
     OptMicros offset;
     if (departedItem) {
         offset = transcodeOffsetFor(target, *departedItem);

@@ -134,7 +134,7 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
 QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, OperationToken token,
                                                         std::chrono::milliseconds deadline)
 {
-    seek->setPhase(text("confirming"));
+    seek->setPhase(SeekPhase::confirming);
     const qint64 start = clock_->nowMs();
     const Micros expected = seek->previewPosition.value_or(seek->target);
     std::optional<qint64> firstNearAt;
@@ -249,7 +249,7 @@ QCoro::Task<bool> TarloAudioHandler::canSeekInPlace(Micros target, SeekHandle se
 
 QCoro::Task<bool> TarloAudioHandler::waitForCompleteCache(SeekHandle seek, OperationToken token)
 {
-    seek->setPhase(text("waiting for cache"));
+    seek->setPhase(SeekPhase::waitingForCache);
     const qint64 start = clock_->nowMs();
     std::optional<qint64> lastBytes;
     qint64 changedAt = start;
@@ -293,7 +293,7 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
     if (checkedFileLength(path) < 0 && sidecarStatusHook(item.id)) {
         const auto progress = rollingCacheProgressHook(path, item.id);
         if (progress && *progress >= 0.5) {
-            seek->setPhase(text("waiting for cache"));
+            seek->setPhase(SeekPhase::waitingForCache);
             const qint64 start = clock_->nowMs();
             double best = *progress;
             qint64 risenAt = start;
@@ -312,7 +312,7 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
                 co_await pollDelay(std::chrono::milliseconds(25), seek, token);
             }
             ensureSeekCurrent(seek, token);
-            seek->setPhase(text("recovering"));
+            seek->setPhase(SeekPhase::recovering);
         }
     }
     if (checkedFileLength(path) <= 0) {

@@ -13,12 +13,45 @@ QString number(const std::optional<N>& v)
 }
 } // namespace
 
+QString crossfadeMetricPhaseName(CrossfadeMetricPhase phase)
+{
+    switch (phase) {
+    case CrossfadeMetricPhase::completed:
+        return QStringLiteral("completed");
+    case CrossfadeMetricPhase::timeout:
+        return QStringLiteral("timeout");
+    case CrossfadeMetricPhase::canceled:
+        return QStringLiteral("canceled");
+    case CrossfadeMetricPhase::tooLate:
+        return QStringLiteral("too_late");
+    case CrossfadeMetricPhase::prewarmFailed:
+        return QStringLiteral("prewarm_failed");
+    case CrossfadeMetricPhase::missingIncomingPlayer:
+        return QStringLiteral("missing_incoming_player");
+    case CrossfadeMetricPhase::deckMismatch:
+        return QStringLiteral("deck_mismatch");
+    case CrossfadeMetricPhase::completionFailed:
+        return QStringLiteral("completion_failed");
+    case CrossfadeMetricPhase::incomingPlayFailed:
+        return QStringLiteral("incoming_play_failed");
+    case CrossfadeMetricPhase::incomingStalled:
+        return QStringLiteral("incoming_stalled");
+    case CrossfadeMetricPhase::fadeFailed:
+        return QStringLiteral("fade_failed");
+    case CrossfadeMetricPhase::incomingNotReady:
+        return QStringLiteral("incoming_not_ready");
+    case CrossfadeMetricPhase::handoffQueueFailed:
+        return QStringLiteral("handoff_queue_failed");
+    }
+    return QStringLiteral("completed");
+}
+
 QString CrossfadeTransitionMetric::describe() const
 {
     const QStringList pairs{
         QStringLiteral("transitionId=") + QString::number(transitionId),
         QStringLiteral("targetIndex=") + number(targetIndex),
-        QStringLiteral("phase=") + phase,
+        QStringLiteral("phase=") + crossfadeMetricPhaseName(phase),
         QStringLiteral("platform=") + platform,
         QStringLiteral("backend=") + backend,
         QStringLiteral("sourceKind=") + text(sourceKind),

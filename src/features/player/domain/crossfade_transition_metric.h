@@ -7,10 +7,30 @@
 namespace tarlo {
 
 // One recorded phase of a crossfade transition.
+// Where a cross-fade ended: done, given up, or fallen back to gapless.
+enum class CrossfadeMetricPhase {
+    completed,
+    timeout,
+    canceled,
+    tooLate,
+    prewarmFailed,
+    missingIncomingPlayer,
+    deckMismatch,
+    completionFailed,
+    // The fallbacks to gapless playback.
+    incomingPlayFailed,
+    incomingStalled,
+    fadeFailed,
+    incomingNotReady,
+    handoffQueueFailed,
+};
+// The phase as the metric line and the diagnostics write it ("too_late").
+QString crossfadeMetricPhaseName(CrossfadeMetricPhase phase);
+
 struct CrossfadeTransitionMetric {
     int transitionId = 0;
     std::optional<int> targetIndex;
-    QString phase;
+    CrossfadeMetricPhase phase = CrossfadeMetricPhase::completed;
     QString platform = QStringLiteral("linux");
     QString backend = QStringLiteral("libmpv");
     std::optional<QString> sourceKind;

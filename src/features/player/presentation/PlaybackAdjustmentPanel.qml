@@ -127,8 +127,8 @@ Item {
                     kind: "tonal"
                     objectName: modelData.key
                     text: modelData.label
-                    // Shows the model's choice; a self-toggling chip would break this binding.
-                    checked: modelData.selected
+                    // Shows the model's choice, drawn as the selected one.
+                    selected: modelData.selected === true
                     enabled: section.view.enabled === true
                     width: Math.min(88, section.width / Math.max(1, section.view.chips.length))
                     onClicked: root.panel.chooseChip(modelData.value)
@@ -316,6 +316,9 @@ Item {
                 Label { textFormat: Text.PlainText; text: "Pitch Lock"; color: Theme.colors.onSurface }
                 Label { textFormat: Text.PlainText; text: "Match pitch to speed."; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             }
+            // A layout of plain labels grows no wider than they are: the
+            // spacer keeps the switch at the row's end.
+            Item { Layout.fillWidth: true }
             TarloSwitch {
                 objectName: "playback-pitch-lock"
                 value: root.panel ? root.panel.pitchLock : false

@@ -10,7 +10,7 @@ Rectangle {
     id: screen
     objectName: "aboutScreen"
     property AboutViewModel model: null
-    property bool desktop: width >= 1200
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     property bool reducedMotion: false
     signal back()
     signal openLocation(string location)

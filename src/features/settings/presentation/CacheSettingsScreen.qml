@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "cacheSettingsScreen"
     property CacheSettingsViewModel model: null
-    property bool desktop: width >= 1200
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     signal back()
     // After both questions of "Reset Caches & Rebuild Library".
     signal rebuildRequested(bool meteredAllowed)

@@ -11,7 +11,7 @@ Rectangle {
     id: screen
     objectName: "serverSettingsScreen"
     property ServerSettingsViewModel model: null
-    property bool desktop: width >= 1200
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     signal back()
     signal openLocation(string location)
     color: Theme.colors.pageBackground

@@ -9,7 +9,7 @@ import Tarlo 1.0
 Rectangle {
     id: screen
     objectName: "themesSettingsScreen"
-    property bool desktop: width >= 1200
+    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
     // The section's PresetPickerModel and AppearanceLooksOptionModel.
     property var looksPicker: null
     property var looks: null
@@ -301,8 +301,7 @@ Rectangle {
                             objectName: "artworkSize-" + modelData.value
                             text: modelData.label
                             // Shows the stored size; tapping the chosen one rewrites it.
-                            checkable: false
-                            checked: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
+                            selected: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
                             onClicked: screen.settings.setGridArtworkSize(modelData.value)
                         }
                     }

@@ -6,14 +6,13 @@
 #include "features/player/domain/playback_types.h"
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/now_playing_layout.h"
-#include "routing/app_shell_desktop_player_bar.h"
+#include "features/player/presentation/player_transport.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <exception>
 #include <functional>
@@ -26,7 +25,7 @@ class AppearanceCells;
 class DownloadCells;
 class LibraryCells;
 class MixCells;
-class PlayerOverlayStack;
+class PlayerSheetPort;
 class PreferredMixPort;
 class StateCell;
 class TarloDatabase;
@@ -92,8 +91,8 @@ struct NowPlayingBodyPorts {
     // Fills the image cache with the next song's cover (by id, no address).
     RequiredHook<void(QString coverArtId)> prewarmCover;
     PreferredMixPort* mix = nullptr;
-    // The stack whose `nowPlaying` is the compact-wide sheet's expansion.
-    PlayerOverlayStack* overlays = nullptr;
+    // The overlays whose `nowPlaying` is the compact-wide sheet's expansion.
+    PlayerSheetPort* overlays = nullptr;
     NowPlayingBodyOptions options = {};
 };
 
@@ -104,8 +103,6 @@ struct NowPlayingBodyPorts {
 // names; nothing here follows position ticks.
 class NowPlayingBodyModel : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QVariantMap content READ content NOTIFY contentChanged)
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide CONSTANT)

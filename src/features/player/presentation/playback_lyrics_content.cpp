@@ -1,8 +1,8 @@
-#include "routing/playback_lyrics_content.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 
 #include "common/detached_task.h"
-#include "common_widgets/lyrics_display_state.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/lyrics_display_target.h"
 #include "providers/async_value.h"
 #include "providers/playback_state_cells.h"
 
@@ -99,9 +99,10 @@ QString PlaybackLyricsContentState::status() const
     return QStringLiteral("loading");
 }
 
-void PlaybackLyricsContentState::attachDisplay(LyricsDisplayState* display)
+void PlaybackLyricsContentState::attachDisplay(QObject* display)
 {
     display_ = display;
+    target_ = dynamic_cast<LyricsDisplayTarget*>(display);
     update(true);
 }
 
@@ -138,12 +139,12 @@ void PlaybackLyricsContentState::update(bool lyricsChanged)
         ++lineChanges_;
         emit activeLineChanged();
     }
-    if (!display_) {
+    if (!display_ || !target_) {
         return;
     }
     const LyricsFooter footer = lyricsFooterFor(resolution);
     QPointer<PlaybackLyricsContentState> self(this);
-    display_->update(LyricsDisplayInputs{
+    target_->update(LyricsDisplayInputs{
         .lyrics = resolution.lyrics,
         .position = line,
         .onSeek =

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <exception>
@@ -15,7 +14,7 @@
 
 namespace tarlo {
 
-class LyricsDisplayState;
+class LyricsDisplayTarget;
 class PlaybackStateCells;
 class TarloPlaybackHandler;
 template <typename T>
@@ -40,8 +39,6 @@ LyricsFooter lyricsFooterFor(const LyricsResolution& resolution);
 // line's seek through the engine.
 class PlaybackLyricsContentState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY changed)
     // "none" (no song), "loading", "failed" or "ready".
     Q_PROPERTY(QString status READ status NOTIFY changed)
@@ -64,7 +61,8 @@ public:
     // How often the shown line changed (for the benchmark).
     int lineChanges() const { return lineChanges_; }
 
-    Q_INVOKABLE void attachDisplay(tarlo::LyricsDisplayState* display);
+    // The lyrics view it feeds (a LyricsDisplayTarget); anything else feeds none.
+    Q_INVOKABLE void attachDisplay(QObject* display);
     Q_INVOKABLE void seekTo(qint64 ms);
     // Looks the lyrics up again (after a failed lookup).
     Q_INVOKABLE void retry();
@@ -83,7 +81,8 @@ private:
     QMetaObject::Connection cellConnection_;
     QMetaObject::Connection positionConnection_;
     QMetaObject::Connection snapshotConnection_;
-    QPointer<LyricsDisplayState> display_;
+    QPointer<QObject> display_;
+    LyricsDisplayTarget* target_ = nullptr;
     std::optional<std::chrono::milliseconds> shownLine_;
     int lineChanges_ = 0;
 };

@@ -10,7 +10,8 @@
 
 namespace tarlo {
 
-class IntegrationCells;
+class ListenBrainzFeedbackService;
+class ScrobbleService;
 class ServerConfigNotifier;
 
 // scrobbleDispatchControllerProvider: drains the scrobble queue right after
@@ -28,7 +29,7 @@ public:
 
     // What create() follows and flushes; every reference outlives the controller.
     struct Deps {
-        IntegrationCells& integrations;
+        ScrobbleService& scrobbles;
         ServerReachabilityController& reachability;
         ServerConfigNotifier& servers;
     };
@@ -58,12 +59,12 @@ class ListenBrainzFeedbackDispatchController : public StateCell {
 public:
     struct Inputs {
         ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
-        // The service's flushQueue, read at each use.
+        // The service's flushQueue.
         RequiredHook<QCoro::Task<void>()> flush;
     };
 
     struct Deps {
-        IntegrationCells& integrations;
+        ListenBrainzFeedbackService& feedback;
         ServerReachabilityController& reachability;
     };
 

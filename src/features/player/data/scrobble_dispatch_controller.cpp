@@ -1,10 +1,9 @@
-#include "features/player/presentation/scrobble_dispatch_controller.h"
+#include "features/player/data/scrobble_dispatch_controller.h"
 
 #include "common/detached_task.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/integration_cells.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -69,10 +68,10 @@ void ScrobbleDispatchController::startFlush()
 
 std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(Deps deps)
 {
-    IntegrationCells* integrations = &deps.integrations;
+    ScrobbleService* scrobbles = &deps.scrobbles;
     Inputs inputs{
         .initialStatus = deps.reachability.state().status,
-        .flush = [integrations] { return integrations->scrobbleService().flushDue(); },
+        .flush = [scrobbles] { return scrobbles->flushDue(); },
     };
     auto controller = std::make_unique<ScrobbleDispatchController>(std::move(inputs));
     ScrobbleDispatchController* raw = controller.get();
@@ -118,10 +117,10 @@ void ListenBrainzFeedbackDispatchController::startFlush()
 
 std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDispatchController::create(Deps deps)
 {
-    IntegrationCells* integrations = &deps.integrations;
+    ListenBrainzFeedbackService* feedback = &deps.feedback;
     Inputs inputs{
         .initialStatus = deps.reachability.state().status,
-        .flush = [integrations] { return integrations->listenBrainzFeedbackService().flushQueue(); },
+        .flush = [feedback] { return feedback->flushQueue(); },
     };
     auto controller = std::make_unique<ListenBrainzFeedbackDispatchController>(std::move(inputs));
     ListenBrainzFeedbackDispatchController* raw = controller.get();

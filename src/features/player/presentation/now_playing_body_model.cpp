@@ -1,17 +1,16 @@
-#include "routing/now_playing_body_model.h"
+#include "features/player/presentation/now_playing_body_model.h"
 
 #include "common/detached_task.h"
 #include "features/library/data/entity_actions.h"
-#include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
+#include "features/mixes/domain/preferred_mix_port.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/player_sheet_port.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/mix_cells.h"
 #include "providers/playback_state_cells.h"
-#include "routing/app_shell_desktop_player_bar.h"
-#include "routing/shell_surface_states.h"
 #include "utils/catalog_source.h"
 
 #include <QMetaObject>
@@ -145,10 +144,9 @@ void NowPlayingBodyModel::followCells()
                                 [this] { rebuildMix(); });
     }
     if (ports_.overlays) {
-        connections_ << connect(ports_.overlays, &PlayerOverlayStack::changed, this, [this] {
+        connections_ << ports_.overlays->watchSheet(this, [this] {
             // The compact-wide sheet collapsed under an open panel: closed at once.
-            if (config_.compactWide && panel_ != WideNowPlayingPanel::none
-                && !ports_.overlays->contains(PlayerOverlayRoute::nowPlaying)) {
+            if (config_.compactWide && panel_ != WideNowPlayingPanel::none && !ports_.overlays->nowPlayingExpanded()) {
                 setPanel(WideNowPlayingPanel::none, false);
             }
         });
@@ -575,7 +573,7 @@ void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection directi
     if (!handler) {
         return;
     }
-    TarloHaptics::firm(HapticCategory::playbackButtons);
+    deps_.transport.haptic(HapticCategory::playbackButtons, PlayerHaptic::firm);
     settleSwipe(120);
     if (direction == ManualTrackChangeDirection::previous) {
         launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
@@ -586,7 +584,7 @@ void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection directi
 
 void NowPlayingBodyModel::cycleRepeat()
 {
-    TarloHaptics::tick(HapticCategory::playbackButtons);
+    deps_.transport.haptic(HapticCategory::playbackButtons, PlayerHaptic::tick);
     if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->setRepeatMode(nextRepeatMode(snapshot_.repeatMode)), QStringLiteral("Repeat"));
     }
@@ -605,14 +603,14 @@ void NowPlayingBodyModel::toggleLike()
         return;
     }
     if (remoteSong()) {
-        TarloHaptics::reject(HapticCategory::likesAndAlerts);
+        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::reject);
         ports_.notify(QStringLiteral("Not available for remote tracks."), true);
         return;
     }
     if (snapshot_.liked) {
-        TarloHaptics::tick(HapticCategory::likesAndAlerts);
+        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::tick);
     } else {
-        TarloHaptics::confirm(HapticCategory::likesAndAlerts);
+        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::confirm);
     }
     if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->toggleCurrentLiked(), QStringLiteral("Like"));
@@ -854,7 +852,7 @@ void NowPlayingBodyModel::artDragEnd(double velocity)
     if (!handler) {
         return; // the artwork stays where the drag left it
     }
-    TarloHaptics::firm(HapticCategory::playerGestures);
+    deps_.transport.haptic(HapticCategory::playerGestures, PlayerHaptic::firm);
     settleSwipe(120);
     if (*direction == ManualTrackChangeDirection::previous) {
         launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));

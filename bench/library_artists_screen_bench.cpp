@@ -1,0 +1,132 @@
+// The Artists page (ArtistsPage over the library screen model of a real
+// graph and database holding 3,000 artists, in its grid view) next to a bare
+// ListView of plain Text rows over a QAbstractListModel of the same names.
+// Figures, each the median of three runs in turns with the bare list:
+// - the first frame: from creating the window until the grid holds more
+//   rows than the window shows, rendered;
+// - the longest UI-thread block while scrolling 300 frames of 40 px;
+// - one typed key: from the frame's typed text to the next rendered frame
+//   over the filtered grid.
+#include "app/root/tarlo_app_state.h"
+#include "app/wiring/library_screens.h"
+#include "bench_ratio.h"
+#include "quick_bench.h"
+#include "screen_bench_graph.h"
+#include "common_widgets/cover_art_image_provider.h"
+#include "database/tarlo_database.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "tests/support/signed_out_cover_services.h"
+#include "tests/features/library/library_screen_test_hooks.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace tarlo {
+namespace {
+
+using bench::NoConnections;
+using bench::waitFor;
+
+constexpr int kArtists = 3000;
+constexpr int kScrollFrames = 300;
+constexpr double kStep = 40;
+constexpr int kRuns = 3;
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+const char* kPage = R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: 1280; height: 800; visible: true
+    ArtistsPage { anchors.fill: parent; screenModel: libraryModel }
+})";
+
+const QByteArray kBare = bench::bareTextListQml("libraryArtistGrid", "names", 64);
+
+int runBench()
+{
+    bench::ScreenBenchGraph benchGraph;
+    std::unique_ptr<AppGraph>& graph = benchGraph.graph;
+    run(graph->database().execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO artists (id, name) SELECT 'artist-' || i, 'Generated Artist Name ' || i FROM n"),
+        {kArtists}));
+    QStringList names;
+    names.reserve(kArtists);
+    for (int i = 0; i < kArtists; ++i) {
+        names.append(QStringLiteral("Generated Artist Name %1").arg(i));
+    }
+    names.sort();
+    QStringListModel bareNames(names);
+
+    auto screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
+    auto engine = std::make_unique<QQmlEngine>();
+    CoverArtImageHub covers(test::signedOutCoverServices());
+    covers.install(*engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);
+
+    int typed = 0;
+    // A typed key reaches the page through the frame's type-to-filter text.
+    const auto typeIntoPage = [&](QQuickWindow&) {
+        screen->frame()->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString());
+    };
+    const auto typeIntoBare = [&](QQuickWindow&) {
+        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
+        bareNames.setStringList(key.isEmpty() ? names : names.filter(key));
+    };
+    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey) {
+        return bench::measureListPage(*engine, source, QStringLiteral("libraryArtistGrid"), kScrollFrames, kStep, typeKey);
+    };
+    const auto ours = [&] {
+        typed = 1;
+        const bench::PageRun run = measure(kPage, typeIntoPage);
+        screen->frame()->setTypeFilterText(QString());
+        return run;
+    };
+    const auto bare = [&] {
+        typed = 1;
+        const bench::PageRun run = measure(kBare.constData(), typeIntoBare);
+        bareNames.setStringList(names);
+        return run;
+    };
+    bench::comparePageRuns(kRuns, ours, bare, QStringLiteral("artists page"), QStringLiteral("3,000 artists"));
+
+    engine.reset();
+    screen.reset();
+    run(graph->dispose());
+    graph.reset();
+    return 0;
+}
+
+} // namespace
+} // namespace tarlo
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    return tarlo::runBench();
+}
