@@ -625,8 +625,12 @@ TEST_P(DownloadsScreensQuickTest, AnAttachedTooltipIsTheAppsBubble)
             }
         }
         EXPECT_TRUE(inked) << "the message in the tooltip's ink";
+        // A press on the control hides it and still reaches the control.
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, last.toPoint());
+        EXPECT_TRUE(waitUntil([&] { return !bubble->isVisible(); }));
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, last.toPoint());
+        EXPECT_TRUE(openDialog("downloadsConfirm"));
         QTest::mouseMove(window_.get(), QPoint(2, window_->height() - 2));
-        ASSERT_TRUE(waitUntil([&] { return !bubble->isVisible(); }));
     }
 }
 
