@@ -41,10 +41,6 @@ protected:
     int shownCount(qsizetype stored) const { return int(stored) - gapSize_; }
 
 private:
-    // A list filled from empty: one insertion, with no keys to match (a
-    // page's first read holds all its rows). False when rows were shown.
-    template <typename Row>
-    bool fillEmpty(QList<Row>& rows, QList<Row>& next);
     template <typename Row, typename KeyOf, typename Same>
     void placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
     // placeRows for rows that are next without its new rows, in next's order.
@@ -57,25 +53,9 @@ private:
     int gapSize_ = 0;
 };
 
-template <typename Row>
-bool KeyedListModel::fillEmpty(QList<Row>& rows, QList<Row>& next)
-{
-    if (!rows.isEmpty())
-        return false;
-    if (!next.isEmpty()) {
-        beginInsertRows({}, 0, int(next.size()) - 1);
-        rows = std::move(next);
-        endInsertRows();
-        emit countChanged();
-    }
-    return true;
-}
-
 template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
-    if (fillEmpty(rows, next))
-        return;
     const qsizetype before = rows.size();
     QHash<QString, int> wanted;
     wanted.reserve(next.size());
@@ -152,8 +132,6 @@ void KeyedListModel::placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf k
 template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
-    if (fillEmpty(rows, next))
-        return;
     const qsizetype before = rows.size();
     QHash<QString, int> wanted;
     wanted.reserve(next.size());
