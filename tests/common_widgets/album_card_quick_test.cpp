@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -815,6 +816,35 @@ TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRo
                                                           touch->property("secondaryLine").toDouble());
     EXPECT_GT(rule, 0);
     EXPECT_DOUBLE_EQ(touch->height(), rule) << "the height of a touch-compact track row";
+}
+
+// Pages keep their loading outline, hidden, for the next load: hidden it
+// holds no tiles and no height, shown again it has its rows back.
+TEST_F(AlbumCardTest, AHiddenShimmerPageHoldsNoTilesUntilShownAgain)
+{
+    LOAD(QStringLiteral(R"(
+    Column {
+        objectName: "column"; width: 300
+        ShimmerListPage { objectName: "outline"; width: 300; rowCount: 3; leadingSize: 48; visible: false }
+    })"));
+    window_->grabWindow();
+    QQuickItem* outline = item(QStringLiteral("outline"));
+    ASSERT_NE(outline, nullptr);
+    const auto tiles = [&] {
+        return std::count_if(outline->childItems().cbegin(), outline->childItems().cend(),
+                             [](QQuickItem* child) { return child->property("leadingSize").isValid(); });
+    };
+    EXPECT_EQ(tiles(), 0);
+    EXPECT_DOUBLE_EQ(outline->implicitHeight(), 0);
+
+    outline->setVisible(true);
+    window_->grabWindow();
+    EXPECT_EQ(tiles(), 3);
+    EXPECT_DOUBLE_EQ(outline->height(), 3 * (48 + 16));
+
+    outline->setVisible(false);
+    window_->grabWindow();
+    EXPECT_EQ(tiles(), 0) << "hidden again, its tiles go";
 }
 
 // The badges of albums in a real library file: permanent copies of some of

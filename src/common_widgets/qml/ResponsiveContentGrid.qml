@@ -28,6 +28,9 @@ ListView {
     model: rowModel
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
+    // Rows are made as they come into view: the first frame makes only
+    // the rows it shows.
+    cacheBuffer: 0
 
     ContentGridRows {
         id: rowModel

@@ -11,8 +11,10 @@ Column {
     property bool badge: false
     property bool desktop: true
 
+    // Pages keep their loading outline around, hidden, for when they load
+    // again: its tiles exist only while it shows.
     Repeater {
-        model: Math.max(0, page.rowCount)
+        model: page.visible ? Math.max(0, page.rowCount) : 0
         ShimmerListTile {
             width: page.width
             leadingSize: page.leadingSize

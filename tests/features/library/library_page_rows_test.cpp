@@ -216,12 +216,15 @@ TEST(KeyedListModelTest, NewListsArriveAsEditsNeverAsAReset)
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        QSignalSpy counts(&model, &KeyedListModel::countChanged);
+        const qsizetype before = model.rowCount();
         model.setAlbums(albumsOf(QString::fromLatin1(c.after)));
         EXPECT_EQ(ids(model), QString::fromLatin1(c.after).split(' ', Qt::SkipEmptyParts));
         EXPECT_EQ(resets.count(), 0);
         EXPECT_EQ(inserts.count(), c.inserted);
         EXPECT_EQ(removes.count(), c.removed);
         EXPECT_EQ(moves.count(), c.moved);
+        EXPECT_EQ(counts.count(), model.rowCount() == before ? 0 : 1) << "the count follows the rows";
     }
 }
 

@@ -197,6 +197,9 @@ FocusScope {
             model: screen.model.tracks
             boundsBehavior: Flickable.DragOverBounds
             reuseItems: true
+            // Rows are made as they come into view (and reused after): the
+            // first frame makes only the rows it shows.
+            cacheBuffer: 0
             header: AlbumDetailHeader {
                 width: list.width
                 model: screen.model

@@ -86,8 +86,10 @@ Item {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: page.liked ? page.liked.songsModel : null
-        // Rows scrolled out serve the rows scrolling in.
+        // Rows scrolled out serve the rows scrolling in; rows are made as
+        // they come into view, so the first frame makes only those it shows.
         reuseItems: true
+        cacheBuffer: 0
         ScrollBar.vertical: TarloScrollBar {}
         header: Column {
             width: list.width

@@ -114,6 +114,9 @@ DesktopFrame {
                 // A filter key brings other rows into view: the rows it hides
                 // serve them.
                 reuseItems: true
+                // Rows are made as they come into view: the first frame
+                // makes only the rows it shows.
+                cacheBuffer: 0
                 header: Column {
                     width: entryList.width
                     spacing: 8
