@@ -5,9 +5,9 @@
 
 namespace tarlo {
 
-LocalAudioFileState localAudioFileState(const QString& path, const QString& storageKind)
+LocalAudioFileState localAudioFileState(const QString& path, const StoredName<AudioStorageKind>& storageKind)
 {
-    if (storageKind == QLatin1String("androidSaf") || path.startsWith(QLatin1String("content://"))) {
+    if (storageKind == AudioStorageKind::androidSaf || path.startsWith(QLatin1String("content://"))) {
         return LocalAudioFileState::notLocal;
     }
     if (path.trimmed().isEmpty()) {
@@ -20,7 +20,7 @@ LocalAudioFileState localAudioFileState(const QString& path, const QString& stor
     return file.absoluteDir().exists() ? LocalAudioFileState::missing : LocalAudioFileState::storageUnavailable;
 }
 
-bool isUsableLocalAudioFile(const QString& path, const QString& storageKind)
+bool isUsableLocalAudioFile(const QString& path, const StoredName<AudioStorageKind>& storageKind)
 {
     return localAudioFileState(path, storageKind) == LocalAudioFileState::usable;
 }

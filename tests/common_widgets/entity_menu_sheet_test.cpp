@@ -171,7 +171,7 @@ TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
     QSignalSpy reset(model_.get(), &QAbstractItemModel::modelReset);
     runTask(StarSyncDao(graph_->database()).toggleSongLike(QStringLiteral("s1")));
     ASSERT_TRUE(waitUntil([&] { return labels(*model_).value(likeRow) == QLatin1String("Liked"); }));
-    runTask(StarSyncDao(graph_->database()).setRating(QStringLiteral("s1"), QStringLiteral("song"), 4));
+    runTask(StarSyncDao(graph_->database()).setRating(QStringLiteral("s1"), AnnotatedItemType::song, 4));
     ASSERT_TRUE(waitUntil([&] { return model_->rating() == 4; }));
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(reset.count(), 0) << "rows change in place";

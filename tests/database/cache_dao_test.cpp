@@ -74,7 +74,7 @@ TEST_F(CacheDaoTest, ARollingSaveNeverReplacesAPermanentDownload)
         EXPECT_EQ(row->fileSize, c.expected.size);
         EXPECT_EQ(ColumnCodec<CacheType>::name(row->cacheType), c.expected.type);
         EXPECT_EQ(row->bitRate, c.expected.bitRate);
-        EXPECT_EQ(row->storageKind, c.expected.storageKind);
+        EXPECT_EQ(row->storageKind.text(), c.expected.storageKind);
         // Every save moves the last use to now, the protected one included.
         EXPECT_GT(row->lastAccessedAt.toSecsSinceEpoch(), 5);
     }

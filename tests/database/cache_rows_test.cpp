@@ -33,7 +33,7 @@ TEST_F(CacheRowTest, CachedTrackRowsAndTheirWords)
     CachedTracksTableData row = track(QStringLiteral("s"));
     EXPECT_EQ(row.cacheType, CacheType::rolling);
     EXPECT_EQ(row.downloadStatus, DownloadStatus::complete);
-    EXPECT_EQ(row.storageKind, QStringLiteral("filesystem"));
+    EXPECT_EQ(row.storageKind, AudioStorageKind::filesystem);
     EXPECT_EQ(row.bitRate, std::nullopt);
     EXPECT_EQ(row.toString().right(64),
               QStringLiteral("cacheType: CacheType.rolling, downloadStatus: DownloadStatus.complete)").right(64));

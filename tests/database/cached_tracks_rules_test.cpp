@@ -36,7 +36,7 @@ protected:
     CachedTracksTableData row(const QString& songId, CacheType type, const QString& path,
                               DownloadStatus status = DownloadStatus::complete)
     {
-        return CachedTracksTableData{.songId = songId, .filePath = path, .storageKind = QStringLiteral("filesystem"),
+        return CachedTracksTableData{.songId = songId, .filePath = path, .storageKind = AudioStorageKind::filesystem,
                                      .fileSize = 42, .format = QStringLiteral("mp3"), .bitRate = 320,
                                      .lastAccessedAt = at(10), .cacheType = type, .downloadStatus = status};
     }
@@ -57,7 +57,7 @@ TEST_F(CachedTracksRulesTest, RollingFileIsStoredUnderTheSongsCurrentId)
 TEST_F(CachedTracksRulesTest, ANewRollingFileKeepsTheRowsStorageKindAndAKnownBitRate)
 {
     CachedTracksTableData stored = row(QStringLiteral("s"), CacheType::rolling, QStringLiteral("/c/old.mp3"));
-    stored.storageKind = QStringLiteral("other");
+    stored.storageKind = StoredName<AudioStorageKind>::fromText(QStringLiteral("other"));
     writeCachedTrack(*db_, stored);
     struct Case {
         std::optional<qint64> bitRate;
@@ -71,7 +71,7 @@ TEST_F(CachedTracksRulesTest, ANewRollingFileKeepsTheRowsStorageKindAndAKnownBit
         ASSERT_TRUE(now.has_value());
         EXPECT_EQ(now->filePath, QStringLiteral("/c/new.mp3"));
         EXPECT_EQ(now->bitRate, c.expected);
-        EXPECT_EQ(now->storageKind, QStringLiteral("other"));
+        EXPECT_EQ(now->storageKind.text(), QStringLiteral("other"));
         EXPECT_EQ(now->lastAccessedAt, at(200));
     }
 }
@@ -119,11 +119,11 @@ TEST_F(CachedTracksRulesTest, RelocationAndSingleColumnUpdates)
 {
     CachedTracksTableData before = row(QStringLiteral("p"), CacheType::permanent, QStringLiteral("/old/p.flac"),
                                        DownloadStatus::failed);
-    before.storageKind = QStringLiteral("androidSaf");
+    before.storageKind = AudioStorageKind::androidSaf;
     writeCachedTrack(*db_, before);
     relocateCachedTrack(*db_, before, QStringLiteral("/new/p.flac"), QStringLiteral("flac"), at(500));
     EXPECT_EQ(track(QStringLiteral("p")),
-              before.copyWith({.filePath = QStringLiteral("/new/p.flac"), .storageKind = QStringLiteral("filesystem"),
+              before.copyWith({.filePath = QStringLiteral("/new/p.flac"), .storageKind = AudioStorageKind::filesystem,
                                .format = QStringLiteral("flac"), .lastAccessedAt = at(500)}));
 
     const CachedTracksTableData moved = *track(QStringLiteral("p"));

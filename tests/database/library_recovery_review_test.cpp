@@ -66,7 +66,7 @@ TEST(RecoveryReviewRulesTest, CandidateIds)
 TEST(RecoveryReviewRulesTest, AutomaticResolution)
 {
     struct Case {
-        const char* type;
+        IdentityKind type;
         const char* reason;
         ReviewEvidence evidence;
         bool resolves;
@@ -77,21 +77,21 @@ TEST(RecoveryReviewRulesTest, AutomaticResolution)
     const ReviewEvidence keptWithData{false, true, false, true};
     const ReviewEvidence keptWithoutData{false, true, false, false};
     const Case cases[] = {
-        {"album", "ambiguousMatch", liveWithData, true},
-        {"artist", "conflictingMbid", liveWithData, true},
-        {"song", "missingFromCatalog", liveWithData, true},
-        {"song", "ambiguousMatch", liveWithData, false},
-        {"song", "ambiguousMatch", aliased, true},
-        {"album", "ambiguousMatch", goneLocally, true},
-        {"song", "missingFromCatalog", keptWithData, false},
-        {"song", "missingFromCatalog", keptWithoutData, true},
-        {"album", "ambiguousMatch", keptWithoutData, false},
+        {IdentityKind::album, "ambiguousMatch", liveWithData, true},
+        {IdentityKind::artist, "conflictingMbid", liveWithData, true},
+        {IdentityKind::song, "missingFromCatalog", liveWithData, true},
+        {IdentityKind::song, "ambiguousMatch", liveWithData, false},
+        {IdentityKind::song, "ambiguousMatch", aliased, true},
+        {IdentityKind::album, "ambiguousMatch", goneLocally, true},
+        {IdentityKind::song, "missingFromCatalog", keptWithData, false},
+        {IdentityKind::song, "missingFromCatalog", keptWithoutData, true},
+        {IdentityKind::album, "ambiguousMatch", keptWithoutData, false},
     };
     for (const Case& c : cases) {
         LibraryRecoveryReviewTableData review;
-        review.entityType = QString::fromLatin1(c.type);
+        review.entityType = c.type;
         review.reason = QString::fromLatin1(c.reason);
-        EXPECT_EQ(reviewResolves(review, c.evidence), c.resolves) << c.type << " " << c.reason;
+        EXPECT_EQ(reviewResolves(review, c.evidence), c.resolves) << storedWordOf(c.type).data() << " " << c.reason;
     }
 }
 
@@ -101,7 +101,7 @@ protected:
     {
         RecoveryReviewInput in;
         in.serverId = server_;
-        in.entityType = QStringLiteral("album");
+        in.entityType = IdentityKind::album;
         in.oldId = QString::fromLatin1(oldId);
         in.reason = QString::fromLatin1(reason);
         in.evidenceGeneration = 7;
@@ -182,7 +182,7 @@ TEST_F(RecoveryReviewTest, MissingSongBatchPassesOverExistingKeys)
 {
     upsertRecoveryReview(*db_, [&] {
         auto in = input("s1", "ambiguousMatch");
-        in.entityType = QStringLiteral("song");
+        in.entityType = IdentityKind::song;
         return in;
     }(), at(500));
     setRecoveryReviewDisposition(*db_, review("s1")->id, QStringLiteral("removedFromLiked"), at(600));
@@ -195,7 +195,7 @@ TEST_F(RecoveryReviewTest, MissingSongBatchPassesOverExistingKeys)
     EXPECT_EQ(review("s1")->disposition, QStringLiteral("removedFromLiked"));
     const auto s2 = review("s2").value();
     EXPECT_EQ(s2.reason, QStringLiteral("missingFromCatalog"));
-    EXPECT_EQ(s2.entityType, QStringLiteral("song"));
+    EXPECT_EQ(s2.entityType, IdentityKind::song);
     EXPECT_EQ(s2.savedTitle, QStringLiteral("Two"));
     EXPECT_FALSE(s2.savedSubtitle);
     EXPECT_FALSE(s2.candidateJson);
@@ -245,8 +245,8 @@ TEST_F(RecoveryReviewTest, AliasDeletesPendingReviewsAndMovesAbsences)
     absence(other, "new", 5);
 
     Transaction transaction(*db_);
-    applyAliasToReviewsAndAbsences(*db_, QStringLiteral("album"), QStringLiteral("old"), QStringLiteral("new"));
-    applyAliasToReviewsAndAbsences(*db_, QStringLiteral("album"), QStringLiteral("kept"), QStringLiteral("k2"));
+    applyAliasToReviewsAndAbsences(*db_, IdentityKind::album, QStringLiteral("old"), QStringLiteral("new"));
+    applyAliasToReviewsAndAbsences(*db_, IdentityKind::album, QStringLiteral("kept"), QStringLiteral("k2"));
     transaction.commit();
 
     EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE old_id = 'old'")), 0) << "of every server";
@@ -362,36 +362,36 @@ TEST_F(RecoveryReviewTest, PruneWeighsEachPendingReviewAgainstTheStoredEvidence)
         "(%1, 'song', 'ambig-alias-elsewhere', 'x', 'sameId', 1);")
                      .arg(other));
     struct Case {
-        const char* type;
+        IdentityKind type;
         const char* oldId;
         const char* reason;
         bool kept;
     };
     const Case cases[] = {
-        {"song", "back", kReasonMissingFromCatalog, false},
-        {"song", "deleted-live", kReasonMissingFromCatalog, true},
-        {"song", "liked", kReasonMissingFromCatalog, true},
-        {"song", "rated", kReasonMissingFromCatalog, true},
-        {"song", "local-pl", kReasonMissingFromCatalog, true},
-        {"song", "auto-pl", kReasonMissingFromCatalog, false},
-        {"song", "others-pl", kReasonMissingFromCatalog, false},
-        {"song", "mine-pl", kReasonMissingFromCatalog, true},
-        {"song", "ext-liked", kReasonMissingFromCatalog, false},
-        {"song", "gone", kReasonMissingFromCatalog, false},
-        {"song", "ambig-live", kReasonAmbiguousMatch, true},
-        {"song", "ambig-aliased", kReasonAmbiguousMatch, false},
-        {"song", "ambig-alias-elsewhere", kReasonAmbiguousMatch, true},
-        {"album", "al-live", kReasonAmbiguousMatch, false},
-        {"album", "al-prov", kReasonAmbiguousMatch, true},
-        {"album", "al-song", kReasonMissingFromCatalog, true},
-        {"album", "al-nodata", kReasonMissingFromCatalog, false},
-        {"artist", "ar-kept", kReasonConflictingMbid, true},
-        {"artist", "ar-gone", kReasonConflictingMbid, false},
+        {IdentityKind::song, "back", kReasonMissingFromCatalog, false},
+        {IdentityKind::song, "deleted-live", kReasonMissingFromCatalog, true},
+        {IdentityKind::song, "liked", kReasonMissingFromCatalog, true},
+        {IdentityKind::song, "rated", kReasonMissingFromCatalog, true},
+        {IdentityKind::song, "local-pl", kReasonMissingFromCatalog, true},
+        {IdentityKind::song, "auto-pl", kReasonMissingFromCatalog, false},
+        {IdentityKind::song, "others-pl", kReasonMissingFromCatalog, false},
+        {IdentityKind::song, "mine-pl", kReasonMissingFromCatalog, true},
+        {IdentityKind::song, "ext-liked", kReasonMissingFromCatalog, false},
+        {IdentityKind::song, "gone", kReasonMissingFromCatalog, false},
+        {IdentityKind::song, "ambig-live", kReasonAmbiguousMatch, true},
+        {IdentityKind::song, "ambig-aliased", kReasonAmbiguousMatch, false},
+        {IdentityKind::song, "ambig-alias-elsewhere", kReasonAmbiguousMatch, true},
+        {IdentityKind::album, "al-live", kReasonAmbiguousMatch, false},
+        {IdentityKind::album, "al-prov", kReasonAmbiguousMatch, true},
+        {IdentityKind::album, "al-song", kReasonMissingFromCatalog, true},
+        {IdentityKind::album, "al-nodata", kReasonMissingFromCatalog, false},
+        {IdentityKind::artist, "ar-kept", kReasonConflictingMbid, true},
+        {IdentityKind::artist, "ar-gone", kReasonConflictingMbid, false},
     };
     int resolved = 0;
     for (const Case& c : cases) {
         RecoveryReviewInput in = input(c.oldId, c.reason);
-        in.entityType = QString::fromLatin1(c.type);
+        in.entityType = c.type;
         ASSERT_TRUE(upsertRecoveryReview(*db_, in, at(1000)));
         resolved += c.kept ? 0 : 1;
     }
@@ -409,7 +409,7 @@ TEST_F(RecoveryReviewTest, PruneWeighsEachPendingReviewAgainstTheStoredEvidence)
                             .arg(server_)
                             .arg(QString::fromLatin1(c.oldId))),
                   c.kept ? 1 : 0)
-            << c.type << " " << c.oldId;
+            << storedWordOf(c.type).data() << " " << c.oldId;
     }
     EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE old_id = 'gone-decided'")), 1);
     EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE server_id = %1").arg(other)), 1);
@@ -423,11 +423,11 @@ TEST_F(RecoveryReviewTest, UserStateOfAlbumsThroughTheirSongsOrOnlyTheirOwnLike)
         "INSERT INTO songs (id, title, album_id, starred) VALUES ('s', 'T', 'a-song', 1)"));
     const QStringList ids{QStringLiteral("a-song"), QStringLiteral("a-liked"), QStringLiteral("a-ext"),
                           QStringLiteral("none")};
-    EXPECT_EQ(idsWithUserState(*db_, QStringLiteral("album"), ids, std::nullopt),
+    EXPECT_EQ(idsWithUserState(*db_, IdentityKind::album, ids, std::nullopt),
               QSet<QString>({QStringLiteral("a-song"), QStringLiteral("a-liked"), QStringLiteral("a-ext")}));
-    EXPECT_EQ(idsWithUserState(*db_, QStringLiteral("album"), ids, std::nullopt, true),
+    EXPECT_EQ(idsWithUserState(*db_, IdentityKind::album, ids, std::nullopt, true),
               QSet<QString>({QStringLiteral("a-liked")}));
-    EXPECT_TRUE(idsWithUserState(*db_, QStringLiteral("album"), {}, std::nullopt).isEmpty());
+    EXPECT_TRUE(idsWithUserState(*db_, IdentityKind::album, {}, std::nullopt).isEmpty());
 }
 
 } // namespace

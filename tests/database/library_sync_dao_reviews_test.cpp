@@ -57,7 +57,7 @@ protected:
 RecoveryReviewInput input(qint64 server, const char* oldId, std::optional<QString> title = std::nullopt)
 {
     return RecoveryReviewInput{.serverId = server,
-                               .entityType = QStringLiteral("song"),
+                               .entityType = IdentityKind::song,
                                .oldId = QString::fromLatin1(oldId),
                                .reason = QStringLiteral("ambiguousMatch"),
                                .evidenceGeneration = 3,
@@ -117,7 +117,7 @@ TEST_F(LibrarySyncReviewsTest, ThePromotionPrunesInsideItsTransaction)
     auto promote = [this](DatabaseTransaction& tx) -> QCoro::Task<int> {
         LibrarySyncDao inTransaction(*db_, tx);
         const QStringList ids{QStringLiteral("liked"), QStringLiteral("unliked")};
-        const QString kind = QStringLiteral("song");
+        const IdentityKind kind = IdentityKind::song;
         const QString user = QStringLiteral("me");
         const QSet<QString> withState = co_await inTransaction.getIdsWithUserState(kind, ids, user);
         EXPECT_EQ(withState, QSet<QString>{QStringLiteral("liked")});
@@ -125,11 +125,11 @@ TEST_F(LibrarySyncReviewsTest, ThePromotionPrunesInsideItsTransaction)
     };
     EXPECT_EQ(runTask(db_->transaction(promote)), 3);
     EXPECT_EQ(texts(QStringLiteral("SELECT old_id FROM library_recovery_review")), QStringList{"liked"});
-    EXPECT_TRUE(runTask(dao_->getIdsWithUserState(QStringLiteral("album"), {}, std::nullopt)).isEmpty());
+    EXPECT_TRUE(runTask(dao_->getIdsWithUserState(IdentityKind::album, {}, std::nullopt)).isEmpty());
     // The one-id question the identity reconciler asks before a remap.
-    EXPECT_TRUE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("liked"), QStringLiteral("me"))));
-    EXPECT_FALSE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("unliked"), QStringLiteral("me"))));
-    EXPECT_FALSE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("no-row"), std::nullopt)));
+    EXPECT_TRUE(runTask(dao_->hasUserState(IdentityKind::song, QStringLiteral("liked"), QStringLiteral("me"))));
+    EXPECT_FALSE(runTask(dao_->hasUserState(IdentityKind::song, QStringLiteral("unliked"), QStringLiteral("me"))));
+    EXPECT_FALSE(runTask(dao_->hasUserState(IdentityKind::song, QStringLiteral("no-row"), std::nullopt)));
 }
 
 TEST_F(LibrarySyncReviewsTest, TheScreenFollowsPendingReviewsAndKeepsThemAll)

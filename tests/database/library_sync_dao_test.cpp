@@ -93,7 +93,7 @@ protected:
         return runTask(db_->read(read));
     }
 
-    qint64 addWork(const QString& kind, const QString& entityId, const QString& status,
+    qint64 addWork(LibrarySyncWorkKind kind, const QString& entityId, const QString& status,
                    std::optional<qint64> notBefore = std::nullopt, qint64 updatedAt = kNow)
     {
         WorkEnqueue work{.serverId = server_, .kind = kind, .priority = 60, .entityId = entityId, .now = at(updatedAt)};
@@ -103,7 +103,7 @@ protected:
                                    notBefore ? SqlValue(*notBefore) : SqlValue(),
                                    updatedAt,
                                    server,
-                                   kind,
+                                   QString(storedWordOf(kind)),
                                    entityId};
             executeStatement(c,
                              QStringLiteral("UPDATE library_sync_work SET status = ?, not_before = ?, updated_at = ? "
@@ -147,13 +147,13 @@ const std::vector<FencedCase>& fencedCases()
     static const std::vector<FencedCase> cases = {
         {"upsertWork",
          [](LibrarySyncDao& d, const Seeded& s, ScopePtr f) -> QCoro::Task<void> {
-             WorkEnqueue work{.serverId = s.server, .kind = QStringLiteral("deltaReconcile"), .priority = 90};
+             WorkEnqueue work{.serverId = s.server, .kind = LibrarySyncWorkKind::deltaReconcile, .priority = 90};
              co_await d.upsertWork(work, f);
          }},
         {"updateWork",
          [](LibrarySyncDao& d, const Seeded& s, ScopePtr f) -> QCoro::Task<void> {
              WorkFilter filter{.id = s.queuedWork};
-             WorkUpdate update{.status = QStringLiteral("completed")};
+             WorkUpdate update{.status = LibrarySyncWorkStatus::completed};
              co_await d.updateWork(filter, update, f);
          }},
         {"failWork",
@@ -166,12 +166,12 @@ const std::vector<FencedCase>& fencedCases()
          }},
         {"cancelQueuedWork",
          [](LibrarySyncDao& d, const Seeded& s, ScopePtr f) -> QCoro::Task<void> {
-             co_await d.cancelQueuedWork(s.server, QStringLiteral("fullRepair"), QString(), at(kNow), f);
+             co_await d.cancelQueuedWork(s.server, LibrarySyncWorkKind::fullRepair, QString(), at(kNow), f);
          }},
         {"deleteWork",
          [](LibrarySyncDao& d, const Seeded& s, ScopePtr f) -> QCoro::Task<void> {
              const QStringList ids{QStringLiteral("album:a1")};
-             co_await d.deleteWork(s.server, QStringLiteral("targetedHydration"), ids, f);
+             co_await d.deleteWork(s.server, LibrarySyncWorkKind::targetedHydration, ids, f);
          }},
         {"deleteWorkRows",
          [](LibrarySyncDao& d, const Seeded& s, ScopePtr f) -> QCoro::Task<void> {
@@ -296,13 +296,13 @@ protected:
     {
         LibrarySyncDaoTest::SetUp();
         seeded_.server = server_;
-        ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, workerToken_, QStringLiteral("androidWorker"), now_)));
+        ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, workerToken_, SyncLeaseOwnerKind::androidWorker, now_)));
         fence_ = std::make_shared<const SyncWriteFence>(server_, workerToken_, [this] { return now_; });
 
-        seeded_.queuedWork = addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("queued"));
-        seeded_.runningWork = addWork(QStringLiteral("targetedHydration"), QStringLiteral("album:a1"),
+        seeded_.queuedWork = addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("queued"));
+        seeded_.runningWork = addWork(LibrarySyncWorkKind::targetedHydration, QStringLiteral("album:a1"),
                                       QStringLiteral("running"));
-        addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("3:0"), QStringLiteral("completed"), std::nullopt,
+        addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("3:0"), QStringLiteral("completed"), std::nullopt,
                 kNow - 10);
         seeded_.request = runTask(dao_->enqueueRunRequest(server_, kCatalogRequest, LibrarySyncPlanKind::deltaReconcile,
                                                           now_, fence_))
@@ -311,7 +311,7 @@ protected:
         LibrarySyncStateTableCompanion candidate;
         candidate.serverId = server_;
         candidate.candidateGeneration = std::optional<qint64>(3);
-        candidate.candidateStatus = std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"));
+        candidate.candidateStatus = SyncCandidateStatus::awaitingDeletionConfirmation;
         runTask(dao_->upsertSyncState(candidate, fence_));
         exec(QStringLiteral("INSERT INTO library_sync_candidate_albums (server_id, generation, id, name) "
                             "VALUES (%1, 3, 'al1', 'Album')")
@@ -322,7 +322,7 @@ protected:
     // The interactive process pre-empts the worker.
     void takeOver()
     {
-        ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, newLeaseOwnerToken(), QStringLiteral("foreground"),
+        ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, newLeaseOwnerToken(), SyncLeaseOwnerKind::foreground,
                                                         now_.addSecs(5))));
     }
 
@@ -379,19 +379,19 @@ TEST_F(LibrarySyncDaoFenceTest, InsideATransactionTheTransactionsScopeFences)
 
 TEST_F(LibrarySyncDaoTest, UpdateWorkWritesTheGivenColumnsOfTheFilteredRows)
 {
-    const qint64 repair = addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("running"));
-    const qint64 snapshotWork = addWork(QStringLiteral("catalogSnapshot"), QString(), QStringLiteral("running"));
-    const qint64 album = addWork(QStringLiteral("targetedHydration"), QStringLiteral("album:a"), QStringLiteral("running"));
-    const qint64 queued = addWork(QStringLiteral("deltaReconcile"), QString(), QStringLiteral("queued"));
+    const qint64 repair = addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("running"));
+    const qint64 snapshotWork = addWork(LibrarySyncWorkKind::catalogSnapshot, QString(), QStringLiteral("running"));
+    const qint64 album = addWork(LibrarySyncWorkKind::targetedHydration, QStringLiteral("album:a"), QStringLiteral("running"));
+    const qint64 queued = addWork(LibrarySyncWorkKind::deltaReconcile, QString(), QStringLiteral("queued"));
     runTask(dao_->updateWorkCheckpoint(album, QStringLiteral("{\"k\":1}")));
 
     auto status = [&](qint64 id) { return text(QStringLiteral("SELECT status FROM library_sync_work WHERE id = %1").arg(id)); };
 
     // The whole-library run completes its running catalogue work only.
     WorkFilter catalog{.serverId = server_,
-                       .kinds = {QStringLiteral("fullRepair"), QStringLiteral("catalogSnapshot")},
-                       .statuses = {QStringLiteral("running")}};
-    WorkUpdate complete{.status = QStringLiteral("completed"),
+                       .kinds = {LibrarySyncWorkKind::fullRepair, LibrarySyncWorkKind::catalogSnapshot},
+                       .statuses = {LibrarySyncWorkStatus::running}};
+    WorkUpdate complete{.status = LibrarySyncWorkStatus::completed,
                         .now = at(kNow + 5),
                         .checkpointJson = std::optional<QString>(),
                         .lastErrorType = std::optional<QString>(),
@@ -406,14 +406,14 @@ TEST_F(LibrarySyncDaoTest, UpdateWorkWritesTheGivenColumnsOfTheFilteredRows)
     // ones are written (the error type redacted).
     now_ = at(kNow + 9);
     WorkFilter byId{.id = album};
-    WorkUpdate defer{.status = QStringLiteral("queued"),
+    WorkUpdate defer{.status = LibrarySyncWorkStatus::queued,
                      .attemptCount = 4,
                      .lastErrorType = std::optional<QString>(QStringLiteral("GET https://h/rest/ping?u=me&p=secret")),
                      .notBefore = std::optional<QDateTime>(at(kNow + 900))};
     EXPECT_EQ(runTask(dao_->updateWork(byId, defer)), 1);
-    const auto row = runTask(dao_->findWork(QStringLiteral("targetedHydration"), server_, QStringLiteral("album:a")));
+    const auto row = runTask(dao_->findWork(LibrarySyncWorkKind::targetedHydration, server_, QStringLiteral("album:a")));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, QStringLiteral("queued"));
+    EXPECT_EQ(row->status, LibrarySyncWorkStatus::queued);
     EXPECT_EQ(row->attemptCount, 4);
     EXPECT_EQ(row->checkpointJson, QStringLiteral("{\"k\":1}"));
     EXPECT_EQ(row->notBefore, at(kNow + 900));
@@ -422,8 +422,8 @@ TEST_F(LibrarySyncDaoTest, UpdateWorkWritesTheGivenColumnsOfTheFilteredRows)
     EXPECT_FALSE(row->lastErrorType->contains(QStringLiteral("secret"))) << row->lastErrorType->toStdString();
 
     // The put-back of a take-over: the server's running rows.
-    WorkFilter running{.serverId = server_, .statuses = {QStringLiteral("running")}};
-    WorkUpdate requeue{.status = QStringLiteral("queued"), .now = at(kNow)};
+    WorkFilter running{.serverId = server_, .statuses = {LibrarySyncWorkStatus::running}};
+    WorkUpdate requeue{.status = LibrarySyncWorkStatus::queued, .now = at(kNow)};
     EXPECT_EQ(runTask(dao_->updateWork(running, requeue)), 0);
     EXPECT_EQ(status(queued), QStringLiteral("queued"));
 
@@ -433,19 +433,19 @@ TEST_F(LibrarySyncDaoTest, UpdateWorkWritesTheGivenColumnsOfTheFilteredRows)
 
 TEST_F(LibrarySyncDaoTest, FailWorkStoresTheCallersCooldown)
 {
-    const qint64 id = addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("running"));
+    const qint64 id = addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("running"));
     runTask(dao_->failWork(id, QStringLiteral("SubsonicApiException"), at(kNow + 42), at(kNow + 1)));
     runTask(dao_->failWork(id, QStringLiteral("failed: https://h/rest?t=abc&s=salt"), std::nullopt, at(kNow + 2)));
-    const auto row = runTask(dao_->findWork(QStringLiteral("fullRepair"), server_));
+    const auto row = runTask(dao_->findWork(LibrarySyncWorkKind::fullRepair, server_));
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, QStringLiteral("failed"));
+    EXPECT_EQ(row->status, LibrarySyncWorkStatus::failed);
     EXPECT_EQ(row->attemptCount, 2);
     EXPECT_EQ(row->notBefore, std::nullopt);
     EXPECT_EQ(row->updatedAt, at(kNow + 2));
     EXPECT_FALSE(row->lastErrorType->contains(QStringLiteral("abc"))) << row->lastErrorType->toStdString();
 
     runTask(dao_->failWork(id, QStringLiteral("sync"), at(kNow + 42), at(kNow + 3)));
-    EXPECT_EQ(runTask(dao_->findWork(QStringLiteral("fullRepair"), server_))->notBefore, at(kNow + 42));
+    EXPECT_EQ(runTask(dao_->findWork(LibrarySyncWorkKind::fullRepair, server_))->notBefore, at(kNow + 42));
     const QStringList before = snapshot();
     runTask(dao_->failWork(id + 100, QStringLiteral("sync"), at(kNow), at(kNow)));
     EXPECT_EQ(snapshot(), before) << "a missing item is left alone";
@@ -469,11 +469,11 @@ TEST_F(LibrarySyncDaoTest, CompletedAlbumPageBounds)
         SCOPED_TRACE(c.name);
         runTask(dao_->deleteAllWork(server_));
         for (const QString& offset : c.completed) {
-            addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("7:") + offset, QStringLiteral("completed"));
+            addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("7:") + offset, QStringLiteral("completed"));
         }
         // Pages of other generations, or not completed, do not count.
-        addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("17:500"), QStringLiteral("completed"));
-        addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("7:900"), QStringLiteral("queued"));
+        addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("17:500"), QStringLiteral("completed"));
+        addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("7:900"), QStringLiteral("queued"));
         QStringList bounds;
         for (const auto& row : runTask(dao_->listCompletedAlbumPageBounds(server_, 7))) {
             bounds << row.entityId;
@@ -484,17 +484,17 @@ TEST_F(LibrarySyncDaoTest, CompletedAlbumPageBounds)
 
 TEST_F(LibrarySyncDaoTest, DeletionsOfWork)
 {
-    addWork(QStringLiteral("targetedHydration"), QStringLiteral("album:a"), QStringLiteral("queued"));
-    addWork(QStringLiteral("targetedHydration"), QStringLiteral("album:b"), QStringLiteral("queued"));
-    addWork(QStringLiteral("fullRepair"), QStringLiteral("album:a"), QStringLiteral("queued"));
-    addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("3:0"), QStringLiteral("completed"), std::nullopt, kNow - 100);
-    addWork(QStringLiteral("catalogAlbumPage"), QStringLiteral("4:0"), QStringLiteral("completed"), std::nullopt, kNow);
+    addWork(LibrarySyncWorkKind::targetedHydration, QStringLiteral("album:a"), QStringLiteral("queued"));
+    addWork(LibrarySyncWorkKind::targetedHydration, QStringLiteral("album:b"), QStringLiteral("queued"));
+    addWork(LibrarySyncWorkKind::fullRepair, QStringLiteral("album:a"), QStringLiteral("queued"));
+    addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("3:0"), QStringLiteral("completed"), std::nullopt, kNow - 100);
+    addWork(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("4:0"), QStringLiteral("completed"), std::nullopt, kNow);
 
     const QStringList none;
-    runTask(dao_->deleteWork(server_, QStringLiteral("targetedHydration"), none));
+    runTask(dao_->deleteWork(server_, LibrarySyncWorkKind::targetedHydration, none));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_work")), 5);
     const QStringList ids{QStringLiteral("album:a"), QStringLiteral("album:a"), QStringLiteral("album:zz")};
-    runTask(dao_->deleteWork(server_, QStringLiteral("targetedHydration"), ids));
+    runTask(dao_->deleteWork(server_, LibrarySyncWorkKind::targetedHydration, ids));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_work WHERE entity_id = 'album:a'")), 1)
         << "only the given kind goes";
 
@@ -529,7 +529,7 @@ TEST_F(LibrarySyncDaoTest, TargetedHydrationDueTest)
         SCOPED_TRACE(c.name);
         runTask(dao_->deleteAllWork(server_));
         if (c.status) {
-            addWork(QStringLiteral("targetedHydration"), QStringLiteral("album:a1"), *c.status, c.notBefore, c.updatedAt);
+            addWork(LibrarySyncWorkKind::targetedHydration, QStringLiteral("album:a1"), *c.status, c.notBefore, c.updatedAt);
         }
         EXPECT_EQ(runTask(dao_->shouldRunTargetedHydration(server_, target)), c.due);
     }
@@ -537,13 +537,13 @@ TEST_F(LibrarySyncDaoTest, TargetedHydrationDueTest)
 
 TEST_F(LibrarySyncDaoTest, TransitionsOfAClaimedItem)
 {
-    const qint64 id = addWork(QStringLiteral("deltaReconcile"), QString(), QStringLiteral("queued"));
+    const qint64 id = addWork(LibrarySyncWorkKind::deltaReconcile, QString(), QStringLiteral("queued"));
     EXPECT_TRUE(runTask(dao_->claimWork(id, at(kNow))));
     EXPECT_FALSE(runTask(dao_->claimWork(id, at(kNow)))) << "a running item is not claimed twice";
     EXPECT_EQ(runTask(dao_->requeueRunningWork(server_, at(kNow + 1))), 1);
     EXPECT_TRUE(runTask(dao_->claimWork(id, at(kNow + 2))));
     EXPECT_TRUE(runTask(dao_->requeueWork(id, at(kNow + 600), at(kNow + 3))));
-    EXPECT_EQ(runTask(dao_->findWork(QStringLiteral("deltaReconcile"), server_))->notBefore, at(kNow + 600));
+    EXPECT_EQ(runTask(dao_->findWork(LibrarySyncWorkKind::deltaReconcile, server_))->notBefore, at(kNow + 600));
     EXPECT_FALSE(runTask(dao_->claimWork(id, at(kNow + 4)))) << "not due before its cool-down";
     EXPECT_TRUE(runTask(dao_->markWorkAwaitingConfirmation(id, at(kNow + 5))));
     EXPECT_FALSE(runTask(dao_->isWorkCompleted(id)));
@@ -557,8 +557,8 @@ TEST_F(LibrarySyncDaoTest, WatchedPendingCount)
 {
     std::unique_ptr<Watch<qint64>> watch = dao_->watchPendingWorkCount(server_);
     ASSERT_TRUE(test::waitUntil([&] { return watch->value() == 0; }));
-    addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("queued"));
-    addWork(QStringLiteral("deltaReconcile"), QString(), QStringLiteral("completed"));
+    addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("queued"));
+    addWork(LibrarySyncWorkKind::deltaReconcile, QString(), QStringLiteral("completed"));
     EXPECT_TRUE(test::waitUntil([&] { return watch->value() == 1; })) << watch->value().value_or(-1);
     runTask(dao_->deleteAllWork(server_));
     EXPECT_TRUE(test::waitUntil([&] { return watch->value() == 0; }));
@@ -596,11 +596,11 @@ TEST_F(LibrarySyncDaoTest, SignOutResetKeepsTheCatalogueState)
     change.currentGeneration = 5;
     change.catalogCursor = std::optional<QDateTime>(at(kNow - 5));
     change.candidateGeneration = std::optional<qint64>(6);
-    change.candidateStatus = std::optional<QString>(QStringLiteral("collecting"));
+    change.candidateStatus = SyncCandidateStatus::collecting;
     change.candidateStartedAt = std::optional<QDateTime>(at(kNow));
     change.candidateCarriedForwardCount = 12;
     runTask(dao_->upsertSyncState(change));
-    addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("queued"));
+    addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("queued"));
 
     runTask(dao_->resetSyncWorkForSignOut());
     const LibrarySyncStateTableData state = runTask(dao_->ensureSyncState(server_));
@@ -619,7 +619,7 @@ TEST_F(LibrarySyncDaoTest, DiscardingAHeldDeletion)
         LibrarySyncStateTableCompanion change;
         change.serverId = server_;
         change.candidateGeneration = std::optional<qint64>(generation);
-        change.candidateStatus = std::optional<QString>(status);
+        change.candidateStatus = StoredName<SyncCandidateStatus>::fromText(status);
         change.deletionCandidateFingerprint = std::optional<QString>(QStringLiteral("digest"));
         change.deletionCandidateCount = 3;
         change.candidateCarriedForwardCount = 2;
@@ -639,8 +639,8 @@ TEST_F(LibrarySyncDaoTest, DiscardingAHeldDeletion)
                  .arg(server_)
                  .arg(generation));
     }
-    addWork(QStringLiteral("fullRepair"), QString(), QStringLiteral("awaitingConfirmation"));
-    addWork(QStringLiteral("fullRepair"), QStringLiteral("other"), QStringLiteral("running"));
+    addWork(LibrarySyncWorkKind::fullRepair, QString(), QStringLiteral("awaitingConfirmation"));
+    addWork(LibrarySyncWorkKind::fullRepair, QStringLiteral("other"), QStringLiteral("running"));
 
     // Refused: another generation, another status, a live lease.
     hold(5, QStringLiteral("validating"));
@@ -680,7 +680,7 @@ TEST_F(LibrarySyncDaoTest, DiscardingAHeldDeletion)
 
 TEST_F(LibrarySyncDaoTest, LeaseReleases)
 {
-    ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, QStringLiteral("a"), QStringLiteral("foreground"), now_)));
+    ASSERT_TRUE(runTask(dao_->acquireExecutionLease(server_, QStringLiteral("a"), SyncLeaseOwnerKind::foreground, now_)));
     EXPECT_TRUE(runTask(dao_->renewExecutionLease(server_, QStringLiteral("a"), now_.addSecs(10))));
     EXPECT_FALSE(runTask(dao_->renewExecutionLease(server_, QStringLiteral("b"), now_.addSecs(10))));
     EXPECT_EQ(runTask(dao_->getExecutionLease(server_))->expiresAt, now_.addSecs(610));
@@ -689,7 +689,7 @@ TEST_F(LibrarySyncDaoTest, LeaseReleases)
     EXPECT_EQ(runTask(dao_->releaseExecutionLease(server_, QStringLiteral("a"))), 1);
 
     runTask(dao_->writeSignOutLease(now_));
-    EXPECT_FALSE(runTask(dao_->acquireExecutionLease(server_, QStringLiteral("c"), QStringLiteral("foreground"), now_)));
+    EXPECT_FALSE(runTask(dao_->acquireExecutionLease(server_, QStringLiteral("c"), SyncLeaseOwnerKind::foreground, now_)));
     EXPECT_EQ(runTask(dao_->releaseSignOutLease(server_)), 1);
     EXPECT_FALSE(runTask(dao_->getExecutionLease(server_)));
 }
@@ -739,6 +739,58 @@ TEST_F(LibrarySyncDaoTest, StoredTelemetryIsRedacted)
     EXPECT_EQ(history[0].requestId, request.id);
     EXPECT_EQ(history[0].safeReason, SyncSafeReason::databaseBusy);
     EXPECT_FALSE(runTask(dao_->startRunAttempt(request.id, false, now_))) << "a finished request starts nothing";
+}
+
+// Rows another build wrote, with names this build does not know: they read,
+// match no value, keep their text, and change nothing that counts rows.
+TEST_F(LibrarySyncDaoTest, NamesThisBuildDoesNotKnowAreKept)
+{
+    exec(QStringLiteral("INSERT INTO library_sync_work (server_id, kind, entity_id, priority, status, created_at, "
+                        "updated_at) VALUES (%1, 'laterKind', '', 70, 'queued', %2, %2), "
+                        "(%1, 'fullRepair', '', 10, 'laterStatus', %2, %2)")
+             .arg(server_)
+             .arg(kNow - 10));
+    const QList<LibrarySyncDao::WorkRow> due = runTask(dao_->listDueWork(server_, at(kNow)));
+    ASSERT_EQ(due.size(), 1) << "a status this build does not know is never due";
+    EXPECT_FALSE(due[0].kind.value());
+    EXPECT_EQ(due[0].kind.text(), QStringLiteral("laterKind"));
+    EXPECT_EQ(planKindOf(due[0].kind), std::nullopt) << "a kind this build does not know resumes no plan";
+    EXPECT_TRUE(isWorkDue(due[0], at(kNow)));
+    EXPECT_EQ(runTask(dao_->countPendingWork(server_)), 1);
+
+    const auto repair = runTask(dao_->findWork(LibrarySyncWorkKind::fullRepair, server_));
+    ASSERT_TRUE(repair);
+    EXPECT_FALSE(repair->status.value());
+    EXPECT_EQ(repair->status.text(), QStringLiteral("laterStatus"));
+    EXPECT_NE(repair->status, LibrarySyncWorkStatus::queued);
+    EXPECT_FALSE(isWorkDue(*repair, at(kNow)));
+    EXPECT_TRUE(isTargetedHydrationDue(repair, at(kNow))) << "only cancelled, running and fresh completed rows wait";
+    EXPECT_FALSE(runTask(dao_->claimWork(repair->id, at(kNow))));
+
+    runTask(dao_->ensureSyncState(server_));
+    exec(QStringLiteral("UPDATE library_sync_state SET candidate_generation = 1, candidate_status = 'laterStatus', "
+                        "candidate_started_at = %1 WHERE server_id = %2")
+             .arg(kNow - 60)
+             .arg(server_));
+    const LibrarySyncDao::StateRow state = runTask(dao_->ensureSyncState(server_));
+    ASSERT_TRUE(state.candidateStatus);
+    EXPECT_FALSE(state.candidateStatus->value());
+    EXPECT_EQ(storedTextOf(state.candidateStatus), QStringLiteral("laterStatus"));
+    EXPECT_FALSE(mayResumeCandidate(state, {.now = at(kNow)}));
+    EXPECT_FALSE(runTask(dao_->discardDeletionCandidate(server_, 1)));
+
+    exec(QStringLiteral("INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind, started_at, "
+                        "heartbeat_at, expires_at) VALUES (%1, 'other', 'laterOwner', %2, %2, %3)")
+             .arg(server_)
+             .arg(kNow)
+             .arg(kNow + 600));
+    const auto lease = runTask(dao_->getExecutionLease(server_));
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease->ownerKind.text(), QStringLiteral("laterOwner"));
+    EXPECT_EQ(dumpOrderedJson(leaseLostDetails(lease)["holder"]["ownerKind"]), QStringLiteral(R"("laterOwner")"));
+    EXPECT_FALSE(runTask(dao_->acquireExecutionLease(server_, QStringLiteral("mine"), SyncLeaseOwnerKind::foreground,
+                                                     at(kNow + 1))))
+        << "only a background holder gives way to the foreground";
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST(LibrarySyncDatabaseObjectTest, StatementsJoinTheDatabaseTransactions)
     // A fenced run: request, attempt and outcome in one transaction under the lease.
     const QString token = newLeaseOwnerToken();
     auto takeLease = [server, now, token](Connection& c) {
-        return acquireExecutionLease(c, now, QStringLiteral("foreground"), token, server);
+        return acquireExecutionLease(c, now, SyncLeaseOwnerKind::foreground, token, server);
     };
     ASSERT_TRUE(test::runTask(db->write(takeLease)));
     const auto fence = std::make_shared<const SyncWriteFence>(server, token);

@@ -21,9 +21,9 @@ protected:
         server_ = addServer();
     }
 
-    bool take(qint64 now, const char* kind, const QString& token)
+    bool take(qint64 now, SyncLeaseOwnerKind kind, const QString& token)
     {
-        return acquireExecutionLease(*db_, at(now), QString::fromLatin1(kind), token, server_);
+        return acquireExecutionLease(*db_, at(now), kind, token, server_);
     }
 
     LibrarySyncExecutionLeaseTableData lease() { return getExecutionLease(*db_, server_).value(); }
@@ -49,21 +49,21 @@ TEST_F(LibrarySyncLeaseRulesTest, OwnerTokensHaveTheirForms)
 TEST_F(LibrarySyncLeaseRulesTest, TakingRules)
 {
     struct Case {
-        const char* holderKind;
+        SyncLeaseOwnerKind holderKind;
         bool sameToken;
         qint64 takenAtOffset; // relative to the holder's expiry
-        const char* takerKind;
+        SyncLeaseOwnerKind takerKind;
         bool taken;
     };
     const Case cases[] = {
-        {kOwnerForeground, false, -1, kOwnerForeground, false},
-        {kOwnerForeground, false, 0, kOwnerForeground, true},
-        {kOwnerForeground, false, -1, kOwnerAndroidWorker, false},
-        {kOwnerAndroidWorker, false, -599, kOwnerForeground, true},
-        {kOwnerAndroidWorker, false, -1, kOwnerAndroidWorker, false},
-        {kOwnerForeground, true, -599, kOwnerForeground, true},
-        {kOwnerSignOut, false, -1, kOwnerForeground, false},
-        {kOwnerSignOut, false, 0, kOwnerAndroidWorker, true},
+        {SyncLeaseOwnerKind::foreground, false, -1, SyncLeaseOwnerKind::foreground, false},
+        {SyncLeaseOwnerKind::foreground, false, 0, SyncLeaseOwnerKind::foreground, true},
+        {SyncLeaseOwnerKind::foreground, false, -1, SyncLeaseOwnerKind::androidWorker, false},
+        {SyncLeaseOwnerKind::androidWorker, false, -599, SyncLeaseOwnerKind::foreground, true},
+        {SyncLeaseOwnerKind::androidWorker, false, -1, SyncLeaseOwnerKind::androidWorker, false},
+        {SyncLeaseOwnerKind::foreground, true, -599, SyncLeaseOwnerKind::foreground, true},
+        {SyncLeaseOwnerKind::signout, false, -1, SyncLeaseOwnerKind::foreground, false},
+        {SyncLeaseOwnerKind::signout, false, 0, SyncLeaseOwnerKind::androidWorker, true},
     };
     for (const Case& c : cases) {
         db_->execute(QStringLiteral("DELETE FROM library_sync_execution_lease"));
@@ -71,16 +71,17 @@ TEST_F(LibrarySyncLeaseRulesTest, TakingRules)
         const qint64 expiry = start + 600;
         db_->execute(QStringLiteral("INSERT INTO library_sync_execution_lease VALUES (%1, 'holder', '%2', %3, %3, %4)")
                          .arg(server_)
-                         .arg(QString::fromLatin1(c.holderKind))
+                         .arg(storedWordOf(c.holderKind))
                          .arg(start)
                          .arg(expiry));
         const LibrarySyncExecutionLeaseTableData before = lease();
         const QString token = c.sameToken ? QStringLiteral("holder") : QStringLiteral("taker");
         const qint64 now = expiry + c.takenAtOffset;
-        const std::string label = std::string(c.holderKind) + " / " + c.takerKind + " at " + std::to_string(c.takenAtOffset);
+        const std::string label = std::string(storedWordOf(c.holderKind).data()) + " / " + storedWordOf(c.takerKind).data() + " at "
+                                  + std::to_string(c.takenAtOffset);
         EXPECT_EQ(take(now, c.takerKind, token), c.taken) << label;
         if (c.taken) {
-            const LibrarySyncExecutionLeaseTableData expected{server_, token, QString::fromLatin1(c.takerKind),
+            const LibrarySyncExecutionLeaseTableData expected{server_, token, c.takerKind,
                                                               at(c.sameToken ? start : now), at(now), at(now + 600)};
             EXPECT_EQ(lease(), expected) << label;
         } else {
@@ -96,14 +97,14 @@ TEST_F(LibrarySyncLeaseRulesTest, TakingFromAnotherHolderRequeuesItsRuns)
     db_->execute(QStringLiteral("INSERT INTO library_sync_work (server_id, kind, status, created_at, updated_at) "
                                 "VALUES (%1, 'deltaReconcile', 'running', 100, 100)")
                      .arg(server_));
-    ASSERT_TRUE(take(100, kOwnerAndroidWorker, QStringLiteral("worker")));
+    ASSERT_TRUE(take(100, SyncLeaseOwnerKind::androidWorker, QStringLiteral("worker")));
     EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_request")), 1) << "no other holder yet";
 
     // The same holder again leaves its run alone.
-    ASSERT_TRUE(take(150, kOwnerAndroidWorker, QStringLiteral("worker")));
+    ASSERT_TRUE(take(150, SyncLeaseOwnerKind::androidWorker, QStringLiteral("worker")));
     EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_request")), 1);
 
-    ASSERT_TRUE(take(200, kOwnerForeground, QStringLiteral("app")));
+    ASSERT_TRUE(take(200, SyncLeaseOwnerKind::foreground, QStringLiteral("app")));
     EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_request")), 0);
     EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_attempt WHERE id = %1").arg(attempt)), 1);
     EXPECT_EQ(count(QStringLiteral("library_sync_work"), QStringLiteral("status = 'queued' AND updated_at = 200")), 1);
@@ -154,7 +155,7 @@ TEST_F(LibrarySyncLeaseRulesTest, ALiveRowIsFreeAtOnceOnlyWhenItsHoldersLockIsOr
             QFile made(orphan);
             ASSERT_TRUE(made.open(QIODevice::WriteOnly)) << label;
         }
-        EXPECT_EQ(take(200, kOwnerForeground, QStringLiteral("taker")), c.taken) << label;
+        EXPECT_EQ(take(200, SyncLeaseOwnerKind::foreground, QStringLiteral("taker")), c.taken) << label;
         EXPECT_EQ(lease().ownerToken, c.taken ? QStringLiteral("taker") : holder) << label;
         if (c.taken) {
             EXPECT_FALSE(QFile::exists(orphan)) << "the dead holder's file goes with it";
@@ -170,9 +171,9 @@ TEST_F(LibrarySyncLeaseRulesTest, ALiveRowIsFreeAtOnceOnlyWhenItsHoldersLockIsOr
 
 TEST_F(LibrarySyncLeaseRulesTest, RenewalAndRelease)
 {
-    ASSERT_TRUE(take(1000, kOwnerForeground, QStringLiteral("a")));
+    ASSERT_TRUE(take(1000, SyncLeaseOwnerKind::foreground, QStringLiteral("a")));
     EXPECT_TRUE(renewExecutionLease(*db_, at(1060), QStringLiteral("a"), server_));
-    EXPECT_EQ(lease(), (LibrarySyncExecutionLeaseTableData{server_, QStringLiteral("a"), QStringLiteral("foreground"),
+    EXPECT_EQ(lease(), (LibrarySyncExecutionLeaseTableData{server_, QStringLiteral("a"), SyncLeaseOwnerKind::foreground,
                                                            at(1000), at(1060), at(1660)}));
     EXPECT_FALSE(renewExecutionLease(*db_, at(1060), QStringLiteral("a"), addServer())) << "no row for that server";
     releaseExecutionLease(*db_, QStringLiteral("a"), server_);
@@ -183,7 +184,7 @@ TEST_F(LibrarySyncLeaseRulesTest, RenewalAndRelease)
 TEST_F(LibrarySyncLeaseRulesTest, SignOutBlocksRunsUntilItExpiresOrIsCleared)
 {
     const qint64 second = addServer();
-    ASSERT_TRUE(take(1000, kOwnerForeground, QStringLiteral("a")));
+    ASSERT_TRUE(take(1000, SyncLeaseOwnerKind::foreground, QStringLiteral("a")));
     writeSignOutLeases(*db_, at(1100));
     EXPECT_EQ(count(QStringLiteral("library_sync_execution_lease"), QStringLiteral("owner_kind = 'signout'")), 2);
     EXPECT_EQ(integer(QStringLiteral("SELECT count(DISTINCT owner_token) FROM library_sync_execution_lease")), 1);
@@ -193,30 +194,28 @@ TEST_F(LibrarySyncLeaseRulesTest, SignOutBlocksRunsUntilItExpiresOrIsCleared)
     EXPECT_TRUE(isLeaseValid(block, at(1999)));
     EXPECT_FALSE(isLeaseValid(block, at(2000)));
 
-    EXPECT_FALSE(take(1999, kOwnerForeground, QStringLiteral("b")));
-    EXPECT_FALSE(take(1999, kOwnerAndroidWorker, QStringLiteral("b")));
+    EXPECT_FALSE(take(1999, SyncLeaseOwnerKind::foreground, QStringLiteral("b")));
+    EXPECT_FALSE(take(1999, SyncLeaseOwnerKind::androidWorker, QStringLiteral("b")));
     EXPECT_FALSE(renewExecutionLease(*db_, at(1200), QStringLiteral("a"), server_));
-    EXPECT_TRUE(take(2000, kOwnerForeground, QStringLiteral("b")));
+    EXPECT_TRUE(take(2000, SyncLeaseOwnerKind::foreground, QStringLiteral("b")));
 
     // Signing in again lifts only a sign-out block.
     clearSignoutLease(*db_, server_);
     EXPECT_TRUE(getExecutionLease(*db_, server_));
     clearSignoutLease(*db_, second);
     EXPECT_FALSE(getExecutionLease(*db_, second));
-    EXPECT_TRUE(acquireExecutionLease(*db_, at(1200), QStringLiteral("foreground"), QStringLiteral("c"), second));
+    EXPECT_TRUE(acquireExecutionLease(*db_, at(1200), SyncLeaseOwnerKind::foreground, QStringLiteral("c"), second));
 }
 
 TEST_F(LibrarySyncLeaseRulesTest, OwnerKindOfARunIsChecked)
 {
-    EXPECT_NO_THROW(checkExecutionOwnerKind(QStringLiteral("foreground")));
-    EXPECT_NO_THROW(checkExecutionOwnerKind(QStringLiteral("androidWorker")));
-    for (const char* bad : {"signout", "Foreground", ""}) {
-        try {
-            checkExecutionOwnerKind(QString::fromLatin1(bad));
-            ADD_FAILURE() << bad;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "executionOwnerKind: must be foreground or androidWorker");
-        }
+    EXPECT_NO_THROW(checkExecutionOwnerKind(SyncLeaseOwnerKind::foreground));
+    EXPECT_NO_THROW(checkExecutionOwnerKind(SyncLeaseOwnerKind::androidWorker));
+    try {
+        checkExecutionOwnerKind(SyncLeaseOwnerKind::signout);
+        ADD_FAILURE() << "signout";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "executionOwnerKind: must be foreground or androidWorker");
     }
 }
 
@@ -290,7 +289,7 @@ TEST_F(LibrarySyncLeaseRulesTest, RemovalSummaryOfTheLedger)
 TEST_F(LibrarySyncLeaseRulesTest, LeaseLostDetailsAndRoundTrips)
 {
     EXPECT_EQ(dumpOrderedJson(leaseLostDetails(std::nullopt)), QStringLiteral("{\"holder\":null}"));
-    ASSERT_TRUE(take(1700000000, kOwnerForeground, newLeaseOwnerToken()));
+    ASSERT_TRUE(take(1700000000, SyncLeaseOwnerKind::foreground, newLeaseOwnerToken()));
     const LibrarySyncExecutionLeaseTableData row = lease();
     EXPECT_EQ(dumpOrderedJson(leaseLostDetails(row)),
               QStringLiteral("{\"holder\":{\"ownerKind\":\"foreground\",\"startedAt\":\"2023-11-14T22:13:20Z\","

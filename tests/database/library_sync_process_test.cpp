@@ -121,13 +121,13 @@ TEST_F(LibrarySyncProcessTest, ForegroundTakerPreemptsTheBackgroundHolder)
     ASSERT_EQ(readLine(worker), QStringLiteral("held"));
     const auto held = getExecutionLease(*db_, server_);
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->ownerKind, QStringLiteral("androidWorker"));
+    EXPECT_EQ(held->ownerKind, SyncLeaseOwnerKind::androidWorker);
 
     // A second background taker waits; a foreground one takes it at once.
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    EXPECT_FALSE(acquireExecutionLease(*db_, now, QStringLiteral("androidWorker"), newLeaseOwnerToken(), server_));
+    EXPECT_FALSE(acquireExecutionLease(*db_, now, SyncLeaseOwnerKind::androidWorker, newLeaseOwnerToken(), server_));
     const QString token = newLeaseOwnerToken();
-    ASSERT_TRUE(acquireExecutionLease(*db_, now, QStringLiteral("foreground"), token, server_));
+    ASSERT_TRUE(acquireExecutionLease(*db_, now, SyncLeaseOwnerKind::foreground, token, server_));
 
     EXPECT_EQ(readLine(worker), QStringLiteral("lost"));
     ASSERT_TRUE(worker.waitForFinished(10000));
@@ -185,7 +185,7 @@ TEST_F(LibrarySyncProcessTest, PreemptedFencedRunLosesItsNextWriteAndRecordsTheL
     LibrarySyncDao dao(*database);
     const QString token = newLeaseOwnerToken();
     ASSERT_TRUE(test::runTask(
-        dao.acquireExecutionLease(server_, token, QStringLiteral("foreground"), QDateTime::currentDateTimeUtc())));
+        dao.acquireExecutionLease(server_, token, SyncLeaseOwnerKind::foreground, QDateTime::currentDateTimeUtc())));
     EXPECT_EQ(db_->queryText(QStringLiteral("SELECT status FROM library_sync_work WHERE id = %1").arg(work)),
               QStringLiteral("queued"));
     EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_request WHERE id = %1").arg(request)), 0);

@@ -52,7 +52,7 @@ RecoveryReviewInput ambiguousReview(qint64 server)
 {
     RecoveryReviewInput review;
     review.serverId = server;
-    review.entityType = QStringLiteral("song");
+    review.entityType = IdentityKind::song;
     review.oldId = QStringLiteral("s9");
     review.reason = QStringLiteral("ambiguousMatch");
     return review;
@@ -171,7 +171,7 @@ protected:
         server_ = addServer();
         sync_ = std::make_unique<LibrarySyncDao>(*db_, [] { return at(kNow); });
         candidates_ = std::make_unique<LibrarySyncCandidateDao>(*db_);
-        ASSERT_TRUE(runTask(sync_->acquireExecutionLease(server_, token_, QStringLiteral("androidWorker"), at(kNow))));
+        ASSERT_TRUE(runTask(sync_->acquireExecutionLease(server_, token_, SyncLeaseOwnerKind::androidWorker, at(kNow))));
         fence_ = std::make_shared<const SyncWriteFence>(server_, token_, [] { return at(kNow); });
 
         const QString s = QString::number(server_);
@@ -239,7 +239,7 @@ protected:
 TEST_F(ReviewCandidateFenceTest, EveryWriteAfterATakeOverFailsAndChangesNothing)
 {
     ASSERT_TRUE(runTask(
-        sync_->acquireExecutionLease(server_, newLeaseOwnerToken(), QStringLiteral("foreground"), at(kNow + 5))));
+        sync_->acquireExecutionLease(server_, newLeaseOwnerToken(), SyncLeaseOwnerKind::foreground, at(kNow + 5))));
     const QStringList before = snapshot();
     for (const FencedCase& operation : fencedCases()) {
         SCOPED_TRACE(operation.name);

@@ -143,7 +143,7 @@ TEST_F(LibrarySyncStateRulesTest, RecordRoundTripsWithEdgeValues)
     d.catalogCursor = at(0);
     d.currentGeneration = std::numeric_limits<qint64>::max();
     d.candidateGeneration = 4;
-    d.candidateStatus = QStringLiteral("awaitingDeletionConfirmation");
+    d.candidateStatus = SyncCandidateStatus::awaitingDeletionConfirmation;
     d.candidateStartedAt = at(-1);
     d.lastPromotionDiagnosticsJson = dumpOrderedJson(LibraryPromotionDiagnostics{.songChanged = 2}.toJson());
     d.androidBackgroundSyncEnabled = true;
@@ -225,7 +225,7 @@ TEST(LibrarySyncCandidateCycleTest, WhichCandidatesAreResumed)
         LibrarySyncStateTableData state;
         state.currentGeneration = 3;
         state.candidateGeneration = c.generation;
-        state.candidateStatus = QString::fromLatin1(c.status);
+        state.candidateStatus = StoredName<SyncCandidateStatus>::fromText(QString::fromLatin1(c.status));
         state.candidateStartedAt = QDateTime::fromSecsSinceEpoch(now - c.ageSeconds, Qt::UTC);
         const CandidateResumeInputs inputs{QDateTime::fromSecsSinceEpoch(now, Qt::UTC), c.scanMovedOn,
                                            c.confirmationPending};
@@ -244,7 +244,7 @@ TEST_F(LibrarySyncStateRulesTest, CandidateCycleKeepsItsColumnsTogether)
     upsertSyncState(*db_, newCandidateChange(state(server_), at(5000)));
     LibrarySyncStateTableData row = state(server_);
     EXPECT_EQ(row.candidateGeneration, 8);
-    EXPECT_EQ(row.candidateStatus, QStringLiteral("collecting"));
+    EXPECT_EQ(row.candidateStatus, SyncCandidateStatus::collecting);
     EXPECT_EQ(row.candidateStartedAt, at(5000));
 
     const DeletionCandidate deletion = deletionCandidate(8, at(5000), {}, {QStringLiteral("al")}, {QStringLiteral("s")});
@@ -300,7 +300,7 @@ TEST(LibrarySyncReadersTest, InitialSyncAutomaticCheckAndBackgroundWorker)
     struct Case {
         std::optional<qint64> startedAgo;
         std::optional<qint64> completedAgo;
-        std::optional<QString> leaseKind;
+        std::optional<StoredName<SyncLeaseOwnerKind>> leaseKind;
         qint64 leaseExpiresIn;
         bool running;
     };
@@ -310,9 +310,9 @@ TEST(LibrarySyncReadersTest, InitialSyncAutomaticCheckAndBackgroundWorker)
         {100, 50, std::nullopt, 0, false},
         {100, 100, std::nullopt, 0, false},
         {100, 200, std::nullopt, 0, true},
-        {std::nullopt, std::nullopt, QStringLiteral("androidWorker"), 1, true},
-        {std::nullopt, std::nullopt, QStringLiteral("androidWorker"), 0, false},
-        {std::nullopt, std::nullopt, QStringLiteral("foreground"), 100, false},
+        {std::nullopt, std::nullopt, SyncLeaseOwnerKind::androidWorker, 1, true},
+        {std::nullopt, std::nullopt, SyncLeaseOwnerKind::androidWorker, 0, false},
+        {std::nullopt, std::nullopt, SyncLeaseOwnerKind::foreground, 100, false},
     };
     for (const Case& c : cases) {
         LibrarySyncStateTableData worker;
@@ -324,7 +324,7 @@ TEST(LibrarySyncReadersTest, InitialSyncAutomaticCheckAndBackgroundWorker)
         }
         EXPECT_EQ(isBackgroundWorkerRunning(worker, c.leaseKind, now.addSecs(c.leaseExpiresIn), now), c.running)
             << c.startedAgo.value_or(-1) << " " << c.completedAgo.value_or(-1) << " "
-            << c.leaseKind.value_or(QString()).toStdString();
+            << storedTextOf(c.leaseKind).value_or(QString()).toStdString();
     }
 }
 

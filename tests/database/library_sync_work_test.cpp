@@ -133,8 +133,6 @@ TEST(SyncWorkRulesTest, RequestCheckpoints)
     EXPECT_EQ(scanSnapshotCheckpoint(true), QStringLiteral(R"({"intent":"checkForUpdates"})"));
     EXPECT_EQ(playlistHydrationCheckpoint(QStringLiteral("ab")),
               QStringLiteral(R"({"targetKind":"playlist","evidence":"ab"})"));
-    EXPECT_TRUE(isPlanKindName(QStringLiteral("fullRepair")));
-    EXPECT_FALSE(isPlanKindName(QStringLiteral("catalogAlbumPage")));
 }
 
 TEST(SyncWorkRulesTest, ResumedTargets)
@@ -157,7 +155,7 @@ TEST(SyncWorkRulesTest, ResumedTargets)
     };
     for (const Case& c : cases) {
         LibrarySyncWorkTableData work;
-        work.kind = QString::fromLatin1(c.kind);
+        work.kind = StoredName<LibrarySyncWorkKind>::fromText(QString::fromLatin1(c.kind));
         work.entityId = QString::fromLatin1(c.entityId);
         if (c.checkpoint) {
             work.checkpointJson = QString::fromLatin1(*c.checkpoint);
@@ -170,14 +168,14 @@ TEST(SyncWorkRulesTest, ScanTriggeredSnapshotsWaitADayAfterFailing)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(10 * 86400, Qt::UTC);
     LibrarySyncWorkTableData work;
-    work.kind = QStringLiteral("catalogSnapshot");
-    work.status = QStringLiteral("failed");
+    work.kind = LibrarySyncWorkKind::catalogSnapshot;
+    work.status = LibrarySyncWorkStatus::failed;
     work.checkpointJson = QStringLiteral(R"({"intent":null,"evidenceVersion":"scan-3"})");
     work.updatedAt = now.addSecs(-23 * 3600);
     EXPECT_TRUE(isScanTriggeredSnapshot(work));
     EXPECT_FALSE(automaticCheckMayResume(work, now));
     EXPECT_TRUE(automaticCheckMayResume(work.copyWith({.updatedAt = now.addSecs(-24 * 3600)}), now));
-    EXPECT_TRUE(automaticCheckMayResume(work.copyWith({.status = QStringLiteral("queued")}), now));
+    EXPECT_TRUE(automaticCheckMayResume(work.copyWith({.status = LibrarySyncWorkStatus::queued}), now));
     const auto plain = work.copyWith({.checkpointJson = QStringLiteral(R"({"evidenceVersion":null})")});
     EXPECT_FALSE(isScanTriggeredSnapshot(plain));
     EXPECT_TRUE(automaticCheckMayResume(plain, now));
@@ -190,11 +188,11 @@ protected:
         SyncTablesTest::SetUp();
         store_.emplace(*db_);
     }
-    WorkEnqueue work(const char* kind, qint64 priority, qint64 nowSeconds)
+    WorkEnqueue work(LibrarySyncWorkKind kind, qint64 priority, qint64 nowSeconds)
     {
         WorkEnqueue w;
         w.serverId = server_;
-        w.kind = QString::fromLatin1(kind);
+        w.kind = kind;
         w.priority = priority;
         w.now = at(nowSeconds);
         return w;
@@ -210,9 +208,9 @@ protected:
 
 TEST_F(SyncWorkStoreTest, NewKeyStartsQueued)
 {
-    const qint64 id = store_->upsertWork(work("deltaReconcile", 50, 1000));
+    const qint64 id = store_->upsertWork(work(LibrarySyncWorkKind::deltaReconcile, 50, 1000));
     const auto r = row(id);
-    EXPECT_EQ(r.status, QStringLiteral("queued"));
+    EXPECT_EQ(r.status, LibrarySyncWorkStatus::queued);
     EXPECT_EQ(r.attemptCount, 0);
     EXPECT_FALSE(r.notBefore);
     EXPECT_FALSE(r.lastErrorType);
@@ -246,16 +244,16 @@ TEST_F(SyncWorkStoreTest, EnqueueOntoAStoredRow)
     };
     for (const Case& c : cases) {
         db_->execute(QStringLiteral("DELETE FROM library_sync_work"));
-        const qint64 id = store_->upsertWork(work("catalogSnapshot", 60, 1000));
+        const qint64 id = store_->upsertWork(work(LibrarySyncWorkKind::catalogSnapshot, 60, 1000));
         setRow(id, QStringLiteral("status = '%1', attempt_count = %2, not_before = 5000, last_error_type = 'sync'")
                        .arg(QString::fromLatin1(c.storedStatus))
                        .arg(c.storedAttempts));
-        auto again = work("catalogSnapshot", 20, 2000);
+        auto again = work(LibrarySyncWorkKind::catalogSnapshot, 20, 2000);
         again.reactivate = c.reactivate;
         again.releaseCooldown = c.releaseCooldown;
         EXPECT_EQ(store_->upsertWork(again), id) << c.name;
         const auto r = row(id);
-        EXPECT_EQ(r.status, QString::fromLatin1(c.status)) << c.name;
+        EXPECT_EQ(r.status.text(), QString::fromLatin1(c.status)) << c.name;
         EXPECT_EQ(r.attemptCount, c.attempts) << c.name;
         EXPECT_EQ(!r.notBefore.has_value(), c.notBeforeCleared) << c.name;
         EXPECT_FALSE(r.lastErrorType) << c.name;
@@ -267,7 +265,7 @@ TEST_F(SyncWorkStoreTest, EnqueueOntoAStoredRow)
 
 TEST_F(SyncWorkStoreTest, PriorityClassAndCheckpointOnlyRise)
 {
-    auto first = work("targetedHydration", 60, 1000);
+    auto first = work(LibrarySyncWorkKind::targetedHydration, 60, 1000);
     first.entityId = QStringLiteral("album:a");
     first.workClass = QStringLiteral("interactive");
     first.checkpointJson = QStringLiteral(R"({"targetKind":"album"})");
@@ -289,14 +287,14 @@ TEST_F(SyncWorkStoreTest, PriorityClassAndCheckpointOnlyRise)
     EXPECT_EQ(row(id).priority, 100);
     EXPECT_EQ(row(id).checkpointJson, higher.checkpointJson);
 
-    auto odd = work("probe", 10, 1000);
+    auto odd = work(LibrarySyncWorkKind::probe, 10, 1000);
     odd.workClass = QStringLiteral("urgent");
     EXPECT_EQ(row(store_->upsertWork(odd)).workClass, QStringLiteral("background"));
 }
 
 TEST_F(SyncWorkStoreTest, ChangedEvidenceReactivatesAndReleases)
 {
-    auto snapshot = work("catalogSnapshot", 70, 1000);
+    auto snapshot = work(LibrarySyncWorkKind::catalogSnapshot, 70, 1000);
     snapshot.checkpointJson = QStringLiteral(R"({"intent":null})");
     snapshot.evidenceVersion = QStringLiteral("scan-1");
     const qint64 id = store_->upsertWork(snapshot);
@@ -304,19 +302,19 @@ TEST_F(SyncWorkStoreTest, ChangedEvidenceReactivatesAndReleases)
 
     setRow(id, QStringLiteral("status = 'completed', attempt_count = 2, not_before = 9999"));
     store_->upsertWork(snapshot);
-    EXPECT_EQ(row(id).status, QStringLiteral("completed")) << "the same evidence changes no flags";
+    EXPECT_EQ(row(id).status, LibrarySyncWorkStatus::completed) << "the same evidence changes no flags";
     EXPECT_TRUE(row(id).notBefore);
 
     snapshot.evidenceVersion = QStringLiteral("scan-2");
     store_->upsertWork(snapshot);
     const auto r = row(id);
-    EXPECT_EQ(r.status, QStringLiteral("queued"));
+    EXPECT_EQ(r.status, LibrarySyncWorkStatus::queued);
     EXPECT_EQ(r.attemptCount, 0);
     EXPECT_FALSE(r.notBefore);
     EXPECT_EQ(r.checkpointJson, QStringLiteral(R"({"intent":null,"evidenceVersion":"scan-2"})"));
 
     setRow(id, QStringLiteral("checkpoint_json = 'not json', not_before = 9999"));
-    auto followUp = work("catalogSnapshot", 40, 1000);
+    auto followUp = work(LibrarySyncWorkKind::catalogSnapshot, 40, 1000);
     followUp.checkpointJson = QStringLiteral(R"({"targetKind":"album"})");
     followUp.evidenceVersion = QStringLiteral("scan-2");
     store_->upsertWork(followUp);
@@ -328,20 +326,20 @@ TEST_F(SyncWorkStoreTest, DueReadOrderAndLimit)
 {
     // Nine due rows: priorities 10..90, two of them at 50 with different ages.
     for (int i = 1; i <= 8; ++i) {
-        auto w = work("probe", i * 10, 1000 + i);
+        auto w = work(LibrarySyncWorkKind::probe, i * 10, 1000 + i);
         w.entityId = QString::number(i);
         store_->upsertWork(w);
     }
-    auto older = work("probe", 50, 500);
+    auto older = work(LibrarySyncWorkKind::probe, 50, 500);
     older.entityId = QStringLiteral("old");
     const qint64 olderId = store_->upsertWork(older);
-    auto running = work("probe", 99, 100);
+    auto running = work(LibrarySyncWorkKind::probe, 99, 100);
     running.entityId = QStringLiteral("running");
     setRow(store_->upsertWork(running), QStringLiteral("status = 'running'"));
-    auto held = work("probe", 99, 100);
+    auto held = work(LibrarySyncWorkKind::probe, 99, 100);
     held.entityId = QStringLiteral("held");
     setRow(store_->upsertWork(held), QStringLiteral("status = 'failed', not_before = 5001"));
-    auto dueNow = work("probe", 95, 100);
+    auto dueNow = work(LibrarySyncWorkKind::probe, 95, 100);
     dueNow.entityId = QStringLiteral("dueNow");
     setRow(store_->upsertWork(dueNow), QStringLiteral("status = 'failed', not_before = 5000"));
 
@@ -354,13 +352,13 @@ TEST_F(SyncWorkStoreTest, DueReadOrderAndLimit)
                                  QStringLiteral("6"), QStringLiteral("old"), QStringLiteral("5"), QStringLiteral("4"),
                                  QStringLiteral("3")}));
     EXPECT_EQ(due[4].id, olderId);
-    EXPECT_FALSE(isWorkDue(row(due[0].id).copyWith({.status = QStringLiteral("running")}), at(5000)));
+    EXPECT_FALSE(isWorkDue(row(due[0].id).copyWith({.status = LibrarySyncWorkStatus::running}), at(5000)));
     EXPECT_TRUE(isWorkDue(row(due[0].id), at(5000)));
 }
 
 TEST_F(SyncWorkStoreTest, RunEndsAndRecordedFailures)
 {
-    const qint64 id = store_->upsertWork(work("catalogSnapshot", 60, 1000));
+    const qint64 id = store_->upsertWork(work(LibrarySyncWorkKind::catalogSnapshot, 60, 1000));
     ASSERT_TRUE(store_->takeForRun(id, at(1100)));
     EXPECT_FALSE(store_->takeForRun(id, at(1100))) << "a running row is not due";
 
@@ -369,7 +367,7 @@ TEST_F(SyncWorkStoreTest, RunEndsAndRecordedFailures)
     for (qint64 minutes : {15, 30, 60, 120, 240, 360, 360}) {
         ASSERT_TRUE(store_->recordFailure(id, QStringLiteral("sync"), false, std::nullopt, at(now)));
         const auto r = row(id);
-        EXPECT_EQ(r.status, QStringLiteral("failed"));
+        EXPECT_EQ(r.status, LibrarySyncWorkStatus::failed);
         EXPECT_EQ(*r.notBefore, at(now + minutes * 60)) << "after " << r.attemptCount << " failures";
         EXPECT_FALSE(store_->takeForRun(id, at(now + minutes * 60 - 1)));
         now += minutes * 60;
@@ -381,10 +379,10 @@ TEST_F(SyncWorkStoreTest, RunEndsAndRecordedFailures)
     EXPECT_FALSE(store_->recordFailure(id, QStringLiteral("sync"), false, std::nullopt, at(now)))
         << "a completed row stays completed";
     EXPECT_FALSE(store_->endRunCancelled(id, at(now)));
-    EXPECT_EQ(row(id).status, QStringLiteral("completed"));
+    EXPECT_EQ(row(id).status, LibrarySyncWorkStatus::completed);
     EXPECT_FALSE(store_->recordFailure(9999, QStringLiteral("sync"), false, std::nullopt, at(now)));
 
-    const qint64 busy = store_->upsertWork(work("probe", 1, 1000));
+    const qint64 busy = store_->upsertWork(work(LibrarySyncWorkKind::probe, 1, 1000));
     for (qint64 expected : {60, 60, 3600}) {
         store_->takeForRun(busy, at(now));
         store_->recordFailure(busy, QStringLiteral("SqliteException"), true, std::nullopt, at(now));
@@ -392,15 +390,15 @@ TEST_F(SyncWorkStoreTest, RunEndsAndRecordedFailures)
         now += expected;
     }
 
-    const qint64 other = store_->upsertWork(work("fullRepair", 1, 1000));
+    const qint64 other = store_->upsertWork(work(LibrarySyncWorkKind::fullRepair, 1, 1000));
     store_->takeForRun(other, at(now));
     store_->endRunRequeued(other, at(now + 77), at(now));
-    EXPECT_EQ(row(other).status, QStringLiteral("queued"));
+    EXPECT_EQ(row(other).status, LibrarySyncWorkStatus::queued);
     EXPECT_EQ(row(other).notBefore, at(now + 77));
     store_->takeForRun(other, at(now + 77));
     store_->endRunAwaitingConfirmation(other, at(now));
-    EXPECT_EQ(row(other).status, QStringLiteral("awaitingConfirmation"));
-    store_->upsertWork({.serverId = server_, .kind = QStringLiteral("fullRepair"), .now = at(now), .reactivate = true});
+    EXPECT_EQ(row(other).status, LibrarySyncWorkStatus::awaitingConfirmation);
+    store_->upsertWork({.serverId = server_, .kind = LibrarySyncWorkKind::fullRepair, .now = at(now), .reactivate = true});
     store_->takeForRun(other, at(now));
     store_->endRunCancelled(other, at(now));
     EXPECT_EQ(row(other).lastErrorType, QStringLiteral("cancelled"));
@@ -408,7 +406,7 @@ TEST_F(SyncWorkStoreTest, RunEndsAndRecordedFailures)
 
 TEST_F(SyncWorkStoreTest, StoredErrorWordsAreRedacted)
 {
-    const qint64 id = store_->upsertWork(work("probe", 1, 1000));
+    const qint64 id = store_->upsertWork(work(LibrarySyncWorkKind::probe, 1, 1000));
     store_->takeForRun(id, at(1000));
     store_->recordFailure(id, QStringLiteral("failed https://music.example/rest/ping?u=me&t=abcdef&s=salt1&p=secret"),
                           false, std::nullopt, at(1000));
@@ -420,26 +418,26 @@ TEST_F(SyncWorkStoreTest, StoredErrorWordsAreRedacted)
 
 TEST_F(SyncWorkStoreTest, RequeueCancelAndPromotion)
 {
-    const qint64 snapshot = store_->upsertWork(work("catalogSnapshot", 70, 1000));
-    const qint64 repair = store_->upsertWork(work("fullRepair", 80, 1000));
-    const qint64 probe = store_->upsertWork(work("probe", 10, 1000));
+    const qint64 snapshot = store_->upsertWork(work(LibrarySyncWorkKind::catalogSnapshot, 70, 1000));
+    const qint64 repair = store_->upsertWork(work(LibrarySyncWorkKind::fullRepair, 80, 1000));
+    const qint64 probe = store_->upsertWork(work(LibrarySyncWorkKind::probe, 10, 1000));
     setRow(snapshot, QStringLiteral("status = 'running', checkpoint_json = '{}', last_error_type = 'x'"));
     setRow(repair, QStringLiteral("status = 'running', checkpoint_json = '{}'"));
 
     EXPECT_EQ(store_->completeRunningCatalogWork(server_, at(2000)), 2);
-    EXPECT_EQ(row(snapshot).status, QStringLiteral("completed"));
+    EXPECT_EQ(row(snapshot).status, LibrarySyncWorkStatus::completed);
     EXPECT_FALSE(row(snapshot).checkpointJson);
     EXPECT_FALSE(row(snapshot).lastErrorType);
 
     setRow(probe, QStringLiteral("status = 'running', last_error_type = 'sync', attempt_count = 2"));
     EXPECT_EQ(store_->requeueRunning(server_, at(3000)), 1);
-    EXPECT_EQ(row(probe).status, QStringLiteral("queued"));
+    EXPECT_EQ(row(probe).status, LibrarySyncWorkStatus::queued);
     EXPECT_EQ(row(probe).lastErrorType, QStringLiteral("sync")) << "requeue leaves the error word";
     EXPECT_EQ(row(probe).attemptCount, 2);
 
-    EXPECT_TRUE(store_->cancelQueued(server_, QStringLiteral("probe"), QString(), at(3100)));
-    EXPECT_FALSE(store_->cancelQueued(server_, QStringLiteral("probe"), QString(), at(3100)));
-    EXPECT_EQ(row(probe).status, QStringLiteral("cancelled"));
+    EXPECT_TRUE(store_->cancelQueued(server_, LibrarySyncWorkKind::probe, QString(), at(3100)));
+    EXPECT_FALSE(store_->cancelQueued(server_, LibrarySyncWorkKind::probe, QString(), at(3100)));
+    EXPECT_EQ(row(probe).status, LibrarySyncWorkStatus::cancelled);
     EXPECT_EQ(row(probe).lastErrorType, QStringLiteral("sync"));
     EXPECT_EQ(store_->pendingWorkCount(server_), 0);
 }
@@ -449,35 +447,35 @@ TEST_F(SyncWorkStoreTest, Deletions)
     const qint64 day = 86400;
     const qint64 end = 100 * day;
     const qint64 other = addServer(QStringLiteral("https://other.example"));
-    auto filed = [&](const char* kind, const QString& entity, qint64 server) {
+    auto filed = [&](LibrarySyncWorkKind kind, const QString& entity, qint64 server) {
         auto w = work(kind, 1, 1000);
         w.serverId = server;
         w.entityId = entity;
         return store_->upsertWork(w);
     };
-    const qint64 oldDone = filed("probe", QStringLiteral("a"), other);
-    const qint64 recentDone = filed("probe", QStringLiteral("b"), server_);
-    const qint64 oldFailed = filed("probe", QStringLiteral("c"), server_);
+    const qint64 oldDone = filed(LibrarySyncWorkKind::probe, QStringLiteral("a"), other);
+    const qint64 recentDone = filed(LibrarySyncWorkKind::probe, QStringLiteral("b"), server_);
+    const qint64 oldFailed = filed(LibrarySyncWorkKind::probe, QStringLiteral("c"), server_);
     setRow(oldDone, QStringLiteral("status = 'completed', updated_at = %1").arg(end - 8 * day));
     setRow(recentDone, QStringLiteral("status = 'completed', updated_at = %1").arg(end - 6 * day));
     setRow(oldFailed, QStringLiteral("status = 'failed', updated_at = 0"));
     EXPECT_EQ(store_->pruneCompleted(at(end)), 1);
     EXPECT_FALSE(store_->workById(oldDone));
 
-    filed("catalogAlbumPage", QStringLiteral("4:0"), server_);
-    filed("catalogAlbumPage", QStringLiteral("4:500"), server_);
-    filed("catalogAlbumPage", QStringLiteral("41:0"), server_);
-    filed("catalogAlbumPage", QStringLiteral("4:0"), other);
+    filed(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("4:0"), server_);
+    filed(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("4:500"), server_);
+    filed(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("41:0"), server_);
+    filed(LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("4:0"), other);
     EXPECT_EQ(store_->deleteAlbumPageMarks(server_, 4), 2);
 
-    filed("targetedHydration", QStringLiteral("playlist:p1"), server_);
-    filed("targetedHydration", QStringLiteral("playlist:p2"), server_);
+    filed(LibrarySyncWorkKind::targetedHydration, QStringLiteral("playlist:p1"), server_);
+    filed(LibrarySyncWorkKind::targetedHydration, QStringLiteral("playlist:p2"), server_);
     EXPECT_EQ(store_->deletePlaylistHydration(server_, {}), 0);
     EXPECT_EQ(store_->deletePlaylistHydration(server_, {QStringLiteral("p1")}), 1);
 
-    const qint64 awaiting = filed("fullRepair", QString(), server_);
+    const qint64 awaiting = filed(LibrarySyncWorkKind::fullRepair, QString(), server_);
     setRow(awaiting, QStringLiteral("status = 'awaitingConfirmation'"));
-    const qint64 runningRepair = filed("fullRepair", QStringLiteral("x"), server_);
+    const qint64 runningRepair = filed(LibrarySyncWorkKind::fullRepair, QStringLiteral("x"), server_);
     setRow(runningRepair, QStringLiteral("status = 'running'"));
     EXPECT_EQ(store_->discardFullRepairWork(server_), 1);
     EXPECT_TRUE(store_->workById(runningRepair));
@@ -496,7 +494,7 @@ TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoCandidateAwaitingConfirmati
         "UPDATE library_sync_state SET candidate_generation = 5, candidate_status = 'awaitingDeletionConfirmation', "
         "candidate_started_at = 100, candidate_carried_forward_count = 3, current_generation = 4, "
         "deletion_candidate_fingerprint = 'f00d', deletion_candidate_count = 12"));
-    store_->upsertWork(work("fullRepair", 80, 1000));
+    store_->upsertWork(work(LibrarySyncWorkKind::fullRepair, 80, 1000));
 
     store_->clearDurableSyncWork();
     EXPECT_EQ(count(QStringLiteral("library_sync_work")), 0);
@@ -516,9 +514,9 @@ TEST_F(SyncWorkStoreTest, ResumeMarks)
     const AlbumPageMark mark = albumPageMark(2, 2, {QStringLiteral("x"), QStringLiteral("y")});
     store_->recordAlbumPageMark(server_, 4, 0, mark, at(1000));
     EXPECT_EQ(store_->completedAlbumPageMark(server_, 4, 0), mark);
-    const auto r = store_->workByKey(server_, QStringLiteral("catalogAlbumPage"), QStringLiteral("4:0")).value();
+    const auto r = store_->workByKey(server_, LibrarySyncWorkKind::catalogAlbumPage, QStringLiteral("4:0")).value();
     EXPECT_EQ(r.priority, 40);
-    EXPECT_EQ(r.status, QStringLiteral("completed"));
+    EXPECT_EQ(r.status, LibrarySyncWorkStatus::completed);
 
     // A mark whose row is no longer completed, or that is invalid, is fetched again.
     setRow(r.id, QStringLiteral("status = 'queued'"));
@@ -548,7 +546,7 @@ TEST_F(SyncWorkStoreTest, ConcurrentEnqueuesOfOneKeyKeepEveryMerge)
             for (int i = 0; i < kPerThread; ++i) {
                 WorkEnqueue w;
                 w.serverId = server_;
-                w.kind = QStringLiteral("deltaReconcile");
+                w.kind = LibrarySyncWorkKind::deltaReconcile;
                 w.priority = 50;
                 w.checkpointJson = QStringLiteral("{\"%1%2\":true}").arg(QLatin1Char(tag)).arg(i);
                 w.evidenceVersion = QStringLiteral("v");
@@ -563,7 +561,7 @@ TEST_F(SyncWorkStoreTest, ConcurrentEnqueuesOfOneKeyKeepEveryMerge)
     first.join();
     second.join();
     ASSERT_EQ(failures.load(), 0);
-    const auto row = store_->workByKey(server_, QStringLiteral("deltaReconcile"), QString()).value();
+    const auto row = store_->workByKey(server_, LibrarySyncWorkKind::deltaReconcile, QString()).value();
     const auto merged = nlohmann::json::parse(row.checkpointJson.value().toStdString());
     EXPECT_EQ(merged.size(), std::size_t(2 * kPerThread + 1));
     EXPECT_EQ(count(QStringLiteral("library_sync_work")), 1);

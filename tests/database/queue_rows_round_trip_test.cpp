@@ -60,9 +60,9 @@ TEST_F(QueueRowsRoundTripTest, EveryQueueRecordComesBackEqual)
             EXPECT_EQ(roundTrip<ScrobbleQueueTable>(record, nullToAbsent), record);
         }
         const StarSyncQueueTableData stars[] = {
-            {7, QStringLiteral("ext-1"), QStringLiteral("song"), QStringLiteral("unstar"), QStringLiteral("star"), kMax,
+            {7, QStringLiteral("ext-1"), AnnotatedItemType::song, QStringLiteral("unstar"), QStringLiteral("star"), kMax,
              t, QStringLiteral("authentication"), t},
-            {8, amp, QStringLiteral("album"), QStringLiteral("0"), QStringLiteral("rating"), 0, std::nullopt,
+            {8, amp, AnnotatedItemType::album, QStringLiteral("0"), QStringLiteral("rating"), 0, std::nullopt,
              std::nullopt, epoch},
         };
         for (const StarSyncQueueTableData& record : stars) {
@@ -92,7 +92,7 @@ TEST_F(QueueRowsRoundTripTest, EveryQueueRecordComesBackEqual)
 TEST_F(QueueRowsRoundTripTest, TextAndJsonForms)
 {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    const StarSyncQueueTableData star{5, QStringLiteral("al1"), QStringLiteral("album"), QStringLiteral("star"),
+    const StarSyncQueueTableData star{5, QStringLiteral("al1"), AnnotatedItemType::album, QStringLiteral("star"),
                                       QStringLiteral("star"), 0, std::nullopt, std::nullopt, t};
     EXPECT_EQ(star.toString(),
               QStringLiteral("StarSyncQueueTableData(id: 5, itemId: al1, itemType: album, action: star, operation: star, "

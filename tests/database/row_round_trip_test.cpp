@@ -66,6 +66,9 @@ T edgeValue(const ColumnInfo& column, Edge edge)
     } else if constexpr (std::is_same_v<T, QDateTime>) {
         // Whole seconds, one before 1970.
         return QDateTime::fromSecsSinceEpoch(high ? 4102444799 : -1, Qt::UTC).toLocalTime();
+    } else if constexpr (IsStoredName<T>::value) {
+        // A name another build wrote must come back as it was.
+        return high ? T::fromText(QStringLiteral("laterName ü")) : T{};
     } else if constexpr (std::is_enum_v<T>) {
         const QMetaEnum meta = QMetaEnum::fromType<T>();
         return static_cast<T>(meta.value(high ? meta.keyCount() - 1 : 0));

@@ -430,7 +430,7 @@ const std::vector<FencedCase>& fencedWrites()
         {"unstarItems",
          [](SongIdentityDao&, StarSyncDao& s, ScopePtr f) -> QCoro::Task<void> {
              const QStringList ids{QStringLiteral("s-old")};
-             const QString type = QStringLiteral("song");
+             const AnnotatedItemType type = AnnotatedItemType::song;
              co_await s.unstarItems(ids, type, f);
          }},
         {"clearExternalStars",
@@ -451,7 +451,7 @@ protected:
         server_ = count(QStringLiteral("SELECT id FROM server_config"));
         sync_ = std::make_unique<LibrarySyncDao>(*db_, [] { return at(kNow); });
         stars_ = std::make_unique<StarSyncDao>(*db_, [] { return at(kNow); });
-        ASSERT_TRUE(runTask(sync_->acquireExecutionLease(server_, token_, QStringLiteral("androidWorker"), at(kNow))));
+        ASSERT_TRUE(runTask(sync_->acquireExecutionLease(server_, token_, SyncLeaseOwnerKind::androidWorker, at(kNow))));
         fence_ = std::make_shared<const SyncWriteFence>(server_, token_, [] { return at(kNow); });
         exec(QStringLiteral("INSERT INTO artists (id, name, is_provisional, starred) VALUES ('r-old', 'R', 1, 5), "
                             "('r-new', 'R', 0, NULL)"));
@@ -493,7 +493,7 @@ protected:
 TEST_F(SongIdentityFenceTest, EveryWriteAfterATakeOverFailsAndChangesNothing)
 {
     ASSERT_TRUE(runTask(
-        sync_->acquireExecutionLease(server_, newLeaseOwnerToken(), QStringLiteral("foreground"), at(kNow + 5))));
+        sync_->acquireExecutionLease(server_, newLeaseOwnerToken(), SyncLeaseOwnerKind::foreground, at(kNow + 5))));
     const QStringList before = snapshot();
     for (const FencedCase& write : fencedWrites()) {
         SCOPED_TRACE(write.name);

@@ -69,7 +69,7 @@ const LikeCase kLikeCases[] = {
     {"starring then unstarring an album leaves one unstar",
      [](StarSyncDao& d) -> QCoro::Task<void> {
          const QString id = QStringLiteral("al1");
-         const QString type = QStringLiteral("album");
+         const AnnotatedItemType type = AnnotatedItemType::album;
          co_await d.setStarred(id, type, true);
          co_await d.setStarred(id, type, false);
      },
@@ -77,7 +77,7 @@ const LikeCase kLikeCases[] = {
     {"liking an artist writes the like, the mutation and the queue row",
      [](StarSyncDao& d) -> QCoro::Task<void> {
          const QString id = QStringLiteral("ar1");
-         const QString type = QStringLiteral("artist");
+         const AnnotatedItemType type = AnnotatedItemType::artist;
          co_await d.setStarred(id, type, true);
      },
      "SELECT starred FROM artists WHERE id = 'ar1'", "1800000000", {"artist ar1 star star"}, {"artist ar1 star"}},
@@ -122,7 +122,7 @@ TEST_F(StarSyncDaoTest, LikesWriteTheLocalValueTheMutationAndTheQueueTogether)
 // ---- Ratings ----
 
 struct RatingCase {
-    const char* type;
+    AnnotatedItemType type;
     const char* id;
     QList<qint64> ratings;
     const char* localSql;
@@ -131,11 +131,11 @@ struct RatingCase {
 };
 
 const RatingCase kRatingCases[] = {
-    {"song", "s1", {4, 2}, "SELECT user_rating FROM songs WHERE id = 's1'", "2", "song s1 rating 2"},
-    {"song", "s1", {3, 0}, "SELECT user_rating FROM songs WHERE id = 's1'", "NULL", "song s1 rating 0"},
-    {"song", "s1", {9}, "SELECT user_rating FROM songs WHERE id = 's1'", "5", "song s1 rating 5"},
-    {"album", "al1", {-3}, "SELECT user_rating FROM albums WHERE id = 'al1'", "NULL", "album al1 rating 0"},
-    {"album", "al1", {5}, "SELECT user_rating FROM albums WHERE id = 'al1'", "5", "album al1 rating 5"},
+    {AnnotatedItemType::song, "s1", {4, 2}, "SELECT user_rating FROM songs WHERE id = 's1'", "2", "song s1 rating 2"},
+    {AnnotatedItemType::song, "s1", {3, 0}, "SELECT user_rating FROM songs WHERE id = 's1'", "NULL", "song s1 rating 0"},
+    {AnnotatedItemType::song, "s1", {9}, "SELECT user_rating FROM songs WHERE id = 's1'", "5", "song s1 rating 5"},
+    {AnnotatedItemType::album, "al1", {-3}, "SELECT user_rating FROM albums WHERE id = 'al1'", "NULL", "album al1 rating 0"},
+    {AnnotatedItemType::album, "al1", {5}, "SELECT user_rating FROM albums WHERE id = 'al1'", "5", "album al1 rating 5"},
 };
 
 TEST_F(StarSyncDaoTest, RatingsAreClampedAndTheNewestOneIsQueued)
@@ -143,10 +143,10 @@ TEST_F(StarSyncDaoTest, RatingsAreClampedAndTheNewestOneIsQueued)
     exec(QStringLiteral("INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) "
                         "VALUES ('s1', 'song', 'star', 'star', 1)"));
     for (const RatingCase& c : kRatingCases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.type)).arg(c.ratings.back()).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(storedWordOf(c.type)).arg(c.ratings.back()).toStdString());
         exec(QStringLiteral("DELETE FROM star_sync_queue WHERE operation = 'rating'"));
         for (qint64 rating : c.ratings) {
-            runTask(dao_->setRating(QLatin1String(c.id), QLatin1String(c.type), rating));
+            runTask(dao_->setRating(QLatin1String(c.id), c.type, rating));
         }
         EXPECT_EQ(value(QLatin1String(c.localSql)), QLatin1String(c.local));
         EXPECT_EQ(texts(QStringLiteral("SELECT item_type || ' ' || item_id || ' ' || operation || ' ' || action FROM "
@@ -162,11 +162,9 @@ TEST_F(StarSyncDaoTest, RatingsAreClampedAndTheNewestOneIsQueued)
               QStringLiteral("star"));
 }
 
-TEST_F(StarSyncDaoTest, RatingAnArtistOrAnUnknownTypeChangesNothing)
+TEST_F(StarSyncDaoTest, RatingAnArtistChangesNothing)
 {
-    EXPECT_THROW(runTask(dao_->setRating(QStringLiteral("ar1"), QStringLiteral("artist"), 3)),
-                 StarSyncArgumentException);
-    EXPECT_THROW(runTask(dao_->setStarred(QStringLiteral("p1"), QStringLiteral("playlist"), true)),
+    EXPECT_THROW(runTask(dao_->setRating(QStringLiteral("ar1"), AnnotatedItemType::artist, 3)),
                  StarSyncArgumentException);
     EXPECT_TRUE(queue().isEmpty());
     EXPECT_TRUE(mutations().isEmpty());
@@ -213,7 +211,7 @@ TEST_F(StarSyncDaoTest, TheDispatchLeaseIsExclusiveUntilItExpires)
 TEST_F(StarSyncDaoTest, AWriteAfterTheLeaseWasTakenOverChangesNothing)
 {
     const QString stale = newAnnotationOwnerToken();
-    runTask(dao_->setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
+    runTask(dao_->setStarred(QStringLiteral("s1"), AnnotatedItemType::song, true));
     const StarSyncQueueTableData row = *runTask(dao_->getNextDue(at(kNow)));
     ASSERT_TRUE(runTask(dao_->tryAcquireDispatchLease(stale, at(kNow))));
     ASSERT_TRUE(runTask(dao_->tryAcquireDispatchLease(newAnnotationOwnerToken(), at(kNow + 61))));
@@ -228,7 +226,7 @@ TEST_F(StarSyncDaoTest, AWriteAfterTheLeaseWasTakenOverChangesNothing)
 
 TEST_F(StarSyncDaoTest, CompletingARowRecordsItsMutationUnderTheLease)
 {
-    runTask(dao_->setRating(QStringLiteral("al1"), QStringLiteral("album"), 4));
+    runTask(dao_->setRating(QStringLiteral("al1"), AnnotatedItemType::album, 4));
     exec(QStringLiteral("DELETE FROM library_sync_local_mutations"));
     const QString token = newAnnotationOwnerToken();
     ASSERT_TRUE(runTask(dao_->tryAcquireDispatchLease(token, at(kNow))));
@@ -256,8 +254,8 @@ TEST_F(StarSyncDaoTest, FailedAttemptsBackOffAndAuthenticationHoldsAreReleased)
         EXPECT_EQ(annotationNotBefore(at(kNow), c.earlierAttempts, c.authentication), at(kNow + c.delaySeconds));
     }
 
-    runTask(dao_->setStarred(QStringLiteral("al1"), QStringLiteral("album"), true));
-    runTask(dao_->setStarred(QStringLiteral("ar1"), QStringLiteral("artist"), true));
+    runTask(dao_->setStarred(QStringLiteral("al1"), AnnotatedItemType::album, true));
+    runTask(dao_->setStarred(QStringLiteral("ar1"), AnnotatedItemType::artist, true));
     StarSyncQueueTableData row = *runTask(dao_->getNextDue(at(kNow)));
     for (int attempt = 0; attempt < 3; ++attempt) {
         const QDateTime notBefore = annotationNotBefore(at(kNow), row.attemptCount, attempt == 2);
@@ -278,7 +276,7 @@ TEST_F(StarSyncDaoTest, FailedAttemptsBackOffAndAuthenticationHoldsAreReleased)
 
 TEST_F(StarSyncDaoTest, StoredErrorTypesAreRedacted)
 {
-    runTask(dao_->setStarred(QStringLiteral("al1"), QStringLiteral("album"), true));
+    runTask(dao_->setStarred(QStringLiteral("al1"), AnnotatedItemType::album, true));
     const StarSyncQueueTableData row = *runTask(dao_->getNextDue(at(kNow)));
     runTask(dao_->markAttemptFailed(row, QStringLiteral("failed https://m.example/rest/star?u=me&p=hunter2"),
                                     std::nullopt));
@@ -302,11 +300,9 @@ TEST_F(StarSyncDaoTest, TheQueueWatchFollowsEveryChange)
     QSignalSpy updates(watch.get(), &WatchQuery::updated);
     ASSERT_TRUE(updates.wait(5000));
     EXPECT_TRUE(watch->value()->isEmpty());
-    runTask(dao_->enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    runTask(dao_->enqueue(StarAction::star, QStringLiteral("s1"), AnnotatedItemType::song));
     ASSERT_TRUE(updates.wait(5000));
     EXPECT_EQ(watch->value()->size(), 1);
-    EXPECT_THROW(runTask(dao_->enqueue(QStringLiteral("rating"), QStringLiteral("s1"), QStringLiteral("song"))),
-                 StarSyncArgumentException);
 }
 
 } // namespace

@@ -48,7 +48,9 @@ TEST(StarSyncQueueRules, SongsFromOutsideTheCatalogueAreNeverDelivered)
                           {"song", "Remote-9", false},  {"song", "my-ext-1", true},  {"album", "ext-1", true},
                           {"artist", "remote-1", true}, {"song", "ext", true}};
     for (const Case& c : cases) {
-        EXPECT_EQ(isDeliverableStarSyncRow(QLatin1String(c.type), QLatin1String(c.id)), c.deliverable)
+        EXPECT_EQ(isDeliverableStarSyncRow(StoredName<AnnotatedItemType>::fromText(QString::fromLatin1(c.type)),
+                                           QLatin1String(c.id)),
+                  c.deliverable)
             << c.type << " " << c.id;
     }
 }
@@ -86,7 +88,7 @@ TEST_F(StarSyncQueueTest, TheNewestIntentReplacesOlderOnes)
     const QList<StarSyncQueueTableData> one = rows();
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0], (StarSyncQueueTableData{.id = one[0].id, .itemId = QStringLiteral("s1"),
-                                              .itemType = QStringLiteral("song"), .action = QStringLiteral("unstar"),
+                                              .itemType = AnnotatedItemType::song, .action = QStringLiteral("unstar"),
                                               .operation = QStringLiteral("star"), .attemptCount = 0,
                                               .notBefore = std::nullopt, .lastErrorType = std::nullopt,
                                               .queuedAt = at(20)}));
@@ -97,7 +99,7 @@ TEST_F(StarSyncQueueTest, TheNewestIntentReplacesOlderOnes)
     EXPECT_EQ(count(QStringLiteral("star_sync_queue WHERE item_id = 'al1'")), 2);
 
     const qint64 bare = writer_->insert(table_, StarSyncQueueTableCompanion::insert(
-                                                    QStringLiteral("ar1"), QStringLiteral("artist"),
+                                                    QStringLiteral("ar1"), AnnotatedItemType::artist,
                                                     QStringLiteral("star"), at(40)))
                             .value();
     EXPECT_EQ(starSyncRow(*db_, bare)->operation, QStringLiteral("star"));
@@ -127,13 +129,13 @@ TEST_F(StarSyncQueueTest, RatingsAreClampedAndZeroClearsTheLocalValue)
 
 TEST_F(StarSyncQueueTest, InvalidStarOperationsUndoTheWholeChange)
 {
-    const std::pair<const char*, const char*> invalid[] = {{"playlist", "star"}, {"song", "love"}, {"Song", "star"}};
-    for (const auto& [type, action] : invalid) {
-        SCOPED_TRACE(type);
+    // A like's action is one of its two words, exactly.
+    for (const char* action : {"love", "Star", "unstar ", ""}) {
+        SCOPED_TRACE(action);
         try {
             Transaction transaction(*db_);
             db_->execute(QStringLiteral("UPDATE songs SET starred = 99 WHERE id = 's1'"));
-            queueStarSyncOperation(*db_, QStringLiteral("s1"), QLatin1String(type), QLatin1String(action),
+            queueStarSyncOperation(*db_, QStringLiteral("s1"), AnnotatedItemType::song, QLatin1String(action),
                                    QStringLiteral("star"), at(1));
             transaction.commit();
             ADD_FAILURE() << "accepted";
@@ -147,14 +149,14 @@ TEST_F(StarSyncQueueTest, InvalidStarOperationsUndoTheWholeChange)
 
 TEST_F(StarSyncQueueTest, DueRowsSkipHeldAndExternalSongRows)
 {
-    const auto queue = [&](const char* id, const char* type) {
-        return queueStarSyncOperation(*db_, QLatin1String(id), QLatin1String(type), QStringLiteral("star"),
-                                      QStringLiteral("star"), at(1));
+    const auto queue = [&](const char* id, AnnotatedItemType type) {
+        return queueStarSyncOperation(*db_, QLatin1String(id), type, QStringLiteral("star"), QStringLiteral("star"),
+                                      at(1));
     };
-    const qint64 song = queue("s1", "song");
-    queue("ext-7", "song");
-    const qint64 externalAlbum = queue("ext-7", "album");
-    const qint64 held = queue("s2", "song");
+    const qint64 song = queue("s1", AnnotatedItemType::song);
+    queue("ext-7", AnnotatedItemType::song);
+    const qint64 externalAlbum = queue("ext-7", AnnotatedItemType::album);
+    const qint64 held = queue("s2", AnnotatedItemType::song);
     db_->execute(QStringLiteral("UPDATE star_sync_queue SET not_before = 500 WHERE id = %1").arg(held));
 
     const auto ids = [&](const QDateTime& now, int limit = kAnnotationRunBatch) {
@@ -292,7 +294,7 @@ TEST(AnnotationLeaseOnTheDatabase, StatementsRunOnTheWriter)
         db->write([&](Connection& c) { return takeAnnotationLease(c, newAnnotationOwnerToken(), now); })));
     const bool written = test::runTask(db->write([&](Connection& c) {
         return writeUnderAnnotationLease(c, token, now, [&] {
-            queueStarSyncOperation(c, QStringLiteral("al1"), QStringLiteral("album"), QStringLiteral("star"),
+            queueStarSyncOperation(c, QStringLiteral("al1"), AnnotatedItemType::album, QStringLiteral("star"),
                                    QStringLiteral("star"), now);
         });
     }));

@@ -92,7 +92,7 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
         return 2;
     }
     const std::chrono::seconds validity(validitySeconds);
-    const QString kind = QString::fromLatin1(library_sync_lease::kOwnerForeground);
+    const SyncLeaseOwnerKind kind = SyncLeaseOwnerKind::foreground;
     QDeadlineTimer deadline(milliseconds);
     QString token;
     // The current holding: from just after the taking or renewal returned,
@@ -154,7 +154,7 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
 int holdBackground(Connection& db, qint64 server)
 {
     const QString token = newLeaseOwnerToken();
-    if (!acquireExecutionLease(db, now(), QString::fromLatin1(library_sync_lease::kOwnerAndroidWorker), token, server)) {
+    if (!acquireExecutionLease(db, now(), SyncLeaseOwnerKind::androidWorker, token, server)) {
         return 2;
     }
     say(QStringLiteral("held"));
@@ -172,7 +172,7 @@ int holdBackground(Connection& db, qint64 server)
 int beginRun(Connection& db, qint64 server)
 {
     const QString token = newLeaseOwnerToken();
-    if (!acquireExecutionLease(db, now(), QString::fromLatin1(library_sync_lease::kOwnerForeground), token, server,
+    if (!acquireExecutionLease(db, now(), SyncLeaseOwnerKind::foreground, token, server,
                                std::chrono::seconds(1))) {
         return 2;
     }
@@ -190,7 +190,7 @@ int beginRun(Connection& db, qint64 server)
 int resumeRun(Connection& db, qint64 server)
 {
     const QString token = newLeaseOwnerToken();
-    const QString kind = QString::fromLatin1(library_sync_lease::kOwnerForeground);
+    const SyncLeaseOwnerKind kind = SyncLeaseOwnerKind::foreground;
     QDeadlineTimer deadline(15000);
     while (!acquireExecutionLease(db, now(), kind, token, server)) {
         if (deadline.hasExpired()) {
@@ -217,12 +217,12 @@ int fencedRun(const QString& path, qint64 server)
     std::unique_ptr<TarloDatabase> database = test::openDatabase(path);
     LibrarySyncDao dao(*database);
     const QString token = newLeaseOwnerToken();
-    if (!runTask(dao.acquireExecutionLease(server, token, QString::fromLatin1(library_sync_lease::kOwnerAndroidWorker),
+    if (!runTask(dao.acquireExecutionLease(server, token, SyncLeaseOwnerKind::androidWorker,
                                            now()))) {
         return 2;
     }
     const auto fence = std::make_shared<const SyncWriteFence>(server, token);
-    const QString kind = QStringLiteral("deltaReconcile");
+    const LibrarySyncWorkKind kind = LibrarySyncWorkKind::deltaReconcile;
     WorkEnqueue work{.serverId = server, .kind = kind, .priority = 20, .now = now()};
     runTask(dao.upsertWork(work, fence));
     const auto item = runTask(dao.findWork(kind, server, QString(), fence));
@@ -244,7 +244,7 @@ int fencedRun(const QString& path, qint64 server)
         return 4;
     } catch (const SyncLeaseLostException&) {
         const auto holder = runTask(dao.getExecutionLease(server));
-        runTask(dao.appendLedgerEntry(server, QStringLiteral("executionLeaseLost"), kind, leaseLostDetails(holder)));
+        runTask(dao.appendLedgerEntry(server, QStringLiteral("executionLeaseLost"), storedWordOf(kind), leaseLostDetails(holder)));
     }
     say(QStringLiteral("lost"));
     runTask(database->close());
@@ -258,7 +258,7 @@ int holdForeground(const QString& path, qint64 server)
     LibrarySyncDao dao(*database);
     const QString token = newLeaseOwnerToken();
     const LibrarySyncDao::ExecutionLeaseGrant grant = runTask(
-        dao.takeExecutionLease(server, token, QString::fromLatin1(library_sync_lease::kOwnerForeground), now()));
+        dao.takeExecutionLease(server, token, SyncLeaseOwnerKind::foreground, now()));
     if (!grant.held || !grant.ownerLock) {
         std::fprintf(stderr, "sync_run_probe: lease %s, owner lock %s\n", grant.held ? "held" : "not held",
                      grant.ownerLock ? "held" : "missing");

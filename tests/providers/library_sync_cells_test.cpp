@@ -395,8 +395,8 @@ TEST_F(StarredRelinkGraphTest, APendingLikeOfARemoteCopyEndsOnTheLibrarySong)
         "('remote-1', 'Night Drive', 'Band', 'Record', 200, 1, 1), "
         "('s-lib', 'Night Drive', 'Band', 'Record', 200, 0, 0)")));
     runTask(LibraryDao(db).refreshSongSearchText());
-    runTask(StarSyncDao(db).setStarred(QStringLiteral("remote-1"), QStringLiteral("song"), true));
-    runTask(StarSyncDao(db).enqueue(QStringLiteral("star"), QStringLiteral("remote-1"), QStringLiteral("song")));
+    runTask(StarSyncDao(db).setStarred(QStringLiteral("remote-1"), AnnotatedItemType::song, true));
+    runTask(StarSyncDao(db).enqueue(StarAction::star, QStringLiteral("remote-1"), AnnotatedItemType::song));
 
     AdaptiveLibrarySyncCoordinator* coordinator = graph_->librarySync().engine().engine();
     ASSERT_NE(coordinator, nullptr);

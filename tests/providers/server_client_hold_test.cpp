@@ -127,8 +127,7 @@ protected:
 
 TEST_F(ServerClientHoldTest, TheLikeDispatcherKeepsItsClientAndLeavesTheRowForTheNewOne)
 {
-    runTask(StarSyncDao(graph_->database()).enqueue(QStringLiteral("star"), QStringLiteral("s1"),
-                                                    QStringLiteral("song")));
+    runTask(StarSyncDao(graph_->database()).enqueue(StarAction::star, QStringLiteral("s1"), AnnotatedItemType::song));
     AnnotationSyncDispatcher* dispatcher = nullptr;
     // The drain of the held request ends with a retry scheduled for the row,
     // or the drain that follows it at once (the sign-in's) already sends the

@@ -27,8 +27,8 @@ QDateTime LibrarySyncDao::now() const
 
 // ---- Execution lease ----
 
-QCoro::Task<bool> LibrarySyncDao::acquireExecutionLease(qint64 serverId, QString ownerToken, QString ownerKind,
-                                                        QDateTime now)
+QCoro::Task<bool> LibrarySyncDao::acquireExecutionLease(qint64 serverId, QString ownerToken,
+                                                        SyncLeaseOwnerKind ownerKind, QDateTime now)
 {
     auto take = [serverId, ownerToken, ownerKind, now](Connection& c) {
         return tarlo::acquireExecutionLease(c, now, ownerKind, ownerToken, serverId);
@@ -38,7 +38,8 @@ QCoro::Task<bool> LibrarySyncDao::acquireExecutionLease(qint64 serverId, QString
 
 QCoro::Task<LibrarySyncDao::ExecutionLeaseGrant> LibrarySyncDao::takeExecutionLease(qint64 serverId,
                                                                                    QString ownerToken,
-                                                                                   QString ownerKind, QDateTime now)
+                                                                                   SyncLeaseOwnerKind ownerKind,
+                                                                                   QDateTime now)
 {
     auto take = [serverId, ownerToken, ownerKind, now](Connection& c) {
         ExecutionLeaseGrant grant;
@@ -172,8 +173,7 @@ QCoro::Task<bool> LibrarySyncDao::discardDeletionCandidate(qint64 serverId, qint
     auto discard = [serverId, generation, at = now()](Connection& c) -> bool {
         const LibrarySyncStateTableData state = tarlo::ensureSyncState(c, serverId);
         if (state.candidateGeneration != generation
-            || state.candidateStatus
-                   != QString::fromLatin1(library_sync_state_words::kAwaitingDeletionConfirmation)) {
+            || state.candidateStatus != SyncCandidateStatus::awaitingDeletionConfirmation) {
             return false;
         }
         const std::optional<LibrarySyncExecutionLeaseTableData> lease = tarlo::getExecutionLease(c, serverId);

@@ -64,7 +64,8 @@ public:
     // Takes or renews the lease for 600 s; true when the caller holds it
     // afterwards. Taking it from another token puts that holder's running
     // work and runs back into the queue, in the same transaction.
-    QCoro::Task<bool> acquireExecutionLease(qint64 serverId, QString ownerToken, QString ownerKind, QDateTime now);
+    QCoro::Task<bool> acquireExecutionLease(qint64 serverId, QString ownerToken, SyncLeaseOwnerKind ownerKind,
+                                            QDateTime now);
     // As acquireExecutionLease, holding the owner lock that shows this
     // process alive: a process killed while it holds the lease leaves a row
     // that the next taker may take at once. Keep the lock until the lease
@@ -74,8 +75,8 @@ public:
         // None when not held, or when the database file takes no lock.
         std::shared_ptr<SyncLeaseOwnerLock> ownerLock;
     };
-    QCoro::Task<ExecutionLeaseGrant> takeExecutionLease(qint64 serverId, QString ownerToken, QString ownerKind,
-                                                        QDateTime now);
+    QCoro::Task<ExecutionLeaseGrant> takeExecutionLease(qint64 serverId, QString ownerToken,
+                                                        SyncLeaseOwnerKind ownerKind, QDateTime now);
     // The heartbeat: true when exactly the holder's row moved on.
     QCoro::Task<bool> renewExecutionLease(qint64 serverId, QString ownerToken, QDateTime now);
     // Rows deleted (0 or 1); another holder's row is left alone.
@@ -94,20 +95,20 @@ public:
 
     // ---- Work queue ----
     QCoro::Task<void> upsertWork(WorkEnqueue work, ScopePtr scope = {});
-    QCoro::Task<std::optional<WorkRow>> findWork(QString kind, qint64 serverId, QString entityId = {},
+    QCoro::Task<std::optional<WorkRow>> findWork(LibrarySyncWorkKind kind, qint64 serverId, QString entityId = {},
                                                  ScopePtr scope = {});
     // An update without a time is stamped with the clock's now.
     QCoro::Task<int> updateWork(WorkFilter filter, WorkUpdate update, ScopePtr scope = {});
     QCoro::Task<void> failWork(qint64 id, QString lastErrorType, std::optional<QDateTime> notBefore, QDateTime now,
                                ScopePtr scope = {});
     QCoro::Task<int> updateWorkCheckpoint(qint64 id, std::optional<QString> checkpointJson, ScopePtr scope = {});
-    QCoro::Task<void> cancelQueuedWork(qint64 serverId, QString kind, QString entityId, QDateTime now,
+    QCoro::Task<void> cancelQueuedWork(qint64 serverId, LibrarySyncWorkKind kind, QString entityId, QDateTime now,
                                        ScopePtr scope = {});
     QCoro::Task<QList<WorkRow>> listDueWork(qint64 serverId, QDateTime now, ScopePtr scope = {});
     QCoro::Task<qint64> countPendingWork(qint64 serverId, ScopePtr scope = {});
     // The count now and after every committed change of the work table.
     std::unique_ptr<Watch<qint64>> watchPendingWorkCount(qint64 serverId);
-    QCoro::Task<void> deleteWork(qint64 serverId, QString kind, QStringList entityIds, ScopePtr scope = {});
+    QCoro::Task<void> deleteWork(qint64 serverId, LibrarySyncWorkKind kind, QStringList entityIds, ScopePtr scope = {});
     QCoro::Task<int> deleteWorkRows(qint64 serverId, qint64 generation, ScopePtr scope = {});
     QCoro::Task<QList<WorkRow>> listCompletedAlbumPageBounds(qint64 serverId, qint64 generation, ScopePtr scope = {});
     // The catalogue scan's resume marks: a staged album page (filed,
@@ -186,11 +187,11 @@ public:
     // generation was promoted; returns how many.
     QCoro::Task<int> pruneResolvedRecoveryReviews(qint64 serverId, qint64 generation,
                                                   std::optional<QString> userName, ScopePtr scope = {});
-    QCoro::Task<QSet<QString>> getIdsWithUserState(QString entityType, QStringList ids,
+    QCoro::Task<QSet<QString>> getIdsWithUserState(IdentityKind entityType, QStringList ids,
                                                    std::optional<QString> userName, bool ownStateOnly = false,
                                                    ScopePtr scope = {});
     // Whether the one id carries user state (getIdsWithUserState of just it).
-    QCoro::Task<bool> hasUserState(QString entityType, QString id, std::optional<QString> userName,
+    QCoro::Task<bool> hasUserState(IdentityKind entityType, QString id, std::optional<QString> userName,
                                    ScopePtr scope = {});
     // The review screen: unsorted pending rows of the server, and their
     // number, again after every committed change of the table.

@@ -13,7 +13,7 @@ QCoro::Task<bool> LibrarySyncDao::discardRepairCandidate(qint64 serverId, qint64
         LibrarySyncDao dao(*database, tx);
         const StateRow state = co_await dao.ensureSyncState(serverId);
         if (state.candidateGeneration != std::optional<qint64>(generation)
-            || state.candidateStatus != std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"))) {
+            || state.candidateStatus != SyncCandidateStatus::awaitingDeletionConfirmation) {
             co_return false;
         }
         const std::optional<LeaseRow> lease = co_await dao.getExecutionLease(serverId);

@@ -41,7 +41,7 @@ QCoro::Task<int> LibrarySyncDao::pruneResolvedRecoveryReviews(qint64 serverId, q
     co_return co_await runWrite(prune, std::move(scope));
 }
 
-QCoro::Task<QSet<QString>> LibrarySyncDao::getIdsWithUserState(QString entityType, QStringList ids,
+QCoro::Task<QSet<QString>> LibrarySyncDao::getIdsWithUserState(IdentityKind entityType, QStringList ids,
                                                                std::optional<QString> userName, bool ownStateOnly,
                                                                ScopePtr scope)
 {
@@ -54,7 +54,7 @@ QCoro::Task<QSet<QString>> LibrarySyncDao::getIdsWithUserState(QString entityTyp
     co_return co_await runRead(read, std::move(scope));
 }
 
-QCoro::Task<bool> LibrarySyncDao::hasUserState(QString entityType, QString id, std::optional<QString> userName,
+QCoro::Task<bool> LibrarySyncDao::hasUserState(IdentityKind entityType, QString id, std::optional<QString> userName,
                                                 ScopePtr scope)
 {
     QStringList one;

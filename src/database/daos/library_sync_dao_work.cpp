@@ -11,7 +11,7 @@ QCoro::Task<void> LibrarySyncDao::upsertWork(WorkEnqueue work, ScopePtr scope)
     co_await runWrite(upsert, std::move(scope));
 }
 
-QCoro::Task<std::optional<LibrarySyncWorkTableData>> LibrarySyncDao::findWork(QString kind, qint64 serverId,
+QCoro::Task<std::optional<LibrarySyncWorkTableData>> LibrarySyncDao::findWork(LibrarySyncWorkKind kind, qint64 serverId,
                                                                              QString entityId, ScopePtr scope)
 {
     auto find = [kind, serverId, entityId](Connection& c) {
@@ -47,8 +47,8 @@ QCoro::Task<int> LibrarySyncDao::updateWorkCheckpoint(qint64 id, std::optional<Q
     co_return co_await runWrite(write, std::move(scope));
 }
 
-QCoro::Task<void> LibrarySyncDao::cancelQueuedWork(qint64 serverId, QString kind, QString entityId, QDateTime now,
-                                                   ScopePtr scope)
+QCoro::Task<void> LibrarySyncDao::cancelQueuedWork(qint64 serverId, LibrarySyncWorkKind kind, QString entityId,
+                                                   QDateTime now, ScopePtr scope)
 {
     auto cancel = [serverId, kind, entityId, now](Connection& c) {
         LibrarySyncWorkStore(c).cancelQueued(serverId, kind, entityId, now);
@@ -78,7 +78,8 @@ std::unique_ptr<Watch<qint64>> LibrarySyncDao::watchPendingWorkCount(qint64 serv
     return database_.watch(tables, query);
 }
 
-QCoro::Task<void> LibrarySyncDao::deleteWork(qint64 serverId, QString kind, QStringList entityIds, ScopePtr scope)
+QCoro::Task<void> LibrarySyncDao::deleteWork(qint64 serverId, LibrarySyncWorkKind kind, QStringList entityIds,
+                                             ScopePtr scope)
 {
     auto remove = [serverId, kind, entityIds](Connection& c) {
         LibrarySyncWorkStore(c).deleteWork(serverId, kind, entityIds);
@@ -137,7 +138,7 @@ QCoro::Task<bool> LibrarySyncDao::shouldRunTargetedHydration(qint64 serverId, Li
                                                              ScopePtr scope)
 {
     const QString key = syncTargetKey(syncEnumName(target.kind), target.id.value_or(QString()));
-    const auto work = co_await findWork(QStringLiteral("targetedHydration"), serverId, key, std::move(scope));
+    const auto work = co_await findWork(LibrarySyncWorkKind::targetedHydration, serverId, key, std::move(scope));
     co_return isTargetedHydrationDue(work, now());
 }
 
@@ -180,7 +181,7 @@ QCoro::Task<bool> LibrarySyncDao::isWorkCompleted(qint64 id, ScopePtr scope)
 {
     auto read = [id](Connection& c) {
         const auto row = LibrarySyncWorkStore(c).workById(id);
-        return row && row->status == QLatin1String(kWorkCompleted);
+        return row && row->status == LibrarySyncWorkStatus::completed;
     };
     co_return co_await runRead(read, std::move(scope));
 }

@@ -311,10 +311,11 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     // A carried like is queued for the new id, in place of whatever change
     // of its like was queued there.
     if (carryStarred || (pendingStar && !newRow->starred)) {
-        queueStarSyncOperation(c, newId, word, QStringLiteral("star"), QStringLiteral("star"), matchedAt);
+        queueStarSyncOperation(c, newId, tables.itemType, storedWordOf(StarAction::star), QStringLiteral("star"),
+                               matchedAt);
     }
     if (pendingRating) {
-        queueStarSyncOperation(c, newId, word, *pendingRating, QStringLiteral("rating"), matchedAt);
+        queueStarSyncOperation(c, newId, tables.itemType, *pendingRating, QStringLiteral("rating"), matchedAt);
     }
     if (kind != IdentityKind::song || holds(SongSideTable::mutations)) {
         remapMutationEntity(c, word, oldId, newId);

@@ -11,15 +11,6 @@ namespace tarlo {
 
 namespace {
 
-AnnotatedItemType checkedType(const QString& itemType)
-{
-    const std::optional<AnnotatedItemType> type = annotatedItemTypeOfWord(itemType);
-    if (!type) {
-        throw StarSyncArgumentException(QStringLiteral("Invalid argument (type): ") + itemType);
-    }
-    return *type;
-}
-
 // The local column of the type, chosen here from the type.
 QString starredUpdateSql(AnnotatedItemType type)
 {
@@ -65,13 +56,12 @@ QDateTime StarSyncDao::now() const
 
 // ---- Likes and ratings ----
 
-QCoro::Task<void> StarSyncDao::setStarred(QString itemId, QString itemType, bool starred)
+QCoro::Task<void> StarSyncDao::setStarred(QString itemId, AnnotatedItemType type, bool starred)
 {
-    const AnnotatedItemType type = checkedType(itemType);
-    auto write = [itemId, itemType, type, starred, at = now()](Connection& c) {
+    auto write = [itemId, type, starred, at = now()](Connection& c) {
         rule_sql::inOneTransaction(c, [&] {
             setLike(c, type, itemId, starred, at);
-            recordLocalMutation(c, itemType, itemId, QString::fromLatin1(kMutationStar), at);
+            recordLocalMutation(c, storedWordOf(type), itemId, QString::fromLatin1(kMutationStar), at);
         });
     };
     co_await dao::write(database_, transaction_, write);
@@ -92,7 +82,8 @@ QCoro::Task<std::optional<bool>> StarSyncDao::toggleSongLike(QString songId)
             const bool wasLiked = starred.step() == StepResult::Row && !starred.columnIsNull(0);
             starred.reset();
             setLike(c, AnnotatedItemType::song, songId, !wasLiked, at);
-            recordLocalMutation(c, QStringLiteral("song"), songId, QString::fromLatin1(kMutationStar), at);
+            recordLocalMutation(c, storedWordOf(AnnotatedItemType::song), songId, QString::fromLatin1(kMutationStar),
+                                at);
             return !wasLiked;
         });
     };
@@ -103,29 +94,27 @@ QCoro::Task<std::optional<bool>> StarSyncDao::toggleSongLike(QString songId)
     co_return liked;
 }
 
-QCoro::Task<void> StarSyncDao::setRating(QString itemId, QString itemType, qint64 rating)
+QCoro::Task<void> StarSyncDao::setRating(QString itemId, AnnotatedItemType type, qint64 rating)
 {
-    const AnnotatedItemType type = checkedType(itemType);
-    auto write = [itemId, itemType, type, rating, at = now()](Connection& c) {
+    auto write = [itemId, type, rating, at = now()](Connection& c) {
         rule_sql::inOneTransaction(c, [&] {
             tarlo::setRating(c, type, itemId, rating, at);
-            recordLocalMutation(c, itemType, itemId, QString::fromLatin1(kMutationRating), at);
+            recordLocalMutation(c, storedWordOf(type), itemId, QString::fromLatin1(kMutationRating), at);
         });
     };
     co_await dao::write(database_, transaction_, write);
 }
 
-QCoro::Task<void> StarSyncDao::unstarItems(QStringList itemIds, QString itemType, ScopePtr scope)
+QCoro::Task<void> StarSyncDao::unstarItems(QStringList itemIds, AnnotatedItemType type, ScopePtr scope)
 {
-    const AnnotatedItemType type = checkedType(itemType);
-    auto write = [itemIds, itemType, type, at = now()](Connection& c) {
+    auto write = [itemIds, type, at = now()](Connection& c) {
         rule_sql::inOneTransaction(c, [&] {
             Statement clear = c.prepare(starredUpdateSql(type));
             for (const QString& id : itemIds) {
                 clear.reset();
                 clear.bindText(1, id);
                 clear.run();
-                recordLocalMutation(c, itemType, id, QString::fromLatin1(kMutationStar), at);
+                recordLocalMutation(c, storedWordOf(type), id, QString::fromLatin1(kMutationStar), at);
             }
             deleteQueuedStars(c, type, itemIds);
         });
@@ -133,9 +122,9 @@ QCoro::Task<void> StarSyncDao::unstarItems(QStringList itemIds, QString itemType
     co_await dao::write(database_, transaction_, write, std::move(scope));
 }
 
-QCoro::Task<void> StarSyncDao::clearLocalStars(QStringList itemIds, QString itemType)
+QCoro::Task<void> StarSyncDao::clearLocalStars(QStringList itemIds, AnnotatedItemType itemType)
 {
-    co_await unstarItems(std::move(itemIds), std::move(itemType));
+    co_await unstarItems(std::move(itemIds), itemType);
 }
 
 QCoro::Task<int> StarSyncDao::clearExternalStars(bool sparePendingStars, ScopePtr scope)
@@ -146,10 +135,10 @@ QCoro::Task<int> StarSyncDao::clearExternalStars(bool sparePendingStars, ScopePt
 
 // ---- The queue ----
 
-QCoro::Task<void> StarSyncDao::enqueue(QString action, QString itemId, QString itemType)
+QCoro::Task<void> StarSyncDao::enqueue(StarAction action, QString itemId, AnnotatedItemType itemType)
 {
     auto write = [action, itemId, itemType, at = now()](Connection& c) {
-        queueStarSyncOperation(c, itemId, itemType, action, QStringLiteral("star"), at);
+        queueStarSyncOperation(c, itemId, itemType, storedWordOf(action), QStringLiteral("star"), at);
     };
     co_await dao::write(database_, transaction_, write);
 }
@@ -244,7 +233,7 @@ QCoro::Task<int> StarSyncDao::completeItem(qint64 id)
             if (!row) {
                 return 0;
             }
-            recordLocalMutation(c, row->itemType, row->itemId,
+            recordLocalMutation(c, row->itemType.text(), row->itemId,
                                 QString::fromLatin1(row->operation == QLatin1String("rating") ? kMutationRating
                                                                                               : kMutationStar),
                                 at);

@@ -36,26 +36,24 @@ public:
     StarSyncDao(TarloDatabase& database, DatabaseTransaction& transaction, Clock clock = {});
 
     // ---- Likes and ratings ----
-    // A type other than "song", "album" or "artist" fails with
-    // StarSyncArgumentException and changes nothing.
-    QCoro::Task<void> setStarred(QString itemId, QString itemType, bool starred);
+    QCoro::Task<void> setStarred(QString itemId, AnnotatedItemType itemType, bool starred);
     // The new liked state; none (nothing written) for a song from outside
     // the catalogue.
     QCoro::Task<std::optional<bool>> toggleSongLike(QString songId);
     // Clamped to 0..5; 0 clears the local rating. Songs and albums only.
-    QCoro::Task<void> setRating(QString itemId, QString itemType, qint64 rating);
+    QCoro::Task<void> setRating(QString itemId, AnnotatedItemType itemType, qint64 rating);
     // Likes the server no longer has: cleared locally, their queued stars
     // dropped (500 ids a statement); nothing is queued.
-    QCoro::Task<void> unstarItems(QStringList itemIds, QString itemType = QStringLiteral("song"), ScopePtr scope = {});
+    QCoro::Task<void> unstarItems(QStringList itemIds, AnnotatedItemType itemType = AnnotatedItemType::song,
+                                  ScopePtr scope = {});
     // The review of unavailable items: likes cleared on this device only,
     // the same write as unstarItems (nothing queued, queued stars dropped).
-    QCoro::Task<void> clearLocalStars(QStringList itemIds, QString itemType = QStringLiteral("song"));
+    QCoro::Task<void> clearLocalStars(QStringList itemIds, AnnotatedItemType itemType = AnnotatedItemType::song);
     // Songs whose like was cleared.
     QCoro::Task<int> clearExternalStars(bool sparePendingStars, ScopePtr scope = {});
 
     // ---- The queue ----
-    // Checked: "star" or "unstar" of a song, album or artist.
-    QCoro::Task<void> enqueue(QString action, QString itemId, QString itemType);
+    QCoro::Task<void> enqueue(StarAction action, QString itemId, AnnotatedItemType itemType);
     QCoro::Task<QList<Row>> getQueuedOperations(std::optional<QString> operation = std::nullopt);
     std::unique_ptr<Watch<QList<Row>>> watchQueue();
     // Rows deleted.

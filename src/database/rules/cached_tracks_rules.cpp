@@ -37,7 +37,7 @@ void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType
                   "download_status = excluded.download_status"));
     upsert->bindText(1, file.songId);
     upsert->bindText(2, file.filePath);
-    upsert->bindText(3, file.storageKind);
+    upsert->bindText(3, storedWordOf(file.storageKind));
     upsert->bindInt64(4, file.fileSize);
     upsert->bindText(5, file.format);
     upsert->bindOptional(6, file.bitRate);
@@ -104,7 +104,7 @@ void relocateCachedTrack(Connection& connection, const CachedTracksTableData& be
     CachedTracksTableData moved = before;
     moved.filePath = newPath;
     moved.format = storedFormat;
-    moved.storageKind = QStringLiteral("filesystem");
+    moved.storageKind = AudioStorageKind::filesystem;
     moved.cacheType = CacheType::permanent;
     moved.lastAccessedAt = now;
     writeCachedTrack(connection, moved);
@@ -149,7 +149,7 @@ bool hasUsableCacheFile(const std::optional<CachedTracksTableData>& row)
     if (!row || row->downloadStatus != DownloadStatus::complete || row->fileSize < 1) {
         return false;
     }
-    if (row->storageKind == QLatin1String("androidSaf") || row->filePath.startsWith(QLatin1String("content://"))) {
+    if (row->storageKind == AudioStorageKind::androidSaf || row->filePath.startsWith(QLatin1String("content://"))) {
         return false;
     }
     const QFileInfo info(row->filePath);

@@ -21,7 +21,7 @@ QString rollingCacheFormat(const std::optional<QString>& reportedFormat, bool tr
 struct CachedFile {
     QString songId;
     QString filePath;
-    QString storageKind = QStringLiteral("filesystem");
+    AudioStorageKind storageKind = AudioStorageKind::filesystem;
     qint64 fileSize = 0;
     QString format;
     std::optional<qint64> bitRate;

@@ -41,15 +41,7 @@ const char* existsSql(IdentityKind kind)
 
 QString identityKindWord(IdentityKind kind)
 {
-    switch (kind) {
-    case IdentityKind::song:
-        return QStringLiteral("song");
-    case IdentityKind::album:
-        return QStringLiteral("album");
-    case IdentityKind::artist:
-        return QStringLiteral("artist");
-    }
-    return {};
+    return storedWordOf(kind);
 }
 
 void recordIdentityAlias(Connection& connection, IdentityKind kind, const QString& oldId, const QString& newId,
@@ -77,7 +69,7 @@ void recordIdentityAlias(Connection& connection, IdentityKind kind, const QStrin
     upsert->bindText(4, matchReason);
     upsert->bindInt64(5, dateTimeToSeconds(now));
     upsert->run();
-    applyAliasToReviewsAndAbsences(connection, identityKindWord(kind), from, to);
+    applyAliasToReviewsAndAbsences(connection, kind, from, to);
     transaction.commit();
 }
 

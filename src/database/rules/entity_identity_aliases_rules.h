@@ -2,6 +2,7 @@
 
 #include "common/error_description.h"
 #include "database/tables/entity_identity_aliases_table.h"
+#include "database/tables/schema_enums.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,9 +12,6 @@
 namespace tarlo {
 
 class Connection;
-
-// The kinds of items whose server ids can change.
-enum class IdentityKind { song, album, artist };
 
 QString identityKindWord(IdentityKind kind);
 

@@ -79,7 +79,7 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
     CachedStatement select = db.cached(QStringLiteral(
         "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND old_id = ?"));
     select->bindInt64(1, input.serverId);
-    select->bindText(2, input.entityType);
+    select->bindText(2, storedWordOf(input.entityType));
     select->bindText(3, input.oldId);
     std::optional<LibraryRecoveryReviewTableData> stored;
     if (select->step() == StepResult::Row) {
@@ -121,7 +121,7 @@ int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation,
     const LibraryRecoveryReviewTable table;
     int inserted = 0;
     for (const MissingSong& song : songs) {
-        auto row = LibraryRecoveryReviewTableCompanion::insert(serverId, QStringLiteral("song"), song.id,
+        auto row = LibraryRecoveryReviewTableCompanion::insert(serverId, IdentityKind::song, song.id,
                                                                QString::fromLatin1(kReasonMissingFromCatalog),
                                                                batchStartedAt, batchStartedAt);
         row.savedTitle = std::optional<QString>(song.title);
@@ -162,7 +162,7 @@ int keepAllPendingReviews(Connection& db, qint64 serverId, const QDateTime& now)
 bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence)
 {
     const bool missing = review.reason == QLatin1String(kReasonMissingFromCatalog);
-    if ((review.entityType != QLatin1String("song") || missing) && evidence.liveInAppliedCatalog) {
+    if ((review.entityType != IdentityKind::song || missing) && evidence.liveInAppliedCatalog) {
         return true;
     }
     if (evidence.hasAlias || !evidence.existsLocally) {
@@ -180,13 +180,15 @@ int deletePendingReviews(Connection& db, const QList<qint64>& ids)
 namespace {
 
 // Chosen here from the kind, never taken from the caller as text.
-const char* entityTableOf(const QString& entityType)
+const char* entityTableOf(IdentityKind entityType)
 {
-    if (entityType == QLatin1String("song")) {
+    switch (entityType) {
+    case IdentityKind::song:
         return "songs";
-    }
-    if (entityType == QLatin1String("album")) {
+    case IdentityKind::album:
         return "albums";
+    case IdentityKind::artist:
+        break;
     }
     return "artists";
 }
@@ -231,15 +233,15 @@ QSet<QString> idsInGroups(Connection& db, const QString& sql, const QStringList&
 
 } // namespace
 
-QSet<QString> idsWithUserState(Connection& db, const QString& entityType, const QStringList& ids,
+QSet<QString> idsWithUserState(Connection& db, IdentityKind entityType, const QStringList& ids,
                                const std::optional<QString>& userName, bool ownStateOnly)
 {
     QString condition;
-    if (entityType == QLatin1String("song")) {
+    if (entityType == IdentityKind::song) {
         condition = songUserStateCondition(QStringLiteral("x"));
     } else if (ownStateOnly) {
         condition = QStringLiteral("(x.starred IS NOT NULL AND x.is_external = 0)");
-    } else if (entityType == QLatin1String("album")) {
+    } else if (entityType == IdentityKind::album) {
         condition = QStringLiteral("(x.starred IS NOT NULL OR x.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM "
                                    "songs s WHERE s.album_id = x.id AND %1))")
                         .arg(songUserStateCondition(QStringLiteral("s")));
@@ -259,7 +261,7 @@ QSet<QString> idsWithUserState(Connection& db, const QString& entityType, const 
                        });
 }
 
-QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, const QString& entityType,
+QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, IdentityKind entityType,
                                                   qint64 appliedGeneration, const QStringList& oldIds,
                                                   const std::optional<QString>& userName)
 {
@@ -268,8 +270,8 @@ QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverI
         db,
         QStringLiteral("SELECT id FROM %1 WHERE id IN (SELECT value FROM json_each(?1)) AND is_provisional = 0 AND "
                        "catalog_generation = ?2%2")
-            .arg(table, entityType == QLatin1String("song") ? QStringLiteral(" AND server_deleted_at IS NULL")
-                                                            : QString()),
+            .arg(table,
+                 entityType == IdentityKind::song ? QStringLiteral(" AND server_deleted_at IS NULL") : QString()),
         oldIds, [&](Statement& s) { s.bindInt64(2, appliedGeneration); });
     const QSet<QString> existing =
         idsInGroups(db, QStringLiteral("SELECT id FROM %1 WHERE id IN (SELECT value FROM json_each(?1))").arg(table),
@@ -279,7 +281,7 @@ QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverI
         QStringLiteral("SELECT old_id FROM entity_identity_aliases WHERE old_id IN (SELECT value FROM json_each(?1)) "
                        "AND entity_type = ?2 AND (server_id = ?3 OR server_id IS NULL)"),
         oldIds, [&](Statement& s) {
-            s.bindText(2, entityType);
+            s.bindText(2, storedWordOf(entityType));
             s.bindInt64(3, serverId);
         });
     const QSet<QString> withUserState = idsWithUserState(db, entityType, oldIds, userName);
@@ -298,12 +300,12 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
 {
     JoinedTransaction transaction(db);
     int resolved = 0;
-    for (const char* kind : {"song", "album", "artist"}) {
+    for (const IdentityKind kind : {IdentityKind::song, IdentityKind::album, IdentityKind::artist}) {
         CachedStatement select = db.cached(QStringLiteral(
             "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND disposition = "
             "'pending' ORDER BY id"));
         select->bindInt64(1, serverId);
-        select->bindText(2, QLatin1String(kind));
+        select->bindText(2, storedWordOf(kind));
         QList<LibraryRecoveryReviewTableData> reviews;
         while (select->step() == StepResult::Row) {
             reviews.append(LibraryRecoveryReviewTable().map(*select));
@@ -316,7 +318,7 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
                 oldIds.append(review.oldId);
             }
             const QHash<QString, ReviewEvidence> evidence =
-                readReviewEvidence(db, serverId, QLatin1String(kind), appliedGeneration, oldIds, userName);
+                readReviewEvidence(db, serverId, kind, appliedGeneration, oldIds, userName);
             QList<qint64> gone;
             for (const auto& review : group) {
                 if (reviewResolves(review, evidence.value(review.oldId))) {
@@ -330,9 +332,9 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
     return resolved;
 }
 
-void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,
-                                    const QString& newId)
+void applyAliasToReviewsAndAbsences(Connection& db, IdentityKind kind, const QString& oldId, const QString& newId)
 {
+    const QString entityType = storedWordOf(kind);
     CachedStatement reviews = db.cached(QStringLiteral(
         "DELETE FROM library_recovery_review WHERE entity_type = ? AND old_id = ? AND disposition = 'pending'"));
     reviews->bindText(1, entityType);

@@ -37,7 +37,7 @@ QStringList reviewCandidateIds(const std::optional<QString>& candidateJson);
 // What one refresh of a review says.
 struct RecoveryReviewInput {
     qint64 serverId = 0;
-    QString entityType;
+    IdentityKind entityType = IdentityKind::song;
     QString oldId;
     QString reason;
     std::optional<qint64> evidenceGeneration;
@@ -82,16 +82,16 @@ bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEv
 // Deletes the given reviews that are still pending, in groups of 500.
 int deletePendingReviews(Connection& db, const QList<qint64>& ids);
 
-// The ids of the kind ("song", "album", "artist") whose row carries the
+// The ids of the kind whose row carries the
 // user's data: a like, a rating or an entry in an own playlist (local, or
 // editable and owned by nobody or by userName, and not auto-imported); an
 // album or artist also through such a song of its own. With ownStateOnly an
 // album or artist counts only by its own like. 500 ids per statement.
-QSet<QString> idsWithUserState(Connection& db, const QString& entityType, const QStringList& ids,
+QSet<QString> idsWithUserState(Connection& db, IdentityKind entityType, const QStringList& ids,
                                const std::optional<QString>& userName, bool ownStateOnly = false);
 // What the automatic resolution knows of each old id of one kind, read for
 // the server and the applied catalogue generation, 500 ids per statement.
-QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, const QString& entityType,
+QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, IdentityKind entityType,
                                                   qint64 appliedGeneration, const QStringList& oldIds,
                                                   const std::optional<QString>& userName);
 // The automatic resolution after a catalogue generation was applied: the
@@ -104,7 +104,7 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
 // Recording an identity alias from oldId to newId: the pending reviews of the
 // old id go (of every server), and its absence rows move to the new id
 // unless the new id has one already. Run inside the alias's transaction.
-void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,
+void applyAliasToReviewsAndAbsences(Connection& db, IdentityKind entityType, const QString& oldId,
                                     const QString& newId);
 
 // ---- Starred absence ----

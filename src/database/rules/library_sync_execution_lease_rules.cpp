@@ -86,9 +86,9 @@ QString newSignOutLeaseToken()
     return QStringLiteral("signout:") + QString::number(QRandomGenerator::system()->generate());
 }
 
-void checkExecutionOwnerKind(const QString& ownerKind)
+void checkExecutionOwnerKind(SyncLeaseOwnerKind ownerKind)
 {
-    if (ownerKind != QLatin1String(kOwnerForeground) && ownerKind != QLatin1String(kOwnerAndroidWorker)) {
+    if (ownerKind != SyncLeaseOwnerKind::foreground && ownerKind != SyncLeaseOwnerKind::androidWorker) {
         throw std::invalid_argument("executionOwnerKind: must be foreground or androidWorker");
     }
 }
@@ -105,7 +105,7 @@ bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTi
     return seconds(lease.expiresAt) > seconds(now);
 }
 
-bool acquireExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerKind,
+bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
                            const QString& ownerToken, qint64 serverId, std::chrono::seconds validity)
 {
     return inOneTransaction(connection, [&]() -> bool {
@@ -120,7 +120,7 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
         Statement& take = *takeLease;
         take.bindInt64(1, serverId);
         take.bindText(2, ownerToken);
-        take.bindText(3, ownerKind);
+        take.bindText(3, storedWordOf(ownerKind));
         take.bindInt64(4, seconds(now));
         take.bindInt64(5, seconds(now) + validity.count());
         if (goneOwner) {
@@ -225,7 +225,7 @@ OrderedJson leaseLostDetails(const std::optional<LibrarySyncExecutionLeaseTableD
         return details;
     }
     OrderedJson row = OrderedJson::object();
-    row["ownerKind"] = jsonString(holder->ownerKind);
+    row["ownerKind"] = jsonString(holder->ownerKind.text());
     row["startedAt"] = jsonString(isoUtc(holder->startedAt));
     row["heartbeatAt"] = jsonString(isoUtc(holder->heartbeatAt));
     row["expiresAt"] = jsonString(isoUtc(holder->expiresAt));

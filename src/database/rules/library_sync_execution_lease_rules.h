@@ -22,10 +22,6 @@ class Connection;
 
 namespace library_sync_lease {
 
-inline constexpr char kOwnerForeground[] = "foreground";
-inline constexpr char kOwnerAndroidWorker[] = "androidWorker";
-inline constexpr char kOwnerSignOut[] = "signout";
-
 inline constexpr std::chrono::seconds kLeaseValidity{600};
 inline constexpr std::chrono::seconds kLeaseHeartbeat{60};
 inline constexpr std::chrono::seconds kSignOutLeaseValidity{900};
@@ -42,8 +38,8 @@ QString newLeaseOwnerToken();
 QString newSignOutLeaseToken();
 
 // Throws std::invalid_argument (named "executionOwnerKind") unless the kind is
-// one a run may take the lease as: "foreground" or "androidWorker".
-void checkExecutionOwnerKind(const QString& ownerKind);
+// one a run may take the lease as: foreground or androidWorker.
+void checkExecutionOwnerKind(SyncLeaseOwnerKind ownerKind);
 
 std::optional<LibrarySyncExecutionLeaseTableData> getExecutionLease(Connection& connection, qint64 serverId);
 
@@ -56,7 +52,7 @@ bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTi
 // caller holds it afterwards. Taking it over from another token requeues
 // the server's running sync work and runs. The validity is the lease's
 // 600 s unless given.
-bool acquireExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerKind,
+bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
                            const QString& ownerToken, qint64 serverId,
                            std::chrono::seconds validity = library_sync_lease::kLeaseValidity);
 

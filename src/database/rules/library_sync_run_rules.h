@@ -11,6 +11,7 @@
 // and the run plan code.
 
 #include "common/ordered_json.h"
+#include "common/stored_name.h"
 #include "database/tables/library_sync_run_attempt_table.h"
 #include "database/tables/library_sync_run_outcome_table.h"
 #include "database/tables/library_sync_run_request_table.h"
@@ -101,21 +102,14 @@ using library_sync_enums::SyncSafeReason;
 template <typename E>
 QString syncEnumName(E value)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+    return storedWordOf(value);
 }
 
 // The value of that exact name, or none (names are case-sensitive).
 template <typename E>
 std::optional<E> syncEnumFromName(const QString& name)
 {
-    const QMetaEnum meta = QMetaEnum::fromType<E>();
-    const QByteArray utf8 = name.toUtf8();
-    for (int i = 0; i < meta.keyCount(); ++i) {
-        if (QByteArrayView(meta.key(i)) == utf8) {
-            return static_cast<E>(meta.value(i));
-        }
-    }
-    return std::nullopt;
+    return valueOfStoredWord<E>(name);
 }
 
 // The value stored as this index; std::out_of_range outside the enumeration.

@@ -203,16 +203,14 @@ bool isEndpointCircuitOpen(const LibrarySyncStateTableData& state, const QDateTi
 
 bool mayResumeCandidate(const LibrarySyncStateTableData& state, const CandidateResumeInputs& inputs)
 {
-    using namespace library_sync_state_words;
     if (!state.candidateGeneration || !state.candidateStatus || *state.candidateGeneration <= state.currentGeneration) {
         return false;
     }
-    const QString& status = *state.candidateStatus;
-    const bool awaiting = status == QLatin1String(kAwaitingDeletionConfirmation);
-    if (!awaiting && status != QLatin1String(kCollecting) && status != QLatin1String(kReady)
-        && status != QLatin1String(kApplying)) {
+    // A status this build does not know is never resumed.
+    if (!state.candidateStatus->value()) {
         return false;
     }
+    const bool awaiting = state.candidateStatus == SyncCandidateStatus::awaitingDeletionConfirmation;
     const bool fresh = state.candidateStartedAt && seconds(*state.candidateStartedAt) > seconds(inputs.now) - 86400;
     if (!fresh && !inputs.confirmationPending) {
         return false;
@@ -225,7 +223,7 @@ LibrarySyncStateTableCompanion newCandidateChange(const LibrarySyncStateTableDat
     LibrarySyncStateTableCompanion change;
     change.serverId = state.serverId;
     change.candidateGeneration = std::optional<qint64>(state.currentGeneration + 1);
-    change.candidateStatus = std::optional<QString>(QString::fromLatin1(library_sync_state_words::kCollecting));
+    change.candidateStatus = SyncCandidateStatus::collecting;
     change.candidateStartedAt = std::optional<QDateTime>(now);
     change.candidateCarriedForwardCount = 0;
     return change;
@@ -235,8 +233,7 @@ LibrarySyncStateTableCompanion awaitDeletionConfirmationChange(qint64 serverId, 
 {
     LibrarySyncStateTableCompanion change;
     change.serverId = serverId;
-    change.candidateStatus =
-        std::optional<QString>(QString::fromLatin1(library_sync_state_words::kAwaitingDeletionConfirmation));
+    change.candidateStatus = SyncCandidateStatus::awaitingDeletionConfirmation;
     // The digest is NULL exactly when nothing waits.
     change.deletionCandidateFingerprint =
         deletion.count > 0 ? std::optional<QString>(deletion.fingerprint) : std::optional<QString>();
@@ -253,7 +250,7 @@ LibrarySyncStateTableCompanion promotionCompletedChange(qint64 serverId, qint64 
     change.lastApplyDurationMs = std::optional<qint64>(diagnostics.applyDurationMs);
     change.lastPromotionDiagnosticsJson = std::optional<QString>(dumpOrderedJson(diagnostics.toJson()));
     change.candidateGeneration = std::optional<qint64>();
-    change.candidateStatus = std::optional<QString>();
+    change.candidateStatus = std::optional<StoredName<SyncCandidateStatus>>();
     change.candidateStartedAt = std::optional<QDateTime>();
     change.deletionCandidateFingerprint = std::optional<QString>();
     change.deletionCandidateCount = 0;
@@ -265,7 +262,7 @@ LibrarySyncStateTableCompanion discardCandidateChange(qint64 serverId)
     LibrarySyncStateTableCompanion change;
     change.serverId = serverId;
     change.candidateGeneration = std::optional<qint64>();
-    change.candidateStatus = std::optional<QString>();
+    change.candidateStatus = std::optional<StoredName<SyncCandidateStatus>>();
     change.candidateStartedAt = std::optional<QDateTime>();
     change.deletionCandidateFingerprint = std::optional<QString>();
     change.candidateCarriedForwardCount = 0;
@@ -295,10 +292,12 @@ QDateTime plannedAutomaticCheckAt(const LibrarySyncStateTableData& state,
     return now;
 }
 
-bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state, const std::optional<QString>& leaseOwnerKind,
+bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state,
+                               const std::optional<StoredName<SyncLeaseOwnerKind>>& leaseOwnerKind,
                                const std::optional<QDateTime>& leaseExpiresAt, const QDateTime& now)
 {
-    if (leaseOwnerKind == QStringLiteral("androidWorker") && leaseExpiresAt && seconds(*leaseExpiresAt) > seconds(now)) {
+    if (leaseOwnerKind == SyncLeaseOwnerKind::androidWorker && leaseExpiresAt
+        && seconds(*leaseExpiresAt) > seconds(now)) {
         return true;
     }
     if (!state.androidWorkerStartedAt || seconds(now) - seconds(*state.androidWorkerStartedAt) >= 540) {

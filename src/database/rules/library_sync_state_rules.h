@@ -20,13 +20,6 @@ namespace tarlo {
 
 class Connection;
 
-namespace library_sync_state_words {
-inline constexpr char kCollecting[] = "collecting";
-inline constexpr char kReady[] = "ready";
-inline constexpr char kApplying[] = "applying";
-inline constexpr char kAwaitingDeletionConfirmation[] = "awaitingDeletionConfirmation";
-} // namespace library_sync_state_words
-
 // The server's row, created with every column at its default first when it
 // is missing. Throws std::runtime_error when the server has no configuration
 // row (nothing is created then).
@@ -137,7 +130,8 @@ QDateTime plannedAutomaticCheckAt(const LibrarySyncStateTableData& state,
 // A phone background worker counts as running while its lease is held and
 // unexpired, or while its last start is under 540 s old with no completion
 // at or after it.
-bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state, const std::optional<QString>& leaseOwnerKind,
+bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state,
+                               const std::optional<StoredName<SyncLeaseOwnerKind>>& leaseOwnerKind,
                                const std::optional<QDateTime>& leaseExpiresAt, const QDateTime& now);
 
 // "url|api_version" of the server configuration.

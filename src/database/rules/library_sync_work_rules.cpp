@@ -69,7 +69,7 @@ bool isBusyDatabaseFailure(const std::exception& error)
 
 bool isWorkDue(const LibrarySyncWorkTableData& work, const QDateTime& now)
 {
-    if (work.status != QLatin1String(kWorkQueued) && work.status != QLatin1String(kWorkFailed)) {
+    if (work.status != LibrarySyncWorkStatus::queued && work.status != LibrarySyncWorkStatus::failed) {
         return false;
     }
     return !work.notBefore || dateTimeToSeconds(*work.notBefore) <= dateTimeToSeconds(now);
@@ -166,12 +166,48 @@ std::optional<AlbumPageMark> parseAlbumPageMark(const std::optional<QString>& ch
     return AlbumPageMark{*rawCount, *count, more, QString::fromStdString(signature->get<std::string>())};
 }
 
-bool isPlanKindName(const QString& kind)
+LibrarySyncWorkKind workKindOf(LibrarySyncPlanKind kind)
 {
-    static const QStringList kinds = {QStringLiteral("probe"),          QStringLiteral("targetedHydration"),
-                                      QStringLiteral("deltaReconcile"), QStringLiteral("catalogSnapshot"),
-                                      QStringLiteral("compatibilityAudit"), QStringLiteral("fullRepair")};
-    return kinds.contains(kind);
+    switch (kind) {
+    case LibrarySyncPlanKind::probe:
+        return LibrarySyncWorkKind::probe;
+    case LibrarySyncPlanKind::targetedHydration:
+        return LibrarySyncWorkKind::targetedHydration;
+    case LibrarySyncPlanKind::deltaReconcile:
+        return LibrarySyncWorkKind::deltaReconcile;
+    case LibrarySyncPlanKind::catalogSnapshot:
+        return LibrarySyncWorkKind::catalogSnapshot;
+    case LibrarySyncPlanKind::compatibilityAudit:
+        return LibrarySyncWorkKind::compatibilityAudit;
+    case LibrarySyncPlanKind::fullRepair:
+        return LibrarySyncWorkKind::fullRepair;
+    }
+    return LibrarySyncWorkKind::probe;
+}
+
+std::optional<LibrarySyncPlanKind> planKindOf(const StoredName<LibrarySyncWorkKind>& kind)
+{
+    if (!kind.value()) {
+        return std::nullopt;
+    }
+    switch (*kind.value()) {
+    case LibrarySyncWorkKind::probe:
+        return LibrarySyncPlanKind::probe;
+    case LibrarySyncWorkKind::targetedHydration:
+        return LibrarySyncPlanKind::targetedHydration;
+    case LibrarySyncWorkKind::deltaReconcile:
+        return LibrarySyncPlanKind::deltaReconcile;
+    case LibrarySyncWorkKind::catalogSnapshot:
+        return LibrarySyncPlanKind::catalogSnapshot;
+    case LibrarySyncWorkKind::compatibilityAudit:
+        return LibrarySyncPlanKind::compatibilityAudit;
+    case LibrarySyncWorkKind::fullRepair:
+        return LibrarySyncPlanKind::fullRepair;
+    case LibrarySyncWorkKind::catalogAlbumPage:
+    case LibrarySyncWorkKind::catalogNewestRanks:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 namespace {
@@ -256,7 +292,7 @@ ResumedTarget resumedTarget(const LibrarySyncWorkTableData& work)
             || target.kind == QLatin1String("playlist")) {
             target.id = withoutPrefix(work.entityId, target.kind);
         }
-    } else if (work.kind == QLatin1String("targetedHydration") && !work.entityId.isEmpty()) {
+    } else if (work.kind == LibrarySyncWorkKind::targetedHydration && !work.entityId.isEmpty()) {
         target.kind = QStringLiteral("album");
         target.id = withoutPrefix(work.entityId, target.kind);
     } else {
@@ -267,7 +303,7 @@ ResumedTarget resumedTarget(const LibrarySyncWorkTableData& work)
 
 bool isScanTriggeredSnapshot(const LibrarySyncWorkTableData& work)
 {
-    if (work.kind != QLatin1String("catalogSnapshot")) {
+    if (work.kind != LibrarySyncWorkKind::catalogSnapshot) {
         return false;
     }
     const auto checkpoint = checkpointObject(work.checkpointJson);
@@ -280,7 +316,7 @@ bool isScanTriggeredSnapshot(const LibrarySyncWorkTableData& work)
 
 bool automaticCheckMayResume(const LibrarySyncWorkTableData& work, const QDateTime& now)
 {
-    if (!isScanTriggeredSnapshot(work) || work.status != QLatin1String(kWorkFailed)) {
+    if (!isScanTriggeredSnapshot(work) || work.status != LibrarySyncWorkStatus::failed) {
         return true;
     }
     return dateTimeToSeconds(now) - dateTimeToSeconds(work.updatedAt) >= 24 * 3600;
@@ -292,13 +328,13 @@ bool isTargetedHydrationDue(const std::optional<LibrarySyncWorkTableData>& work,
     if (!work) {
         return true;
     }
-    if (work->status == QLatin1String(kWorkCancelled) || work->status == QLatin1String(kWorkRunning)) {
+    if (work->status == LibrarySyncWorkStatus::cancelled || work->status == LibrarySyncWorkStatus::running) {
         return false;
     }
     if (work->notBefore && dateTimeToSeconds(*work->notBefore) > dateTimeToSeconds(now)) {
         return false;
     }
-    if (work->status == QLatin1String(kWorkCompleted)) {
+    if (work->status == LibrarySyncWorkStatus::completed) {
         return dateTimeToSeconds(now) - dateTimeToSeconds(work->updatedAt) >= kRefreshAfterSeconds;
     }
     return true;
@@ -315,6 +351,16 @@ constexpr char kSelectWork[] = "SELECT * FROM library_sync_work ";
 std::optional<QString> redactedText(const std::optional<QString>& text)
 {
     return text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
+}
+
+template <typename E>
+QStringList namesOf(const QList<E>& values)
+{
+    QStringList names;
+    for (E value : values) {
+        names.append(storedWordOf(value));
+    }
+    return names;
 }
 
 // The number after the last ":" of a page row's entity id; 0 when it is none.
@@ -343,12 +389,12 @@ std::optional<LibrarySyncWorkTableData> LibrarySyncWorkStore::readOne(const QStr
     return LibrarySyncWorkTable().map(select);
 }
 
-std::optional<LibrarySyncWorkTableData> LibrarySyncWorkStore::workByKey(qint64 serverId, const QString& kind,
+std::optional<LibrarySyncWorkTableData> LibrarySyncWorkStore::workByKey(qint64 serverId, LibrarySyncWorkKind kind,
                                                                         const QString& entityId)
 {
     return readOne(QStringLiteral("WHERE server_id = ? AND kind = ? AND entity_id = ?"), [&](Statement& s) {
         s.bindInt64(1, serverId);
-        s.bindText(2, kind);
+        s.bindText(2, storedWordOf(kind));
         s.bindText(3, entityId);
     });
 }
@@ -396,7 +442,7 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
         "RETURNING id"));
     Statement& upsert = *upsertLease;
     upsert.bindInt64(1, work.serverId);
-    upsert.bindText(2, work.kind);
+    upsert.bindText(2, storedWordOf(work.kind));
     upsert.bindText(3, work.entityId);
     upsert.bindInt64(4, work.priority);
     upsert.bindText(5, normalizedWorkClass(work.workClass));
@@ -509,7 +555,7 @@ bool LibrarySyncWorkStore::recordFailure(qint64 id, const QString& errorWord, bo
 {
     JoinedTransaction transaction(db_);
     const auto stored = workById(id);
-    if (!stored || stored->status == QLatin1String(kWorkCompleted)) {
+    if (!stored || stored->status == LibrarySyncWorkStatus::completed) {
         return false;
     }
     const QDateTime notBefore = workRetryAt(now, stored->attemptCount + 1, busyDatabase, retryAt);
@@ -556,11 +602,11 @@ int LibrarySyncWorkStore::updateWork(const WorkFilter& filter, const WorkUpdate&
     }
     if (!filter.kinds.isEmpty()) {
         conditions << QStringLiteral("kind IN (SELECT value FROM json_each(?))");
-        args.emplace_back(rule_sql::jsonTextArray(filter.kinds));
+        args.emplace_back(rule_sql::jsonTextArray(namesOf(filter.kinds)));
     }
     if (!filter.statuses.isEmpty()) {
         conditions << QStringLiteral("status IN (SELECT value FROM json_each(?))");
-        args.emplace_back(rule_sql::jsonTextArray(filter.statuses));
+        args.emplace_back(rule_sql::jsonTextArray(namesOf(filter.statuses)));
     }
     if (conditions.isEmpty()) {
         throw std::invalid_argument("updateWork: the filter matches no column");
@@ -600,7 +646,7 @@ int LibrarySyncWorkStore::requeueRunning(qint64 serverId, const QDateTime& now)
                      });
 }
 
-bool LibrarySyncWorkStore::cancelQueued(qint64 serverId, const QString& kind, const QString& entityId,
+bool LibrarySyncWorkStore::cancelQueued(qint64 serverId, LibrarySyncWorkKind kind, const QString& entityId,
                                         const QDateTime& now)
 {
     return runChange(db_,
@@ -609,7 +655,7 @@ bool LibrarySyncWorkStore::cancelQueued(qint64 serverId, const QString& kind, co
                      [&](Statement& s) {
                          s.bindInt64(1, dateTimeToSeconds(now));
                          s.bindInt64(2, serverId);
-                         s.bindText(3, kind);
+                         s.bindText(3, storedWordOf(kind));
                          s.bindText(4, entityId);
                      })
         > 0;
@@ -658,7 +704,7 @@ int LibrarySyncWorkStore::deleteAlbumPageMarks(qint64 serverId, qint64 generatio
                      });
 }
 
-int LibrarySyncWorkStore::deleteWork(qint64 serverId, const QString& kind, const QStringList& entityIds)
+int LibrarySyncWorkStore::deleteWork(qint64 serverId, LibrarySyncWorkKind kind, const QStringList& entityIds)
 {
     QStringList unique = entityIds;
     unique.removeDuplicates();
@@ -672,7 +718,7 @@ int LibrarySyncWorkStore::deleteWork(qint64 serverId, const QString& kind, const
                                             "AND entity_id IN (SELECT value FROM json_each(?))"),
                              [&](Statement& s) {
                                  s.bindInt64(1, serverId);
-                                 s.bindText(2, kind);
+                                 s.bindText(2, storedWordOf(kind));
                                  s.bindText(3, rule_sql::jsonTextArray(unique.mid(start, 500)));
                              });
     }
@@ -685,7 +731,7 @@ int LibrarySyncWorkStore::deletePlaylistHydration(qint64 serverId, const QString
     for (const QString& id : playlistIds) {
         keys << syncTargetKey(QStringLiteral("playlist"), id);
     }
-    return deleteWork(serverId, QStringLiteral("targetedHydration"), keys);
+    return deleteWork(serverId, LibrarySyncWorkKind::targetedHydration, keys);
 }
 
 int LibrarySyncWorkStore::discardFullRepairWork(qint64 serverId)
@@ -724,7 +770,7 @@ void LibrarySyncWorkStore::recordAlbumPageMark(qint64 serverId, qint64 generatio
 {
     JoinedTransaction transaction(db_);
     const qint64 id = upsertWork({.serverId = serverId,
-                                  .kind = QString::fromLatin1(kWorkKindCatalogAlbumPage),
+                                  .kind = LibrarySyncWorkKind::catalogAlbumPage,
                                   .priority = kResumeMarkPriority,
                                   .entityId = albumPageEntityId(generation, offset),
                                   .now = now});
@@ -741,9 +787,9 @@ void LibrarySyncWorkStore::recordAlbumPageMark(qint64 serverId, qint64 generatio
 std::optional<AlbumPageMark> LibrarySyncWorkStore::completedAlbumPageMark(qint64 serverId, qint64 generation,
                                                                           qint64 offset)
 {
-    const auto row = workByKey(serverId, QString::fromLatin1(kWorkKindCatalogAlbumPage),
+    const auto row = workByKey(serverId, LibrarySyncWorkKind::catalogAlbumPage,
                                albumPageEntityId(generation, offset));
-    if (!row || row->status != QLatin1String(kWorkCompleted)) {
+    if (!row || row->status != LibrarySyncWorkStatus::completed) {
         return std::nullopt;
     }
     return parseAlbumPageMark(row->checkpointJson);
@@ -774,7 +820,7 @@ void LibrarySyncWorkStore::recordNewestRanksMark(qint64 serverId, qint64 generat
 {
     JoinedTransaction transaction(db_);
     const qint64 id = upsertWork({.serverId = serverId,
-                                  .kind = QString::fromLatin1(kWorkKindCatalogNewestRanks),
+                                  .kind = LibrarySyncWorkKind::catalogNewestRanks,
                                   .priority = kResumeMarkPriority,
                                   .entityId = QString::number(generation),
                                   .now = now});
@@ -784,8 +830,8 @@ void LibrarySyncWorkStore::recordNewestRanksMark(qint64 serverId, qint64 generat
 
 bool LibrarySyncWorkStore::hasNewestRanksMark(qint64 serverId, qint64 generation)
 {
-    const auto row = workByKey(serverId, QString::fromLatin1(kWorkKindCatalogNewestRanks), QString::number(generation));
-    return row && row->status == QLatin1String(kWorkCompleted);
+    const auto row = workByKey(serverId, LibrarySyncWorkKind::catalogNewestRanks, QString::number(generation));
+    return row && row->status == LibrarySyncWorkStatus::completed;
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/rules/library_sync_run_rules.h"
 #include "database/tables/library_sync_work_table.h"
 
 #include <QDateTime>
@@ -16,15 +17,6 @@ namespace tarlo {
 inline constexpr char kWorkInteractive[] = "interactive";
 inline constexpr char kWorkBackground[] = "background";
 
-inline constexpr char kWorkQueued[] = "queued";
-inline constexpr char kWorkRunning[] = "running";
-inline constexpr char kWorkCompleted[] = "completed";
-inline constexpr char kWorkFailed[] = "failed";
-inline constexpr char kWorkCancelled[] = "cancelled";
-inline constexpr char kWorkAwaitingConfirmation[] = "awaitingConfirmation";
-
-inline constexpr char kWorkKindCatalogNewestRanks[] = "catalogNewestRanks";
-inline constexpr char kWorkKindCatalogAlbumPage[] = "catalogAlbumPage";
 inline constexpr int kResumeMarkPriority = 40;
 inline constexpr int kDueWorkLimit = 8;
 // Completed rows older than this before a run's end are pruned.
@@ -81,8 +73,11 @@ std::optional<AlbumPageMark> parseAlbumPageMark(const std::optional<QString>& ch
 
 // ---- Checkpoints of planned runs ----
 
-// The plan kinds a due row can be resumed as; other kinds are passed over.
-bool isPlanKindName(const QString& kind);
+// The work kind that files a plan, and the plan a work kind resumes as:
+// none for the resume marks, and for a kind this build does not know, so
+// that such rows are passed over.
+LibrarySyncWorkKind workKindOf(LibrarySyncPlanKind kind);
+std::optional<LibrarySyncPlanKind> planKindOf(const StoredName<LibrarySyncWorkKind>& kind);
 inline constexpr char kIntentCheckForUpdates[] = "checkForUpdates";
 
 // Format 1: "targetKind" unless the target is the catalogue, then "intent"
@@ -123,7 +118,7 @@ class Statement;
 // What an enqueue files. Rows are created only this way.
 struct WorkEnqueue {
     qint64 serverId = 0;
-    QString kind{};
+    LibrarySyncWorkKind kind{};
     qint64 priority = 0;
     QString entityId{};
     QString workClass = QString::fromLatin1(kWorkBackground);
@@ -139,14 +134,14 @@ struct WorkEnqueue {
 struct WorkFilter {
     std::optional<qint64> id{};
     std::optional<qint64> serverId{};
-    QStringList kinds{};
-    QStringList statuses{};
+    QList<LibrarySyncWorkKind> kinds{};
+    QList<LibrarySyncWorkStatus> statuses{};
 };
 
 // A status change: the status and updated_at always, each other column only
 // when present (a present empty value writes NULL).
 struct WorkUpdate {
-    QString status{};
+    LibrarySyncWorkStatus status{};
     QDateTime now{};
     Value<qint64> attemptCount{};
     Value<std::optional<QString>> checkpointJson{};
@@ -165,7 +160,7 @@ public:
     // row's id.
     qint64 upsertWork(const WorkEnqueue& work);
 
-    std::optional<LibrarySyncWorkTableData> workByKey(qint64 serverId, const QString& kind,
+    std::optional<LibrarySyncWorkTableData> workByKey(qint64 serverId, LibrarySyncWorkKind kind,
                                                       const QString& entityId);
     std::optional<LibrarySyncWorkTableData> workById(qint64 id);
 
@@ -200,7 +195,7 @@ public:
     // Interrupted work of the server goes back to the queue.
     int requeueRunning(qint64 serverId, const QDateTime& now);
     // Cancels queued work before its run; false when the row is not queued.
-    bool cancelQueued(qint64 serverId, const QString& kind, const QString& entityId, const QDateTime& now);
+    bool cancelQueued(qint64 serverId, LibrarySyncWorkKind kind, const QString& entityId, const QDateTime& now);
     // The engine's promotion completes the running catalogue work.
     int completeRunningCatalogWork(qint64 serverId, const QDateTime& now);
 
@@ -213,7 +208,7 @@ public:
     int deleteAlbumPageMarks(qint64 serverId, qint64 generation);
     // The server's rows of the kind whose entity id is one of the given ones;
     // nothing (and no statement) for an empty list.
-    int deleteWork(qint64 serverId, const QString& kind, const QStringList& entityIds);
+    int deleteWork(qint64 serverId, LibrarySyncWorkKind kind, const QStringList& entityIds);
     int deletePlaylistHydration(qint64 serverId, const QStringList& playlistIds);
     int discardFullRepairWork(qint64 serverId);
     // Sign-out: every row goes, and no candidate or deletion awaiting

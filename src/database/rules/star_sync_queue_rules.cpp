@@ -35,32 +35,9 @@ QString itemTableOf(AnnotatedItemType type)
 
 } // namespace
 
-QString annotatedItemTypeWord(AnnotatedItemType type)
+bool isDeliverableStarSyncRow(const StoredName<AnnotatedItemType>& itemType, const QString& itemId)
 {
-    switch (type) {
-    case AnnotatedItemType::song:
-        return QStringLiteral("song");
-    case AnnotatedItemType::album:
-        return QStringLiteral("album");
-    case AnnotatedItemType::artist:
-        return QStringLiteral("artist");
-    }
-    return QStringLiteral("song");
-}
-
-std::optional<AnnotatedItemType> annotatedItemTypeOfWord(const QString& word)
-{
-    for (AnnotatedItemType type : {AnnotatedItemType::song, AnnotatedItemType::album, AnnotatedItemType::artist}) {
-        if (annotatedItemTypeWord(type) == word) {
-            return type;
-        }
-    }
-    return std::nullopt;
-}
-
-bool isDeliverableStarSyncRow(const QString& itemType, const QString& itemId)
-{
-    if (itemType != QLatin1String("song")) {
+    if (itemType != AnnotatedItemType::song) {
         return true;
     }
     return !itemId.startsWith(QLatin1String("ext-"), Qt::CaseInsensitive)
@@ -85,20 +62,17 @@ QDateTime annotationNotBefore(const QDateTime& now, qint64 earlierAttempts, bool
     return afterDelay;
 }
 
-qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QString& itemType, const QString& action,
-                              const QString& operation, const QDateTime& now)
+qint64 queueStarSyncOperation(Connection& db, const QString& itemId, AnnotatedItemType itemType,
+                              const QString& action, const QString& operation, const QDateTime& now)
 {
-    if (operation == QLatin1String("star")) {
-        if (!annotatedItemTypeOfWord(itemType)
-            || (action != QLatin1String("star") && action != QLatin1String("unstar"))) {
-            throw StarSyncArgumentException(QString::fromLatin1(kInvalidStarOperation));
-        }
+    if (operation == QLatin1String("star") && !valueOfStoredWord<StarAction>(action)) {
+        throw StarSyncArgumentException(QString::fromLatin1(kInvalidStarOperation));
     }
     JoinedTransaction own(db);
     CachedStatement remove = db.cached(
         QStringLiteral("DELETE FROM star_sync_queue WHERE item_id = ? AND item_type = ? AND operation = ?"));
     remove->bindText(1, itemId);
-    remove->bindText(2, itemType);
+    remove->bindText(2, storedWordOf(itemType));
     remove->bindText(3, operation);
     remove->run();
     StarSyncQueueTableCompanion row = StarSyncQueueTableCompanion::insert(itemId, itemType, action, now);
@@ -115,8 +89,8 @@ void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool
     bindOptionalSeconds(update, 1, liked ? std::optional<QDateTime>(now) : std::nullopt);
     update.bindText(2, itemId);
     update.run();
-    queueStarSyncOperation(db, itemId, annotatedItemTypeWord(type),
-                           liked ? QStringLiteral("star") : QStringLiteral("unstar"), QStringLiteral("star"), now);
+    queueStarSyncOperation(db, itemId, type, storedWordOf(liked ? StarAction::star : StarAction::unstar),
+                           QStringLiteral("star"), now);
     own.commit();
 }
 
@@ -135,7 +109,7 @@ void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qi
     }
     update.bindText(2, itemId);
     update.run();
-    queueStarSyncOperation(db, itemId, annotatedItemTypeWord(type), QString::number(clamped),
+    queueStarSyncOperation(db, itemId, type, QString::number(clamped),
                            QStringLiteral("rating"), now);
     own.commit();
 }
@@ -200,7 +174,7 @@ int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList&
             group.push_back(jsonString(id));
         }
         remove->reset();
-        remove->bindText(1, annotatedItemTypeWord(type));
+        remove->bindText(1, storedWordOf(type));
         remove->bindText(2, dumpOrderedJson(group));
         remove->run();
         deleted += db.changes();
@@ -294,7 +268,7 @@ bool recordAnnotationDelivered(Connection& db, const QString& token, const QDate
         CachedStatement remove = db.cached(QStringLiteral("DELETE FROM star_sync_queue WHERE id = ?"));
         remove->bindInt64(1, rowId);
         remove->run();
-        recordLocalMutation(db, row->itemType, row->itemId,
+        recordLocalMutation(db, row->itemType.text(), row->itemId,
                             QString::fromLatin1(row->operation == QLatin1String("rating") ? kMutationRating
                                                                                           : kMutationStar),
                             now);
@@ -327,7 +301,7 @@ int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& old
     if (oldId == newId) {
         return 0;
     }
-    const QString typeWord = annotatedItemTypeWord(type);
+    const QString typeWord = storedWordOf(type);
     JoinedTransaction own(db);
     CachedStatement superseded = db.cached(QStringLiteral(
         "DELETE FROM star_sync_queue WHERE item_type = ?1 AND item_id IN (?2, ?3) AND id <> (SELECT newest.id FROM "
@@ -352,7 +326,7 @@ int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& old
         const bool changeQueued = queued->step() == StepResult::Row;
         queued->reset();
         if (!changeQueued) {
-            queueStarSyncOperation(db, newId, typeWord, QStringLiteral("star"), QStringLiteral("star"), now);
+            queueStarSyncOperation(db, newId, type, storedWordOf(StarAction::star), QStringLiteral("star"), now);
         }
     }
     own.commit();

@@ -36,14 +36,9 @@ inline constexpr char kAuthenticationErrorType[] = "authentication";
 inline constexpr qint64 kAnnotationLeaseSeconds = 60;
 inline constexpr int kAnnotationRunBatch = 50;
 
-// The kinds of item a like or rating is about; each names the table of its id.
-enum class AnnotatedItemType { song, album, artist };
-QString annotatedItemTypeWord(AnnotatedItemType type);
-std::optional<AnnotatedItemType> annotatedItemTypeOfWord(const QString& word);
-
 // Whether a queued row may go to the server: song rows of songs from outside
 // the catalogue ("ext-", "remote-", any letter case) never do.
-bool isDeliverableStarSyncRow(const QString& itemType, const QString& itemId);
+bool isDeliverableStarSyncRow(const StoredName<AnnotatedItemType>& itemType, const QString& itemId);
 
 // The wait after a failed delivery: a day after an authentication failure,
 // else 15 s x 2^min(earlier attempts, 8), at most 3600 s.
@@ -55,10 +50,11 @@ QDateTime annotationNotBefore(const QDateTime& now, qint64 earlierAttempts, bool
 // ---- Queue writes ----
 
 // Replaces the row of (item, type, operation) with the newest intent, in one
-// transaction. Star operations accept song, album and artist and the actions
-// "star" and "unstar"; anything else fails with StarSyncArgumentException.
-qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QString& itemType, const QString& action,
-                              const QString& operation, const QDateTime& now);
+// transaction. The action is the column's text: a StarAction's word for the
+// "star" operation (anything else fails with StarSyncArgumentException), the
+// rating's number for "rating".
+qint64 queueStarSyncOperation(Connection& db, const QString& itemId, AnnotatedItemType itemType,
+                              const QString& action, const QString& operation, const QDateTime& now);
 // The local like (now or NULL) and the queued "star"/"unstar" together.
 void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool liked, const QDateTime& now);
 // Songs and albums only; the rating is clamped to 0..5 and 0 clears the local

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/local_audio_file.h"
 #include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
@@ -9,7 +10,7 @@ namespace tarlo {
 #define TARLO_CACHED_TRACKS_COLUMNS(X) \
     X(songId, "song_id", Text, NotNull, Req, nullptr, nullptr)                                  \
     X(filePath, "file_path", Text, NotNull, Req, nullptr, nullptr)                              \
-    X(storageKind, "storage_kind", Text, NotNull, Opt, "'filesystem'", nullptr)                 \
+    X(storageKind, "storage_kind", Name<AudioStorageKind>, NotNull, Opt, "'filesystem'", nullptr) \
     X(fileSize, "file_size", Integer, NotNull, Req, nullptr, nullptr)                           \
     X(format, "format", Text, NotNull, Req, nullptr, nullptr)                                   \
     X(bitRate, "bit_rate", Integer, Null, Opt, nullptr, nullptr)                                \

@@ -123,6 +123,19 @@ struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static std::size_t hash(E v) { return valueHash(v); }
 };
 
+// A stored name reads whatever text the column holds, as a text column does.
+template <typename E>
+struct ColumnCodec<StoredName<E>> {
+    static StoredName<E> read(const Statement& row, int index)
+    {
+        return StoredName<E>::fromText(row.columnText(index));
+    }
+    static SqlValue encode(const StoredName<E>& v) { return v.text(); }
+    static nlohmann::ordered_json json(const StoredName<E>& v) { return codec::utf8(v.text()); }
+    static QString text(const StoredName<E>& v) { return v.text(); }
+    static std::size_t hash(const StoredName<E>& v) { return valueHash(v.text()); }
+};
+
 template <>
 struct ColumnCodec<QStringList> {
     static QStringList read(const Statement& row, int index)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
 namespace tarlo {
@@ -8,7 +9,7 @@ namespace tarlo {
 #define TARLO_LIBRARY_RECOVERY_REVIEW_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                     \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \
-    X(entityType, "entity_type", Text, NotNull, Req, nullptr, nullptr)                                           \
+    X(entityType, "entity_type", Name<IdentityKind>, NotNull, Req, nullptr, nullptr)                               \
     X(oldId, "old_id", Text, NotNull, Req, nullptr, nullptr)                                                     \
     X(savedTitle, "saved_title", Text, Null, Opt, nullptr, nullptr)                                              \
     X(savedSubtitle, "saved_subtitle", Text, Null, Opt, nullptr, nullptr)                                        \

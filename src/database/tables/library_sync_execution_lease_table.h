@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
 namespace tarlo {
@@ -8,7 +9,7 @@ namespace tarlo {
 #define TARLO_LIBRARY_SYNC_EXECUTION_LEASE_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \
     X(ownerToken, "owner_token", Text, NotNull, Req, nullptr, nullptr)                                           \
-    X(ownerKind, "owner_kind", Text, NotNull, Req, nullptr, nullptr)                                             \
+    X(ownerKind, "owner_kind", Name<SyncLeaseOwnerKind>, NotNull, Req, nullptr, nullptr)                         \
     X(startedAt, "started_at", DateTime, NotNull, Req, nullptr, nullptr)                                         \
     X(heartbeatAt, "heartbeat_at", DateTime, NotNull, Req, nullptr, nullptr)                                     \
     X(expiresAt, "expires_at", DateTime, NotNull, Req, nullptr, nullptr)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
 namespace tarlo {
@@ -20,7 +21,7 @@ namespace tarlo {
     X(catalogFingerprint, "catalog_fingerprint", Text, Null, Opt, nullptr, nullptr)                                 \
     X(currentGeneration, "current_generation", Integer, NotNull, Opt, "0", nullptr)                                 \
     X(candidateGeneration, "candidate_generation", Integer, Null, Opt, nullptr, nullptr)                            \
-    X(candidateStatus, "candidate_status", Text, Null, Opt, nullptr, nullptr)                                       \
+    X(candidateStatus, "candidate_status", Name<SyncCandidateStatus>, Null, Opt, nullptr, nullptr)                  \
     X(candidateStartedAt, "candidate_started_at", DateTime, Null, Opt, nullptr, nullptr)                            \
     X(candidateCarriedForwardCount, "candidate_carried_forward_count", Integer, NotNull, Opt, "0", nullptr)         \
     X(lastApplyDurationMs, "last_apply_duration_ms", Integer, Null, Opt, nullptr, nullptr)                          \

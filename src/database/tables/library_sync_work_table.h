@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
 namespace tarlo {
@@ -8,11 +9,11 @@ namespace tarlo {
 #define TARLO_LIBRARY_SYNC_WORK_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                     \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \
-    X(kind, "kind", Text, NotNull, Req, nullptr, nullptr)                                                        \
+    X(kind, "kind", Name<LibrarySyncWorkKind>, NotNull, Req, nullptr, nullptr)                                  \
     X(entityId, "entity_id", Text, NotNull, Opt, "''", nullptr)                                                  \
     X(priority, "priority", Integer, NotNull, Opt, "0", nullptr)                                                 \
     X(workClass, "work_class", Text, NotNull, Opt, "'background'", nullptr)                                      \
-    X(status, "status", Text, NotNull, Opt, "'queued'", nullptr)                                                 \
+    X(status, "status", Name<LibrarySyncWorkStatus>, NotNull, Opt, "'queued'", nullptr)                           \
     X(checkpointJson, "checkpoint_json", Text, Null, Opt, nullptr, nullptr)                                      \
     X(attemptCount, "attempt_count", Integer, NotNull, Opt, "0", nullptr)                                        \
     X(notBefore, "not_before", DateTime, Null, Opt, nullptr, nullptr)                                            \

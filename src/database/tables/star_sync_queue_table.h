@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/schema_enums.h"
 #include "database/tables/table_definition.h"
 
 namespace tarlo {
@@ -8,7 +9,7 @@ namespace tarlo {
 #define TARLO_STAR_SYNC_QUEUE_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")  \
     X(itemId, "item_id", Text, NotNull, Req, nullptr, nullptr)                \
-    X(itemType, "item_type", Text, NotNull, Req, nullptr, nullptr)            \
+    X(itemType, "item_type", Name<AnnotatedItemType>, NotNull, Req, nullptr, nullptr) \
     X(action, "action", Text, NotNull, Req, nullptr, nullptr)                 \
     X(operation, "operation", Text, NotNull, Opt, "'star'", nullptr)          \
     X(attemptCount, "attempt_count", Integer, NotNull, Opt, "0", nullptr)     \

@@ -2,6 +2,7 @@
 
 #include "common/artist_ref.h"
 #include "common/error_description.h"
+#include "common/stored_name.h"
 #include "database/sqlite/sql_value.h"
 
 #include <QDateTime>
@@ -149,10 +150,18 @@ using StringList = QStringList;
 using ArtistRefs = QList<ArtistRef>;
 template <typename E>
 using Enum = E;
+// An enumeration name that may be unknown to this build (see StoredName).
+template <typename E>
+using Name = StoredName<E>;
 
 inline constexpr bool Null = true;
 inline constexpr bool NotNull = false;
 } // namespace col
+
+template <typename T>
+struct IsStoredName : std::false_type {};
+template <typename E>
+struct IsStoredName<StoredName<E>> : std::true_type {};
 
 template <typename T, bool nullable>
 using FieldType = std::conditional_t<nullable, std::optional<T>, T>;
@@ -160,7 +169,8 @@ using FieldType = std::conditional_t<nullable, std::optional<T>, T>;
 template <typename T>
 constexpr ColumnKind columnKindOf()
 {
-    if constexpr (std::is_same_v<T, QString>) {
+    if constexpr (std::is_same_v<T, QString> || IsStoredName<T>::value) {
+        // A stored name is checked like any text: it may hold any text.
         return ColumnKind::Text;
     } else if constexpr (std::is_same_v<T, bool>) {
         return ColumnKind::Bool;

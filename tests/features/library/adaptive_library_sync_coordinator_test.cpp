@@ -23,9 +23,9 @@ using AdaptiveLibrarySyncCoordinatorTest = test::CoordinatorFixture;
 
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, OwnerKindMustBeForegroundOrWorker)
 {
-    EXPECT_NO_THROW(makeCoordinator(QStringLiteral("androidWorker")));
+    EXPECT_NO_THROW(makeCoordinator(SyncLeaseOwnerKind::androidWorker));
     try {
-        makeCoordinator(QStringLiteral("signout"));
+        makeCoordinator(SyncLeaseOwnerKind::signout);
         FAIL() << "a sign-out owner was accepted";
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "executionOwnerKind: must be foreground or androidWorker");
@@ -176,13 +176,13 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, ALeaseHeldElsewhereAtExecutionRecords
 
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, AWorkerCannotTakeALiveForegroundLease)
 {
-    replaceCoordinator(makeCoordinator(QStringLiteral("androidWorker")));
-    takeLeaseElsewhere(QStringLiteral("foreground"));
+    replaceCoordinator(makeCoordinator(SyncLeaseOwnerKind::androidWorker));
+    takeLeaseElsewhere(SyncLeaseOwnerKind::foreground);
     EXPECT_EQ(sync(kManual).planReason, QStringLiteral("leaseHeld"));
     // The foreground application pre-empts a worker's lease.
     runTask(LibrarySyncDao(*db_).releaseExecutionLease(serverId_, QStringLiteral("elsewhere")));
-    takeLeaseElsewhere(QStringLiteral("androidWorker"));
-    replaceCoordinator(makeCoordinator(QStringLiteral("foreground")));
+    takeLeaseElsewhere(SyncLeaseOwnerKind::androidWorker);
+    replaceCoordinator(makeCoordinator(SyncLeaseOwnerKind::foreground));
     EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
 }
 

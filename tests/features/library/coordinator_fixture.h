@@ -72,7 +72,7 @@ protected:
         coordinator_ = std::move(next);
     }
 
-    std::unique_ptr<AdaptiveLibrarySyncCoordinator> makeCoordinator(QString ownerKind = QStringLiteral("foreground"))
+    std::unique_ptr<AdaptiveLibrarySyncCoordinator> makeCoordinator(SyncLeaseOwnerKind ownerKind = SyncLeaseOwnerKind::foreground)
     {
         AdaptiveLibrarySyncCoordinatorOptions options;
         options.executionOwnerKind = ownerKind;
@@ -113,7 +113,7 @@ protected:
                           .arg(kind, entity))
             .toString();
     }
-    void takeLeaseElsewhere(const QString& kind = QStringLiteral("foreground"))
+    void takeLeaseElsewhere(SyncLeaseOwnerKind kind = SyncLeaseOwnerKind::foreground)
     {
         ASSERT_TRUE(runTask(LibrarySyncDao(*db_).acquireExecutionLease(serverId_, QStringLiteral("elsewhere"), kind,
                                                                        QDateTime::currentDateTime())));

@@ -370,7 +370,7 @@ TEST_F(LibraryCandidateScanTest, ALargeRemovalIsHeldUntilTheUserConfirmsIt)
     EXPECT_FALSE(held.catalogPublishedThisRun);
     EXPECT_EQ(counts().albumRows, 2 * kArtists);
     const LibrarySyncDao::StateRow stored = syncState();
-    EXPECT_EQ(stored.candidateStatus, QStringLiteral("awaitingDeletionConfirmation"));
+    EXPECT_EQ(stored.candidateStatus, SyncCandidateStatus::awaitingDeletionConfirmation);
     EXPECT_EQ(stored.candidateGeneration, 2);
     EXPECT_EQ(stored.deletionCandidateCount, 6); // three albums and their songs
     ASSERT_TRUE(stored.deletionCandidateFingerprint.has_value());
@@ -381,7 +381,7 @@ TEST_F(LibraryCandidateScanTest, ALargeRemovalIsHeldUntilTheUserConfirmsIt)
     snapshot(LibrarySyncPlanKind::fullRepair, wrong);
     EXPECT_EQ(counts().albumRows, 2 * kArtists);
     const LibrarySyncDao::StateRow stillHeld = syncState();
-    EXPECT_EQ(stillHeld.candidateStatus, QStringLiteral("awaitingDeletionConfirmation"));
+    EXPECT_EQ(stillHeld.candidateStatus, SyncCandidateStatus::awaitingDeletionConfirmation);
     EXPECT_EQ(stillHeld.deletionCandidateFingerprint, stored.deletionCandidateFingerprint);
 
     const HeldDeletionConfirmation confirmed{serverId_, *stillHeld.candidateGeneration,
@@ -443,7 +443,7 @@ TEST_F(LibraryCandidateScanTest, AFailingApplyRollsEverythingBackAndTheNextRunRe
     const LibrarySyncDao::StateRow state = syncState();
     EXPECT_EQ(state.currentGeneration, 0);
     EXPECT_EQ(state.candidateGeneration, 1);
-    EXPECT_EQ(state.candidateStatus, QStringLiteral("applying"));
+    EXPECT_EQ(state.candidateStatus, SyncCandidateStatus::applying);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_candidate_songs")), 2 * kArtists + 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger WHERE reason = "
                                     "'validatedFullCandidate'")),

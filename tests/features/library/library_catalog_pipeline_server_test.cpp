@@ -208,10 +208,10 @@ TEST_F(CatalogPipelineTest, AServerThatIgnoresTheOffsetFailsOnTheRepeatedPage)
     EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
     EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 2);
     // The first page stays staged and checkpointed for the next run.
-    const auto work = runTask(LibrarySyncDao(*db_).findWork(QStringLiteral("catalogAlbumPage"), serverId_,
+    const auto work = runTask(LibrarySyncDao(*db_).findWork(LibrarySyncWorkKind::catalogAlbumPage, serverId_,
                                                              QStringLiteral("1:0")));
     ASSERT_TRUE(work.has_value());
-    EXPECT_EQ(work->status, QStringLiteral("completed"));
+    EXPECT_EQ(work->status, LibrarySyncWorkStatus::completed);
 }
 
 TEST_F(CatalogPipelineTest, ExternalAlbumsOfAPageBecomeProvisionalAndAreNotStaged)
@@ -641,9 +641,9 @@ TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStar
 
     // The user likes both songs; the like of s1 still waits in the queue.
     StarSyncDao stars(*db_);
-    runTask(stars.setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
-    runTask(stars.setStarred(QStringLiteral("s2"), QStringLiteral("song"), true));
-    runTask(stars.enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    runTask(stars.setStarred(QStringLiteral("s1"), AnnotatedItemType::song, true));
+    runTask(stars.setStarred(QStringLiteral("s2"), AnnotatedItemType::song, true));
+    runTask(stars.enqueue(StarAction::star, QStringLiteral("s1"), AnnotatedItemType::song));
     // The server drops s2 and knows nothing of the likes.
     answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
            "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
@@ -768,7 +768,7 @@ protected:
 
     QCoro::Task<void> likeBody()
     {
-        co_await stars_->setStarred(QStringLiteral("s1"), QStringLiteral("song"), true);
+        co_await stars_->setStarred(QStringLiteral("s1"), AnnotatedItemType::song, true);
         likeDone_ = true;
     }
 
@@ -866,7 +866,7 @@ TEST_F(CatalogPipelineTest, ProvisionalSongsMeetTheStagedSongsInTheIdentitySessi
     EXPECT_EQ(failed.status, LibrarySyncStatus::failed);
     EXPECT_EQ(failing->observed, 1);
     EXPECT_FALSE(album(QStringLiteral("al-1")).has_value());
-    EXPECT_EQ(syncState().candidateStatus, QStringLiteral("applying"));
+    EXPECT_EQ(syncState().candidateStatus, SyncCandidateStatus::applying);
 
     auto session = std::make_shared<test::FakeSession>();
     session->canonicalizePerSettle = 1;

@@ -65,8 +65,8 @@ protected:
 TEST_F(LibraryStarredSyncTest, APendingLocalLikeKeepsItsValueWhileServerLikesAreApplied)
 {
     seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1"), QStringLiteral("s2")});
-    runTask(StarSyncDao(*db_).setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
-    runTask(StarSyncDao(*db_).enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    runTask(StarSyncDao(*db_).setStarred(QStringLiteral("s1"), AnnotatedItemType::song, true));
+    runTask(StarSyncDao(*db_).enqueue(StarAction::star, QStringLiteral("s1"), AnnotatedItemType::song));
     const std::optional<QDateTime> localTime = song(QStringLiteral("s1"))->starred;
     ASSERT_TRUE(localTime.has_value());
     // The server lists s2 and the album, and s1 with another time: s1 is
@@ -201,8 +201,8 @@ TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOver
         remote.id = QStringLiteral("remote-1");
         remote.title = QStringLiteral("Outside");
         runTask(LibraryDao(*db_).upsertProvisionalSongs(toSongCompanions({remote}, {})));
-        runTask(StarSyncDao(*db_).setStarred(QStringLiteral("remote-1"), QStringLiteral("song"), true));
-        runTask(StarSyncDao(*db_).enqueue(QStringLiteral("star"), QStringLiteral("remote-1"), QStringLiteral("song")));
+        runTask(StarSyncDao(*db_).setStarred(QStringLiteral("remote-1"), AnnotatedItemType::song, true));
+        runTask(StarSyncDao(*db_).enqueue(StarAction::star, QStringLiteral("remote-1"), AnnotatedItemType::song));
         ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), 1);
         QStringList relinked;
         std::function<QCoro::Task<void>(QStringList)> relink;

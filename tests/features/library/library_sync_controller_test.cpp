@@ -295,7 +295,7 @@ TEST_F(LibrarySyncControllerTest, ALeaseHeldElsewhereMovesTheNextCheckPastItsExp
             connection.execute(QStringLiteral("DELETE FROM library_sync_execution_lease"));
         }));
         runTask(LibrarySyncDao(*db_).acquireExecutionLease(serverId_, QStringLiteral("elsewhere"),
-                                                           QStringLiteral("foreground"),
+                                                           SyncLeaseOwnerKind::foreground,
                                                            fixed.addSecs(c.leaseLeftSecs - 600)));
         runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(-1)));
         disposeController();
@@ -376,7 +376,7 @@ TEST_F(LibrarySyncControllerTest, AWorkerStillRunningAfterAReturnIsFollowedUntil
     started.serverId = serverId_;
     started.androidWorkerStartedAt = std::optional<QDateTime>(QDateTime::currentDateTimeUtc().addSecs(-10));
     runTask(LibrarySyncDao(*db_).upsertSyncState(started));
-    takeLeaseElsewhere(QStringLiteral("androidWorker"));
+    takeLeaseElsewhere(SyncLeaseOwnerKind::androidWorker);
     awayAndBack();
     ASSERT_TRUE(test::waitUntil([&] { return polls.size() >= 2; })) << "polls " << polls.size();
     EXPECT_FALSE(polls.contains(false));

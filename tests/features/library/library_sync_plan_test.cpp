@@ -139,7 +139,7 @@ TEST(SyncExecutionBudget, DebtNeedsAPositiveIntegerText)
 TEST(SyncWorkItemTargets, FromCheckpointKindAndEntity)
 {
     LibrarySyncWorkTableData work;
-    work.kind = QStringLiteral("targetedHydration");
+    work.kind = LibrarySyncWorkKind::targetedHydration;
     work.entityId = QStringLiteral("album:a7");
     EXPECT_EQ(targetFromWorkItem(work, std::nullopt), (LibrarySyncTarget{LibrarySyncTargetKind::album,
                                                                           QStringLiteral("a7")}));
@@ -147,7 +147,7 @@ TEST(SyncWorkItemTargets, FromCheckpointKindAndEntity)
     EXPECT_EQ(targetFromWorkItem(work, QStringLiteral("{\"targetKind\":\"playlist\"}")),
               (LibrarySyncTarget{LibrarySyncTargetKind::playlist, QStringLiteral("p1")}));
     EXPECT_EQ(targetFromWorkItem(work, QStringLiteral("{\"targetKind\":\"starred\"}")), starredTarget());
-    work.kind = QStringLiteral("deltaReconcile");
+    work.kind = LibrarySyncWorkKind::deltaReconcile;
     work.entityId.clear();
     EXPECT_EQ(targetFromWorkItem(work, QStringLiteral("{\"targetKind\":\"nonsense\"}")), catalogTarget());
 
@@ -159,7 +159,7 @@ TEST(SyncWorkItemTargets, FromCheckpointKindAndEntity)
     EXPECT_EQ(manual.intent, SyncRunIntent::manualCatalogCheck);
     EXPECT_EQ(manual.networkGrant, SyncNetworkGrant::broadMeteredOnce);
 
-    work.kind = QStringLiteral("targetedHydration");
+    work.kind = LibrarySyncWorkKind::targetedHydration;
     work.entityId = QStringLiteral("a9");
     work.checkpointJson = QStringLiteral("{broken");
     const LibrarySyncRequest resumed = requestForWorkItem(work, incoming);

@@ -30,7 +30,7 @@ protected:
     std::optional<LibrarySyncDao::WorkRow> work(const QString& playlistId)
     {
         return runTask(LibrarySyncDao(*db_).findWork(
-            QStringLiteral("targetedHydration"), serverId_,
+            LibrarySyncWorkKind::targetedHydration, serverId_,
             syncTargetKeyOf(LibrarySyncTarget{LibrarySyncTargetKind::playlist, playlistId})));
     }
     QStringList storedAlbumIdsOfArtist()
@@ -209,14 +209,14 @@ TEST_F(LibraryTargetedSyncTest, PlaylistHeadersQueueOnlyChangedPlaylistsAndRemov
     EXPECT_FALSE(playlist(QStringLiteral("p-new")).has_value());
     EXPECT_FALSE(work(QStringLiteral("p-new")).has_value()) << "its work item is deleted";
     ASSERT_TRUE(work(QStringLiteral("p-same")).has_value());
-    EXPECT_EQ(work(QStringLiteral("p-same"))->status, QStringLiteral("queued")) << "re-check after 12 hours";
+    EXPECT_EQ(work(QStringLiteral("p-same"))->status, LibrarySyncWorkStatus::queued) << "re-check after 12 hours";
 
     // Freshly completed and unchanged: left alone.
     runTask(db_->write([](Connection& c) {
         c.execute(QStringLiteral("UPDATE library_sync_work SET status = 'completed'"));
     }));
     runTarget(LibrarySyncTargetKind::playlistHeaders);
-    EXPECT_EQ(work(QStringLiteral("p-same"))->status, QStringLiteral("completed"));
+    EXPECT_EQ(work(QStringLiteral("p-same"))->status, LibrarySyncWorkStatus::completed);
 }
 
 TEST_F(LibraryTargetedSyncTest, APlaylistRenamedLocallyDuringTheRunKeepsItsName)

@@ -15,8 +15,8 @@ using test::runTask;
 LibrarySyncWorkTableData workOf(const char* status, QDateTime updatedAt, std::optional<QDateTime> notBefore = {})
 {
     LibrarySyncWorkTableData work;
-    work.kind = QStringLiteral("catalogSnapshot");
-    work.status = QString::fromLatin1(status);
+    work.kind = LibrarySyncWorkKind::catalogSnapshot;
+    work.status = StoredName<LibrarySyncWorkStatus>::fromText(QString::fromLatin1(status));
     work.updatedAt = updatedAt;
     work.notBefore = notBefore;
     return work;
@@ -97,10 +97,10 @@ protected:
 TEST_F(SyncRequestRoutinesTest, ANewScanTokenFilesOneSnapshot)
 {
     EXPECT_TRUE(runTask(scheduleScanTriggeredSnapshot(*engine_, *dao_, input(SyncRunIntent::manualCatalogCheck))));
-    const auto work = runTask(dao_->findWork(QStringLiteral("catalogSnapshot"), serverId_));
+    const auto work = runTask(dao_->findWork(LibrarySyncWorkKind::catalogSnapshot, serverId_));
     ASSERT_TRUE(work.has_value());
     EXPECT_EQ(work->priority, 70);
-    EXPECT_EQ(work->status, QStringLiteral("queued"));
+    EXPECT_EQ(work->status, LibrarySyncWorkStatus::queued);
     ASSERT_TRUE(work->checkpointJson.has_value());
     EXPECT_TRUE(work->checkpointJson->contains(QStringLiteral("\"intent\":\"checkForUpdates\"")));
     EXPECT_TRUE(work->checkpointJson->contains(QStringLiteral("scan-1")));
@@ -121,14 +121,14 @@ TEST_F(SyncRequestRoutinesTest, WhatKeepsASnapshotFromBeingFiled)
     EXPECT_FALSE(runTask(scheduleScanTriggeredSnapshot(*engine_, *dao_, metered)));
     ScanTriggeredSnapshotInput awaiting = input(SyncRunIntent::manualCatalogCheck);
     awaiting.syncRow = LibrarySyncStateTableData{};
-    awaiting.syncRow->candidateStatus = QStringLiteral("awaitingDeletionConfirmation");
+    awaiting.syncRow->candidateStatus = SyncCandidateStatus::awaitingDeletionConfirmation;
     EXPECT_FALSE(runTask(scheduleScanTriggeredSnapshot(*engine_, *dao_, awaiting)));
     EXPECT_EQ(reads_, 0) << "none of these asked the server";
 
     // An unsupported scan status is no reason.
     supported_ = false;
     EXPECT_FALSE(runTask(scheduleScanTriggeredSnapshot(*engine_, *dao_, input(SyncRunIntent::manualCatalogCheck))));
-    EXPECT_FALSE(runTask(dao_->findWork(QStringLiteral("catalogSnapshot"), serverId_)).has_value());
+    EXPECT_FALSE(runTask(dao_->findWork(LibrarySyncWorkKind::catalogSnapshot, serverId_)).has_value());
 }
 
 TEST_F(SyncRequestRoutinesTest, AuxiliaryFollowUp)

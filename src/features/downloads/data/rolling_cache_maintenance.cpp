@@ -60,12 +60,12 @@ bool RollingCacheManager::isRollingFilePath(const QString& path) const
         && info.path() == directory();
 }
 
-QCoro::Task<bool> RollingCacheManager::fileExists(QString path, QString storageKind)
+QCoro::Task<bool> RollingCacheManager::fileExists(QString path, StoredName<AudioStorageKind> storageKind)
 {
     if (fileExists_) {
         co_return co_await fileExists_(path, storageKind);
     }
-    if (storageKind != QLatin1String("filesystem")) {
+    if (storageKind != AudioStorageKind::filesystem) {
         co_return true;
     }
     co_return QFileInfo::exists(path);

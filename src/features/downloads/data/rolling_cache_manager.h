@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/local_audio_file.h"
 #include "database/tarlo_database.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@ namespace tarlo {
 class RollingCacheManager {
 public:
     // Whether a stored file exists (path, storage kind).
-    using FileExists = std::function<QCoro::Task<bool>(QString path, QString storageKind)>;
+    using FileExists = std::function<QCoro::Task<bool>(QString path, StoredName<AudioStorageKind> storageKind)>;
 
     // The current time, for the age of files and the last use of a row.
     using Clock = std::function<QDateTime()>;
@@ -58,7 +59,7 @@ public:
 
 private:
     QCoro::Task<bool> skipIfPathsUnverified(QString name);
-    QCoro::Task<bool> fileExists(QString path, QString storageKind);
+    QCoro::Task<bool> fileExists(QString path, StoredName<AudioStorageKind> storageKind);
     QDateTime now() const;
 
     TarloDatabase& database_;

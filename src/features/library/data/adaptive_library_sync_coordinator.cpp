@@ -25,8 +25,6 @@ namespace tarlo {
 
 namespace {
 
-constexpr char kForeground[] = "foreground";
-constexpr char kAndroidWorker[] = "androidWorker";
 constexpr char kNoSession[] = "No authenticated server session.";
 
 QString providerFingerprintOf(const ServerConfigModel& server)
@@ -45,7 +43,7 @@ QString describeLeaseHolder(const std::optional<LibrarySyncDao::LeaseRow>& holde
         return QStringLiteral("lease row absent");
     }
     return QStringLiteral("held by %1 since %2 (expires %3)")
-        .arg(holder->ownerKind, isoUtc(holder->startedAt), isoUtc(holder->expiresAt));
+        .arg(holder->ownerKind.text(), isoUtc(holder->startedAt), isoUtc(holder->expiresAt));
 }
 
 template <typename E>
@@ -127,10 +125,7 @@ AdaptiveLibrarySyncCoordinator::AdaptiveLibrarySyncCoordinator(TarloDatabase& da
     , options_(std::move(options))
     , dao_(database, options_.clock ? LibrarySyncDao::Clock(options_.clock) : LibrarySyncDao::Clock())
 {
-    if (options_.executionOwnerKind != QLatin1String(kForeground) &&
-        options_.executionOwnerKind != QLatin1String(kAndroidWorker)) {
-        throw std::invalid_argument("executionOwnerKind: must be foreground or androidWorker");
-    }
+    checkExecutionOwnerKind(options_.executionOwnerKind);
     if (!options_.isPlaybackActive) {
         options_.isPlaybackActive = [] { return false; };
     }
@@ -445,7 +440,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
         const QList<LibrarySyncWorkTableData> due = co_await dao_.listDueWork(serverId, at);
         const bool checkDue = request.intent == SyncRunIntent::manualCatalogCheck ||
                               (request.intent == SyncRunIntent::automaticCatalogCheck && stale);
-        const bool awaitingDeletion = row.candidateStatus == QStringLiteral("awaitingDeletionConfirmation");
+        const bool awaitingDeletion = row.candidateStatus == SyncCandidateStatus::awaitingDeletionConfirmation;
         item = selectResumableWork(due, policy, request, checkDue, awaitingDeletion);
     }
     // 11. Effective request and plan.
@@ -486,10 +481,10 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
     const qint64 requestId = filed.id;
     // 14. The work ledger keeps the new plan.
     if (!item && (plan.requiresNetwork || plan.deferred)) {
-        const QString kindName = syncEnumName(plan.kind);
-        const std::optional<LibrarySyncWorkTableData> existing = co_await dao_.findWork(kindName, serverId, targetKey);
+        const LibrarySyncWorkKind workKind = workKindOf(plan.kind);
+        const std::optional<LibrarySyncWorkTableData> existing = co_await dao_.findWork(workKind, serverId, targetKey);
         const bool automatic = request.intent == SyncRunIntent::automaticCatalogCheck;
-        if (automatic && existing && existing->status == QStringLiteral("cancelled") &&
+        if (automatic && existing && existing->status == LibrarySyncWorkStatus::cancelled &&
             existing->updatedAt.secsTo(at) < options_.staleInterval.count()) {
             LibrarySyncState state = settledState();
             state.status = LibrarySyncStatus::cancelled;
@@ -500,13 +495,14 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
         }
         bool reactivate = !automatic;
         if (automatic && existing &&
-            (existing->status == QStringLiteral("completed") || existing->status == QStringLiteral("cancelled"))) {
+            (existing->status == LibrarySyncWorkStatus::completed ||
+             existing->status == LibrarySyncWorkStatus::cancelled)) {
             reactivate = auxiliaryDue || (request.target.kind == LibrarySyncTargetKind::catalog &&
                                           (stale || verificationDue || unhydratedAlbums > 0));
         }
         WorkEnqueue work;
         work.serverId = serverId;
-        work.kind = kindName;
+        work.kind = workKind;
         work.priority = requestPriority(request);
         work.entityId = targetKey;
         work.workClass = workClass;
@@ -568,7 +564,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
     // 18. Cancelled before execution.
     auto cancelledBeforeExecution = [this, targetKey, plan, serverId, requestId]() -> QCoro::Task<LibrarySyncState> {
         const QDateTime when = now();
-        co_await dao_.cancelQueuedWork(serverId, syncEnumName(plan.kind), targetKey, when);
+        co_await dao_.cancelQueuedWork(serverId, workKindOf(plan.kind), targetKey, when);
         LibrarySyncState state = settledState();
         state.status = LibrarySyncStatus::cancelled;
         state.planKind = plan.kind;
@@ -666,7 +662,7 @@ QCoro::Task<bool> AdaptiveLibrarySyncCoordinator::prepareServer(const ServerConf
         change.providerFingerprint = std::optional<QString>(fingerprint);
         if (changed) {
             change.candidateGeneration = std::optional<qint64>();
-            change.candidateStatus = std::optional<QString>();
+            change.candidateStatus = std::optional<StoredName<SyncCandidateStatus>>();
             change.candidateStartedAt = std::optional<QDateTime>();
         } else {
             change.candidateGeneration = row.candidateGeneration;
@@ -845,7 +841,7 @@ AdaptiveLibrarySyncCoordinator::selectResumableWork(const QList<LibrarySyncWorkT
 {
     const QDateTime at = now();
     for (const LibrarySyncWorkTableData& item : due) {
-        const std::optional<LibrarySyncPlanKind> kind = syncEnumFromName<LibrarySyncPlanKind>(item.kind);
+        const std::optional<LibrarySyncPlanKind> kind = planKindOf(item.kind);
         if (!kind) {
             continue;
         }
@@ -857,7 +853,8 @@ AdaptiveLibrarySyncCoordinator::selectResumableWork(const QList<LibrarySyncWorkT
             continue;
         }
         const bool scan = isScanTriggered(item);
-        if (request.intent == SyncRunIntent::automaticCatalogCheck && scan && item.status == QStringLiteral("failed")) {
+        if (request.intent == SyncRunIntent::automaticCatalogCheck && scan &&
+            item.status == LibrarySyncWorkStatus::failed) {
             const qint64 age = item.updatedAt.secsTo(at);
             if (age >= 0 && age < 86400) {
                 continue;
@@ -876,7 +873,7 @@ std::optional<LibrarySyncPlan> AdaptiveLibrarySyncCoordinator::resumePlanFor(con
                                                                              const SyncNetworkPolicy& policy,
                                                                              const LibrarySyncRequest& request) const
 {
-    const std::optional<LibrarySyncPlanKind> kind = syncEnumFromName<LibrarySyncPlanKind>(item.kind);
+    const std::optional<LibrarySyncPlanKind> kind = planKindOf(item.kind);
     if (!kind) {
         return std::nullopt;
     }
@@ -915,7 +912,7 @@ std::optional<QString> AdaptiveLibrarySyncCoordinator::checkpointForRequest(cons
 
 bool AdaptiveLibrarySyncCoordinator::isScanTriggered(const std::optional<LibrarySyncWorkTableData>& item)
 {
-    if (!item || item->kind != QStringLiteral("catalogSnapshot") || !item->checkpointJson) {
+    if (!item || item->kind != LibrarySyncWorkKind::catalogSnapshot || !item->checkpointJson) {
         return false;
     }
     const QJsonDocument document = QJsonDocument::fromJson(item->checkpointJson->toUtf8());
@@ -1132,7 +1129,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::handleLeaseLoss(st
     OrderedJson details = OrderedJson::object();
     if (holder) {
         OrderedJson object = OrderedJson::object();
-        object["ownerKind"] = holder->ownerKind.toStdString();
+        object["ownerKind"] = holder->ownerKind.text().toStdString();
         object["startedAt"] = isoUtc(holder->startedAt).toStdString();
         object["heartbeatAt"] = isoUtc(holder->heartbeatAt).toStdString();
         object["expiresAt"] = isoUtc(holder->expiresAt).toStdString();
@@ -1202,15 +1199,15 @@ QCoro::Task<void> AdaptiveLibrarySyncCoordinator::scheduleDiscoveryWork(QDateTim
                                                                         qint64 serverId, LibrarySyncPlanKind kind,
                                                                         ScopePtr scope)
 {
-    const QString kindName = syncEnumName(kind);
-    const std::optional<LibrarySyncWorkTableData> existing = co_await dao_.findWork(kindName, serverId, {}, scope);
+    const LibrarySyncWorkKind workKind = workKindOf(kind);
+    const std::optional<LibrarySyncWorkTableData> existing = co_await dao_.findWork(workKind, serverId, {}, scope);
     WorkEnqueue work;
     work.serverId = serverId;
-    work.kind = kindName;
+    work.kind = workKind;
     work.priority = kind == LibrarySyncPlanKind::deltaReconcile ? 50 : 40;
     work.evidenceVersion = state.probeEvidenceVersion;
     work.now = at;
-    work.reactivate = existing && existing->status == QStringLiteral("completed");
+    work.reactivate = existing && existing->status == LibrarySyncWorkStatus::completed;
     work.releaseCooldown = true;
     work.workClass = QStringLiteral("background");
     co_await dao_.upsertWork(std::move(work), std::move(scope));
@@ -1238,8 +1235,8 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
     const qint64 attemptId = attempt->id;
     // 2. The work item.
     std::optional<LibrarySyncWorkTableData> item =
-        co_await dao_.findWork(syncEnumName(run->plan.kind), run->serverId, run->targetKey, fence);
-    if (item && !((item->status == QStringLiteral("queued") || item->status == QStringLiteral("failed")) &&
+        co_await dao_.findWork(workKindOf(run->plan.kind), run->serverId, run->targetKey, fence);
+    if (item && !((item->status == LibrarySyncWorkStatus::queued || item->status == LibrarySyncWorkStatus::failed) &&
                   (!item->notBefore || *item->notBefore <= run->startedAt))) {
         item.reset();
     }
@@ -1380,7 +1377,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
             } else if (finalStatus == LibrarySyncStatus::deferred || budgetPartial) {
                 std::optional<QDateTime> notBefore;
                 if (scanChanged) {
-                    notBefore = co_await scanRetryAt(run->serverId, item->kind == QStringLiteral("fullRepair"));
+                    notBefore = co_await scanRetryAt(run->serverId, item->kind == LibrarySyncWorkKind::fullRepair);
                 }
                 co_await dao_.requeueWork(item->id, notBefore, at, fence);
             } else if (failed) {
@@ -1419,13 +1416,13 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
         goodStatus && !scanSettledPartial && catalogTarget && kind != LibrarySyncPlanKind::targetedHydration;
     std::optional<QDateTime> auxiliarySyncedAt = row.lastAuxiliarySyncedAt;
     {
-        const QString hydration = syncEnumName(LibrarySyncPlanKind::targetedHydration);
+        const LibrarySyncWorkKind hydration = LibrarySyncWorkKind::targetedHydration;
         const std::optional<LibrarySyncWorkTableData> starred =
             co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(starredTarget()), fence);
         const std::optional<LibrarySyncWorkTableData> headers =
             co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(playlistHeadersTarget()), fence);
-        if (starred && headers && starred->status == QStringLiteral("completed") &&
-            headers->status == QStringLiteral("completed")) {
+        if (starred && headers && starred->status == LibrarySyncWorkStatus::completed &&
+            headers->status == LibrarySyncWorkStatus::completed) {
             auxiliarySyncedAt = std::min(starred->updatedAt, headers->updatedAt);
         }
     }
@@ -1489,7 +1486,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
     }
     final.nextRetryAt = nextEligibleAt;
     final.candidateGeneration = state.candidateGeneration ? state.candidateGeneration : row.candidateGeneration;
-    final.candidateStatus = state.candidateStatus ? state.candidateStatus : row.candidateStatus;
+    final.candidateStatus = state.candidateStatus ? state.candidateStatus : storedTextOf(row.candidateStatus);
     final.deletionCandidateCount = row.deletionCandidateCount;
     final.deletionCandidateFingerprint = row.deletionCandidateFingerprint;
     final.carriedForwardEntityCount =

@@ -26,8 +26,8 @@ class ServerConfigRepository;
 class TarloDatabase;
 
 struct AdaptiveLibrarySyncCoordinatorOptions {
-    // "foreground" or "androidWorker"; anything else is refused.
-    QString executionOwnerKind = QStringLiteral("foreground");
+    // foreground or androidWorker; signout is refused.
+    SyncLeaseOwnerKind executionOwnerKind = SyncLeaseOwnerKind::foreground;
     bool isBackgroundExecution = false;
     std::function<bool()> isPlaybackActive;
     std::function<bool()> isForeground;

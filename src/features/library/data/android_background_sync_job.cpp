@@ -179,7 +179,7 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
     bool taken = false;
     try {
         LibrarySyncDao dao(ctx.database);
-        taken = co_await dao.acquireExecutionLease(ctx.serverId, token, QStringLiteral("androidWorker"), ctx.now());
+        taken = co_await dao.acquireExecutionLease(ctx.serverId, token, SyncLeaseOwnerKind::androidWorker, ctx.now());
     } catch (...) {
     }
     if (!taken) {
@@ -504,7 +504,7 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
 
     std::weak_ptr<SubsonicApiClient> client = resources.client;
     LibrarySyncCompositionOptions compositionOptions;
-    compositionOptions.executionOwnerKind = QStringLiteral("androidWorker");
+    compositionOptions.executionOwnerKind = SyncLeaseOwnerKind::androidWorker;
     compositionOptions.isBackgroundExecution = true;
     resources.composition = createLibrarySyncEngine(
         database, tracker->policy().networkType, [client] { return client.lock(); },

@@ -19,7 +19,7 @@ namespace {
 
 bool isOutsideSong(const StarSyncQueueTableData& row)
 {
-    return row.itemType == QLatin1String("song") &&
+    return row.itemType == AnnotatedItemType::song &&
            (row.itemId.startsWith(QLatin1String("ext-")) || row.itemId.startsWith(QLatin1String("remote-")));
 }
 
@@ -39,11 +39,11 @@ QCoro::Task<void> send(SubsonicApiClient& api, StarSyncQueueTableData row, Cance
     SubsonicCallOptions options;
     options.cancelToken = token;
     if (row.operation == QLatin1String("rating")) {
-        co_await api.setRating(row.itemId, row.action.toInt(), options, row.itemType);
-    } else if (row.action == QLatin1String("star")) {
-        co_await api.star(row.itemId, row.itemType, options);
+        co_await api.setRating(row.itemId, row.action.toInt(), options, row.itemType.text());
+    } else if (row.action == storedWordOf(StarAction::star)) {
+        co_await api.star(row.itemId, row.itemType.text(), options);
     } else {
-        co_await api.unstar(row.itemId, row.itemType, options);
+        co_await api.unstar(row.itemId, row.itemType.text(), options);
     }
 }
 
@@ -371,7 +371,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::scheduleRetry()
     std::optional<QDateTime> earliest;
     qsizetype undeliverable = 0;
     for (const StarSyncQueueTableData& row : rows) {
-        if (row.itemType == QLatin1String("song") && (row.itemId.isEmpty() || isOutsideSong(row))) {
+        if (row.itemType == AnnotatedItemType::song && (row.itemId.isEmpty() || isOutsideSong(row))) {
             ++undeliverable;
             continue;
         }

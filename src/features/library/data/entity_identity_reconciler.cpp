@@ -159,7 +159,7 @@ EntityDecision decideEntity(const std::optional<QString>& mbid, const QString& t
 }
 
 struct KindRun {
-    QString kind;
+    IdentityKind kind = IdentityKind::album;
     QList<Projection> entities;
     QHash<QString, CandidateRecord> candidates;
     QList<QString> candidateOrder;
@@ -227,7 +227,7 @@ QCoro::Task<KindOutcome> decideAndApply(KindRun run, LibrarySyncDao& sync, qint6
             ++outcome.applied;
         }
         AppLogger::debug(QStringLiteral("Identity reconciliation: %1 %2 -> %3 (%4).")
-                             .arg(run.kind, entity.id, *decision.newId, reason));
+                             .arg(storedWordOf(run.kind), entity.id, *decision.newId, reason));
     }
     co_return outcome;
 }
@@ -253,7 +253,7 @@ bool albumsCompatible(const AlbumsTableData& old, const LibrarySyncCandidateAlbu
     return known(old.songCount) && old.songCount == candidate.songCount;
 }
 
-QCoro::Task<bool> hasOwnUserState(LibrarySyncDao& sync, QString kind, Projection entity,
+QCoro::Task<bool> hasOwnUserState(LibrarySyncDao& sync, IdentityKind kind, Projection entity,
                                    std::optional<QString> userName)
 {
     if (entity.isExternal) {
@@ -417,7 +417,7 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
     }
     QHash<QString, LibrarySyncCandidateAlbumsTableData> albumCandidates;
     KindRun albumRun;
-    albumRun.kind = QStringLiteral("album");
+    albumRun.kind = IdentityKind::album;
     for (const LibrarySyncCandidateAlbumsTableData& c : candidateAlbums) {
         albumCandidates.insert(c.id, c);
         albumRun.candidates.insert(c.id, CandidateRecord{c.name, c.releaseMbid});
@@ -433,7 +433,7 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
     buildMembershipEvidence(albumEvidence, songs, current, songAliases,
                             [](const SongsTableData& s) { return s.albumId; });
     albumRun.evidence = &albumEvidence;
-    const QString albumKind = QStringLiteral("album");
+    const IdentityKind albumKind = IdentityKind::album;
     LibrarySyncDao* syncDao = sync.get();
     SongIdentityDao* identityDao = identities.get();
     albumRun.needsReview = [syncDao, userName, albumKind](const Projection& entity) {
@@ -466,7 +466,7 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
         co_return summary;
     }
     KindRun artistRun;
-    artistRun.kind = QStringLiteral("artist");
+    artistRun.kind = IdentityKind::artist;
     const QList<LibrarySyncCandidateArtistsTableData> candidateArtists =
         co_await candidatesDao->getCandidateArtists(serverId, generation);
     for (const LibrarySyncCandidateArtistsTableData& c : candidateArtists) {
@@ -488,7 +488,7 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
         }
     }
     artistRun.evidence = &artistEvidence;
-    const QString artistKind = QStringLiteral("artist");
+    const IdentityKind artistKind = IdentityKind::artist;
     artistRun.needsReview = [syncDao, userName, artistKind](const Projection& entity) {
         return hasOwnUserState(*syncDao, artistKind, entity, userName);
     };

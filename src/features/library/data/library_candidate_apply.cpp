@@ -221,7 +221,7 @@ QCoro::Task<void> finishSongIdentitySession(DatabaseLibrarySyncEngine& engine, D
         details["matchReason"] = songIdentityMatchReasonName(ambiguity.reason).toStdString();
         RecoveryReviewInput review;
         review.serverId = serverId;
-        review.entityType = QStringLiteral("song");
+        review.entityType = IdentityKind::song;
         review.oldId = *ambiguity.serverSongId;
         review.reason = QStringLiteral("ambiguousMatch");
         review.evidenceGeneration = generation;
@@ -266,9 +266,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     const QList<StarSyncQueueTableData> queue = co_await stars.getQueuedOperations();
     for (const StarSyncQueueTableData& queued : queue) {
         if (queued.operation == QStringLiteral("rating")) {
-            pendingRatings[queued.itemType].insert(queued.itemId);
+            pendingRatings[queued.itemType.text()].insert(queued.itemId);
         } else {
-            pendingStars[queued.itemType].insert(queued.itemId);
+            pendingStars[queued.itemType.text()].insert(queued.itemId);
         }
     }
 
@@ -408,9 +408,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     // Absent entities: keep what the user still holds.
     const std::optional<QString> userName = apply.userName;
     const QSet<QString> keptAlbums =
-        co_await sync.getIdsWithUserState(QStringLiteral("album"), apply.albumDeletions, userName, true);
+        co_await sync.getIdsWithUserState(IdentityKind::album, apply.albumDeletions, userName, true);
     const QSet<QString> keptArtists =
-        co_await sync.getIdsWithUserState(QStringLiteral("artist"), apply.artistDeletions, userName, true);
+        co_await sync.getIdsWithUserState(IdentityKind::artist, apply.artistDeletions, userName, true);
     QStringList protectedSongs;
     if (engine.options().readProtectedSongIds) {
         const QSet<QString> ids = engine.options().readProtectedSongIds();
@@ -467,7 +467,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
 
     for (qsizetype start = 0; start < retainedIds.size(); start += kReviewBatch) {
         const QStringList chunk = retainedIds.mid(start, kReviewBatch);
-        const QSet<QString> withState = co_await sync.getIdsWithUserState(QStringLiteral("song"), chunk, userName);
+        const QSet<QString> withState = co_await sync.getIdsWithUserState(IdentityKind::song, chunk, userName);
         if (withState.isEmpty()) {
             continue;
         }

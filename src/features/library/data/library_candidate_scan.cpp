@@ -20,13 +20,16 @@ namespace {
 constexpr qint64 kResumableSeconds = 24 * 3600;
 constexpr int kSongDeletionPage = 500;
 
-bool isResumableStatus(const std::optional<QString>& status)
+// Every known status resumes; a status this build does not know does not.
+bool isResumableStatus(const std::optional<StoredName<SyncCandidateStatus>>& status)
 {
-    using namespace library_sync_state_words;
-    static const QStringList resumable{QString::fromLatin1(kCollecting),
-                                       QString::fromLatin1(kAwaitingDeletionConfirmation),
-                                       QString::fromLatin1(kReady), QString::fromLatin1(kApplying)};
-    return status && resumable.contains(*status);
+    return status && status->value();
+}
+
+// The word of a status as the published sync state carries it.
+QString statusWord(SyncCandidateStatus status)
+{
+    return storedWordOf(status);
 }
 
 template <typename T>
@@ -502,7 +505,6 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
 QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
                                                    CandidateHydration hydrate)
 {
-    using namespace library_sync_state_words;
     SyncRunMetrics& metrics = context.metrics;
     ScanPublisher out{context};
     if (!context.server.id) {
@@ -518,7 +520,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     const std::optional<QString> storedToken = readSyncMetadataValue(
         context.server.capabilitiesJson, QString::fromLatin1(sync_metadata_keys::kCandidateScanToken));
 
-    const bool held = stored.candidateStatus == QLatin1String(kAwaitingDeletionConfirmation);
+    const bool held = stored.candidateStatus == SyncCandidateStatus::awaitingDeletionConfirmation;
     std::optional<HeldDeletionConfirmation> confirmation;
     if (isRepair && held && context.plan.request.confirmation) {
         const HeldDeletionConfirmation& given = *context.plan.request.confirmation;
@@ -553,7 +555,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
         co_await candidates.deleteGeneration(serverId, generation, metrics.handles.writeScope);
         co_await sync.deleteWorkRows(serverId, generation, metrics.handles.writeScope);
         const QStringList ranksEntity{QString::number(generation)};
-        co_await sync.deleteWork(serverId, QString::fromLatin1(kWorkKindCatalogNewestRanks), ranksEntity,
+        co_await sync.deleteWork(serverId, LibrarySyncWorkKind::catalogNewestRanks, ranksEntity,
                                  metrics.handles.writeScope);
     }
     const bool keepHeld = held && resumed;
@@ -561,7 +563,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     begin.serverId = serverId;
     begin.candidateGeneration = std::optional<qint64>(generation);
     begin.candidateStatus =
-        std::optional<QString>(QString::fromLatin1(keepHeld ? kAwaitingDeletionConfirmation : kCollecting));
+        keepHeld ? SyncCandidateStatus::awaitingDeletionConfirmation : SyncCandidateStatus::collecting;
     begin.candidateStartedAt = std::optional<QDateTime>(startedAt);
     begin.candidateCarriedForwardCount = 0;
     co_await sync.upsertSyncState(begin, metrics.handles.writeScope);
@@ -579,7 +581,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     }
     out.publish({.stage = LibrarySyncStage::fetchingArtists,
                  .candidateGeneration = generation,
-                 .candidateStatus = QString::fromLatin1(kCollecting),
+                 .candidateStatus = statusWord(SyncCandidateStatus::collecting),
                  .clearProcessed = true,
                  .clearTotal = true});
 
@@ -701,13 +703,13 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
         LibrarySyncStateTableCompanion hold;
         hold.serverId = serverId;
         hold.candidateGeneration = std::optional<qint64>(generation);
-        hold.candidateStatus = std::optional<QString>(QString::fromLatin1(kAwaitingDeletionConfirmation));
+        hold.candidateStatus = SyncCandidateStatus::awaitingDeletionConfirmation;
         co_await sync.upsertSyncState(hold, metrics.handles.writeScope);
         const LibrarySyncDao::StateRow now = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
         co_return out.publish({.stage = LibrarySyncStage::validatingCandidate,
                                .freshness = LibrarySyncFreshness::repairRecommended,
                                .remainingVerificationCount = 1,
-                               .candidateStatus = QString::fromLatin1(kAwaitingDeletionConfirmation),
+                               .candidateStatus = statusWord(SyncCandidateStatus::awaitingDeletionConfirmation),
                                .deletionCandidateCount = now.deletionCandidateCount,
                                .deletionCandidateFingerprint = now.deletionCandidateFingerprint,
                                .clearProcessed = true,
@@ -717,10 +719,11 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     // Ready and promotion.
     LibrarySyncStateTableCompanion ready;
     ready.serverId = serverId;
-    ready.candidateStatus = std::optional<QString>(QString::fromLatin1(kReady));
+    ready.candidateStatus = SyncCandidateStatus::ready;
     ready.candidateCarriedForwardCount = carried;
     co_await sync.upsertSyncState(ready, metrics.handles.writeScope);
-    out.publish({.stage = LibrarySyncStage::validatingCandidate, .candidateStatus = QString::fromLatin1(kReady)});
+    out.publish(
+        {.stage = LibrarySyncStage::validatingCandidate, .candidateStatus = statusWord(SyncCandidateStatus::ready)});
 
     const bool largeConfirmed = held && isLargeDeletion(localAlbums.size(), localArtists.size(), deletions);
     CandidatePromotion promotion;
@@ -732,7 +735,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     promotion.generation = generation;
     promotion.onStage = [&out](LibrarySyncStage stage) {
         if (stage == LibrarySyncStage::applyingCandidate) {
-            out.publish({.stage = stage, .candidateStatus = QString::fromLatin1(kApplying)});
+            out.publish({.stage = stage, .candidateStatus = statusWord(SyncCandidateStatus::applying)});
         } else if (stage == LibrarySyncStage::cleaningCandidate) {
             out.publish({.stage = stage, .clearCandidateGeneration = true, .clearCandidateStatus = true});
         } else {
@@ -777,7 +780,8 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
         .stage = LibrarySyncStage::collectingCandidate,
         .freshness = context.plan.scanTriggered ? LibrarySyncFreshness::verificationPending
                                                 : LibrarySyncFreshness::repairRecommended,
-        .candidateStatus = QString::fromLatin1(largeConfirmed ? kAwaitingDeletionConfirmation : kCollecting)};
+        .candidateStatus = statusWord(largeConfirmed ? SyncCandidateStatus::awaitingDeletionConfirmation
+                                                     : SyncCandidateStatus::collecting)};
     if (context.plan.scanTriggered || largeConfirmed) {
         deferred.failureCategory = QStringLiteral("scanChanged");
     }

@@ -262,8 +262,8 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
         }
         const QString entityId = albumPageEntityId(generation, offset);
         const std::optional<LibrarySyncDao::WorkRow> row = co_await work.findWork(
-            QString::fromLatin1(kWorkKindCatalogAlbumPage), serverId, entityId, metrics.handles.writeScope);
-        if (row && row->status == QLatin1String(kWorkCompleted)) {
+            LibrarySyncWorkKind::catalogAlbumPage, serverId, entityId, metrics.handles.writeScope);
+        if (row && row->status == LibrarySyncWorkStatus::completed) {
             if (const std::optional<AlbumPageMark> mark = parseAlbumPageMark(row->checkpointJson)) {
                 discovered += mark->count;
                 if (onPage) {
@@ -518,9 +518,9 @@ QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine,
     NewestAlbumWalk walk;
     LibrarySyncDao work(engine.database());
     const std::optional<LibrarySyncDao::WorkRow> row =
-        co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
+        co_await work.findWork(LibrarySyncWorkKind::catalogNewestRanks, serverId,
                                QString::number(generation), metrics.handles.writeScope);
-    if (row && row->status == QLatin1String(kWorkCompleted)) {
+    if (row && row->status == LibrarySyncWorkStatus::completed) {
         walk.alreadyStored = true;
         co_return walk;
     }

@@ -116,9 +116,8 @@ QCoro::Task<void> holdCatalogPromotion(DatabaseLibrarySyncEngine& engine, Ordere
 {
     LibrarySyncStateTableCompanion change;
     change.serverId = serverId;
-    change.candidateStatus = std::optional<QString>(
-        QString::fromLatin1(largeDeletion ? library_sync_state_words::kAwaitingDeletionConfirmation
-                                          : library_sync_state_words::kCollecting));
+    change.candidateStatus =
+        largeDeletion ? SyncCandidateStatus::awaitingDeletionConfirmation : SyncCandidateStatus::collecting;
     if (clearHeldDeletion) {
         change.deletionCandidateFingerprint = std::optional<QString>();
         change.deletionCandidateCount = 0;
@@ -402,7 +401,7 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     apply.stopwatch.start();
     LibrarySyncStateTableCompanion applying;
     applying.serverId = serverId;
-    applying.candidateStatus = std::optional<QString>(QString::fromLatin1(library_sync_state_words::kApplying));
+    applying.candidateStatus = SyncCandidateStatus::applying;
     co_await sync.upsertSyncState(applying, metrics.handles.writeScope);
     if (promotion.onStage) {
         promotion.onStage(LibrarySyncStage::applyingCandidate);

@@ -90,8 +90,8 @@ QCoro::Task<void> applyStarredSnapshot(StarredSnapshot& work, DatabaseTransactio
         pending.insert(kind, {});
     }
     for (const StarSyncDao::Row& row : co_await stars.getQueuedOperations(QStringLiteral("star"))) {
-        if (pending.contains(row.itemType)) {
-            pending[row.itemType].insert(row.itemId);
+        if (pending.contains(row.itemType.text())) {
+            pending[row.itemType.text()].insert(row.itemId);
         }
     }
     const QHash<QString, QSet<QString>> local =
@@ -248,7 +248,7 @@ QCoro::Task<void> relinkRemoteSongLikes(DatabaseLibrarySyncEngine& engine, SyncR
         try {
             QSet<QString> queued;
             for (const StarSyncDao::Row& row : co_await StarSyncDao(database).getQueuedOperations(QStringLiteral("star"))) {
-                if (row.itemType == QStringLiteral("song") && row.action == QStringLiteral("star")) {
+                if (row.itemType == AnnotatedItemType::song && row.action == storedWordOf(StarAction::star)) {
                     queued.insert(row.itemId);
                 }
             }

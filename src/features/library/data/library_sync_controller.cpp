@@ -243,7 +243,7 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     state.lastRunBytes = row.lastRunBytes;
     state.apiRequests = row.lastRunRequests;
     keep(state.candidateGeneration, row.candidateGeneration);
-    keep(state.candidateStatus, row.candidateStatus);
+    keep(state.candidateStatus, storedTextOf(row.candidateStatus));
     state.deletionCandidateCount = row.deletionCandidateCount;
     keep(state.deletionCandidateFingerprint, row.deletionCandidateFingerprint);
     publish(state);
@@ -865,7 +865,7 @@ QCoro::Task<bool> LibrarySyncController::hasUrgentCatalogWork(qint64 serverId)
 {
     const QList<LibrarySyncWorkTableData> due = co_await LibrarySyncDao(database_).listDueWork(serverId, now());
     for (const LibrarySyncWorkTableData& item : due) {
-        if (item.entityId.isEmpty() && item.kind != QStringLiteral("fullRepair") && item.priority >= 60) {
+        if (item.entityId.isEmpty() && item.kind != LibrarySyncWorkKind::fullRepair && item.priority >= 60) {
             co_return true;
         }
     }
@@ -892,7 +892,7 @@ QCoro::Task<void> LibrarySyncController::deferAfterLeaseHeld(std::chrono::second
         co_return;
     }
     QDateTime candidate = now().toUTC();
-    if (!(lease && lease->ownerKind == QStringLiteral("androidWorker"))) {
+    if (!(lease && lease->ownerKind == SyncLeaseOwnerKind::androidWorker)) {
         candidate = (lease ? lease->expiresAt.toUTC() : now().toUTC()).addSecs(kLeaseMargin.count());
     }
     co_await persistNextAutomaticCheck(*config.id, config, boundedRetryAt(candidate, every));
@@ -1351,7 +1351,8 @@ QCoro::Task<bool> LibrarySyncController::isWorkerActive(ServerConfigModel config
             const std::optional<LibrarySyncDao::LeaseRow> lease = co_await dao.getExecutionLease(serverId);
             const std::optional<LibrarySyncDao::StateRow> row = co_await dao.getSyncState(serverId);
             into.complete(isBackgroundWorkerRunning(
-                row.value_or(LibrarySyncDao::StateRow{}), lease ? std::optional<QString>(lease->ownerKind) : std::nullopt,
+                row.value_or(LibrarySyncDao::StateRow{}),
+                lease ? std::optional<StoredName<SyncLeaseOwnerKind>>(lease->ownerKind) : std::nullopt,
                 lease ? std::optional<QDateTime>(lease->expiresAt) : std::nullopt, at));
         } catch (...) {
             into.completeError(std::current_exception());

@@ -34,7 +34,7 @@ QSet<QString> protectedSongIdsOf(const PlaybackSnapshot& snapshot);
 QString syncIdentityFingerprint(const ServerConfigModel& server);
 
 struct LibrarySyncCompositionOptions {
-    QString executionOwnerKind = QStringLiteral("foreground");
+    SyncLeaseOwnerKind executionOwnerKind = SyncLeaseOwnerKind::foreground;
     bool isBackgroundExecution = false;
     SongIdentityRemapHook onBeforeSongIdentityRemap;
     std::function<std::optional<QString>()> readActiveSongId;

@@ -385,12 +385,12 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::syncPlaylistHeadersStrict(SyncRunMe
     for (const Playlist& playlist : remote) {
         std::optional<LibrarySyncDao::WorkRow> item;
         if (serverId) {
-            item = co_await sync.findWork(QStringLiteral("targetedHydration"), *serverId,
+            item = co_await sync.findWork(LibrarySyncWorkKind::targetedHydration, *serverId,
                                           playlistTargetKey(playlist.id), metrics.handles.writeScope);
         }
         const QString evidence = playlistHeaderEvidence(playlist);
         const std::optional<QString> stored = item ? storedEvidence(item->checkpointJson) : std::nullopt;
-        const bool recheckDue = !playlist.changed && item && item->status == QStringLiteral("completed") &&
+        const bool recheckDue = !playlist.changed && item && item->status == LibrarySyncWorkStatus::completed &&
                                 item->updatedAt.secsTo(now) >= kPlaylistRecheckSeconds;
         const auto localRow = local.constFind(playlist.id);
         const qint64 localEntries = entryCounts.value(playlist.id, 0);
@@ -416,26 +416,26 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::syncPlaylistHeadersStrict(SyncRunMe
             removedKeys.append(playlistTargetKey(id));
         }
         if (!removedKeys.isEmpty()) {
-            co_await sync.deleteWork(*serverId, QStringLiteral("targetedHydration"), removedKeys,
+            co_await sync.deleteWork(*serverId, LibrarySyncWorkKind::targetedHydration, removedKeys,
                                      metrics.handles.writeScope);
         }
         for (const std::pair<QString, QString>& entry : due) {
             const QString& id = entry.first;
             const QString& evidence = entry.second;
             std::optional<LibrarySyncDao::WorkRow> existing = co_await sync.findWork(
-                QStringLiteral("targetedHydration"), *serverId, playlistTargetKey(id), metrics.handles.writeScope);
+                LibrarySyncWorkKind::targetedHydration, *serverId, playlistTargetKey(id), metrics.handles.writeScope);
             OrderedJson checkpoint = OrderedJson::object();
             checkpoint["targetKind"] = "playlist";
             checkpoint["evidence"] = evidence.toStdString();
             WorkEnqueue enqueue;
             enqueue.serverId = *serverId;
-            enqueue.kind = QStringLiteral("targetedHydration");
+            enqueue.kind = LibrarySyncWorkKind::targetedHydration;
             enqueue.priority = kPlaylistWorkPriority;
             enqueue.entityId = playlistTargetKey(id);
             enqueue.checkpointJson = dumpOrderedJson(checkpoint);
             enqueue.evidenceVersion = evidence;
             enqueue.now = now;
-            enqueue.reactivate = existing && existing->status == QStringLiteral("completed");
+            enqueue.reactivate = existing && existing->status == LibrarySyncWorkStatus::completed;
             enqueue.releaseCooldown = false;
             co_await sync.upsertWork(enqueue, metrics.handles.writeScope);
         }

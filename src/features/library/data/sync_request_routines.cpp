@@ -9,22 +9,16 @@
 
 namespace tarlo {
 
-namespace {
-
-constexpr char kSnapshotKind[] = "catalogSnapshot";
-
-} // namespace
-
 bool isSnapshotWorkEligible(const std::optional<LibrarySyncWorkTableData>& work, bool manualRequest,
                             const QDateTime& now)
 {
     if (!work) {
         return true;
     }
-    if (work->status == QLatin1String(kWorkRunning)) {
+    if (work->status == LibrarySyncWorkStatus::running) {
         return false;
     }
-    if (work->status == QLatin1String(kWorkQueued)) {
+    if (work->status == LibrarySyncWorkStatus::queued) {
         return manualRequest && work->notBefore && *work->notBefore > now;
     }
     if (manualRequest) {
@@ -42,8 +36,7 @@ QCoro::Task<bool> scheduleScanTriggeredSnapshot(DatabaseLibrarySyncEngine& engin
     if (request.target.kind != LibrarySyncTargetKind::catalog || !(manual || automaticStale) || !input.hasCatalog) {
         co_return false;
     }
-    if (input.syncRow && input.syncRow->candidateStatus ==
-                             QLatin1String(library_sync_state_words::kAwaitingDeletionConfirmation)) {
+    if (input.syncRow && input.syncRow->candidateStatus == SyncCandidateStatus::awaitingDeletionConfirmation) {
         co_return false;
     }
     if (!LibrarySyncPlanner::networkAllows(input.isPlaybackActive, input.isBackgroundExecution, input.isForeground,
@@ -51,7 +44,7 @@ QCoro::Task<bool> scheduleScanTriggeredSnapshot(DatabaseLibrarySyncEngine& engin
                                            QString::fromLatin1(kWorkBackground), true)) {
         co_return false;
     }
-    const QString kind = QString::fromLatin1(kSnapshotKind);
+    const LibrarySyncWorkKind kind = LibrarySyncWorkKind::catalogSnapshot;
     const std::optional<LibrarySyncWorkTableData> before = co_await dao.findWork(kind, input.serverId);
     if (!isSnapshotWorkEligible(before, manual, input.now)) {
         co_return false;
@@ -73,7 +66,7 @@ QCoro::Task<bool> scheduleScanTriggeredSnapshot(DatabaseLibrarySyncEngine& engin
     work.evidenceVersion = observation->observedToken;
     work.now = input.now;
     work.releaseCooldown = manual;
-    work.reactivate = existing && existing->status != QLatin1String(kWorkQueued);
+    work.reactivate = existing && existing->status != LibrarySyncWorkStatus::queued;
     co_await dao.upsertWork(work);
     co_return true;
 }

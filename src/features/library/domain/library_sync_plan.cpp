@@ -220,7 +220,7 @@ LibrarySyncTarget targetFromWorkItem(const LibrarySyncWorkTableData& work,
             }
         }
     }
-    if (work.kind == QLatin1String("targetedHydration") && !work.entityId.isEmpty()) {
+    if (work.kind == LibrarySyncWorkKind::targetedHydration && !work.entityId.isEmpty()) {
         QString id = work.entityId;
         if (id.startsWith(QLatin1String("album:"))) {
             id = id.mid(6);

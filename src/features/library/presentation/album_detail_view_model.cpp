@@ -513,7 +513,7 @@ QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
     emit changed();
     try {
         StarSyncDao dao(deps_.database);
-        co_await dao.setStarred(albumId_, QStringLiteral("album"), !current);
+        co_await dao.setStarred(albumId_, AnnotatedItemType::album, !current);
     } catch (...) {
         if (guard) {
             likedOverride_.reset();
@@ -703,7 +703,7 @@ QCoro::Task<void> AlbumDetailViewModel::rateAlbum(int stars)
     emit changed();
     try {
         StarSyncDao dao(deps_.database);
-        co_await dao.setRating(albumId_, QStringLiteral("album"), std::clamp(stars, 0, 5));
+        co_await dao.setRating(albumId_, AnnotatedItemType::album, std::clamp(stars, 0, 5));
     } catch (...) {
         if (guard) {
             showNotice(QLatin1String(kRatingFailed), DetailNoticeLevel::error);

@@ -456,7 +456,7 @@ QCoro::Task<void> ArtistDetailViewModel::toggleArtistLike(bool current)
     emit changed();
     try {
         StarSyncDao dao(deps_.database);
-        co_await dao.setStarred(artistId_, QStringLiteral("artist"), !current);
+        co_await dao.setStarred(artistId_, AnnotatedItemType::artist, !current);
     } catch (...) {
         if (guard) {
             likedOverride_.reset();

@@ -38,7 +38,7 @@ QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool
             co_return;
         }
         StarSyncDao stars(database);
-        co_await stars.setStarred(artistId, QStringLiteral("artist"), liked);
+        co_await stars.setStarred(artistId, AnnotatedItemType::artist, liked);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -76,11 +76,11 @@ QCoro::Task<UnavailableReviewData> loadUnavailableReviewData(TarloDatabase& data
     QStringList albumIds;
     QStringList artistIds;
     for (const auto& row : rows) {
-        if (row.entityType == QStringLiteral("album"))
+        if (row.entityType == IdentityKind::album)
             albumIds.append(row.oldId);
-        else if (row.entityType == QStringLiteral("artist"))
+        else if (row.entityType == IdentityKind::artist)
             artistIds.append(row.oldId);
-        else if (row.entityType == QStringLiteral("song"))
+        else if (row.entityType == IdentityKind::song)
             songIds.append(row.oldId);
     }
     LibraryDao library(database);
@@ -106,12 +106,12 @@ QCoro::Task<UnavailableReviewData> loadUnavailableReviewData(TarloDatabase& data
 
 bool isLikedReviewItem(const UnavailableReviewData& data, const ReviewRow& row)
 {
-    if (row.entityType == QStringLiteral("song")) {
+    if (row.entityType == IdentityKind::song) {
         const auto song = data.songsById.constFind(row.oldId);
         return song != data.songsById.cend() && song->starred.has_value()
                && !isExternalCatalogItem(row.oldId, song->isExternal);
     }
-    return data.likedKeys.contains(row.entityType + QLatin1Char(':') + row.oldId);
+    return data.likedKeys.contains(row.entityType.text() + QLatin1Char(':') + row.oldId);
 }
 
 QList<ReviewEntry> buildReviewEntries(const UnavailableReviewData& data)
@@ -121,9 +121,9 @@ QList<ReviewEntry> buildReviewEntries(const UnavailableReviewData& data)
     QList<ReviewRow> songs;
     bool anyLiked = false;
     for (const auto& row : data.items) {
-        if (row.entityType == QStringLiteral("album"))
+        if (row.entityType == IdentityKind::album)
             albums.append(row);
-        else if (row.entityType == QStringLiteral("artist"))
+        else if (row.entityType == IdentityKind::artist)
             artists.append(row);
         else
             songs.append(row);
@@ -191,7 +191,7 @@ QList<ReviewRow> removableReviewItems(const UnavailableReviewData& data, const Q
 {
     QList<ReviewRow> result;
     for (const auto& row : chosen) {
-        if (isLikedReviewItem(data, row) && !(row.entityType == QStringLiteral("song") && isExternalSong(data, row)))
+        if (isLikedReviewItem(data, row) && !(row.entityType == IdentityKind::song && isExternalSong(data, row)))
             result.append(row);
     }
     return result;
@@ -204,8 +204,8 @@ std::optional<QString> removeFromLikedMessage(const UnavailableReviewData& data,
         return std::nullopt;
     QSet<QString> kinds;
     for (const auto& row : removable)
-        kinds.insert(row.entityType == QStringLiteral("album") || row.entityType == QStringLiteral("artist")
-                         ? row.entityType
+        kinds.insert(row.entityType == IdentityKind::album || row.entityType == IdentityKind::artist
+                         ? row.entityType.text()
                          : QStringLiteral("song"));
     const QString kind = kinds.size() == 1 ? *kinds.cbegin() : QStringLiteral("item");
     if (removable.size() == 1) {
@@ -224,7 +224,7 @@ QCoro::Task<int> removeReviewItemsFromLiked(TarloDatabase& database, QList<Revie
         LibrarySyncDao sync(database, tx);
         QStringList songIds;
         for (const auto& row : items) {
-            if (row.entityType != QStringLiteral("album") && row.entityType != QStringLiteral("artist"))
+            if (row.entityType != IdentityKind::album && row.entityType != IdentityKind::artist)
                 songIds.append(row.oldId);
         }
         QHash<QString, SongsTableData> songs;
@@ -236,8 +236,8 @@ QCoro::Task<int> removeReviewItemsFromLiked(TarloDatabase& database, QList<Revie
         std::map<QString, QStringList> clearOthers;
         int decided = 0;
         for (const auto& row : items) {
-            if (row.entityType == QStringLiteral("album") || row.entityType == QStringLiteral("artist")) {
-                clearOthers[row.entityType].append(row.oldId);
+            if (row.entityType == IdentityKind::album || row.entityType == IdentityKind::artist) {
+                clearOthers[row.entityType.text()].append(row.oldId);
             } else {
                 const auto song = songs.constFind(row.oldId);
                 const std::optional<bool> flag =
@@ -248,16 +248,19 @@ QCoro::Task<int> removeReviewItemsFromLiked(TarloDatabase& database, QList<Revie
                     if (song->serverDeletedAt)
                         clearSongs.append(row.oldId);
                     else
-                        co_await stars.setStarred(row.oldId, QStringLiteral("song"), false);
+                        co_await stars.setStarred(row.oldId, AnnotatedItemType::song, false);
                 }
             }
             co_await sync.setRecoveryReviewDisposition(row.id, QStringLiteral("removedFromLiked"));
             ++decided;
         }
         if (!clearSongs.isEmpty())
-            co_await stars.clearLocalStars(clearSongs, QStringLiteral("song"));
-        for (const auto& [type, ids] : clearOthers)
-            co_await stars.clearLocalStars(ids, type);
+            co_await stars.clearLocalStars(clearSongs, AnnotatedItemType::song);
+        for (const auto& [type, ids] : clearOthers) {
+            // Only the album and artist words are gathered here.
+            if (const std::optional<AnnotatedItemType> kind = valueOfStoredWord<AnnotatedItemType>(type))
+                co_await stars.clearLocalStars(ids, *kind);
+        }
         co_return decided;
     };
     co_return co_await database.transaction(remove);
@@ -291,15 +294,15 @@ struct ReferenceQuery {
 };
 
 // One count per table that can hold the old id; built outside the coroutine.
-QList<ReferenceQuery> referenceQueriesFor(const QString& entityType)
+QList<ReferenceQuery> referenceQueriesFor(const StoredName<IdentityKind>& entityType)
 {
     using R = ReviewReferenceSummary;
-    if (entityType == QStringLiteral("album")) {
+    if (entityType == IdentityKind::album) {
         return {{"SELECT COUNT(*) AS amount FROM songs WHERE album_id = ?", &R::followingItems},
                 {"SELECT COUNT(*) AS amount FROM star_sync_queue WHERE item_type = 'album' AND item_id = ?",
                  &R::pendingAnnotations}};
     }
-    if (entityType == QStringLiteral("artist")) {
+    if (entityType == IdentityKind::artist) {
         return {{"SELECT COUNT(*) AS amount FROM songs WHERE artist_id = ?", &R::followingItems},
                 {"SELECT COUNT(*) AS amount FROM albums WHERE artist_id = ?", &R::followingItems},
                 {"SELECT COUNT(*) AS amount FROM star_sync_queue WHERE item_type = 'artist' AND item_id = ?",
@@ -360,9 +363,9 @@ QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow r
             co_return RelinkOutcome::alreadyResolved;
         LibraryDao library(database, tx);
         bool exists = false;
-        if (row.entityType == QStringLiteral("album"))
+        if (row.entityType == IdentityKind::album)
             exists = (co_await library.getAlbumById(newId)).has_value();
-        else if (row.entityType == QStringLiteral("artist"))
+        else if (row.entityType == IdentityKind::artist)
             exists = (co_await library.getArtistById(newId)).has_value();
         else
             exists = (co_await library.getSongById(newId)).has_value();
@@ -370,9 +373,9 @@ QCoro::Task<RelinkOutcome> relinkReviewItem(TarloDatabase& database, ReviewRow r
             co_return RelinkOutcome::selectionGone;
         SongIdentityDao identity(database, tx);
         const QString reason = QStringLiteral("manualReview");
-        if (row.entityType == QStringLiteral("album"))
+        if (row.entityType == IdentityKind::album)
             co_await identity.recordAlbumAlias(newId, reason, row.oldId);
-        else if (row.entityType == QStringLiteral("artist"))
+        else if (row.entityType == IdentityKind::artist)
             co_await identity.recordArtistAlias(newId, reason, row.oldId);
         else
             co_await identity.remapSong(newId, reason, row.oldId, deferred);

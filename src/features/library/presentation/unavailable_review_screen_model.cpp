@@ -19,8 +19,8 @@ const QString kRemoveFailed = QStringLiteral("Could not remove these items from 
 
 QString kindOf(const ReviewRow& row)
 {
-    if (row.entityType == QStringLiteral("album") || row.entityType == QStringLiteral("artist"))
-        return row.entityType;
+    if (row.entityType == IdentityKind::album || row.entityType == IdentityKind::artist)
+        return row.entityType.text();
     return QStringLiteral("song");
 }
 

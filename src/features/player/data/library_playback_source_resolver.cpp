@@ -34,7 +34,7 @@ QString orOriginal(const std::optional<int>& number)
 // Document entries belong to phone storage; none exist here.
 bool cachedFileExists(const CachedTracksTableData& row)
 {
-    if (row.storageKind != u"filesystem") {
+    if (row.storageKind != AudioStorageKind::filesystem) {
         return false;
     }
     return QFileInfo(row.filePath).isFile();

@@ -19,12 +19,11 @@ namespace tarlo {
 
 namespace {
 
-constexpr char kAndroidSafStorage[] = "androidSaf";
 constexpr char kContentScheme[] = "content://";
 
 bool keepsFile(const CachedTracksTableData& row, const std::optional<UserDownloadFolder>& folder)
 {
-    if (row.storageKind == QLatin1String(kAndroidSafStorage) || row.filePath.startsWith(QLatin1String(kContentScheme))) {
+    if (row.storageKind == AudioStorageKind::androidSaf || row.filePath.startsWith(QLatin1String(kContentScheme))) {
         return true;
     }
     if (!folder) {
