@@ -53,8 +53,10 @@ public:
     // "<label>: <figure> <unit>, floor <floor> <unit>, ratio <r> (...)":
     // the medians of the figures and of the floors; the ratio is the median
     // of the pairs' ratios where pairs were added, else that of the medians.
-    void print(const char* label, const char* unit) const
+    // A `tail` ("load 3.1") follows the brackets after a comma.
+    void print(const char* label, const char* unit, const std::string& tail = {}) const
     {
+        const std::string after = tail.empty() ? std::string() : ", " + tail;
         if (figures_.empty() || floors_.empty()) {
             return;
         }
@@ -62,13 +64,13 @@ public:
         const double floor = median(floors_);
         if (!pairRatios_.empty()) {
             const auto [low, high] = std::minmax_element(pairRatios_.begin(), pairRatios_.end());
-            std::printf("%s: %.*f %s, floor %.*f %s, ratio %.2f (median of %zu pairs run in turns, %.2f to %.2f)\n",
+            std::printf("%s: %.*f %s, floor %.*f %s, ratio %.2f (median of %zu pairs run in turns, %.2f to %.2f)%s\n",
                         label, decimalsFor(figure), figure, unit, decimalsFor(floor), floor, unit,
-                        median(pairRatios_), pairRatios_.size(), *low, *high);
+                        median(pairRatios_), pairRatios_.size(), *low, *high, after.c_str());
         } else {
-            std::printf("%s: %.*f %s, floor %.*f %s, ratio %.2f (medians of %zu and %zu runs)\n", label,
+            std::printf("%s: %.*f %s, floor %.*f %s, ratio %.2f (medians of %zu and %zu runs)%s\n", label,
                         decimalsFor(figure), figure, unit, decimalsFor(floor), floor, unit,
-                        floor > 0 ? figure / floor : 0.0, figures_.size(), floors_.size());
+                        floor > 0 ? figure / floor : 0.0, figures_.size(), floors_.size(), after.c_str());
         }
         std::fflush(stdout);
     }

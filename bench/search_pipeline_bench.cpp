@@ -10,6 +10,7 @@
 #include "bench_database.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
+#include "search_library.h"
 #include "api/subsonic_api_client.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
@@ -61,38 +62,7 @@ struct Library {
     {
         const QString path = dir.filePath(QStringLiteral("search.sqlite"));
         db = std::make_unique<TarloDatabase>(tarlo::bench::fileExecutor(path));
-        auto fill = [](Connection& connection) {
-            Statement artist = connection.prepare(QStringLiteral("INSERT INTO artists (id, name) VALUES (?, ?)"));
-            for (int n = 0; n < 997; ++n) {
-                artist.bindText(1, QStringLiteral("ar-%1").arg(n));
-                artist.bindText(2, QStringLiteral("Artist %1 Generated").arg(n));
-                artist.run();
-                artist.reset();
-            }
-            Statement album = connection.prepare(
-                QStringLiteral("INSERT INTO albums (id, name, artist_id, artist_name) VALUES (?, ?, ?, ?)"));
-            for (int n = 0; n < 4999; ++n) {
-                album.bindText(1, QStringLiteral("al-%1").arg(n));
-                album.bindText(2, QStringLiteral("Album %1 general").arg(n));
-                album.bindText(3, QStringLiteral("ar-%1").arg(n % 997));
-                album.bindText(4, QStringLiteral("Artist %1 Generated").arg(n % 997));
-                album.run();
-                album.reset();
-            }
-            Statement song = connection.prepare(QStringLiteral(
-                "INSERT INTO songs (id, title, artist_id, artist_name, album_id, album_name) VALUES (?, ?, ?, ?, ?, ?)"));
-            for (int n = 0; n < kSongCount; ++n) {
-                song.bindText(1, QStringLiteral("song-%1").arg(n));
-                song.bindText(2, n % 2 ? QStringLiteral("Plain generated title %1").arg(n)
-                                       : QStringLiteral("Caf\u00E9 cr\u00E8me %1").arg(n));
-                song.bindText(3, QStringLiteral("ar-%1").arg(n % 997));
-                song.bindText(4, QStringLiteral("Artist %1 Generated").arg(n % 997));
-                song.bindText(5, QStringLiteral("al-%1").arg(n % 4999));
-                song.bindText(6, QStringLiteral("Album %1 general").arg(n % 4999));
-                song.run();
-                song.reset();
-            }
-        };
+        auto fill = [](Connection& connection) { bench::fillSearchLibrary(connection, kSongCount); };
         wait(db->write(fill));
         LibraryDao dao(*db);
         wait(dao.refreshSongSearchIndex());

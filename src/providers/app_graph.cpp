@@ -64,6 +64,7 @@
 #include "providers/session_gate_cells.h"
 #include "providers/session_services.h"
 #include "providers/setup_highlights_provider.h"
+#include "providers/watch_rereads.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_warnings.h"
 #include "providers/integration_cells.h"
@@ -142,30 +143,18 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
     // it, credentials included.
     std::function<int(Connection&)> query = [](Connection&) { return 0; };
     watch_ = database.watch<int>(WatchedTables{AppSettingsTable::info()}, query);
-    // Told inside the commit, before the writer goes on: a read begun
-    // before it is dropped when it lands, so no writer, nor anyone who
-    // follows the stream, sees the old row after its own write. The run
-    // that follows has nothing newer to tell; the first run starts the
-    // stream.
-    connect(watch_.get(), &WatchQuery::tablesTouched, this, [this] {
-        touchedSinceRun_ = true;
-        ++generation_;
-        // One read for a burst of commits, begun after all of them.
-        if (!std::exchange(rereadQueued_, true)) {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    rereadQueued_ = false;
-                    refresh();
-                },
-                Qt::QueuedConnection);
-        }
-    });
-    connect(watch_.get(), &WatchQuery::updated, this, [this] {
-        if (!std::exchange(touchedSinceRun_, false)) {
-            refresh();
-        }
-    });
+    // A read begun before a commit is dropped when it lands: no writer, nor
+    // anyone who follows the stream, sees the old row after its own write.
+    rereads_ = new WatchRereads(*watch_,
+                                WatchRereads::Hooks{
+                                    .outdated = [this] { ++generation_; },
+                                    .reread =
+                                        [this] {
+                                            refresh();
+                                            settleCurrentWaiters();
+                                        },
+                                },
+                                this);
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
         error_ = std::make_exception_ptr(DatabaseException(watch_->errorText()));
         emit changed();
@@ -173,6 +162,9 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
     onDispose([this] {
         ++generation_;
         watch_.reset();
+        for (const Completer<Unit>& waiter : std::exchange(currentWaiters_, {})) {
+            waiter.complete();
+        }
     });
 }
 
@@ -199,6 +191,31 @@ QCoro::Task<void> AppSettingsCell::waitForReads()
     co_await idle.wait();
 }
 
+bool AppSettingsCell::current() const
+{
+    return isDisposed() || (readsRunning_ == 0 && !rereads_->rereadQueued());
+}
+
+void AppSettingsCell::settleCurrentWaiters()
+{
+    if (!current()) {
+        return;
+    }
+    for (const Completer<Unit>& waiter : std::exchange(currentWaiters_, {})) {
+        waiter.complete();
+    }
+}
+
+QCoro::Task<void> AppSettingsCell::waitForCurrent()
+{
+    if (current()) {
+        co_return;
+    }
+    Completer<Unit> settled;
+    currentWaiters_.push_back(settled);
+    co_await settled.wait();
+}
+
 QCoro::Task<void> AppSettingsCell::load(quint64 generation)
 {
     std::weak_ptr<void> live = liveToken();
@@ -217,7 +234,11 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
             waiter.complete();
         }
     }
-    if (live.expired() || generation != generation_) {
+    if (live.expired()) {
+        co_return;
+    }
+    if (generation != generation_) {
+        settleCurrentWaiters();
         co_return;
     }
     if (model) {
@@ -234,6 +255,7 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
         AppLogger::warning(QStringLiteral("Settings read failed: ") + typeNameOf(failure));
     }
     emit changed();
+    settleCurrentWaiters();
 }
 
 // ---- server cell rules ----

@@ -18,6 +18,7 @@ class SettingsRepository;
 class TarloDatabase;
 template <typename T>
 class Watch;
+class WatchRereads;
 
 // The settings stream: the last model read, the default model until the
 // first. A failed read keeps the last model (a passing error must not flip
@@ -40,9 +41,14 @@ public:
     void refresh();
     // Completes once no read is running: the repository may go then.
     QCoro::Task<void> waitForReads();
+    // Completes once the model shows every commit of this process so far:
+    // no reread waits and no read runs (at once when disposed).
+    QCoro::Task<void> waitForCurrent();
 
 private:
     QCoro::Task<void> load(quint64 generation);
+    bool current() const;
+    void settleCurrentWaiters();
 
     SettingsRepository& repository_;
     std::unique_ptr<Watch<int>> watch_;
@@ -50,11 +56,10 @@ private:
     QProperty<bool> hasModel_{false};
     std::exception_ptr error_;
     quint64 generation_ = 0;
-    // A commit was told since the watch last ran; a read after it follows.
-    bool touchedSinceRun_ = false;
-    bool rereadQueued_ = false;
+    WatchRereads* rereads_ = nullptr;
     int readsRunning_ = 0;
     std::vector<Completer<Unit>> readWaiters_;
+    std::vector<Completer<Unit>> currentWaiters_;
 };
 
 } // namespace tarlo

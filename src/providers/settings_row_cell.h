@@ -6,12 +6,19 @@
 #include "database/tables/app_settings_table.h"
 #include "database/tarlo_database.h"
 #include "providers/library_cells.h"
+#include "providers/watch_rereads.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarlo {
+
+struct SettingsRowCellOptions {
+    // Awaited between reading the row and publishing it, when set: lets a
+    // test hold a read across a write.
+    std::function<QCoro::Task<void>()> afterRead;
+};
 
 namespace settings_row_cell_detail {
 
@@ -22,8 +29,8 @@ struct State {
 // A coroutine with its inputs by value: its frame owns them.
 template <typename T>
 QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, TarloDatabase* db,
-                           std::function<T(const std::optional<AppSettingsTableData>&)> map, quint64 generation,
-                           std::weak_ptr<void> live)
+                           std::function<T(const std::optional<AppSettingsTableData>&)> map,
+                           std::function<QCoro::Task<void>()> afterRead, quint64 generation, std::weak_ptr<void> live)
 {
     AppSettingsDao dao(*db);
     std::optional<AppSettingsTableData> row;
@@ -32,6 +39,10 @@ QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, Ta
         row = co_await dao.getSettings();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (afterRead) {
+        QCoro::Task<void> held = afterRead();
+        co_await std::move(held);
     }
     if (live.expired() || generation != state->generation) {
         co_return;
@@ -51,10 +62,11 @@ QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, Ta
 // A stream cell of one value read from the settings row (none while there
 // is no row): read at once and after every commit that touched the row,
 // published only when it changed. A read that ends after a newer one
-// started is dropped.
+// started, or after a commit of this process, is dropped.
 template <typename T>
 std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& database,
-                                               std::function<T(const std::optional<AppSettingsTableData>&)> map)
+                                               std::function<T(const std::optional<AppSettingsTableData>&)> map,
+                                               SettingsRowCellOptions options = {})
 {
     auto cell = std::make_unique<StreamCell<T>>(std::move(name));
     StreamCell<T>* raw = cell.get();
@@ -62,16 +74,18 @@ std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& data
     std::function<int(Connection&)> query = [](Connection&) { return 0; };
     std::shared_ptr<Watch<int>> watch(database.watch<int>(WatchedTables{AppSettingsTable::info()}, query).release());
     TarloDatabase* db = &database;
-    auto read = [raw, state, db, map]() {
+    auto read = [raw, state, db, map, afterRead = std::move(options.afterRead)]() {
         if (raw->isDisposed()) {
             return;
         }
         const quint64 generation = ++state->generation;
         std::weak_ptr<void> live = raw->liveToken();
-        launchDetached(settings_row_cell_detail::readInto<T>(raw, state, db, map, generation, live),
+        launchDetached(settings_row_cell_detail::readInto<T>(raw, state, db, map, afterRead, generation, live),
                        QStringLiteral("Settings read of %1").arg(raw->name()));
     };
-    QObject::connect(watch.get(), &WatchQuery::updated, raw, read);
+    // A child of the cell: it goes with it, and stops hearing the watch
+    // once the cell closes it.
+    new WatchRereads(*watch, WatchRereads::Hooks{.outdated = [state] { ++state->generation; }, .reread = read}, raw);
     QObject::connect(watch.get(), &WatchQuery::failed, raw, [raw, source = watch.get()] {
         raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
     });

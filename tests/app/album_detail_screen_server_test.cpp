@@ -8,12 +8,14 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
+#include "common_widgets/genre_chips_model.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
+#include "qml_warning_log.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
@@ -82,6 +84,7 @@ protected:
     {
         window_.reset();
         model_.reset();
+        genres_.reset();
         runTask(graph_->dispose(), 60s);
     }
 
@@ -91,8 +94,10 @@ protected:
         model_ = std::make_unique<AlbumDetailViewModel>(albumDetailDepsOf(*graph_), id, std::move(name), std::nullopt, std::nullopt, true,
                                                         inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testGenres"), genres_.get());
         QString error;
-        window_ = loadTestWindow(engine_, QStringLiteral("AlbumDetailScreen { anchors.fill: parent; model: testModel }"),
+        window_ = loadTestWindow(engine_,
+                                 QStringLiteral("AlbumDetailScreen { anchors.fill: parent; model: testModel; genreChips: testGenres }"),
                                  1280, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -126,6 +131,8 @@ protected:
     std::shared_ptr<RecordingHandler> handler_;
     QString nightDrive_;
     QQmlEngine engine_;
+    // The header's genres, when a test gives some.
+    std::unique_ptr<GenreChipsModel> genres_;
     std::unique_ptr<AlbumDetailViewModel> model_;
     std::unique_ptr<QQuickWindow> window_;
 };
@@ -171,6 +178,70 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
 
     // Typed letters (through the window's type-to-filter) are tried in the
     // real root view: album_page_shell_server_test.cpp.
+}
+
+// The header lays out in one pass at every window size: the action row
+// beside the titles or under them, the genres and artists wrapping, each
+// settles without the layout asking for itself again.
+TEST_F(AlbumDetailScreenTest, TheHeaderSettlesAtEveryWindowSize)
+{
+    genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
+        .showGenresPage = [] { return true; },
+        .openGenre = [](const QString&) {},
+        .navigate = [](const QString&) {},
+        .notices = nullptr,
+        .clearPlayerOverlays = [] {},
+    });
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    const struct {
+        int width;
+        int height;
+    } sizes[] = {
+        {1280, 800}, {1200, 760}, {1180, 760}, {1100, 760}, {1040, 760}, {1007, 760}, {960, 760},
+        {940, 760},  {920, 760},  {910, 760},  {900, 760},  {890, 760},  {860, 760}, {820, 760},
+        {760, 760},  {1200, 700}, {1200, 960}, {1440, 900}, {1600, 1000}, {900, 700}, {900, 1000},
+    };
+    // The album's own genres, then enough to wrap over several rows.
+    const QStringList manyGenres = {
+        QStringLiteral("Synthwave"), QStringLiteral("Progressive Electronic"), QStringLiteral("Dream Pop"),
+        QStringLiteral("Shoegaze"), QStringLiteral("Krautrock"), QStringLiteral("Ambient Techno"),
+        QStringLiteral("Post-Rock"), QStringLiteral("Italo Disco"), QStringLiteral("Chillwave"),
+        QStringLiteral("Minimal Wave"), QStringLiteral("Darkwave"), QStringLiteral("Library Music")};
+    QQuickItem* band = item(QStringLiteral("albumHeaderBand"));
+    // The band holds the titles, their genres and the actions.
+    const auto inside = [&] {
+        const QRectF bandBox = band->mapRectToScene(QRectF(0, 0, band->width(), band->height()));
+        for (const char* name : {"albumHeaderTitleBlock", "albumHeaderGenres", "albumHeaderActionRow"}) {
+            QQuickItem* part = item(QString::fromLatin1(name));
+            if (part->mapRectToScene(QRectF(0, 0, part->width(), part->height())).bottom() > bandBox.bottom()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const bool many : {false, true}) {
+        SCOPED_TRACE(many ? "many genres" : "the album's genres");
+        if (many) {
+            genres_->setGenres(manyGenres);
+        }
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+            QmlWarningLog log;
+            window_->resize(size.width, size.height);
+            EXPECT_TRUE(waitUntil([&] {
+                window_->grabWindow();
+                return band->width() == size.width && inside();
+            }));
+            QStringList loops;
+            for (const QString& warning : log.warnings()) {
+                if (warning.contains(QStringLiteral("olish loop"))) {
+                    loops << warning;
+                }
+            }
+            EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
+        }
+    }
 }
 
 TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsViewer)

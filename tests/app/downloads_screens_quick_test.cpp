@@ -21,6 +21,8 @@
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
+#include "theme/tarlo_theme.h"
+#include "theme/theme_object.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -87,6 +89,14 @@ protected:
 
     void loadDownloads(int tab = 0)
     {
+        loadDownloadsAs(QStringLiteral("DownloadsScreen { anchors.fill: parent; model: testModel; onBack: backs.count += 1 }\n"
+                                       "QtObject { id: backs; objectName: \"backs\"; property int count: 0 }"),
+                        tab);
+    }
+    // A window of the given body, which shows the screen over testModel.
+    void loadDownloadsAs(const QString& body, int tab = 0)
+    {
+        window_.reset();
         DownloadsScreenModel::Inputs inputs{
             .addToPlaylist = [this](const QStringList& ids) { playlistAsked_ << ids; },
             .copyText = [this](const QString& text) { copied_ << text; },
@@ -94,8 +104,7 @@ protected:
         };
         model_ = std::make_unique<DownloadsScreenModel>(downloadsScreenDepsOf(*graph_), tab, inputs);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
-        load(QStringLiteral("DownloadsScreen { anchors.fill: parent; model: testModel; onBack: backs.count += 1 }\n"
-                            "QtObject { id: backs; objectName: \"backs\"; property int count: 0 }"));
+        load(body);
     }
     void load(const QString& body)
     {
@@ -513,6 +522,116 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageThatCouldNotLoadReadsAgainF
     click(QStringLiteral("integrationsLoadErrorRetry"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
     EXPECT_FALSE(shown(QStringLiteral("integrationsLoadError")));
+}
+
+// The desktop form is the shell's desktop layout, whatever the page's own
+// width (a desktop shell gives it less than its window); only without a
+// shell does the window's width decide.
+TEST_P(DownloadsScreensQuickTest, TheDesktopFormIsTheShellsLayout)
+{
+    const struct {
+        const char* name;
+        const char* scope;
+        const char* pageWidth;
+        bool desktop;
+    } cases[] = {
+        {"a desktop shell beside its sidebar", "ShellScope.adaptiveContext: ({ isDesktop: true })", "700", true},
+        {"a phone shell in a wide window", "ShellScope.adaptiveContext: ({ isDesktop: false })", "parent.width", false},
+        {"no shell", "", "parent.width", width() >= 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(loadDownloadsAs(
+            QStringLiteral("Item { anchors.fill: parent; %1\n"
+                           "    DownloadsScreen { width: %2; height: parent.height; model: testModel } }")
+                .arg(QString::fromLatin1(c.scope), QString::fromLatin1(c.pageWidth))));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueEmpty")); }));
+        EXPECT_EQ(shown(QStringLiteral("downloadsDesktopCommandStrip")), c.desktop);
+        EXPECT_EQ(shown(QStringLiteral("desktopDownloadsBackButton")), c.desktop);
+        EXPECT_EQ(shown(QStringLiteral("downloadsPhoneFilterField")), !c.desktop);
+    }
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A control's attached tooltip (the queue's Clear) is the app's own bubble:
+// the message in the theme's tooltip roles, on the light theme and the dark
+// one, at least 24 high, centred above its control.
+TEST_P(DownloadsScreensQuickTest, AnAttachedTooltipIsTheAppsBubble)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    // Owned by the engine, so they outlive the window that shows them.
+    auto* light = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(0xFF3366CCu)), &engine_);
+    auto* dark = new ThemeData(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF3366CCu)), &engine_);
+    const struct {
+        const char* name;
+        ThemeData* theme;
+    } cases[] = {{"light", light}, {"dark", dark}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_.rootContext()->setContextProperty(QStringLiteral("testTheme"), c.theme);
+        ASSERT_NO_FATAL_FAILURE(loadDownloadsAs(QStringLiteral(
+            "Theme.data: testTheme\n"
+            "DownloadsScreen { anchors.fill: parent; model: testModel }\n"
+            "Item { objectName: \"roles\"; property color fill: Theme.colors.tooltip\n"
+            "       property color ink: Theme.colors.onTooltip }")));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem0")); }));
+        // Hovered once the page stands still (it may still slide in).
+        QQuickItem* target = item(QStringLiteral("downloadsClear"));
+        ASSERT_TRUE(target);
+        QPointF last(-1, -1);
+        ASSERT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            const QPointF now = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            const bool settled = now == last;
+            last = now;
+            return settled;
+        }));
+        // The offscreen platform reports no hover; a desktop one does.
+        target->setProperty("hoverEnabled", true);
+        QTest::mouseMove(window_.get(), last.toPoint());
+        // The bubble sits in the window's overlay.
+        QQuickItem* bubble = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            bubble = item(QStringLiteral("tarlo-tooltip-bubble"));
+            return bubble && bubble->isVisible() && bubble->width() > 0;
+        }));
+        QQuickItem* label = findItem(bubble, QStringLiteral("tarlo-tooltip-bubbleText"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->property("text").toString(), QStringLiteral("Clear Queue"));
+        const QImage grab = window_->grabWindow();
+        const qreal ratio = window_->devicePixelRatio();
+        const QRectF box = bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height()));
+        const QRectF control = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        EXPECT_GE(box.height(), 24);
+        EXPECT_LE(box.width(), 280);
+        EXPECT_NEAR(box.center().x(), control.center().x(), 1.0) << "centred on its control";
+        EXPECT_NEAR(box.bottom(), control.top() - 8, 1.0) << "above its control";
+        QObject* roles = window_->findChild<QObject*>(QStringLiteral("roles"));
+        ASSERT_TRUE(roles);
+        const QColor fill = roles->property("fill").value<QColor>();
+        const QColor ink = roles->property("ink").value<QColor>();
+        const QColor drawn = grab.pixelColor((QPointF(box.left() + 4, box.center().y()) * ratio).toPoint());
+        EXPECT_TRUE(near(drawn, fill)) << drawn.name().toStdString() << " for " << fill.name().toStdString();
+        bool inked = false;
+        for (int x = int(box.left()) + 8; x < int(box.right()) - 8 && !inked; ++x) {
+            for (int y = int(box.top()) + 4; y < int(box.bottom()) - 4 && !inked; ++y) {
+                inked = near(grab.pixelColor((QPointF(x, y) * ratio).toPoint()), ink, 24);
+            }
+        }
+        EXPECT_TRUE(inked) << "the message in the tooltip's ink";
+        // A press on the control hides it and still reaches the control.
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, last.toPoint());
+        EXPECT_TRUE(waitUntil([&] { return !bubble->isVisible(); }));
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, last.toPoint());
+        EXPECT_TRUE(openDialog("downloadsConfirm"));
+        QTest::mouseMove(window_.get(), QPoint(2, window_->height() - 2));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownloadsScreensQuickTest, ::testing::Values(1280, 800));

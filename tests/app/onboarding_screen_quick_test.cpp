@@ -10,6 +10,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
+#include "providers/playback_engine_assembly.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
 #include "theme/tarlo_theme_cache.h"
@@ -381,6 +382,48 @@ TEST_F(OnboardingScreenQuickTest, FinishingAskThePlayingEngineToReloadItsSetting
     EXPECT_EQ(left_, QStringList{QStringLiteral("go /")});
     EXPECT_EQ(handler->reloads, 1) << "two presses, one save";
     EXPECT_EQ(storedVersion(), 1);
+}
+
+// The engine reads the settings stream when it reloads, and the stream reads
+// the row again only after the finish wrote it: the finish reloads the engine
+// once the stream holds its choices, so the engine never takes the settings
+// from before them.
+TEST_F(OnboardingScreenQuickTest, TheFinishReloadsTheEngineWithTheChoicesItWrote)
+{
+    class RecordingHandler : public FakePlaybackHandler {
+    public:
+        QCoro::Task<void> reloadPlaybackSettings() override
+        {
+            onReload();
+            return FakePlaybackHandler::reloadPlaybackSettings();
+        }
+        std::function<void()> onReload;
+    };
+    makeGraph(graphOverrides(connections_));
+    PlaybackEngineAssembly& engine = graph_->engineAssembly();
+    std::vector<bool> gapless;
+    auto handler = std::make_shared<RecordingHandler>();
+    handler->onReload = [&] { gapless.push_back(engine.runtimeSettings().gaplessEnabled); };
+    runTask(graph_->audioHandlerState().attach(handler));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return model_->initialised(); }));
+    // The level for untagged songs comes from the library once, with its own reload.
+    ASSERT_TRUE(waitUntil([&] { return engine.replayGainAutoUntaggedDb().value().has_value(); }));
+    gapless.clear();
+    ASSERT_TRUE(engine.runtimeSettings().gaplessEnabled);
+
+    goToStep(1);
+    click(QStringLiteral("onboardingGaplessSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("onboardingCrossfade")); }));
+    for (const QString& progress : {QStringLiteral("Step 3 of 4"), QStringLiteral("Step 4 of 4")}) {
+        click(QStringLiteral("onboardingPrimary"));
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("onboardingProgressText")) == progress; }));
+    }
+    EXPECT_TRUE(gapless.empty()) << "nothing is written before the finish";
+    click(QStringLiteral("onboardingPrimary"));
+    ASSERT_TRUE(waitUntil([&] { return !left_.isEmpty(); }));
+    ASSERT_FALSE(gapless.empty());
+    EXPECT_EQ(gapless, std::vector<bool>(gapless.size(), false));
 }
 
 TEST_F(OnboardingScreenQuickTest, AFailingSettingsStreamOffersRetryAndSkip)

@@ -1,6 +1,7 @@
 #include "app/startup/data_folder_screen_state.h"
 #include "app/startup/library_log_forwarding.h"
 #include "app/startup/tarlo_startup.h"
+#include "database/tarlo_database.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
@@ -365,6 +366,11 @@ TEST_F(TarloStartupRun, ADatabaseOfANewerReleaseGetsItsNoticeAndStaysUntouched)
     EXPECT_EQ(startup.newerDatabaseVersion(), 150);
     ASSERT_NE(startup.window(), nullptr);
     EXPECT_EQ(startup.window()->objectName(), QStringLiteral("newerDatabaseNotice"));
+    QQuickItem* body = test::findItem(startup.window()->contentItem(), QStringLiteral("body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->property("text").toString().contains(
+        QStringLiteral("(database version 150; this version reads up to %1)").arg(TarloDatabase::kSchemaVersion)))
+        << body->property("text").toString().toStdString();
     EXPECT_EQ(startup.appState(), nullptr);
     EXPECT_EQ(startup.graph(), nullptr);
     shutDown(startup);

@@ -56,16 +56,20 @@ inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds timeout = 
     runTask<bool>(wrapped(std::move(task)), timeout);
 }
 
-// Spins the event loop until the predicate holds or the timeout passes.
+// Runs the event loop until the predicate holds or the timeout passes. The
+// loop sleeps until an event comes; the tick wakes it for conditions that
+// other threads change without posting one, so waiting costs no core.
 template <typename Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {
     QDeadlineTimer deadline(timeout);
+    QTimer tick;
+    tick.start(2);
     while (!pred()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

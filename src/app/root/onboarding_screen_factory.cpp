@@ -8,6 +8,7 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"
 #include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 #include "providers/home_cells.h"
 #include "providers/integration_cells.h"
@@ -47,8 +48,12 @@ QCoro::Task<LastFmApiKeyValidationResult> validateLastFmKeyWith(std::unique_ptr<
     co_return co_await client->validateApiKey();
 }
 
-QCoro::Task<void> reloadPlaybackOf(std::shared_ptr<TarloPlaybackHandler> handler)
+// The engine reads the settings stream: it reloads once the stream holds
+// what the finish wrote.
+QCoro::Task<void> reloadPlaybackOf(AppSettingsCell* settings, std::shared_ptr<TarloPlaybackHandler> handler)
 {
+    QCoro::Task<void> settled = settings->waitForCurrent();
+    co_await std::move(settled);
     if (handler) {
         co_await handler->reloadPlaybackSettings();
     }
@@ -96,7 +101,7 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
         .highlights = &graph.setupHighlights().service(),
         .completion = onboardingCompletionServiceFor(graph.database()),
         // Read at the finish: playback may start while the flow is shown.
-        .reloadPlayback = [g] { return reloadPlaybackOf(g->audioHandler()); },
+        .reloadPlayback = [g] { return reloadPlaybackOf(&g->appSettings(), g->audioHandler()); },
         .holdIntegrationChoice = [cells](IntegrationPolicy choice) { return cells->holdPolicyChoice(std::move(choice)); },
         .checks =
             {

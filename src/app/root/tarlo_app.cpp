@@ -19,7 +19,6 @@
 #include <QQmlContext>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 namespace tarlo {
@@ -106,7 +105,6 @@ void prepareEngine(QQmlEngine& engine)
 {
     static bool registered = false;
     if (!registered) {
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
         registerRootTypes();
         registered = true;
     }

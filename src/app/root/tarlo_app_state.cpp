@@ -177,6 +177,7 @@
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 
 namespace tarlo {
 
@@ -1214,6 +1215,13 @@ SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
 
 void registerRootTypes()
 {
+    // The app's controls style (its ToolTip is the app's bubble, the rest is
+    // Basic), chosen once, before any QML imports the controls.
+    static const bool styled = [] {
+        QQuickStyle::setStyle(QStringLiteral("TarloStyle"));
+        return true;
+    }();
+    (void)styled;
     // Written by qmltyperegistrar from the types' declarations; calling it
     // also keeps the registration in the link.
     qml_register_types_Tarlo();

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -19,6 +20,8 @@ QString dataFolderProblemAdvice(const DataFolderProblem& problem);
 // again or quitting.
 class DataFolderScreenState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the start-up for its screen.")
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
     Q_PROPERTY(QString reason READ reason NOTIFY changed)
     Q_PROPERTY(QString advice READ advice NOTIFY changed)

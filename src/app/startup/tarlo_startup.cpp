@@ -363,7 +363,7 @@ QCoro::Task<bool> TarloStartup::waitForDataFolderDecision()
         }
         dataFolderEngine_ = std::make_unique<QQmlApplicationEngine>();
         recordQmlWarnings(*dataFolderEngine_);
-        dataFolderEngine_->rootContext()->setContextProperty(QStringLiteral("dataFolder"), dataFolderState_.get());
+        dataFolderEngine_->setInitialProperties({{QStringLiteral("dataFolder"), QVariant::fromValue(dataFolderState_.get())}});
         dataFolderEngine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/DataFolderProblemScreen.qml")));
         if (dataFolderEngine_->rootObjects().isEmpty()) {
             throw std::runtime_error("The data folder screen did not load.");
@@ -488,8 +488,8 @@ void TarloStartup::showNewerDatabaseNotice()
 {
     engine_ = std::make_unique<QQmlApplicationEngine>();
     recordQmlWarnings(*engine_);
-    engine_->rootContext()->setContextProperty(QStringLiteral("storedVersion"), QVariant::fromValue(*newerDatabaseVersion_));
-    engine_->rootContext()->setContextProperty(QStringLiteral("supportedVersion"), TarloDatabase::kSchemaVersion);
+    engine_->setInitialProperties({{QStringLiteral("storedVersion"), QVariant::fromValue(*newerDatabaseVersion_)},
+                                   {QStringLiteral("supportedVersion"), TarloDatabase::kSchemaVersion}});
     engine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/NewerDatabaseNotice.qml")));
     if (engine_->rootObjects().isEmpty()) {
         throw std::runtime_error("The notice about a newer database did not load.");

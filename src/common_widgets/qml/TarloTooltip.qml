@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Tarlo 1.0
+import TarloStyle
 
 // A delayed tooltip around one target. The wrapper itself stays enabled, so
 // a disabled control inside still gets its hover and says why it cannot act.
@@ -70,8 +71,7 @@ Item {
 
     Component {
         id: bubbleComponent
-        Rectangle {
-            id: box
+        TooltipBubble {
             objectName: tip.bubbleKey.length > 0 ? tip.bubbleKey : "tarlo-tooltip-bubble"
             readonly property point target: tip.mapToItem(parent, tip.width / 2, tip.height / 2)
             readonly property point place: PopoverGeometry.tooltipPosition(
@@ -79,25 +79,10 @@ Item {
             enabled: false
             x: place.x
             y: place.y
-            width: Math.min(280, label.implicitWidth + 16)
-            height: Math.max(24, label.implicitHeight + 8)
-            radius: Theme.data ? Theme.data.smRadius / 2 : 4
-            color: tip.Theme.colors.tooltip
-            border.width: tip.Theme.dark ? 1 : 0
-            border.color: tip.Theme.colors.outlineVariant
-            Text {
-                id: label
-                objectName: box.objectName + "Text"
-                x: 8
-                y: 4
-                width: Math.min(implicitWidth, 280 - 16)
-                text: tip.message
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: tip.Theme.colors.onTooltip
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.pixelSize: 12
-            }
+            width: implicitWidth
+            height: implicitHeight
+            message: tip.message
+            themeSource: tip
         }
     }
 }

@@ -74,12 +74,19 @@ SummaryOrder summaryOrderFor(GenreSortOrder order)
     Q_UNREACHABLE();
 }
 
-QString genreSummariesSql(bool downloadedOnly, bool exactKey, SummaryOrder order)
+// `byText`: only the genres whose key holds ?1. Their keys are found first,
+// one index step per key, and the songs read through them, so a search
+// reads the songs of the genres it shows rather than every song.
+QString genreSummariesSql(bool downloadedOnly, bool exactKey, bool byText, SummaryOrder order)
 {
-    QString sql = QStringLiteral("WITH g AS (SELECT x.genre_key AS k, x.name AS n, s.id AS sid, "
-                                 "CASE WHEN al.is_provisional = 0 AND al.is_external = 0 "
-                                 "THEN s.album_id END AS aid FROM song_genre_index x ");
-    sql += exactKey ? QStringLiteral("CROSS") : QStringLiteral("INNER");
+    QString sql = byText ? QStringLiteral("WITH RECURSIVE gk(k) AS (SELECT MIN(genre_key) FROM song_genre_index "
+                                          "UNION ALL SELECT (SELECT MIN(genre_key) FROM song_genre_index "
+                                          "WHERE genre_key > gk.k) FROM gk WHERE gk.k IS NOT NULL), g AS (")
+                         : QStringLiteral("WITH g AS (");
+    sql += QStringLiteral("SELECT x.genre_key AS k, x.name AS n, s.id AS sid, "
+                          "CASE WHEN al.is_provisional = 0 AND al.is_external = 0 "
+                          "THEN s.album_id END AS aid FROM song_genre_index x ");
+    sql += exactKey || byText ? QStringLiteral("CROSS") : QStringLiteral("INNER");
     sql += QStringLiteral(" JOIN songs s ON s.id = x.song_id LEFT JOIN albums al ON al.id = s.album_id "
                           "WHERE s.server_deleted_at IS NULL");
     if (downloadedOnly) {
@@ -88,11 +95,18 @@ QString genreSummariesSql(bool downloadedOnly, bool exactKey, SummaryOrder order
     if (exactKey) {
         sql += QStringLiteral(" AND x.genre_key = ?2");
     }
+    if (byText) {
+        sql += QStringLiteral(" AND x.genre_key IN (SELECT k FROM gk WHERE k IS NOT NULL "
+                              "AND instr(tarlo_fold(k), ?1) > 0)");
+    }
+    // Each genre's most used spelling in one pass, not one pass per genre.
     sql += QStringLiteral("), names AS (SELECT k, n, COUNT(*) AS c FROM g GROUP BY k, n), "
+                          "best AS (SELECT k, n FROM (SELECT k, n, ROW_NUMBER() OVER "
+                          "(PARTITION BY k ORDER BY c DESC, n ASC) AS r FROM names) WHERE r = 1), "
                           "tot AS (SELECT k, COUNT(*) AS songs, COUNT(DISTINCT aid) AS albums FROM g GROUP BY k) "
-                          "SELECT tot.k AS k, (SELECT n FROM names WHERE names.k = tot.k "
-                          "ORDER BY c DESC, n ASC LIMIT 1) AS name, tot.songs AS songs, tot.albums AS albums "
-                          "FROM tot WHERE (?1 = '' OR instr(tarlo_fold(tot.k), ?1) > 0) ORDER BY ");
+                          "SELECT tot.k AS k, best.n AS name, tot.songs AS songs, tot.albums AS albums "
+                          "FROM tot JOIN best ON best.k = tot.k "
+                          "WHERE (?1 = '' OR instr(tarlo_fold(tot.k), ?1) > 0) ORDER BY ");
     sql += QLatin1String(summaryOrderSql(order));
     sql += QStringLiteral(" LIMIT ?3 OFFSET ?4");
     return sql;
@@ -334,7 +348,7 @@ SummaryQuery summaryQuery(bool downloadedOnly, std::optional<int> limit, Summary
         return SummaryQuery{.matchesNothing = true};
     }
     return SummaryQuery{
-        .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), order),
+        .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), !folded.isEmpty(), order),
         .folded = folded,
         .exactKey = exactKey.value_or(QString()),
         .limit = limit.value_or(-1),

@@ -517,6 +517,20 @@ TEST_F(LibrarySearchTest, GenreIndexRowsAndSummaries)
     EXPECT_FALSE(runTask(dao_->getGenreSummary(QStringLiteral(".."))).has_value());
     EXPECT_EQ(runTask(dao_->searchGenres(QStringLiteral("hop"))).size(), 1);
     EXPECT_TRUE(runTask(dao_->searchGenres(QStringLiteral("--"))).isEmpty());
+    // A search sums only the genres it matches: the same counts and names
+    // as the whole list.
+    const struct {
+        const char* query;
+        QList<GenreSummary> found;
+    } searches[] = {
+        {"ro", {genres[0]}},
+        {"o", {genres[0], genres[1]}},
+        {"HOP", {genres[1]}},
+        {"zz", {}},
+    };
+    for (const auto& search : searches) {
+        EXPECT_EQ(runTask(dao_->searchGenres(QString::fromLatin1(search.query))), search.found) << search.query;
+    }
 
     // The bad row changes to a list: it is indexed like any other.
     // Change notices arrive through the event loop; the next query after

@@ -438,5 +438,62 @@ TEST_F(SearchPipelineTest, TopCardsTakeTheLibraryCoverAndTheHerosSeedColour)
     EXPECT_EQ(cards().value(0).toMap().value(QStringLiteral("tint")).toString(), QString());
 }
 
+// The screen over the pipeline shows a new query's own answers only: not
+// the old ones while it waits for the debounce and the library, and not the
+// old query's server answer that comes in after the new query was typed.
+TEST_F(SearchPipelineTest, ANewQueryNeverShowsThePreviousQuerysResults)
+{
+    catalogAllowed_ = false;
+    std::function<void()> sendLateAnswer;
+    proxy_->interceptOnce(QStringLiteral("search3"), [&](CountingProxy::Query&) {
+        Response late = Response::subsonicOk(
+            R"json("searchResult3":{"song":[{"id":"late-neon","title":"Neon Road (late)","isDir":false}]})json");
+        late.defer = [&](std::function<void()> send) { sendLateAnswer = std::move(send); };
+        return std::optional(late);
+    });
+    build();
+    SearchScreenViewModel screen(*db_, std::move(pipeline_), test::quietSearchScreenHooks());
+    const auto shownTitles = [&] {
+        QStringList out;
+        for (const SearchResultLine& line : screen.lines().lines()) {
+            if (line.kind != QLatin1String("header")) {
+                out.append(line.title);
+            }
+        }
+        return out;
+    };
+    screen.setQuery(QStringLiteral("Neon"));
+    ASSERT_TRUE(timers_.fire(SearchPipeline::kDebounce));
+    ASSERT_TRUE(waitUntil([&] { return sendLateAnswer && shownTitles().contains(QStringLiteral("Neon Road")); }, kLong));
+    ASSERT_TRUE(screen.remoteLoading());
+
+    QList<QStringList> shownUnderZed;
+    QObject::connect(&screen, &SearchScreenViewModel::changed, &screen, [&] {
+        if (screen.query() == QLatin1String("Zed")) {
+            shownUnderZed.append(shownTitles());
+        }
+    });
+    for (const char* typed : {"Z", "Ze", "Zed"}) {
+        screen.setQuery(QString::fromLatin1(typed));
+    }
+    EXPECT_TRUE(screen.resultsLoading());
+    EXPECT_TRUE(shownTitles().isEmpty());
+    ASSERT_TRUE(timers_.fire(SearchPipeline::kDebounce));
+    ASSERT_TRUE(waitUntil([&] { return shownTitles().contains(QStringLiteral("Two")); }, kLong));
+    // The old answer goes out before the new query's server request.
+    sendLateAnswer();
+    ASSERT_TRUE(waitUntil([&] { return !screen.remoteLoading() && !screen.resultsLoading(); }, kLong));
+    EXPECT_EQ(proxy_->count(QStringLiteral("search3")), 2);
+    ASSERT_FALSE(shownUnderZed.isEmpty());
+    for (const QStringList& shown : shownUnderZed) {
+        for (const char* old : {"Neon Road", "Neon Road (late)", "Night Drive", "Aurora & The Hounds"}) {
+            EXPECT_FALSE(shown.contains(QString::fromUtf8(old))) << old << " under \"Zed\": "
+                                                                 << shown.join(QStringLiteral(", ")).toStdString();
+        }
+    }
+    EXPECT_TRUE(shownTitles().contains(QStringLiteral("Two")));
+    EXPECT_FALSE(screen.showsError());
+}
+
 } // namespace
 } // namespace tarlo

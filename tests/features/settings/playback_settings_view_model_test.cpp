@@ -13,6 +13,7 @@
 #include "features/settings/presentation/playback_settings_view_model.h"
 #include "providers/session_gate_cells.h"
 #include "providers/app_graph.h"
+#include "providers/playback_engine_assembly.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
@@ -45,12 +46,16 @@ public:
     QCoro::Task<void> reloadPlaybackSettings() override
     {
         ++reloads;
+        if (onReload) {
+            onReload();
+        }
         if (gate) {
             const Completer<Unit> held = *gate;
             co_await held.wait();
         }
     }
     int reloads = 0;
+    std::function<void()> onReload;
     // While set, reloads wait for it: a save stays in flight.
     std::optional<Completer<Unit>> gate;
 
@@ -364,6 +369,43 @@ TEST_F(PlaybackPageFixture, SavesReloadTheAttachedPlayer)
     waitForWrites();
     // Awaited by the save itself, before it ends.
     EXPECT_GT(handler->reloads, before);
+}
+
+// The player reads the settings stream when it reloads, and the stream reads
+// the row again only after a write: the save and the reset reload it once
+// the stream holds what they wrote, so the player never takes the settings
+// from before them.
+TEST_F(PlaybackPageFixture, ThePlayerReloadsWhatTheSaveAndTheResetWrote)
+{
+    using Applied = std::pair<bool, int>;
+    auto handler = std::make_shared<LevellingHandler>(true, true);
+    std::vector<Applied> applied;
+    PlaybackEngineAssembly& engine = graph->engineAssembly();
+    handler->onReload = [&] {
+        const PlaybackRuntimeSettings settings = engine.runtimeSettings();
+        applied.emplace_back(settings.crossfadeEnabled, settings.crossfadeDurationSeconds);
+    };
+    runTask(graph->audioHandlerState().attach(handler));
+    open();
+    // The level for untagged songs comes from the library once, with its own reload.
+    ASSERT_TRUE(waitUntil([&] { return engine.replayGainAutoUntaggedDb().value().has_value(); }));
+    applied.clear();
+    const PlaybackRuntimeSettings before = engine.runtimeSettings();
+    ASSERT_EQ(Applied(before.crossfadeEnabled, before.crossfadeDurationSeconds), Applied(false, 5));
+
+    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
+    ASSERT_TRUE(page->setValue(QStringLiteral("crossfadeSeconds"), 9));
+    timers->advance(420ms);
+    waitForWrites();
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied, std::vector<Applied>(applied.size(), Applied(true, 9)));
+
+    applied.clear();
+    page->resetDefaults();
+    waitForWrites();
+    ASSERT_FALSE(page->resetting());
+    ASSERT_FALSE(applied.empty());
+    EXPECT_EQ(applied, std::vector<Applied>(applied.size(), Applied(false, 5)));
 }
 
 TEST_F(PlaybackPageFixture, TurningPrefetchOffAsksFirst)

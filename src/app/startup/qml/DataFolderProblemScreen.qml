@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tarlo 1.0
 
 // Shown instead of the application while the folder that holds its library
 // and settings cannot be used: which folder, what is wrong, and what to do.
@@ -12,6 +13,8 @@ ApplicationWindow {
     height: 420
     visible: true
     color: "#101114"
+
+    required property DataFolderScreenState dataFolder
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -13,6 +13,10 @@ ApplicationWindow {
     visible: true
     color: "#101114"
 
+    // The library file's version, and the newest this release reads.
+    required property int storedVersion
+    required property int supportedVersion
+
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 520)

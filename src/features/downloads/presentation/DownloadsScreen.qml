@@ -11,8 +11,11 @@ Rectangle {
     id: screen
     objectName: "downloadsScreen"
     property DownloadsScreenModel model: null
-    // The desktop layout: the command strip with its own back button.
-    property bool desktop: width >= 1200
+    // The desktop layout (the command strip with its own back button) is
+    // the shell's; without an enclosing shell, a window at least 1200 wide.
+    property bool desktop: ShellScope.adaptiveContext.isDesktop !== undefined // qmllint disable type
+                           ? ShellScope.adaptiveContext.isDesktop === true
+                           : Window.width >= 1200
     // Which song plays: the rows' markers.
     property PlaybackIndicatorSource indicators: null
     signal back()

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tarlo 1.0
 
 // Play, shuffle, like, download, rating and the filters of the album page.
-Flow {
+WrapFlow {
     id: row
     property var model: null
     // A short header's like button is compact; a compact or short one shows

@@ -21,6 +21,20 @@ Column {
                                          : ({ artwork: 200, artworkGap: 28, titleLines: 3, titleGap: 10,
                                               actionsBeside: false, actionGap: 20, actionMaxWidth: 0,
                                               compactLike: false, iconOnlyDownload: false })
+    // Beside each other, the titles keep their one-line width and the
+    // actions take the rest of the row, up to their own one-row width. Both
+    // come from sizes that do not follow the width the layout hands out (a
+    // flow's implicit width is its widest wrapped row), so the header is
+    // laid out in one pass.
+    readonly property real besideRoom: width - 56 - metrics.artwork - metrics.artworkGap - metrics.actionGap
+    // Whole pixels: a text given exactly its fractional implicit width may
+    // wrap its last word.
+    readonly property real titleNaturalWidth: Math.ceil(Math.max(title.implicitWidth, artists.oneRowWidth,
+                                                                 metadata.implicitWidth))
+    readonly property real actionsPreferredWidth: Math.max(actions.widestItemWidth,
+        Math.min(actions.oneRowWidth, metrics.actionMaxWidth > 0 ? metrics.actionMaxWidth : Infinity,
+                 besideRoom - titleNaturalWidth))
+    readonly property real titlePreferredWidth: Math.max(0, Math.min(titleNaturalWidth, besideRoom - actionsPreferredWidth))
 
     Rectangle {
         objectName: "albumHeaderBand"
@@ -65,11 +79,19 @@ Column {
                 ColumnLayout {
                     objectName: "albumHeaderTitleBlock"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: header.titlePreferredWidth
                     Layout.alignment: Qt.AlignBottom
                     spacing: 0
                     Text {
+                        id: title
                         objectName: "albumHeaderTitle"
                         Layout.fillWidth: true
+                        // The layout may miss a height that follows a width it
+                        // set itself (more lines, then fewer): hand it over
+                        // again once the layout is done.
+                        property real settledHeight: implicitHeight
+                        Layout.preferredHeight: settledHeight
+                        onImplicitHeightChanged: Qt.callLater(function() { title.settledHeight = title.implicitHeight }) // qmllint disable type
                         text: header.model ? header.model.albumName : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
@@ -80,7 +102,8 @@ Column {
                         font.letterSpacing: -0.5
                         color: Theme.colors.onSurface
                     }
-                    Flow {
+                    WrapFlow {
+                        id: artists
                         objectName: "albumHeaderArtists"
                         Layout.fillWidth: true
                         Layout.topMargin: header.metrics.titleGap
@@ -139,6 +162,7 @@ Column {
                         }
                     }
                     Text {
+                        id: metadata
                         objectName: "albumHeaderMetadata"
                         Layout.fillWidth: true
                         Layout.topMargin: 2
@@ -148,14 +172,18 @@ Column {
                         color: Theme.colors.onSurfaceVariant
                     }
                     GenreChips {
+                        objectName: "albumHeaderGenres"
                         Layout.fillWidth: true
                         Layout.topMargin: 8
                         model: header.genreChips
                     }
                 }
                 AlbumActionRow {
+                    id: actions
                     objectName: "albumHeaderActionRow"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: header.actionsPreferredWidth
+                    Layout.minimumWidth: widestItemWidth
                     Layout.maximumWidth: header.metrics.actionMaxWidth > 0 ? header.metrics.actionMaxWidth : -1
                     Layout.alignment: Qt.AlignBottom
                     model: header.model

@@ -219,19 +219,35 @@ struct SearchRun {
         if (!waited || !current()) {
             co_return;
         }
-        const SearchResult3 found = co_await searchLocalLibrary(*in->database, query, filter);
+        // The genres' read starts first, so that it shares a reader with the
+        // short artist and album reads rather than waiting behind the songs'.
+        LibraryDao genreLibrary(*in->database);
+        QCoro::Task<QList<GenreSummary>> genreRead =
+            !filter && in->showGenresPage() ? genreLibrary.searchGenres(query) : nothing<GenreSummary>();
+        QCoro::Task<SearchResult3> localRead = searchLocalLibrary(*in->database, query, filter);
+        std::exception_ptr failed;
+        SearchResult3 found;
+        try {
+            found = co_await std::move(localRead);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // Awaited even after a failure: the read uses genreLibrary.
+        QList<GenreSummary> genres;
+        try {
+            genres = co_await std::move(genreRead);
+        } catch (...) {
+            if (!failed) {
+                failed = std::current_exception();
+            }
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
         if (!current()) {
             co_return;
         }
         const SearchResult3 local = narrowToFilter(found.rankedWith(query), filter);
-        QList<GenreSummary> genres;
-        if (!filter && in->showGenresPage()) {
-            LibraryDao library(*in->database);
-            genres = co_await library.searchGenres(query);
-            if (!current()) {
-                co_return;
-            }
-        }
         const bool collectionsOnly = filter == SearchResultType::playlists || filter == SearchResultType::radio;
         const std::shared_ptr<SubsonicApiClient> api = in->api();
         if (in->isOffline() || collectionsOnly || !api) {

@@ -91,6 +91,9 @@ QCoro::Task<void> runPlaybackSave(std::shared_ptr<PlaybackSaveState> s, QString 
         const AppSettingsModel next = base->copyWith(changedPlaybackFields(s->readModel, edited));
         co_await deps.settingsRepository.saveAll(next);
         s->readModel = edited;
+        // The engine reads the settings stream: it is to see this save.
+        QCoro::Task<void> settled = deps.settings.waitForCurrent();
+        co_await std::move(settled);
         if (const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler()) {
             co_await handler->reloadPlaybackSettings();
         }
@@ -144,6 +147,9 @@ QCoro::Task<void> runPlaybackReset(std::shared_ptr<PlaybackSaveState> s)
             throw std::runtime_error("the equalizer was not reset");
         }
         const AppSettingsModel reloaded = co_await repository.loadSettings();
+        // As after a save: the engine is to see the defaults.
+        QCoro::Task<void> settled = deps.settings.waitForCurrent();
+        co_await std::move(settled);
         if (handler) {
             co_await handler->reloadPlaybackSettings();
         }
