@@ -456,7 +456,7 @@ TEST_F(SearchPipelineTest, ANewQueryNeverShowsThePreviousQuerysResults)
     const auto shownTitles = [&] {
         QStringList out;
         for (const SearchResultLine& line : screen.lines().lines()) {
-            if (line.kind != QLatin1String("header")) {
+            if (line.kind != SearchLineKind::header) {
                 out.append(line.title);
             }
         }

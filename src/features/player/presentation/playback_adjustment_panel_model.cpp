@@ -152,6 +152,14 @@ void AdjustmentExactEntry::submit(const QString& text)
     }
 }
 
+void AdjustmentExactEntry::reset()
+{
+    if (!errorText_.isEmpty()) {
+        errorText_.clear();
+        emit changed();
+    }
+}
+
 AdjustmentExactEntry* PlaybackAdjustmentPanelModel::exactEntry(AdjustmentKind kind, QObject* owner)
 {
     return new AdjustmentExactEntry(*this, kind, owner ? owner : this);

@@ -69,6 +69,8 @@ public:
     bool submitting() const { return false; }
     QString errorText() const { return errorText_; }
     Q_INVOKABLE void submit(const QString& text);
+    // The dialog opens again without the last refusal's message.
+    Q_INVOKABLE void reset();
 signals:
     void changed();
     void accepted(const QString& text);
