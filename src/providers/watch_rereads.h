@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
+#include "common/required_hook.h"
 
-#include <functional>
+#include <QObject>
 
 namespace tarlo {
 
@@ -19,8 +19,8 @@ class WatchRereads : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<void()> outdated;
-        std::function<void()> reread;
+        RequiredHook<void()> outdated;
+        RequiredHook<void()> reread;
     };
 
     WatchRereads(WatchQuery& watch, Hooks hooks, QObject* parent = nullptr);

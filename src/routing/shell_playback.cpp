@@ -75,10 +75,7 @@ AppShellPlayback::AppShellPlayback(Deps deps, QObject* parent)
     updateFacts();
 }
 
-AppShellPlayback::~AppShellPlayback()
-{
-    disconnect(songConnection_);
-}
+AppShellPlayback::~AppShellPlayback() = default;
 
 void AppShellPlayback::onSnapshot()
 {
@@ -110,32 +107,14 @@ void AppShellPlayback::onSnapshot()
 void AppShellPlayback::followSong()
 {
     const std::optional<QString> id = playback_.snapshot.radioStation ? std::nullopt : playback_.snapshot.currentSongId;
-    if (id == followedSongId_) {
-        return;
-    }
-    disconnect(songConnection_);
-    songCell_.reset();
-    songRow_.reset();
-    followedSongId_ = id;
-    if (!id) {
-        return;
-    }
-    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
-    songCell_ = cell;
-    LibraryCells::SongCell* raw = cell.get();
-    auto read = [this, raw] {
-        songRow_ = raw->state().value ? *raw->state().value : std::nullopt;
-        updateFacts();
-    };
-    songConnection_ = connect(raw, &StateCell::changed, this, read);
-    songRow_ = raw->state().value ? *raw->state().value : std::nullopt;
+    song_.follow(deps_.library, id, this, [this] { updateFacts(); });
 }
 
 void AppShellPlayback::updateFacts()
 {
     const std::optional<PlaybackQueueItem> item =
         deps_.playbackState.currentQueueItem().latest().value_or(std::nullopt);
-    const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(playback_.snapshot, songRow_, item);
+    const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(playback_.snapshot, song_.row(), item);
     if (facts == facts_) {
         return;
     }

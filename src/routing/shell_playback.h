@@ -2,6 +2,7 @@
 
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
+#include "providers/followed_song_row.h"
 #include "routing/adaptive_context.h"
 #include "utils/value_hash.h"
 
@@ -115,10 +116,7 @@ private:
     bool hasMedia_ = false;
     ShellQueueSelection queue_;
     ShellNowPlayingFacts facts_;
-    std::optional<QString> followedSongId_;
-    std::shared_ptr<void> songCell_; // the member cell held while followed
-    QMetaObject::Connection songConnection_;
-    std::optional<SongsTableData> songRow_;
+    FollowedSongRow song_;
 };
 
 // Which body the shell stacks under its overlays, and whether the desktop

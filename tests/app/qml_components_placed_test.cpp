@@ -40,6 +40,9 @@ struct Source {
     QString name; // the component (file base name), empty for C++
     QString text;
     bool qml = false;
+    // A control of the app's Qt Quick Controls style: the controls module
+    // makes it wherever its type is used, attached uses included.
+    bool styleControl = false;
 };
 
 // Comments out: a component named only in a comment is not placed.
@@ -62,7 +65,9 @@ TEST(QmlComponentsPlaced, EveryComponentUnderSrcIsInstantiatedByTheProgram)
     while (it.hasNext()) {
         const QFileInfo file(it.next());
         const bool qml = file.suffix() == QStringLiteral("qml");
-        sources.push_back({qml ? file.completeBaseName() : QString(), withoutComments(contentsOf(file.filePath())), qml});
+        const bool styleControl = qml && file.path().endsWith(QStringLiteral("/qml/style"));
+        sources.push_back({qml ? file.completeBaseName() : QString(), withoutComments(contentsOf(file.filePath())), qml,
+                           styleControl});
     }
     ASSERT_GT(sources.size(), 100u);
 
@@ -73,12 +78,14 @@ TEST(QmlComponentsPlaced, EveryComponentUnderSrcIsInstantiatedByTheProgram)
             continue;
         }
         const QRegularExpression asType(QStringLiteral(R"((^|[^\w.])%1\s*\{)").arg(component.name));
+        const QRegularExpression attached(QStringLiteral(R"((^|[^\w.])%1\.[a-z])").arg(component.name));
         const QString fileName = component.name + QStringLiteral(".qml");
         const bool placed = std::any_of(sources.begin(), sources.end(), [&](const Source& other) {
             if (other.qml && other.name == component.name) {
                 return false;
             }
-            return other.text.contains(fileName) || (other.qml && other.text.contains(asType));
+            return other.text.contains(fileName) || (other.qml && other.text.contains(asType))
+                || (component.styleControl && other.qml && other.text.contains(attached));
         });
         if (!placed) {
             unplaced << component.name;

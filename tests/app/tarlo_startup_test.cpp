@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,8 +345,13 @@ TEST_F(TarloStartupRun, DeferredMaintenanceRunsAndShutdownWaitsForIt)
 {
     TarloStartup startup(options(50ms));
     runToFirstScreen(startup);
-    // Gives the maintenance its turn; shutdown then waits for it to end.
-    test::waitUntil([] { return false; }, 500ms);
+    const auto finished = [] {
+        const QList<LogEntry> infos = AppLogger::infoEntries();
+        return std::any_of(infos.cbegin(), infos.cend(), [](const LogEntry& entry) {
+            return entry.text.contains(QStringLiteral("Deferred database maintenance finished."));
+        });
+    };
+    EXPECT_TRUE(test::waitUntil(finished, 20s)) << "the maintenance runs once its delay has passed";
     EXPECT_LT(shutDown(startup), 15'000);
 }
 

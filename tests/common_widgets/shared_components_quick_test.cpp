@@ -307,7 +307,8 @@ TEST_F(SharedComponentsTest, ContextMenuIsClampedRaisesItsScrimAndAnswersAfterTh
     EXPECT_EQ(scrim->property("target").toDouble(), 0.0);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("next"));
-    EXPECT_EQ(item("desktopContextMenuScrim"), nullptr) << "removed";
+    // QML's destroy() takes effect on a later turn of the loop.
+    EXPECT_TRUE(waitUntil([&] { return item("desktopContextMenuScrim") == nullptr; })) << "removed";
 }
 
 TEST_F(SharedComponentsTest, AMenuClosedBeforeTheNextTurnNeverRaisesItsScrim)

@@ -624,6 +624,7 @@ QCoro::Task<void> TarloStartup::runDeferredDatabaseMaintenance()
             co_return;
         }
         co_await dao.refreshAlbumArtistIndex();
+        AppLogger::info(QStringLiteral("Deferred database maintenance finished."));
     } catch (...) {
         AppLogger::debug(QStringLiteral("Deferred database maintenance skipped: ") + errorText(std::current_exception()));
     }

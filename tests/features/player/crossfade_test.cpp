@@ -366,10 +366,12 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
     ASSERT_FALSE(pausing.isNull()) << "kept while its pause waits";
     pausing->holdHere.erase(QStringLiteral("pause"));
     gate.complete();
-    EXPECT_TRUE(waitUntil([&] {
+    // The deck's release and the change's end come in either order.
+    waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return pausing.isNull();
-    }, 10s)) << "released once the pause has ended";
+        return pausing.isNull() && off.isCompleted();
+    }, 10s);
+    EXPECT_TRUE(pausing.isNull()) << "released once the pause has ended";
     EXPECT_TRUE(off.isCompleted());
 }
 

@@ -216,6 +216,10 @@ Item {
         y: (parent.height - height) / 2
         width: 420
         height: Math.min(pickerList.contentHeight + 24, parent.height * 0.7)
+        background: Rectangle {
+            color: Theme.colors.dialogBackground
+            radius: Theme.data ? (Theme.data.roundedCorners ? 28 : Theme.data.xlRadius) : 28
+        }
         onClosed: if (screen.model && screen.model.pickerOpen) screen.model.pick("")
         ListView {
             id: pickerList

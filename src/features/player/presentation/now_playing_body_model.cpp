@@ -109,8 +109,6 @@ NowPlayingBodyModel::~NowPlayingBodyModel()
     for (const QMetaObject::Connection& c : connections_) {
         disconnect(c);
     }
-    disconnect(songConnection_);
-    disconnect(nextSongConnection_);
     disconnect(downloadConnection_);
     pendingCueTimer_.stop();
     feedbackTimer_.stop();
@@ -191,31 +189,19 @@ void NowPlayingBodyModel::onSnapshot()
 
 void NowPlayingBodyModel::followSong(const std::optional<QString>& id)
 {
-    if (id == followedSongId_) {
-        return;
-    }
-    disconnect(songConnection_);
-    disconnect(downloadConnection_);
-    songCell_.reset();
-    downloadCell_.reset();
-    song_.reset();
-    download_ = SongDownloadStatus::none;
-    followedSongId_ = id;
-    if (!id) {
-        return;
-    }
-    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
-    songCell_ = cell;
-    LibraryCells::SongCell* raw = cell.get();
-    auto read = [this, raw] {
-        song_ = raw->state().value ? *raw->state().value : std::nullopt;
-    };
-    read();
-    songConnection_ = connect(raw, &StateCell::changed, this, [this, read] {
-        read();
+    const bool moved = followedSong_.follow(deps_.library, id, this, [this] {
         rebuildContent();
         rebuildSettings();
     });
+    if (!moved) {
+        return;
+    }
+    disconnect(downloadConnection_);
+    downloadCell_.reset();
+    download_ = SongDownloadStatus::none;
+    if (!id) {
+        return;
+    }
     std::shared_ptr<DownloadCells::SongStateCell> downloads = deps_.downloads.songDownloadState(*id);
     downloadCell_ = downloads;
     DownloadCells::SongStateCell* state = downloads.get();
@@ -228,38 +214,22 @@ void NowPlayingBodyModel::followSong(const std::optional<QString>& id)
 
 void NowPlayingBodyModel::followNextSong(const std::optional<QString>& id)
 {
-    if (id == followedNextId_) {
-        return;
-    }
-    disconnect(nextSongConnection_);
-    nextSongCell_.reset();
-    nextSong_.reset();
-    followedNextId_ = id;
-    if (!id) {
-        return;
-    }
-    std::shared_ptr<LibraryCells::SongCell> cell = deps_.library.songById(*id);
-    nextSongCell_ = cell;
-    LibraryCells::SongCell* raw = cell.get();
-    auto read = [this, raw] {
-        nextSong_ = raw->state().value ? *raw->state().value : std::nullopt;
+    if (nextSong_.follow(deps_.library, id, this, [this] { prewarmNext(); }) && id) {
         prewarmNext();
-    };
-    nextSongConnection_ = connect(raw, &StateCell::changed, this, read);
-    read();
+    }
 }
 
 void NowPlayingBodyModel::prewarmNext()
 {
-    const std::optional<QString> nextId = followedNextId_;
+    const std::optional<QString> nextId = nextSong_.id();
     if (!nextId || nextId == prewarmedNext_) {
         return;
     }
-    if (!nextSong_) {
+    if (!nextSong_.row()) {
         return; // the row is not loaded yet; its arrival prewarms
     }
     prewarmedNext_ = nextId;
-    const QString coverArt = nextSong_->coverArt.value_or(QString());
+    const QString coverArt = nextSong_.row()->coverArt.value_or(QString());
     if (coverArt.isEmpty()) {
         return;
     }
@@ -274,9 +244,9 @@ void NowPlayingBodyModel::prewarmNext()
 
 void NowPlayingBodyModel::rebuildContent()
 {
-    labels_ = nowPlayingLabelsFor(snapshot_, snapshot_.radioStation ? std::nullopt : song_, item_);
+    labels_ = nowPlayingLabelsFor(snapshot_, snapshot_.radioStation ? std::nullopt : song(), item_);
     const bool remote = snapshot_.currentSongId
-        && isExternalCatalogItem(*snapshot_.currentSongId, song_ ? std::optional<bool>(song_->isExternal)
+        && isExternalCatalogItem(*snapshot_.currentSongId, song() ? std::optional<bool>(song()->isExternal)
                                                                  : std::nullopt);
     const RepeatPresentation repeat = repeatPresentationFor(snapshot_.repeatMode);
     QVariantMap c;
@@ -291,7 +261,7 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("identityKey")] = labels_.identityKey;
     c[QStringLiteral("artworkKey")] = labels_.artworkKey;
     c[QStringLiteral("coverArtId")] = labels_.coverArtId.value_or(QString());
-    c[QStringLiteral("coverArtRevision")] = song_ && !labels_.radio ? int(song_->coverArtRevision.value_or(0)) : 0;
+    c[QStringLiteral("coverArtRevision")] = song() && !labels_.radio ? int(song()->coverArtRevision.value_or(0)) : 0;
     c[QStringLiteral("artworkUrl")] = labels_.artworkUrl.value_or(QString());
     c[QStringLiteral("external")] = labels_.external;
     c[QStringLiteral("titleTappable")] = labels_.hasTitleAction || labels_.titleSearch;
@@ -306,7 +276,7 @@ void NowPlayingBodyModel::rebuildContent()
     c[QStringLiteral("repeatActive")] = repeat.active;
     c[QStringLiteral("liked")] = snapshot_.liked;
     // The stored rating of the song row (-1: none or no row).
-    c[QStringLiteral("rating")] = song_ && song_->userRating ? int(*song_->userRating) : -1;
+    c[QStringLiteral("rating")] = song() && song()->userRating ? int(*song()->userRating) : -1;
     c[QStringLiteral("remote")] = remote;
     c[QStringLiteral("likeTooltip")] = remote ? QStringLiteral("Like unavailable for remote songs")
                                               : (snapshot_.liked ? QStringLiteral("Liked") : QStringLiteral("Like"));
@@ -443,7 +413,7 @@ QVariantMap NowPlayingBodyModel::mixMap() const
 void NowPlayingBodyModel::rebuildSettings()
 {
     NowPlayingSettingsInputs in;
-    in.song = snapshot_.radioStation ? std::nullopt : song_;
+    in.song = snapshot_.radioStation ? std::nullopt : song();
     in.soundSection = !quickButtonsInline_;
     in.equalizerSupported = ports_.equalizerSupported();
     in.lyricsAction = snapshot_.currentSongId.has_value();
@@ -726,7 +696,7 @@ void NowPlayingBodyModel::pressArtist()
 void NowPlayingBodyModel::pressAlbum()
 {
     if (!labels_.radio && labels_.hasAlbumAction) {
-        ports_.openAlbum(song_ ? song_->albumId.value_or(QString()) : QString(), labels_.rawAlbum,
+        ports_.openAlbum(song() ? song()->albumId.value_or(QString()) : QString(), labels_.rawAlbum,
                          labels_.artistId.value_or(QString()), labels_.rawArtist);
     }
 }
@@ -745,7 +715,7 @@ void NowPlayingBodyModel::close()
 
 void NowPlayingBodyModel::settingsItemPressed(const QString& key)
 {
-    const bool remote = songIsRemote(song_);
+    const bool remote = songIsRemote(song());
     auto notifyRemote = [this] {
         ports_.notify(QStringLiteral("Not available for remote tracks."), true);
     };
@@ -768,32 +738,32 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
     } else if (key == QLatin1String("trackInfo")) {
         closeSettingsSheet();
         ports_.openTrackInfo();
-    } else if (key == QLatin1String("goToAlbum") && song_) {
+    } else if (key == QLatin1String("goToAlbum") && song()) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
         // The row's artist picks the album by name when its id is missing.
-        ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()),
-                         song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
-    } else if (key == QLatin1String("goToArtist") && song_) {
+        ports_.openAlbum(song()->albumId.value_or(QString()), song()->albumName.value_or(QString()),
+                         song()->artistId.value_or(QString()), song()->artistName.value_or(QString()));
+    } else if (key == QLatin1String("goToArtist") && song()) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
-        ports_.openArtist(song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
+        ports_.openArtist(song()->artistId.value_or(QString()), song()->artistName.value_or(QString()));
     } else if (key == QLatin1String("download") && remote) {
         notifyRemote();
     } else if ((key == QLatin1String("addToPlaylist") || key == QLatin1String("download")
                 || key == QLatin1String("deleteDownload"))
-               && song_) {
+               && song()) {
         closeSettingsSheet();
-        emit songActionRequested(key, song_->id);
+        emit songActionRequested(key, song()->id);
     }
 }
 
 void NowPlayingBodyModel::setRating(int rating)
 {
-    if (!song_) {
+    if (!song()) {
         return;
     }
-    if (songIsRemote(song_)) {
+    if (songIsRemote(song())) {
         ports_.notify(QStringLiteral("Not available for remote tracks."), true);
         return;
     }
@@ -808,7 +778,7 @@ void NowPlayingBodyModel::setRating(int rating)
             }
         }
     };
-    launchDetached(write(&deps_.database, song_->id, rating, self), QStringLiteral("Rating"));
+    launchDetached(write(&deps_.database, song()->id, rating, self), QStringLiteral("Rating"));
 }
 
 // The artwork swipe.

@@ -7,6 +7,7 @@
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/now_playing_layout.h"
 #include "features/player/presentation/player_transport.h"
+#include "providers/followed_song_row.h"
 
 #include <QObject>
 #include <QPointer>
@@ -268,6 +269,8 @@ private:
     void followCells();
     void onSnapshot();
     void followSong(const std::optional<QString>& id);
+    // The playing song's library row, when it has one.
+    const std::optional<SongsTableData>& song() const { return followedSong_.row(); }
     void followNextSong(const std::optional<QString>& id);
     void rebuildContent();
     void rebuildLayout();
@@ -293,15 +296,9 @@ private:
     NowPlayingBodyPorts ports_;
     PlaybackSnapshot snapshot_;
     std::optional<PlaybackQueueItem> item_;
-    std::optional<SongsTableData> song_;
-    std::optional<SongsTableData> nextSong_;
-    std::optional<QString> followedSongId_;
-    std::optional<QString> followedNextId_;
-    std::shared_ptr<StateCell> songCell_;
-    std::shared_ptr<StateCell> nextSongCell_;
+    FollowedSongRow followedSong_;
+    FollowedSongRow nextSong_;
     std::shared_ptr<StateCell> downloadCell_;
-    QMetaObject::Connection songConnection_;
-    QMetaObject::Connection nextSongConnection_;
     QMetaObject::Connection downloadConnection_;
     SongDownloadStatus download_ = SongDownloadStatus::none;
     NowPlayingLabels labels_;
