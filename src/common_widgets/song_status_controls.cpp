@@ -81,12 +81,12 @@ QString ratingStarLabel(int star)
     return star == 1 ? QStringLiteral("Rate 1 star") : QStringLiteral("Rate %1 stars").arg(star);
 }
 
-DesktopSongActionsShape desktopSongActionsShape(const std::optional<QString>& rowMode, double windowWidth,
+DesktopSongActionsShape desktopSongActionsShape(std::optional<TrackRowMode> rowMode, double windowWidth,
                                                 bool isRemote)
 {
     const bool inRow = rowMode.has_value();
     DesktopSongActionsShape shape;
-    shape.inlineActions = inRow ? *rowMode == QLatin1String("wide") : windowWidth >= kDesktopSongActionsInlineWidth;
+    shape.inlineActions = inRow ? *rowMode == TrackRowMode::wide : windowWidth >= kDesktopSongActionsInlineWidth;
     if (isRemote) {
         // No "More": the menu's entries do not apply to a song the server lacks.
         shape.heart = shape.inlineActions;
@@ -350,7 +350,15 @@ int RatingWidgetModel::ratingForTap(int star) const
 
 // ---- DesktopSongActionsModel ----
 
-void DesktopSongActionsModel::setRowMode(const QString& mode)
+void DesktopSongActionsModel::setInRow(bool inRow)
+{
+    if (inRow_ != inRow) {
+        inRow_ = inRow;
+        update();
+    }
+}
+
+void DesktopSongActionsModel::setRowMode(TrackRowMode mode)
 {
     if (rowMode_ != mode) {
         rowMode_ = mode;
@@ -376,8 +384,8 @@ void DesktopSongActionsModel::setIsRemote(bool remote)
 
 void DesktopSongActionsModel::update()
 {
-    const DesktopSongActionsShape shape = desktopSongActionsShape(
-        rowMode_.isEmpty() ? std::nullopt : std::optional<QString>(rowMode_), windowWidth_, isRemote_);
+    const DesktopSongActionsShape shape =
+        desktopSongActionsShape(inRow_ ? std::optional(rowMode_) : std::nullopt, windowWidth_, isRemote_);
     if (shape != shape_) {
         shape_ = shape;
         emit changed();

@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/entity_menu_actions.h"
 #include "common_widgets/entity_menu_view_model.h"
+#include "common_widgets/track_row_layout.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "routing/app_notice_controller.h"
 
@@ -55,7 +56,7 @@ struct DesktopSongActionsShape {
     bool operator==(const DesktopSongActionsShape&) const = default;
 };
 inline constexpr double kDesktopSongActionsInlineWidth = 1100;
-DesktopSongActionsShape desktopSongActionsShape(const std::optional<QString>& rowMode, double windowWidth,
+DesktopSongActionsShape desktopSongActionsShape(std::optional<TrackRowMode> rowMode, double windowWidth,
                                                 bool isRemote);
 
 // ---- for QML ----
@@ -260,8 +261,9 @@ private:
 class DesktopSongActionsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // Empty outside a track row.
-    Q_PROPERTY(QString rowMode READ rowMode WRITE setRowMode NOTIFY changed)
+    // A track row sets both; outside one the window's width decides.
+    Q_PROPERTY(bool inRow READ inRow WRITE setInRow NOTIFY changed)
+    Q_PROPERTY(tarlo::track_row_enums::TrackRowMode rowMode READ rowMode WRITE setRowMode NOTIFY changed)
     Q_PROPERTY(double windowWidth READ windowWidth WRITE setWindowWidth NOTIFY changed)
     Q_PROPERTY(bool isRemote READ isRemote WRITE setIsRemote NOTIFY changed)
     Q_PROPERTY(bool inlineActions READ inlineActions NOTIFY changed)
@@ -273,8 +275,10 @@ class DesktopSongActionsModel : public QObject {
 public:
     using QObject::QObject;
 
-    QString rowMode() const { return rowMode_; }
-    void setRowMode(const QString& mode);
+    bool inRow() const { return inRow_; }
+    void setInRow(bool inRow);
+    TrackRowMode rowMode() const { return rowMode_; }
+    void setRowMode(TrackRowMode mode);
     double windowWidth() const { return windowWidth_; }
     void setWindowWidth(double width);
     bool isRemote() const { return isRemote_; }
@@ -291,7 +295,8 @@ signals:
 private:
     void update();
 
-    QString rowMode_;
+    bool inRow_ = false;
+    TrackRowMode rowMode_ = TrackRowMode::compact;
     double windowWidth_ = 0;
     bool isRemote_ = false;
     DesktopSongActionsShape shape_ = desktopSongActionsShape(std::nullopt, 0, false);

@@ -1,5 +1,6 @@
 #include "common_widgets/track_row_layout.h"
 
+#include "features/settings/domain/settings_enums.h"
 #include "utils/playback_time.h"
 
 #include <QFontMetricsF>
@@ -32,20 +33,20 @@ std::optional<double> given(double value)
     return value >= 0 ? std::optional<double>(value) : std::nullopt;
 }
 
-QString modeName(TrackRowMode mode)
+} // namespace
+
+std::optional<TrackRowMode> trackRowModeOfText(const QString& text)
 {
-    switch (mode) {
-    case TrackRowMode::wide:
-        return QStringLiteral("wide");
-    case TrackRowMode::medium:
-        return QStringLiteral("medium");
-    case TrackRowMode::compact:
-        break;
+    if (text.isEmpty()) {
+        return std::nullopt;
     }
-    return QStringLiteral("compact");
+    return memberByStoredName<TrackRowMode>(text).value_or(TrackRowMode::compact);
 }
 
-} // namespace
+QString trackRowModeText(const std::optional<TrackRowMode>& mode)
+{
+    return mode ? storedName(*mode) : QString();
+}
 
 TrackRowMode trackRowModeFor(double textScale, double availableWidth)
 {
@@ -215,11 +216,6 @@ AdaptiveTrackRowModel::AdaptiveTrackRowModel(QObject* parent)
     update();
 }
 
-QString AdaptiveTrackRowModel::mode() const
-{
-    return modeName(g_.mode);
-}
-
 void AdaptiveTrackRowModel::update()
 {
     emit inputsChanged();
@@ -309,9 +305,9 @@ TrackHeaderGeometry AdaptiveTrackHeaderModel::geometry() const
                                given(trailingWidth_));
 }
 
-QString AdaptiveTrackHeaderModel::mode() const
+TrackRowMode AdaptiveTrackHeaderModel::mode() const
 {
-    return modeName(geometry().mode);
+    return geometry().mode;
 }
 
 double AdaptiveTrackHeaderModel::timeColumnWidth() const

@@ -13,10 +13,18 @@ namespace tarlo {
 
 namespace track_row_enums {
 Q_NAMESPACE
+// QML reads a member as TrackRows.TrackRowMode.wide.
+QML_NAMED_ELEMENT(TrackRows)
 enum class TrackRowMode { compact, medium, wide };
 Q_ENUM_NS(TrackRowMode)
 } // namespace track_row_enums
 using track_row_enums::TrackRowMode;
+
+// The mode a QML row passes by name: none for an empty text (outside a
+// row); any other name it does not know lays out as compact, as a row that
+// is not wide always did.
+std::optional<TrackRowMode> trackRowModeOfText(const QString& text);
+QString trackRowModeText(const std::optional<TrackRowMode>& mode);
 
 // The mode of a row or header `availableWidth` wide (after its horizontal
 // padding): large text moves a list to a narrower mode.
@@ -147,8 +155,7 @@ class AdaptiveTrackRowModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QFont secondaryFont MEMBER secondaryFont_ WRITE setSecondaryFont NOTIFY inputsChanged)
     Q_PROPERTY(QFont remoteLabelFont MEMBER remoteLabelFont_ WRITE setRemoteLabelFont NOTIFY inputsChanged)
 
-    // "compact", "medium" or "wide".
-    Q_PROPERTY(QString mode READ mode NOTIFY geometryChanged)
+    Q_PROPERTY(tarlo::track_row_enums::TrackRowMode mode READ mode NOTIFY geometryChanged)
     Q_PROPERTY(double availableWidth READ availableWidth NOTIFY geometryChanged)
     Q_PROPERTY(bool touchCompact READ touchCompact NOTIFY geometryChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY geometryChanged)
@@ -235,7 +242,7 @@ public:
 #undef TARLO_ROW_SETTER
 
     const TrackRowGeometry& geometry() const { return g_; }
-    QString mode() const;
+    TrackRowMode mode() const { return g_.mode; }
     double availableWidth() const { return g_.availableWidth; }
     bool touchCompact() const { return g_.touchCompact; }
     QString subtitle() const { return g_.subtitle; }
@@ -346,7 +353,7 @@ class AdaptiveTrackHeaderModel : public QObject {
     Q_PROPERTY(bool showAlbum MEMBER showAlbum_ NOTIFY inputsChanged)
     Q_PROPERTY(QFont secondaryFont MEMBER secondaryFont_ NOTIFY inputsChanged)
 
-    Q_PROPERTY(QString mode READ mode NOTIFY inputsChanged)
+    Q_PROPERTY(tarlo::track_row_enums::TrackRowMode mode READ mode NOTIFY inputsChanged)
     Q_PROPERTY(bool shown READ shown NOTIFY inputsChanged)
     Q_PROPERTY(bool numberColumn READ numberColumn NOTIFY inputsChanged)
     Q_PROPERTY(bool albumColumn READ albumColumn NOTIFY inputsChanged)
@@ -357,7 +364,7 @@ class AdaptiveTrackHeaderModel : public QObject {
 public:
     using QObject::QObject;
 
-    QString mode() const;
+    TrackRowMode mode() const;
     bool shown() const { return geometry().visible; }
     bool numberColumn() const { return geometry().numberColumn; }
     bool albumColumn() const { return geometry().albumColumn; }

@@ -33,8 +33,8 @@ AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
         inputs_.timers = systemReachabilityTimerSource();
     }
     using M = AppSettingsModel;
-    themeMode_ = addSettingsValueCell<QString>(
-        graph_, "themeModeProvider", QStringLiteral("dark"), [](const M& m) { return m.themeMode(); });
+    themeMode_ = addSettingsValueCell<ThemeMode>(
+        graph_, "themeModeProvider", ThemeMode::dark, [](const M& m) { return m.themeMode(); });
     autoThemeSource_ = addSettingsValueCell<QString>(
         graph_, "autoThemeSourceProvider", QStringLiteral("device"), [](const M& m) { return m.autoThemeSource(); });
     nightSchedule_ = addSettingsValueCell<NightSchedule>(
@@ -179,7 +179,7 @@ void AppearanceCells::recomputeDark()
     }
     darkTimer_.reset();
     darkDelay_.reset();
-    if (themeMode_->value() != QLatin1String("system")) {
+    if (themeMode_->value() != ThemeMode::system) {
         effectiveDark_->setValue(std::nullopt);
         return;
     }

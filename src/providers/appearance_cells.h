@@ -49,7 +49,7 @@ public:
     AppearanceCells(AppGraph& graph, Inputs inputs);
     ~AppearanceCells();
 
-    ValueCell<QString>& themeMode() { return *themeMode_; }
+    ValueCell<ThemeMode>& themeMode() { return *themeMode_; }
     ValueCell<QString>& autoThemeSource() { return *autoThemeSource_; }
     ValueCell<NightSchedule>& nightSchedule() { return *nightSchedule_; }
     ValueCell<NightSchedule>& autoDarkSchedule() { return *autoDarkSchedule_; }
@@ -107,7 +107,7 @@ private:
     Inputs inputs_;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 
-    ValueCell<QString>* themeMode_ = nullptr;
+    ValueCell<ThemeMode>* themeMode_ = nullptr;
     ValueCell<QString>* autoThemeSource_ = nullptr;
     ValueCell<NightSchedule>* nightSchedule_ = nullptr;
     ValueCell<NightSchedule>* autoDarkSchedule_ = nullptr;

@@ -168,7 +168,7 @@ private:
         bool crossfade = false;
         qint64 crossfadeSeconds = 0;
         QString crossfadeType;
-        QString replayGainMode;
+        ReplayGainMode replayGainMode = ReplayGainMode::smart;
         ReplayGainLoudness replayGainLoudness = ReplayGainLoudness::normal;
         double replayGainPreamp = 0.0;
         std::optional<double> replayGainUntaggedDb;

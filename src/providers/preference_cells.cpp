@@ -115,8 +115,8 @@ PreferenceCells::PreferenceCells(AppGraph& graph)
         graph_, "showRadioPageProvider", true, [](const M& m) { return m.showRadioPage(); });
     showPage_[int(LibrarySection::downloaded)] = addSettingsValueCell<bool>(graph_, "showDownloadedPageProvider", true,
         [](const M& m) { return showsDownloadedPage(m.libraryPageOrder()); });
-    artistViewMode_ = addSettingsValueCell<QString>(
-        graph_, "artistViewModeProvider", QStringLiteral("grid"), [](const M& m) { return m.artistViewMode(); });
+    artistViewMode_ = addSettingsValueCell<ArtistViewMode>(
+        graph_, "artistViewModeProvider", ArtistViewMode::grid, [](const M& m) { return m.artistViewMode(); });
     albumQueueEnabled_ = addSettingsValueCell<bool>(
         graph_, "albumQueueEnabledProvider", true, [](const M& m) { return m.albumQueueEnabled(); });
     likedQueueEnabled_ = addSettingsValueCell<bool>(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/integrations/domain/integration_feature.h"
+#include "features/settings/domain/settings_enums.h"
 #include "common/value_cell.h"
 
 #include <QList>
@@ -58,7 +59,7 @@ public:
     ValueCell<int>& homeRecommendationsInterval() { return *homeRecommendationsInterval_; }
     ValueCell<bool>& homeRecommendationsAutoAdvance() { return *homeRecommendationsAutoAdvance_; }
     ValueCell<bool>& showPage(LibrarySection section) { return *showPage_[int(section)]; }
-    ValueCell<QString>& artistViewMode() { return *artistViewMode_; }
+    ValueCell<ArtistViewMode>& artistViewMode() { return *artistViewMode_; }
     ValueCell<bool>& albumQueueEnabled() { return *albumQueueEnabled_; }
     ValueCell<bool>& likedQueueEnabled() { return *likedQueueEnabled_; }
     ValueCell<QList<LibrarySection>>& libraryPageOrder() { return *libraryPageOrder_; }
@@ -88,7 +89,7 @@ private:
     ValueCell<int>* homeRecommendationsInterval_ = nullptr;
     ValueCell<bool>* homeRecommendationsAutoAdvance_ = nullptr;
     ValueCell<bool>* showPage_[7] = {};
-    ValueCell<QString>* artistViewMode_ = nullptr;
+    ValueCell<ArtistViewMode>* artistViewMode_ = nullptr;
     ValueCell<bool>* albumQueueEnabled_ = nullptr;
     ValueCell<bool>* likedQueueEnabled_ = nullptr;
     ValueCell<QList<LibrarySection>>* libraryPageOrder_ = nullptr;

@@ -24,28 +24,15 @@ void RadioStationMenuViewModel::setMounted(bool mounted)
     }
 }
 
-QString RadioStationMenuViewModel::menuKind() const
-{
-    switch (menuKind_) {
-    case MenuKind::sheet:
-        return QStringLiteral("sheet");
-    case MenuKind::popup:
-        return QStringLiteral("popup");
-    case MenuKind::none:
-        break;
-    }
-    return QStringLiteral("none");
-}
-
 QList<RadioStationMenuEntry> RadioStationMenuViewModel::menuEntries() const
 {
-    if (menuKind_ == MenuKind::sheet) {
-        return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QStringLiteral("edit"), false, false},
-                {QStringLiteral("delete"), QStringLiteral("Delete Station"), QStringLiteral("delete"), true, false}};
+    if (menuKind_ == RadioStationMenuKind::sheet) {
+        return {{RadioStationMenuAction::edit, QStringLiteral("Edit Station"), QStringLiteral("edit"), false, false},
+                {RadioStationMenuAction::delete_, QStringLiteral("Delete Station"), QStringLiteral("delete"), true, false}};
     }
-    if (menuKind_ == MenuKind::popup) {
-        return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QString(), false, false},
-                {QStringLiteral("delete"), QStringLiteral("Delete Station"), QString(), true, true}};
+    if (menuKind_ == RadioStationMenuKind::popup) {
+        return {{RadioStationMenuAction::edit, QStringLiteral("Edit Station"), QString(), false, false},
+                {RadioStationMenuAction::delete_, QStringLiteral("Delete Station"), QString(), true, true}};
     }
     return {};
 }
@@ -71,10 +58,10 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
     isLocal_ = isLocal;
     const bool pointer = inputs_.usesPointerMenus();
     if (!click || !pointer) {
-        menuKind_ = MenuKind::sheet;
+        menuKind_ = RadioStationMenuKind::sheet;
         position_.reset();
     } else {
-        menuKind_ = MenuKind::popup;
+        menuKind_ = RadioStationMenuKind::popup;
         position_ = click;
     }
     emit changed();
@@ -82,18 +69,20 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
 
 void RadioStationMenuViewModel::chooseMenuEntry(const QString& action)
 {
-    if (menuKind_ == MenuKind::none) {
+    if (menuKind_ == RadioStationMenuKind::none) {
         return;
     }
-    menuKind_ = MenuKind::none;
+    menuKind_ = RadioStationMenuKind::none;
     position_.reset();
     emit changed();
     if (!mounted_) {
         return;
     }
-    if (action == QStringLiteral("delete")) {
+    // An empty or unknown text is a dismissed menu.
+    const std::optional<RadioStationMenuAction> chosen = memberByStoredName<RadioStationMenuAction>(action);
+    if (chosen == RadioStationMenuAction::delete_) {
         confirmAndDeleteRadioStation(station_, isLocal_);
-    } else if (action == QStringLiteral("edit")) {
+    } else if (chosen == RadioStationMenuAction::edit) {
         emit editRequested(station_, isLocal_);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "api/models/browse_models.h"
 #include "common/required_hook.h"
+#include "features/settings/domain/settings_enums.h"
 
 #include <QObject>
 #include <QPointF>
@@ -17,9 +18,21 @@ namespace tarlo {
 
 class RadioStationActions;
 
+namespace radio_menu_enums {
+Q_NAMESPACE
+// QML names them "edit" and "delete".
+enum class RadioStationMenuAction { edit, delete_ };
+Q_ENUM_NS(RadioStationMenuAction)
+// The menu open: none, the bottom sheet, or the popup at the click.
+enum class RadioStationMenuKind { none, sheet, popup };
+Q_ENUM_NS(RadioStationMenuKind)
+} // namespace radio_menu_enums
+using radio_menu_enums::RadioStationMenuAction;
+using radio_menu_enums::RadioStationMenuKind;
+
 // One row of the station menu.
 struct RadioStationMenuEntry {
-    QString action; // "edit" or "delete"
+    RadioStationMenuAction action = RadioStationMenuAction::edit;
     QString label;
     QString icon;
     bool errorColour = false;
@@ -35,7 +48,7 @@ inline constexpr char kRadioDeleteFailedNotice[] = "Could not delete this statio
 // the view went does nothing, and a deletion that ends then shows no notice.
 class RadioStationMenuViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString menuKind READ menuKind NOTIFY changed)
+    Q_PROPERTY(tarlo::radio_menu_enums::RadioStationMenuKind menuKind READ menuKind NOTIFY changed)
     Q_PROPERTY(QPointF menuPosition READ menuPosition NOTIFY changed)
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY changed)
     Q_PROPERTY(QString dialogTitle READ dialogTitle CONSTANT)
@@ -55,8 +68,7 @@ public:
     explicit RadioStationMenuViewModel(Inputs inputs, QObject* parent = nullptr);
     ~RadioStationMenuViewModel() override;
 
-    // "none", "sheet" or "popup".
-    QString menuKind() const;
+    RadioStationMenuKind menuKind() const { return menuKind_; }
     QPointF menuPosition() const { return position_.value_or(QPointF()); }
     QList<RadioStationMenuEntry> menuEntries() const;
     bool confirmOpen() const { return confirmOpen_; }
@@ -87,12 +99,9 @@ signals:
 private:
     QCoro::Task<void> runDeletion(InternetRadioStation station, bool isLocal);
 
-    // The menu open: none, the bottom sheet, or the popup at the click.
-    enum class MenuKind { none, sheet, popup };
-
     Inputs inputs_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    MenuKind menuKind_ = MenuKind::none;
+    RadioStationMenuKind menuKind_ = RadioStationMenuKind::none;
     std::optional<QPointF> position_;
     bool confirmOpen_ = false;
     bool mounted_ = true;

@@ -93,7 +93,7 @@ void ViewScopeAttached::setHomeActive(bool active)
 void ViewScopeAttached::setTrackRowMode(const QString& mode)
 {
     owned_ |= ownMode;
-    own_.trackRowMode = mode;
+    own_.trackRowMode = trackRowModeOfText(mode);
     inherit();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common_widgets/track_row_layout.h"
 #include "theme/item_tree_attached.h"
 
 #include <QString>
@@ -37,7 +38,7 @@ public:
     bool librarySectionNavigation() const { return values_.sectionsEnabled && values_.sectionsFit; }
     bool homeActive() const { return values_.homeActive; }
     void setHomeActive(bool active);
-    QString trackRowMode() const { return values_.trackRowMode; }
+    QString trackRowMode() const { return trackRowModeText(values_.trackRowMode); }
     void setTrackRowMode(const QString& mode);
     bool trackRowEmphasized() const { return values_.emphasized; }
     void setTrackRowEmphasized(bool on);
@@ -59,7 +60,7 @@ private:
         bool sectionsEnabled = false;
         bool sectionsFit = false;
         bool homeActive = true;
-        QString trackRowMode;
+        std::optional<TrackRowMode> trackRowMode;
         bool emphasized = false;
         bool hovered = false;
         bool operator==(const Values&) const = default;

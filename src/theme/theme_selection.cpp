@@ -7,17 +7,17 @@ ThemeSelection selectTheme(const ThemeSelectionInputs& in)
     ThemeSelection selection;
     if (in.autoThemeSource == QLatin1String("schedule") && in.effectiveDark) {
         selection.mode = *in.effectiveDark ? ThemeModeChoice::dark : ThemeModeChoice::light;
-    } else if (in.themeMode == QLatin1String("light")) {
+    } else if (in.themeMode == ThemeMode::light) {
         selection.mode = ThemeModeChoice::light;
-    } else if (in.themeMode == QLatin1String("system")) {
+    } else if (in.themeMode == ThemeMode::system) {
         selection.mode = ThemeModeChoice::system;
     } else {
-        selection.mode = ThemeModeChoice::dark; // "dark", "oled" and anything unknown
+        selection.mode = ThemeModeChoice::dark; // dark and oled
     }
-    // The OLED flag follows the text alone, also when the schedule decides the mode.
-    if (in.themeMode == QLatin1String("oled")) {
+    // The OLED flag follows the stored mode alone, also when the schedule decides the mode.
+    if (in.themeMode == ThemeMode::oled) {
         selection.oled = true;
-    } else if (in.themeMode == QLatin1String("system")) {
+    } else if (in.themeMode == ThemeMode::system) {
         selection.oled = in.oledForAuto;
     }
     switch (selection.mode) {

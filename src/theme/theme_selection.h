@@ -21,7 +21,7 @@ struct ThemeSelection {
 };
 
 struct ThemeSelectionInputs {
-    QString themeMode = QStringLiteral("dark"); // "light", "dark", "oled", "system"; anything else is dark
+    ThemeMode themeMode = ThemeMode::dark;
     QString autoThemeSource = QStringLiteral("device");
     std::optional<bool> effectiveDark;          // the schedule's decision, read only with the "schedule" source
     bool oledForAuto = false;

@@ -48,7 +48,7 @@ TEST_F(ColorTuningBasisTest, TheOpenPanelFollowsTheAppearanceItIsBuiltFrom)
     graph_->appearance().platformBrightnessChanged(false);
     runTask(dao().setOledForAuto(true));
     runTask(dao().setThemeMode(QStringLiteral("system")));
-    ASSERT_TRUE(waitUntil([&] { return graph_->appearance().themeMode().value() == QStringLiteral("system"); }));
+    ASSERT_TRUE(waitUntil([&] { return graph_->appearance().themeMode().value() == ThemeMode::system; }));
     ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->basis().dark);

@@ -62,7 +62,7 @@ TEST_F(FullDiskSaves, AThemesChoiceThatCannotBeSavedIsToldAndTheControlShowsTheS
         const char* property;
     };
     const std::vector<Case> cases = {
-        {"themeMode-light", [&] { return appearance.themeMode().value(); }, "mode"},
+        {"themeMode-light", [&] { return QString::number(static_cast<int>(appearance.themeMode().value())); }, "mode"},
         {"colorStyleTile-pastel", [&] { return QString::number(static_cast<int>(appearance.colorStyle().value())); },
          ""},
     };

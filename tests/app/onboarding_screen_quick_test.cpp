@@ -535,7 +535,7 @@ TEST_F(OnboardingScreenQuickTest, OledForAutoPreviewsOledOnlyUnderSystemWhileThe
     openLook();
     model_->setPlatformDark(true);
     click(QStringLiteral("themeMode-system"));
-    ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").toString() == QStringLiteral("system"); }));
+    ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").value<ThemeMode>() == ThemeMode::system; }));
     openMore();
     click(QStringLiteral("onboardingOledForAuto"));
     ASSERT_TRUE(waitUntil([&] { return lookValue("oledForAuto").toBool(); }));
@@ -607,7 +607,7 @@ TEST_F(OnboardingScreenQuickTest, AChoiceThatMakesAnOptionNewOpensTheGroupUntilT
         }
         // Under system the pending OLED-for-auto option is new.
         click(QStringLiteral("themeMode-system"));
-        ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").toString() == QStringLiteral("system"); }));
+        ASSERT_TRUE(waitUntil([&] { return lookValue("themeMode").value<ThemeMode>() == ThemeMode::system; }));
         settle();
         EXPECT_EQ(shown(QStringLiteral("onboardingMoreAppearanceContent")), !touched);
         closeWindow();

@@ -310,7 +310,8 @@ TEST_F(ThemesOptionViewsTest, ThemeModesBecomeARadioListOnlyWhenNarrowAndTooLong
     };
     for (const Case c : {Case{439, true}, Case{440, false}}) {
         open(QStringLiteral("Item { anchors.fill: parent; Theme.textScale: 3;"
-                            " ThemeModeSelector { width: %1; mode: \"dark\"; onChosen: m => testModel.setThemeMode(m);"
+                            " ThemeModeSelector { width: %1; mode: SettingsEnums.ThemeMode.dark;"
+                            " onChosen: m => testModel.setThemeMode(m);"
                             " usesRadioList: testModel.themeModeUsesRadioList } }")
                  .arg(c.width));
         ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("themeMode-oled")) != nullptr; }));

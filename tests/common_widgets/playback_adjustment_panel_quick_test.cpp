@@ -177,7 +177,7 @@ TEST_F(AdjustmentPanelWindow, PresetsAndExactValuesGoThroughTheController)
     ASSERT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == QStringLiteral("none") && settled(); }));
     EXPECT_TRUE(waitUntil([&] { return pitchRuler->value() == 0.0; })) << "Normal sweeps pitch back to 0.00";
 
-    std::unique_ptr<AdjustmentExactEntry> entry(model_->exactEntry(QStringLiteral("speed"), nullptr));
+    std::unique_ptr<AdjustmentExactEntry> entry(model_->exactEntry(AdjustmentKind::speed, nullptr));
     entry->setParent(nullptr);
     QStringList accepted;
     QObject::connect(entry.get(), &AdjustmentExactEntry::accepted, [&](const QString& text) { accepted << text; });
@@ -186,6 +186,28 @@ TEST_F(AdjustmentPanelWindow, PresetsAndExactValuesGoThroughTheController)
     entry->submit(QStringLiteral("1,25"));
     EXPECT_EQ(accepted, QStringList{QStringLiteral("1,25")});
     ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled(); }));
+    // Each section's value button opens the exact entry on its own value:
+    // the view hands its section's kind back to the panel.
+    const struct {
+        AdjustmentKind kind;
+        const char* button;
+        const char* text;
+    } exact[] = {{AdjustmentKind::speed, "adjustment-speed-value", "1.25"},
+                 {AdjustmentKind::pitch, "adjustment-pitch-value", "0.00"}};
+    for (const auto& c : exact) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(model_->exactValueText(c.kind), QString::fromLatin1(c.text));
+        click(QString::fromLatin1(c.button));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* field = find(QStringLiteral("adjustmentExactInput"));
+            return field && field->isVisible() && field->property("text").toString() == QLatin1String(c.text);
+        }));
+        click(QStringLiteral("textEntryCancel"));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* field = find(QStringLiteral("adjustmentExactInput"));
+            return !field || !field->isVisible();
+        }));
+    }
 
     QStringList names;
     QObject::connect(model_.get(), &PlaybackAdjustmentPanelModel::presetNameResult,

@@ -106,17 +106,17 @@ TEST(SongStatusRules, DesktopActionsFollowTheRowModeTheWindowAndTheSource)
 {
     struct Case {
         const char* name;
-        std::optional<QString> mode;
+        std::optional<TrackRowMode> mode;
         double window;
         bool remote;
         DesktopSongActionsShape shape;
     };
     const Case cases[] = {
-        {"wide row", QStringLiteral("wide"), 800, false, {true, true, true, true, 0}},
-        {"medium row", QStringLiteral("medium"), 2000, false, {false, false, false, true, 0}},
-        {"remote song, medium row: the More column stays empty", QStringLiteral("medium"), 2000, true,
+        {"wide row", TrackRowMode::wide, 800, false, {true, true, true, true, 0}},
+        {"medium row", TrackRowMode::medium, 2000, false, {false, false, false, true, 0}},
+        {"remote song, medium row: the More column stays empty", TrackRowMode::medium, 2000, true,
          {false, false, false, false, 48}},
-        {"remote song, wide row: a muted heart, then room", QStringLiteral("wide"), 800, true,
+        {"remote song, wide row: a muted heart, then room", TrackRowMode::wide, 800, true,
          {true, true, false, false, 96}},
         {"outside a row, 1,099 wide", std::nullopt, 1099, false, {false, false, false, true, 0}},
         {"outside a row, 1,100 wide", std::nullopt, 1100, false, {true, true, true, true, 0}},
@@ -125,6 +125,40 @@ TEST(SongStatusRules, DesktopActionsFollowTheRowModeTheWindowAndTheSource)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(desktopSongActionsShape(c.mode, c.window, c.remote), c.shape);
+    }
+}
+
+TEST(SongStatusRules, TheActionsModelLaysOutByItsRowOnlyInsideOne)
+{
+    const struct {
+        const char* name;
+        bool inRow;
+        TrackRowMode mode;
+        double window;
+        bool inlineActions;
+    } cases[] = {
+        {"wide row in a narrow window", true, TrackRowMode::wide, 800, true},
+        {"medium row in a wide window", true, TrackRowMode::medium, 2000, false},
+        {"compact row in a wide window", true, TrackRowMode::compact, 2000, false},
+        {"outside a row the window decides, whatever the mode", false, TrackRowMode::wide, 800, false},
+        {"outside a row, a wide window", false, TrackRowMode::compact, 2000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopSongActionsModel model;
+        model.setWindowWidth(c.window);
+        model.setRowMode(c.mode);
+        model.setInRow(c.inRow);
+        EXPECT_EQ(model.inlineActions(), c.inlineActions);
+    }
+    // A view scope's mode by name: none for no text, compact for a name it
+    // does not know.
+    const struct {
+        const char* text;
+        std::optional<TrackRowMode> mode;
+    } names[] = {{"wide", TrackRowMode::wide}, {"", std::nullopt}, {"Wide", TrackRowMode::compact}};
+    for (const auto& c : names) {
+        EXPECT_EQ(trackRowModeOfText(QString::fromLatin1(c.text)), c.mode) << c.text;
     }
 }
 
@@ -503,7 +537,7 @@ TEST_F(SongControlsTest, RowActionsAreQuietUntilHoverOrFocusExceptALikeOrADownlo
         SCOPED_TRACE(c.song);
         ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kActionsRow).arg(QString::fromLatin1(c.song)), 1280, 600));
         auto* row = item(QStringLiteral("row"));
-        ASSERT_EQ(row->property("mode").toString(), QStringLiteral("wide"));
+        ASSERT_EQ(row->property("mode").toInt(), int(TrackRowMode::wide));
         auto* heart = item(QStringLiteral("desktopSongActionsHeart"));
         auto* download = item(QStringLiteral("desktopSongActionsDownload"));
         auto* more = item(QStringLiteral("desktopSongActionsMore"));

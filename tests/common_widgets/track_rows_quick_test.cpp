@@ -5,6 +5,7 @@
 #include "common_widgets/card_shadow.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/song_rows_model.h"
+#include "common_widgets/track_row_layout.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/daos/library_dao.h"
 #include "database/database_test_support.h"
@@ -157,7 +158,7 @@ TEST_F(TrackRowsTest, TheActiveRowIsPrimaryAtEightPercentAndColumnsShowDashes)
     LOAD(list(), 1280, 800);
     ASSERT_TRUE(waitUntil([&] { return tile("song-3") != nullptr; }));
     QQuickItem* row = tile("song-2");
-    EXPECT_EQ(row->property("mode").toString(), QStringLiteral("wide"));
+    EXPECT_EQ(row->property("mode").toInt(), int(TrackRowMode::wide));
 
     // 1,280 - 24 of padding is wide: artist and album columns, hours in the time.
     EXPECT_EQ(in(tile("song-3"), "trackRowArtist")->property("text").toString(), QStringLiteral("\u2014"));
@@ -212,7 +213,7 @@ TEST_F(TrackRowsTest, TheLoadingSongShowsTheSpinnerAndTheOldOneItsNumber)
     rows_.setSongs(songsFromDatabase(5));
     LOAD(list(), 700, 600);
     ASSERT_TRUE(waitUntil([&] { return tile("song-5") != nullptr; }));
-    EXPECT_EQ(tile("song-1")->property("mode").toString(), QStringLiteral("compact"));
+    EXPECT_EQ(tile("song-1")->property("mode").toInt(), int(TrackRowMode::compact));
 
     const struct {
         const char* name;
@@ -340,17 +341,17 @@ Column {
     AdaptiveTrackRow { objectName: "remote"; width: 800; Theme.textScale: 1; title: "A Song"; artist: "Artist"; isRemote: true }
 })"),
          1280, 800);
-    EXPECT_EQ(item(QStringLiteral("row"))->property("mode").toString(), QStringLiteral("medium"));
+    EXPECT_EQ(item(QStringLiteral("row"))->property("mode").toInt(), int(TrackRowMode::medium));
     QQuickItem* header = item(QStringLiteral("header"));
-    EXPECT_EQ(header->property("mode").toString(), QStringLiteral("medium"));
+    EXPECT_EQ(header->property("mode").toInt(), int(TrackRowMode::medium));
     EXPECT_TRUE(in(header, "trackHeaderNumber")->isVisible());
     EXPECT_FALSE(in(header, "trackHeaderAlbum")->isVisible()) << "album only when wide";
     QQuickItem* plain = item(QStringLiteral("plainHeader"));
-    EXPECT_EQ(plain->property("mode").toString(), QStringLiteral("wide"));
+    EXPECT_EQ(plain->property("mode").toInt(), int(TrackRowMode::wide));
     EXPECT_FALSE(in(plain, "trackHeaderNumber")->isVisible()) << "no # without a number column";
     EXPECT_TRUE(in(plain, "trackHeaderAlbum")->isVisible());
     QQuickItem* remote = item(QStringLiteral("remote"));
-    EXPECT_EQ(remote->property("mode").toString(), QStringLiteral("medium"));
+    EXPECT_EQ(remote->property("mode").toInt(), int(TrackRowMode::medium));
     QQuickItem* mark = in(remote, "trackRowRemoteMark");
     ASSERT_NE(mark, nullptr) << "no album shown: the mark moves to the title line";
     EXPECT_TRUE(mark->isVisible());
@@ -478,12 +479,13 @@ AdaptiveTrackRow {
     objectName: "row"
     width: 800
     title: "A Song"
-    trailing: Component { Item { objectName: "actions"; property bool emphasized: false; property string rowMode: ""; implicitWidth: 40; implicitHeight: 40 } }
+    trailing: Component { Item { objectName: "actions"; property bool emphasized: false; property bool inRow: false; property int rowMode: -1; implicitWidth: 40; implicitHeight: 40 } }
 })"));
     QQuickItem* row = item(QStringLiteral("row"));
     QQuickItem* actions = item(QStringLiteral("actions"));
     ASSERT_NE(actions, nullptr);
-    EXPECT_EQ(actions->property("rowMode").toString(), QStringLiteral("medium"));
+    EXPECT_TRUE(actions->property("inRow").toBool());
+    EXPECT_EQ(actions->property("rowMode").toInt(), int(TrackRowMode::medium));
     QTest::mouseMove(window_.get(), QPoint(400, 500));
     ASSERT_TRUE(waitUntil([&] { return !row->property("hovered").toBool(); }));
     EXPECT_FALSE(actions->property("emphasized").toBool());
@@ -494,7 +496,7 @@ AdaptiveTrackRow {
     row->setProperty("isActive", true);
     EXPECT_TRUE(actions->property("emphasized").toBool()) << "an active row emphasises its actions";
     row->setWidth(1200);
-    EXPECT_EQ(actions->property("rowMode").toString(), QStringLiteral("wide"));
+    EXPECT_EQ(actions->property("rowMode").toInt(), int(TrackRowMode::wide));
     EXPECT_DOUBLE_EQ(in(row, "trackRowTrailing")->width(), 144) << "wide rows reserve 144";
 }
 

@@ -95,7 +95,7 @@ TEST(AppearanceCellsTest, BeforeTheFirstSnapshotEachCellHoldsItsDefault)
     overrides.settingsRepository = &repository;
     AppGraph graph(overrides);
     AppearanceCells& a = graph.appearance();
-    EXPECT_EQ(a.themeMode().value(), QStringLiteral("dark"));
+    EXPECT_EQ(a.themeMode().value(), ThemeMode::dark);
     EXPECT_EQ(a.effectiveDark().value(), std::nullopt);
     EXPECT_EQ(a.colorStyle().value(), TarloColorStyle::neutral);
     EXPECT_EQ(a.density().value(), TarloDensity::comfortable);

@@ -76,27 +76,41 @@ TEST_F(RadioMenuTest, PointerClicksOpenAPopupAndEverythingElseASheet)
         const char* name;
         bool pointer;
         std::optional<QPointF> click;
-        const char* kind;
+        RadioStationMenuKind kind;
     } cases[] = {
-        {"secondary click", true, QPointF(12, 34), "popup"},
-        {"from the actions button", true, std::nullopt, "sheet"},
-        {"touch layout", false, QPointF(12, 34), "sheet"},
+        {"secondary click", true, QPointF(12, 34), RadioStationMenuKind::popup},
+        {"from the actions button", true, std::nullopt, RadioStationMenuKind::sheet},
+        {"touch layout", false, QPointF(12, 34), RadioStationMenuKind::sheet},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pointer_ = c.pointer;
         menu_->showRadioStationActionMenu(local_, c.click, true);
-        EXPECT_EQ(menu_->menuKind(), QString::fromLatin1(c.kind));
+        EXPECT_EQ(menu_->menuKind(), c.kind);
         const QList<RadioStationMenuEntry> entries = menu_->menuEntries();
         ASSERT_EQ(entries.size(), 2);
         EXPECT_EQ(entries[0].label, QStringLiteral("Edit Station"));
         EXPECT_EQ(entries[1].label, QStringLiteral("Delete Station"));
         EXPECT_TRUE(entries[1].errorColour);
-        EXPECT_EQ(entries[1].dividerBefore, QString::fromLatin1(c.kind) == QStringLiteral("popup"));
+        EXPECT_EQ(entries[1].dividerBefore, c.kind == RadioStationMenuKind::popup);
         menu_->chooseMenuEntry(QString());
-        EXPECT_EQ(menu_->menuKind(), QStringLiteral("none"));
+        EXPECT_EQ(menu_->menuKind(), RadioStationMenuKind::none);
     }
     EXPECT_FALSE(menu_->confirmOpen()) << "a dismissed menu does nothing";
+    // The entries' names are the ones the menu passes back; any other name
+    // closes the menu like a dismissal.
+    menu_->showRadioStationActionMenu(local_, std::nullopt, true);
+    const QList<RadioStationMenuEntry> entries = menu_->menuEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(storedName(entries[0].action), QStringLiteral("edit"));
+    EXPECT_EQ(storedName(entries[1].action), QStringLiteral("delete"));
+    for (const char* name : {"Delete", "remove", "delete_"}) {
+        menu_->showRadioStationActionMenu(local_, std::nullopt, true);
+        menu_->chooseMenuEntry(QString::fromLatin1(name));
+        EXPECT_EQ(menu_->menuKind(), RadioStationMenuKind::none) << name;
+        EXPECT_FALSE(menu_->confirmOpen()) << name;
+        EXPECT_TRUE(edits_.isEmpty()) << name;
+    }
     menu_->showRadioStationActionMenu(local_, std::nullopt, true);
     menu_->chooseMenuEntry(QStringLiteral("edit"));
     EXPECT_EQ(edits_, QStringList{local_.id});

@@ -63,7 +63,7 @@ TEST_F(SetupHighlightCellsTest, NothingIsPendingUntilOnboardingIsDoneThenSeenOne
     int noticeChanges = 0;
     QObject watcher;
     QObject::connect(&notice, &StateCell::changed, &watcher, [&noticeChanges] { ++noticeChanges; });
-    const QString before = graph_->appSettings().model().themeMode();
+    const ThemeMode before = graph_->appSettings().model().themeMode();
     runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET theme_mode = 'oled'")));
     ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().model().themeMode() != before; }));
     EXPECT_EQ(noticeChanges, 0);

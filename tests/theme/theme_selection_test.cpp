@@ -14,21 +14,21 @@ TEST(ThemeSelection, ModeTextScheduleAndPlatform)
     };
     using M = ThemeModeChoice;
     const Case cases[] = {
-        {"light", {QStringLiteral("light")}, {M::light, false, false}},
-        {"dark", {QStringLiteral("dark")}, {M::dark, true, false}},
-        {"oled", {QStringLiteral("oled")}, {M::dark, true, true}},
-        {"unknownIsDark", {QStringLiteral("sepia")}, {M::dark, true, false}},
-        {"systemDarkOled", {QStringLiteral("system"), QStringLiteral("device"), std::nullopt, true, true},
+        {"light", {ThemeMode::light}, {M::light, false, false}},
+        {"dark", {ThemeMode::dark}, {M::dark, true, false}},
+        {"oled", {ThemeMode::oled}, {M::dark, true, true}},
+        {"unknownIsDark", {parseThemeMode(QStringLiteral("sepia"))}, {M::dark, true, false}},
+        {"systemDarkOled", {ThemeMode::system, QStringLiteral("device"), std::nullopt, true, true},
          {M::system, true, true}},
-        {"systemLightNoOled", {QStringLiteral("system"), QStringLiteral("device"), std::nullopt, true, false},
+        {"systemLightNoOled", {ThemeMode::system, QStringLiteral("device"), std::nullopt, true, false},
          {M::system, false, false}},
-        {"scheduleDecides", {QStringLiteral("light"), QStringLiteral("schedule"), true, false, false},
+        {"scheduleDecides", {ThemeMode::light, QStringLiteral("schedule"), true, false, false},
          {M::dark, true, false}},
-        {"scheduleUnknownFallsBack", {QStringLiteral("light"), QStringLiteral("schedule"), std::nullopt, false, true},
+        {"scheduleUnknownFallsBack", {ThemeMode::light, QStringLiteral("schedule"), std::nullopt, false, true},
          {M::light, false, false}},
-        {"scheduleKeepsOledText", {QStringLiteral("oled"), QStringLiteral("schedule"), true, false, false},
+        {"scheduleKeepsOledText", {ThemeMode::oled, QStringLiteral("schedule"), true, false, false},
          {M::dark, true, true}},
-        {"scheduleLightDropsOled", {QStringLiteral("oled"), QStringLiteral("schedule"), false, false, false},
+        {"scheduleLightDropsOled", {ThemeMode::oled, QStringLiteral("schedule"), false, false, false},
          {M::light, false, false}},
     };
     for (const Case& c : cases) {

@@ -454,7 +454,7 @@ ColorTuningPanelModel* SettingsScreens::createColorTuningPanel(QObject* panel, b
     // The platform brightness as it was when the panel opened.
     const bool platformDark = appearance.platformBrightnessDark().value();
     const auto basis = [&appearance, accent, platformDark] {
-        const QString mode = appearance.themeMode().value();
+        const ThemeMode mode = appearance.themeMode().value();
         const bool oledForAuto = appearance.oledForAuto().value();
         const bool dark =
             ThemesSettingsViewModel::brightnessShownDark(mode, appearance.effectiveDark().value(), platformDark);
@@ -464,7 +464,7 @@ ColorTuningPanelModel* SettingsScreens::createColorTuningPanel(QObject* panel, b
             .style = appearance.effectiveColorStyle().value(),
             .dark = dark,
             .oledNow = ThemesSettingsViewModel::oledInEffectFor(mode, oledForAuto, dark),
-            .oledInDark = mode == QLatin1String("oled") || (mode == QLatin1String("system") && oledForAuto)};
+            .oledInDark = mode == ThemeMode::oled || (mode == ThemeMode::system && oledForAuto)};
     };
     ColorTuningController& controller = colorTuningControllerOf(graph_);
     const QPointer<ColorTuningController> tuner(&controller);

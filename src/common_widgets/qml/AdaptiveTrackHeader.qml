@@ -15,7 +15,7 @@ Item {
     property real paddingEnd: -1
     property bool showAlbum: false
 
-    readonly property string mode: model.mode
+    readonly property int mode: model.mode
     readonly property real textScale: Theme.textScale
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : ""
     readonly property font labelFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale, weight: 500 })

@@ -41,7 +41,7 @@ Item {
     signal secondaryTapDown(point globalPosition)
 
     readonly property alias layout: model
-    readonly property string mode: model.mode
+    readonly property int mode: model.mode
     readonly property bool hovered: hover.hovered
     readonly property bool emphasized: hover.emphasized
 
@@ -327,8 +327,10 @@ Item {
                 onLoaded: {
                     if (item && "emphasized" in item)
                         item.emphasized = Qt.binding(function() { return row.emphasized })
-                    if (item && "rowMode" in item)
+                    if (item && "rowMode" in item) {
+                        item.inRow = true
                         item.rowMode = Qt.binding(function() { return row.mode })
+                    }
                 }
             }
         }

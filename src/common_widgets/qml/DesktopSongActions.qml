@@ -7,8 +7,8 @@ import Tarlo 1.0
 // least 1,100 wide), else "More" alone. They stay at 35 % until the row is
 // emphasized or the keyboard reaches one of them; a liked heart and a
 // download state always show fully. A remote song has no "More"; empty
-// room keeps the columns aligned. The track row sets `emphasized` and
-// `rowMode`; outside a row both keep their defaults.
+// room keeps the columns aligned. The track row sets `emphasized`, `inRow`
+// and `rowMode`; outside a row they keep their defaults.
 Item {
     id: actions
     property SongStatusSource source: null
@@ -23,7 +23,8 @@ Item {
     property Item contextMenu: null
     property string keyPrefix: ""
     property bool emphasized: true
-    property string rowMode: ""
+    property bool inRow: false
+    property int rowMode: TrackRows.TrackRowMode.compact
     // Rows that list only the download state and More (no like, the
     // download state at every width).
     property bool downloadAndMoreOnly: false
@@ -32,6 +33,7 @@ Item {
 
     DesktopSongActionsModel {
         id: actionsShape
+        inRow: actions.inRow
         rowMode: actions.rowMode
         windowWidth: actions.Window.width
         isRemote: actions.isRemote

@@ -125,7 +125,7 @@ TEST_F(EqPresetActionsTest, AFileIsPreviewedThenSavedAndEnabled)
 {
     files_.toOpen = file(QStringLiteral("HD 600 ParametricEQ.TXT"), kParametric);
     dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("HD 600"), true};
-    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("file"))));
+    ASSERT_TRUE(runTask(actions_->import(EqImportKind::file)));
     EXPECT_EQ(files_.openedWith, (QStringList{"txt", "json"}));
     ASSERT_TRUE(dialogs_.previewed);
     EXPECT_EQ(dialogs_.previewName, QStringLiteral("HD 600 ParametricEQ"));
@@ -145,17 +145,17 @@ TEST_F(EqPresetActionsTest, AFileIsPreviewedThenSavedAndEnabled)
     // "Save" only adds it, with a name made unique.
     dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("HD 600 (2)"), false};
     files_.toOpen = file(QStringLiteral("HD 600.txt"), kParametric);
-    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("file"))));
+    ASSERT_TRUE(runTask(actions_->import(EqImportKind::file)));
     EXPECT_EQ(dialogs_.previewName, QStringLiteral("HD 600 (2)"));
     EXPECT_EQ(controller_->state().presetById(*controller_->state().selectedPresetId)->name, QStringLiteral("HD 600"));
     EXPECT_EQ(userPresetNames().size(), 2);
 
     // Cancelling the chooser or the preview ends the flow quietly.
     files_.toOpen.reset();
-    EXPECT_FALSE(runTask(actions_->import(QStringLiteral("file"))));
+    EXPECT_FALSE(runTask(actions_->import(EqImportKind::file)));
     files_.toOpen = file(QStringLiteral("x.txt"), kParametric);
     dialogs_.preview.reset();
-    EXPECT_FALSE(runTask(actions_->import(QStringLiteral("file"))));
+    EXPECT_FALSE(runTask(actions_->import(EqImportKind::file)));
     EXPECT_EQ(userPresetNames().size(), 2);
     EXPECT_TRUE(notices_.isEmpty());
 }
@@ -188,7 +188,7 @@ TEST_F(EqPresetActionsTest, FailedImportsSayWhy)
     for (const Case& c : cases) {
         notices_.clear();
         files_.toOpen = c.path;
-        const bool made = runTask(actions_->import(QStringLiteral("file")));
+        const bool made = runTask(actions_->import(EqImportKind::file));
         EXPECT_EQ(made, c.notice == nullptr) << c.name;
         EXPECT_EQ(notices_, c.notice ? QStringList{QString::fromUtf8(c.notice)} : QStringList{}) << c.name;
         EXPECT_FALSE(actions_->importBusy()) << c.name;
@@ -202,7 +202,7 @@ TEST_F(EqPresetActionsTest, PastedTextAndTheCatalogueUseTheSamePreview)
                                                           QStringLiteral("https://example.org/p.txt"));
     dialogs_.catalogue = fromCatalogue;
     dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("Model One"), true};
-    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("autoeq"))));
+    ASSERT_TRUE(runTask(actions_->import(EqImportKind::autoeq)));
     EXPECT_TRUE(dialogs_.previewWarnings.isEmpty());
     const EqState& state = controller_->state();
     EXPECT_EQ(state.presetById(*state.selectedPresetId)->source->measurementSource, QStringLiteral("oratory1990"));
@@ -210,7 +210,7 @@ TEST_F(EqPresetActionsTest, PastedTextAndTheCatalogueUseTheSamePreview)
     dialogs_.pasted = EqImportParser{}.parse(QStringLiteral("Filter: ON PK Fc 1000 Hz Gain 3 dB Q 1"), true,
                                              QStringLiteral("Imported profile"));
     dialogs_.preview = EqPresetDialogs::PreviewAnswer{QStringLiteral("Pasted"), false};
-    ASSERT_TRUE(runTask(actions_->import(QStringLiteral("paste"))));
+    ASSERT_TRUE(runTask(actions_->import(EqImportKind::paste)));
     EXPECT_EQ(dialogs_.previewWarnings.size(), 1) << "the missing preamp";
     EXPECT_EQ(userPresetNames().size(), 2);
 }

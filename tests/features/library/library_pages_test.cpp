@@ -384,8 +384,8 @@ TEST(LibraryArtistsPageTest, FiltersLettersAndTheActiveLetter)
     page.setDownloadedArtistIds(QSet<QString>{QStringLiteral("2")});
     EXPECT_EQ(page.letters(), QStringList{"B"});
 
-    EXPECT_EQ(LibraryArtistsPage::toggledViewMode(QStringLiteral("grid")), QStringLiteral("list"));
-    EXPECT_EQ(LibraryArtistsPage::toggledViewMode(QStringLiteral("list")), QStringLiteral("grid"));
+    EXPECT_EQ(LibraryArtistsPage::toggledViewMode(ArtistViewMode::grid), ArtistViewMode::list);
+    EXPECT_EQ(LibraryArtistsPage::toggledViewMode(ArtistViewMode::list), ArtistViewMode::grid);
 }
 
 class ArtistLikeTest : public test::DaoTest {};
@@ -416,7 +416,7 @@ TEST_F(ArtistLikeTest, TheViewSwitchStoresTheOtherMode)
 {
     const std::pair<const char*, const char*> cases[] = {{"grid", "list"}, {"list", "grid"}, {"tiles", "grid"}};
     for (const auto& [current, stored] : cases) {
-        test::runTask(toggleArtistViewMode(*db_, QString::fromLatin1(current)));
+        test::runTask(toggleArtistViewMode(*db_, parseArtistViewMode(QString::fromLatin1(current))));
         EXPECT_EQ(texts(QStringLiteral("SELECT artist_view_mode FROM app_settings")), QStringList{stored}) << current;
     }
 }

@@ -143,7 +143,7 @@ TEST_F(LibraryRadioPageServerTest, AnAdministratorAddsMovesAndDeletesServerStati
         const QString id = idOf(page_->serverStations(), name);
         ASSERT_FALSE(id.isEmpty());
         page_->openActions(id, false, 10, 10, true);
-        EXPECT_EQ(page_->menu()->menuKind(), QStringLiteral("popup"));
+        EXPECT_EQ(page_->menu()->menuKind(), RadioStationMenuKind::popup);
         page_->menu()->chooseMenuEntry(QStringLiteral("delete"));
         ASSERT_TRUE(page_->menu()->confirmOpen());
         page_->menu()->answerDialog(true);
@@ -170,7 +170,7 @@ TEST_F(LibraryRadioPageServerTest, AListenerWhoIsNotAnAdministratorChangesOnlyDe
     ASSERT_TRUE(waitUntil([&] { return namesOf(page_->serverStations()).contains(shared); }, 20s));
     const QString id = idOf(page_->serverStations(), shared);
     page_->openActions(id, false, 10, 10, true);
-    EXPECT_EQ(page_->menu()->menuKind(), QStringLiteral("none")) << "no actions on a server card";
+    EXPECT_EQ(page_->menu()->menuKind(), RadioStationMenuKind::none) << "no actions on a server card";
     page_->openEditor(id, false);
     EXPECT_FALSE(editor()) << "a server station opens no editor";
     page_->openEditor(QString(), true);

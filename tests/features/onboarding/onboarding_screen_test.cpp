@@ -265,7 +265,7 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
     };
     for (const auto& c : previews) {
         AppSettingsModel::Changes look;
-        look.themeMode = QString::fromLatin1(c.mode);
+        look.themeMode = parseThemeMode(QString::fromLatin1(c.mode));
         look.oledForAuto = c.oledForAuto;
         EXPECT_EQ(onboardingPreviewSelection(AppSettingsModel::defaults().copyWith(look), c.platformDark), c.expected)
             << c.mode << c.oledForAuto << c.platformDark;
@@ -289,7 +289,7 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
     };
     for (const auto& c : groups) {
         AppSettingsModel::Changes look;
-        look.themeMode = QString::fromLatin1(c.mode);
+        look.themeMode = parseThemeMode(QString::fromLatin1(c.mode));
         look.flatSurfaces = c.flat;
         EXPECT_EQ(onboardingMoreAppearanceInitiallyOpen(c.visit, AppSettingsModel::defaults().copyWith(look)), c.open)
             << c.name;
@@ -489,7 +489,7 @@ TEST_F(OnboardingScreenTest, EachWayOfEndingWritesItsOwnShare)
         reloads_ = 0;
         openScreen(c.review, !c.review);
         AppSettingsModel::Changes theme;
-        theme.themeMode = QStringLiteral("light");
+        theme.themeMode = ThemeMode::light;
         screen_->editPending(theme);
         if (c.skipAtStep1) {
             screen_->goForward();

@@ -58,7 +58,7 @@ TEST(SetupHighlightsTest, StoredFieldsAndTheGateNarrowThePendingSet)
     seenRelease.seenRelease = QStringLiteral("1.5.0");
     EXPECT_EQ(pendingSetupHighlightsFor(seenRelease), (QList<H>{H::genresPage, H::loudnessPresets}));
     EXPECT_FALSE(setupHighlightsCardVisible(seenRelease)) << "only standalone ones are left";
-    const SetupHighlightBadgeContext context{.themeMode = QStringLiteral("dark"), .replayGainMode = "smart"};
+    const SetupHighlightBadgeContext context{.themeMode = ThemeMode::dark, .replayGainMode = ReplayGainMode::smart};
     const QList<H> left = pendingSetupHighlightsFor(seenRelease);
     EXPECT_FALSE(hasNewSetupOptions(left, context, false));
     EXPECT_TRUE(hasNewSetupOptions(left, context, true, SetupHighlightPage::interface));
@@ -100,12 +100,12 @@ TEST(SetupHighlightsTest, StoredFieldsAndTheGateNarrowThePendingSet)
 TEST(SetupHighlightsTest, BadgeConditionsApplyToBadgesOnly)
 {
     const QList<H> oledOnly = {H::oledForAuto};
-    EXPECT_FALSE(hasNewSetupOptions(oledOnly, {.themeMode = QStringLiteral("dark")}, true, SetupHighlightPage::themes));
-    EXPECT_TRUE(hasNewSetupOptions(oledOnly, {.themeMode = QStringLiteral("system")}, true));
+    EXPECT_FALSE(hasNewSetupOptions(oledOnly, {.themeMode = ThemeMode::dark}, true, SetupHighlightPage::themes));
+    EXPECT_TRUE(hasNewSetupOptions(oledOnly, {.themeMode = ThemeMode::system}, true));
     EXPECT_FALSE(hasNewSetupOptions({H::flatAreas}, {.flatSurfaces = false}, true));
     EXPECT_TRUE(hasNewSetupOptions({H::flatAreas}, {.flatSurfaces = true}, true));
-    EXPECT_FALSE(hasNewSetupOptions({H::loudnessPresets}, {.replayGainMode = QStringLiteral("off")}, true));
-    EXPECT_TRUE(hasNewSetupOptions({H::loudnessPresets}, {.replayGainMode = QStringLiteral("track")}, true));
+    EXPECT_FALSE(hasNewSetupOptions({H::loudnessPresets}, {.replayGainMode = ReplayGainMode::off}, true));
+    EXPECT_TRUE(hasNewSetupOptions({H::loudnessPresets}, {.replayGainMode = ReplayGainMode::track}, true));
 }
 
 QCoro::Task<QString> fileAt(QString path)

@@ -151,7 +151,7 @@ TEST_F(CrossfadeAudioTest, TheTwoDecksOverlapForAboutTheSetSeconds)
     constexpr int kFade = 4;
     settings_.crossfadeEnabled = true;
     settings_.crossfadeDurationSeconds = kFade;
-    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.replayGain.mode = ReplayGainMode::off;
     runTask(db_->write([](Connection& c) {
         for (const char* id : {"c0", "c1"}) {
             executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES (?, ?, 12)"),

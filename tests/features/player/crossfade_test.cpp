@@ -23,7 +23,7 @@ public:
         PlaybackEngineTest::SetUp();
         settings_.crossfadeEnabled = true;
         settings_.crossfadeDurationSeconds = 5;
-        settings_.replayGain.mode = QStringLiteral("off");
+        settings_.replayGain.mode = ReplayGainMode::off;
     }
 
     // Three songs queued and playing from the first.

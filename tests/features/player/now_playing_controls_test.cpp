@@ -197,7 +197,7 @@ TEST_F(NowPlayingControlsTest, InfoCellsChangeInPlaceAndReplayGainComesAndGoes)
     EXPECT_EQ(valueOf("Queue"), QStringLiteral("Playing 1 of 3"));
 
     ReplayGainDecision decision;
-    decision.mode = QStringLiteral("smart");
+    decision.mode = ReplayGainMode::smart;
     decision.source = ReplayGainSource::track;
     decision.cutDb = -6.28;
     handler_->decision = decision;

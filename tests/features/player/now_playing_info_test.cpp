@@ -116,7 +116,7 @@ TEST(NowPlayingInfoFormatsTest, AudioQualityPrefersWhatTheEngineResolved)
 
 TEST(NowPlayingInfoFormatsTest, ReplayGainSummaryNamesTheModeAndTheSource)
 {
-    const auto decision = [](QString mode, ReplayGainSource source, std::optional<double> cut, double boost) {
+    const auto decision = [](ReplayGainMode mode, ReplayGainSource source, std::optional<double> cut, double boost) {
         ReplayGainDecision d;
         d.mode = mode;
         d.source = source;
@@ -129,12 +129,12 @@ TEST(NowPlayingInfoFormatsTest, ReplayGainSummaryNamesTheModeAndTheSource)
         bool automatic;
         QString text;
     } cases[] = {
-        {decision("smart", ReplayGainSource::track, -6.28, 0), true, kMinus + QStringLiteral("6.3 dB \u00B7 track (Smart)")},
-        {decision("smart", ReplayGainSource::album, -1, 0), true, kMinus + QStringLiteral("1.0 dB \u00B7 album (Smart)")},
-        {decision("album", ReplayGainSource::album, -0.04, 0), true, QStringLiteral("0.0 dB \u00B7 album")},
-        {decision("track", ReplayGainSource::track, 0, 1.96), true, QStringLiteral("+2.0 dB \u00B7 track")},
-        {decision("smart", ReplayGainSource::untagged, -8, 0), true, kMinus + QStringLiteral("8.0 dB \u00B7 untagged (Automatic)")},
-        {decision("smart", ReplayGainSource::untagged, -5, 0), false, kMinus + QStringLiteral("5.0 dB \u00B7 untagged (fixed level)")},
+        {decision(ReplayGainMode::smart, ReplayGainSource::track, -6.28, 0), true, kMinus + QStringLiteral("6.3 dB \u00B7 track (Smart)")},
+        {decision(ReplayGainMode::smart, ReplayGainSource::album, -1, 0), true, kMinus + QStringLiteral("1.0 dB \u00B7 album (Smart)")},
+        {decision(ReplayGainMode::album, ReplayGainSource::album, -0.04, 0), true, QStringLiteral("0.0 dB \u00B7 album")},
+        {decision(ReplayGainMode::track, ReplayGainSource::track, 0, 1.96), true, QStringLiteral("+2.0 dB \u00B7 track")},
+        {decision(ReplayGainMode::smart, ReplayGainSource::untagged, -8, 0), true, kMinus + QStringLiteral("8.0 dB \u00B7 untagged (Automatic)")},
+        {decision(ReplayGainMode::smart, ReplayGainSource::untagged, -5, 0), false, kMinus + QStringLiteral("5.0 dB \u00B7 untagged (fixed level)")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatReplayGainSummary(c.decision, c.automatic), c.text);
@@ -208,7 +208,7 @@ TEST(NowPlayingInfoPagesTest, CellsComeInOrderAndReplayGainOnlyWithALevel)
     EXPECT_EQ(labelsOf(buildNowPlayingInfoPages(in)),
               (QStringList{"Audio Quality", "Queue", "Release Date", "Speed & Pitch", "Rating"}));
     ReplayGainDecision decision;
-    decision.mode = QStringLiteral("track");
+    decision.mode = ReplayGainMode::track;
     decision.source = ReplayGainSource::track;
     decision.cutDb = -3.0;
     in.decision = decision;

@@ -234,7 +234,7 @@ TEST_F(RealDeckEngineTest, ReplayGainLevelsAreHeardOnThePcmOutput)
 {
     struct Case {
         const char* name;
-        QString mode;
+        ReplayGainMode mode;
         ReplayGainLoudness loudness;
         std::optional<double> trackGain;
         std::optional<double> albumGain;
@@ -242,10 +242,10 @@ TEST_F(RealDeckEngineTest, ReplayGainLevelsAreHeardOnThePcmOutput)
         double expectedDb;
     };
     const Case cases[] = {
-        {"untagged song turned down", QStringLiteral("track"), ReplayGainLoudness::normal, {}, {}, {}, -4.0},
-        {"boost under the peak", QStringLiteral("track"), ReplayGainLoudness::loud, -2.0, {}, 0.5, 5.0},
-        {"album gain in album mode", QStringLiteral("album"), ReplayGainLoudness::normal, -3.0, -9.0, {}, -5.0},
-        {"off leaves the level", QStringLiteral("off"), ReplayGainLoudness::loud, -12.0, {}, {}, 0.0},
+        {"untagged song turned down", ReplayGainMode::track, ReplayGainLoudness::normal, {}, {}, {}, -4.0},
+        {"boost under the peak", ReplayGainMode::track, ReplayGainLoudness::loud, -2.0, {}, 0.5, 5.0},
+        {"album gain in album mode", ReplayGainMode::album, ReplayGainLoudness::normal, -3.0, -9.0, {}, -5.0},
+        {"off leaves the level", ReplayGainMode::off, ReplayGainLoudness::loud, -12.0, {}, {}, 0.0},
     };
     const QString tone = audio_.make(QStringLiteral("quiet.flac"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")},
                                      -14.0);
@@ -333,7 +333,7 @@ TEST_F(RealDeckEngineTest, TheEqualizerIsHeardAsItsResponse)
         {"advanced, every type and a disabled band", advanced, 0.5},
     };
     const double tones[] = {40, 125, 500, 1000, 4000, 12500};
-    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.replayGain.mode = ReplayGainMode::off;
     settings_.queueEndStartAgain = false;
     runTask(db_->write([&](Connection& conn) {
         executeStatement(conn, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES ('eq', 'eq', 4)"), {});
@@ -583,7 +583,7 @@ private:
 // step and commits once; the deck's output loses and repeats nothing.
 TEST_F(RealDeckEngineTest, AnEqualizerDragReachesTheDeckAtItsPace)
 {
-    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.replayGain.mode = ReplayGainMode::off;
     settings_.queueEndStartAgain = false;
     runTask(db_->write([&](Connection& conn) {
         executeStatement(conn, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES ('drag', 'drag', 80)"), {});

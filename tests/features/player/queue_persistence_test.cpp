@@ -369,7 +369,7 @@ TEST_F(QueuePersistenceTest, MovingToAnotherSongSavesTheRowAlone)
         {"the deck moves on", false, "current index update"},
         {"a crossfade hands over", true, "crossfade handoff"},
     };
-    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.replayGain.mode = ReplayGainMode::off;
     settings_.crossfadeDurationSeconds = 5;
     int round = 0;
     for (const auto& c : cases) {

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct DecisionCase {
     const char* name;
-    QString mode;
+    ReplayGainMode mode;
     ReplayGainLoudness loudness;
     ReplayGainTags tags;
     bool limiter;
@@ -31,27 +31,27 @@ TEST(ReplayGainDecisionTest, TheCasesOfTheLevelRules)
     const auto normal = ReplayGainLoudness::normal;
     const auto loud = ReplayGainLoudness::loud;
     const DecisionCase cases[] = {
-        {"untagged at normal loudness is only turned down", QStringLiteral("track"), normal, {}, false, true,
+        {"untagged at normal loudness is only turned down", ReplayGainMode::track, normal, {}, false, true,
          ReplayGainSource::untagged, -4.0, 0.0, false},
-        {"boost stops 1 dB below the peak", QStringLiteral("track"), loud, {-2.0, {}, 0.5, {}}, false, true,
+        {"boost stops 1 dB below the peak", ReplayGainMode::track, loud, {-2.0, {}, 0.5, {}}, false, true,
          ReplayGainSource::track, 0.0, 5.0, false},
-        {"a high peak leaves no room to boost", QStringLiteral("track"), loud, {-2.0, {}, 0.9, {}}, false, true,
+        {"a high peak leaves no room to boost", ReplayGainMode::track, loud, {-2.0, {}, 0.9, {}}, false, true,
          ReplayGainSource::track, 0.0, 0.0, false},
-        {"the limiter lifts the ceiling", QStringLiteral("track"), loud, {-2.0, {}, 0.9, {}}, true, true,
+        {"the limiter lifts the ceiling", ReplayGainMode::track, loud, {-2.0, {}, 0.9, {}}, true, true,
          ReplayGainSource::track, 0.0, 5.0, true},
-        {"no boost without libmpv", QStringLiteral("track"), loud, {-2.0, {}, 0.5, {}}, false, false,
+        {"no boost without libmpv", ReplayGainMode::track, loud, {-2.0, {}, 0.5, {}}, false, false,
          ReplayGainSource::track, 0.0, 0.0, false},
-        {"a cut without libmpv", QStringLiteral("track"), normal, {-9.0, {}, 0.5, {}}, false, false,
+        {"a cut without libmpv", ReplayGainMode::track, normal, {-9.0, {}, 0.5, {}}, false, false,
          ReplayGainSource::track, -5.0, 0.0, false},
-        {"a gain past 24 dB falls back to the album", QStringLiteral("track"), normal, {30.0, -6.0, {}, {}}, false,
+        {"a gain past 24 dB falls back to the album", ReplayGainMode::track, normal, {30.0, -6.0, {}, {}}, false,
          true, ReplayGainSource::album, -2.0, 0.0, false},
-        {"a gain past 24 dB and no album is untagged", QStringLiteral("track"), normal, {30.0, {}, {}, {}}, false,
+        {"a gain past 24 dB and no album is untagged", ReplayGainMode::track, normal, {30.0, {}, {}, {}}, false,
          true, ReplayGainSource::untagged, -4.0, 0.0, false},
-        {"album mode takes the album gain", QStringLiteral("album"), normal, {-3.0, -7.0, {}, {}}, false, true,
+        {"album mode takes the album gain", ReplayGainMode::album, normal, {-3.0, -7.0, {}, {}}, false, true,
          ReplayGainSource::album, -3.0, 0.0, false},
-        {"a not finite gain is ignored", QStringLiteral("album"), normal, {-3.0, NAN, {}, {}}, false, true,
+        {"a not finite gain is ignored", ReplayGainMode::album, normal, {-3.0, NAN, {}, {}}, false, true,
          ReplayGainSource::track, -0.0, 0.0, false},
-        {"off gives no levels", QStringLiteral("off"), normal, {-3.0, {}, {}, {}}, false, true, std::nullopt,
+        {"off gives no levels", ReplayGainMode::off, normal, {-3.0, {}, {}, {}}, false, true, std::nullopt,
          std::nullopt, 0.0, false},
     };
     for (const auto& c : cases) {
@@ -80,15 +80,15 @@ TEST(ReplayGainDecisionTest, LoudnessOffsetsAndTheJsonForm)
     EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::custom, -20), -6.0);
 
     ReplayGainSettings off;
-    off.mode = QStringLiteral("off");
+    off.mode = ReplayGainMode::off;
     const auto none = decideReplayGain(off, off.mode, {}, false, true).toJson();
     EXPECT_FALSE(none.value(QStringLiteral("db")).isValid());
     EXPECT_FALSE(none.value(QStringLiteral("source")).isValid());
 
     ReplayGainSettings loud;
-    loud.mode = QStringLiteral("smart");
+    loud.mode = ReplayGainMode::smart;
     loud.loudness = ReplayGainLoudness::loud;
-    const auto boosted = decideReplayGain(loud, QStringLiteral("track"), {-2.0, {}, 0.5, {}}, false, true).toJson();
+    const auto boosted = decideReplayGain(loud, ReplayGainMode::track, {-2.0, {}, 0.5, {}}, false, true).toJson();
     EXPECT_EQ(boosted.value(QStringLiteral("resolvedMode")).toString(), QStringLiteral("track"));
     EXPECT_EQ(boosted.value(QStringLiteral("source")).toString(), QStringLiteral("track"));
     EXPECT_DOUBLE_EQ(boosted.value(QStringLiteral("db")).toDouble(), 5.0);
@@ -237,7 +237,7 @@ TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
 // the next load.
 TEST_F(ReplayGainEngineTest, RefreshedTagsAreSentToTheDecks)
 {
-    settings_.replayGain.mode = QStringLiteral("track");
+    settings_.replayGain.mode = ReplayGainMode::track;
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;
     auto& h = startOn(true);
     const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt},
@@ -274,7 +274,7 @@ TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
 
 TEST_F(ReplayGainEngineTest, WithoutLibmpvTheCutIsTheDeckVolume)
 {
-    settings_.replayGain.mode = QStringLiteral("track");
+    settings_.replayGain.mode = ReplayGainMode::track;
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;
     auto& h = startOn(false);
     const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt}});
@@ -284,7 +284,7 @@ TEST_F(ReplayGainEngineTest, WithoutLibmpvTheCutIsTheDeckVolume)
     EXPECT_NEAR(deck().volume(), 0.8 * std::pow(10.0, -6.0 / 20.0), 1e-9);
     EXPECT_TRUE(deck().levels_.empty()); // levels go only to libmpv decks
 
-    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.replayGain.mode = ReplayGainMode::off;
     drive(h.setVolume(1.7));
     EXPECT_EQ(h.volume(), 1.0);
     EXPECT_DOUBLE_EQ(deck().volume(), 1.0);
@@ -292,7 +292,7 @@ TEST_F(ReplayGainEngineTest, WithoutLibmpvTheCutIsTheDeckVolume)
 
 TEST_F(ReplayGainEngineTest, OnLibmpvTheDeckVolumeIsTheUserVolume)
 {
-    settings_.replayGain.mode = QStringLiteral("track");
+    settings_.replayGain.mode = ReplayGainMode::track;
     auto& h = startOn(true);
     const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt}});
     drive(h.setVolume(0.5));
@@ -382,7 +382,7 @@ TEST_F(ReplayGainEngineTest, TheCrossfadeTargetIsJudgedAtItsOwnPlace)
               (SmartAlbumContext{std::nullopt, QStringLiteral("B")}));
     const auto decision = h.decideReplayGain(h.windowItems()[3]);
     ASSERT_TRUE(decision.has_value());
-    EXPECT_EQ(decision->resolvedMode, QStringLiteral("track"));
+    EXPECT_EQ(decision->resolvedMode, ReplayGainMode::track);
 }
 
 TEST_F(ReplayGainEngineTest, DuringALoadTheDeckVolumeFollowsTheLoadsPlayOrder)
@@ -423,7 +423,7 @@ TEST_F(ReplayGainEngineTest, TheContractTellsTheCurrentDecisionAsDiagnosticsDo)
     settle();
     const auto decision = handler.currentReplayGainDecision();
     ASSERT_TRUE(decision.has_value());
-    EXPECT_EQ(decision->resolvedMode, QStringLiteral("album"));
+    EXPECT_EQ(decision->resolvedMode, ReplayGainMode::album);
     EXPECT_EQ(decision->source, ReplayGainSource::album);
     EXPECT_DOUBLE_EQ(decision->effectiveDb(), -10.0);
     EXPECT_EQ(handler.diagnostics().value(QStringLiteral("replayGain")).toMap(), decision->toJson());

@@ -102,7 +102,7 @@ protected:
             return url;
         };
         resolver_.sidecarFor = [this](const QString& id) { return dir_.filePath(id + QStringLiteral(".flac")); };
-        settings_.replayGain.mode = QStringLiteral("off");
+        settings_.replayGain.mode = ReplayGainMode::off;
         sidecar_ = &downloader_;
     }
     void TearDown() override

@@ -406,7 +406,7 @@ TEST_F(SearchPipelineTest, TopCardsTakeTheLibraryCoverAndTheHerosSeedColour)
     ASSERT_TRUE(waitUntil([&] { return pipeline->emissionCount() >= 2 && !pipeline->state()->isLoadingRemote; }, kLong));
     const auto cards = [&] {
         for (const SearchResultLine& line : screen.lines().lines()) {
-            if (line.kind == QLatin1String("top")) {
+            if (line.kind == SearchLineKind::top) {
                 return line.cards;
             }
         }
@@ -414,7 +414,7 @@ TEST_F(SearchPipelineTest, TopCardsTakeTheLibraryCoverAndTheHerosSeedColour)
     };
     const auto artistCard = [&] {
         for (const QVariant& card : cards()) {
-            if (card.toMap().value(QStringLiteral("kind")) == QLatin1String("artist")) {
+            if (card.toMap().value(QStringLiteral("kind")).value<SearchLineKind>() == SearchLineKind::artist) {
                 return card.toMap();
             }
         }
@@ -456,7 +456,7 @@ TEST_F(SearchPipelineTest, ANewQueryNeverShowsThePreviousQuerysResults)
     const auto shownTitles = [&] {
         QStringList out;
         for (const SearchResultLine& line : screen.lines().lines()) {
-            if (line.kind != QLatin1String("header")) {
+            if (line.kind != SearchLineKind::header) {
                 out.append(line.title);
             }
         }

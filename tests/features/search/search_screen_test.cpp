@@ -129,7 +129,7 @@ TEST_F(SearchScreenModelTest, TheDevicesStationsComeBeforeTheServersAtOneTier)
     const auto stationRows = [&] {
         QStringList ids;
         for (const SearchResultLine& line : screen.lines().lines()) {
-            if (line.kind == QLatin1String("radio")) {
+            if (line.kind == SearchLineKind::radio) {
                 ids.append(line.itemId);
             }
         }
@@ -141,6 +141,26 @@ TEST_F(SearchScreenModelTest, TheDevicesStationsComeBeforeTheServersAtOneTier)
     serverStations = QList<InternetRadioStation>{server};
     emit serverCell.changed();
     EXPECT_EQ(stationRows(), (QStringList{"l", "s"}));
+
+    // The view picks each line's look by its kind.
+    QList<SearchLineKind> kinds;
+    for (int row = 0; row < screen.lines().rowCount(); ++row) {
+        kinds << screen.lines().data(screen.lines().index(row), SearchResultLinesModel::KindRole).value<SearchLineKind>();
+    }
+    EXPECT_EQ(kinds, (QList<SearchLineKind>{SearchLineKind::header, SearchLineKind::radio, SearchLineKind::radio}));
+}
+
+TEST(SearchSectionsTest, LineKindsHaveTheNamesTheScreenReads)
+{
+    const QStringList names = {"header", "top", "artist", "genre", "album", "song", "playlist", "radio"};
+    const QMetaEnum meta = QMetaEnum::fromType<SearchLineKind>();
+    ASSERT_EQ(meta.keyCount(), names.size());
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        const auto kind = static_cast<SearchLineKind>(meta.value(i));
+        EXPECT_EQ(storedName(kind), names.at(i));
+        EXPECT_EQ(memberByStoredName<SearchLineKind>(names.at(i)), kind);
+    }
+    EXPECT_FALSE(memberByStoredName<SearchLineKind>(QStringLiteral("Artist")));
 }
 
 TEST(SearchSectionsTest, FiveRowsCollapsedAndTheToggleOnlyFromSix)

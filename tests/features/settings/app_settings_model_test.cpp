@@ -19,10 +19,10 @@ TEST(AppSettingsModelTest, DefaultsHoldTheModelsOwnValues)
     EXPECT_EQ(model.cellularFormat(), QStringLiteral("opus"));
     EXPECT_FALSE(model.wifiMaxBitRate());
     EXPECT_TRUE(model.wifiOnlyDownloads());
-    EXPECT_EQ(model.replayGainMode(), QStringLiteral("smart"));
+    EXPECT_EQ(model.replayGainMode(), ReplayGainMode::smart);
     EXPECT_TRUE(model.albumQueueEnabled());
     EXPECT_TRUE(model.likedQueueEnabled());
-    EXPECT_EQ(model.themeMode(), QStringLiteral("dark"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::dark);
     EXPECT_EQ(model.nightScheduleStartMinutes(), 1320);
     EXPECT_EQ(model.autoDarkStartMinutes(), 1200);
     EXPECT_EQ(model.flatAreas().bits(), 7);
@@ -40,15 +40,15 @@ TEST(AppSettingsModelTest, DefaultsHoldTheModelsOwnValues)
 TEST(AppSettingsModelTest, CopyWithReplacesGivenFieldsAndClearFlagsWin)
 {
     const auto& base = AppSettingsModel::defaults();
-    const auto copy = base.copyWith({.wifiMaxBitRate = 320, .themeMode = QStringLiteral("light"),
+    const auto copy = base.copyWith({.wifiMaxBitRate = 320, .themeMode = ThemeMode::light,
                                      .flatAreas = FlatAreas::fromBits(2), .lastFmApiKey = QStringLiteral("k"),
                                      .clearWifiBitRate = true});
     EXPECT_FALSE(copy.wifiMaxBitRate());
-    EXPECT_EQ(copy.themeMode(), QStringLiteral("light"));
+    EXPECT_EQ(copy.themeMode(), ThemeMode::light);
     EXPECT_EQ(copy.flatAreas().bits(), 2);
     EXPECT_EQ(copy.lastFmApiKey(), QStringLiteral("k"));
     // The source is unchanged.
-    EXPECT_EQ(base.themeMode(), QStringLiteral("dark"));
+    EXPECT_EQ(base.themeMode(), ThemeMode::dark);
 
     // A none argument never clears; only the flag does.
     const auto same = copy.copyWith({.lastFmApiKey = std::nullopt});
@@ -96,7 +96,7 @@ TEST(AppSettingsModelTest, RowValuesReachTheModelAsStored)
     // A NULL optional column reads as none, not as the model's default.
     EXPECT_FALSE(model.cellularFormat());
     EXPECT_FALSE(model.cellularMaxBitRate());
-    EXPECT_EQ(model.themeMode(), QStringLiteral("weird"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::dark);
     EXPECT_EQ(model.colorVividness(), 9);
     EXPECT_EQ(model.syncIntervalMinutes(), -3);
     EXPECT_FALSE(model.gaplessEnabled());
@@ -121,7 +121,7 @@ TEST(AppSettingsModelTest, OutOfRangeOrWrongKindFallsBackForThatFieldOnly)
         {"flat_areas", qint64(8), [](const auto& m) { return m.flatAreas().bits() == 7; }},
         {"flat_areas", qint64(-1), [](const auto& m) { return m.flatAreas().bits() == 7; }},
         {"flat_areas", QStringLiteral("seven"), [](const auto& m) { return m.flatAreas().bits() == 7; }},
-        {"theme_mode", qint64(3), [](const auto& m) { return m.themeMode() == QStringLiteral("dark"); }},
+        {"theme_mode", qint64(3), [](const auto& m) { return m.themeMode() == ThemeMode::dark; }},
         {"gapless_enabled", QStringLiteral("yes"), [](const auto& m) { return m.gaplessEnabled(); }},
         {"replay_gain_preamp", QStringLiteral("loud"), [](const auto& m) { return m.replayGainPreamp() == 0.0; }},
         {"appearance_looks", qint64(1), [](const auto& m) { return m.appearanceLooks().isEmpty(); }},

@@ -136,7 +136,7 @@ TEST_F(AutoLooksFixture, AFlipAppliesTheLookOfItsSideOnceAndStaysInAuto)
     EXPECT_EQ(text("corner_style"), QStringLiteral("square"));
     EXPECT_EQ(text("auto_looks_applied_mode"), QStringLiteral("dark"));
     expectAutoKept();
-    EXPECT_EQ(graph->appSettings().model().themeMode(), QStringLiteral("system"));
+    EXPECT_EQ(graph->appSettings().model().themeMode(), ThemeMode::system);
 
     // A change by hand to another setting queues nothing; it stays until
     // the next flip.

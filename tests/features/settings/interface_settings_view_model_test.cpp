@@ -359,7 +359,7 @@ TEST_F(GraphFixture, LooksSectionActionsReportThroughNoticesAndTheDialog)
     EXPECT_EQ(notices.front().actionLabel, QStringLiteral("Undo"));
     EXPECT_EQ(notices.front().duration, std::chrono::milliseconds(6000));
     notices.front().onAction();
-    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().model().themeMode() == QLatin1String("oled"); }));
+    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().model().themeMode() == ThemeMode::oled; }));
 
     // A Look gone meanwhile.
     option->remove(QStringLiteral("missing"));

@@ -96,11 +96,11 @@ TEST_F(PlaybackSettingsAudioTest, ASaveKeepsTheSpeedAndResetReturnsTheEngineToIt
     ASSERT_TRUE(waitUntil([&] { return stored().playbackSpeed() == 1.25; }, kLong));
     runTask(AppSettingsDao(graph_->database()).markSetupHighlightSeen(QStringLiteral("loudnessPresets")));
 
-    ASSERT_TRUE(page_->setValue(QStringLiteral("replayGainMode"), QStringLiteral("album")));
+    ASSERT_TRUE(page_->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::album)));
     timers_->advance(420ms);
     runTask(graph_->settingsWrites().waitForAll(), kLong);
     AppSettingsModel saved = stored();
-    EXPECT_EQ(saved.replayGainMode(), QStringLiteral("album"));
+    EXPECT_EQ(saved.replayGainMode(), ReplayGainMode::album);
     EXPECT_DOUBLE_EQ(saved.playbackSpeed(), 1.25);
     EXPECT_TRUE(saved.setupHighlightsSeen().contains(QStringLiteral("loudnessPresets")));
     EXPECT_DOUBLE_EQ(engine_->playbackAdjustments().speed, 1.25);
@@ -109,7 +109,7 @@ TEST_F(PlaybackSettingsAudioTest, ASaveKeepsTheSpeedAndResetReturnsTheEngineToIt
     runTask(graph_->settingsWrites().waitForAll(), kLong);
     ASSERT_FALSE(page_->resetting());
     saved = stored();
-    EXPECT_EQ(saved.replayGainMode(), QStringLiteral("smart"));
+    EXPECT_EQ(saved.replayGainMode(), ReplayGainMode::smart);
     EXPECT_DOUBLE_EQ(saved.playbackSpeed(), 1.0);
     EXPECT_DOUBLE_EQ(engine_->playbackAdjustments().speed, 1.0);
     EXPECT_EQ(equalizer.state().configuration, EqConfiguration::forMode());

@@ -323,18 +323,18 @@ TEST_F(PlaybackPageFixture, ResetDuringASaveWaitsForItThenWritesTheDefaults)
     settle();
     open();
     handler->gate = Completer<Unit>();
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QStringLiteral("album")));
+    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::album)));
     ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
     timers->advance(420ms);
     // Written, and held at the player's reload: the save is still running.
-    ASSERT_TRUE(waitUntil([&] { return stored().replayGainMode() == QLatin1String("album"); }));
+    ASSERT_TRUE(waitUntil([&] { return stored().replayGainMode() == ReplayGainMode::album; }));
     ASSERT_TRUE(page->saving());
     page->resetDefaults();
     EXPECT_TRUE(page->resetting());
     // Controls ignore the user while it runs.
     EXPECT_FALSE(page->setValue(QStringLiteral("matchFlow"), true));
     // The reset waits for the save to end before it writes.
-    EXPECT_EQ(stored().replayGainMode(), QStringLiteral("album"));
+    EXPECT_EQ(stored().replayGainMode(), ReplayGainMode::album);
     const Completer<Unit> release = *handler->gate;
     handler->gate.reset();
     release.complete();
@@ -342,7 +342,7 @@ TEST_F(PlaybackPageFixture, ResetDuringASaveWaitsForItThenWritesTheDefaults)
     EXPECT_FALSE(page->resetting());
 
     const AppSettingsModel saved = stored();
-    EXPECT_EQ(saved.replayGainMode(), QStringLiteral("smart"));
+    EXPECT_EQ(saved.replayGainMode(), ReplayGainMode::smart);
     EXPECT_TRUE(saved.scrobbleEnabled());
     EXPECT_DOUBLE_EQ(saved.playbackSpeed(), 1.0);
     EXPECT_DOUBLE_EQ(saved.playbackPitchSemitones(), 0.0);
@@ -363,7 +363,7 @@ TEST_F(PlaybackPageFixture, SavesReloadTheAttachedPlayer)
     auto handler = std::make_shared<LevellingHandler>(true, true);
     runTask(graph->audioHandlerState().attach(handler));
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QStringLiteral("track")));
+    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::track)));
     const int before = handler->reloads;
     timers->advance(420ms);
     waitForWrites();
@@ -514,7 +514,7 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
     // Mode off hides the blocks and drops a pending level; the stored
     // levels stay.
     page->moveUntaggedRuler(-0.3);
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QStringLiteral("off")));
+    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::off)));
     EXPECT_FALSE(page->levellingBlocksVisible());
     EXPECT_EQ(page->pendingUntaggedDb(), std::nullopt);
     EXPECT_EQ(page->modeExplanation(), QStringLiteral("No volume normalization applied."));

@@ -128,7 +128,7 @@ TEST_F(SettingsDatabaseTest, ARestartReadsTheSameSettingsBack)
         {.wifiMaxBitRate = 256, .wifiFormat = QStringLiteral("opus"), .crossfadeEnabled = true,
          .crossfadeDurationSeconds = 9, .replayGainPreamp = -2.5, .albumQueueEnabled = false});
     runTask(repository_->saveAll(edited));
-    runTask(repository_->applyChanges(load(), load().copyWith({.themeMode = QStringLiteral("oled")})));
+    runTask(repository_->applyChanges(load(), load().copyWith({.themeMode = ThemeMode::oled})));
     runTask(repository_->setDesktopVolumes(0.3, 0.3));
     const auto before = AppSettingsDaoStore::rowOf(runTask(dao_->getSettings()));
 
@@ -137,7 +137,7 @@ TEST_F(SettingsDatabaseTest, ARestartReadsTheSameSettingsBack)
     EXPECT_EQ(after, before);
     const AppSettingsModel model = load();
     EXPECT_EQ(model.wifiMaxBitRate(), 256);
-    EXPECT_EQ(model.themeMode(), QStringLiteral("oled"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::oled);
     EXPECT_EQ(model.replayGainPreamp(), -2.5);
     EXPECT_EQ(model.desktopPlaybackVolume(), 0.3);
     EXPECT_FALSE(model.albumQueueEnabled());
@@ -172,7 +172,7 @@ TEST_F(SettingsDatabaseTest, BrokenJsonWrittenByHandStillLoadsWithFallbacks)
               IntegrationPolicy::fromSettings(QStringLiteral("[]"), false, model.listenBrainzScrobblingEnabled(),
                                               model.listenBrainzTokenValid(), model.externalIntegrationsEnabled(),
                                               model.updateCheckEnabled(), model.useLrclib()));
-    EXPECT_EQ(model.themeMode(), QStringLiteral("light"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::light);
 }
 
 TEST_F(SettingsDatabaseTest, OneOutOfRangeValueFallsBackForThatFieldOnly)
@@ -181,12 +181,50 @@ TEST_F(SettingsDatabaseTest, OneOutOfRangeValueFallsBackForThatFieldOnly)
                                     "color_vividness = 3 WHERE id = 1;\n"));
     const AppSettingsModel model = load();
     EXPECT_EQ(model.flatAreas(), FlatAreas{});
-    EXPECT_EQ(model.themeMode(), QStringLiteral("light"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::light);
     EXPECT_EQ(model.colorVividness(), 3);
     // Read again without a second log line; the setter keeps its strict check.
     EXPECT_EQ(load().flatAreas(), FlatAreas{});
     EXPECT_THROW(runTask(dao_->setFlatAreas(13)), InvalidDataException);
     EXPECT_EQ(stored("flat_areas"), QStringLiteral("13"));
+}
+
+TEST_F(SettingsDatabaseTest, ModesAreStoredByNameAndUnknownNamesReadAsTheyAlwaysDid)
+{
+    const auto quoted = [](const QString& name) { return QLatin1Char('\'') + name + QLatin1Char('\''); };
+    for (ThemeMode mode : {ThemeMode::system, ThemeMode::light, ThemeMode::oled, ThemeMode::dark}) {
+        runTask(repository_->applyChanges(load(), load().copyWith({.themeMode = mode})));
+        EXPECT_EQ(stored("theme_mode"), quoted(storedName(mode)));
+        EXPECT_EQ(load().themeMode(), mode);
+    }
+    for (ReplayGainMode mode : {ReplayGainMode::off, ReplayGainMode::track, ReplayGainMode::album,
+                                ReplayGainMode::smart}) {
+        runTask(repository_->saveAll(load().copyWith({.replayGainMode = mode})));
+        EXPECT_EQ(stored("replay_gain_mode"), quoted(storedName(mode)));
+        EXPECT_EQ(load().replayGainMode(), mode);
+    }
+    for (ArtistViewMode mode : {ArtistViewMode::list, ArtistViewMode::grid}) {
+        runTask(dao_->setArtistViewMode(storedName(mode)));
+        EXPECT_EQ(load().artistViewMode(), mode);
+    }
+
+    // Names written by hand that no member has.
+    const struct {
+        const char* column;
+        const char* text;
+        std::function<bool(const AppSettingsModel&)> readsAsBefore;
+    } cases[] = {
+        {"theme_mode", "sepia", [](const auto& m) { return m.themeMode() == ThemeMode::dark; }},
+        {"theme_mode", "LIGHT", [](const auto& m) { return m.themeMode() == ThemeMode::dark; }},
+        {"replay_gain_mode", "loudest", [](const auto& m) { return m.replayGainMode() == ReplayGainMode::track; }},
+        {"replay_gain_mode", "", [](const auto& m) { return m.replayGainMode() == ReplayGainMode::track; }},
+        {"artist_view_mode", "tiles", [](const auto& m) { return m.artistViewMode() == ArtistViewMode::list; }},
+    };
+    for (const auto& c : cases) {
+        sqliteCli(path_, QStringLiteral("UPDATE app_settings SET %1 = '%2' WHERE id = 1;\n")
+                             .arg(QLatin1String(c.column), QLatin1String(c.text)));
+        EXPECT_TRUE(c.readsAsBefore(load())) << c.column << " '" << c.text << "'";
+    }
 }
 
 TEST_F(SettingsDatabaseTest, UnknownIntegrationKeyIsRefusedBeforeAnyWrite)

@@ -80,27 +80,27 @@ TEST(VolumeLevelling, CoverageSummary)
 {
     struct Case {
         std::optional<ReplayGainLibraryStats> stats;
-        QString mode;
+        ReplayGainMode mode;
         std::optional<double> untagged;
         QStringList lines;
     };
     const QString hint =
         QStringLiteral("Tag your files with rsgain or MusicBrainz Picard, then rescan your library, to cover the rest.");
     const Case cases[] = {
-        {std::nullopt, QStringLiteral("smart"), std::nullopt, {}},
-        {ReplayGainLibraryStats{0, std::nullopt, 0, 0}, QStringLiteral("smart"), std::nullopt, {}},
+        {std::nullopt, ReplayGainMode::smart, std::nullopt, {}},
+        {ReplayGainLibraryStats{0, std::nullopt, 0, 0}, ReplayGainMode::smart, std::nullopt, {}},
         {ReplayGainLibraryStats{250, -6.0, 1000, 250},
-         QStringLiteral("smart"),
+         ReplayGainMode::smart,
          std::nullopt,
          {QStringLiteral("25% of your songs have ReplayGain data (250 of 1000)."),
           QStringLiteral("The rest, and online songs, play at -6 dB (Automatic)."), hint}},
         {ReplayGainLibraryStats{1, 2.0, 1, 1},
-         QStringLiteral("track"),
+         ReplayGainMode::track,
          -5.5,
          {QStringLiteral("100% of your song has ReplayGain data (1 of 1)."),
           QStringLiteral("The rest, and online songs, play at -5.5 dB (fixed level).")}},
         {ReplayGainLibraryStats{2, -3.0, 3, 2},
-         QStringLiteral("off"),
+         ReplayGainMode::off,
          std::nullopt,
          {QStringLiteral("66% of your songs have ReplayGain data (2 of 3)."), QStringLiteral("ReplayGain is off."),
           hint}},

@@ -90,7 +90,7 @@ TEST_F(SettingsRepositoryTest, BrokenJsonColumnsStillLoadWithTheirFallbacks)
     EXPECT_FALSE(model.libraryPageOrder());
     EXPECT_EQ(model.setupHighlightsSeen(), QStringList{QStringLiteral("a")});
     EXPECT_TRUE(model.customColorPresets().isEmpty());
-    EXPECT_EQ(model.themeMode(), QStringLiteral("light"));
+    EXPECT_EQ(model.themeMode(), ThemeMode::light);
     // The raw text stays in the model; everything that decodes it falls back.
     EXPECT_EQ(model.disabledIntegrations(), QStringLiteral("deezer,lastfm"));
     EXPECT_EQ(model.integrationPolicy(false).disabled, QSet<QString>{QStringLiteral("listenbrainz.scrobbling")});
@@ -107,7 +107,7 @@ TEST_F(SettingsRepositoryTest, AnOutOfRangeFlatAreasFallsBackAndIsLoggedOnce)
     const int before = tarlo::test::warningsContaining(QStringLiteral("flat_areas"));
     seedRow({{"flat_areas", qint64(12)}, {"theme_mode", QStringLiteral("oled")}});
     EXPECT_EQ(load().flatAreas().bits(), 7);
-    EXPECT_EQ(load().themeMode(), QStringLiteral("oled"));
+    EXPECT_EQ(load().themeMode(), ThemeMode::oled);
     if (logs) {
         EXPECT_EQ(tarlo::test::warningsContaining(QStringLiteral("flat_areas")) - before, 1);
     }
@@ -149,7 +149,7 @@ TEST_F(SettingsRepositoryTest, ApplyChangesWritesOnlyWhatDiffersAndTheListeningW
 {
     seedRow({{"cellular_max_bit_rate", qint64(192)}});
     const auto previous = load();
-    runTask(repository->applyChanges(previous, previous.copyWith({.themeMode = QStringLiteral("light")})));
+    runTask(repository->applyChanges(previous, previous.copyWith({.themeMode = ThemeMode::light})));
     ASSERT_EQ(store.writes.size(), 2u);
     EXPECT_EQ(store.writes[0].columns, QStringList{QStringLiteral("theme_mode")});
     EXPECT_TRUE(store.writes[1].columns.isEmpty());
@@ -187,7 +187,7 @@ TEST_F(SettingsRepositoryTest, AFailedWriteEndsApplyChanges)
     seedRow();
     const auto previous = load();
     store.failOnColumn = QStringLiteral("color_style");
-    const auto next = previous.copyWith({.themeMode = QStringLiteral("light"), .colorStyle = QStringLiteral("night"),
+    const auto next = previous.copyWith({.themeMode = ThemeMode::light, .colorStyle = QStringLiteral("night"),
                                          .flatSurfaces = true});
     EXPECT_THROW(runTask(repository->applyChanges(previous, next)), std::runtime_error);
     EXPECT_EQ(stored("theme_mode"), QStringLiteral("light"));

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarlo;
 
 namespace {
@@ -222,6 +224,74 @@ TEST(SettingsEnumsTest, ParsersAreExactAndFallBackToTheDefaultMember)
     EXPECT_EQ(albumTitleShadeOf(false, true), AlbumTitleShade::classic);
     EXPECT_EQ(albumTitleShadeOf(true, true), AlbumTitleShade::color);
     EXPECT_EQ(albumTitleShadeOf(true, false), AlbumTitleShade::dark);
+}
+
+// Every member's name reads back as that member, in declared order.
+template <typename E>
+void expectNamesRoundTrip(const QStringList& names)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    ASSERT_EQ(meta.keyCount(), names.size()) << meta.enumName();
+    for (int i = 0; i < names.size(); ++i) {
+        const auto member = static_cast<E>(meta.value(i));
+        EXPECT_EQ(storedName(member), names.at(i));
+        EXPECT_EQ(memberByStoredName<E>(names.at(i)), member) << names.at(i).toStdString();
+    }
+}
+
+TEST(SettingsEnumsTest, ModeNamesRoundTripAndUnknownTextsReadAsTheyAlwaysDid)
+{
+    expectNamesRoundTrip<ThemeMode>({"system", "light", "dark", "oled"});
+    expectNamesRoundTrip<ReplayGainMode>({"off", "smart", "track", "album"});
+    expectNamesRoundTrip<ArtistViewMode>({"list", "grid"});
+
+    // A text no member has: the theme was shown dark, the engine levelled
+    // track by track and the artists page listed. No text is the default.
+    const struct {
+        std::optional<QString> text;
+        ThemeMode theme;
+        ReplayGainMode levelling;
+        ArtistViewMode artists;
+    } cases[] = {
+        {QStringLiteral("sepia"), ThemeMode::dark, ReplayGainMode::track, ArtistViewMode::list},
+        {QStringLiteral("Light"), ThemeMode::dark, ReplayGainMode::track, ArtistViewMode::list},
+        {QStringLiteral("Grid"), ThemeMode::dark, ReplayGainMode::track, ArtistViewMode::list},
+        {QStringLiteral(" album"), ThemeMode::dark, ReplayGainMode::track, ArtistViewMode::list},
+        {QString(), ThemeMode::dark, ReplayGainMode::track, ArtistViewMode::list},
+        {std::nullopt, ThemeMode::dark, ReplayGainMode::smart, ArtistViewMode::grid},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text ? "'" + c.text->toStdString() + "'" : "none";
+        EXPECT_EQ(parseThemeMode(c.text), c.theme) << text;
+        EXPECT_EQ(parseReplayGainMode(c.text), c.levelling) << text;
+        EXPECT_EQ(parseArtistViewMode(c.text), c.artists) << text;
+    }
+}
+
+TEST(SettingsEnumsTest, AValueFromQmlIsTheMemberOrItsNumberAndNothingElse)
+{
+    const struct {
+        const char* name;
+        QVariant value;
+        std::optional<ReplayGainMode> mode;
+    } cases[] = {
+        {"the member", QVariant::fromValue(ReplayGainMode::album), ReplayGainMode::album},
+        {"its number", QVariant(int(ReplayGainMode::track)), ReplayGainMode::track},
+        {"a whole JavaScript number", QVariant(double(ReplayGainMode::off)), ReplayGainMode::off},
+        {"a 64-bit number", QVariant(qint64(ReplayGainMode::smart)), ReplayGainMode::smart},
+        {"a fraction", QVariant(1.5), std::nullopt},
+        {"past the last member", QVariant(4), std::nullopt},
+        {"negative", QVariant(-1), std::nullopt},
+        {"beyond int", QVariant(1e12), std::nullopt},
+        {"not a number", QVariant(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+        {"the stored name", QVariant(QStringLiteral("track")), std::nullopt},
+        {"a number as text", QVariant(QStringLiteral("2")), std::nullopt},
+        {"a member of another enumeration", QVariant::fromValue(ThemeMode::light), std::nullopt},
+        {"nothing", QVariant(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(memberOfValue<ReplayGainMode>(c.value), c.mode) << c.name;
+    }
 }
 
 } // namespace

@@ -36,7 +36,7 @@ TEST(ThemesPageRules, BrightnessShownAndOledInEffect)
         {"system", false, true, true, false, false},        {"system", std::nullopt, true, false, true, false},
     };
     for (const Case& c : cases) {
-        const QString mode = QString::fromLatin1(c.mode);
+        const ThemeMode mode = parseThemeMode(QString::fromLatin1(c.mode));
         const bool dark = ThemesSettingsViewModel::brightnessShownDark(mode, c.effective, c.platform);
         EXPECT_EQ(dark, c.dark) << c.mode;
         EXPECT_EQ(ThemesSettingsViewModel::oledInEffectFor(mode, c.oledForAuto, dark), c.oled) << c.mode;
@@ -95,7 +95,7 @@ struct ThemesFixture : ::testing::Test {
 
 TEST_F(ThemesFixture, EachControlWritesItsOwnColumn)
 {
-    page->setThemeMode(QStringLiteral("system"));
+    page->setThemeMode(ThemeMode::system);
     EXPECT_TRUE(storedIs("theme_mode", QStringLiteral("system")));
     ASSERT_TRUE(waitUntil([&] { return page->autoTheme(); }));
     page->setAutoThemeSource(QStringLiteral("schedule"));
@@ -119,7 +119,7 @@ TEST_F(ThemesFixture, EachControlWritesItsOwnColumn)
     page->setGridArtworkSize(QStringLiteral("large"));
     EXPECT_TRUE(storedIs("grid_artwork_size", QStringLiteral("large")));
     ASSERT_TRUE(waitUntil([&] { return page->gridArtworkSize() == QLatin1String("large"); }));
-    page->setArtistViewMode(QStringLiteral("list"));
+    page->setArtistViewMode(ArtistViewMode::list);
     EXPECT_TRUE(storedIs("artist_view_mode", QStringLiteral("list")));
     page->setColorStyle(QStringLiteral("night"));
     ASSERT_TRUE(waitUntil([&] { return page->colorStyle() == QLatin1String("night"); }));

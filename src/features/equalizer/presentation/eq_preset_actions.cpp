@@ -60,16 +60,16 @@ EqPresetActions::EqPresetActions(EqController& controller, EqFileChooser& files,
 
 EqPresetActions::~EqPresetActions() { detach(); }
 
-QCoro::Task<std::optional<EqImportResult>> EqPresetActions::importResult(QString kind)
+QCoro::Task<std::optional<EqImportResult>> EqPresetActions::importResult(EqImportKind kind)
 {
-    if (kind == QLatin1String("autoeq")) {
+    if (kind == EqImportKind::autoeq) {
         const std::optional<EqPreset> chosen = co_await dialogs_.findHeadphones();
         if (!chosen) {
             co_return std::nullopt;
         }
         co_return EqImportResult{*chosen, {}};
     }
-    if (kind == QLatin1String("paste")) {
+    if (kind == EqImportKind::paste) {
         co_return co_await dialogs_.paste();
     }
     QStringList extensions;
@@ -81,7 +81,7 @@ QCoro::Task<std::optional<EqImportResult>> EqPresetActions::importResult(QString
     co_return co_await importEqPresetFile(*path);
 }
 
-QCoro::Task<bool> EqPresetActions::import(QString kind)
+QCoro::Task<bool> EqPresetActions::import(EqImportKind kind)
 {
     if (importBusy_) {
         co_return false;

@@ -15,6 +15,9 @@ inline constexpr char kEqImportReadFailure[] = "Could not read the preset file."
 // A pasted text the readers fail on without an import error code.
 inline constexpr char kEqPasteReadFailure[] = "Could not read the pasted settings.";
 
+// Where an imported preset comes from.
+enum class EqImportKind { file, paste, autoeq };
+
 // What the screens tell the user of a failed import (not the exception's own text).
 QString eqImportErrorMessage(const EqImportException& error);
 
@@ -64,8 +67,8 @@ public:
     bool importBusy() const { return importBusy_; }
     const std::optional<EqPreset>& lastDeletedPreset() const { return lastDeleted_; }
 
-    // "file", "paste" or "autoeq". True when a preset was made.
-    QCoro::Task<bool> import(QString kind);
+    // True when a preset was made.
+    QCoro::Task<bool> import(EqImportKind kind);
     QCoro::Task<bool> exportPreset(EqPreset preset);
     // Without a preset: the current curve, selected; with one: a copy, not selected.
     QCoro::Task<bool> saveAs(std::optional<EqPreset> preset);
@@ -79,7 +82,7 @@ public:
     QCoro::Task<bool> discard();
 
 private:
-    QCoro::Task<std::optional<EqImportResult>> importResult(QString kind);
+    QCoro::Task<std::optional<EqImportResult>> importResult(EqImportKind kind);
 
     EqController& controller_;
     EqFileChooser& files_;

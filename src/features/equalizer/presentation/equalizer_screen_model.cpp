@@ -183,7 +183,7 @@ void EqualizerScreenModel::findHeadphones()
     if (!state() || actions_->importBusy()) {
         return;
     }
-    QCoro::Task<bool> flow = actions_->import(QStringLiteral("autoeq"));
+    QCoro::Task<bool> flow = actions_->import(EqImportKind::autoeq);
     emit changed();
     launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Finding headphones"));
 }
@@ -193,7 +193,7 @@ void EqualizerScreenModel::pasteSettings()
     if (!state() || actions_->importBusy()) {
         return;
     }
-    QCoro::Task<bool> flow = actions_->import(QStringLiteral("paste"));
+    QCoro::Task<bool> flow = actions_->import(EqImportKind::paste);
     emit changed();
     launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Pasting an EQ preset"));
 }
@@ -203,7 +203,7 @@ void EqualizerScreenModel::importFromFile()
     if (!state() || actions_->importBusy()) {
         return;
     }
-    QCoro::Task<bool> flow = actions_->import(QStringLiteral("file"));
+    QCoro::Task<bool> flow = actions_->import(EqImportKind::file);
     emit changed();
     launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Importing an EQ preset"));
 }

@@ -149,7 +149,7 @@ Item {
         target: page.radio ? page.radio.menu : null
         function onChanged() {
             const menu = page.radio.menu
-            if (menu.menuKind !== "none" && stationMenu.menuClosed) {
+            if (menu.menuKind !== RadioMenus.RadioStationMenuKind.none && stationMenu.menuClosed) {
                 const entries = []
                 for (const entry of page.radio.menuEntries) {
                     if (entry.dividerBefore)

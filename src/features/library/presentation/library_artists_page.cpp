@@ -49,10 +49,11 @@ QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool
     }
 }
 
-QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, QString current)
+QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, ArtistViewMode current)
 {
     AppSettingsDao settings(database);
-    co_await settings.setArtistViewMode(LibraryArtistsPage::toggledViewMode(current));
+    const QString next = storedName(LibraryArtistsPage::toggledViewMode(current));
+    co_await settings.setArtistViewMode(next);
 }
 
 LibraryArtistsPage::LibraryArtistsPage(const AppLocalizations& texts, QObject* parent)
@@ -186,9 +187,9 @@ void LibraryArtistsPage::onTopRowChanged(int row, bool railDragging)
         setActive(items_.items.at(firstIndex_).letter);
 }
 
-QString LibraryArtistsPage::toggledViewMode(const QString& current)
+ArtistViewMode LibraryArtistsPage::toggledViewMode(ArtistViewMode current)
 {
-    return current == QStringLiteral("grid") ? QStringLiteral("list") : QStringLiteral("grid");
+    return current == ArtistViewMode::grid ? ArtistViewMode::list : ArtistViewMode::grid;
 }
 
 } // namespace tarlo

@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_page_models.h"
+#include "features/settings/domain/settings_enums.h"
 
 #include <QObject>
 #include <QSet>
@@ -20,9 +21,9 @@ class TarloDatabase;
 QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool liked,
                                  std::function<void(const QString& message)> notify);
 
-// The view switch: stores the other mode ("list" from "grid", "grid" from
-// anything else) as artist_view_mode; the page follows the setting.
-QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, QString current);
+// The view switch: stores the other mode as artist_view_mode; the page
+// follows the setting.
+QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, ArtistViewMode current);
 
 // View-model of the Artists page: the chosen list filtered by downloads and
 // the query, grouped under letters into one flattened list for the list
@@ -76,9 +77,9 @@ public:
     Q_INVOKABLE void onTopRowChanged(int row, bool railDragging);
     int firstIndex() const { return firstIndex_; }
 
-    // The view switch: the mode to store, "list" from the grid and "grid"
-    // from the list.
-    static QString toggledViewMode(const QString& current);
+    // The view switch: the mode to store, list from the grid and grid from
+    // the list.
+    static ArtistViewMode toggledViewMode(ArtistViewMode current);
 
 signals:
     void contentChanged();

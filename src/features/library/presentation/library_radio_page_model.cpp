@@ -122,7 +122,7 @@ QVariantList LibraryRadioPageModel::menuEntries() const
 {
     QVariantList list;
     for (const RadioStationMenuEntry& entry : menu_.menuEntries())
-        list.append(QVariantMap{{QStringLiteral("action"), entry.action},
+        list.append(QVariantMap{{QStringLiteral("action"), storedName(entry.action)},
                                 {QStringLiteral("label"), entry.label},
                                 {QStringLiteral("errorColour"), entry.errorColour},
                                 {QStringLiteral("dividerBefore"), entry.dividerBefore}});

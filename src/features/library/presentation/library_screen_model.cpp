@@ -134,7 +134,7 @@ LibraryRadioPageModel* LibraryScreenModel::radio()
 
 bool LibraryScreenModel::artistGrid() const
 {
-    return deps_.preferences.artistViewMode().value() == QStringLiteral("grid");
+    return deps_.preferences.artistViewMode().value() == ArtistViewMode::grid;
 }
 
 void LibraryScreenModel::applyQueries()

@@ -438,7 +438,7 @@ Rectangle {
             ThemeModeSelector {
                 objectName: "onboardingThemeMode"
                 Layout.fillWidth: true
-                mode: look.v.themeMode !== undefined ? look.v.themeMode : "dark"
+                mode: look.v.themeMode !== undefined ? look.v.themeMode : SettingsEnums.ThemeMode.dark
                 usesRadioList: (width, inset, widths) => look.m.themeModeUsesRadioList(width, inset, widths)
                 onChosen: value => look.m.setLookValue("themeMode", value)
             }

@@ -136,17 +136,16 @@ QList<OnboardingChoice> onboardingFormatChoices(const std::optional<QString>& st
 
 OnboardingPreviewSelection onboardingPreviewSelection(const AppSettingsModel& pending, bool platformDark)
 {
-    const QString& mode = pending.themeMode();
+    const ThemeMode mode = pending.themeMode();
     OnboardingPreviewSelection selection;
-    if (mode == QLatin1String("light")) {
+    if (mode == ThemeMode::light) {
         selection.dark = false;
-    } else if (mode == QLatin1String("system")) {
+    } else if (mode == ThemeMode::system) {
         selection.dark = platformDark;
     } else {
         selection.dark = true;
     }
-    const bool oledNow = mode == QLatin1String("oled")
-                         || (mode == QLatin1String("system") && pending.oledForAuto() && platformDark);
+    const bool oledNow = mode == ThemeMode::oled || (mode == ThemeMode::system && pending.oledForAuto() && platformDark);
     selection.oled = selection.dark && oledNow;
     return selection;
 }
@@ -159,7 +158,7 @@ bool onboardingMoreAppearanceInitiallyOpen(const QSet<SetupHighlight>& visitHigh
     }
     for (const MoreOption& option : moreOptions()) {
         const bool systemOnly = QLatin1String(option.kind) == QLatin1String("oledForAuto");
-        if (systemOnly && pending.themeMode() != QLatin1String("system")) {
+        if (systemOnly && pending.themeMode() != ThemeMode::system) {
             continue;
         }
         for (SetupHighlight highlight : option.highlights) {
@@ -572,10 +571,10 @@ QVariantMap OnboardingScreenModel::look() const
     options.flatSurfaces = p.flatSurfaces();
     options.flatAreas = p.flatAreas();
     return {
-        {QStringLiteral("themeMode"), p.themeMode()},
+        {QStringLiteral("themeMode"), QVariant::fromValue(p.themeMode())},
         {QStringLiteral("colorStyle"), storedName(parseTarloColorStyle(p.colorStyle()))},
         {QStringLiteral("oledForAuto"), p.oledForAuto()},
-        {QStringLiteral("autoTheme"), p.themeMode() == QLatin1String("system")},
+        {QStringLiteral("autoTheme"), p.themeMode() == ThemeMode::system},
         {QStringLiteral("nightScheduleEnabled"), p.nightScheduleEnabled()},
         {QStringLiteral("nightScheduleStartMinutes"), p.nightScheduleStartMinutes()},
         {QStringLiteral("nightScheduleEndMinutes"), p.nightScheduleEndMinutes()},
@@ -701,13 +700,13 @@ ColorTuningBasis OnboardingScreenModel::tuningBasis() const
     }
     const AppSettingsModel& p = *pending_;
     const OnboardingPreviewSelection preview = onboardingPreviewSelection(p, platformDark_);
-    const QString mode = p.themeMode();
+    const ThemeMode mode = p.themeMode();
     return ColorTuningBasis{
         .seed = quint32(p.colorSchemeSeed().value_or(kNoSeedColor)),
         .style = parseTarloColorStyle(p.colorStyle()),
         .dark = preview.dark,
         .oledNow = preview.oled,
-        .oledInDark = mode == QLatin1String("oled") || (mode == QLatin1String("system") && p.oledForAuto())};
+        .oledInDark = mode == ThemeMode::oled || (mode == ThemeMode::system && p.oledForAuto())};
 }
 
 ColorTuningPanelModel* OnboardingScreenModel::createColorTuningPanel(QObject* panel)
@@ -820,7 +819,8 @@ void OnboardingScreenModel::setLookValue(const QString& name, const QVariant& va
 {
     AppSettingsModel::Changes changes;
     if (name == QLatin1String("themeMode")) {
-        changes.themeMode = value.toString();
+        // A value no mode has changes nothing.
+        changes.themeMode = memberOfValue<ThemeMode>(value);
     } else if (name == QLatin1String("colorStyle")) {
         changes.colorStyle = storedName(parseTarloColorStyle(value.toString()));
     } else if (name == QLatin1String("oledForAuto")) {

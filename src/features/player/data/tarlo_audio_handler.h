@@ -1363,7 +1363,7 @@ private:
     bool crossfadeEnabled_ = false;
     int crossfadeSeconds_ = 5;
     QString crossfadeType_ = QStringLiteral("normal");
-    std::optional<QString> lastReplayGainMode_;
+    std::optional<ReplayGainMode> lastReplayGainMode_;
 
     // ---- stall and progress supervision
     QString recoveryKey(const QString& songId) const;

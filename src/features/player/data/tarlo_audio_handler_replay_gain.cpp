@@ -151,12 +151,12 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     }
     const auto settings = inputs_.readRuntimeSettings();
     const ReplayGainSettings& rg = settings.replayGain;
-    QString resolved = rg.mode;
-    if (rg.mode == QLatin1String("smart")) {
+    ReplayGainMode resolved = rg.mode;
+    if (rg.mode == ReplayGainMode::smart) {
         const SmartAlbumContext context = smartAlbumContext(item, freeze, heard, playOrder, source);
         const auto album = albumIdOf(item);
-        resolved = album && (context.next == album || context.prev == album) ? QStringLiteral("album")
-                                                                             : QStringLiteral("track");
+        resolved = album && (context.next == album || context.prev == album) ? ReplayGainMode::album
+                                                                             : ReplayGainMode::track;
     }
     return tarlo::decideReplayGain(rg, resolved, tagsOf(item), limiterSupported(), inputs_.mpvBackend);
 }

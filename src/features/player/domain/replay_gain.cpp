@@ -32,8 +32,8 @@ QVariantMap ReplayGainDecision::toJson() const
 {
     auto opt = [](std::optional<double> v) { return v ? QVariant(*v) : QVariant(); };
     QVariantMap map;
-    map.insert(QStringLiteral("mode"), mode);
-    map.insert(QStringLiteral("resolvedMode"), resolvedMode);
+    map.insert(QStringLiteral("mode"), storedName(mode));
+    map.insert(QStringLiteral("resolvedMode"), storedName(resolvedMode));
     map.insert(QStringLiteral("source"),
                source ? QVariant(QString::fromLatin1(QMetaEnum::fromType<ReplayGainSource>().valueToKey(int(*source))))
                       : QVariant());
@@ -65,11 +65,11 @@ bool isUsableReplayGain(std::optional<double> gain)
     return gain && std::isfinite(*gain) && std::abs(*gain) <= kMaxUsableGainDb;
 }
 
-ChosenReplayGain chooseReplayGainSource(const QString& resolvedMode, const ReplayGainTags& tags)
+ChosenReplayGain chooseReplayGainSource(ReplayGainMode resolvedMode, const ReplayGainTags& tags)
 {
     const ChosenReplayGain album{ReplayGainSource::album, tags.albumGain, tags.albumPeak};
     const ChosenReplayGain track{ReplayGainSource::track, tags.trackGain, tags.trackPeak};
-    const bool albumFirst = resolvedMode == QLatin1String("album");
+    const bool albumFirst = resolvedMode == ReplayGainMode::album;
     for (const auto& candidate : albumFirst ? std::array{album, track} : std::array{track, album}) {
         if (isUsableReplayGain(candidate.gain)) {
             return candidate;
@@ -97,14 +97,14 @@ ReplayGainCutAndBoost computeReplayGainLevels(const ChosenReplayGain& chosen, do
     return levels;
 }
 
-ReplayGainDecision decideReplayGain(const ReplayGainSettings& settings, const QString& resolvedMode,
+ReplayGainDecision decideReplayGain(const ReplayGainSettings& settings, ReplayGainMode resolvedMode,
                                     const ReplayGainTags& tags, bool limiterSupported, bool boostAllowed)
 {
     ReplayGainDecision decision;
     decision.mode = settings.mode;
     decision.resolvedMode = resolvedMode;
     decision.offsetDb = replayGainLoudnessBoostDb(settings.loudness, settings.preampDb);
-    if (settings.mode == QLatin1String("off")) {
+    if (settings.mode == ReplayGainMode::off) {
         return decision;
     }
     const ChosenReplayGain chosen = chooseReplayGainSource(resolvedMode, tags);

@@ -18,7 +18,7 @@ using replay_gain_enums::ReplayGainSource;
 
 // The ReplayGain settings as the engine reads them on every decision.
 struct ReplayGainSettings {
-    QString mode = QStringLiteral("smart");
+    ReplayGainMode mode = ReplayGainMode::smart;
     ReplayGainLoudness loudness = ReplayGainLoudness::normal;
     double preampDb = 0.0;
     double untaggedDb = -8.0;
@@ -45,8 +45,9 @@ struct ReplayGainCutAndBoost {
 };
 
 struct ReplayGainDecision {
-    QString mode;
-    QString resolvedMode;
+    ReplayGainMode mode = ReplayGainMode::smart;
+    // The mode the song is levelled by: smart resolved to album or track.
+    ReplayGainMode resolvedMode = ReplayGainMode::smart;
     std::optional<double> cutDb;
     double boostDb = 0.0;
     std::optional<ReplayGainSource> source;
@@ -66,7 +67,7 @@ double replayGainLoudnessBoostDb(ReplayGainLoudness loudness, double preampDb);
 bool isUsableReplayGain(std::optional<double> gain);
 
 // Album first for the album mode, track first for every other one.
-ChosenReplayGain chooseReplayGainSource(const QString& resolvedMode, const ReplayGainTags& tags);
+ChosenReplayGain chooseReplayGainSource(ReplayGainMode resolvedMode, const ReplayGainTags& tags);
 
 // Cut and boost for a chosen gain; `boostAllowed` is false on back ends that
 // can only turn down.
@@ -75,7 +76,7 @@ ReplayGainCutAndBoost computeReplayGainLevels(const ChosenReplayGain& chosen, do
 
 // The decision for a song whose mode is already resolved (smart -> album or
 // track); none of the album-context work happens here.
-ReplayGainDecision decideReplayGain(const ReplayGainSettings& settings, const QString& resolvedMode,
+ReplayGainDecision decideReplayGain(const ReplayGainSettings& settings, ReplayGainMode resolvedMode,
                                     const ReplayGainTags& tags, bool limiterSupported, bool boostAllowed);
 
 } // namespace tarlo

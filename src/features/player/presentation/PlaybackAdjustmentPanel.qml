@@ -87,7 +87,7 @@ Item {
                 color: Theme.colors.onSurface
             }
             ShellIcon {
-                objectName: "adjustment-" + section.view.kind + "-linked"
+                objectName: "adjustment-" + section.view.name + "-linked"
                 visible: section.view.linked === true
                 name: "link"
                 size: 16
@@ -100,7 +100,7 @@ Item {
             }
             TarloButton {
                 kind: "text"
-                objectName: "adjustment-" + section.view.kind + "-reset"
+                objectName: "adjustment-" + section.view.name + "-reset"
                 visible: section.view.resetOffered === true
                 flat: true
                 text: "Reset"
@@ -109,7 +109,7 @@ Item {
             Item { Layout.fillWidth: true }
             TarloButton {
                 kind: "text"
-                objectName: "adjustment-" + section.view.kind + "-value"
+                objectName: "adjustment-" + section.view.name + "-value"
                 flat: true
                 enabled: section.view.enabled === true
                 text: section.view.valueText || ""
@@ -139,12 +139,12 @@ Item {
             Layout.fillWidth: true
             LayoutMirroring.enabled: false
             RulerStepToolButton {
-                objectName: "adjustment-" + section.view.kind + "-minus"
+                objectName: "adjustment-" + section.view.name + "-minus"
                 stepper: section.minus
                 hidden: section.view.linked === true
             }
             AdjustmentRuler {
-                objectName: "adjustment-" + section.view.kind + "-ruler"
+                objectName: "adjustment-" + section.view.name + "-ruler"
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
                 value: section.view.value !== undefined ? section.view.value : 0
@@ -169,14 +169,14 @@ Item {
                 Accessible.onDecreaseAction: stepBy(-1)
             }
             RulerStepToolButton {
-                objectName: "adjustment-" + section.view.kind + "-plus"
+                objectName: "adjustment-" + section.view.name + "-plus"
                 stepper: section.plus
                 hidden: section.view.linked === true
             }
         }
         Label {
             textFormat: Text.PlainText
-            objectName: "adjustment-" + section.view.kind + "-limit"
+            objectName: "adjustment-" + section.view.name + "-limit"
             visible: (section.view.limitTitle || "").length > 0
             text: section.view.limitTitle || ""
             font.pixelSize: 12
@@ -184,7 +184,7 @@ Item {
         }
         Label {
             textFormat: Text.PlainText
-            objectName: "adjustment-" + section.view.kind + "-range"
+            objectName: "adjustment-" + section.view.name + "-range"
             visible: (section.view.limitTitle || "").length > 0
             text: section.view.limitRange || ""
             font.pixelSize: 12

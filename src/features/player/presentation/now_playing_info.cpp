@@ -242,7 +242,7 @@ QString formatReplayGainSummary(const ReplayGainDecision& decision, bool untagge
         mode = untaggedAutomatic ? QStringLiteral("untagged (Automatic)") : QStringLiteral("untagged (fixed level)");
     } else {
         const bool album = decision.source == ReplayGainSource::album;
-        if (decision.mode == QLatin1String("smart")) {
+        if (decision.mode == ReplayGainMode::smart) {
             mode = album ? QStringLiteral("album (Smart)") : QStringLiteral("track (Smart)");
         } else {
             mode = album ? QStringLiteral("album") : QStringLiteral("track");

@@ -39,7 +39,7 @@ struct NowPlayingInfoModel::DecisionInputs {
     qsizetype queueLength = 0;
     ProcessingState processing = ProcessingState::idle;
     bool radio = false;
-    QString mode;
+    ReplayGainMode mode = ReplayGainMode::smart;
     ReplayGainLoudness loudness = ReplayGainLoudness::normal;
     double preamp = 0;
     std::optional<double> untaggedDb;

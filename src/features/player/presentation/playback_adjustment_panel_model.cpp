@@ -11,6 +11,7 @@ namespace tarlo {
 namespace {
 
 constexpr double kBoundTolerance = 1e-10;
+
 const QList<double> kSpeedChips{0.5, 0.75, 1.0, 1.25, 1.5};
 const QString kOutsideRange = QStringLiteral("This adjustment is outside the audio backend’s supported range.");
 const QString kNameProblem = QStringLiteral("Choose a unique name. Normal is reserved.");
@@ -66,7 +67,7 @@ AdjustmentSectionView speedSectionView(const PlaybackAdjustmentCapabilities& cap
                                        const PlaybackAdjustments& values)
 {
     AdjustmentSectionView view;
-    view.kind = QStringLiteral("speed");
+    view.kind = AdjustmentKind::speed;
     view.value = values.speed;
     view.valueText = speedText(values.speed);
     view.range = speedRange(capabilities, values);
@@ -85,7 +86,7 @@ AdjustmentSectionView pitchSectionView(const PlaybackAdjustmentCapabilities& cap
                                        const PlaybackAdjustments& values)
 {
     AdjustmentSectionView view;
-    view.kind = QStringLiteral("pitch");
+    view.kind = AdjustmentKind::pitch;
     view.value = values.effectivePitchSemitones();
     view.valueText = semitoneText(formatSemitones(view.value, !values.lockPitchToSpeed));
     view.range = pitchRange(capabilities, values);
@@ -131,10 +132,10 @@ QString exactAdjustmentError(bool pitch, const QString& text, const PlaybackAdju
     return {};
 }
 
-AdjustmentExactEntry::AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, QString kind, QObject* parent)
+AdjustmentExactEntry::AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, AdjustmentKind kind, QObject* parent)
     : QObject(parent)
     , panel_(&panel)
-    , kind_(std::move(kind))
+    , kind_(kind)
 {
 }
 
@@ -151,7 +152,15 @@ void AdjustmentExactEntry::submit(const QString& text)
     }
 }
 
-AdjustmentExactEntry* PlaybackAdjustmentPanelModel::exactEntry(const QString& kind, QObject* owner)
+void AdjustmentExactEntry::reset()
+{
+    if (!errorText_.isEmpty()) {
+        errorText_.clear();
+        emit changed();
+    }
+}
+
+AdjustmentExactEntry* PlaybackAdjustmentPanelModel::exactEntry(AdjustmentKind kind, QObject* owner)
 {
     return new AdjustmentExactEntry(*this, kind, owner ? owner : this);
 }
@@ -230,14 +239,16 @@ QVariantMap PlaybackAdjustmentPanelModel::sectionMap(const AdjustmentSectionView
     QVariantList chips;
     for (double chip : view.chips) {
         chips.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("adjustment-%1-chip-%2").arg(view.kind, trimmedHundredths(chip))},
+            {QStringLiteral("key"), QStringLiteral("adjustment-%1-chip-%2").arg(storedName(view.kind), trimmedHundredths(chip))},
             {QStringLiteral("label"), formatSpeedFactor(trimmedHundredths(chip))},
             {QStringLiteral("value"), chip},
             {QStringLiteral("selected"), std::abs(view.value - chip) < kBoundTolerance},
         });
     }
     return {
-        {QStringLiteral("kind"), view.kind},
+        {QStringLiteral("kind"), QVariant::fromValue(view.kind)},
+        // The section's part of its controls' object names.
+        {QStringLiteral("name"), storedName(view.kind)},
         {QStringLiteral("label"), label},
         {QStringLiteral("value"), view.value},
         {QStringLiteral("valueText"), view.valueText},
@@ -433,26 +444,26 @@ void PlaybackAdjustmentPanelModel::setPitchLock(bool locked)
     launchDetached(controller_->setPitchLockedToSpeed(locked), QStringLiteral("Pitch lock"));
 }
 
-QString PlaybackAdjustmentPanelModel::exactValueText(const QString& kind) const
+QString PlaybackAdjustmentPanelModel::exactValueText(AdjustmentKind kind) const
 {
     const PlaybackAdjustmentState* s = state();
     if (!s) {
         return {};
     }
-    const double value = kind == QLatin1String("pitch") ? s->values.effectivePitchSemitones() : s->values.speed;
+    const double value = kind == AdjustmentKind::pitch ? s->values.effectivePitchSemitones() : s->values.speed;
     return QString::number(roundToHundredths(value) == 0.0 ? 0.0 : roundToHundredths(value), 'f', 2);
 }
 
-QString PlaybackAdjustmentPanelModel::exactValueError(const QString& kind, const QString& text) const
+QString PlaybackAdjustmentPanelModel::exactValueError(AdjustmentKind kind, const QString& text) const
 {
     const PlaybackAdjustmentState* s = state();
     if (!s) {
         return kOutsideRange;
     }
-    return exactAdjustmentError(kind == QLatin1String("pitch"), text, s->values, controller_->capabilities());
+    return exactAdjustmentError(kind == AdjustmentKind::pitch, text, s->values, controller_->capabilities());
 }
 
-void PlaybackAdjustmentPanelModel::applyExact(const QString& kind, const QString& text)
+void PlaybackAdjustmentPanelModel::applyExact(AdjustmentKind kind, const QString& text)
 {
     if (!exactValueError(kind, text).isEmpty()) {
         return;
@@ -465,7 +476,7 @@ void PlaybackAdjustmentPanelModel::applyExact(const QString& kind, const QString
     }
     const double number = roundToHundredths(decimal.toDouble());
     raiseSweep();
-    if (kind == QLatin1String("pitch")) {
+    if (kind == AdjustmentKind::pitch) {
         changePitch(number);
     } else {
         changeSpeed(number);

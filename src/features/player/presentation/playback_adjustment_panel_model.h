@@ -4,6 +4,7 @@
 #include "features/player/presentation/adjustment_range.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/player/presentation/ruler_step_button.h"
+#include "features/settings/domain/settings_enums.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,12 +16,20 @@
 
 namespace tarlo {
 
+namespace playback_adjustment_enums {
+Q_NAMESPACE
+// The two sections of the panel; QML names them "speed" and "pitch".
+enum class AdjustmentKind { speed, pitch };
+Q_ENUM_NS(AdjustmentKind)
+} // namespace playback_adjustment_enums
+using playback_adjustment_enums::AdjustmentKind;
+
 // The message the panel shows for a failure.
 QString playbackAdjustmentFailureMessage(PlaybackAdjustmentFailure failure);
 
 // What one section (speed or pitch) of the panel shows.
 struct AdjustmentSectionView {
-    QString kind;
+    AdjustmentKind kind = AdjustmentKind::speed;
     double value = 0;
     QString valueText;
     AdjustmentRange range;
@@ -56,17 +65,19 @@ class AdjustmentExactEntry : public QObject {
     Q_PROPERTY(bool submitting READ submitting CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 public:
-    AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, QString kind, QObject* parent = nullptr);
+    AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, AdjustmentKind kind, QObject* parent = nullptr);
     bool submitting() const { return false; }
     QString errorText() const { return errorText_; }
     Q_INVOKABLE void submit(const QString& text);
+    // The dialog opens again without the last refusal's message.
+    Q_INVOKABLE void reset();
 signals:
     void changed();
     void accepted(const QString& text);
 
 private:
     QPointer<PlaybackAdjustmentPanelModel> panel_;
-    QString kind_;
+    AdjustmentKind kind_;
     QString errorText_;
 };
 
@@ -134,12 +145,12 @@ public:
     Q_INVOKABLE void chooseChip(double value);
     Q_INVOKABLE void resetPitch();
     Q_INVOKABLE void setPitchLock(bool locked);
-    // kind: "speed" or "pitch".
-    Q_INVOKABLE QString exactValueText(const QString& kind) const;
-    Q_INVOKABLE QString exactValueError(const QString& kind, const QString& text) const;
-    Q_INVOKABLE void applyExact(const QString& kind, const QString& text);
+    Q_INVOKABLE QString exactValueText(tarlo::playback_adjustment_enums::AdjustmentKind kind) const;
     // The dialog's state for a section, owned by the caller.
-    Q_INVOKABLE tarlo::AdjustmentExactEntry* exactEntry(const QString& kind, QObject* owner);
+    Q_INVOKABLE tarlo::AdjustmentExactEntry* exactEntry(tarlo::playback_adjustment_enums::AdjustmentKind kind,
+                                                        QObject* owner);
+    QString exactValueError(AdjustmentKind kind, const QString& text) const;
+    void applyExact(AdjustmentKind kind, const QString& text);
     Q_INVOKABLE void choosePreset(const QString& id);
     // These answer through presetNameResult (empty on success).
     Q_INVOKABLE void saveAsNew(const QString& name);

@@ -341,7 +341,8 @@ DesktopFrame {
             DesktopSongActions {
                 id: actionsProbe
                 visible: false
-                rowMode: "wide"
+                inRow: true
+                rowMode: TrackRows.TrackRowMode.wide
             }
         }
     }

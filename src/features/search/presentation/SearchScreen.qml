@@ -284,7 +284,7 @@ DesktopFrame {
                     delegate: Loader {
                         id: line
                         required property string lineKey
-                        required property string kind
+                        required property int kind
                         required property string section
                         required property int sectionKind
                         required property string itemId
@@ -300,8 +300,8 @@ DesktopFrame {
                         required property bool expanded
                         required property string heroTag
                         width: ListView.view.width - 32
-                        sourceComponent: kind === "header" ? headerLine : kind === "top" ? topLine
-                                       : kind === "song" ? songLine : rowLine
+                        sourceComponent: kind === SearchLines.SearchLineKind.header ? headerLine : kind === SearchLines.SearchLineKind.top ? topLine
+                                       : kind === SearchLines.SearchLineKind.song ? songLine : rowLine
                     }
                 }
                 TarloProgressBar {
@@ -346,7 +346,8 @@ DesktopFrame {
                     DesktopSongActions {
                         id: songActionsProbe
                         visible: false
-                        rowMode: "wide"
+                        inRow: true
+                        rowMode: TrackRows.TrackRowMode.wide
                     }
                 }
             }
@@ -411,14 +412,14 @@ DesktopFrame {
         DesktopListRow {
             id: row
             readonly property var line: parent
-            objectName: line.kind === "genre" ? "searchGenre-" + line.itemId
-                      : line.kind === "playlist" ? "searchPlaylist-" + line.itemId
-                      : line.kind === "radio" ? "searchRadioStation-" + line.itemId
+            objectName: line.kind === SearchLines.SearchLineKind.genre ? "searchGenre-" + line.itemId
+                      : line.kind === SearchLines.SearchLineKind.playlist ? "searchPlaylist-" + line.itemId
+                      : line.kind === SearchLines.SearchLineKind.radio ? "searchRadioStation-" + line.itemId
                       : "search-" + line.section + "-" + line.itemId
             title: line.lineTitle
             subtitle: line.lineSubtitle
             // Artists and albums carry the outside-source mark after their text.
-            metadata: line.kind === "artist" || line.kind === "album" ? searchMetadata : null
+            metadata: line.kind === SearchLines.SearchLineKind.artist || line.kind === SearchLines.SearchLineKind.album ? searchMetadata : null
             tappable: true
             Component {
                 id: searchMetadata
@@ -441,23 +442,23 @@ DesktopFrame {
             }
             leading: Component {
                 Item {
-                    readonly property bool iconOnly: row.line.kind === "genre" || row.line.kind === "radio"
-                    width: row.line.kind === "album" ? 48 : 40
+                    readonly property bool iconOnly: row.line.kind === SearchLines.SearchLineKind.genre || row.line.kind === SearchLines.SearchLineKind.radio
+                    width: row.line.kind === SearchLines.SearchLineKind.album ? 48 : 40
                     height: width
                     CoverArtImage {
                         anchors.fill: parent
-                        visible: !parent.iconOnly && row.line.kind !== "album"
+                        visible: !parent.iconOnly && row.line.kind !== SearchLines.SearchLineKind.album
                         size: parent.width
                         fetchSize: 80
-                        coverArtId: row.line.kind !== "album" ? row.line.coverArt : ""
+                        coverArtId: row.line.kind !== SearchLines.SearchLineKind.album ? row.line.coverArt : ""
                         isRemoteSource: row.line.external
                         remoteSourceIndicatorPolicy: "hidden"
-                        shapeRole: row.line.kind === "artist" ? "artist" : ""
+                        shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? "artist" : ""
                     }
                     // An album's cover flies into its page under the row's tag.
                     Loader {
                         anchors.fill: parent
-                        active: row.line.kind === "album"
+                        active: row.line.kind === SearchLines.SearchLineKind.album
                         sourceComponent: HeroCoverArt {
                             objectName: "search-album-cover-" + row.line.itemId
                             heroTag: row.line.heroTag
@@ -471,14 +472,14 @@ DesktopFrame {
                     ShellIcon {
                         anchors.centerIn: parent
                         visible: parent.iconOnly
-                        name: row.line.kind === "genre" ? "sell" : "radio"
+                        name: row.line.kind === SearchLines.SearchLineKind.genre ? "sell" : "radio"
                         size: 20
                         color: row.line.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     }
                 }
             }
-            trailing: line.kind === "artist" ? artistMore : line.kind === "album" ? albumChevron
-                    : line.kind === "radio" ? radioToggle : null
+            trailing: line.kind === SearchLines.SearchLineKind.artist ? artistMore : line.kind === SearchLines.SearchLineKind.album ? albumChevron
+                    : line.kind === SearchLines.SearchLineKind.radio ? radioToggle : null
             Component {
                 id: radioToggle
                 TarloTooltip {
@@ -518,7 +519,7 @@ DesktopFrame {
             onTapped: screen.model.activate(line.lineKey)
             // Album rows have no menu; their cards in the top results do.
             onSecondaryTapped: function(position) {
-                if (line.kind === "artist")
+                if (line.kind === SearchLines.SearchLineKind.artist)
                     screen.openMenu(line.lineKey, mapToGlobal(position.x, position.y))
             }
         }
@@ -631,7 +632,7 @@ DesktopFrame {
                 // the cover shape by size.
                 Loader {
                     anchors.fill: parent
-                    active: slot.card !== null && slot.card.kind === "album"
+                    active: slot.card !== null && slot.card.kind === SearchLines.SearchLineKind.album
                     sourceComponent: HeroCoverArt {
                         objectName: "search-top-result-" + slot.cardIndex + "-hero"
                         heroTag: slot.card ? slot.card.heroTag : ""
@@ -645,7 +646,7 @@ DesktopFrame {
                 }
                 CoverArtImage {
                     objectName: "search-top-result-" + slot.cardIndex + "-artwork"
-                    visible: !(slot.card !== null && slot.card.kind === "album")
+                    visible: !(slot.card !== null && slot.card.kind === SearchLines.SearchLineKind.album)
                     anchors.fill: parent
                     size: slot.artSize
                     fetchSize: slot.artSize * 2
@@ -654,7 +655,7 @@ DesktopFrame {
                     coverArtId: slot.card ? slot.card.artworkId : ""
                     isRemoteSource: slot.card ? slot.card.external : false
                     remoteSourceIndicatorPolicy: "hidden"
-                    shapeRole: slot.card && slot.card.kind === "artist" ? "artist" : ""
+                    shapeRole: slot.card && slot.card.kind === SearchLines.SearchLineKind.artist ? "artist" : ""
                 }
             }
             Column {
@@ -713,13 +714,13 @@ DesktopFrame {
                 }
                 Loader {
                     active: slot.hero && slot.card !== null
-                    sourceComponent: slot.card && slot.card.kind === "song" ? topHeart : topShuffle
+                    sourceComponent: slot.card && slot.card.kind === SearchLines.SearchLineKind.song ? topHeart : topShuffle
                 }
                 TarloTooltip {
                     message: "More"
                     TarloIconButton {
                         id: topMore
-                        objectName: slot.card && slot.card.kind === "song" ? "search-top-song-menu-" + slot.card.itemId
+                        objectName: slot.card && slot.card.kind === SearchLines.SearchLineKind.song ? "search-top-song-menu-" + slot.card.itemId
                                                                            : "search-top-menu"
                         text: IconSet.glyph("more_horiz")
                         font.family: IconSet.family

@@ -17,7 +17,7 @@ QVariant SearchResultLinesModel::data(const QModelIndex& index, int role) const
     case KeyRole:
         return line.key;
     case KindRole:
-        return line.kind;
+        return QVariant::fromValue(line.kind);
     case SectionRole:
         return line.section;
     case SectionKindRole:

@@ -1,19 +1,27 @@
 #pragma once
 
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/settings/domain/settings_enums.h"
 
 #include <QString>
 #include <QVariantList>
 
 namespace tarlo {
 
+namespace search_line_enums {
+Q_NAMESPACE
+// QML reads each line's kind by these names.
+enum class SearchLineKind { header, top, artist, genre, album, song, playlist, radio };
+Q_ENUM_NS(SearchLineKind)
+} // namespace search_line_enums
+using search_line_enums::SearchLineKind;
+
 // One line of the search results: a section header, the top results, or a
 // row of one section. Keys are unique in the list: "<section>" for a
 // header, "top" for the top results, "<section>-<id>" for a row.
 struct SearchResultLine {
     QString key;
-    // "header", "top", "artist", "genre", "album", "song", "playlist", "radio".
-    QString kind;
+    SearchLineKind kind = SearchLineKind::header;
     // The section name ("artists", ..., "radio"); the header's kind as a
     // SearchResultType value, -1 for genres.
     QString section;

@@ -32,7 +32,7 @@ std::optional<SearchResultType> kindOf(int value)
     return SearchResultType(value);
 }
 
-SearchResultLine rowLine(const QString& section, const QString& kind, const QString& id, const QString& title,
+SearchResultLine rowLine(const QString& section, SearchLineKind kind, const QString& id, const QString& title,
                          const QString& subtitle)
 {
     SearchResultLine line;
@@ -382,7 +382,7 @@ void SearchScreenViewModel::rebuildLines()
                                                 : SearchSectionLayout{.visibleRows = int(rows.size())};
         SearchResultLine header;
         header.key = name;
-        header.kind = QStringLiteral("header");
+        header.kind = SearchLineKind::header;
         header.section = name;
         header.sectionKind = kind ? int(*kind) : kAll;
         header.title = title;
@@ -398,7 +398,7 @@ void SearchScreenViewModel::rebuildLines()
         if (!state->topResults.isEmpty()) {
             SearchResultLine top;
             top.key = QStringLiteral("top");
-            top.kind = QStringLiteral("top");
+            top.kind = SearchLineKind::top;
             top.section = QStringLiteral("top");
             top.title = QStringLiteral("Top Results");
             for (int i = 0; i < state->topResults.size() && i < 3; ++i) {
@@ -412,26 +412,26 @@ void SearchScreenViewModel::rebuildLines()
                     }
                 }
                 const QString cardKey = QStringLiteral("search-top-result-%1").arg(i);
-                QString kind;
+                SearchLineKind kind = SearchLineKind::song;
                 QString id;
                 if (const auto* artist = std::get_if<TopArtistResult>(&result)) {
-                    kind = QStringLiteral("artist");
+                    kind = SearchLineKind::artist;
                     id = artist->artist.id;
                     coversUsed.insert(QStringLiteral("artist:") + id);
                     artists_.insert(cardKey, artist->artist);
                 } else if (const auto* album = std::get_if<TopAlbumResult>(&result)) {
-                    kind = QStringLiteral("album");
+                    kind = SearchLineKind::album;
                     id = album->album.id;
                     coversUsed.insert(QStringLiteral("album:") + id);
                     albums_.insert(cardKey, album->album);
                 } else {
                     const Song& song = std::get<TopSongResult>(result).song;
-                    kind = QStringLiteral("song");
+                    kind = SearchLineKind::song;
                     id = song.id;
                     songs_.insert(cardKey, song);
                 }
                 top.cards << QVariantMap{{QStringLiteral("key"), cardKey},
-                                         {QStringLiteral("kind"), kind},
+                                         {QStringLiteral("kind"), QVariant::fromValue(kind)},
                                          {QStringLiteral("itemId"), id},
                                          {QStringLiteral("title"), view.title},
                                          {QStringLiteral("subtitle"), view.subtitle},
@@ -440,7 +440,7 @@ void SearchScreenViewModel::rebuildLines()
                                          {QStringLiteral("accessibilityLabel"), view.accessibilityLabel},
                                          {QStringLiteral("tint"), tint},
                                          {QStringLiteral("heroTag"),
-                                          kind == QLatin1String("album")
+                                          kind == SearchLineKind::album
                                               ? coverArtCacheKey(QStringLiteral("search_top_album"), view.artworkId, id)
                                               : QString()}};
             }
@@ -449,7 +449,7 @@ void SearchScreenViewModel::rebuildLines()
         const QString artistsName = QStringLiteral("artists");
         QList<SearchResultLine> artists;
         for (const Artist& artist : state->results.artists) {
-            SearchResultLine line = rowLine(artistsName, QStringLiteral("artist"), artist.id, artist.name,
+            SearchResultLine line = rowLine(artistsName, SearchLineKind::artist, artist.id, artist.name,
                                             artist.albumCount ? text.albumCountFormatted(*artist.albumCount) : QString());
             line.coverArt = artist.coverArt.value_or(QString());
             line.external = isExternalCatalogId(artist.id, artist.isExternal);
@@ -459,7 +459,7 @@ void SearchScreenViewModel::rebuildLines()
         const QString genresName = QStringLiteral("genres");
         QList<SearchResultLine> genres;
         for (const GenreSummary& genre : state->genres) {
-            SearchResultLine line = rowLine(genresName, QStringLiteral("genre"), genre.key, genre.name,
+            SearchResultLine line = rowLine(genresName, SearchLineKind::genre, genre.key, genre.name,
                                             genreResultSubtitle(genre));
             genres_.insert(line.key, genre.key);
             genres << line;
@@ -467,7 +467,7 @@ void SearchScreenViewModel::rebuildLines()
         const QString albumsName = QStringLiteral("albums");
         QList<SearchResultLine> albums;
         for (const Album& album : state->results.albums) {
-            SearchResultLine line = rowLine(albumsName, QStringLiteral("album"), album.id, album.name,
+            SearchResultLine line = rowLine(albumsName, SearchLineKind::album, album.id, album.name,
                                             album.artist.value_or(QString()));
             line.coverArt = album.coverArt.value_or(QString());
             line.external = isExternalCatalogId(album.id, album.isExternal);
@@ -478,7 +478,7 @@ void SearchScreenViewModel::rebuildLines()
         const QString songsName = QStringLiteral("songs");
         QList<SearchResultLine> songs;
         for (const Song& song : state->results.songs) {
-            SearchResultLine line = rowLine(songsName, QStringLiteral("song"), song.id, song.title,
+            SearchResultLine line = rowLine(songsName, SearchLineKind::song, song.id, song.title,
                                             song.artist.value_or(QString()));
             line.coverArt = song.coverArt.value_or(QString());
             line.external = isExternalCatalogId(song.id, song.isExternal);
@@ -495,7 +495,7 @@ void SearchScreenViewModel::rebuildLines()
                 const QString subtitle = playlist.isLocal
                     ? text.withSongCount(QStringLiteral("On This Device"), playlist.songCount.value_or(0))
                     : playlist.songCount ? text.songCount(*playlist.songCount) : QString();
-                SearchResultLine line = rowLine(playlistsName, QStringLiteral("playlist"), playlist.id, playlist.name,
+                SearchResultLine line = rowLine(playlistsName, SearchLineKind::playlist, playlist.id, playlist.name,
                                                 subtitle);
                 line.coverArt = playlist.coverArt.value_or(QString());
                 playlistIds_.insert(line.key, playlist.id);
@@ -508,7 +508,7 @@ void SearchScreenViewModel::rebuildLines()
             const std::optional<QString> current = hooks_.currentStationId();
             for (const InternetRadioStation& station : matches.radioStations) {
                 const bool playing = current == station.id;
-                SearchResultLine line = rowLine(radioName, QStringLiteral("radio"), station.id, station.name,
+                SearchResultLine line = rowLine(radioName, SearchLineKind::radio, station.id, station.name,
                                                 radioStationSubtitle(station, playing).value_or(QString()));
                 line.current = playing;
                 stations_.insert(line.key, station);
@@ -552,17 +552,17 @@ void SearchScreenViewModel::playTop(const QString& key, bool shuffle)
 
 QVariantMap SearchScreenViewModel::menuTarget(const QString& key) const
 {
-    const auto target = [](const char* kind, const QString& id) {
-        return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("id"), id}};
+    const auto target = [](SearchLineKind kind, const QString& id) {
+        return QVariantMap{{QStringLiteral("kind"), storedName(kind)}, {QStringLiteral("id"), id}};
     };
     if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
-        return target("artist", artist->id);
+        return target(SearchLineKind::artist, artist->id);
     }
     if (const auto album = albums_.constFind(key); album != albums_.cend()) {
-        return target("album", album->id);
+        return target(SearchLineKind::album, album->id);
     }
     if (const auto song = songs_.constFind(key); song != songs_.cend()) {
-        return target("song", song->id);
+        return target(SearchLineKind::song, song->id);
     }
     return {};
 }

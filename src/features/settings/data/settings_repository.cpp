@@ -158,7 +158,7 @@ QCoro::Task<void> SettingsRepository::applyChanges(const AppSettingsModel& previ
         return SettingsColumnValues{{QString::fromLatin1(column), value}};
     };
     if (previous.themeMode() != next.themeMode()) {
-        co_await store_.updateSettingsRow(single("theme_mode", next.themeMode()));
+        co_await store_.updateSettingsRow(single("theme_mode", storedName(next.themeMode())));
     }
     if (previous.colorStyle() != next.colorStyle()) {
         co_await store_.updateSettingsRow(single("color_style", next.colorStyle()));

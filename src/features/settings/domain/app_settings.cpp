@@ -222,6 +222,34 @@ GridArtworkSize readGridArtworkSize(const SettingsRow& row, const QString& colum
     return parseGridArtworkSize(storedText(row, column, unreadable));
 }
 
+// A value of the wrong kind is logged and gives the default; a text the
+// enumeration does not know goes through the family's parser.
+template <typename E>
+E readModeText(const SettingsRow& row, const QString& column, E fallback, E (*parse)(const std::optional<QString>&))
+{
+    bool unreadable = false;
+    const auto text = storedText(row, column, unreadable);
+    if (unreadable) {
+        reportUnreadable(column, row.value(column));
+    }
+    return text ? parse(text) : fallback;
+}
+
+ThemeMode readThemeMode(const SettingsRow& row, const QString& column, ThemeMode fallback)
+{
+    return readModeText(row, column, fallback, parseThemeMode);
+}
+
+ReplayGainMode readReplayGainMode(const SettingsRow& row, const QString& column, ReplayGainMode fallback)
+{
+    return readModeText(row, column, fallback, parseReplayGainMode);
+}
+
+ArtistViewMode readArtistViewMode(const SettingsRow& row, const QString& column, ArtistViewMode fallback)
+{
+    return readModeText(row, column, fallback, parseArtistViewMode);
+}
+
 TarloDensity readDensity(const SettingsRow& row, const QString& column, TarloDensity)
 {
     bool unreadable = false;
@@ -273,6 +301,7 @@ QVariant columnValue(bool value) { return QVariant(value); }
 QVariant columnValue(qint64 value) { return QVariant::fromValue<qint64>(value); }
 QVariant columnValue(double value) { return QVariant(value); }
 QVariant columnValue(const QString& value) { return QVariant(value); }
+QVariant columnValue(ReplayGainMode value) { return QVariant(storedName(value)); }
 template <typename T>
 QVariant columnValue(const std::optional<T>& value)
 {
@@ -349,7 +378,7 @@ bool AppSettingsModel::lastFmAvailable(const std::function<bool()>& hasLastFmApi
 AppearanceSnapshot AppSettingsModel::appearanceSnapshot() const
 {
     AppearanceSnapshot snapshot;
-    snapshot.themeMode = themeMode_;
+    snapshot.themeMode = storedName(themeMode_);
     snapshot.oledForAuto = oledForAuto_;
     snapshot.colorStyle = colorStyle_;
     snapshot.colorSchemeSeed = colorSchemeSeed_;
@@ -376,7 +405,7 @@ AppearanceSnapshot AppSettingsModel::appearanceSnapshot() const
     snapshot.albumGridDensity = albumGridDensity_;
     snapshot.albumGridDensityCleared = !albumGridDensity_;
     snapshot.density = storedName(density_);
-    snapshot.artistViewMode = artistViewMode_;
+    snapshot.artistViewMode = storedName(artistViewMode_);
     snapshot.nowPlayingBackground = storedName(nowPlayingBackground_);
     return snapshot;
 }
@@ -384,7 +413,7 @@ AppearanceSnapshot AppSettingsModel::appearanceSnapshot() const
 std::optional<QString> AppSettingsModel::matchingAppearanceLook(const std::optional<QString>& prefer) const
 {
     const AppearanceSnapshot current = appearanceSnapshot();
-    const QSet<QString> ignored = autoLooksEnabled_ && themeMode_ == QLatin1String("system") ? autoSwitchOwnedKeys()
+    const QSet<QString> ignored = autoLooksEnabled_ && themeMode_ == ThemeMode::system ? autoSwitchOwnedKeys()
                                                                                             : QSet<QString>{};
     const std::optional<QString> preferred = prefer ? prefer : selectedAppearanceLookId_;
     if (preferred) {

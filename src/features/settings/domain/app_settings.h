@@ -48,7 +48,7 @@ using OptTextList = std::optional<QStringList>;
     X(bool, autoDownloadStarredOnWifi, false, "auto_download_starred_on_wifi", readBool)                          \
     X(bool, customDownloadFolderEnabled, false, "custom_download_folder_enabled", readBool)                       \
     X(OptText, customDownloadFolderPath, std::nullopt, "custom_download_folder_path", readOptText)                \
-    X(QString, themeMode, QStringLiteral("dark"), "theme_mode", readText)                                         \
+    X(ThemeMode, themeMode, ThemeMode::dark, "theme_mode", readThemeMode)                                        \
     X(QString, colorStyle, QStringLiteral("neutral"), "color_style", readText)                                    \
     X(bool, oledForAuto, false, "oled_for_auto", readBool)                                                        \
     X(bool, nightScheduleEnabled, false, "night_schedule_enabled", readBool)                                      \
@@ -91,7 +91,7 @@ using OptTextList = std::optional<QStringList>;
     X(bool, backgroundSyncUnmeteredOnly, true, "background_sync_unmetered_only", readBool)                        \
     X(bool, useLrclib, true, "use_lrclib", readBool)                                                              \
     X(bool, legacyInstantMixEnabled, false, "legacy_instant_mix_enabled", readBool)                               \
-    X(QString, replayGainMode, QStringLiteral("smart"), "replay_gain_mode", readText)                             \
+    X(ReplayGainMode, replayGainMode, ReplayGainMode::smart, "replay_gain_mode", readReplayGainMode)             \
     X(ReplayGainLoudness, replayGainLoudness, ReplayGainLoudness::normal, "replay_gain_loudness",                 \
       readReplayGainLoudness)                                                                                     \
     X(double, replayGainPreamp, 0.0, "replay_gain_preamp", readReal)                                              \
@@ -108,7 +108,7 @@ using OptTextList = std::optional<QStringList>;
     X(QString, coverArtShape, QStringLiteral("square"), "cover_art_shape", readText)                              \
     X(QString, nowPlayingArtShape, QStringLiteral("rounded"), "now_playing_art_shape", readText)                  \
     X(QString, artistCardShape, QStringLiteral("circle"), "artist_card_shape", readText)                          \
-    X(QString, artistViewMode, QStringLiteral("grid"), "artist_view_mode", readText)                              \
+    X(ArtistViewMode, artistViewMode, ArtistViewMode::grid, "artist_view_mode", readArtistViewMode)              \
     X(bool, desktopFocusPlayerModeEnabled, false, "desktop_focus_player_mode_enabled", readBool)                  \
     X(double, desktopPlaybackVolume, 1.0, "desktop_playback_volume", readVolume)                                  \
     X(double, desktopLastAudibleVolume, 1.0, "desktop_last_audible_volume", readAudibleVolume)                    \

@@ -37,6 +37,27 @@ TarloColorStyle parseTarloColorStyle(const std::optional<QString>& text)
     return memberByStoredName<TarloColorStyle>(text).value_or(TarloColorStyle::neutral);
 }
 
+ThemeMode parseThemeMode(const std::optional<QString>& text)
+{
+    return memberByStoredName<ThemeMode>(text).value_or(ThemeMode::dark);
+}
+
+ReplayGainMode parseReplayGainMode(const std::optional<QString>& text)
+{
+    if (!text) {
+        return ReplayGainMode::smart;
+    }
+    return memberByStoredName<ReplayGainMode>(text).value_or(ReplayGainMode::track);
+}
+
+ArtistViewMode parseArtistViewMode(const std::optional<QString>& text)
+{
+    if (!text) {
+        return ArtistViewMode::grid;
+    }
+    return memberByStoredName<ArtistViewMode>(text).value_or(ArtistViewMode::list);
+}
+
 AlbumTitleShade albumTitleShadeOf(bool albumArtShade, bool albumArtColoredShade)
 {
     if (!albumArtShade) {

@@ -3,7 +3,9 @@
 #include <QMetaEnum>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
+#include <limits>
 #include <optional>
 
 namespace tarlo {
@@ -58,6 +60,16 @@ Q_ENUM_NS(TarloControlColor)
 enum class TarloCornerStyle { rounded, soft, square };
 Q_ENUM_NS(TarloCornerStyle)
 
+enum class ThemeMode { system, light, dark, oled };
+Q_ENUM_NS(ThemeMode)
+
+// smart picks album or track per song; a decision holds the one it picked.
+enum class ReplayGainMode { off, smart, track, album };
+Q_ENUM_NS(ReplayGainMode)
+
+enum class ArtistViewMode { list, grid };
+Q_ENUM_NS(ArtistViewMode)
+
 } // namespace SettingsEnums
 
 using SettingsEnums::AlbumTitleShade;
@@ -70,6 +82,9 @@ using SettingsEnums::TarloColorStyle;
 using SettingsEnums::TarloControlColor;
 using SettingsEnums::TarloCornerStyle;
 using SettingsEnums::TarloDensity;
+using SettingsEnums::ThemeMode;
+using SettingsEnums::ReplayGainMode;
+using SettingsEnums::ArtistViewMode;
 using SettingsEnums::UpdateDelivery;
 
 // The stored name of a member ("auto" for GridArtworkSize::auto_).
@@ -100,6 +115,34 @@ std::optional<E> memberByStoredName(const std::optional<QString>& text)
     return std::nullopt;
 }
 
+// The member a value from QML holds: the enumeration itself or its number
+// (a view passes SettingsEnums.ThemeMode.dark as a number). A text or a
+// number no member has is none.
+template <typename E>
+std::optional<E> memberOfValue(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<E>()) {
+        return value.value<E>();
+    }
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    const int member = int(number);
+    if (double(member) != number || QMetaEnum::fromType<E>().valueToKey(member) == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<E>(member);
+}
+
 // "TarloDensity.compact": the enumeration's name, a full stop and the member.
 template <typename E>
 QString debugText(E value)
@@ -115,6 +158,12 @@ GridArtworkSize parseGridArtworkSize(const std::optional<QString>& text);
 TarloCornerStyle parseTarloCornerStyle(const std::optional<QString>& text);
 TarloControlColor parseTarloControlColor(const std::optional<QString>& text);
 TarloColorStyle parseTarloColorStyle(const std::optional<QString>& text);
+// An unknown mode has always been shown dark.
+ThemeMode parseThemeMode(const std::optional<QString>& text);
+// An unknown mode has always been levelled track by track; none is smart.
+ReplayGainMode parseReplayGainMode(const std::optional<QString>& text);
+// The artists page has always listed for an unknown mode; none is a grid.
+ArtistViewMode parseArtistViewMode(const std::optional<QString>& text);
 
 AlbumTitleShade albumTitleShadeOf(bool albumArtShade, bool albumArtColoredShade);
 

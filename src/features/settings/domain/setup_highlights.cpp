@@ -182,11 +182,11 @@ bool hasNewSetupOptions(const QList<SetupHighlight>& pending, const SetupHighlig
         }
         switch (highlight) {
         case SetupHighlight::oledForAuto:
-            return context.themeMode == QLatin1String("system");
+            return context.themeMode == ThemeMode::system;
         case SetupHighlight::flatAreas:
             return context.flatSurfaces;
         case SetupHighlight::loudnessPresets:
-            return context.replayGainMode != QLatin1String("off");
+            return context.replayGainMode != ReplayGainMode::off;
         default:
             return true;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/domain/settings_enums.h"
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -71,9 +73,9 @@ bool setupHighlightsCardVisible(const SetupHighlightInputs& inputs);
 
 // What the badge conditions read.
 struct SetupHighlightBadgeContext {
-    QString themeMode;
+    ThemeMode themeMode = ThemeMode::dark;
     bool flatSurfaces = false;
-    QString replayGainMode;
+    ReplayGainMode replayGainMode = ReplayGainMode::smart;
 };
 bool hasNewSetupOptions(const QList<SetupHighlight>& pending, const SetupHighlightBadgeContext& context,
                         bool includeStandalone, std::optional<SetupHighlightPage> page = std::nullopt);

@@ -5,18 +5,19 @@ import Tarlo 1.0
 
 // A single-choice segmented button: equal segments, one always chosen,
 // labels on one line cut with an ellipsis. Each segment is keyed by the
-// control's objectName, "-" and its value.
+// control's objectName, "-" and its name (a choice whose value is an
+// enumeration member gives its name apart), else its value.
 Rectangle {
     id: segmented
-    // [{value, label, icon}]
+    // [{value, label, icon, name}]
     property var choices: []
-    property string current: ""
+    property var current: ""
     property bool showIcons: true
     property bool showCheck: true
     property real labelSize: 14
     // Painted before the label of each segment, given its value.
     property Component glyph: null
-    signal chosen(string value)
+    signal chosen(var value)
 
     implicitHeight: Math.max(40, row.implicitHeight)
     radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
@@ -36,7 +37,8 @@ Rectangle {
                 required property var modelData
                 required property int index
                 readonly property bool selected: segmented.current === modelData.value
-                objectName: segmented.objectName.length > 0 ? segmented.objectName + "-" + modelData.value : ""
+                objectName: segmented.objectName.length > 0
+                            ? segmented.objectName + "-" + (modelData.name !== undefined ? modelData.name : modelData.value) : ""
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
@@ -91,7 +93,7 @@ Rectangle {
                     Loader {
                         active: segmented.glyph !== null
                         sourceComponent: segmented.glyph
-                        property string value: segment.modelData.value
+                        property var value: segment.modelData.value
                     }
                     Text {
                         // Cut only when the segment is too narrow.

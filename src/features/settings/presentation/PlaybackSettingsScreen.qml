@@ -242,8 +242,10 @@ Rectangle {
                     Choice {
                         objectName: "playbackSettingsReplayGainMode"
                         label: "ReplayGain Mode"
-                        options: [{ text: "Off", value: "off" }, { text: "Smart", value: "smart" },
-                                  { text: "Track", value: "track" }, { text: "Album", value: "album" }]
+                        options: [{ text: "Off", value: SettingsEnums.ReplayGainMode.off },
+                                  { text: "Smart", value: SettingsEnums.ReplayGainMode.smart },
+                                  { text: "Track", value: SettingsEnums.ReplayGainMode.track },
+                                  { text: "Album", value: SettingsEnums.ReplayGainMode.album }]
                         current: screen.copy.replayGainMode
                         onChosen: value => screen.set("replayGainMode", value)
                     }

@@ -9,18 +9,18 @@ import Tarlo 1.0
 Item {
     id: selector
     objectName: "themeModeSelector"
-    property string mode: "dark"
+    property int mode: SettingsEnums.ThemeMode.dark
     // function(width, inset, labelWidths) -> bool, from the view-model.
     property var usesRadioList: null
-    signal chosen(string mode)
+    signal chosen(int mode)
 
     readonly property real inset: AppearanceLayout.horizontalInset
     readonly property bool narrow: width < 440
     readonly property var choices: [
-        { value: "light", label: "Light", icon: "light_mode" },
-        { value: "dark", label: "Dark", icon: "dark_mode" },
-        { value: "oled", label: "OLED", icon: "contrast" },
-        { value: "system", label: "Auto", icon: "brightness_auto" }]
+        { value: SettingsEnums.ThemeMode.light, name: "light", label: "Light", icon: "light_mode" },
+        { value: SettingsEnums.ThemeMode.dark, name: "dark", label: "Dark", icon: "dark_mode" },
+        { value: SettingsEnums.ThemeMode.oled, name: "oled", label: "OLED", icon: "contrast" },
+        { value: SettingsEnums.ThemeMode.system, name: "system", label: "Auto", icon: "brightness_auto" }]
     readonly property var labelWidths: {
         const widths = []
         for (let i = 0; i < metrics.count; ++i) {
@@ -74,7 +74,7 @@ Item {
             model: selector.choices
             delegate: TarloRadioButton {
                 required property var modelData
-                objectName: selector.radioList ? "themeMode-" + modelData.value : ""
+                objectName: selector.radioList ? "themeMode-" + modelData.name : ""
                 Layout.fillWidth: true
                 spacing: 0
                 text: modelData.label

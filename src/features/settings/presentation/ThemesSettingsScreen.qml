@@ -102,7 +102,7 @@ Rectangle {
                 AppearanceHeading { title: "Theme Mode"; level: "option" }
                 ThemeModeSelector {
                     Layout.fillWidth: true
-                    mode: screen.settings ? screen.settings.themeMode : "dark"
+                    mode: screen.settings ? screen.settings.themeMode : SettingsEnums.ThemeMode.dark
                     usesRadioList: screen.settings ? screen.settings.themeModeUsesRadioList : null
                     onChosen: value => screen.settings.setThemeMode(value)
                 }
@@ -319,8 +319,9 @@ Rectangle {
                     Layout.topMargin: 8
                     Layout.bottomMargin: 8
                     showCheck: false
-                    choices: [{ value: "list", label: "List", icon: "view_list" }, { value: "grid", label: "Grid", icon: "grid_view" }]
-                    current: screen.settings ? screen.settings.artistViewMode : "grid"
+                    choices: [{ value: SettingsEnums.ArtistViewMode.list, name: "list", label: "List", icon: "view_list" },
+                              { value: SettingsEnums.ArtistViewMode.grid, name: "grid", label: "Grid", icon: "grid_view" }]
+                    current: screen.settings ? screen.settings.artistViewMode : SettingsEnums.ArtistViewMode.grid
                     onChosen: value => screen.settings.setArtistViewMode(value)
                 }
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }

@@ -43,14 +43,14 @@ Popup {
             Layout.fillWidth: true
         }
         Label {
-            visible: dialog.model !== null && dialog.model.phase === "confirm" && dialog.model.notes.length > 0 // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0 // qmllint disable type
             text: "Release Notes"
             textFormat: Text.PlainText
             font.weight: Font.DemiBold
             color: Theme.colors.onSurface
         }
         ScrollView {
-            visible: dialog.model !== null && dialog.model.phase === "confirm" && dialog.model.notes.length > 0 // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0 // qmllint disable type
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(160, notesText.implicitHeight)
             clip: true
@@ -66,13 +66,13 @@ Popup {
         }
         TarloProgressBar {
             objectName: "updateDialogProgress"
-            visible: dialog.model !== null && dialog.model.phase === "downloading" // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading // qmllint disable type
             value: dialog.model ? dialog.model.progress : 0 // qmllint disable type
             Layout.fillWidth: true
         }
         Label {
             objectName: "updateDialogPercent"
-            visible: dialog.model !== null && dialog.model.phase === "downloading" // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading // qmllint disable type
             text: dialog.model ? dialog.model.percentText : "" // qmllint disable type
             textFormat: Text.PlainText
             color: Theme.colors.onSurfaceVariant

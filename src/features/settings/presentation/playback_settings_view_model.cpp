@@ -360,12 +360,11 @@ bool PlaybackSettingsViewModel::setValue(const QString& field, const QVariant& v
 
 void PlaybackSettingsViewModel::chooseLoudness(const QString& preset)
 {
-    bool ok = false;
-    const int key = QMetaEnum::fromType<ReplayGainLoudness>().keyToValue(preset.toLatin1().constData(), &ok);
-    if (!ok || !state_->loaded || state_->resetting) {
+    const std::optional<ReplayGainLoudness> member = memberByStoredName<ReplayGainLoudness>(preset);
+    if (!member || !state_->loaded || state_->resetting) {
         return;
     }
-    const auto chosen = ReplayGainLoudness(key);
+    const ReplayGainLoudness chosen = *member;
     PlaybackWorkingCopy& copy = state_->copy;
     if (chosen == copy.loudness) {
         return;
@@ -498,7 +497,7 @@ QString PlaybackSettingsViewModel::modeExplanation() const
 
 bool PlaybackSettingsViewModel::levellingBlocksVisible() const
 {
-    return state_->copy.replayGainMode != QLatin1String("off");
+    return state_->copy.replayGainMode != ReplayGainMode::off;
 }
 
 QVariantList PlaybackSettingsViewModel::loudnessRows() const

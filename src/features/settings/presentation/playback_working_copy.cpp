@@ -133,7 +133,7 @@ QString PlaybackWorkingCopy::signature() const
         flag(crossfade),
         QString::number(crossfadeSeconds),
         crossfadeType,
-        replayGainMode,
+        storedName(replayGainMode),
         loudnessName(loudness),
         loudness == ReplayGainLoudness::custom ? QString::number(customLoudnessDb, 'g', 17) : QStringLiteral("-"),
         textOf(untaggedDb),
@@ -217,7 +217,7 @@ QVariantMap PlaybackWorkingCopy::toVariantMap() const
         {QStringLiteral("crossfade"), crossfade},
         {QStringLiteral("crossfadeSeconds"), crossfadeSeconds},
         {QStringLiteral("crossfadeType"), crossfadeType},
-        {QStringLiteral("replayGainMode"), replayGainMode},
+        {QStringLiteral("replayGainMode"), QVariant::fromValue(replayGainMode)},
         {QStringLiteral("loudness"), loudnessName(loudness)},
         {QStringLiteral("customLoudnessDb"), customLoudnessDb},
         {QStringLiteral("untaggedDb"), variantOf(untaggedDb)},
@@ -292,10 +292,9 @@ bool PlaybackWorkingCopy::setField(const QString& field, const QVariant& value)
         return true;
     }
     if (field == QLatin1String("replayGainMode")) {
-        static const QStringList modes = {QStringLiteral("off"), QStringLiteral("smart"), QStringLiteral("track"),
-                                          QStringLiteral("album")};
-        if (none || !modes.contains(value.toString())) return false;
-        replayGainMode = value.toString();
+        const std::optional<ReplayGainMode> mode = memberOfValue<ReplayGainMode>(value);
+        if (!mode) return false;
+        replayGainMode = *mode;
         return true;
     }
     if (field == QLatin1String("customLoudnessDb")) {

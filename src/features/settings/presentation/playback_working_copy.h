@@ -30,7 +30,7 @@ struct PlaybackWorkingCopy {
     bool crossfade = false;
     qint64 crossfadeSeconds = 5;
     QString crossfadeType = QStringLiteral("normal");
-    QString replayGainMode = QStringLiteral("smart");
+    ReplayGainMode replayGainMode = ReplayGainMode::smart;
     ReplayGainLoudness loudness = ReplayGainLoudness::normal;
     double customLoudnessDb = 0.0;
     // None is automatic.

@@ -62,21 +62,21 @@ ThemesSettingsViewModel::ThemesSettingsViewModel(Deps deps, Hooks hooks, QObject
 
 ThemesSettingsViewModel::~ThemesSettingsViewModel() = default;
 
-bool ThemesSettingsViewModel::brightnessShownDark(const QString& mode, std::optional<bool> effectiveDark,
+bool ThemesSettingsViewModel::brightnessShownDark(ThemeMode mode, std::optional<bool> effectiveDark,
                                                  bool platformDark)
 {
-    if (mode == QLatin1String("light")) {
+    if (mode == ThemeMode::light) {
         return false;
     }
-    if (mode == QLatin1String("system")) {
+    if (mode == ThemeMode::system) {
         return effectiveDark.value_or(platformDark);
     }
     return true;
 }
 
-bool ThemesSettingsViewModel::oledInEffectFor(const QString& mode, bool oledForAuto, bool brightnessDark)
+bool ThemesSettingsViewModel::oledInEffectFor(ThemeMode mode, bool oledForAuto, bool brightnessDark)
 {
-    return mode == QLatin1String("oled") || (mode == QLatin1String("system") && oledForAuto && brightnessDark);
+    return mode == ThemeMode::oled || (mode == ThemeMode::system && oledForAuto && brightnessDark);
 }
 
 QString ThemesSettingsViewModel::shownCoverArtShape(const QString& stored)
@@ -93,9 +93,14 @@ void ThemesSettingsViewModel::refresh()
     emit changed();
 }
 
-QString ThemesSettingsViewModel::themeMode() const
+ThemeMode ThemesSettingsViewModel::themeMode() const
 {
     return deps_.appearance.themeMode().value();
+}
+
+bool ThemesSettingsViewModel::autoTheme() const
+{
+    return themeMode() == ThemeMode::system;
 }
 
 bool ThemesSettingsViewModel::brightnessDark() const
@@ -154,11 +159,10 @@ QString ThemesSettingsViewModel::gridArtworkSize() const
     return sizeName(deps_.appearance.gridArtworkSize().value());
 }
 
-QString ThemesSettingsViewModel::artistViewMode() const
+ArtistViewMode ThemesSettingsViewModel::artistViewMode() const
 {
     const AppSettingsCell& settings = deps_.settings;
-    const QString mode = settings.hasModel() ? settings.model().artistViewMode() : QString();
-    return mode == QLatin1String("list") ? mode : QStringLiteral("grid");
+    return settings.hasModel() ? settings.model().artistViewMode() : ArtistViewMode::grid;
 }
 
 void ThemesSettingsViewModel::write(std::function<QCoro::Task<void>()> work, const QString& what)
@@ -176,7 +180,7 @@ void ThemesSettingsViewModel::write(std::function<QCoro::Task<void>()> work, con
         write(std::move(work), QStringLiteral(what));                                                             \
     }
 
-TARLO_THEMES_WRITE(setThemeMode, const QString&, setThemeMode(value), "Theme mode")
+TARLO_THEMES_WRITE(setThemeMode, ThemeMode, setThemeMode(storedName(value)), "Theme mode")
 TARLO_THEMES_WRITE(setOledForAuto, bool, setOledForAuto(value), "OLED for Auto")
 TARLO_THEMES_WRITE(setAutoThemeSource, const QString&, setNightSchedule(value, std::nullopt, std::nullopt),
                    "Auto theme source")
@@ -189,7 +193,7 @@ TARLO_THEMES_WRITE(setCoverArtShape, const QString&, setCoverArtShape(value), "L
 TARLO_THEMES_WRITE(setNowPlayingArtShape, const QString&, setNowPlayingArtShape(value), "Now playing art shape")
 TARLO_THEMES_WRITE(setArtistCardShape, const QString&, setArtistCardShape(value), "Artist card shape")
 TARLO_THEMES_WRITE(setGridArtworkSize, const QString&, setGridArtworkSize(value), "Artwork size")
-TARLO_THEMES_WRITE(setArtistViewMode, const QString&, setArtistViewMode(value), "Artist view mode")
+TARLO_THEMES_WRITE(setArtistViewMode, ArtistViewMode, setArtistViewMode(storedName(value)), "Artist view mode")
 TARLO_THEMES_WRITE(setFlatSurfaces, bool, setFlatSurfaces(value), "Flat surfaces")
 TARLO_THEMES_WRITE(setAlbumArtShade, bool, setAlbumArtShade(value), "Album art shade")
 TARLO_THEMES_WRITE(setAlbumArtColoredShade, bool, setAlbumArtColoredShade(value), "Album art cover colour")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/settings/domain/settings_enums.h"
 #include "features/settings/presentation/color_preview_tools.h"
 #include "features/settings/presentation/color_scheme_grid.h"
 #include "features/settings/presentation/custom_color_picker.h"
@@ -37,7 +38,7 @@ struct ThemesSettingsOptions {
 // settings, and one write per control, each of its own column.
 class ThemesSettingsViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString themeMode READ themeMode NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::ThemeMode themeMode READ themeMode NOTIFY changed)
     Q_PROPERTY(bool autoTheme READ autoTheme NOTIFY changed)
     Q_PROPERTY(bool brightnessDark READ brightnessDark NOTIFY changed)
     Q_PROPERTY(bool oledInEffect READ oledInEffect NOTIFY changed)
@@ -50,7 +51,7 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(QString nowPlayingArtShape READ nowPlayingArtShape NOTIFY changed)
     Q_PROPERTY(QString artistCardShape READ artistCardShape NOTIFY changed)
     Q_PROPERTY(QString gridArtworkSize READ gridArtworkSize NOTIFY changed)
-    Q_PROPERTY(QString artistViewMode READ artistViewMode NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::ArtistViewMode artistViewMode READ artistViewMode NOTIFY changed)
     Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
     // Times of day.
     Q_PROPERTY(bool use24Hour READ use24Hour NOTIFY changed)
@@ -132,13 +133,13 @@ public:
 
     // "light" light; "system" the effective theme, else the platform's;
     // "dark" and "oled" dark.
-    static bool brightnessShownDark(const QString& mode, std::optional<bool> effectiveDark, bool platformDark);
-    static bool oledInEffectFor(const QString& mode, bool oledForAuto, bool brightnessDark);
+    static bool brightnessShownDark(ThemeMode mode, std::optional<bool> effectiveDark, bool platformDark);
+    static bool oledInEffectFor(ThemeMode mode, bool oledForAuto, bool brightnessDark);
     // The library art row offers no circle: anything but "square" is "rounded".
     static QString shownCoverArtShape(const QString& stored);
 
-    QString themeMode() const;
-    bool autoTheme() const { return themeMode() == QLatin1String("system"); }
+    ThemeMode themeMode() const;
+    bool autoTheme() const;
     bool brightnessDark() const;
     bool oledInEffect() const;
     bool oledForAuto() const;
@@ -150,7 +151,7 @@ public:
     QString nowPlayingArtShape() const;
     QString artistCardShape() const;
     QString gridArtworkSize() const;
-    QString artistViewMode() const;
+    ArtistViewMode artistViewMode() const;
     ColorSchemeGridModel* accentGrid() { return &grid_; }
     bool use24Hour() const;
     int autoDarkStartMinutes() const;
@@ -197,7 +198,7 @@ public:
     // A minute of the day as the platform shows times.
     Q_INVOKABLE QString timeText(int minutes) const;
 
-    Q_INVOKABLE void setThemeMode(const QString& mode);
+    Q_INVOKABLE void setThemeMode(tarlo::SettingsEnums::ThemeMode mode);
     Q_INVOKABLE void setOledForAuto(bool on);
     Q_INVOKABLE void setAutoThemeSource(const QString& source);
     Q_INVOKABLE void setAutoDarkWindow(int startMinutes, int endMinutes);
@@ -211,7 +212,7 @@ public:
     Q_INVOKABLE void setNowPlayingArtShape(const QString& shape);
     Q_INVOKABLE void setArtistCardShape(const QString& shape);
     Q_INVOKABLE void setGridArtworkSize(const QString& size);
-    Q_INVOKABLE void setArtistViewMode(const QString& mode);
+    Q_INVOKABLE void setArtistViewMode(tarlo::SettingsEnums::ArtistViewMode mode);
     Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
     Q_INVOKABLE void setFlatSurfaces(bool on);
     // area: "surfaces", "nowPlaying" or "artworkText".

@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/update_exceptions.h"
 
 #include <QMetaEnum>
@@ -81,7 +82,7 @@ UpdateDownloadDialogModel::~UpdateDownloadDialogModel()
 
 QString UpdateDownloadDialogModel::phaseName() const
 {
-    return QString::fromLatin1(QMetaEnum::fromType<DownloadPhase>().valueToKey(static_cast<int>(phase_)));
+    return storedName(phase_);
 }
 
 QString UpdateDownloadDialogModel::title() const

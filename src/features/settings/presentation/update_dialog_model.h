@@ -44,7 +44,7 @@ struct UpdateDialogPorts {
 // actions; every failure ends in a phase that offers the release page.
 class UpdateDownloadDialogModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString phase READ phaseName NOTIFY changed)
+    Q_PROPERTY(tarlo::update_dialog_enums::DownloadPhase phase READ phase NOTIFY changed)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString message READ message NOTIFY changed)
     Q_PROPERTY(QString notes READ notes CONSTANT)

@@ -73,16 +73,17 @@ QString volumeDescription(VolumeCapabilities caps)
     return start + end;
 }
 
-QString replayGainModeExplanation(const QString& mode)
+QString replayGainModeExplanation(ReplayGainMode mode)
 {
-    if (mode == QLatin1String("off")) {
+    switch (mode) {
+    case ReplayGainMode::off:
         return QStringLiteral("No volume normalization applied.");
-    }
-    if (mode == QLatin1String("smart")) {
+    case ReplayGainMode::smart:
         return QStringLiteral("Uses album levels when songs from one album play in a row, and track levels otherwise.");
-    }
-    if (mode == QLatin1String("track")) {
+    case ReplayGainMode::track:
         return QStringLiteral("Every song is levelled on its own. Best for shuffle and playlists.");
+    case ReplayGainMode::album:
+        break;
     }
     return QStringLiteral("A whole album is levelled together, so its quiet and loud songs stay as the artist set "
                           "them. Best for playing whole albums.");
@@ -149,7 +150,7 @@ std::optional<double> untaggedStep(double start, int direction)
     return next;
 }
 
-QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>& stats, const QString& mode,
+QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>& stats, ReplayGainMode mode,
                                     std::optional<double> untaggedDb, std::optional<double> automaticDb)
 {
     if (!stats || stats->total == 0) {
@@ -163,7 +164,7 @@ QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>&
                  .arg(noun)
                  .arg(stats->withData)
                  .arg(stats->total);
-    if (mode == QLatin1String("off")) {
+    if (mode == ReplayGainMode::off) {
         lines << QStringLiteral("ReplayGain is off.");
     } else {
         const QString level = formatLevelDb(effectiveUntaggedDb(untaggedDb, automaticDb));

@@ -37,7 +37,7 @@ QString formatSignedDb(double db, bool plus);
 double loudnessBoostDb(ReplayGainLoudness preset, double customDb);
 
 QString volumeDescription(VolumeCapabilities caps);
-QString replayGainModeExplanation(const QString& mode);
+QString replayGainModeExplanation(ReplayGainMode mode);
 QString loudnessTitle(ReplayGainLoudness preset);
 QString loudnessSubtitle(ReplayGainLoudness preset, VolumeCapabilities caps, double customDb);
 // Closes the loudness block when the player cannot turn songs up.
@@ -53,7 +53,7 @@ std::optional<double> untaggedStep(double start, int direction);
 
 // The coverage summary's lines; empty while the statistics are unknown or
 // the library is empty.
-QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>& stats, const QString& mode,
+QStringList replayGainCoverageLines(const std::optional<ReplayGainLibraryStats>& stats, ReplayGainMode mode,
                                     std::optional<double> untaggedDb, std::optional<double> automaticDb);
 
 } // namespace tarlo

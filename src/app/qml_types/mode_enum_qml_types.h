@@ -1,0 +1,48 @@
+#pragma once
+
+// The mode enumerations the views compare with, as QML namespaces: a view
+// reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
+// lower-case member only through its enumeration's name).
+
+#include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/search/presentation/search_result_lines_model.h"
+#include "features/settings/domain/settings_enums.h"
+#include "features/settings/presentation/update_dialog_model.h"
+#include "providers/radio_menu_view_model.h"
+
+#include <QtQml/qqml.h>
+
+namespace tarlo {
+
+namespace SettingsEnumsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::SettingsEnums)
+QML_NAMED_ELEMENT(SettingsEnums)
+} // namespace SettingsEnumsQmlType
+
+
+namespace PlaybackAdjustmentsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playback_adjustment_enums)
+QML_NAMED_ELEMENT(PlaybackAdjustments)
+} // namespace PlaybackAdjustmentsQmlType
+
+namespace SearchLinesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::search_line_enums)
+QML_NAMED_ELEMENT(SearchLines)
+} // namespace SearchLinesQmlType
+
+namespace UpdateDialogQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::update_dialog_enums)
+QML_NAMED_ELEMENT(UpdateDialog)
+} // namespace UpdateDialogQmlType
+
+namespace RadioMenusQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::radio_menu_enums)
+QML_NAMED_ELEMENT(RadioMenus)
+} // namespace RadioMenusQmlType
+
+} // namespace tarlo
