@@ -16,6 +16,7 @@
 #include "utils/artist_names.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "features/home/domain/cover_colour_field.h"
+#include "providers/appearance_cells.h"
 #include "providers/home_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/playback_volume.h"
@@ -25,6 +26,7 @@
 #include "features/player/presentation/now_playing_body_model.h"
 #include "theme/theme_object.h"
 #include "features/equalizer/data/eq_controller.h"
+#include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 
@@ -34,6 +36,7 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQmlPropertyMap>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -772,6 +775,49 @@ TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
 // A new song's artwork comes in over the old one, which fades out on the
 // content it had rather than vanishing with the change; the old title sinks
 // away with its own text while the new one rises.
+// The body's links and the lyrics setting go through the shell's own
+// wiring: "Go to Artist" and "Go to Album" open the playing song's pages, and
+// the stored "Fullscreen Mode Lyrics" choice decides what the lyrics action
+// opens.
+TEST_F(NowPlayingScreenTest, TheGoToLinksOpenTheSongsPagesAndTheStoredSettingPicksTheLyricsForm)
+{
+    enterShell();
+    LibraryDao dao(graph_->database());
+    runTask(dao.upsertArtists({ArtistsTableCompanion::insert(QStringLiteral("ar1"), QStringLiteral("Aurora"))}));
+    runTask(dao.upsertAlbums({AlbumsTableCompanion::insert(QStringLiteral("al1"), QStringLiteral("Night Drive"))}));
+    SongsTableCompanion song = SongsTableCompanion::insert(QStringLiteral("s1"), QStringLiteral("Midnight"));
+    song.albumId = QStringLiteral("al1");
+    song.albumName = QStringLiteral("Night Drive");
+    song.artistId = QStringLiteral("ar1");
+    song.artistName = QStringLiteral("Aurora");
+    runTask(dao.upsertSongs({song}));
+    publishItem(QStringLiteral("s1"), QStringLiteral("Midnight"));
+    publish(queue({"s1"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] {
+        return body() != nullptr && body()->content().value(QStringLiteral("albumTappable")).toBool();
+    })) << "the song's library row reached the body";
+
+    const auto location = [&] { return state_->router()->location(); };
+    body()->settingsItemPressed(QStringLiteral("goToArtist"));
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/artists/ar1")); }))
+        << location().toStdString();
+    body()->settingsItemPressed(QStringLiteral("goToAlbum"));
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/al1")); }))
+        << location().toStdString();
+
+    // Off: the lyrics show in the body; on: the full-screen page opens.
+    QSignalSpy fullscreen(body(), &NowPlayingBodyModel::fullscreenLyricsRequested);
+    body()->pressLyrics();
+    EXPECT_EQ(fullscreen.count(), 0) << "the stored choice is off";
+    body()->pressLyrics();
+    runTask(graph_->database().write(
+        [](Connection& c) { c.execute(QStringLiteral("UPDATE app_settings SET skip_silence_enabled = 1")); }));
+    ASSERT_TRUE(waitUntil([&] { return graph_->appearance().fullscreenModeLyrics().value(); }));
+    body()->pressLyrics();
+    EXPECT_EQ(fullscreen.count(), 1) << "the stored choice is on";
+}
+
 TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
 {
     enterShell();
