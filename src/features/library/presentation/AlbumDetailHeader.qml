@@ -91,7 +91,7 @@ Column {
                         // again once the layout is done.
                         property real settledHeight: implicitHeight
                         Layout.preferredHeight: settledHeight
-                        onImplicitHeightChanged: Qt.callLater(function() { title.settledHeight = title.implicitHeight }) // qmllint disable type
+                        onImplicitHeightChanged: Qt.callLater(function() { if (title) title.settledHeight = title.implicitHeight }) // qmllint disable type
                         text: header.model ? header.model.albumName : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap

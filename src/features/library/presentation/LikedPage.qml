@@ -39,6 +39,9 @@ Item {
         to: list.headerItem ? list.headerItem.y : list.originY
         duration: 450
         easing.type: Easing.OutCubic
+        // Rows made as they scroll into view move the list's start during the
+        // glide: land where the start is now.
+        onFinished: if (list.contentY !== to) list.contentY = to
     }
 
     ShimmerListPage {

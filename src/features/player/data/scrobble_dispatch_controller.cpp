@@ -12,18 +12,6 @@ namespace tarlo {
 
 namespace {
 
-// Once the current event has been handled, as long as the cell lives.
-template <typename Cell>
-void afterCurrentEvent(Cell* cell, void (Cell::*start)())
-{
-    QPointer<Cell> guard(cell);
-    QTimer::singleShot(0, cell, [guard, start] {
-        if (guard && !guard->isDisposed()) {
-            (guard.data()->*start)();
-        }
-    });
-}
-
 bool becameOnline(ServerReachabilityStatus before, ServerReachabilityStatus now)
 {
     return now == ServerReachabilityStatus::online && before != ServerReachabilityStatus::online;
@@ -31,21 +19,28 @@ bool becameOnline(ServerReachabilityStatus before, ServerReachabilityStatus now)
 
 } // namespace
 
-ScrobbleDispatchController::ScrobbleDispatchController(Inputs inputs, QObject* parent)
-    : StateCell(QStringLiteral("scrobbleDispatchControllerProvider"), parent)
+QueueDispatchController::QueueDispatchController(QString name, QString label, Inputs inputs, QObject* parent)
+    : StateCell(std::move(name), parent)
+    , label_(std::move(label))
     , inputs_(std::move(inputs))
     , lastStatus_(inputs_.initialStatus)
 {
-    // The queue is drained right after start-up, without waiting for a change.
-    afterCurrentEvent(this, &ScrobbleDispatchController::startFlush);
+    // The queue is drained right after start-up, without waiting for a
+    // change: once the current event has been handled, as long as the cell lives.
+    QPointer<QueueDispatchController> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard) {
+            guard->startFlush();
+        }
+    });
 }
 
-ScrobbleDispatchController::~ScrobbleDispatchController()
+QueueDispatchController::~QueueDispatchController()
 {
     dispose();
 }
 
-void ScrobbleDispatchController::reachabilityChanged(const ServerReachabilityState& state)
+void QueueDispatchController::reachabilityChanged(const ServerReachabilityState& state)
 {
     const ServerReachabilityStatus before = lastStatus_;
     lastStatus_ = state.status;
@@ -54,16 +49,28 @@ void ScrobbleDispatchController::reachabilityChanged(const ServerReachabilitySta
     }
 }
 
+void QueueDispatchController::startFlush()
+{
+    if (!isDisposed()) {
+        launchDetached(inputs_.flush(), label_);
+    }
+}
+
+void QueueDispatchController::follow(ServerReachabilityController& reachability, QueueDispatchController* controller)
+{
+    connect(&reachability, &ServerReachabilityController::stateChanged, controller,
+            [controller](const ServerReachabilityState& state) { controller->reachabilityChanged(state); });
+}
+
+ScrobbleDispatchController::ScrobbleDispatchController(Inputs inputs, QObject* parent)
+    : QueueDispatchController(QStringLiteral("scrobbleDispatchControllerProvider"), QStringLiteral("Scrobble dispatch"),
+                              std::move(inputs), parent)
+{
+}
+
 void ScrobbleDispatchController::serverConfigurationLoaded()
 {
     startFlush();
-}
-
-void ScrobbleDispatchController::startFlush()
-{
-    if (!isDisposed()) {
-        launchDetached(inputs_.flush(), QStringLiteral("Scrobble dispatch"));
-    }
 }
 
 std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(Deps deps)
@@ -75,8 +82,7 @@ std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(D
     };
     auto controller = std::make_unique<ScrobbleDispatchController>(std::move(inputs));
     ScrobbleDispatchController* raw = controller.get();
-    connect(&deps.reachability, &ServerReachabilityController::stateChanged, raw,
-            [raw](const ServerReachabilityState& state) { raw->reachabilityChanged(state); });
+    follow(deps.reachability, raw);
     ServerConfigNotifier* servers = &deps.servers;
     connect(servers, &ServerConfigNotifier::changed, raw, [raw, servers] {
         if (servers->isLoaded() && servers->model()) {
@@ -87,32 +93,9 @@ std::unique_ptr<ScrobbleDispatchController> ScrobbleDispatchController::create(D
 }
 
 ListenBrainzFeedbackDispatchController::ListenBrainzFeedbackDispatchController(Inputs inputs, QObject* parent)
-    : StateCell(QStringLiteral("listenBrainzFeedbackDispatchControllerProvider"), parent)
-    , inputs_(std::move(inputs))
-    , lastStatus_(inputs_.initialStatus)
+    : QueueDispatchController(QStringLiteral("listenBrainzFeedbackDispatchControllerProvider"),
+                              QStringLiteral("ListenBrainz feedback dispatch"), std::move(inputs), parent)
 {
-    afterCurrentEvent(this, &ListenBrainzFeedbackDispatchController::startFlush);
-}
-
-ListenBrainzFeedbackDispatchController::~ListenBrainzFeedbackDispatchController()
-{
-    dispose();
-}
-
-void ListenBrainzFeedbackDispatchController::reachabilityChanged(const ServerReachabilityState& state)
-{
-    const ServerReachabilityStatus before = lastStatus_;
-    lastStatus_ = state.status;
-    if (becameOnline(before, state.status)) {
-        startFlush();
-    }
-}
-
-void ListenBrainzFeedbackDispatchController::startFlush()
-{
-    if (!isDisposed()) {
-        launchDetached(inputs_.flush(), QStringLiteral("ListenBrainz feedback dispatch"));
-    }
 }
 
 std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDispatchController::create(Deps deps)
@@ -123,9 +106,7 @@ std::unique_ptr<ListenBrainzFeedbackDispatchController> ListenBrainzFeedbackDisp
         .flush = [feedback] { return feedback->flushQueue(); },
     };
     auto controller = std::make_unique<ListenBrainzFeedbackDispatchController>(std::move(inputs));
-    ListenBrainzFeedbackDispatchController* raw = controller.get();
-    connect(&deps.reachability, &ServerReachabilityController::stateChanged, raw,
-            [raw](const ServerReachabilityState& state) { raw->reachabilityChanged(state); });
+    follow(deps.reachability, controller.get());
     return controller;
 }
 

@@ -14,19 +14,40 @@ class ListenBrainzFeedbackService;
 class ScrobbleService;
 class ServerConfigNotifier;
 
-// scrobbleDispatchControllerProvider: drains the scrobble queue right after
-// it is made, whenever the server becomes reachable again and whenever a
-// server configuration loads. The flushes start without waiting; the
+// Drains one queue of outside calls right after it is made and whenever the
+// server becomes reachable again. The flushes start without waiting; the
 // service keeps one flush at a time and its own failures.
-class ScrobbleDispatchController : public StateCell {
+class QueueDispatchController : public StateCell {
     Q_OBJECT
 public:
     struct Inputs {
         ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
-        // The service's flushDue with its defaults.
+        // The service's flush with its defaults.
         RequiredHook<QCoro::Task<void>()> flush;
     };
 
+    ~QueueDispatchController() override;
+
+    void reachabilityChanged(const ServerReachabilityState& state);
+
+protected:
+    // `name` names the cell, `label` the flush in the log.
+    QueueDispatchController(QString name, QString label, Inputs inputs, QObject* parent);
+    void startFlush();
+    // Follows the reachability for the controller made over it.
+    static void follow(ServerReachabilityController& reachability, QueueDispatchController* controller);
+
+private:
+    QString label_;
+    Inputs inputs_;
+    ServerReachabilityStatus lastStatus_;
+};
+
+// scrobbleDispatchControllerProvider: the scrobble queue, also drained
+// whenever a server configuration loads.
+class ScrobbleDispatchController : public QueueDispatchController {
+    Q_OBJECT
+public:
     // What create() follows and flushes; every reference outlives the controller.
     struct Deps {
         ScrobbleService& scrobbles;
@@ -35,51 +56,28 @@ public:
     };
 
     explicit ScrobbleDispatchController(Inputs inputs, QObject* parent = nullptr);
-    ~ScrobbleDispatchController() override;
 
     // Made over the reachability, the server configuration and the service,
     // and listening to them.
     static std::unique_ptr<ScrobbleDispatchController> create(Deps deps);
 
-    void reachabilityChanged(const ServerReachabilityState& state);
     // A server configuration has loaded (a sign-in or a new server).
     void serverConfigurationLoaded();
-
-private:
-    void startFlush();
-
-    Inputs inputs_;
-    ServerReachabilityStatus lastStatus_;
 };
 
-// listenBrainzFeedbackDispatchControllerProvider: the same for the queued
-// love and hate feedback, on reachability only.
-class ListenBrainzFeedbackDispatchController : public StateCell {
+// listenBrainzFeedbackDispatchControllerProvider: the queued love and hate
+// feedback, on reachability only.
+class ListenBrainzFeedbackDispatchController : public QueueDispatchController {
     Q_OBJECT
 public:
-    struct Inputs {
-        ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
-        // The service's flushQueue.
-        RequiredHook<QCoro::Task<void>()> flush;
-    };
-
     struct Deps {
         ListenBrainzFeedbackService& feedback;
         ServerReachabilityController& reachability;
     };
 
     explicit ListenBrainzFeedbackDispatchController(Inputs inputs, QObject* parent = nullptr);
-    ~ListenBrainzFeedbackDispatchController() override;
 
     static std::unique_ptr<ListenBrainzFeedbackDispatchController> create(Deps deps);
-
-    void reachabilityChanged(const ServerReachabilityState& state);
-
-private:
-    void startFlush();
-
-    Inputs inputs_;
-    ServerReachabilityStatus lastStatus_;
 };
 
 } // namespace tarlo

@@ -32,6 +32,9 @@ Item {
         property: "contentY"
         duration: Theme.reduceMotion ? 0 : 450
         easing.type: Easing.OutCubic
+        // Rows made as they scroll into view move the list's start during the
+        // glide: land where the start is now.
+        onFinished: if (target && target.contentY !== target.originY) target.contentY = target.originY // qmllint disable type
     }
 
     onTypeFilterChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)
