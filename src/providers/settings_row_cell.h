@@ -14,13 +14,16 @@
 
 namespace tarlo {
 
-struct SettingsRowCellOptions {
-    // Awaited between reading the row and publishing it, when set: lets a
-    // test hold a read across a write.
-    std::function<QCoro::Task<void>()> afterRead;
-};
+// Reads the settings row (none while there is none).
+using SettingsRowReader = std::function<QCoro::Task<std::optional<AppSettingsTableData>>()>;
 
 namespace settings_row_cell_detail {
+
+inline QCoro::Task<std::optional<AppSettingsTableData>> readRow(TarloDatabase* db)
+{
+    AppSettingsDao dao(*db);
+    co_return co_await dao.getSettings();
+}
 
 struct State {
     quint64 generation = 0;
@@ -28,21 +31,17 @@ struct State {
 
 // A coroutine with its inputs by value: its frame owns them.
 template <typename T>
-QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, TarloDatabase* db,
-                           std::function<T(const std::optional<AppSettingsTableData>&)> map,
-                           std::function<QCoro::Task<void>()> afterRead, quint64 generation, std::weak_ptr<void> live)
+QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, SettingsRowReader reader,
+                           std::function<T(const std::optional<AppSettingsTableData>&)> map, quint64 generation,
+                           std::weak_ptr<void> live)
 {
-    AppSettingsDao dao(*db);
     std::optional<AppSettingsTableData> row;
     std::exception_ptr failure;
     try {
-        row = co_await dao.getSettings();
+        QCoro::Task<std::optional<AppSettingsTableData>> reading = reader();
+        row = co_await std::move(reading);
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (afterRead) {
-        QCoro::Task<void> held = afterRead();
-        co_await std::move(held);
     }
     if (live.expired() || generation != state->generation) {
         co_return;
@@ -62,25 +61,25 @@ QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, Ta
 // A stream cell of one value read from the settings row (none while there
 // is no row): read at once and after every commit that touched the row,
 // published only when it changed. A read that ends after a newer one
-// started, or after a commit of this process, is dropped.
+// started, or after a commit of this process, is dropped. The row is read
+// through `reader`.
 template <typename T>
 std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& database,
                                                std::function<T(const std::optional<AppSettingsTableData>&)> map,
-                                               SettingsRowCellOptions options = {})
+                                               SettingsRowReader reader)
 {
     auto cell = std::make_unique<StreamCell<T>>(std::move(name));
     StreamCell<T>* raw = cell.get();
     auto state = std::make_shared<settings_row_cell_detail::State>();
     std::function<int(Connection&)> query = [](Connection&) { return 0; };
     std::shared_ptr<Watch<int>> watch(database.watch<int>(WatchedTables{AppSettingsTable::info()}, query).release());
-    TarloDatabase* db = &database;
-    auto read = [raw, state, db, map, afterRead = std::move(options.afterRead)]() {
+    auto read = [raw, state, reader = std::move(reader), map]() {
         if (raw->isDisposed()) {
             return;
         }
         const quint64 generation = ++state->generation;
         std::weak_ptr<void> live = raw->liveToken();
-        launchDetached(settings_row_cell_detail::readInto<T>(raw, state, db, map, afterRead, generation, live),
+        launchDetached(settings_row_cell_detail::readInto<T>(raw, state, reader, map, generation, live),
                        QStringLiteral("Settings read of %1").arg(raw->name()));
     };
     // A child of the cell: it goes with it, and stops hearing the watch
@@ -94,6 +93,16 @@ std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& data
         watch.reset();
     });
     return cell;
+}
+
+// The same, reading the row of `database`.
+template <typename T>
+std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& database,
+                                               std::function<T(const std::optional<AppSettingsTableData>&)> map)
+{
+    TarloDatabase* db = &database;
+    return settingsRowCell<T>(std::move(name), database, std::move(map),
+                              [db] { return settings_row_cell_detail::readRow(db); });
 }
 
 } // namespace tarlo

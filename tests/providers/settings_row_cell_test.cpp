@@ -18,6 +18,26 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
+// Holds the reads it is asked to, after the row has been read.
+struct Gate {
+    bool holding = false;
+    std::vector<Completer<Unit>> held;
+    int heldLanded = 0;
+};
+
+QCoro::Task<std::optional<AppSettingsTableData>> readThenHold(TarloDatabase* database, Gate* gate)
+{
+    AppSettingsDao dao(*database);
+    std::optional<AppSettingsTableData> row = co_await dao.getSettings();
+    if (gate->holding) {
+        const Completer<Unit> hold;
+        gate->held.push_back(hold);
+        co_await hold.wait();
+        ++gate->heldLanded;
+    }
+    co_return row;
+}
+
 // A read that got the row before a write and lands inside that write's
 // commit is dropped: the cell never publishes the older value after the
 // write, and shows the written one next. Both ways a write commits: on its
@@ -43,25 +63,11 @@ TEST(SettingsRowCellTest, AReadHeldAcrossAWriteNeverPublishesTheOlderValue)
     AppSettingsDao dao(database);
     runTask(dao.setMaxConcurrentDownloads(3));
 
-    struct Gate {
-        bool holding = false;
-        std::vector<Completer<Unit>> held;
-        int heldLanded = 0;
-    } gate;
-    SettingsRowCellOptions options;
-    options.afterRead = [&gate]() -> QCoro::Task<void> {
-        if (!gate.holding) {
-            co_return;
-        }
-        const Completer<Unit> hold;
-        gate.held.push_back(hold);
-        co_await hold.wait();
-        ++gate.heldLanded;
-    };
+    Gate gate;
     std::unique_ptr<StreamCell<qint64>> cell = settingsRowCell<qint64>(
         QStringLiteral("maxConcurrentDownloadsProvider"), database,
         [](const std::optional<AppSettingsTableData>& row) { return row ? row->maxConcurrentDownloads : qint64(0); },
-        options);
+        [db = &database, g = &gate] { return readThenHold(db, g); });
     auto shows = [&](qint64 value) { return cell->state().value == value; };
     ASSERT_TRUE(waitUntil([&] { return shows(3); }));
 
