@@ -13,11 +13,17 @@
 
 namespace tarlo {
 
-// The stored word of a Q_ENUM_NS enumeration value: its value name ("queued").
+// The stored word of a Q_ENUM_NS enumeration value: its value name
+// ("queued"); a name that is a C++ keyword carries a trailing underscore,
+// which the word drops ("auto" for auto_).
 template <typename E>
 QLatin1String storedWordOf(E value)
 {
-    return QLatin1String(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+    QLatin1String word(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+    if (word.endsWith(QLatin1Char('_'))) {
+        word.chop(1);
+    }
+    return word;
 }
 
 // The value of exactly that word (words are case-sensitive), or none.
@@ -28,8 +34,10 @@ std::optional<E> valueOfStoredWord(QStringView name)
     const QByteArray utf8 = name.toUtf8();
     for (int i = 0; i < meta.keyCount(); ++i) {
         // Whole bytes: a stored NUL cannot cut the name short.
-        if (QByteArrayView(meta.key(i)) == utf8) {
-            return static_cast<E>(meta.value(i));
+        const auto value = static_cast<E>(meta.value(i));
+        const QLatin1String word = storedWordOf(value);
+        if (QByteArrayView(word.data(), word.size()) == utf8) {
+            return value;
         }
     }
     return std::nullopt;

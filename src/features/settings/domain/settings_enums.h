@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/stored_name.h"
+
 #include <QMetaEnum>
 #include <QObject>
 #include <QString>
@@ -91,28 +93,14 @@ using SettingsEnums::UpdateDelivery;
 template <typename E>
 QString storedName(E value)
 {
-    QString key = QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
-    if (key.endsWith(QLatin1Char('_'))) {
-        key.chop(1);
-    }
-    return key;
+    return storedWordOf(value);
 }
 
-// The member whose stored name equals the text exactly, in declared order.
+// The member whose stored name equals the text exactly.
 template <typename E>
 std::optional<E> memberByStoredName(const std::optional<QString>& text)
 {
-    if (!text) {
-        return std::nullopt;
-    }
-    const QMetaEnum meta = QMetaEnum::fromType<E>();
-    for (int i = 0; i < meta.keyCount(); ++i) {
-        const auto member = static_cast<E>(meta.value(i));
-        if (storedName(member) == *text) {
-            return member;
-        }
-    }
-    return std::nullopt;
+    return text ? valueOfStoredWord<E>(*text) : std::nullopt;
 }
 
 // The member a value from QML holds: the enumeration itself or its number
