@@ -48,16 +48,9 @@ Item {
                 toTop.start()
         }
     }
-    NumberAnimation {
+    ListTopGlide {
         id: toTop
         target: grid
-        property: "contentY"
-        to: grid.headerItem ? grid.headerItem.y : grid.originY
-        duration: 450
-        easing.type: Easing.OutCubic
-        // Rows made as they scroll into view move the list's start during the
-        // glide: land where the start is now.
-        onFinished: if (grid.contentY !== to) grid.contentY = to
     }
 
     // Offset 0: the sort row at the top.

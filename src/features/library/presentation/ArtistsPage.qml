@@ -45,16 +45,9 @@ Item {
                 list.positionViewAtBeginning()
         }
     }
-    NumberAnimation {
+    ListTopGlide {
         id: gridToTop
         target: grid
-        property: "contentY"
-        to: grid.originY
-        duration: 450
-        easing.type: Easing.OutCubic
-        // Rows made as they scroll into view move the list's start during the
-        // glide: land where the start is now.
-        onFinished: if (grid.contentY !== to) grid.contentY = to
     }
 
     RowLayout {

@@ -22,16 +22,9 @@ Item {
         target: page.screenModel ? page.screenModel.frame : null
         function onScrollPageToTop(name) { if (name === "downloaded") toTop.start() }
     }
-    NumberAnimation {
+    ListTopGlide {
         id: toTop
         target: list
-        property: "contentY"
-        to: list.headerItem ? list.headerItem.y : list.originY
-        duration: 450
-        easing.type: Easing.OutCubic
-        // Rows made as they scroll into view move the list's start during the
-        // glide: land where the start is now.
-        onFinished: if (list.contentY !== to) list.contentY = to
     }
 
     ShimmerListPage {

@@ -32,16 +32,9 @@ Item {
     // Diagnostics ask whether the page's scroll view is up.
     Component.onCompleted: if (screenModel) screenModel.frame.setScrollViewMounted("liked", true)
     Component.onDestruction: if (screenModel) screenModel.frame.setScrollViewMounted("liked", false)
-    NumberAnimation {
+    ListTopGlide {
         id: toTop
         target: list
-        property: "contentY"
-        to: list.headerItem ? list.headerItem.y : list.originY
-        duration: 450
-        easing.type: Easing.OutCubic
-        // Rows made as they scroll into view move the list's start during the
-        // glide: land where the start is now.
-        onFinished: if (list.contentY !== to) list.contentY = to
     }
 
     ShimmerListPage {

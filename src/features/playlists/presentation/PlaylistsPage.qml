@@ -23,18 +23,12 @@ Item {
                 return
             toTop.target = page.wide ? gridList : list
             toTop.from = toTop.target.contentY // qmllint disable type
-            toTop.to = toTop.target.originY
             toTop.start()
         }
     }
-    NumberAnimation {
+    ListTopGlide {
         id: toTop
-        property: "contentY"
         duration: Theme.reduceMotion ? 0 : 450
-        easing.type: Easing.OutCubic
-        // Rows made as they scroll into view move the list's start during the
-        // glide: land where the start is now.
-        onFinished: if (target && target.contentY !== target.originY) target.contentY = target.originY // qmllint disable type
     }
 
     onTypeFilterChanged: if (pageModel) pageModel.setTypeFilter(typeFilter)
