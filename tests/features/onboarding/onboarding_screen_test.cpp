@@ -1,6 +1,7 @@
 // The onboarding flow's state and its finish over a real database file:
 // what each way of ending the flow leaves in the settings row.
 
+#include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
@@ -17,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tarlo {
 namespace {
@@ -36,12 +39,6 @@ QCoro::Task<QString> appVersion()
 
 QCoro::Task<void> noPause()
 {
-    co_return;
-}
-
-QCoro::Task<void> countCall(int* calls)
-{
-    ++*calls;
     co_return;
 }
 
@@ -394,8 +391,7 @@ protected:
         services.highlights = highlights_.get();
         services.completion = onboardingCompletionServiceFor(*db_);
         services.options.pauseBeforeLeaving = noPause;
-        int* reloads = &reloads_;
-        services.reloadPlayback = [reloads] { return countCall(reloads); };
+        services.reloadPlayback = [this] { return reloadCall(); };
         screen_ = std::make_unique<OnboardingScreenModel>(services, review, false);
         screen_->takeStoredSettings(runTask(repository_->loadSettings()), required, presets);
     }
@@ -409,6 +405,19 @@ protected:
     std::unique_ptr<SetupHighlightsService> highlights_;
     std::unique_ptr<OnboardingScreenModel> screen_;
     int reloads_ = 0;
+    // While set, a reload waits for it: a save stays in flight until the
+    // test lets it go.
+    std::optional<Completer<Unit>> reloadHold_;
+
+private:
+    QCoro::Task<void> reloadCall()
+    {
+        ++reloads_;
+        if (reloadHold_) {
+            const Completer<Unit> hold = *reloadHold_;
+            co_await hold.wait();
+        }
+    }
 };
 
 TEST_F(OnboardingScreenTest, StepsBackAndSkipMoveThroughTheFlow)
@@ -536,9 +545,12 @@ TEST_F(OnboardingScreenTest, AFailedWriteKeepsTheGateOwedAndFinishCanRunAgain)
                                         "BEGIN SELECT RAISE(ABORT, 'refused'); END")));
     QSignalSpy left(screen_.get(), &OnboardingScreenModel::leave);
     // Two presses while the first save runs: one save.
+    reloadHold_ = Completer<Unit>();
     auto first = screen_->finish(false);
     EXPECT_TRUE(screen_->saving());
     runTask(screen_->finish(false));
+    reloadHold_->complete();
+    reloadHold_.reset();
     runTask(std::move(first));
     EXPECT_EQ(reloads_, 1);
     EXPECT_EQ(screen_->saveError(), QStringLiteral("Could not save setup. Try again."));
