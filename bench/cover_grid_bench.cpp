@@ -180,7 +180,7 @@ RunResult runOnce(const QString& folder, bool bare)
         QElapsedTimer cap;
         cap.start();
         while (window->property("loaded").toInt() < window->property("created").toInt() && cap.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            bench::turnEventLoop(QEventLoop::AllEvents, 5);
         }
     };
     // The first page loads before the clock starts: it compiles the

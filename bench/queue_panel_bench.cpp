@@ -120,7 +120,7 @@ Run measure(QQmlEngine& engine, const char* source)
         clock.start();
         y += kStep;
         list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
+        bench::turnEventLoop();
         window->grabWindow();
         frames.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (frames.back() > result.longestBlockMs) {
@@ -152,7 +152,7 @@ int rebuildsUnderTicks(QueueListModel& model, test::PublishingHandler& handler)
         next.position = Micros(qint64(tick) * 16'667);
         handler.publish(next);
         emit handler.positionChanged(next.position);
-        QCoreApplication::processEvents();
+        bench::turnEventLoop();
     }
     for (const QMetaObject::Connection& c : watched) {
         QObject::disconnect(c);

@@ -60,6 +60,19 @@ public:
     ConnectionList connections() const override { return {}; }
 };
 
+// One turn of the event loop as the application's own loop takes it: a bare
+// processEvents() leaves deleteLater() undone, so the delegates a list drops
+// would pile up and slow every later frame.
+inline void turnEventLoop(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents, int maxMs = -1)
+{
+    if (maxMs < 0) {
+        QCoreApplication::processEvents(flags);
+    } else {
+        QCoreApplication::processEvents(flags, maxMs);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Turns the event loop until `done` holds; false when `ms` passed first.
 inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
 {
@@ -69,7 +82,7 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
         if (clock.elapsed() > ms) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        turnEventLoop(QEventLoop::AllEvents, 10);
     }
     return true;
 }
@@ -86,7 +99,7 @@ inline int tickFor(int seconds, const std::function<void(int)>& tick)
     QObject::connect(&timer, &QTimer::timeout, [&] { tick(++count); });
     timer.start();
     while (clock.elapsed() < qint64(seconds) * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        turnEventLoop(QEventLoop::AllEvents, 5);
     }
     timer.stop();
     return count;
@@ -177,7 +190,7 @@ inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& li
         clock.start();
         y += step;
         list.setProperty("contentY", y);
-        QCoreApplication::processEvents();
+        turnEventLoop();
         window.grabWindow();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
@@ -190,7 +203,7 @@ inline double timedFrameMs(QQuickWindow& window, const std::function<void()>& ac
     QElapsedTimer clock;
     clock.start();
     act();
-    QCoreApplication::processEvents();
+    turnEventLoop();
     window.grabWindow();
     return double(clock.nsecsElapsed()) / 1e6;
 }

@@ -90,6 +90,8 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000)
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // As the application's loop does: the result rows a query drops go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
