@@ -74,6 +74,10 @@ QString gSkip;
 bench::RatioLine snapshotTimes;
 std::vector<double> incrementalSeconds;
 std::vector<double> manualSeconds;
+// Artists each incremental or manual run verified (its getArtist requests),
+// and the library's artists: a run verifies one window of the rotation.
+std::vector<double> verifiedArtists;
+qint64 libraryArtists = 0;
 // The longest event-loop block of each snapshot, in ms.
 std::vector<double> snapshotBlocks;
 
@@ -125,6 +129,7 @@ struct Session {
         qint64 bytes = 0;
         // The time the run's requests were waiting on the server, summed.
         double requestSeconds = 0;
+        int artistRequests = 0;
     };
 
     Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent,
@@ -147,6 +152,9 @@ struct Session {
         run.bytes = scope.bytes();
         run.requestSeconds =
             static_cast<double>(run.state.averageLatencyMs.value_or(0) * run.state.apiRequests) / 1000.0;
+        for (const auto& attempt : scope.attempts()) {
+            run.artistRequests += attempt->endpoint() == QLatin1String("getArtist") ? 1 : 0;
+        }
         printRequestProfile(kind, scope, clock.nsecsElapsed() / 1000);
         return run;
     }
@@ -413,8 +421,9 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         for (int i = 0; i < runs; ++i) {
             incrementals.append(session.incremental());
             const Session::Run& run = incrementals.last();
-            std::fprintf(stderr, "incremental %d: %.3f s, %d requests, %.1f KiB, remaining %lld, %s\n", i + 1,
-                         run.seconds, run.state.apiRequests, static_cast<double>(run.bytes) / 1024.0,
+            verifiedArtists.push_back(run.artistRequests);
+            std::fprintf(stderr, "incremental %d: %.3f s, %lld requests, %.1f KiB, remaining %lld, %s\n", i + 1,
+                         run.seconds, static_cast<long long>(run.state.apiRequests), static_cast<double>(run.bytes) / 1024.0,
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
@@ -424,8 +433,9 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         for (int i = 0; i < manualRuns; ++i) {
             const Session::Run run = session.manual();
             manualSeconds.push_back(run.seconds);
-            std::fprintf(stderr, "manual %d: %.3f s, %d requests, %.1f KiB, remaining %lld, %s\n", i + 1,
-                         run.seconds, run.state.apiRequests, static_cast<double>(run.bytes) / 1024.0,
+            verifiedArtists.push_back(run.artistRequests);
+            std::fprintf(stderr, "manual %d: %.3f s, %lld requests, %.1f KiB, remaining %lld, %s\n", i + 1,
+                         run.seconds, static_cast<long long>(run.state.apiRequests), static_cast<double>(run.bytes) / 1024.0,
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
@@ -444,6 +454,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             incrementalSeconds.push_back(run.seconds);
         }
         const LibraryCatalogCounts counts = bench::wait(LibraryDao(*session.db).getCatalogCounts());
+        libraryArtists = counts.artistRows;
 
         state.SetIterationTime(first.seconds);
         state.counters["songs_on_server"] = static_cast<double>(songs);
@@ -504,15 +515,21 @@ int main(int argc, char** argv)
     const std::string label = "full snapshot vs search3 paging of every song, " +
                               std::to_string(Session::snapshotWidth()) + " pages at a time";
     snapshotTimes.print(label.c_str(), "s");
+    // What an unchanged-library run covers: one window of the artists.
+    const QString verified = verifiedArtists.empty()
+                                 ? QString()
+                                 : QStringLiteral("; each verifies %1 of %2 artists")
+                                       .arg(bench::median(verifiedArtists))
+                                       .arg(libraryArtists);
     if (!incrementalSeconds.empty()) {
-        std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+        std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s%s)\n",
                     bench::median(incrementalSeconds), incrementalSeconds.size(),
-                    *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()));
+                    *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()), qPrintable(verified));
     }
     if (!manualSeconds.empty()) {
-        std::printf("manual sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+        std::printf("manual sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s%s)\n",
                     bench::median(manualSeconds), manualSeconds.size(),
-                    *std::max_element(manualSeconds.begin(), manualSeconds.end()));
+                    *std::max_element(manualSeconds.begin(), manualSeconds.end()), qPrintable(verified));
     }
     if (!snapshotBlocks.empty()) {
         std::printf("longest event-loop block of the snapshot: %.0f ms (longest of %zu runs)\n",
