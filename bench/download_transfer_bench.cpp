@@ -1,6 +1,8 @@
 // Permanent downloads against their floors:
 //   - 200 songs at a limit of 4 from a loopback server, next to curl fetching
 //     the same 200 files 4 at a time;
+//   - one large song (TARLO_BENCH_LARGE_MB, default 256 MiB), next to curl
+//     fetching the same file, with the longest event-loop block meanwhile;
 //   - the longest block of the event loop while 20 FLAC downloads complete
 //     (their tag rewrite runs on the thread pool);
 //   - the orphan sweep over 20,000 registered files, next to a bare
@@ -51,6 +53,8 @@ using tarlo::bench::LoopWatch;
 using Response = tarlo::test::LoopbackHttpServer::Response;
 
 tarlo::bench::RatioLine transfers;
+tarlo::bench::RatioLine largeTransfers;
+std::vector<double> largeBlocks;
 tarlo::bench::RatioLine sweeps;
 std::vector<double> loopBlocks;
 std::vector<double> relocationBlocks;
@@ -240,6 +244,21 @@ struct Rig {
     }
 };
 
+// Runs curl with `arguments` to its end, the event loop turning; seconds.
+double curlSeconds(const QStringList& arguments)
+{
+    QElapsedTimer clock;
+    QProcess curl;
+    clock.start();
+    curl.start(QStringLiteral("curl"), arguments);
+    while (curl.state() != QProcess::NotRunning) {
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
 void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
 {
     constexpr int kSongs = 200;
@@ -271,26 +290,53 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
             arguments << QStringLiteral("-o") << QDir(out).filePath(QStringLiteral("%1.mp3").arg(i))
                       << rig.stub->baseUrl.toString() + QStringLiteral("/rest/download.view?id=s%1").arg(i);
         }
-        QProcess curl;
-        clock.restart();
-        curl.start(QStringLiteral("curl"), arguments);
-        while (curl.state() != QProcess::NotRunning) {
-            QEventLoop loop;
-            QTimer::singleShot(5, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        const double curlSeconds = clock.nsecsElapsed() / 1e9;
+        const double floorSeconds = curlSeconds(arguments);
         transfers.addFigure(serviceSeconds);
-        transfers.addFloor(curlSeconds);
+        transfers.addFloor(floorSeconds);
         state.SetIterationTime(serviceSeconds);
         state.counters["service_s"] = serviceSeconds;
-        state.counters["curl_s"] = curlSeconds;
+        state.counters["curl_s"] = floorSeconds;
         state.counters["ui_thread_cpu_s"] = uiCpuSeconds;
-        state.counters["ratio"] = curlSeconds > 0 ? serviceSeconds / curlSeconds : 0;
+        state.counters["ratio"] = floorSeconds > 0 ? serviceSeconds / floorSeconds : 0;
         state.counters["peak_transfers"] = rig.worker->peak();
     }
 }
 BENCHMARK(BM_TwoHundredSongsAtLimitFourAgainstCurl)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);
+
+// One song of a few hundred MiB, as a long lossless recording is: the
+// transfer is the file's size streamed to disk, next to curl writing it.
+void BM_OneLargeSongAgainstCurl(benchmark::State& state)
+{
+    const qint64 megabytes = qEnvironmentVariableIsSet("TARLO_BENCH_LARGE_MB")
+                                 ? std::max(1, qEnvironmentVariableIntValue("TARLO_BENCH_LARGE_MB"))
+                                 : 256;
+    const QByteArray body(megabytes * 1024 * 1024, 'm');
+    for (auto _ : state) {
+        Rig rig(body, "audio/mpeg");
+        rig.addSongs(1, QStringLiteral("mp3"), body.size());
+        rig.enqueue(1);
+        bench::wait(rig.service->ready());
+        LoopWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        if (!rig.drain()) {
+            state.SkipWithError("the download did not finish");
+            return;
+        }
+        const double serviceSeconds = clock.nsecsElapsed() / 1e9;
+        const double block = static_cast<double>(watch.longestMs());
+        const double floorSeconds =
+            curlSeconds({QStringLiteral("-s"), QStringLiteral("-o"), rig.dir.filePath(QStringLiteral("curl.mp3")),
+                         rig.stub->baseUrl.toString() + QStringLiteral("/rest/download.view?id=s0")});
+        largeTransfers.addPair(serviceSeconds, floorSeconds);
+        largeBlocks.push_back(block);
+        state.SetIterationTime(serviceSeconds);
+        state.counters["service_s"] = serviceSeconds;
+        state.counters["curl_s"] = floorSeconds;
+        state.counters["longest_loop_block_ms"] = block;
+    }
+}
+BENCHMARK(BM_OneLargeSongAgainstCurl)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state)
 {
@@ -436,6 +482,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     transfers.print("200 downloads of 512 KiB at limit 4 vs curl", "s");
+    largeTransfers.print("one large download vs curl", "s");
+    if (!largeBlocks.empty()) {
+        std::printf("longest loop block during the large download: %.1f ms (median of %zu runs)\n",
+                    tarlo::bench::median(largeBlocks), largeBlocks.size());
+    }
     sweeps.print("orphan sweep of 20k files vs a bare walk", "ms");
     if (!loopBlocks.empty()) {
         std::printf("longest loop block while 20 FLAC downloads complete: %.1f ms (median of %zu runs)\n",
