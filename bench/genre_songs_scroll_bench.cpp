@@ -4,7 +4,8 @@
 // titles. The page reads its songs a page at a time as the list nears its
 // end, so the reads are part of what a frame may wait for. Figures, each the
 // median of three runs: the longest frame (the longest block of the UI
-// thread) and the p95 frame while the list moves 900 pixels a frame.
+// thread) and the p95 frame while the list moves 900 pixels a frame, never
+// past its end (a flick stops there while the next page comes).
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
@@ -86,7 +87,7 @@ Run measure(QQmlEngine& engine, const char* source)
         },
         30000);
     window->grabWindow();
-    std::vector<double> times = bench::scrollFrameTimes(*window, *list, kFrames, kStep);
+    std::vector<double> times = bench::scrollFrameTimes(*window, *list, kFrames, kStep, true);
     Run result;
     result.longestMs = *std::max_element(times.begin(), times.end());
     result.p95Ms = bench::p95Of(std::move(times));

@@ -179,8 +179,10 @@ inline bool laidOut(const QQuickItem& list, const QQuickWindow& window)
 }
 
 // Scrolls `list` on by `step` pixels a frame for `frames` frames, grabbing
-// each; the time of each frame in ms.
-inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& list, int frames, double step)
+// each; the time of each frame in ms. `withinExtent` stops at the list's
+// end as a flick does, for a list that grows as its end comes near.
+inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& list, int frames, double step,
+                                            bool withinExtent = false)
 {
     std::vector<double> times;
     times.reserve(std::size_t(frames));
@@ -189,6 +191,11 @@ inline std::vector<double> scrollFrameTimes(QQuickWindow& window, QQuickItem& li
     for (int frame = 0; frame < frames; ++frame) {
         clock.start();
         y += step;
+        if (withinExtent) {
+            const double end = list.property("originY").toDouble() + list.property("contentHeight").toDouble()
+                               - list.height();
+            y = std::min(y, end);
+        }
         list.setProperty("contentY", y);
         turnEventLoop();
         window.grabWindow();
