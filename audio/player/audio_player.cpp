@@ -721,7 +721,7 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
 
 QCoro::Task<OptMicros> AudioPlayer::setAudioSources(QList<std::shared_ptr<AudioSource>> sources,
                                                     std::optional<int> initialIndex, OptMicros initialPosition,
-                                                    bool preload)
+                                                    bool preload, bool start)
 {
     if (loadRequest_) {
         loadRequest_->cancelled = true;
@@ -748,6 +748,23 @@ QCoro::Task<OptMicros> AudioPlayer::setAudioSources(QList<std::shared_ptr<AudioS
             throw PlayerInterruptedException();
         }
         co_return std::nullopt;
+    }
+    if (start && preload && !active_ && !playing()) {
+        // Playing when the platform comes up, it opens the file unpaused. A
+        // platform already up is left to the play() that follows: told now,
+        // it would resume the file it holds.
+        const int serial = ++transportSerial_;
+        const QPointer<AudioPlayer> guard(this);
+        const bool activated = co_await session_->activatePlayback();
+        if (!guard || disposed_) {
+            co_return std::nullopt;
+        }
+        if (request->cancelled) {
+            throw PlayerInterruptedException();
+        }
+        if (activated && transportSerial_ == serial && !playing()) {
+            publishPlayerEvent(PlayerEvent{rebased(), true});
+        }
     }
     const OptMicros duration = co_await load();
     if (request->cancelled) {

@@ -74,9 +74,12 @@ public:
     AudioPlayerPlatform* currentPlatform() const { return currentPlatform_; }
 
     // Loading and playlist edits.
+    // With `start`, output begins as the file opens, as with a play()
+    // issued once the sources are set, when the session lets it play.
     QCoro::Task<OptMicros> setAudioSources(QList<std::shared_ptr<AudioSource>> sources,
                                            std::optional<int> initialIndex = std::nullopt,
-                                           OptMicros initialPosition = std::nullopt, bool preload = true);
+                                           OptMicros initialPosition = std::nullopt, bool preload = true,
+                                           bool start = false);
     QCoro::Task<OptMicros> setAudioSource(std::shared_ptr<AudioSource> source);
     QCoro::Task<OptMicros> load();
     QCoro::Task<void> addAudioSources(QList<std::shared_ptr<AudioSource>> sources);

@@ -380,6 +380,47 @@ TEST_F(AudioPlayerTest, PauseDuringSessionWaitWins)
     EXPECT_FALSE(deck.playing());
 }
 
+// A starting load reaches a new back-end player as play then load, so it
+// opens the file playing; a player already up holds the previous file,
+// which a play before the load would resume.
+TEST_F(AudioPlayerTest, AStartingLoadPlaysOnlyAPlayerThatComesUpWithIt)
+{
+    struct Row {
+        const char* name;
+        bool platformUp;
+        int refusals;
+        QStringList before;
+        bool playing;
+    };
+    const QList<Row> rows = {
+        {"new player", false, 0, {QStringLiteral("play"), QStringLiteral("load")}, true},
+        {"player up", true, 0, {QStringLiteral("load")}, false},
+        {"session refuses", false, 3, {QStringLiteral("load")}, false},
+    };
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        RefusingSession session;
+        session.refusals = row.refusals;
+        AudioPlayer deck(std::nullopt, &platform_, &session);
+        if (row.platformUp) {
+            test::runTask(deck.setAudioSources(sources(1)));
+            platform_.last()->calls.clear();
+        }
+        test::runTask(deck.setAudioSources(sources(2), 1, std::nullopt, true, true));
+        FakePlayer* player = platform_.last();
+        ASSERT_TRUE(player) << row.name;
+        QStringList transport;
+        for (const QString& call : player->calls) {
+            if (call == QLatin1String("play") || call == QLatin1String("load")) {
+                transport << call;
+            }
+        }
+        EXPECT_EQ(transport, row.before) << row.name;
+        EXPECT_EQ(deck.playing(), row.playing) << row.name;
+        EXPECT_EQ(player->loads.last().initialIndex, 1) << row.name;
+    }
+}
+
 TEST_F(AudioPlayerTest, StopMovesToTheIdlePlayerAndDisposeEndsEverything)
 {
     AudioPlayer deck(std::nullopt, &platform_);
