@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace tarlo {
 
@@ -565,21 +566,18 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
         if (!registry_) {
             throw AudioStateError(QStringLiteral("No audio platform registered"));
         }
-        auto& sent = firstDisposeAll();
-        if (!sent.count(registry_)) {
-            sent.emplace(registry_, share([](AudioPlatform* r) -> QCoro::Task<void> {
-                             try {
-                                 co_await r->disposeAllPlayers();
-                             } catch (...) {
-                             }
-                         }(registry_)));
+        std::optional<PreparedPlatform> prepared = std::exchange(prepared_, std::nullopt);
+        if (prepared && prepared->equalizer != equalizerConfiguration_) {
+            ignoreFailure(releasePrepared(registry_, *prepared));
+            prepared.reset();
         }
-        // A dispose-all still running would take the new player with it.
-        auto first = sent.at(registry_);
-        co_await first.wait();
-        playerId_ = newUuid();
-        InitRequest init{*playerId_, equalizerConfiguration_};
-        nativePlatformFuture_ = share(registry_->init(init));
+        if (prepared) {
+            playerId_ = prepared->id;
+            nativePlatformFuture_ = prepared->platform;
+        } else {
+            playerId_ = newUuid();
+            nativePlatformFuture_ = share(createNativePlatform(*playerId_, equalizerConfiguration_));
+        }
         auto future = *nativePlatformFuture_;
         platform = co_await future.wait();
         currentPlatform_ = platform;
@@ -661,6 +659,43 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
         }
     }(this, context, platform, initialIndex, initialPosition);
     co_return platform;
+}
+
+QCoro::Task<AudioPlayerPlatform*> AudioPlayer::createNativePlatform(QString id,
+                                                                   std::optional<EqualizerConfigurationMessage> equalizer)
+{
+    auto& sent = firstDisposeAll();
+    if (!sent.count(registry_)) {
+        sent.emplace(registry_, share([](AudioPlatform* r) -> QCoro::Task<void> {
+                         try {
+                             co_await r->disposeAllPlayers();
+                         } catch (...) {
+                         }
+                     }(registry_)));
+    }
+    // A dispose-all still running would take the new player with it.
+    auto first = sent.at(registry_);
+    co_await first.wait();
+    InitRequest init{std::move(id), std::move(equalizer)};
+    auto creating = registry_->init(init);
+    co_return co_await std::move(creating);
+}
+
+void AudioPlayer::preparePlatform()
+{
+    if (disposed_ || active_ || prepared_ || !registry_) {
+        return;
+    }
+    const QString id = newUuid();
+    prepared_ = PreparedPlatform{id, equalizerConfiguration_, share(createNativePlatform(id, equalizerConfiguration_))};
+}
+
+QCoro::Task<void> AudioPlayer::releasePrepared(AudioPlatform* registry, PreparedPlatform prepared)
+{
+    auto made = prepared.platform;
+    co_await made.wait();
+    DisposePlayerRequest request{prepared.id};
+    co_await registry->disposePlayer(std::move(request));
 }
 
 QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platform, std::optional<int> initialIndex,
@@ -1137,6 +1172,12 @@ QCoro::Task<void> AudioPlayer::dispose()
         }
         co_await stopLocked(true);
         disposed_ = true;
+        if (std::optional<PreparedPlatform> prepared = std::exchange(prepared_, std::nullopt)) {
+            try {
+                co_await releasePrepared(registry_, *prepared);
+            } catch (...) {
+            }
+        }
         if (nativePlatformFuture_) {
             auto future = *nativePlatformFuture_;
             nativePlatformFuture_.reset();

@@ -222,6 +222,51 @@ TEST_F(AudioPlayerTest, FirstCreationWaitsForTheFirstDisposeAll)
     EXPECT_EQ(platform_.calls.count(QStringLiteral("disposeAll")), 1);
 }
 
+// A player made ahead is the one the next load takes up, made once; one
+// made for another equalizer, or never taken up, is released.
+TEST_F(AudioPlayerTest, APreparedPlayerIsTakenUpByTheNextLoadOrReleased)
+{
+    struct Row {
+        const char* name;
+        bool equalizerChanges;
+        bool load;
+        int made;
+        bool released;
+    };
+    const QList<Row> rows = {
+        {"taken up", false, true, 1, false},
+        {"equalizer changed", true, true, 2, true},
+        {"deck disposed", false, false, 1, true},
+    };
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        FakePlatform platform;
+        AudioPlayer deck(std::nullopt, &platform);
+        deck.preparePlatform();
+        deck.preparePlatform();
+        ASSERT_TRUE(test::waitUntil([&] { return platform.players.size() == 1; })) << row.name;
+        FakePlayer* prepared = platform.last();
+        if (row.equalizerChanges) {
+            test::runTask(deck.setEqualizer(EqualizerConfigurationMessage{}));
+        }
+        if (row.load) {
+            test::runTask(deck.setAudioSources(sources(1)));
+            EXPECT_EQ(deck.currentPlatform(), platform.last()) << row.name;
+            EXPECT_EQ(platform.last() == prepared, !row.equalizerChanges) << row.name;
+            EXPECT_EQ(platform.last()->loads.size(), 1) << row.name;
+        } else {
+            test::runTask(deck.dispose());
+        }
+        EXPECT_EQ(int(platform.players.size()), row.made) << row.name;
+        if (row.released) {
+            EXPECT_TRUE(test::waitUntil([&] { return platform.calls.contains(QStringLiteral("dispose")); })) << row.name;
+            EXPECT_TRUE(prepared->loads.isEmpty()) << row.name;
+        } else {
+            EXPECT_FALSE(platform.calls.contains(QStringLiteral("dispose"))) << row.name;
+        }
+    }
+}
+
 TEST(TranslatePlatformErrorTest, CodesMapToTheEngineExceptions)
 {
     struct Row {

@@ -45,6 +45,9 @@ public:
     // Loads like setAudioSources(..., true) and lets output start with the
     // file instead of after it opened paused, when playback may start now;
     // play() still follows. By default a plain load.
+    // Starts making ready what the next load needs, ahead of it. By default
+    // nothing.
+    virtual void prepare() {}
     virtual QCoro::Task<void> setAudioSourcesStarting(IndexedSourceList sources, std::optional<int> initialIndex)
     {
         co_await setAudioSources(std::move(sources), initialIndex, std::nullopt, true);
@@ -112,6 +115,7 @@ public:
     QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
                                       OptMicros initialPosition, bool preload) override;
     QCoro::Task<void> setAudioSourcesStarting(IndexedSourceList sources, std::optional<int> initialIndex) override;
+    void prepare() override { player_->preparePlatform(); }
     QCoro::Task<void> addAudioSources(IndexedSourceList sources) override;
     QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) override;
     QCoro::Task<void> moveAudioSource(int from, int to) override { return player_->moveAudioSource(from, to); }

@@ -494,7 +494,10 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         std::optional<QueueLoadHead> ahead;
         if (head) {
-            ahead = co_await head();
+            auto reading = head();
+            // The deck's player comes up while the queue is read.
+            player_->prepare();
+            ahead = co_await std::move(reading);
             if (!self) {
                 co_return;
             }
@@ -554,7 +557,9 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             }
             suppliedRows_ = rows;
         } else {
-            auto loaded = co_await loader();
+            auto reading = loader();
+            player_->prepare();
+            auto loaded = co_await std::move(reading);
             if (!self) {
                 co_return;
             }
