@@ -686,11 +686,16 @@ void LibmpvPlayer::drainEvents()
                 emit initializedChanged();
             }
             break;
-        case MPV_EVENT_START_FILE:
+        case MPV_EVENT_START_FILE: {
             fileOpen_ = false;
             completed_ = false;
+            if (auto* start = static_cast<mpv_event_start_file*>(event->data)) {
+                playingEntryId_ = start->playlist_entry_id;
+            }
             setBuffering(true);
+            emit fileStarted();
             break;
+        }
         case MPV_EVENT_END_FILE: {
             fileOpen_ = false;
             // The file a seek was applied to is gone.

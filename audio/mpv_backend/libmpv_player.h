@@ -88,6 +88,9 @@ public:
     bool fileOpen() const { return fileOpen_; }
     OptMicros duration() const { return duration_; }
     Micros position() const { return position_; }
+    // mpv's id of the playlist entry it last started: an edit that moves
+    // the entry changes its index, not this.
+    qint64 playingEntryId() const { return playingEntryId_; }
     MpvPlaylistMode playlistMode() const { return playlistMode_; }
 
     // Turns a `file:` URI into its path and anything else into its
@@ -118,6 +121,8 @@ signals:
     void playbackRestarted();
     // The current file is open and takes seeks.
     void fileLoaded();
+    // mpv started opening a playlist entry (playingEntryId() names it).
+    void fileStarted();
 
 private:
     struct Impl;
@@ -134,6 +139,7 @@ private:
     bool disposed_ = false;
     QList<MpvEntry> playlist_;
     int currentIndex_ = 0;
+    qint64 playingEntryId_ = -1;
     bool playing_ = false;
     bool paused_ = true;
     bool buffering_ = false;

@@ -131,6 +131,7 @@ void MpvAudioPlayer::subscribe()
             return;
         }
         position_ = position.count() < 0 ? Micros(0) : position;
+        positionEntryId_ = player_->playingEntryId();
         publish();
     });
     connect(p, &LibmpvPlayer::bufferingChanged, this, [this](bool b) {
@@ -176,8 +177,10 @@ void MpvAudioPlayer::subscribe()
     connect(p, &LibmpvPlayer::errorOccurred, this, [this](const QString& text) { onError(text); });
     connect(p, &LibmpvPlayer::playlistChanged, this, [this](const QList<MpvEntry>& entries, int index) {
         if (index != currentIndex_) {
-            position_ = Micros(0);
-            bufferedPosition_ = Micros(0);
+            // Entries moved around the playing file leave its place in it as it was.
+            if (player_->playingEntryId() != positionEntryId_) {
+                resetPosition();
+            }
             currentIndex_ = index;
         }
         if (loaded_ && index >= 0 && index < entries.size()) {
@@ -209,6 +212,12 @@ void MpvAudioPlayer::subscribe()
             confirmReadinessNow();
         } else if (loaded_ && deferredSeek_->hasPending()) {
             launchDetached(flushRetainedSeek(loadGeneration_), kLogger + QStringLiteral("retained seek"));
+        }
+    });
+    connect(p, &LibmpvPlayer::fileStarted, this, [this] {
+        // The place reached in the file before is no place in this one.
+        if (player_->playingEntryId() != positionEntryId_) {
+            resetPosition();
         }
     });
     connect(p, &LibmpvPlayer::playbackRestarted, this, [this] {
@@ -254,6 +263,13 @@ PlaybackEventMessage MpvAudioPlayer::currentEvent() const
     e.errorCode = errorCode_;
     e.errorMessage = errorMessage_;
     return e;
+}
+
+void MpvAudioPlayer::resetPosition()
+{
+    position_ = Micros(0);
+    bufferedPosition_ = Micros(0);
+    positionEntryId_ = player_->playingEntryId();
 }
 
 void MpvAudioPlayer::publish() { emit playbackEvent(currentEvent()); }

@@ -67,6 +67,8 @@ private:
     void subscribe();
     PlaybackEventMessage currentEvent() const;
     void publish();
+    // The start of the file mpv plays now.
+    void resetPosition();
     MpvEntry toEntry(const AudioSourceMessage& source, std::optional<QString>& levelId);
     QCoro::Task<void> observeSeeking();
     QCoro::Task<void> startIcyMetadata();
@@ -101,6 +103,8 @@ private:
     ProcessingStateMessage processingState_ = ProcessingStateMessage::idle;
     Micros bufferedPosition_{0};
     Micros position_{0};
+    // The mpv playlist entry position_ was read in.
+    qint64 positionEntryId_ = -1;
     OptMicros duration_;
     bool requestedPlaying_ = false;
     bool loaded_ = false;

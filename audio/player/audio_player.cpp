@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace tarlo {
 
@@ -565,21 +566,18 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
         if (!registry_) {
             throw AudioStateError(QStringLiteral("No audio platform registered"));
         }
-        auto& sent = firstDisposeAll();
-        if (!sent.count(registry_)) {
-            sent.emplace(registry_, share([](AudioPlatform* r) -> QCoro::Task<void> {
-                             try {
-                                 co_await r->disposeAllPlayers();
-                             } catch (...) {
-                             }
-                         }(registry_)));
+        std::optional<PreparedPlatform> prepared = std::exchange(prepared_, std::nullopt);
+        if (prepared && prepared->equalizer != equalizerConfiguration_) {
+            ignoreFailure(releasePrepared(registry_, *prepared));
+            prepared.reset();
         }
-        // A dispose-all still running would take the new player with it.
-        auto first = sent.at(registry_);
-        co_await first.wait();
-        playerId_ = newUuid();
-        InitRequest init{*playerId_, equalizerConfiguration_};
-        nativePlatformFuture_ = share(registry_->init(init));
+        if (prepared) {
+            playerId_ = prepared->id;
+            nativePlatformFuture_ = prepared->platform;
+        } else {
+            playerId_ = newUuid();
+            nativePlatformFuture_ = share(createNativePlatform(*playerId_, equalizerConfiguration_));
+        }
         auto future = *nativePlatformFuture_;
         platform = co_await future.wait();
         currentPlatform_ = platform;
@@ -663,6 +661,43 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
     co_return platform;
 }
 
+QCoro::Task<AudioPlayerPlatform*> AudioPlayer::createNativePlatform(QString id,
+                                                                   std::optional<EqualizerConfigurationMessage> equalizer)
+{
+    auto& sent = firstDisposeAll();
+    if (!sent.count(registry_)) {
+        sent.emplace(registry_, share([](AudioPlatform* r) -> QCoro::Task<void> {
+                         try {
+                             co_await r->disposeAllPlayers();
+                         } catch (...) {
+                         }
+                     }(registry_)));
+    }
+    // A dispose-all still running would take the new player with it.
+    auto first = sent.at(registry_);
+    co_await first.wait();
+    InitRequest init{std::move(id), std::move(equalizer)};
+    auto creating = registry_->init(init);
+    co_return co_await std::move(creating);
+}
+
+void AudioPlayer::preparePlatform()
+{
+    if (disposed_ || active_ || prepared_ || !registry_) {
+        return;
+    }
+    const QString id = newUuid();
+    prepared_ = PreparedPlatform{id, equalizerConfiguration_, share(createNativePlatform(id, equalizerConfiguration_))};
+}
+
+QCoro::Task<void> AudioPlayer::releasePrepared(AudioPlatform* registry, PreparedPlatform prepared)
+{
+    auto made = prepared.platform;
+    co_await made.wait();
+    DisposePlayerRequest request{prepared.id};
+    co_await registry->disposePlayer(std::move(request));
+}
+
 QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platform, std::optional<int> initialIndex,
                                                      OptMicros initialPosition)
 {
@@ -721,7 +756,7 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
 
 QCoro::Task<OptMicros> AudioPlayer::setAudioSources(QList<std::shared_ptr<AudioSource>> sources,
                                                     std::optional<int> initialIndex, OptMicros initialPosition,
-                                                    bool preload)
+                                                    bool preload, bool start)
 {
     if (loadRequest_) {
         loadRequest_->cancelled = true;
@@ -748,6 +783,23 @@ QCoro::Task<OptMicros> AudioPlayer::setAudioSources(QList<std::shared_ptr<AudioS
             throw PlayerInterruptedException();
         }
         co_return std::nullopt;
+    }
+    if (start && preload && !active_ && !playing()) {
+        // Playing when the platform comes up, it opens the file unpaused. A
+        // platform already up is left to the play() that follows: told now,
+        // it would resume the file it holds.
+        const int serial = ++transportSerial_;
+        const QPointer<AudioPlayer> guard(this);
+        const bool activated = co_await session_->activatePlayback();
+        if (!guard || disposed_) {
+            co_return std::nullopt;
+        }
+        if (request->cancelled) {
+            throw PlayerInterruptedException();
+        }
+        if (activated && transportSerial_ == serial && !playing()) {
+            publishPlayerEvent(PlayerEvent{rebased(), true});
+        }
     }
     const OptMicros duration = co_await load();
     if (request->cancelled) {
@@ -1120,6 +1172,12 @@ QCoro::Task<void> AudioPlayer::dispose()
         }
         co_await stopLocked(true);
         disposed_ = true;
+        if (std::optional<PreparedPlatform> prepared = std::exchange(prepared_, std::nullopt)) {
+            try {
+                co_await releasePrepared(registry_, *prepared);
+            } catch (...) {
+            }
+        }
         if (nativePlatformFuture_) {
             auto future = *nativePlatformFuture_;
             nativePlatformFuture_.reset();

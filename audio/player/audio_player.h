@@ -74,9 +74,12 @@ public:
     AudioPlayerPlatform* currentPlatform() const { return currentPlatform_; }
 
     // Loading and playlist edits.
+    // With `start`, output begins as the file opens, as with a play()
+    // issued once the sources are set, when the session lets it play.
     QCoro::Task<OptMicros> setAudioSources(QList<std::shared_ptr<AudioSource>> sources,
                                            std::optional<int> initialIndex = std::nullopt,
-                                           OptMicros initialPosition = std::nullopt, bool preload = true);
+                                           OptMicros initialPosition = std::nullopt, bool preload = true,
+                                           bool start = false);
     QCoro::Task<OptMicros> setAudioSource(std::shared_ptr<AudioSource> source);
     QCoro::Task<OptMicros> load();
     QCoro::Task<void> addAudioSources(QList<std::shared_ptr<AudioSource>> sources);
@@ -102,6 +105,10 @@ public:
                                          double currentDb);
     QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource, bool live);
     QCoro::Task<void> dispose();
+    // Starts making the back-end player the next load takes up, so that it
+    // comes up while the caller still reads what to load. Nothing while one
+    // is up or already being made.
+    void preparePlatform();
 
     // A new periodic position stream, owned by the caller.
     std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod);
@@ -152,6 +159,15 @@ private:
                                              bool lockHeld = false);
     QCoro::Task<AudioPlayerPlatform*> setPlatform(std::shared_ptr<Activation> context);
     QCoro::Task<AudioPlayerPlatform*> switchPlatform(std::shared_ptr<Activation> context);
+    // A back-end player made ahead of the activation that takes it up.
+    struct PreparedPlatform {
+        QString id;
+        std::optional<EqualizerConfigurationMessage> equalizer;
+        Completer<AudioPlayerPlatform*> platform;
+    };
+    QCoro::Task<AudioPlayerPlatform*> createNativePlatform(QString id,
+                                                           std::optional<EqualizerConfigurationMessage> equalizer);
+    static QCoro::Task<void> releasePrepared(AudioPlatform* registry, PreparedPlatform prepared);
     QCoro::Task<OptMicros> loadIntoPlatform(AudioPlayerPlatform* platform, std::optional<int> initialIndex,
                                             OptMicros initialPosition);
     QCoro::Task<void> disposePlatform(AudioPlayerPlatform* platform);
@@ -181,6 +197,7 @@ private:
     std::optional<Completer<AudioPlayerPlatform*>> platform_;
     AudioPlayerPlatform* currentPlatform_ = nullptr;
     std::optional<Completer<AudioPlayerPlatform*>> nativePlatformFuture_;
+    std::optional<PreparedPlatform> prepared_;
     std::unique_ptr<IdleAudioPlayer> idlePlatform_;
     std::vector<std::unique_ptr<IdleAudioPlayer>> retiredIdle_;
     QList<QMetaObject::Connection> subscriptions_;

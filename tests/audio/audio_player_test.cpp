@@ -222,6 +222,51 @@ TEST_F(AudioPlayerTest, FirstCreationWaitsForTheFirstDisposeAll)
     EXPECT_EQ(platform_.calls.count(QStringLiteral("disposeAll")), 1);
 }
 
+// A player made ahead is the one the next load takes up, made once; one
+// made for another equalizer, or never taken up, is released.
+TEST_F(AudioPlayerTest, APreparedPlayerIsTakenUpByTheNextLoadOrReleased)
+{
+    struct Row {
+        const char* name;
+        bool equalizerChanges;
+        bool load;
+        int made;
+        bool released;
+    };
+    const QList<Row> rows = {
+        {"taken up", false, true, 1, false},
+        {"equalizer changed", true, true, 2, true},
+        {"deck disposed", false, false, 1, true},
+    };
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        FakePlatform platform;
+        AudioPlayer deck(std::nullopt, &platform);
+        deck.preparePlatform();
+        deck.preparePlatform();
+        ASSERT_TRUE(test::waitUntil([&] { return platform.players.size() == 1; })) << row.name;
+        FakePlayer* prepared = platform.last();
+        if (row.equalizerChanges) {
+            test::runTask(deck.setEqualizer(EqualizerConfigurationMessage{}));
+        }
+        if (row.load) {
+            test::runTask(deck.setAudioSources(sources(1)));
+            EXPECT_EQ(deck.currentPlatform(), platform.last()) << row.name;
+            EXPECT_EQ(platform.last() == prepared, !row.equalizerChanges) << row.name;
+            EXPECT_EQ(platform.last()->loads.size(), 1) << row.name;
+        } else {
+            test::runTask(deck.dispose());
+        }
+        EXPECT_EQ(int(platform.players.size()), row.made) << row.name;
+        if (row.released) {
+            EXPECT_TRUE(test::waitUntil([&] { return platform.calls.contains(QStringLiteral("dispose")); })) << row.name;
+            EXPECT_TRUE(prepared->loads.isEmpty()) << row.name;
+        } else {
+            EXPECT_FALSE(platform.calls.contains(QStringLiteral("dispose"))) << row.name;
+        }
+    }
+}
+
 TEST(TranslatePlatformErrorTest, CodesMapToTheEngineExceptions)
 {
     struct Row {
@@ -378,6 +423,47 @@ TEST_F(AudioPlayerTest, PauseDuringSessionWaitWins)
     test::runTask(deck.pause());
     test::runTask(playing.wait());
     EXPECT_FALSE(deck.playing());
+}
+
+// A starting load reaches a new back-end player as play then load, so it
+// opens the file playing; a player already up holds the previous file,
+// which a play before the load would resume.
+TEST_F(AudioPlayerTest, AStartingLoadPlaysOnlyAPlayerThatComesUpWithIt)
+{
+    struct Row {
+        const char* name;
+        bool platformUp;
+        int refusals;
+        QStringList before;
+        bool playing;
+    };
+    const QList<Row> rows = {
+        {"new player", false, 0, {QStringLiteral("play"), QStringLiteral("load")}, true},
+        {"player up", true, 0, {QStringLiteral("load")}, false},
+        {"session refuses", false, 3, {QStringLiteral("load")}, false},
+    };
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        RefusingSession session;
+        session.refusals = row.refusals;
+        AudioPlayer deck(std::nullopt, &platform_, &session);
+        if (row.platformUp) {
+            test::runTask(deck.setAudioSources(sources(1)));
+            platform_.last()->calls.clear();
+        }
+        test::runTask(deck.setAudioSources(sources(2), 1, std::nullopt, true, true));
+        FakePlayer* player = platform_.last();
+        ASSERT_TRUE(player) << row.name;
+        QStringList transport;
+        for (const QString& call : player->calls) {
+            if (call == QLatin1String("play") || call == QLatin1String("load")) {
+                transport << call;
+            }
+        }
+        EXPECT_EQ(transport, row.before) << row.name;
+        EXPECT_EQ(deck.playing(), row.playing) << row.name;
+        EXPECT_EQ(player->loads.last().initialIndex, 1) << row.name;
+    }
 }
 
 TEST_F(AudioPlayerTest, StopMovesToTheIdlePlayerAndDisposeEndsEverything)

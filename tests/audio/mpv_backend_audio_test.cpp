@@ -18,6 +18,8 @@
 #include <QUuid>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -338,6 +340,48 @@ TEST_F(MpvBackendTest, PlaylistEditsKeepMpvAndTheLevelsInStep)
     ASSERT_TRUE(waitUntil([&] {
         return player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).contains(QStringLiteral("volume=-2.000dB"));
     }, kLong)) << player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).toStdString();
+}
+
+// Edits that shift the playing file's index leave its position alone; mpv
+// reports no new one while paused, so a position dropped here stays lost.
+TEST_F(MpvBackendTest, EditsAroundThePlayingFileKeepItsPosition)
+{
+    QList<AudioSourceMessage> children;
+    for (const char* name : {"a", "b", "x", "y"}) {
+        children << progressive(fileUri(
+            audio_.make(QString::fromLatin1(name) + QStringLiteral(".wav"), 3.0, {QStringLiteral("sine"), QStringLiteral("300")})));
+    }
+    auto* player = create();
+    runTask(player->load(LoadRequest{playlistOf(children.mid(0, 2)), std::nullopt, 0}), kLong);
+    runTask(player->play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return !events_.isEmpty() && events_.last().updatePosition > 300ms; }, kLong));
+    runTask(player->pause(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return !player->libmpv()->playing(); }, kLong));
+    const Micros reached = player->libmpv()->position();
+    ASSERT_GT(reached, 300ms);
+
+    struct Step {
+        const char* what;
+        std::function<QCoro::Task<void>()> edit;
+        int playingIndex;
+    };
+    const std::vector<Step> steps = {
+        {"insert before it",
+         [&] { return player->concatenatingInsertAll(ConcatenatingInsertAllRequest{QString(), 0, children.mid(2, 2), {}}); },
+         2},
+        {"move it", [&] { return player->concatenatingMove(ConcatenatingMoveRequest{QString(), 2, 0, {}}); }, 0},
+    };
+    for (const Step& step : steps) {
+        runTask(step.edit(), kLong);
+        ASSERT_TRUE(waitUntil([&] { return player->libmpv()->currentIndex() == step.playingIndex; }, kLong)) << step.what;
+        ASSERT_TRUE(waitUntil([&] { return events_.last().currentIndex == step.playingIndex; }, kLong)) << step.what;
+        EXPECT_EQ(events_.last().updatePosition, reached) << step.what;
+    }
+
+    // Another file does start from its beginning.
+    runTask(player->seek(SeekRequest{Micros(0), 1}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return events_.last().currentIndex == 1; }, kLong));
+    EXPECT_LT(events_.last().updatePosition, reached);
 }
 
 TEST_F(MpvBackendTest, VolumeIsScaledBothWays)

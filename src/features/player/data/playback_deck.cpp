@@ -55,6 +55,11 @@ QCoro::Task<void> AudioPlayerDeck::setAudioSources(IndexedSourceList sources, st
     co_await player_->setAudioSources(asSources(sources), initialIndex, initialPosition, preload);
 }
 
+QCoro::Task<void> AudioPlayerDeck::setAudioSourcesStarting(IndexedSourceList sources, std::optional<int> initialIndex)
+{
+    co_await player_->setAudioSources(asSources(sources), initialIndex, std::nullopt, true, true);
+}
+
 QCoro::Task<void> AudioPlayerDeck::addAudioSources(IndexedSourceList sources)
 {
     return player_->addAudioSources(asSources(sources));

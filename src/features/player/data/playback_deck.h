@@ -42,6 +42,16 @@ public:
 
     virtual QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
                                               OptMicros initialPosition, bool preload) = 0;
+    // Loads like setAudioSources(..., true) and lets output start with the
+    // file instead of after it opened paused, when playback may start now;
+    // play() still follows. By default a plain load.
+    // Starts making ready what the next load needs, ahead of it. By default
+    // nothing.
+    virtual void prepare() {}
+    virtual QCoro::Task<void> setAudioSourcesStarting(IndexedSourceList sources, std::optional<int> initialIndex)
+    {
+        co_await setAudioSources(std::move(sources), initialIndex, std::nullopt, true);
+    }
     virtual QCoro::Task<void> addAudioSources(IndexedSourceList sources) = 0;
     virtual QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) = 0;
     virtual QCoro::Task<void> moveAudioSource(int from, int to) = 0;
@@ -104,6 +114,8 @@ public:
 
     QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
                                       OptMicros initialPosition, bool preload) override;
+    QCoro::Task<void> setAudioSourcesStarting(IndexedSourceList sources, std::optional<int> initialIndex) override;
+    void prepare() override { player_->preparePlatform(); }
     QCoro::Task<void> addAudioSources(IndexedSourceList sources) override;
     QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) override;
     QCoro::Task<void> moveAudioSource(int from, int to) override { return player_->moveAudioSource(from, to); }

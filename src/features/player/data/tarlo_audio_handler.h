@@ -939,7 +939,7 @@ private:
     QCoro::Task<void> applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
                                        Micros initialPosition, bool preload, std::optional<QString> songId,
                                        std::optional<std::chrono::milliseconds> timeout,
-                                       std::optional<OperationToken> token);
+                                       std::optional<OperationToken> token, bool startWithLoad = false);
     QCoro::Task<void> clearQueueOnDecks(bool deleteSavedQueue, int generation = 0);
     std::chrono::milliseconds sourceApplyTimeout(const PreparedQueueItem& prepared) const;
     void resetQueueWindow();

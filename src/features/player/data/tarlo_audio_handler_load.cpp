@@ -494,7 +494,10 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         std::optional<QueueLoadHead> ahead;
         if (head) {
-            ahead = co_await head();
+            auto reading = head();
+            // The deck's player comes up while the queue is read.
+            player_->prepare();
+            ahead = co_await std::move(reading);
             if (!self) {
                 co_return;
             }
@@ -554,7 +557,9 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             }
             suppliedRows_ = rows;
         } else {
-            auto loaded = co_await loader();
+            auto reading = loader();
+            player_->prepare();
+            auto loaded = co_await std::move(reading);
             if (!self) {
                 co_return;
             }
@@ -1087,11 +1092,18 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
     IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
+    // A local file on a deck whose filters carry the song's level opens
+    // playing when the start goes on to play: a paused open and a play
+    // after it leave the output waiting for the open. A stream keeps the
+    // paused open, whose buffering may stall.
+    const bool startWithLoad = inputs_.mpvBackend && prepared.source.kind == PlaybackSourceKind::file
+        && initialPosition == Micros(0) && !holdPlayback && !sidecarStart_ && !recoveryDecidesPlay()
+        && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
     bool openFailed = false;
     std::exception_ptr timedOut;
     try {
         co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
-                                  sourceApplyTimeout(prepared), token);
+                                  sourceApplyTimeout(prepared), token, startWithLoad);
     } catch (const OperationCancelledException&) {
         throw;
     } catch (const PlaybackLoadTimeoutException&) {
@@ -1158,7 +1170,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     const bool startNow = !openFailed && !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
     if (startNow) {
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
-    } else if (!openFailed) {
+    } else if (!openFailed || startWithLoad) {
         try {
             co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("selected song pause"));
         } catch (const TimeoutException&) {
@@ -1174,7 +1186,7 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
                                                       Micros initialPosition, bool preload,
                                                       std::optional<QString> songId,
                                                       std::optional<std::chrono::milliseconds> timeout,
-                                                      std::optional<OperationToken> token)
+                                                      std::optional<OperationToken> token, bool startWithLoad)
 {
     activeApplied_ = false;
     idleAfterFailure_ = false;
@@ -1189,7 +1201,17 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
     ++applyDepth_;
     try {
         PlaybackDeck* deck = player_.get();
-        auto apply = [deck, sources, initialIndex, initialPosition, preload] {
+        if (startWithLoad) {
+            // The volume the play after the load would find, in place before output starts.
+            co_await applyDeckVolumes();
+            if (!self || disposed_) {
+                throw OperationCancelledException();
+            }
+        }
+        auto apply = [deck, sources, initialIndex, initialPosition, preload, startWithLoad] {
+            if (startWithLoad) {
+                return deck->setAudioSourcesStarting(sources, initialIndex);
+            }
             return deck->setAudioSources(sources, initialIndex,
                                          initialPosition > Micros(0) ? OptMicros(initialPosition) : std::nullopt,
                                          preload);
