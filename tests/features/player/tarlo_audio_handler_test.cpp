@@ -659,18 +659,17 @@ TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
     auto& handler = start();
     const auto ids = addSongs(6);
     const auto extra = addSongs(1, QStringLiteral("x"));
+    // The load is held at the deck, so the edit is queued while it runs
+    // however fast or slow the machine is.
+    Completer<Unit> gate;
+    deck().holdHere[QStringLiteral("setAudioSources")] = gate;
     auto load = share(handler.replaceQueue(ids, {.startIndex = 0}));
-    // The load reads its rows on the database thread first; on a busy
-    // machine that takes real time, not clock time.
-    QDeadlineTimer realTime(10'000);
-    while (handler.mainLane().currentKind() != TarloLaneWorkKind::supersede && !realTime.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    for (int i = 0; i < 200 && handler.mainLane().currentKind() != TarloLaneWorkKind::supersede; ++i) {
-        clock_->advance(10ms);
-    }
+    ASSERT_TRUE(waitUntil([&] { return deck().held.contains(QStringLiteral("setAudioSources")); }, 60s))
+        << "the load reaches the deck";
     ASSERT_EQ(handler.mainLane().currentKind(), TarloLaneWorkKind::supersede);
     auto edit = share(handler.addToQueue(extra));
+    deck().holdHere.clear();
+    gate.complete();
     settle(3000ms);
     runTask(load.wait());
     // The edit reads its rows on the database thread once the load is done:
