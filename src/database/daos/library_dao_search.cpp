@@ -183,17 +183,31 @@ struct Ranked {
 // below it.
 // A positional stream reads the full-text table alone, with the offset of
 // each row's first match, and reads a song only when that offset leaves it
-// a chance to take a place (see matchBound).
+// a chance to take a place (see matchBound); its lowerBound is that of the
+// songs it may yield that no earlier stream has read.
+// A prefix stream longer than its index also has a read of the whole
+// table in its order (scanSql), taken when more rows than kIndexedRows share
+// the indexed characters (countSql): each row the index yields is looked up
+// in the table to compare the rest, and past that many rows reading the table
+// through is cheaper.
 struct SearchStream {
     QString sql;
     QString argument;
     std::optional<int> lowerBound;
     int unseenBound = 0;
     bool positional = false;
+    QString scanSql;
+    QString countSql;
 };
+
+// Past this many songs passing the fallback's pattern test, reading the
+// order table through is cheaper than looking each one up.
+constexpr std::size_t kFallbackLookups = 3000;
 
 // The prefix indexes cover up to this many characters.
 constexpr int kIndexedPrefix = 3;
+
+constexpr int kIndexedRows = 2000;
 
 // The index drives each read (CROSS JOIN keeps the order of the tables), so
 // the rows come in its title order and a read can stop early. A longer
@@ -212,6 +226,28 @@ QString prefixStreamSql(const char* column, char index, int length)
         .arg(QLatin1Char(index))
         .arg(indexed)
         .arg(match, QLatin1String(kSearchableSongFilter));
+}
+
+SearchStream prefixStream(const char* column, char index, int length, const QString& argument, int lowerBound,
+                          int unseenBound)
+{
+    SearchStream stream{prefixStreamSql(column, index, length), argument, lowerBound, unseenBound};
+    if (length > kIndexedPrefix) {
+        stream.scanSql = QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                                        "NOT INDEXED CROSS JOIN songs ON songs.id = x.song_id "
+                                        "WHERE substr(x.%1, 1, %2) = ?1 AND %3 ORDER BY x.ord")
+                             .arg(QLatin1String(column))
+                             .arg(length)
+                             .arg(QLatin1String(kSearchableSongFilter));
+        stream.countSql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM song_search_order x "
+                                         "INDEXED BY idx_song_search_order_%1%2 WHERE substr(x.%3, 1, %2) = "
+                                         "substr(?1, 1, %2) LIMIT %4)")
+                              .arg(QLatin1Char(index))
+                              .arg(kIndexedPrefix)
+                              .arg(QLatin1String(column))
+                              .arg(kIndexedRows + 1);
+    }
+    return stream;
 }
 
 // The rows of the whole query's phrase in title order, with the character
@@ -268,11 +304,11 @@ std::vector<SearchStream> searchStreams(const QString& normalized, const QString
     if (words.size() == 1 && codePoints(normalized) <= 2) {
         const int length = int(codePoints(normalized));
         const QString whole = normalized + QLatin1Char('|');
-        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 21});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 21});
-        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 21});
-        streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 21});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 21});
+        streams.push_back(prefixStream("search_text", 't', length + 1, whole, 0, 21));
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 21));
+        streams.push_back(prefixStream("search_text", 't', length, normalized, 10, 21));
+        streams.push_back(prefixStream("album_text", 'l', length + 1, whole, 12, 21));
+        streams.push_back(prefixStream("artist_text", 'a', length, normalized, 18, 21));
         return streams;
     }
     // The songs whose title, artist or album is or starts with the query,
@@ -281,20 +317,23 @@ std::vector<SearchStream> searchStreams(const QString& normalized, const QString
     const int length = int(codePoints(normalized));
     const QString whole = normalized + QLatin1Char('|');
     if (length <= kIndexedPrefix) {
-        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 80});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
-        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 80});
+        streams.push_back(prefixStream("search_text", 't', length + 1, whole, 0, 80));
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 80));
+        streams.push_back(prefixStream("search_text", 't', length, normalized, 10, 80));
     } else {
         // Many titles can share the indexed characters: the full-text table
         // finds the joined parts that start with the query (a title that
         // starts with it among them) without reading the others.
         streams.push_back({textStreamSql(), QLatin1Char('^') + fts5String(normalized), 0, 80});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 80));
     }
-    streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 80});
-    streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 80});
-    streams.push_back({prefixStreamSql("album_text", 'l', length), normalized, 18, 80});
-    streams.push_back({positionalStreamSql(), fts5String(normalized), std::nullopt, 80, true});
+    streams.push_back(prefixStream("album_text", 'l', length + 1, whole, 12, 80));
+    streams.push_back(prefixStream("artist_text", 'a', length, normalized, 18, 80));
+    streams.push_back(prefixStream("album_text", 'l', length, normalized, 18, 80));
+    // Its rows whose joined parts start with the query were all read by the
+    // first stream when that is the full-text one; the rest rank 21 or more.
+    const int positionalBound = length > kIndexedPrefix ? matchBound(1) : matchBound(0);
+    streams.push_back({positionalStreamSql(), fts5String(normalized), positionalBound, 80, true});
     if (words.size() > 1) {
         QStringList terms;
         for (const QString& word : words) {
@@ -659,7 +698,17 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 }
             }
         }
-        const auto read = [&](const QString& sql, const QString& argument, std::optional<int> lowerBound) {
+        const auto read = [&](const SearchStream& stream) {
+            const QString& argument = stream.argument;
+            const std::optional<int> lowerBound = stream.lowerBound;
+            QString sql = stream.sql;
+            if (!stream.countSql.isEmpty()) {
+                Statement count = connection.prepare(stream.countSql);
+                count.bindText(1, argument);
+                if (count.step() == StepResult::Row && count.columnInt64(0) > kIndexedRows) {
+                    sql = stream.scanSql;
+                }
+            }
             Statement select = connection.prepare(sql);
             if (!argument.isNull()) {
                 select.bindText(1, argument);
@@ -744,9 +793,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         bool settled = !streams.empty();
         for (const SearchStream& stream : streams) {
             if (stream.positional) {
-                readPositional(stream.sql, stream.argument);
+                // Its matches are read whole before any is taken: not at
+                // all when none of them can take a place.
+                if (!top.full() || *stream.lowerBound <= top.last().rank) {
+                    readPositional(stream.sql, stream.argument);
+                }
             } else {
-                read(stream.sql, stream.argument, stream.lowerBound);
+                read(stream);
             }
         }
         if (!streams.empty()) {
@@ -755,26 +808,70 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         }
         if (!settled) {
             // Whatever the index could not rule out: the other songs whose
-            // text passes the same pattern test as before.
+            // text passes the same pattern test as before. The test runs over
+            // the narrow index of the texts alone; most queries that get here
+            // pass for few songs, and only those are read. A song's row in
+            // the search order holds the same text unless it is out of step,
+            // and those were read above.
+            QStringList textGlobs;
             QStringList rowGlobs;
             for (qsizetype i = 0; i < patterns.size(); ++i) {
+                textGlobs.append(QStringLiteral("search_text GLOB ?%1").arg(i + 1));
                 rowGlobs.append(QStringLiteral("x.search_text GLOB ?%1").arg(i + 1));
             }
-            Statement select = connection.prepare(
-                QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
-                               "JOIN songs ON songs.id = x.song_id WHERE %1 AND %2")
-                    .arg(rowGlobs.join(QStringLiteral(" AND ")), QLatin1String(kSearchableSongFilter)));
-            for (int i = 0; i < patterns.size(); ++i) {
-                select.bindText(i + 1, patterns[i]);
-            }
-            while (select.step() == StepResult::Row) {
+            const auto bindPatterns = [&patterns](Statement& select) {
+                for (int i = 0; i < patterns.size(); ++i) {
+                    select.bindText(i + 1, patterns[i]);
+                }
+            };
+            const auto offer = [&](Statement& select) {
                 const QString id = select.columnText(0);
                 if (seen.contains(id)) {
-                    continue;
+                    return;
                 }
                 seen.insert(id);
                 if (const auto rank = rankSearchText(select.columnText(2), normalized, words)) {
                     top.offer(RankedSong{*rank, select.columnText(1).toLower(), id});
+                }
+            };
+            std::vector<qint64> passing;
+            bool many = false;
+            {
+                Statement texts = connection.prepare(
+                    QStringLiteral("SELECT rowid FROM song_search_text INDEXED BY idx_song_search_text_search WHERE %1")
+                        .arg(textGlobs.join(QStringLiteral(" AND "))));
+                bindPatterns(texts);
+                while (!many && texts.step() == StepResult::Row) {
+                    passing.push_back(texts.columnInt64(0));
+                    many = passing.size() > kFallbackLookups;
+                }
+            }
+            if (!many) {
+                std::sort(passing.begin(), passing.end());
+                Statement song = connection.prepare(
+                    QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_text t "
+                                   "CROSS JOIN song_search_order x ON x.song_id = t.song_id "
+                                   "CROSS JOIN songs ON songs.id = x.song_id "
+                                   "WHERE t.rowid = ?1 AND x.search_text = t.search_text AND %1")
+                        .arg(QLatin1String(kSearchableSongFilter)));
+                for (const qint64 rowid : passing) {
+                    song.reset();
+                    song.bindInt64(1, rowid);
+                    if (song.step() == StepResult::Row) {
+                        offer(song);
+                    }
+                }
+            } else {
+                // The order rows are read in their own order, each song then
+                // looked up: led by the songs, every one of them is looked
+                // up in the order table before the test.
+                Statement select = connection.prepare(
+                    QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                                   "CROSS JOIN songs ON songs.id = x.song_id WHERE %1 AND %2")
+                        .arg(rowGlobs.join(QStringLiteral(" AND ")), QLatin1String(kSearchableSongFilter)));
+                bindPatterns(select);
+                while (select.step() == StepResult::Row) {
+                    offer(select);
                 }
             }
         }

@@ -262,6 +262,35 @@ TEST_F(SearchIndexTest, ManyMatchingSongsGiveWhatRankingThemAllGives)
     }
 }
 
+// More songs than the search looks up one by one share the indexed first
+// characters of the artist and album, and pass the pattern test of a query
+// they only hold scattered: the search then reads the tables through and
+// still finds what ranking them all gives.
+TEST_F(SearchIndexTest, ReadsThroughPastTheLookupLimitsAndGivesWhatRankingThemAllGives)
+{
+    for (int n = 0; n < 3300; ++n) {
+        Song song{QStringLiteral("w-%1").arg(n, 4, 10, QLatin1Char('0')), QStringLiteral("Song %1").arg(n % 700),
+                  QStringLiteral("Artist %1 Generated").arg(n % 97), QStringLiteral("Album %1 general").arg(n % 31)};
+        if (n % 50 == 0) {
+            song.artist = QStringLiteral("Artist 9");
+        }
+        if (n % 120 == 0) {
+            song.album = QStringLiteral("Album 3");
+        }
+        insert(song);
+    }
+    ASSERT_TRUE(refreshed());
+    for (const QString& query :
+         {QStringLiteral("artist 9"), QStringLiteral("artist 12"), QStringLiteral("album 3"),
+          QStringLiteral("album 3 general"), QStringLiteral("artist 9 generated"), QStringLiteral("gnrtd"),
+          QStringLiteral("rtst 9"), QStringLiteral("song 1"), QStringLiteral("zqx")}) {
+        for (const int limit : {1, 20, 80}) {
+            SCOPED_TRACE(query.toStdString() + " / " + std::to_string(limit));
+            ASSERT_EQ(shown(found(query, limit)), shown(expected(query, limit)));
+        }
+    }
+}
+
 // New songs placed one after another in the same gap use it up; the index is
 // then numbered again and stays in title order.
 TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
