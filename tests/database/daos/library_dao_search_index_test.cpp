@@ -312,6 +312,27 @@ TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
     }
 }
 
+// A few hundred changed songs of a larger library are placed between their
+// neighbours: the rows of the others keep their numbers, the order stays the
+// titles' and the search finds what the ranking defines.
+TEST_F(SearchIndexTest, PlacesAFewHundredChangedSongsWithoutNumberingAgain)
+{
+    Generator gen{5};
+    addSongs(gen, 1500, QStringLiteral("s"));
+    ASSERT_TRUE(refreshed());
+    const QString unchanged = QStringLiteral("SELECT song_id || ':' || ord FROM song_search_order "
+                                             "WHERE song_id >= 's-0300' ORDER BY song_id");
+    const QStringList before = texts(unchanged);
+    sql(QStringLiteral("UPDATE songs SET title = 'Gen ' || title WHERE id < 's-0200'"));
+    sql(QStringLiteral("DELETE FROM song_search_text WHERE song_id >= 's-0200' AND song_id < 's-0300'"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(texts(unchanged), before);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order WHERE ord <= 0")), 0);
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY ord")),
+              texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY title_key, song_id")));
+    expectSameResults(gen, "placed between neighbours");
+}
+
 // A database made before the index existed lists every song as out of step
 // when it opens, and the refresh fills the index from the stored rows.
 TEST_F(SearchIndexTest, ExistingDatabaseGetsTheIndexAtOpen)
