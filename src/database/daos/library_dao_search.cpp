@@ -198,6 +198,11 @@ struct SearchStream {
     bool positional = false;
     QString scanSql;
     QString countSql;
+    // For a whole artist or album: the texts that hold it, from their own
+    // narrow index, each then looked up (textSql, lookupSql), in place of
+    // reading the table through.
+    QString textSql;
+    QString lookupSql;
 };
 
 // Past this many songs passing the fallback's pattern test, reading the
@@ -246,6 +251,23 @@ SearchStream prefixStream(const char* column, char index, int length, const QStr
                               .arg(kIndexedPrefix)
                               .arg(QLatin1String(column))
                               .arg(kIndexedRows + 1);
+        // ?1 is the whole part and its bar: in the text it follows a bar,
+        // and the album's ends the text.
+        const bool artist = index == 'a';
+        const bool whole = argument.endsWith(QLatin1Char('|'));
+        if (whole && (artist || index == 'l')) {
+            stream.textSql = QStringLiteral("SELECT rowid FROM song_search_text INDEXED BY idx_song_search_text_search "
+                                            "WHERE instr(search_text, '|' || ?1) > 0");
+            if (!artist) {
+                stream.textSql += QStringLiteral(" OR substr(search_text, -length(?1)) = "
+                                                 "'|' || substr(?1, 1, length(?1) - 1)");
+            }
+            stream.lookupSql = QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_text t "
+                                              "CROSS JOIN song_search_order x ON x.song_id = t.song_id "
+                                              "CROSS JOIN songs ON songs.id = x.song_id WHERE t.rowid = ?2 "
+                                              "AND x.search_text = t.search_text AND x.%1 = ?1 AND %2")
+                                   .arg(QLatin1String(column), QLatin1String(kSearchableSongFilter));
+        }
     }
     return stream;
 }
@@ -708,6 +730,35 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 if (count.step() == StepResult::Row && count.columnInt64(0) > kIndexedRows) {
                     sql = stream.scanSql;
                 }
+            }
+            if (sql == stream.scanSql && !stream.textSql.isEmpty()) {
+                std::vector<qint64> holding;
+                {
+                    Statement texts = connection.prepare(stream.textSql);
+                    texts.bindText(1, argument);
+                    while (texts.step() == StepResult::Row) {
+                        holding.push_back(texts.columnInt64(0));
+                    }
+                }
+                std::sort(holding.begin(), holding.end());
+                Statement song = connection.prepare(stream.lookupSql);
+                song.bindText(1, argument);
+                for (const qint64 rowid : holding) {
+                    song.reset();
+                    song.bindInt64(2, rowid);
+                    if (song.step() != StepResult::Row) {
+                        continue;
+                    }
+                    const QString id = song.columnText(0);
+                    if (seen.contains(id)) {
+                        continue;
+                    }
+                    seen.insert(id);
+                    if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
+                        top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+                    }
+                }
+                return;
             }
             Statement select = connection.prepare(sql);
             if (!argument.isNull()) {
