@@ -54,11 +54,15 @@ constexpr char kSearchableSongFilter[] =
     " OR EXISTS (SELECT 1 FROM listenbrainz_feedback_queue r WHERE r.song_id = songs.id)"
     " OR EXISTS (SELECT 1 FROM star_sync_queue st WHERE st.item_type = 'song' AND st.item_id = songs.id))";
 
+// The next stale songs after the given row: each batch starts where the last
+// ended, so a refresh reads the library once rather than once more past all
+// the rows it has made current for every batch.
 QString staleBatchSql()
 {
     return QStringLiteral("SELECT songs.id AS id, songs.title AS title, songs.artist_name AS artist_name, "
-                          "songs.album_name AS album_name FROM songs "
-                          "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT ?")
+                          "songs.album_name AS album_name, songs.rowid AS song_row FROM songs "
+                          "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 AND songs.rowid > ?2 "
+                          "ORDER BY songs.rowid LIMIT ?1")
         .arg(QLatin1String(kStaleSongSearchTest));
 }
 
@@ -491,19 +495,24 @@ QCoro::Task<int> LibraryDao::refreshSongSearchIndex()
 QCoro::Task<int> LibraryDao::refreshSongSearchText()
 {
     int count = 0;
+    qint64 after = 0;
     while (true) {
         const QString sql = staleBatchSql();
-        auto step3 = [sql](Connection& connection) {
+        auto step3 = [sql, after](Connection& connection) {
             Statement select = connection.prepare(sql);
             select.bindInt64(1, kSongSearchBatch);
-            QList<SongFields> rows;
+            select.bindInt64(2, after);
+            std::pair<QList<SongFields>, qint64> rows{{}, after};
             while (select.step() == StepResult::Row) {
-                rows.append(SongFields{select.columnText(0), select.columnText(1), optionalColumn(select, 2),
-                                       optionalColumn(select, 3)});
+                rows.first.append(SongFields{select.columnText(0), select.columnText(1), optionalColumn(select, 2),
+                                             optionalColumn(select, 3)});
+                rows.second = select.columnInt64(4);
             }
             return rows;
         };
-        QList<SongFields> batch = co_await runRead(step3);
+        std::pair<QList<SongFields>, qint64> read = co_await runRead(step3);
+        after = read.second;
+        const QList<SongFields> batch = std::move(read.first);
         if (batch.isEmpty()) {
             break;
         }
