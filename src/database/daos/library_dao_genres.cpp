@@ -49,7 +49,7 @@ constexpr char kGenrePageSql[] = "SELECT s.id AS id, s.genres AS genres,\n"
 constexpr char kPermanentOnly[] =
     " AND s.id IN (SELECT song_id FROM cached_tracks WHERE cache_type = 'permanent')";
 
-// The ORDER BY fragments of the genre list; chosen here, never passed in.
+// The orders of the genre list (see readSummaries).
 enum class SummaryOrder { name, songs, albums, searchPrefix };
 
 SummaryOrder summaryOrderFor(GenreSortOrder order)
@@ -410,7 +410,6 @@ QList<GenreSummary> readSummaries(Connection& connection, const SummaryQuery& qu
         }
     }
     std::vector<const GenreTally*> kept;
-    std::vector<GenreSummary> summaries;
     kept.reserve(std::size_t(tallies.size()));
     {
         Statement position = connection.prepare(QStringLiteral("SELECT instr(tarlo_fold(?1), ?2)"));

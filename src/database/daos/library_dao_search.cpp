@@ -216,6 +216,8 @@ constexpr std::size_t kFallbackLookups = 3000;
 // The prefix indexes cover up to this many characters.
 constexpr int kIndexedPrefix = 3;
 
+// See SearchStream: past this many rows sharing a prefix stream's indexed
+// characters, the table is read through.
 constexpr int kIndexedRows = 2000;
 
 // The index drives each read (CROSS JOIN keeps the order of the tables), so
@@ -732,15 +734,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         const auto read = [&](const SearchStream& stream) {
             const QString& argument = stream.argument;
             const std::optional<int> lowerBound = stream.lowerBound;
-            QString sql = stream.sql;
+            bool readThrough = false;
             if (!stream.countSql.isEmpty()) {
                 Statement count = connection.prepare(stream.countSql);
                 count.bindText(1, argument);
-                if (count.step() == StepResult::Row && count.columnInt64(0) > kIndexedRows) {
-                    sql = stream.scanSql;
-                }
+                readThrough = count.step() == StepResult::Row && count.columnInt64(0) > kIndexedRows;
             }
-            if (sql == stream.scanSql && !stream.textSql.isEmpty()) {
+            if (readThrough && !stream.textSql.isEmpty()) {
                 std::vector<qint64> holding;
                 {
                     Statement texts = connection.prepare(stream.textSql);
@@ -769,7 +769,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 }
                 return;
             }
-            Statement select = connection.prepare(sql);
+            Statement select = connection.prepare(readThrough ? stream.scanSql : stream.sql);
             if (!argument.isNull()) {
                 select.bindText(1, argument);
             }
