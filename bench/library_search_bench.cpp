@@ -3,7 +3,8 @@
 // 1-3 character and two-word queries, next to the bare GLOB count the
 // search's prefilter runs on the same table, timed in the same iterations.
 // Each repetition prints one line with the search's p95, the floor's p95 and
-// their ratio; the index refresh of the 100k songs is timed once.
+// their ratio; the index refresh of the 100k songs is timed once. Then the
+// search with part of the library unindexed, and the refresh after it.
 
 #include "bench_database.h"
 #include "bench_ratio.h"
@@ -183,6 +184,60 @@ BENCHMARK(BM_SearchSongsByText)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30)
     ->Repetitions(3);
+
+// Part of the library unindexed: the search index rows of `count` songs
+// removed, as a library sync leaves the songs it wrote until the refresh
+// after it. Each iteration times one search of "gen" over that library, then
+// the refresh that indexes those songs again (the search starts one; it is
+// waited for and timed to its end).
+void BM_SearchWithPartUnindexed(benchmark::State& state)
+{
+    Library& lib = library();
+    const int count = int(state.range(0));
+    const QString query = QStringLiteral("gen");
+    std::vector<double> search;
+    std::vector<double> refresh;
+    std::size_t found = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        // A different slice each time, so no page of it is left warm.
+        const int first = (iteration++ * count) % kSongCount;
+        auto unindex = [first, count](Connection& connection) {
+            Statement remove = connection.prepare(QStringLiteral(
+                "DELETE FROM song_search_text WHERE song_id IN (SELECT id FROM songs ORDER BY rowid LIMIT ?2 OFFSET ?1)"));
+            remove.bindInt64(1, first);
+            remove.bindInt64(2, count);
+            remove.run();
+        };
+        wait(lib.db->write(unindex));
+        auto start = Clock::now();
+        found = wait(lib.dao->searchSongsByText(query, 20)).size();
+        const double ms = millis(Clock::now() - start);
+        search.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        start = Clock::now();
+        auto outOfStep = [](Connection& connection) {
+            return connection.queryInt64(QStringLiteral("SELECT count(*) FROM song_search_dirty")).value_or(-1);
+        };
+        do {
+            wait(lib.dao->refreshSongSearchIndex());
+        } while (wait(lib.db->read(outOfStep)) != 0);
+        refresh.push_back(millis(Clock::now() - start));
+    }
+    state.counters["search_p50_ms"] = percentile(search, 0.50);
+    state.counters["refresh_p50_ms"] = percentile(refresh, 0.50);
+    state.counters["hits"] = double(found);
+    std::printf("searchSongsByText \"gen\" with %d of %d songs unindexed: p50 %.2f ms (max %.2f); "
+                "the refresh indexing them again: p50 %.1f ms\n",
+                count, kSongCount, percentile(search, 0.50), percentile(search, 1.0), percentile(refresh, 0.50));
+    std::fflush(stdout);
+}
+BENCHMARK(BM_SearchWithPartUnindexed)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

@@ -10,7 +10,13 @@
 #include "utils/genre_key.h"
 #include "utils/search_text.h"
 
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace tarlo {
 
@@ -43,23 +49,8 @@ constexpr char kGenrePageSql[] = "SELECT s.id AS id, s.genres AS genres,\n"
 constexpr char kPermanentOnly[] =
     " AND s.id IN (SELECT song_id FROM cached_tracks WHERE cache_type = 'permanent')";
 
-// The ORDER BY fragments of the genre list; chosen here, never passed in.
+// The orders of the genre list (see readSummaries).
 enum class SummaryOrder { name, songs, albums, searchPrefix };
-
-const char* summaryOrderSql(SummaryOrder order)
-{
-    switch (order) {
-    case SummaryOrder::name:
-        return "tot.k ASC";
-    case SummaryOrder::songs:
-        return "tot.songs DESC, tot.k ASC";
-    case SummaryOrder::albums:
-        return "tot.albums DESC, tot.songs DESC, tot.k ASC";
-    case SummaryOrder::searchPrefix:
-        return "instr(tarlo_fold(tot.k), ?1) = 1 DESC, tot.songs DESC, tot.k ASC";
-    }
-    Q_UNREACHABLE();
-}
 
 SummaryOrder summaryOrderFor(GenreSortOrder order)
 {
@@ -77,18 +68,15 @@ SummaryOrder summaryOrderFor(GenreSortOrder order)
 // `byText`: only the genres whose key holds ?1. Their keys are found first,
 // one index step per key, and the songs read through them, so a search
 // reads the songs of the genres it shows rather than every song.
-QString genreSummariesSql(bool downloadedOnly, bool exactKey, bool byText, SummaryOrder order)
+QString genreSummariesSql(bool downloadedOnly, bool exactKey, bool byText)
 {
     QString sql = byText ? QStringLiteral("WITH RECURSIVE gk(k) AS (SELECT MIN(genre_key) FROM song_genre_index "
                                           "UNION ALL SELECT (SELECT MIN(genre_key) FROM song_genre_index "
                                           "WHERE genre_key > gk.k) FROM gk WHERE gk.k IS NOT NULL), g AS (")
                          : QStringLiteral("WITH g AS (");
-    sql += QStringLiteral("SELECT x.genre_key AS k, x.name AS n, s.id AS sid, "
-                          "CASE WHEN al.is_provisional = 0 AND al.is_external = 0 "
-                          "THEN s.album_id END AS aid FROM song_genre_index x ");
+    sql += QStringLiteral("SELECT x.genre_key AS k, x.name AS n, s.album_id AS aid FROM song_genre_index x ");
     sql += exactKey || byText ? QStringLiteral("CROSS") : QStringLiteral("INNER");
-    sql += QStringLiteral(" JOIN songs s ON s.id = x.song_id LEFT JOIN albums al ON al.id = s.album_id "
-                          "WHERE s.server_deleted_at IS NULL");
+    sql += QStringLiteral(" JOIN songs s ON s.id = x.song_id WHERE s.server_deleted_at IS NULL");
     if (downloadedOnly) {
         sql += QLatin1String(kPermanentOnly);
     }
@@ -99,16 +87,8 @@ QString genreSummariesSql(bool downloadedOnly, bool exactKey, bool byText, Summa
         sql += QStringLiteral(" AND x.genre_key IN (SELECT k FROM gk WHERE k IS NOT NULL "
                               "AND instr(tarlo_fold(k), ?1) > 0)");
     }
-    // Each genre's most used spelling in one pass, not one pass per genre.
-    sql += QStringLiteral("), names AS (SELECT k, n, COUNT(*) AS c FROM g GROUP BY k, n), "
-                          "best AS (SELECT k, n FROM (SELECT k, n, ROW_NUMBER() OVER "
-                          "(PARTITION BY k ORDER BY c DESC, n ASC) AS r FROM names) WHERE r = 1), "
-                          "tot AS (SELECT k, COUNT(*) AS songs, COUNT(DISTINCT aid) AS albums FROM g GROUP BY k) "
-                          "SELECT tot.k AS k, best.n AS name, tot.songs AS songs, tot.albums AS albums "
-                          "FROM tot JOIN best ON best.k = tot.k "
-                          "WHERE (?1 = '' OR instr(tarlo_fold(tot.k), ?1) > 0) ORDER BY ");
-    sql += QLatin1String(summaryOrderSql(order));
-    sql += QStringLiteral(" LIMIT ?3 OFFSET ?4");
+    // Counted and ordered by the caller (see readSummaries).
+    sql += QStringLiteral(") SELECT k, n, aid FROM g");
     return sql;
 }
 
@@ -336,6 +316,7 @@ struct SummaryQuery {
     bool matchesNothing = false;
     QString sql;
     QString folded;
+    SummaryOrder order = SummaryOrder::name;
     QString exactKey;
     qint64 limit = -1;
 };
@@ -348,24 +329,151 @@ SummaryQuery summaryQuery(bool downloadedOnly, std::optional<int> limit, Summary
         return SummaryQuery{.matchesNothing = true};
     }
     return SummaryQuery{
-        .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), !folded.isEmpty(), order),
+        .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), !folded.isEmpty()),
         .folded = folded,
+        .order = order,
         .exactKey = exactKey.value_or(QString()),
         .limit = limit.value_or(-1),
     };
 }
 
+struct GenreTally {
+    // Keys and names compare as SQLite's binary order does: by UTF-8 bytes.
+    QByteArray key;
+    qint64 songs = 0;
+    QSet<QString> albums;
+    QHash<QString, qint64> names;
+    bool startsWithQuery = false;
+};
+
+// Each genre's songs, distinct albums and most used spelling (the most songs,
+// then the first by name), counted from its rows in one pass: a common genre
+// has thousands of them, which grouping them in SQL sorts more than once.
+// Only albums that are neither provisional nor external count; they are
+// looked up once each, or read all at once when the songs name a good part
+// of them.
 QList<GenreSummary> readSummaries(Connection& connection, const SummaryQuery& query)
 {
-    Statement select = connection.prepare(query.sql);
-    select.bindText(1, query.folded);
-    select.bindText(2, query.exactKey);
-    select.bindInt64(3, query.limit);
-    select.bindInt64(4, 0);
+    struct Row {
+        QString key;
+        QString name;
+        std::optional<QString> albumId;
+    };
+    std::vector<Row> read;
+    QSet<QString> albumIds;
+    {
+        Statement select = connection.prepare(query.sql);
+        // The text is ?1 and the key ?2, each bound only where the
+        // statement has it.
+        if (!query.folded.isEmpty() || !query.exactKey.isEmpty()) {
+            select.bindText(1, query.folded);
+        }
+        if (!query.exactKey.isEmpty()) {
+            select.bindText(2, query.exactKey);
+        }
+        while (select.step() == StepResult::Row) {
+            Row row{select.columnText(0), select.columnText(1), std::nullopt};
+            if (!select.columnIsNull(2)) {
+                row.albumId = select.columnText(2);
+                albumIds.insert(*row.albumId);
+            }
+            read.push_back(std::move(row));
+        }
+    }
+    QSet<QString> counted;
+    if (!albumIds.isEmpty()) {
+        constexpr char kCounted[] = "SELECT id FROM albums WHERE is_provisional = 0 AND is_external = 0";
+        const qint64 albums = connection.queryInt64(QStringLiteral("SELECT count(*) FROM albums")).value_or(0);
+        if (qint64(albumIds.size()) * 8 >= albums) {
+            Statement all = connection.prepare(QLatin1String(kCounted));
+            while (all.step() == StepResult::Row) {
+                counted.insert(all.columnText(0));
+            }
+        } else {
+            Statement one = connection.prepare(QLatin1String(kCounted) + QStringLiteral(" AND id = ?1"));
+            for (const QString& id : albumIds) {
+                one.reset();
+                one.bindText(1, id);
+                if (one.step() == StepResult::Row) {
+                    counted.insert(id);
+                }
+            }
+        }
+    }
+    QHash<QString, GenreTally> tallies;
+    for (const Row& row : read) {
+        GenreTally& tally = tallies[row.key];
+        ++tally.songs;
+        ++tally.names[row.name];
+        if (row.albumId && counted.contains(*row.albumId)) {
+            tally.albums.insert(*row.albumId);
+        }
+    }
+    std::vector<const GenreTally*> kept;
+    kept.reserve(std::size_t(tallies.size()));
+    {
+        Statement position = connection.prepare(QStringLiteral("SELECT instr(tarlo_fold(?1), ?2)"));
+        for (auto it = tallies.begin(); it != tallies.end(); ++it) {
+            position.reset();
+            position.bindText(1, it.key());
+            position.bindText(2, query.folded);
+            const qint64 at = position.step() == StepResult::Row ? position.columnInt64(0) : 0;
+            if (!query.folded.isEmpty() && at <= 0) {
+                continue;
+            }
+            it->key = it.key().toUtf8();
+            it->startsWithQuery = at == 1;
+            kept.push_back(&*it);
+        }
+    }
+    const auto before = [order = query.order](const GenreTally* a, const GenreTally* b) {
+        switch (order) {
+        case SummaryOrder::name:
+            break;
+        case SummaryOrder::songs:
+            if (a->songs != b->songs) {
+                return a->songs > b->songs;
+            }
+            break;
+        case SummaryOrder::albums:
+            if (a->albums.size() != b->albums.size()) {
+                return a->albums.size() > b->albums.size();
+            }
+            if (a->songs != b->songs) {
+                return a->songs > b->songs;
+            }
+            break;
+        case SummaryOrder::searchPrefix:
+            if (a->startsWithQuery != b->startsWithQuery) {
+                return a->startsWithQuery;
+            }
+            if (a->songs != b->songs) {
+                return a->songs > b->songs;
+            }
+            break;
+        }
+        return a->key < b->key;
+    };
+    std::sort(kept.begin(), kept.end(), before);
+    if (query.limit >= 0 && kept.size() > std::size_t(query.limit)) {
+        kept.resize(std::size_t(query.limit));
+    }
     QList<GenreSummary> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(
-            GenreSummary{select.columnText(0), select.columnText(1), select.columnInt64(2), select.columnInt64(3)});
+    rows.reserve(qsizetype(kept.size()));
+    for (const GenreTally* tally : kept) {
+        const QString* best = nullptr;
+        qint64 bestCount = 0;
+        QByteArray bestBytes;
+        for (auto it = tally->names.cbegin(); it != tally->names.cend(); ++it) {
+            const QByteArray bytes = it.key().toUtf8();
+            if (!best || it.value() > bestCount || (it.value() == bestCount && bytes < bestBytes)) {
+                best = &it.key();
+                bestCount = it.value();
+                bestBytes = bytes;
+            }
+        }
+        rows.append(GenreSummary{QString::fromUtf8(tally->key), best ? *best : QString(), tally->songs,
+                                 qint64(tally->albums.size())});
     }
     return rows;
 }

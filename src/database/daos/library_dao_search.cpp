@@ -54,11 +54,15 @@ constexpr char kSearchableSongFilter[] =
     " OR EXISTS (SELECT 1 FROM listenbrainz_feedback_queue r WHERE r.song_id = songs.id)"
     " OR EXISTS (SELECT 1 FROM star_sync_queue st WHERE st.item_type = 'song' AND st.item_id = songs.id))";
 
+// The next stale songs after the given row: each batch starts where the last
+// ended, so a refresh reads the library once rather than once more past all
+// the rows it has made current for every batch.
 QString staleBatchSql()
 {
     return QStringLiteral("SELECT songs.id AS id, songs.title AS title, songs.artist_name AS artist_name, "
-                          "songs.album_name AS album_name FROM songs "
-                          "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT ?")
+                          "songs.album_name AS album_name, songs.rowid AS song_row FROM songs "
+                          "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 AND songs.rowid > ?2 "
+                          "ORDER BY songs.rowid LIMIT ?1")
         .arg(QLatin1String(kStaleSongSearchTest));
 }
 
@@ -183,17 +187,38 @@ struct Ranked {
 // below it.
 // A positional stream reads the full-text table alone, with the offset of
 // each row's first match, and reads a song only when that offset leaves it
-// a chance to take a place (see matchBound).
+// a chance to take a place (see matchBound); its lowerBound is that of the
+// songs it may yield that no earlier stream has read.
+// A prefix stream longer than its index also has a read of the whole
+// table in its order (scanSql), taken when more rows than kIndexedRows share
+// the indexed characters (countSql): each row the index yields is looked up
+// in the table to compare the rest, and past that many rows reading the table
+// through is cheaper.
 struct SearchStream {
     QString sql;
     QString argument;
     std::optional<int> lowerBound;
     int unseenBound = 0;
     bool positional = false;
+    QString scanSql;
+    QString countSql;
+    // For a whole artist or album: the texts that hold it, from their own
+    // narrow index, each then looked up (textSql, lookupSql), in place of
+    // reading the table through.
+    QString textSql;
+    QString lookupSql;
 };
+
+// Past this many songs passing the fallback's pattern test, reading the
+// order table through is cheaper than looking each one up.
+constexpr std::size_t kFallbackLookups = 3000;
 
 // The prefix indexes cover up to this many characters.
 constexpr int kIndexedPrefix = 3;
+
+// See SearchStream: past this many rows sharing a prefix stream's indexed
+// characters, the table is read through.
+constexpr int kIndexedRows = 2000;
 
 // The index drives each read (CROSS JOIN keeps the order of the tables), so
 // the rows come in its title order and a read can stop early. A longer
@@ -212,6 +237,45 @@ QString prefixStreamSql(const char* column, char index, int length)
         .arg(QLatin1Char(index))
         .arg(indexed)
         .arg(match, QLatin1String(kSearchableSongFilter));
+}
+
+SearchStream prefixStream(const char* column, char index, int length, const QString& argument, int lowerBound,
+                          int unseenBound)
+{
+    SearchStream stream{prefixStreamSql(column, index, length), argument, lowerBound, unseenBound};
+    if (length > kIndexedPrefix) {
+        stream.scanSql = QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                                        "NOT INDEXED CROSS JOIN songs ON songs.id = x.song_id "
+                                        "WHERE substr(x.%1, 1, %2) = ?1 AND %3 ORDER BY x.ord")
+                             .arg(QLatin1String(column))
+                             .arg(length)
+                             .arg(QLatin1String(kSearchableSongFilter));
+        stream.countSql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM song_search_order x "
+                                         "INDEXED BY idx_song_search_order_%1%2 WHERE substr(x.%3, 1, %2) = "
+                                         "substr(?1, 1, %2) LIMIT %4)")
+                              .arg(QLatin1Char(index))
+                              .arg(kIndexedPrefix)
+                              .arg(QLatin1String(column))
+                              .arg(kIndexedRows + 1);
+        // ?1 is the whole part and its bar: in the text it follows a bar,
+        // and the album's ends the text.
+        const bool artist = index == 'a';
+        const bool whole = argument.endsWith(QLatin1Char('|'));
+        if (whole && (artist || index == 'l')) {
+            stream.textSql = QStringLiteral("SELECT rowid FROM song_search_text INDEXED BY idx_song_search_text_search "
+                                            "WHERE instr(search_text, '|' || ?1) > 0");
+            if (!artist) {
+                stream.textSql += QStringLiteral(" OR substr(search_text, -length(?1)) = "
+                                                 "'|' || substr(?1, 1, length(?1) - 1)");
+            }
+            stream.lookupSql = QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_text t "
+                                              "CROSS JOIN song_search_order x ON x.song_id = t.song_id "
+                                              "CROSS JOIN songs ON songs.id = x.song_id WHERE t.rowid = ?2 "
+                                              "AND x.search_text = t.search_text AND x.%1 = ?1 AND %2")
+                                   .arg(QLatin1String(column), QLatin1String(kSearchableSongFilter));
+        }
+    }
+    return stream;
 }
 
 // The rows of the whole query's phrase in title order, with the character
@@ -268,11 +332,11 @@ std::vector<SearchStream> searchStreams(const QString& normalized, const QString
     if (words.size() == 1 && codePoints(normalized) <= 2) {
         const int length = int(codePoints(normalized));
         const QString whole = normalized + QLatin1Char('|');
-        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 21});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 21});
-        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 21});
-        streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 21});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 21});
+        streams.push_back(prefixStream("search_text", 't', length + 1, whole, 0, 21));
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 21));
+        streams.push_back(prefixStream("search_text", 't', length, normalized, 10, 21));
+        streams.push_back(prefixStream("album_text", 'l', length + 1, whole, 12, 21));
+        streams.push_back(prefixStream("artist_text", 'a', length, normalized, 18, 21));
         return streams;
     }
     // The songs whose title, artist or album is or starts with the query,
@@ -281,20 +345,23 @@ std::vector<SearchStream> searchStreams(const QString& normalized, const QString
     const int length = int(codePoints(normalized));
     const QString whole = normalized + QLatin1Char('|');
     if (length <= kIndexedPrefix) {
-        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 80});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
-        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 80});
+        streams.push_back(prefixStream("search_text", 't', length + 1, whole, 0, 80));
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 80));
+        streams.push_back(prefixStream("search_text", 't', length, normalized, 10, 80));
     } else {
         // Many titles can share the indexed characters: the full-text table
         // finds the joined parts that start with the query (a title that
         // starts with it among them) without reading the others.
         streams.push_back({textStreamSql(), QLatin1Char('^') + fts5String(normalized), 0, 80});
-        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
+        streams.push_back(prefixStream("artist_text", 'a', length + 1, whole, 8, 80));
     }
-    streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 80});
-    streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 80});
-    streams.push_back({prefixStreamSql("album_text", 'l', length), normalized, 18, 80});
-    streams.push_back({positionalStreamSql(), fts5String(normalized), std::nullopt, 80, true});
+    streams.push_back(prefixStream("album_text", 'l', length + 1, whole, 12, 80));
+    streams.push_back(prefixStream("artist_text", 'a', length, normalized, 18, 80));
+    streams.push_back(prefixStream("album_text", 'l', length, normalized, 18, 80));
+    // Its rows whose joined parts start with the query were all read by the
+    // first stream when that is the full-text one; the rest rank 21 or more.
+    const int positionalBound = length > kIndexedPrefix ? matchBound(1) : matchBound(0);
+    streams.push_back({positionalStreamSql(), fts5String(normalized), positionalBound, 80, true});
     if (words.size() > 1) {
         QStringList terms;
         for (const QString& word : words) {
@@ -430,19 +497,24 @@ QCoro::Task<int> LibraryDao::refreshSongSearchIndex()
 QCoro::Task<int> LibraryDao::refreshSongSearchText()
 {
     int count = 0;
+    qint64 after = 0;
     while (true) {
         const QString sql = staleBatchSql();
-        auto step3 = [sql](Connection& connection) {
+        auto step3 = [sql, after](Connection& connection) {
             Statement select = connection.prepare(sql);
             select.bindInt64(1, kSongSearchBatch);
-            QList<SongFields> rows;
+            select.bindInt64(2, after);
+            std::pair<QList<SongFields>, qint64> rows{{}, after};
             while (select.step() == StepResult::Row) {
-                rows.append(SongFields{select.columnText(0), select.columnText(1), optionalColumn(select, 2),
-                                       optionalColumn(select, 3)});
+                rows.first.append(SongFields{select.columnText(0), select.columnText(1), optionalColumn(select, 2),
+                                             optionalColumn(select, 3)});
+                rows.second = select.columnInt64(4);
             }
             return rows;
         };
-        QList<SongFields> batch = co_await runRead(step3);
+        std::pair<QList<SongFields>, qint64> read = co_await runRead(step3);
+        after = read.second;
+        const QList<SongFields> batch = std::move(read.first);
         if (batch.isEmpty()) {
             break;
         }
@@ -659,8 +731,45 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 }
             }
         }
-        const auto read = [&](const QString& sql, const QString& argument, std::optional<int> lowerBound) {
-            Statement select = connection.prepare(sql);
+        const auto read = [&](const SearchStream& stream) {
+            const QString& argument = stream.argument;
+            const std::optional<int> lowerBound = stream.lowerBound;
+            bool readThrough = false;
+            if (!stream.countSql.isEmpty()) {
+                Statement count = connection.prepare(stream.countSql);
+                count.bindText(1, argument);
+                readThrough = count.step() == StepResult::Row && count.columnInt64(0) > kIndexedRows;
+            }
+            if (readThrough && !stream.textSql.isEmpty()) {
+                std::vector<qint64> holding;
+                {
+                    Statement texts = connection.prepare(stream.textSql);
+                    texts.bindText(1, argument);
+                    while (texts.step() == StepResult::Row) {
+                        holding.push_back(texts.columnInt64(0));
+                    }
+                }
+                std::sort(holding.begin(), holding.end());
+                Statement song = connection.prepare(stream.lookupSql);
+                song.bindText(1, argument);
+                for (const qint64 rowid : holding) {
+                    song.reset();
+                    song.bindInt64(2, rowid);
+                    if (song.step() != StepResult::Row) {
+                        continue;
+                    }
+                    const QString id = song.columnText(0);
+                    if (seen.contains(id)) {
+                        continue;
+                    }
+                    seen.insert(id);
+                    if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
+                        top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+                    }
+                }
+                return;
+            }
+            Statement select = connection.prepare(readThrough ? stream.scanSql : stream.sql);
             if (!argument.isNull()) {
                 select.bindText(1, argument);
             }
@@ -744,9 +853,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         bool settled = !streams.empty();
         for (const SearchStream& stream : streams) {
             if (stream.positional) {
-                readPositional(stream.sql, stream.argument);
+                // Its matches are read whole before any is taken: not at
+                // all when none of them can take a place.
+                if (!top.full() || *stream.lowerBound <= top.last().rank) {
+                    readPositional(stream.sql, stream.argument);
+                }
             } else {
-                read(stream.sql, stream.argument, stream.lowerBound);
+                read(stream);
             }
         }
         if (!streams.empty()) {
@@ -755,26 +868,70 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         }
         if (!settled) {
             // Whatever the index could not rule out: the other songs whose
-            // text passes the same pattern test as before.
+            // text passes the same pattern test as before. The test runs over
+            // the narrow index of the texts alone; most queries that get here
+            // pass for few songs, and only those are read. A song's row in
+            // the search order holds the same text unless it is out of step,
+            // and those were read above.
+            QStringList textGlobs;
             QStringList rowGlobs;
             for (qsizetype i = 0; i < patterns.size(); ++i) {
+                textGlobs.append(QStringLiteral("search_text GLOB ?%1").arg(i + 1));
                 rowGlobs.append(QStringLiteral("x.search_text GLOB ?%1").arg(i + 1));
             }
-            Statement select = connection.prepare(
-                QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
-                               "JOIN songs ON songs.id = x.song_id WHERE %1 AND %2")
-                    .arg(rowGlobs.join(QStringLiteral(" AND ")), QLatin1String(kSearchableSongFilter)));
-            for (int i = 0; i < patterns.size(); ++i) {
-                select.bindText(i + 1, patterns[i]);
-            }
-            while (select.step() == StepResult::Row) {
+            const auto bindPatterns = [&patterns](Statement& select) {
+                for (int i = 0; i < patterns.size(); ++i) {
+                    select.bindText(i + 1, patterns[i]);
+                }
+            };
+            const auto offer = [&](Statement& select) {
                 const QString id = select.columnText(0);
                 if (seen.contains(id)) {
-                    continue;
+                    return;
                 }
                 seen.insert(id);
                 if (const auto rank = rankSearchText(select.columnText(2), normalized, words)) {
                     top.offer(RankedSong{*rank, select.columnText(1).toLower(), id});
+                }
+            };
+            std::vector<qint64> passing;
+            bool many = false;
+            {
+                Statement texts = connection.prepare(
+                    QStringLiteral("SELECT rowid FROM song_search_text INDEXED BY idx_song_search_text_search WHERE %1")
+                        .arg(textGlobs.join(QStringLiteral(" AND "))));
+                bindPatterns(texts);
+                while (!many && texts.step() == StepResult::Row) {
+                    passing.push_back(texts.columnInt64(0));
+                    many = passing.size() > kFallbackLookups;
+                }
+            }
+            if (!many) {
+                std::sort(passing.begin(), passing.end());
+                Statement song = connection.prepare(
+                    QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_text t "
+                                   "CROSS JOIN song_search_order x ON x.song_id = t.song_id "
+                                   "CROSS JOIN songs ON songs.id = x.song_id "
+                                   "WHERE t.rowid = ?1 AND x.search_text = t.search_text AND %1")
+                        .arg(QLatin1String(kSearchableSongFilter)));
+                for (const qint64 rowid : passing) {
+                    song.reset();
+                    song.bindInt64(1, rowid);
+                    if (song.step() == StepResult::Row) {
+                        offer(song);
+                    }
+                }
+            } else {
+                // The order rows are read in their own order, each song then
+                // looked up: led by the songs, every one of them is looked
+                // up in the order table before the test.
+                Statement select = connection.prepare(
+                    QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                                   "CROSS JOIN songs ON songs.id = x.song_id WHERE %1 AND %2")
+                        .arg(rowGlobs.join(QStringLiteral(" AND ")), QLatin1String(kSearchableSongFilter)));
+                bindPatterns(select);
+                while (select.step() == StepResult::Row) {
+                    offer(select);
                 }
             }
         }

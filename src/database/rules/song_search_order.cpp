@@ -19,8 +19,12 @@ namespace {
 constexpr qint64 kOrderSpacing = qint64(1) << 32;
 
 // Out-of-step songs beyond this many are placed all at once and the table is
-// numbered again, instead of one by one between neighbours.
+// numbered again, instead of one by one between neighbours, when they are
+// also more than a kBulkShare-th of the rows: numbering again rewrites every
+// row and rebuilds the full-text table, which for a large library costs more
+// than placing some thousands of songs.
 constexpr int kBulkPlacement = 256;
+constexpr qint64 kBulkShare = 4;
 
 // Lists a song as out of step. Without a conflict clause: inside an upsert
 // the outer statement's conflict handling would replace an OR IGNORE.
@@ -56,6 +60,13 @@ constexpr const char* kObjects[] = {
 };
 
 #undef LIST_DIRTY
+
+bool bulkPlacementPays(Connection& connection)
+{
+    const qint64 outOfStep = connection.queryInt64(QStringLiteral("SELECT count(*) FROM song_search_dirty")).value_or(0);
+    const qint64 rows = connection.queryInt64(QStringLiteral("SELECT count(*) FROM song_search_order")).value_or(0);
+    return outOfStep * kBulkShare > rows;
+}
 
 bool tableExists(Connection& connection, const char* name)
 {
@@ -277,7 +288,7 @@ int catchUpSongSearchOrder(Connection& connection, QString& after, int maxSongs)
     const QString first = after;
     // Many songs at once are placed out of the numbered range and numbered
     // together at the end, instead of one by one between neighbours.
-    bool outOfRange = songs.size() > kBulkPlacement
+    bool outOfRange = (songs.size() > kBulkPlacement && bulkPlacementPays(connection))
         || connection.queryInt64(QStringLiteral("SELECT 1 FROM song_search_order WHERE ord <= 0 LIMIT 1"));
     qint64 lowest = 0;
     for (const DirtySong& song : songs) {

@@ -262,6 +262,35 @@ TEST_F(SearchIndexTest, ManyMatchingSongsGiveWhatRankingThemAllGives)
     }
 }
 
+// More songs than the search looks up one by one share the indexed first
+// characters of the artist and album, and pass the pattern test of a query
+// they only hold scattered: the search then reads the tables through and
+// still finds what ranking them all gives.
+TEST_F(SearchIndexTest, ReadsThroughPastTheLookupLimitsAndGivesWhatRankingThemAllGives)
+{
+    for (int n = 0; n < 3300; ++n) {
+        Song song{QStringLiteral("w-%1").arg(n, 4, 10, QLatin1Char('0')), QStringLiteral("Song %1").arg(n % 700),
+                  QStringLiteral("Artist %1 Generated").arg(n % 97), QStringLiteral("Album %1 general").arg(n % 31)};
+        if (n % 50 == 0) {
+            song.artist = QStringLiteral("Artist 9");
+        }
+        if (n % 120 == 0) {
+            song.album = QStringLiteral("Album 3");
+        }
+        insert(song);
+    }
+    ASSERT_TRUE(refreshed());
+    for (const QString& query :
+         {QStringLiteral("artist 9"), QStringLiteral("artist 12"), QStringLiteral("album 3"),
+          QStringLiteral("album 3 general"), QStringLiteral("artist 9 generated"), QStringLiteral("gnrtd"),
+          QStringLiteral("rtst 9"), QStringLiteral("song 1"), QStringLiteral("zqx")}) {
+        for (const int limit : {1, 20, 80}) {
+            SCOPED_TRACE(query.toStdString() + " / " + std::to_string(limit));
+            ASSERT_EQ(shown(found(query, limit)), shown(expected(query, limit)));
+        }
+    }
+}
+
 // New songs placed one after another in the same gap use it up; the index is
 // then numbered again and stays in title order.
 TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
@@ -281,6 +310,27 @@ TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
         SCOPED_TRACE(query.toStdString());
         EXPECT_EQ(found(query, 20), expected(query, 20));
     }
+}
+
+// A few hundred changed songs of a larger library are placed between their
+// neighbours: the rows of the others keep their numbers, the order stays the
+// titles' and the search finds what the ranking defines.
+TEST_F(SearchIndexTest, PlacesAFewHundredChangedSongsWithoutNumberingAgain)
+{
+    Generator gen{5};
+    addSongs(gen, 1500, QStringLiteral("s"));
+    ASSERT_TRUE(refreshed());
+    const QString unchanged = QStringLiteral("SELECT song_id || ':' || ord FROM song_search_order "
+                                             "WHERE song_id >= 's-0300' ORDER BY song_id");
+    const QStringList before = texts(unchanged);
+    sql(QStringLiteral("UPDATE songs SET title = 'Gen ' || title WHERE id < 's-0200'"));
+    sql(QStringLiteral("DELETE FROM song_search_text WHERE song_id >= 's-0200' AND song_id < 's-0300'"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(texts(unchanged), before);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order WHERE ord <= 0")), 0);
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY ord")),
+              texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY title_key, song_id")));
+    expectSameResults(gen, "placed between neighbours");
 }
 
 // A database made before the index existed lists every song as out of step

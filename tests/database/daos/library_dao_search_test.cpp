@@ -544,6 +544,55 @@ TEST_F(LibrarySearchTest, GenreIndexRowsAndSummaries)
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_genre_index WHERE song_id = 'r2'")), 2);
 }
 
+// Every order of the genre list, and a search's, with counts that tell them
+// apart: spellings tie (the first by byte wins), and only real albums count.
+TEST_F(LibrarySearchTest, GenreSummariesCountAndOrderByEveryKey)
+{
+    for (const char* id : {"A1", "A2", "A3"}) {
+        seedAlbum(QString::fromLatin1(id), albumChange(QString(), QString::fromLatin1(id)));
+    }
+    AlbumsTableCompanion provisional = albumChange(QString(), QStringLiteral("Ap"));
+    provisional.isProvisional = true;
+    seedAlbum(QStringLiteral("Ap"), provisional);
+    int n = 0;
+    auto genreSong = [&](const char* genre, const char* albumId) {
+        sql(QStringLiteral("INSERT INTO songs (id, title, genres, album_id) VALUES (?, 'Song', ?, ?)"),
+            {QStringLiteral("s%1").arg(n++), QStringLiteral("[\"%1\"]").arg(QLatin1String(genre)),
+             albumId ? SqlValue(QString::fromLatin1(albumId)) : SqlValue()});
+    };
+    genreSong("rock", "A1");
+    genreSong("Rock", "A1");
+    genreSong("rock", "Ap");
+    genreSong("Rock", "A2");
+    for (const char* albumId : {"A3", "A3", "A3", static_cast<const char*>(nullptr), "A1"}) {
+        genreSong("Afrorock", albumId);
+    }
+    for (const char* albumId : {"A1", "A2", "A3"}) {
+        genreSong("Jazz", albumId);
+    }
+    runTask(dao_->refreshSongGenreIndex());
+    const GenreSummary rock{QStringLiteral("rock"), QStringLiteral("Rock"), 4, 2};
+    const GenreSummary afrorock{QStringLiteral("afrorock"), QStringLiteral("Afrorock"), 5, 2};
+    const GenreSummary jazz{QStringLiteral("jazz"), QStringLiteral("Jazz"), 3, 3};
+    const struct {
+        GenreSortOrder order;
+        QList<GenreSummary> genres;
+    } lists[] = {
+        {GenreSortOrder::name, {afrorock, jazz, rock}},
+        {GenreSortOrder::songs, {afrorock, rock, jazz}},
+        {GenreSortOrder::albums, {jazz, afrorock, rock}},
+    };
+    for (const auto& list : lists) {
+        EXPECT_EQ(runTask(dao_->getGenres(false, QString(), list.order)), list.genres) << int(list.order);
+    }
+    // A search puts the genres that start with the query first.
+    EXPECT_EQ(runTask(dao_->searchGenres(QStringLiteral("ro"))), (QList<GenreSummary>{rock, afrorock}));
+    EXPECT_EQ(runTask(dao_->searchGenres(QStringLiteral("o"))), (QList<GenreSummary>{afrorock, rock}));
+    EXPECT_EQ(runTask(dao_->getGenres(false, QStringLiteral("qq"), GenreSortOrder::songs))
+                  + runTask(dao_->getGenres(false, QStringLiteral("JAZ"), GenreSortOrder::songs)),
+              QList<GenreSummary>{jazz});
+}
+
 TEST_F(LibrarySearchTest, GenreRebuildPagesAndRunsOncePerChange)
 {
     addFillerSongs(2500);
