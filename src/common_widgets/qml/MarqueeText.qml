@@ -69,7 +69,9 @@ Item {
         width: marquee.textWidth
         // Start edge aligned, shifted toward the start by the offset.
         x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
-        text: marquee.text
+        // Laid out only for a line that slides: rows of lines that fit
+        // shape their text once, not twice.
+        text: marquee.scrolls ? marquee.text : ""
         font: marquee.font
         color: marquee.color
         style: marquee.textStyle

@@ -8,7 +8,9 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "support/manual_timers.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace tarlo {
 namespace {
@@ -146,6 +148,57 @@ TEST_F(PlaylistDetailTest, FiltersCountOnlyMatchingEntriesAndStopReordering)
     EXPECT_EQ(playlistOwnerLine(row, 1), QStringLiteral(" · 1 song"));
     row.owner = QStringLiteral("bob");
     EXPECT_EQ(playlistOwnerLine(row, 0), QStringLiteral("bob · No songs"));
+}
+
+// The songs' search texts are folded on a pool thread once they arrive; a
+// key typed before the pool got to them folds them itself. Either way the
+// same entries show.
+TEST_F(PlaylistDetailTest, AKeyFindsTheSameEntriesWhetherThePoolFoldedTheTextsOrNot)
+{
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'Beyoncé', album_name = 'Lemonade' WHERE id = 'B'"));
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A", "B", "C", "B"}));
+    const auto shown = [&](const QString& filter) {
+        model_->setFilter(filter);
+        QList<int> places;
+        for (const PlaylistEntry& entry : model_->visibleEntries()) {
+            places.append(entry.playlistIndex);
+        }
+        return places;
+    };
+    const struct {
+        const char* filter;
+        QList<int> places;
+    } keys[] = {{"beyonce", {1, 3}}, {"LEMON", {1, 3}}, {"title c", {2}}, {"album", {0, 2}}, {"zzz", {}}};
+    const auto check = [&](const char* when) {
+        for (const auto& key : keys) {
+            EXPECT_EQ(shown(QString::fromUtf8(key.filter)), key.places) << when << ": " << key.filter;
+        }
+        model_->setFilter(QString());
+    };
+
+    // The pool busy elsewhere: the first key folds on this thread.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore release;
+    QSemaphore started;
+    pool->setMaxThreadCount(1);
+    pool->start([&] {
+        started.release();
+        release.acquire();
+    });
+    started.acquire();
+    open(id);
+    ASSERT_TRUE(showsList());
+    check("before the pool");
+    release.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+
+    // The pool free: the texts are made before the first key.
+    open(id);
+    ASSERT_TRUE(showsList());
+    pool->waitForDone();
+    check("folded by the pool");
 }
 
 TEST_F(PlaylistDetailTest, AServerPlaylistWhoseSongsNeverComeFailsAfterTwentySeconds)

@@ -133,6 +133,16 @@ template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
     const qsizetype before = rows.size();
+    // A list filled for the first time: one insertion, no keys to match.
+    if (rows.isEmpty()) {
+        if (next.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        rows = std::move(next);
+        endInsertRows();
+        emit countChanged();
+        return;
+    }
     QHash<QString, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)

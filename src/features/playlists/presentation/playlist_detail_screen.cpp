@@ -11,6 +11,11 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace tarlo {
 
@@ -77,6 +82,18 @@ QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QStri
     return text;
 }
 
+QStringList playlistSearchTexts(const QList<PlaylistEntry>& entries)
+{
+    QStringList texts;
+    texts.reserve(entries.size());
+    // Artists and albums repeat down a playlist: each folded once.
+    QHash<QString, QString> folded;
+    for (const PlaylistEntry& entry : entries) {
+        texts.append(playlistEntrySearchText(entry.song, &folded));
+    }
+    return texts;
+}
+
 QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries, const QString& filter,
                                             const std::optional<QSet<QString>>& downloadedOnly,
                                             const QStringList* searchTexts)
@@ -108,6 +125,51 @@ QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount)
     return appLocalizationsEn().withSongCount(owner, visibleCount);
 }
 
+// The search texts of one list of entries, folded on a pool thread. A key
+// typed before the pool has started on them folds them on the UI thread
+// instead; one typed while they are being folded waits for the rest.
+struct PlaylistDetailModel::PendingSearchTexts {
+    enum State { queued, folding, taken };
+    std::atomic<int> state{queued};
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<QStringList> texts;
+
+    static std::shared_ptr<PendingSearchTexts> start(QList<PlaylistEntry> entries)
+    {
+        auto pending = std::make_shared<PendingSearchTexts>();
+        QThreadPool::globalInstance()->start([pending, entries = std::move(entries)] {
+            int expected = queued;
+            if (!pending->state.compare_exchange_strong(expected, folding)) {
+                return;
+            }
+            QStringList texts = playlistSearchTexts(entries);
+            const std::lock_guard<std::mutex> held(pending->lock);
+            pending->texts = std::move(texts);
+            pending->done.notify_all();
+        });
+        return pending;
+    }
+
+    // Texts nobody will read: not folded when the pool has not started.
+    void drop()
+    {
+        int expected = queued;
+        state.compare_exchange_strong(expected, taken);
+    }
+
+    QStringList take(const QList<PlaylistEntry>& entries)
+    {
+        int expected = queued;
+        if (state.compare_exchange_strong(expected, taken)) {
+            return playlistSearchTexts(entries);
+        }
+        std::unique_lock<std::mutex> held(lock);
+        done.wait(held, [this] { return texts.has_value(); });
+        return std::move(*texts);
+    }
+};
+
 PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInputs inputs, QObject* parent)
     : QObject(parent)
     , id_(std::move(playlistId))
@@ -137,6 +199,9 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
 
 PlaylistDetailModel::~PlaylistDetailModel()
 {
+    if (pendingTexts_) {
+        pendingTexts_->drop();
+    }
     if (hydrationToken_) {
         hydrationToken_->cancel();
     }
@@ -166,6 +231,10 @@ void PlaylistDetailModel::rebuild()
         entriesFrom_ = *songs;
         entries_ = playlistEntries(id_, entriesFrom_);
         searchTexts_.reset();
+        if (pendingTexts_) {
+            pendingTexts_->drop();
+        }
+        pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
         ++visibleRevision_;
     }
     emit changed();
@@ -174,14 +243,8 @@ void PlaylistDetailModel::rebuild()
 QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
 {
     if (filterActive() && !searchTexts_) {
-        QStringList texts;
-        texts.reserve(entries_.size());
-        // Artists and albums repeat down a playlist: each folded once.
-        QHash<QString, QString> folded;
-        for (const PlaylistEntry& entry : entries_) {
-            texts.append(playlistEntrySearchText(entry.song, &folded));
-        }
-        searchTexts_ = std::move(texts);
+        searchTexts_ = pendingTexts_ ? pendingTexts_->take(entries_) : playlistSearchTexts(entries_);
+        pendingTexts_.reset();
     }
     return visiblePlaylistEntries(entries_, filter_, downloaded_, searchTexts_ ? &*searchTexts_ : nullptr);
 }

@@ -40,6 +40,8 @@ QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<Song
 // in one of the three. `folded`, when given, keeps the folded artists and
 // albums met so far.
 QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded = nullptr);
+// playlistEntrySearchText of each entry, in the entries' order.
+QStringList playlistSearchTexts(const QList<PlaylistEntry>& entries);
 // The entries that pass the downloaded-only switch and the filter (folded,
 // any of title, artist and album). `searchTexts`, when given, holds
 // playlistEntrySearchText of each entry, in the entries' order.
@@ -123,8 +125,11 @@ private:
     QList<PlaylistEntry> entries_;
     // The songs the entries were made from: other changes keep the entries.
     QList<SongsTableData> entriesFrom_;
-    // Made on the first filtering of these entries, then kept for them.
+    // Folded on a pool thread once the entries arrive, so that the first
+    // key finds them made; then kept for these entries.
+    struct PendingSearchTexts;
     mutable std::optional<QStringList> searchTexts_;
+    mutable std::shared_ptr<PendingSearchTexts> pendingTexts_;
     int visibleRevision_ = 0;
     QString filter_;
     std::optional<QSet<QString>> downloaded_;
