@@ -7,11 +7,16 @@
 
 namespace tarlo {
 
-void FreedMemory::release()
+void releaseFreedMemorySoon(QObject* context)
 {
-    QTimer::singleShot(0, this, [] {
+    QTimer::singleShot(0, context, [] {
         launchDetached(FreedMemoryRelease::request(), QStringLiteral("releasing freed memory"));
     });
+}
+
+void FreedMemory::release()
+{
+    releaseFreedMemorySoon(this);
 }
 
 } // namespace tarlo

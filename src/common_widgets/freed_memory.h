@@ -5,9 +5,12 @@
 
 namespace tarlo {
 
-// QML's way to hand the memory a closed page freed back to the system
-// (FreedMemoryRelease). A page calls it as it goes; the walk waits for the
-// next turn of the event loop, once the page's items and models are gone.
+// Hands freed memory back to the system (FreedMemoryRelease) on the next
+// turn of the event loop under `context`: after what the current turn is
+// tearing down (a page's items and models) is gone.
+void releaseFreedMemorySoon(QObject* context);
+
+// The same for QML: a page calls it as it goes.
 class FreedMemory : public QObject {
     Q_OBJECT
     QML_ELEMENT
