@@ -239,13 +239,14 @@ TEST_F(AppShellWindow, ALeftPageGoesWithItsViewModelAndWhatItFreedIsHandedBack)
         model = at->property("settings").value<ThemesSettingsViewModel*>();
     }
     ASSERT_FALSE(model.isNull());
-    const int walks = FreedMemoryRelease::completedWalks();
 
-    // Back to the hub: the branch's stack pops the page.
+    // Back to the hub: the branch's stack pops the page once its exit has
+    // played. The route change itself asked for a walk before that.
     state_->router()->go(QStringLiteral("/settings"));
     ASSERT_TRUE(waitUntil([&] { return page.isNull() && model.isNull(); })) << "the page and its view-model went";
+    const int walks = FreedMemoryRelease::completedWalks();
     EXPECT_TRUE(waitUntil([&] { return FreedMemoryRelease::completedWalks() > walks; }))
-        << "what they held was handed back";
+        << "what they held was handed back after they went";
 }
 
 TEST_F(AppShellWindow, TheShellLoadsTheShortcutBindingsThatOutliveIt)
