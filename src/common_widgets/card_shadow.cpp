@@ -3,13 +3,18 @@
 #include "theme/theme_object.h"
 #include "utils/bounded_lru_map.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tarlo {
@@ -17,6 +22,7 @@ namespace {
 
 constexpr qsizetype kCachedShadows = 64;
 std::atomic<int> blurred{0};
+std::atomic<int> textures{0};
 
 struct ShadowKey {
     QSize card;
@@ -30,6 +36,52 @@ size_t qHash(const ShadowKey& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.card.width(), key.card.height(), key.radius, key.blur, key.color);
 }
+
+ShadowKey keyOf(QSize card, double radius, double blur, const QColor& color)
+{
+    return {card, int(std::lround(radius * 4)), int(std::ceil(std::max(0.0, blur))), color.rgba()};
+}
+
+struct WindowShadowKey {
+    const QQuickWindow* window = nullptr;
+    ShadowKey shadow;
+    bool operator==(const WindowShadowKey&) const = default;
+};
+
+size_t qHash(const WindowShadowKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, quintptr(key.window), key.shadow);
+}
+
+// The windows' textures of the shadow images, each shared by the nodes that
+// draw it and deleted with the last of them (on the render thread, as nodes
+// are). Only weak references are kept here, so a closed page's shapes and a
+// closed window leave nothing but entries that are swept on the next miss.
+std::shared_ptr<QSGTexture> sharedTexture(QQuickWindow* window, const ShadowKey& key, const QImage& image)
+{
+    static QMutex mutex;
+    static QHash<WindowShadowKey, std::weak_ptr<QSGTexture>> made;
+    QMutexLocker lock(&mutex);
+    const WindowShadowKey at{window, key};
+    if (std::shared_ptr<QSGTexture> found = made.value(at).lock()) {
+        return found;
+    }
+    made.removeIf([](const auto& entry) { return entry.value().expired(); });
+    std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(image));
+    if (!texture) {
+        return texture;
+    }
+    texture->setFiltering(QSGTexture::Linear);
+    ++textures;
+    made.insert(at, texture);
+    return texture;
+}
+
+class ShadowNode : public QSGSimpleTextureNode {
+public:
+    // Set as the node's texture, which the node does not own.
+    std::shared_ptr<QSGTexture> held;
+};
 
 // One pass of a box blur of `r` along rows (or columns), on premultiplied
 // pixels, into `out`.
@@ -99,9 +151,9 @@ QImage blurredShadow(QSize card, double radius, double blur, const QColor& color
 } // namespace
 
 CardShadow::CardShadow(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 #define TARLO_SHADOW_SETTER(Name, member, Type)                                                                        \
@@ -130,7 +182,7 @@ void CardShadow::setFlat(bool flat)
 
 void CardShadow::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(this, true));
     if (!theme) {
         return;
@@ -160,7 +212,7 @@ QImage CardShadow::shadowImage(QSize card, double radius, double blur, const QCo
 {
     static QMutex mutex;
     static BoundedLruMap<ShadowKey, QImage> cache(kCachedShadows);
-    const ShadowKey key{card, int(std::lround(radius * 4)), int(std::ceil(std::max(0.0, blur))), color.rgba()};
+    const ShadowKey key = keyOf(card, radius, blur, color);
     {
         QMutexLocker lock(&mutex);
         if (std::optional<QImage> found = cache.lookup(key)) {
@@ -179,19 +231,46 @@ int CardShadow::blurredImageCount()
     return blurred.load();
 }
 
-void CardShadow::paint(QPainter* painter)
+int CardShadow::textureCount()
 {
-    if (flat_ || color_.alpha() == 0) {
-        return;
+    return textures.load();
+}
+
+void CardShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
     }
+}
+
+QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<ShadowNode*>(old);
     const double e = extent();
     const QSize card(int(std::lround(width() - 2 * e)), int(std::lround(height() - 2 * e)));
-    if (card.width() <= 0 || card.height() <= 0) {
-        return;
+    if (flat_ || color_.alpha() == 0 || card.width() <= 0 || card.height() <= 0 || !window()) {
+        delete node;
+        return nullptr;
     }
     const QImage image = shadowImage(card, radius_, blur_, color_);
+    std::shared_ptr<QSGTexture> texture = sharedTexture(window(), keyOf(card, radius_, blur_, color_), image);
+    if (!texture) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = new ShadowNode;
+        node->setOwnsTexture(false);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    if (node->held != texture) {
+        node->setTexture(texture.get());
+        node->held = std::move(texture);
+    }
     const double margin = std::ceil(std::max(0.0, blur_));
-    painter->drawImage(QPointF(e - margin + offsetX_, e - margin + offsetY_), image);
+    node->setRect(QRectF(QPointF(e - margin + offsetX_, e - margin + offsetY_), image.size()));
+    return node;
 }
 
 } // namespace tarlo

@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,9 +10,10 @@ namespace tarlo {
 
 // A soft shadow under a rounded card. The blurred image is made once per
 // card size, radius, blur and colour and shared by every item that asks for
-// it; a frame only draws it. Place it behind the card with
+// it, and so is its texture in each window: a shelf of cards holds one
+// image, not a painted buffer per card. Place it behind the card with
 // `anchors.fill: card; anchors.margins: -shadow.extent`.
-class CardShadow : public QQuickPaintedItem {
+class CardShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
@@ -44,16 +45,21 @@ public:
     void setFlat(bool flat);
     double extent() const;
 
-    void paint(QPainter* painter) override;
     void componentComplete() override;
 
     // The shadow image of a card (without offset), blurred on first use.
     static QImage shadowImage(QSize card, double radius, double blur, const QColor& color);
     // How many images were blurred in this process; the cache's misses.
     static int blurredImageCount();
+    // How many textures were made of them in this process.
+    static int textureCount();
 
 signals:
     void shapeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void changed();

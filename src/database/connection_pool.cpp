@@ -107,6 +107,19 @@ Connection::OpenMode openModeOf(WorkerRole role)
     return Connection::OpenMode::ReadOnly;
 }
 
+int cacheKiBOf(WorkerRole role)
+{
+    switch (role) {
+    case WorkerRole::Writer:
+        return kWriterCacheKiB;
+    case WorkerRole::Checkpointer:
+        return kCheckpointerCacheKiB;
+    case WorkerRole::Reader:
+        break;
+    }
+    return kReaderCacheKiB;
+}
+
 auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role,
             detail::WalCheckpointRelay* checkpoints = nullptr)
 {
@@ -120,7 +133,7 @@ auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::millisecon
             if (stored > kSchemaVersion) {
                 throw SchemaFromNewerReleaseException(stored);
             }
-            slot.busyWaiter = configureConnection(*slot.connection, busyLimit);
+            slot.busyWaiter = configureConnection(*slot.connection, busyLimit, cacheKiBOf(role));
             if (writer) {
                 slot.changes = std::make_unique<TableChangeTracker>(*slot.connection);
                 if (checkpoints) {

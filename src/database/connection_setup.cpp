@@ -173,7 +173,8 @@ void registerTarloFold(Connection& connection)
     registerFirstMatch(connection);
 }
 
-std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit)
+std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit,
+                                                int cacheKiB)
 {
     registerTarloFold(connection);
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -181,7 +182,7 @@ std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chr
     auto waiter = std::make_unique<BusyWaiter>(busyLimit);
     connection.check(sqlite3_busy_handler(connection.raw(), &busyCallback, waiter.get()));
     connection.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    connection.execute(QStringLiteral("PRAGMA cache_size = -8192"));
+    connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB));
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     connection.execute(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
     return waiter;

@@ -31,11 +31,21 @@ private:
     std::chrono::milliseconds limit_;
 };
 
+// The page cache a connection keeps, in KiB. Every connection fills its
+// cache and keeps it for its life, so the sum over the pool is what the
+// process holds at rest: the writer's is large enough for a library sync's
+// upserts; a reader's pages come back from the system's file cache when they
+// were dropped, and the checkpointer copies log frames without caching them.
+inline constexpr int kWriterCacheKiB = 8192;
+inline constexpr int kReaderCacheKiB = 2048;
+inline constexpr int kCheckpointerCacheKiB = 256;
+
 // The set-up every pool connection runs once, before any statement:
 // tarlo_fold, foreign keys, WAL, the busy handler, then the cache and
 // journal pragmas. Throws SqliteException when a step fails.
 [[nodiscard]] std::unique_ptr<BusyWaiter> configureConnection(Connection& connection,
-                                                              std::chrono::milliseconds busyLimit);
+                                                              std::chrono::milliseconds busyLimit,
+                                                              int cacheKiB = kWriterCacheKiB);
 
 // Registers tarlo_fold(x): the search fold of lower-cased text, NULL for
 // anything that is not text; and tarlo_search_source_usable(source, title,

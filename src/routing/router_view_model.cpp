@@ -1,5 +1,7 @@
 #include "routing/router_view_model.h"
 
+#include "common_widgets/freed_memory.h"
+
 #include <QMetaEnum>
 
 namespace tarlo {
@@ -60,6 +62,10 @@ void RouterViewModel::onRouterChanged()
     }
     ++revision_;
     emit changed();
+    // What the page left behind was freed as it went (a cleared search's
+    // results, the rows of a list shown no more); a page that closes asks
+    // again once it is gone.
+    releaseFreedMemorySoon(this);
 }
 
 QString RouterViewModel::location() const

@@ -3,6 +3,7 @@
 // holds) goes when the router leaves the shell.
 
 #include "tarlo_app_fixture.h"
+#include "common/freed_memory_release.h"
 #include "app/root/entity_menu_services.h"
 #include "support/event_flush.h"
 #include "database/daos/app_settings_dao.h"
@@ -13,6 +14,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "features/settings/presentation/themes_settings_view_model.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_preferred_mix.h"
 #include "features/mixes/data/instant_mix_notifier.h"
@@ -223,6 +225,28 @@ TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
     EXPECT_EQ(text("appNoticeHostText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
     EXPECT_EQ(state_->shellState()->notices()->noticeId(), 1) << "no notice from before it came in";
+}
+
+TEST_F(AppShellWindow, ALeftPageGoesWithItsViewModelAndWhatItFreedIsHandedBack)
+{
+    enterShell();
+    state_->router()->go(QStringLiteral("/settings/themes"));
+    ASSERT_TRUE(waitUntil([&] { return shown("themesSettingsScroller") && !shown("settingsHubList"); }));
+    QPointer<QQuickItem> page = find("themesPage");
+    ASSERT_FALSE(page.isNull());
+    QPointer<ThemesSettingsViewModel> model;
+    for (QQuickItem* at = find("themesSettingsScroller"); at && !model; at = at->parentItem()) {
+        model = at->property("settings").value<ThemesSettingsViewModel*>();
+    }
+    ASSERT_FALSE(model.isNull());
+
+    // Back to the hub: the branch's stack pops the page once its exit has
+    // played. The route change itself asked for a walk before that.
+    state_->router()->go(QStringLiteral("/settings"));
+    ASSERT_TRUE(waitUntil([&] { return page.isNull() && model.isNull(); })) << "the page and its view-model went";
+    const int walks = FreedMemoryRelease::completedWalks();
+    EXPECT_TRUE(waitUntil([&] { return FreedMemoryRelease::completedWalks() > walks; }))
+        << "what they held was handed back after they went";
 }
 
 TEST_F(AppShellWindow, TheShellLoadsTheShortcutBindingsThatOutliveIt)

@@ -392,9 +392,10 @@ Column {
     EXPECT_EQ(item(QStringLiteral("markupLineHead"))->property("textFormat").toInt(), int(Qt::PlainText));
 }
 
-TEST_F(TrackRowsTest, CardShadowsAreBlurredOnceAndFlatSurfacesHaveNone)
+TEST_F(TrackRowsTest, CardShadowsAreBlurredOnceDrawnFromOneTextureAndFlatSurfacesHaveNone)
 {
     const int before = CardShadow::blurredImageCount();
+    const int texturesBefore = CardShadow::textureCount();
     LOAD(QStringLiteral(R"(
 Item {
     anchors.fill: parent
@@ -421,6 +422,7 @@ Item {
     EXPECT_LT(grey(440, 163), 235) << "the second card too";
     EXPECT_EQ(grey(140, 423), 255) << "flat surfaces cast none";
     EXPECT_EQ(CardShadow::blurredImageCount() - before, 1) << "one size, radius and colour: one blur";
+    EXPECT_EQ(CardShadow::textureCount() - texturesBefore, 1) << "and one texture in the window for both cards";
 }
 
 TEST_F(TrackRowsTest, TheViewerClosesOnATapAFastFlingAndItsButtonOnly)

@@ -18,6 +18,8 @@ Rectangle {
     signal goHome()
 
     color: Theme.colors.pageBackground
+    // What the page held is freed as it goes; the allocator keeps it unless asked.
+    Component.onDestruction: FreedMemory.release()
 
     readonly property var screens: ({
         login: "LoginScreen", initialSync: "RequiredLibraryRebuildScreen", onboarding: "OnboardingScreen",

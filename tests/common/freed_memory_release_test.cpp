@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "common/freed_memory_release.h"
+#include "support/task_runner.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tarlo {
+namespace {
+
+qint64 residentAnonymousKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:")) {
+            return line.mid(8).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// What a closed page leaves: many small blocks freed between a few that
+// live on, so that no free space reaches the top of the heap.
+TEST(FreedMemoryReleaseTest, TheHolesLeftBetweenLiveBlocksLeaveTheResidentSet)
+{
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 160 * 1024; // 80 MiB
+    constexpr int kKeepEvery = 256;     // one live block in every 128 KiB
+    const qint64 start = residentAnonymousKiB();
+    ASSERT_GT(start, 0);
+    std::vector<void*> blocks(kBlocks);
+    for (void*& block : blocks) {
+        block = std::malloc(kBlock);
+        std::memset(block, 1, kBlock);
+    }
+    for (int i = 0; i < kBlocks; ++i) {
+        if (i % kKeepEvery != kKeepEvery - 1) {
+            std::free(blocks[i]);
+        }
+    }
+    const qint64 freed = residentAnonymousKiB();
+    // The allocator kept the freed space: this is what the walk is for.
+    ASSERT_GT(freed - start, 60 * 1024);
+
+    test::runTask(FreedMemoryRelease::request());
+
+    const qint64 released = residentAnonymousKiB();
+    EXPECT_LT(released - start, 8 * 1024) << "freed " << freed - start << " KiB, after the walk "
+                                          << released - start << " KiB";
+    for (int i = kKeepEvery - 1; i < kBlocks; i += kKeepEvery) {
+        std::free(blocks[i]);
+    }
+}
+
+} // namespace
+} // namespace tarlo
