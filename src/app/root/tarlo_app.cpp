@@ -161,6 +161,13 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
     }
     new RootActivationShortcuts(&window); // owned by the window
     root->forceActiveFocus();
+    // The page outside the shell and the sign-in screen load by their
+    // addresses once the session has chosen a route: they compile on the
+    // loader thread while the splash draws, and a start that ends at the
+    // sign-in screen finds them ready instead of waiting for them then.
+    for (const char* name : {"OutsideShellPage.qml", "LoginScreen.qml"}) {
+        new QQmlComponent(&engine, rootViewUrl().resolved(QUrl(QLatin1String(name))), QQmlComponent::Asynchronous, &engine);
+    }
     return root;
 }
 

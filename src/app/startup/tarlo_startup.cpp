@@ -472,8 +472,8 @@ void TarloStartup::startUi()
     connect(state->overlay(), &AppBootstrapOverlayState::changed, quiet, again);
     if (AppLogger::consoleEnabled()) {
         connect(state, &TarloAppState::routeContentMountedChanged, this, [this] { notePhase("route content mounted"); });
-        noteFirstScreenFrame(window, state);
     }
+    watchFirstScreenFrame(window, state);
 
     auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
     maintenanceDone_ = share(maintenance(this));
@@ -507,27 +507,36 @@ void TarloStartup::notePhase(const char* name) const
     }
 }
 
-void TarloStartup::noteFirstScreenFrame(QQuickWindow* window, TarloAppState* state)
+void TarloStartup::watchFirstScreenFrame(QQuickWindow* window, TarloAppState* state)
 {
     // The sync reads the scene while the UI thread waits: a sync that saw
-    // the route content mounted puts the screen in the next swapped frame.
+    // the route content (or the repair screen) puts the screen in the next
+    // swapped frame.
     auto synced = std::make_shared<std::atomic<bool>>(false);
-    connect(window, &QQuickWindow::afterSynchronizing, this, [state, synced] {
-        if (state->routeContentMounted()) {
+    auto sync = std::make_shared<QMetaObject::Connection>();
+    *sync = connect(window, &QQuickWindow::afterSynchronizing, this, [state, synced, sync] {
+        if (state->routeContentMounted() || state->repairMode()) {
             synced->store(true);
+            QObject::disconnect(*sync);
         }
     }, Qt::DirectConnection);
     auto noted = std::make_shared<QMetaObject::Connection>();
     *noted = connect(window, &QQuickWindow::frameSwapped, this, [this, synced, noted] {
         if (synced->load()) {
-            notePhase("first screen frame");
             disconnect(*noted);
+            notePhase("first screen frame");
+            // Linking libmpv holds the dynamic loader's lock for a long while:
+            // the QML types (and plugins) of the first screen load before it.
+            audioLibraryLoadStart_.complete();
         }
     }, Qt::QueuedConnection);
 }
 
 QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool()> shown)
 {
+    // The application's window shows the splash first; the other windows
+    // are their own first screen.
+    const bool firstScreenAfterSplash = static_cast<bool>(shown);
     auto* quiet = new QTimer(window);
     quiet->setSingleShot(true);
     quiet->setInterval(kSettleQuietTime);
@@ -575,11 +584,13 @@ QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool(
     // still queued when the window goes is dropped with its timer.
     connect(
         window, &QQuickWindow::frameSwapped, quiet,
-        [this, quiet, longest] {
+        [this, quiet, longest, firstScreenAfterSplash] {
             if (!firstFrameSeen_) {
                 firstFrameSeen_ = true;
                 AppLogger::info(QStringLiteral("First frame after %1 ms.").arg(options_.processClock.elapsed()));
-                audioLibraryLoadStart_.complete();
+                if (!firstScreenAfterSplash) {
+                    audioLibraryLoadStart_.complete();
+                }
                 longest->start();
             }
             quiet->start();

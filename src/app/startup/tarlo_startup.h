@@ -48,8 +48,8 @@ public:
     // The first screen counts as settled once no frame came for this long.
     static constexpr std::chrono::milliseconds kSettleQuietTime{750};
     static constexpr std::chrono::milliseconds kSettleLongest{8000};
-    // libmpv links after the first frame (threads started meanwhile wait for
-    // it), or after this long when no frame comes.
+    // libmpv links after the first screen's frame (threads started meanwhile
+    // wait for it), or after this long when no such frame comes.
     static constexpr std::chrono::milliseconds kAudioLibraryLatest{1000};
 
     struct Options {
@@ -122,9 +122,10 @@ private:
     // With the developer console on, logs how long after the process began
     // a step of the start ended; nothing otherwise.
     void notePhase(const char* name) const;
-    // The developer log's step for the first frame that draws the screen
-    // after the splash (sign-in, home or another first route).
-    void noteFirstScreenFrame(QQuickWindow* window, TarloAppState* state);
+    // The first frame that draws the screen after the splash (sign-in, home,
+    // another first route or the repair screen): its developer log step,
+    // and libmpv's load starts.
+    void watchFirstScreenFrame(QQuickWindow* window, TarloAppState* state);
     QCoro::Task<void> runDeferredDatabaseMaintenance();
 
     Options options_;
@@ -155,7 +156,7 @@ private:
     QPointer<QQuickWindow> window_;
     bool firstFrameSeen_ = false;
     bool firstScreenSettled_ = false;
-    // Completed at the first frame, the latest time or a stop.
+    // Completed at the first screen's frame, the latest time or a stop.
     Completer<Unit> audioLibraryLoadStart_;
 };
 

@@ -188,73 +188,82 @@ Rectangle {
                 onClicked: screen.form.secondAddressEnabled = true
             }
 
-            ColumnLayout {
-                objectName: "loginSecondAddressBlock"
-                visible: screen.form.secondAddressEnabled
-                spacing: 6
+            // Built once it is asked for: most sign-ins never open it.
+            Loader {
+                active: screen.form.secondAddressEnabled
+                visible: active
                 Layout.fillWidth: true
-                RowLayout {
-                    Layout.fillWidth: true
-                    Label {
-                        text: "Second address"
-                        textFormat: Text.PlainText
-                        font.weight: Font.DemiBold
-                        color: Theme.colors.onSurface
-                        Layout.fillWidth: true
-                    }
-                    TarloButton {
-                        kind: "text"
-                        objectName: "loginSecondAddressRemove"
-                        text: "Remove"
-                        flat: true
-                        enabled: !screen.busy
-                        Accessible.name: "Remove second address"
-                        onClicked: screen.form.secondAddressEnabled = false
-                    }
-                }
+                sourceComponent: secondAddressBlock
+            }
+        }
+    }
+
+    Component {
+        id: secondAddressBlock
+        ColumnLayout {
+            objectName: "loginSecondAddressBlock"
+            spacing: 6
+            RowLayout {
+                Layout.fillWidth: true
                 Label {
-                    text: "Tarlo uses your home address when it can and switches by itself."
+                    text: "Second address"
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    color: Theme.colors.onSurfaceVariant
+                    font.weight: Font.DemiBold
+                    color: Theme.colors.onSurface
                     Layout.fillWidth: true
                 }
-                RoleChoice {
-                    objectName: "secondAddressRoleHome"
-                    text: "Home network"
-                    subtitle: "Used on Wi-Fi when it answers"
-                    selected: screen.form.secondAddressIsHome
+                TarloButton {
+                    kind: "text"
+                    objectName: "loginSecondAddressRemove"
+                    text: "Remove"
+                    flat: true
                     enabled: !screen.busy
-                    onChosen: screen.form.chooseSecondAddressRole(true)
+                    Accessible.name: "Remove second address"
+                    onClicked: screen.form.secondAddressEnabled = false
                 }
-                RoleChoice {
-                    objectName: "secondAddressRoleOutside"
-                    text: "Outside address"
-                    subtitle: "Used everywhere else"
-                    selected: !screen.form.secondAddressIsHome
-                    enabled: !screen.busy
-                    onChosen: screen.form.chooseSecondAddressRole(false)
-                }
-                FormField {
-                    objectName: "loginSecondAddressField"
-                    label: "Second address URL"
-                    labelAlwaysFloats: true
-                    placeholderText: screen.form.secondAddressIsHome ? "https://192.168.1.20:4533"
-                                                                     : "https://music.example.com"
-                    text: screen.form.secondAddress
-                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                    onTextEdited: screen.form.secondAddress = text
-                    onAccepted: nextItemInFocusChain().forceActiveFocus()
-                }
-                FieldError {
-                    objectName: "loginSecondAddressError"
-                    error: screen.form.secondAddressError.length > 0 ? screen.form.secondAddressError
-                         : screen.form.validateOnInteraction
-                           ? (screen.form.secondAddress, screen.form.url, screen.form.secondAddressFieldError()) : ""
-                }
-                InsecureHttpWarning {
-                    plainHttp: screen.form.showSecondAddressInsecureHttpWarning
-                }
+            }
+            Label {
+                text: "Tarlo uses your home address when it can and switches by itself."
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: Theme.colors.onSurfaceVariant
+                Layout.fillWidth: true
+            }
+            RoleChoice {
+                objectName: "secondAddressRoleHome"
+                text: "Home network"
+                subtitle: "Used on Wi-Fi when it answers"
+                selected: screen.form.secondAddressIsHome
+                enabled: !screen.busy
+                onChosen: screen.form.chooseSecondAddressRole(true)
+            }
+            RoleChoice {
+                objectName: "secondAddressRoleOutside"
+                text: "Outside address"
+                subtitle: "Used everywhere else"
+                selected: !screen.form.secondAddressIsHome
+                enabled: !screen.busy
+                onChosen: screen.form.chooseSecondAddressRole(false)
+            }
+            FormField {
+                objectName: "loginSecondAddressField"
+                label: "Second address URL"
+                labelAlwaysFloats: true
+                placeholderText: screen.form.secondAddressIsHome ? "https://192.168.1.20:4533"
+                                                                 : "https://music.example.com"
+                text: screen.form.secondAddress
+                inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                onTextEdited: screen.form.secondAddress = text
+                onAccepted: nextItemInFocusChain().forceActiveFocus()
+            }
+            FieldError {
+                objectName: "loginSecondAddressError"
+                error: screen.form.secondAddressError.length > 0 ? screen.form.secondAddressError
+                     : screen.form.validateOnInteraction
+                       ? (screen.form.secondAddress, screen.form.url, screen.form.secondAddressFieldError()) : ""
+            }
+            InsecureHttpWarning {
+                plainHttp: screen.form.showSecondAddressInsecureHttpWarning
             }
         }
     }
@@ -373,27 +382,34 @@ Rectangle {
         bottomOffset: 24
     }
 
-    ConfirmDialog {
+    // The question before another server's sign-in replaces the local data,
+    // built the first time it is asked.
+    Loader {
         id: replaceDialog
-        objectName: "replaceLocalDataDialog"
-        parent: screen
-        title: "Replace Local Server Data?"
-        message: "This device keeps one local server catalog. Continuing will remove the retained library, downloads, caches, history, playlists, and Match Flows from the previous server account."
-        confirmText: "Replace Local Data"
-        onConfirmed: screen.controller.answerReplaceLocalData(true)
-        // Closed any other way: not confirmed. Later, so that a confirm
-        // (which closes the dialog first) answers before this.
-        onClosed: Qt.callLater(function() { // qmllint disable type
-            if (screen.controller.confirmingReplace)
-                screen.controller.answerReplaceLocalData(false)
-        })
+        active: false
+        sourceComponent: ConfirmDialog {
+            objectName: "replaceLocalDataDialog"
+            parent: screen
+            title: "Replace Local Server Data?"
+            message: "This device keeps one local server catalog. Continuing will remove the retained library, downloads, caches, history, playlists, and Match Flows from the previous server account."
+            confirmText: "Replace Local Data"
+            onConfirmed: screen.controller.answerReplaceLocalData(true)
+            // Closed any other way: not confirmed. Later, so that a confirm
+            // (which closes the dialog first) answers before this.
+            onClosed: Qt.callLater(function() { // qmllint disable type
+                if (screen.controller.confirmingReplace)
+                    screen.controller.answerReplaceLocalData(false)
+            })
+        }
     }
 
     Connections {
         target: screen.controller
         function onConfirmingReplaceChanged() {
-            if (screen.controller.confirmingReplace)
-                replaceDialog.open()
+            if (screen.controller.confirmingReplace) {
+                replaceDialog.active = true
+                replaceDialog.item.open() // qmllint disable type
+            }
         }
     }
 }

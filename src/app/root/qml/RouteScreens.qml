@@ -1,0 +1,472 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The screens of a routed page other than the sign-in, chosen by its route.
+// Loaded by its address from the page, so that a page showing the sign-in
+// screen does not load every other screen's types.
+Item {
+    id: screensHost
+    required property RoutePage page
+
+    readonly property var screens: ({
+        login: "LoginScreen", initialSync: "RequiredLibraryRebuildScreen", onboarding: "OnboardingScreen",
+        libraryRebuild: "RequiredLibraryRebuildScreen", home: "HomeScreen", library: "LibraryScreen",
+        artist: "ArtistDetailScreen", artistTopTracks: "ArtistTopTracksPlaylistDetailScreen",
+        genre: "GenreDetailScreen", album: "AlbumDetailScreen", playlist: "PlaylistDetailScreen",
+        listenBrainzWeekly: "ListenBrainzWeeklyDetailScreen", trending: "TrendingDetailScreen",
+        likedArtists: "LikedArtistsAllScreen", likedAlbums: "LikedAlbumsAllScreen", search: "SearchScreen",
+        settings: "SettingsScreen", settingsServer: "ServerSettingsScreen",
+        integrations: "IntegrationsSettingsScreen", unavailableItems: "UnavailableReviewScreen",
+        cache: "CacheSettingsScreen", downloads: "DownloadsScreen", equalizer: "EqualizerScreen",
+        playback: "PlaybackSettingsScreen", matchFlow: "MatchFlowScreen",
+        matchFlowSongSearch: "MatchFlowSongSearchScreen", sync: "SyncSettingsScreen",
+        themes: "ThemesSettingsScreen", interfaceSettings: "InterfaceSettingsScreen", about: "AboutScreen",
+        changelog: "ChangelogScreen", privacy: "PrivacyScreen", haptics: "HapticsSettingsScreen",
+        desktop: "DesktopSettingsScreen", shortcuts: "DesktopShortcutsSettingsScreen"
+    })
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: screensHost.page.route === "notFound" ? notFound
+                       : screensHost.page.route === "initialSync" ? initialSync
+                       : screensHost.page.route === "onboarding" ? onboarding
+                       : screensHost.page.route === "album" ? album
+                       : screensHost.page.route === "artist" ? artist
+                       : screensHost.page.route === "artistTopTracks" ? artistTopTracks
+                       : screensHost.page.route === "genre" ? genre
+                       : screensHost.page.route === "libraryRebuild" ? libraryRebuild
+                       : screensHost.page.route === "downloads" ? downloads
+                       : screensHost.page.route === "integrations" ? integrations
+                       : screensHost.page.route === "equalizer" ? equalizer
+                       : screensHost.page.route === "library" ? library
+                       : screensHost.page.route === "likedAlbums" ? likedAlbums
+                       : screensHost.page.route === "likedArtists" ? likedArtists
+                       : screensHost.page.route === "unavailableItems" ? unavailableItems
+                       : screensHost.page.route === "playback" ? playback
+                       : screensHost.page.route === "about" ? about
+                       : screensHost.page.route === "privacy" ? privacy
+                       : screensHost.page.route === "settingsServer" ? settingsServer
+                       : screensHost.page.route === "shortcuts" ? shortcuts
+                       : screensHost.page.route === "desktop" ? desktopSettings
+                       : screensHost.page.route === "cache" ? cache
+                       : screensHost.page.route === "settings" ? settingsHub
+                       : screensHost.page.route === "sync" ? syncSettings
+                       : screensHost.page.route === "interfaceSettings" ? interfaceSettings
+                       : screensHost.page.route === "themes" ? themes
+                       : screensHost.page.route === "search" ? search
+                       : screensHost.page.route === "playlist" ? playlist
+                       : screensHost.page.route === "home" ? home
+                       : screensHost.page.route === "trending" ? trending
+                       : screensHost.page.route === "listenBrainzWeekly" ? listenBrainzWeekly
+                       : screensHost.page.route === "matchFlow" ? matchFlow
+                       : screensHost.page.route === "matchFlowSongSearch" ? matchFlowSongSearch
+                       : screensHost.page.route === "changelog" ? changelog
+                       : named
+    }
+
+    Component {
+        id: home
+        HomeScreen {
+            id: homeScreen
+            model: AppState.createHomeScreen(homeScreen)
+            refreshState: AppState.createHomeRefresh(model)
+            indicators: AppState.playbackIndicators
+            entityMenu: homeMenu
+            songStatus: AppState.createSongStatusSource(homeScreen)
+            EntityContextMenu {
+                id: homeMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(homeScreen)
+            }
+        }
+    }
+
+    Component {
+        id: trending
+        TrendingDetailScreen {
+            id: trendingScreen
+            model: AppState.createTrendingScreen(trendingScreen)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(trendingScreen)
+            entityMenu: trendingMenu
+            onBack: AppState.popOrGo("/")
+            EntityContextMenu {
+                id: trendingMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(trendingScreen)
+            }
+        }
+    }
+
+    Component {
+        id: listenBrainzWeekly
+        ListenBrainzWeeklyDetailScreen {
+            id: weeklyScreen
+            model: AppState.createListenBrainzWeeklyScreen(weeklyScreen, screensHost.page.params)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(weeklyScreen)
+            entityMenu: weeklyMenu
+            onBack: AppState.popOrGo("/")
+            EntityContextMenu {
+                id: weeklyMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(weeklyScreen)
+            }
+        }
+    }
+
+    Component {
+        id: playlist
+        PlaylistDetailScreen {
+            id: playlistScreen
+            model: AppState.createPlaylistDetailScreen(playlistScreen, screensHost.page.params)
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(playlistScreen)
+            onBackToLibrary: AppState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: matchFlow
+        MatchFlowScreen {
+            id: matchFlowScreen
+            model: AppState.createMatchFlowScreen(matchFlowScreen)
+            indicators: AppState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: matchFlowSongSearch
+        MatchFlowSongSearchScreen {
+            id: matchFlowSongSearchScreen
+            model: AppState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, screensHost.page.params)
+            indicators: AppState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: search
+        SearchScreen {
+            id: searchScreen
+            model: AppState.createSearchScreen(searchScreen)
+            entityMenu: searchMenu
+            songStatus: AppState.createSongStatusSource(searchScreen)
+            indicators: AppState.playbackIndicators
+            EntityContextMenu {
+                id: searchMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(searchScreen)
+            }
+        }
+    }
+
+    Component {
+        id: album
+        AlbumDetailScreen {
+            id: albumScreen
+            model: AppState.createAlbumDetailScreen(albumScreen, screensHost.page.params, screensHost.page.location)
+            genreChips: AppState.createGenreChips(albumScreen)
+            indicators: AppState.playbackIndicators
+            entityMenu: albumMenu
+            songStatus: AppState.createSongStatusSource(albumScreen)
+            onBack: AppState.popOrGo("/library")
+            onOpenArtist: function(artistId, name) { AppState.openArtistPage(artistId, name) }
+            onOpenLink: function(url) { AppState.openWebLink(albumScreen, url, url) }
+            EntityContextMenu {
+                id: albumMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(albumScreen)
+            }
+        }
+    }
+
+    Component {
+        id: artist
+        ArtistDetailScreen {
+            id: artistScreen
+            model: AppState.createArtistDetailScreen(artistScreen, screensHost.page.params, screensHost.page.location)
+            entityMenu: artistMenu
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(artistScreen)
+            onBack: AppState.popOrGo("/library")
+            EntityContextMenu {
+                id: artistMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(artistScreen)
+            }
+        }
+    }
+
+    Component {
+        id: artistTopTracks
+        ArtistTopTracksPlaylistDetailScreen {
+            id: topTracksScreen
+            model: AppState.createArtistTopTracksScreen(topTracksScreen, screensHost.page.params)
+            entityMenu: topTracksMenu
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(topTracksScreen)
+            onBack: AppState.popOrGo("/library")
+            EntityContextMenu {
+                id: topTracksMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(topTracksScreen)
+            }
+        }
+    }
+
+    Component {
+        id: genre
+        GenreDetailScreen {
+            id: genreScreen
+            model: AppState.createGenreDetailScreen(genreScreen, screensHost.page.params)
+            entityMenu: genreMenu
+            indicators: AppState.playbackIndicators
+            songStatus: AppState.createSongStatusSource(genreScreen)
+            onBack: AppState.popOrGo("/library")
+            EntityContextMenu {
+                id: genreMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(genreScreen)
+            }
+        }
+    }
+
+    // One component per route: moving between the two makes a new screensHost.page.
+    Component {
+        id: initialSync
+        RequiredLibraryRebuildScreen { location: screensHost.page.location }
+    }
+
+    Component {
+        id: onboarding
+        OnboardingScreen { location: screensHost.page.location }
+    }
+
+    Component {
+        id: libraryRebuild
+        RequiredLibraryRebuildScreen { location: screensHost.page.location }
+    }
+
+    Component {
+        id: downloads
+        DownloadsScreen {
+            id: downloadsScreen
+            model: AppState.createDownloadsScreen(downloadsScreen, screensHost.page.location)
+            indicators: AppState.playbackIndicators
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: integrations
+        IntegrationsSettingsScreen {
+            id: integrationsScreen
+            model: AppState.createIntegrationsScreen(integrationsScreen)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: equalizer
+        EqualizerScreen {
+            id: equalizerScreen
+            model: AppState.createEqualizerScreen(equalizerScreen)
+        }
+    }
+
+    Component {
+        id: library
+        LibraryScreen {
+            id: libraryScreen
+            model: AppState.createLibraryScreen(libraryScreen)
+            indicators: AppState.playbackIndicators
+            entityMenu: libraryMenu
+            songStatus: AppState.createSongStatusSource(libraryScreen)
+            EntityContextMenu {
+                id: libraryMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(libraryScreen)
+            }
+        }
+    }
+
+    Component {
+        id: likedAlbums
+        LikedAllScreen {
+            id: likedAlbumsScreen
+            model: AppState.createLikedAllScreen(likedAlbumsScreen, false)
+            entityMenu: likedAlbumsScreenMenu
+            onBack: AppState.popOrGo("/library")
+            EntityContextMenu {
+                id: likedAlbumsScreenMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(likedAlbumsScreen)
+            }
+        }
+    }
+
+    Component {
+        id: likedArtists
+        LikedAllScreen {
+            id: likedArtistsScreen
+            model: AppState.createLikedAllScreen(likedArtistsScreen, true)
+            entityMenu: likedArtistsScreenMenu
+            onBack: AppState.popOrGo("/library")
+            EntityContextMenu {
+                id: likedArtistsScreenMenu
+                anchors.fill: parent
+                model: AppState.createEntityMenu(likedArtistsScreen)
+            }
+        }
+    }
+
+    Component {
+        id: unavailableItems
+        UnavailableReviewScreen {
+            id: reviewScreen
+            model: AppState.createUnavailableReviewScreen(reviewScreen)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: playback
+        PlaybackSettingsScreen {
+            id: playbackScreen
+            model: AppState.createPlaybackSettingsScreen(playbackScreen, screensHost.page.location)
+            onBack: AppState.popOrGo("/settings")
+            onOpenMatchFlows: AppState.router.go("/settings/playback/match-flow")
+        }
+    }
+
+    Component {
+        id: about
+        AboutScreen {
+            id: aboutScreen
+            model: AppState.createAboutScreen(aboutScreen)
+            onBack: AppState.popOrGo("/settings")
+            onOpenLocation: location => location === "/settings/about/changelog" ? AppState.openChangelog("")
+                                                                                 : AppState.router.go(location)
+            legalLinks: AppState.aboutLegalRows()
+            onLegalLinkActivated: key => AppState.openAboutLegalRow(key)
+            licenseEntries: () => AppState.licenseEntries()
+        }
+    }
+
+    Component {
+        id: changelog
+        ChangelogScreen {
+            id: changelogScreen
+            model: AppState.createChangelogScreen(changelogScreen, screensHost.page.location)
+            onBack: AppState.popOrGo("/settings/about")
+        }
+    }
+
+    Component {
+        id: privacy
+        PrivacyScreen {
+            id: privacyScreen
+            model: AppState.createPrivacyScreen(privacyScreen)
+            onBack: AppState.popOrGo("/settings/about")
+            onOpenIntegrations: AppState.router.go("/settings/integrations")
+        }
+    }
+
+    Component {
+        id: settingsServer
+        ServerSettingsScreen {
+            id: serverScreen
+            model: AppState.createServerSettingsScreen(serverScreen)
+            onBack: AppState.popOrGo("/settings")
+            onOpenLocation: location => AppState.router.go(location)
+        }
+    }
+
+    Component {
+        id: shortcuts
+        DesktopShortcutsSettingsScreen {
+            id: shortcutsScreen
+            model: AppState.createShortcutsScreen(shortcutsScreen)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: desktopSettings
+        DesktopSettingsScreen {
+            id: desktopScreen
+            model: AppState.createDesktopSettingsScreen(desktopScreen)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: settingsHub
+        SettingsScreen {
+            id: settingsScreen
+            model: AppState.createSettingsScreen(settingsScreen)
+        }
+    }
+
+    Component {
+        id: syncSettings
+        SyncSettingsScreen {
+            id: syncScreen
+            model: AppState.createSyncSettingsScreen(syncScreen)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: cache
+        CacheSettingsScreen {
+            id: cacheScreen
+            model: AppState.createCacheSettingsScreen(cacheScreen)
+            meteredNow: () => AppState.syncNetworkMetered()
+            onBack: AppState.popOrGo("/settings")
+            onRebuildRequested: meteredAllowed => AppState.openLibraryRebuildForCacheReset(meteredAllowed)
+        }
+    }
+
+    Component {
+        id: interfaceSettings
+        InterfaceSettingsScreen {
+            id: interfaceScreen
+            model: AppState.createInterfaceSettingsScreen(interfaceScreen, screensHost.page.location)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: themes
+        ThemesSettingsScreen {
+            id: themesScreen
+            looks: AppState.createLooksOption(themesScreen)
+            settings: AppState.createThemesSettingsScreen(themesScreen)
+            looksPicker: AppState.createLooksPicker(looks)
+            makeColorPanel: hint => AppState.createColorTuningPanel(themesScreen, hint)
+            onBack: AppState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: notFound
+        RouteNotFoundScreen { onGoHome: screensHost.page.goHome() }
+    }
+
+    Component {
+        id: named
+        Item {
+            Label {
+                objectName: "screenName"
+                anchors.centerIn: parent
+                text: screensHost.page.screens[screensHost.page.route] || screensHost.page.route
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}
