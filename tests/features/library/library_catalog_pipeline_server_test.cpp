@@ -5,11 +5,14 @@
 
 #include "library_sync_stub_fixture.h"
 
+#include "api/sync_request_scope.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "features/library/data/catalog_candidate_pipeline.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -352,6 +355,85 @@ TEST_F(CatalogPipelineTest, AlbumPagesAndTheNewestListAreEachAskedForOncePerOffs
             runTask(LibraryDao(*db_).getAlbumById(QStringLiteral("al-%1").arg(c.albums - 1, 2, 10, QLatin1Char('0'))));
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(last->recentlyAddedRank, 0);
+    }
+}
+
+TEST_F(CatalogPipelineTest, TheNewestWalkGoesBesideTheAlbumPagesOnlyOnAServerThatAnswersSideBySide)
+{
+    // Every list answer takes the server 150 ms. One that answers in turn
+    // gives the first of two pages asked for together back as fast as a
+    // lone page and the second at twice that: the walks keep to one page at
+    // a time, one after the other. One that answers side by side gives both
+    // back at once: the newest list is walked beside the album pages.
+    struct Case {
+        const char* name;
+        bool inTurn;
+    };
+    const QList<Case> cases = {{"a server that answers in turn", true}, {"a server that answers side by side", false}};
+    constexpr int kAlbums = 40;
+    constexpr int kServiceMs = 150;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        byKey_.clear();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 freeAt = 0;
+        const auto served = [&, inTurn = c.inTurn](QByteArray body) {
+            return [&, inTurn, body] {
+                Response response = Response::subsonicOk(body);
+                if (!inTurn) {
+                    response.delayMs = kServiceMs;
+                    return response;
+                }
+                response.defer = [&](std::function<void()> send) {
+                    const qint64 now = clock.elapsed();
+                    freeAt = std::max(freeAt, now) + kServiceMs;
+                    QTimer::singleShot(int(freeAt - now), stub_.get(), std::move(send));
+                };
+                return response;
+            };
+        };
+        QList<QByteArray> albums;
+        for (int i = 0; i < kAlbums; ++i) {
+            albums.append(albumJson(QStringLiteral("al-%1").arg(i, 2, 10, QLatin1Char('0')), 0));
+        }
+        answer(QStringLiteral("getArtists"),
+               QStringLiteral("\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[{\"id\":\"ar-1\","
+                              "\"name\":\"Band\",\"albumCount\":%1}]}]}")
+                   .arg(kAlbums)
+                   .toUtf8());
+        for (int offset = 0; offset <= kAlbums; offset += 4) {
+            byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(offset),
+                          served("\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}"));
+        }
+        QList<QByteArray> newest(albums.crbegin(), albums.crend());
+        byKey_.insert(QStringLiteral("getAlbumList2:newest@0"),
+                      served("\"albumList2\":{\"album\":[" + listOf(newest) + "]}"));
+        byKey_.insert(QStringLiteral("getAlbumList2:newest@100"), served("\"albumList2\":{\"album\":[]}"));
+        build(4);
+        // With the budget and request scope the coordinator gives a
+        // snapshot, which lets several requests go out at once.
+        SyncExecutionPlan plan;
+        plan.kind = LibrarySyncPlanKind::catalogSnapshot;
+        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::manualCatalogCheck);
+        plan.budget = SyncExecutionBudget::forRequest(std::nullopt, plan.kind, test::wifi(), plan.request);
+        ASSERT_GE(plan.budget.maxConcurrentRequests, 3);
+        SyncRequestScope scope(plan.budget.scopeOptions());
+        seen_.clear();
+        const LibrarySyncState final = runTask(engine_->execute(plan, {}, {}, SyncRunHandles{&scope, nullptr}));
+        EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()).albumRows, kAlbums);
+        qsizetype lastAlbumPage = -1;
+        qsizetype firstNewest = -1;
+        for (qsizetype i = 0; i < seen_.size(); ++i) {
+            if (seen_[i].startsWith(QStringLiteral("getAlbumList2:alphabeticalByName@"))) {
+                lastAlbumPage = i;
+            } else if (firstNewest < 0 && seen_[i].startsWith(QStringLiteral("getAlbumList2:newest@"))) {
+                firstNewest = i;
+            }
+        }
+        ASSERT_GE(firstNewest, 0);
+        EXPECT_EQ(firstNewest < lastAlbumPage, !c.inTurn) << seen_.join(QLatin1Char(' ')).toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <memory>
 
 namespace tarlo {
 
@@ -218,6 +219,17 @@ QCoro::Task<void> endUnwantedAlbumPages(std::deque<AlbumPageAhead>& ahead)
     }
 }
 
+// A page of the side-by-side trial, and when it came back on the trial's
+// clock: the answer's own time, not when the walk turned to it.
+QCoro::Task<QList<Album>> timedAlbumPage(QCoro::Task<QList<Album>> fetching,
+                                         std::shared_ptr<const QElapsedTimer> clock,
+                                         std::shared_ptr<qint64> arrivedMs)
+{
+    QList<Album> page = co_await std::move(fetching);
+    *arrivedMs = clock->elapsed();
+    co_return page;
+}
+
 // The pages in order; gives the number of albums they added.
 QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                           SyncRunMetrics& metrics, CatalogPageCallback onPage, qint64 serverId,
@@ -227,11 +239,13 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     const int pageSize = engine.options().albumPageSize;
     const int stepLimit = catalogPageStepLimit(reportedAlbumCount, pageSize);
     // The next page is asked for while a page is staged. After the first
-    // page, alone, the next two go out together: when the first of them
+    // page, alone, the next two go out together: when the second of them
     // comes back in less than one and a half times the first page's time,
     // the server answers requests side by side and keeps as many pages in
-    // flight as the run may send at once; one that answers them in turn
-    // only gets slower and keeps one. Pages beyond the next go out only
+    // flight as the run may send at once; one that answers them in turn,
+    // or shares one worker between them, hands the second back at about
+    // twice that and keeps one. (The first of the two says nothing: a
+    // server that answers in turn gives it back as fast as a lone page.) Pages beyond the next go out only
     // where full pages still stay short of the albums the artists
     // reported, so the pages asked for are those of a page-by-page walk.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
@@ -240,7 +254,8 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     std::optional<bool> sideBySide;
     qint64 soloMs = -1;
     qint64 trialOffset = -1;
-    QElapsedTimer trialClock;
+    const auto trialClock = std::make_shared<QElapsedTimer>();
+    const auto trialSecondMs = std::make_shared<qint64>(-1);
     const auto decide = [&](bool answer) {
         if (!sideBySide) {
             sideBySide = answer;
@@ -283,7 +298,7 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
         }
         QList<Album> page;
         if (!ahead.empty()) {
-            const bool trial = ahead.front().offset == trialOffset;
+            const bool trialSecond = trialOffset >= 0 && ahead.front().offset == trialOffset + pageSize;
             QCoro::Task<QList<Album>> fetching = std::move(ahead.front().fetching);
             ahead.pop_front();
             page = co_await std::move(fetching);
@@ -292,8 +307,8 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
             if (engine.cancelRequested()) {
                 throw SyncCancelledException();
             }
-            if (trial && !sideBySide) {
-                decide(trialClock.elapsed() * 2 < soloMs * 3);
+            if (trialSecond && !sideBySide && *trialSecondMs >= 0) {
+                decide(*trialSecondMs * 2 < soloMs * 3);
             }
         } else {
             QElapsedTimer clock;
@@ -329,13 +344,17 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
             const int depth = startTrial ? 2 : sideBySide.value_or(false) ? wide : 1;
             if (startTrial) {
                 trialOffset = next;
-                trialClock.start();
+                trialClock->start();
             }
             while (allowed && static_cast<int>(ahead.size()) < depth &&
                    (ahead.empty() || (full && next < reportedAlbumCount))) {
-                ahead.push_back({next, fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
-                                                      QStringLiteral("alphabeticalByName"), pageSize,
-                                                      static_cast<int>(next))});
+                QCoro::Task<QList<Album>> fetching =
+                    fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
+                                   QStringLiteral("alphabeticalByName"), pageSize, static_cast<int>(next));
+                if (startTrial && next == trialOffset + pageSize) {
+                    fetching = timedAlbumPage(std::move(fetching), trialClock, trialSecondMs);
+                }
+                ahead.push_back({next, std::move(fetching)});
                 next += pageSize;
             }
         }
