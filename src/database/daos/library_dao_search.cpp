@@ -731,6 +731,21 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 }
             }
         }
+        // A looked-up song (id, title, search text), ranked once however
+        // many reads reach it.
+        const auto offerSong = [&](Statement& song) {
+            if (song.step() != StepResult::Row) {
+                return;
+            }
+            const QString id = song.columnText(0);
+            if (seen.contains(id)) {
+                return;
+            }
+            seen.insert(id);
+            if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
+                top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+            }
+        };
         const auto read = [&](const SearchStream& stream) {
             const QString& argument = stream.argument;
             const std::optional<int> lowerBound = stream.lowerBound;
@@ -755,17 +770,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 for (const qint64 rowid : holding) {
                     song.reset();
                     song.bindInt64(2, rowid);
-                    if (song.step() != StepResult::Row) {
-                        continue;
-                    }
-                    const QString id = song.columnText(0);
-                    if (seen.contains(id)) {
-                        continue;
-                    }
-                    seen.insert(id);
-                    if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
-                        top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
-                    }
+                    offerSong(song);
                 }
                 return;
             }
@@ -836,17 +841,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                     }
                     song.reset();
                     song.bindInt64(1, ord);
-                    if (song.step() != StepResult::Row) {
-                        continue;
-                    }
-                    const QString id = song.columnText(0);
-                    if (seen.contains(id)) {
-                        continue;
-                    }
-                    seen.insert(id);
-                    if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
-                        top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
-                    }
+                    offerSong(song);
                 }
             }
         };
