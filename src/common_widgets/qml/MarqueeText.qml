@@ -63,21 +63,26 @@ Item {
         // The marquee itself carries the whole text.
         Accessible.ignored: true
     }
-    Text {
-        objectName: marquee.objectName + "Moving"
-        visible: marquee.offset !== 0
-        width: marquee.textWidth
-        // Start edge aligned, shifted toward the start by the offset.
-        x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
-        text: marquee.text
-        font: marquee.font
-        color: marquee.color
-        style: marquee.textStyle
-        styleColor: marquee.styleColor
-        textFormat: Text.PlainText
-        wrapMode: Text.NoWrap
-        // Its own layer: a sliding title does not repaint the list around it.
-        layer.enabled: visible
-        Accessible.ignored: true
+    // The sliding copy, made only while the line is away from its start: a
+    // line at rest (most of them, and every one a list just filled) lays its
+    // text out once.
+    Loader {
+        active: marquee.offset !== 0
+        sourceComponent: Text {
+            objectName: marquee.objectName + "Moving"
+            width: marquee.textWidth
+            // Start edge aligned, shifted toward the start by the offset.
+            x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
+            text: marquee.text
+            font: marquee.font
+            color: marquee.color
+            style: marquee.textStyle
+            styleColor: marquee.styleColor
+            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
+            // Its own layer: a sliding title does not repaint the list around it.
+            layer.enabled: true
+            Accessible.ignored: true
+        }
     }
 }
