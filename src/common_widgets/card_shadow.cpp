@@ -6,10 +6,14 @@
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace tarlo {
@@ -96,12 +100,50 @@ QImage blurredShadow(QSize card, double radius, double blur, const QColor& color
     return image;
 }
 
+struct TextureKey {
+    const QQuickWindow* window = nullptr;
+    ShadowKey shadow;
+    bool operator==(const TextureKey&) const = default;
+};
+
+size_t qHash(const TextureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.window, qHash(key.shadow));
+}
+
+// The texture of a shadow image in a window, shared by the nodes that draw
+// it. Made on the thread that renders the window, and deleted there with
+// the last node that holds it.
+template <typename MakeImage>
+std::shared_ptr<QSGTexture> shadowTexture(QQuickWindow* window, const ShadowKey& key, const MakeImage& makeImage)
+{
+    static QMutex mutex;
+    static QHash<TextureKey, std::weak_ptr<QSGTexture>> textures;
+    QMutexLocker lock(&mutex);
+    const TextureKey textureKey{window, key};
+    if (std::shared_ptr<QSGTexture> found = textures.value(textureKey).lock()) {
+        return found;
+    }
+    for (auto it = textures.begin(); it != textures.end();) {
+        it = it.value().expired() ? textures.erase(it) : std::next(it);
+    }
+    std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(makeImage()));
+    textures.insert(textureKey, texture);
+    return texture;
+}
+
+// The pieces of one shadow, holding the texture they draw from.
+class ShadowNode final : public QSGNode {
+public:
+    std::shared_ptr<QSGTexture> texture;
+};
+
 } // namespace
 
 CardShadow::CardShadow(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 #define TARLO_SHADOW_SETTER(Name, member, Type)                                                                        \
@@ -128,9 +170,17 @@ void CardShadow::setFlat(bool flat)
     }
 }
 
+void CardShadow::setHollow(bool hollow)
+{
+    if (hollow != hollow_) {
+        hollow_ = hollow;
+        changed();
+    }
+}
+
 void CardShadow::componentComplete()
 {
-    QQuickPaintedItem::componentComplete();
+    QQuickItem::componentComplete();
     auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(this, true));
     if (!theme) {
         return;
@@ -179,19 +229,66 @@ int CardShadow::blurredImageCount()
     return blurred.load();
 }
 
-void CardShadow::paint(QPainter* painter)
+void CardShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
-    if (flat_ || color_.alpha() == 0) {
-        return;
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        update();
     }
+}
+
+QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<ShadowNode*>(old);
     const double e = extent();
     const QSize card(int(std::lround(width() - 2 * e)), int(std::lround(height() - 2 * e)));
-    if (card.width() <= 0 || card.height() <= 0) {
-        return;
+    if (flat_ || color_.alpha() == 0 || card.width() <= 0 || card.height() <= 0) {
+        delete node;
+        return nullptr;
     }
-    const QImage image = shadowImage(card, radius_, blur_, color_);
-    const double margin = std::ceil(std::max(0.0, blur_));
-    painter->drawImage(QPointF(e - margin + offsetX_, e - margin + offsetY_), image);
+    if (!node) {
+        node = new ShadowNode;
+    }
+    while (QSGNode* child = node->firstChild()) {
+        node->removeChildNode(child);
+        delete child;
+    }
+
+    const int margin = int(std::ceil(std::max(0.0, blur_)));
+    const ShadowKey key{card, int(std::lround(radius_ * 4)), margin, color_.rgba()};
+    node->texture = shadowTexture(window(), key, [&] { return shadowImage(card, radius_, blur_, color_); });
+    // Where the image sits in the item, in its own pixels.
+    const QRectF image(e - margin + offsetX_, e - margin + offsetY_, card.width() + 2 * margin,
+                       card.height() + 2 * margin);
+    const auto piece = [&](const QRectF& target) {
+        if (target.width() <= 0 || target.height() <= 0) {
+            return;
+        }
+        QSGImageNode* part = window()->createImageNode();
+        part->setTexture(node->texture.get());
+        part->setOwnsTexture(false);
+        part->setFiltering(QSGTexture::Linear);
+        part->setRect(target);
+        part->setSourceRect(target.translated(-image.topLeft()));
+        node->appendChildNode(part);
+    };
+    if (!hollow_) {
+        piece(image);
+        return node;
+    }
+    // Hollow: the card hides all but its rounded corners, so four bands
+    // around what it hides are drawn (a list redraws each one every frame).
+    const double r = std::max(0.0, radius_);
+    const QRectF hidden = QRectF(e, e, card.width(), card.height()).adjusted(r, r, -r, -r) & image;
+    if (hidden.isEmpty()) {
+        piece(image);
+        return node;
+    }
+    piece(QRectF(image.topLeft(), QPointF(image.right(), hidden.top())));
+    piece(QRectF(QPointF(image.left(), hidden.bottom()), image.bottomRight()));
+    piece(QRectF(QPointF(image.left(), hidden.top()), hidden.bottomLeft()));
+    piece(QRectF(hidden.topRight(), QPointF(image.right(), hidden.bottom())));
+    return node;
 }
 
 } // namespace tarlo

@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QSize>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,9 +10,10 @@ namespace tarlo {
 
 // A soft shadow under a rounded card. The blurred image is made once per
 // card size, radius, blur and colour and shared by every item that asks for
-// it; a frame only draws it. Place it behind the card with
-// `anchors.fill: card; anchors.margins: -shadow.extent`.
-class CardShadow : public QQuickPaintedItem {
+// it, as one texture per window: no item paints an image of its own, so a
+// list that makes or moves cards only places them. Place it behind the card
+// with `anchors.fill: card; anchors.margins: -shadow.extent`.
+class CardShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
@@ -26,6 +27,9 @@ class CardShadow : public QQuickPaintedItem {
     Q_PROPERTY(bool flat READ flat WRITE setFlat NOTIFY shapeChanged)
     // How far the item reaches past the card on every side.
     Q_PROPERTY(double extent READ extent NOTIFY shapeChanged)
+    // The card above it is opaque and covers its middle: only the rim
+    // around the card (and its corners) is drawn.
+    Q_PROPERTY(bool hollow READ hollow WRITE setHollow NOTIFY shapeChanged)
 
 public:
     explicit CardShadow(QQuickItem* parent = nullptr);
@@ -42,9 +46,10 @@ public:
     void setColor(const QColor& color);
     bool flat() const { return flat_; }
     void setFlat(bool flat);
+    bool hollow() const { return hollow_; }
+    void setHollow(bool hollow);
     double extent() const;
 
-    void paint(QPainter* painter) override;
     void componentComplete() override;
 
     // The shadow image of a card (without offset), blurred on first use.
@@ -54,6 +59,10 @@ public:
 
 signals:
     void shapeChanged();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     void changed();
@@ -65,6 +74,7 @@ private:
     QColor color_ = QColor(0, 0, 0, 82);
     bool flat_ = false;
     bool explicitFlat_ = false;
+    bool hollow_ = false;
 };
 
 } // namespace tarlo
