@@ -3,12 +3,11 @@
 #include "theme/theme_object.h"
 #include "utils/bounded_lru_map.h"
 
-#include <QHash>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
+#include <QSGImageNode>
 #include <QSGTexture>
 
 #include <algorithm>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr qsizetype kCachedShadows = 64;
 std::atomic<int> blurred{0};
-std::atomic<int> textures{0};
 
 struct ShadowKey {
     QSize card;
@@ -36,52 +34,6 @@ size_t qHash(const ShadowKey& key, size_t seed = 0)
 {
     return qHashMulti(seed, key.card.width(), key.card.height(), key.radius, key.blur, key.color);
 }
-
-ShadowKey keyOf(QSize card, double radius, double blur, const QColor& color)
-{
-    return {card, int(std::lround(radius * 4)), int(std::ceil(std::max(0.0, blur))), color.rgba()};
-}
-
-struct WindowShadowKey {
-    const QQuickWindow* window = nullptr;
-    ShadowKey shadow;
-    bool operator==(const WindowShadowKey&) const = default;
-};
-
-size_t qHash(const WindowShadowKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, quintptr(key.window), key.shadow);
-}
-
-// The windows' textures of the shadow images, each shared by the nodes that
-// draw it and deleted with the last of them (on the render thread, as nodes
-// are). Only weak references are kept here, so a closed page's shapes and a
-// closed window leave nothing but entries that are swept on the next miss.
-std::shared_ptr<QSGTexture> sharedTexture(QQuickWindow* window, const ShadowKey& key, const QImage& image)
-{
-    static QMutex mutex;
-    static QHash<WindowShadowKey, std::weak_ptr<QSGTexture>> made;
-    QMutexLocker lock(&mutex);
-    const WindowShadowKey at{window, key};
-    if (std::shared_ptr<QSGTexture> found = made.value(at).lock()) {
-        return found;
-    }
-    made.removeIf([](const auto& entry) { return entry.value().expired(); });
-    std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(image));
-    if (!texture) {
-        return texture;
-    }
-    texture->setFiltering(QSGTexture::Linear);
-    ++textures;
-    made.insert(at, texture);
-    return texture;
-}
-
-class ShadowNode : public QSGSimpleTextureNode {
-public:
-    // Set as the node's texture, which the node does not own.
-    std::shared_ptr<QSGTexture> held;
-};
 
 // One pass of a box blur of `r` along rows (or columns), on premultiplied
 // pixels, into `out`.
@@ -148,6 +100,47 @@ QImage blurredShadow(QSize card, double radius, double blur, const QColor& color
     return image;
 }
 
+struct TextureKey {
+    const QQuickWindow* window = nullptr;
+    ShadowKey shadow;
+    bool operator==(const TextureKey&) const = default;
+};
+
+size_t qHash(const TextureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.window, qHash(key.shadow));
+}
+
+std::atomic<int> madeTextures{0};
+
+// The texture of a shadow image in a window, shared by the nodes that draw
+// it. Made on the thread that renders the window, and deleted there with
+// the last node that holds it.
+template <typename MakeImage>
+std::shared_ptr<QSGTexture> shadowTexture(QQuickWindow* window, const ShadowKey& key, const MakeImage& makeImage)
+{
+    static QMutex mutex;
+    static QHash<TextureKey, std::weak_ptr<QSGTexture>> textures;
+    QMutexLocker lock(&mutex);
+    const TextureKey textureKey{window, key};
+    if (std::shared_ptr<QSGTexture> found = textures.value(textureKey).lock()) {
+        return found;
+    }
+    for (auto it = textures.begin(); it != textures.end();) {
+        it = it.value().expired() ? textures.erase(it) : std::next(it);
+    }
+    std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(makeImage()));
+    madeTextures.fetch_add(1);
+    textures.insert(textureKey, texture);
+    return texture;
+}
+
+// The pieces of one shadow, holding the texture they draw from.
+class ShadowNode final : public QSGNode {
+public:
+    std::shared_ptr<QSGTexture> texture;
+};
+
 } // namespace
 
 CardShadow::CardShadow(QQuickItem* parent)
@@ -176,6 +169,14 @@ void CardShadow::setFlat(bool flat)
     explicitFlat_ = true;
     if (flat != flat_) {
         flat_ = flat;
+        changed();
+    }
+}
+
+void CardShadow::setHollow(bool hollow)
+{
+    if (hollow != hollow_) {
+        hollow_ = hollow;
         changed();
     }
 }
@@ -212,7 +213,7 @@ QImage CardShadow::shadowImage(QSize card, double radius, double blur, const QCo
 {
     static QMutex mutex;
     static BoundedLruMap<ShadowKey, QImage> cache(kCachedShadows);
-    const ShadowKey key = keyOf(card, radius, blur, color);
+    const ShadowKey key{card, int(std::lround(radius * 4)), int(std::ceil(std::max(0.0, blur))), color.rgba()};
     {
         QMutexLocker lock(&mutex);
         if (std::optional<QImage> found = cache.lookup(key)) {
@@ -233,7 +234,7 @@ int CardShadow::blurredImageCount()
 
 int CardShadow::textureCount()
 {
-    return textures.load();
+    return madeTextures.load();
 }
 
 void CardShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
@@ -249,27 +250,52 @@ QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     auto* node = static_cast<ShadowNode*>(old);
     const double e = extent();
     const QSize card(int(std::lround(width() - 2 * e)), int(std::lround(height() - 2 * e)));
-    if (flat_ || color_.alpha() == 0 || card.width() <= 0 || card.height() <= 0 || !window()) {
-        delete node;
-        return nullptr;
-    }
-    const QImage image = shadowImage(card, radius_, blur_, color_);
-    std::shared_ptr<QSGTexture> texture = sharedTexture(window(), keyOf(card, radius_, blur_, color_), image);
-    if (!texture) {
+    if (flat_ || color_.alpha() == 0 || card.width() <= 0 || card.height() <= 0) {
         delete node;
         return nullptr;
     }
     if (!node) {
         node = new ShadowNode;
-        node->setOwnsTexture(false);
-        node->setFiltering(QSGTexture::Linear);
     }
-    if (node->held != texture) {
-        node->setTexture(texture.get());
-        node->held = std::move(texture);
+    while (QSGNode* child = node->firstChild()) {
+        node->removeChildNode(child);
+        delete child;
     }
-    const double margin = std::ceil(std::max(0.0, blur_));
-    node->setRect(QRectF(QPointF(e - margin + offsetX_, e - margin + offsetY_), image.size()));
+
+    const int margin = int(std::ceil(std::max(0.0, blur_)));
+    const ShadowKey key{card, int(std::lround(radius_ * 4)), margin, color_.rgba()};
+    node->texture = shadowTexture(window(), key, [&] { return shadowImage(card, radius_, blur_, color_); });
+    // Where the image sits in the item, in its own pixels.
+    const QRectF image(e - margin + offsetX_, e - margin + offsetY_, card.width() + 2 * margin,
+                       card.height() + 2 * margin);
+    const auto piece = [&](const QRectF& target) {
+        if (target.width() <= 0 || target.height() <= 0) {
+            return;
+        }
+        QSGImageNode* part = window()->createImageNode();
+        part->setTexture(node->texture.get());
+        part->setOwnsTexture(false);
+        part->setFiltering(QSGTexture::Linear);
+        part->setRect(target);
+        part->setSourceRect(target.translated(-image.topLeft()));
+        node->appendChildNode(part);
+    };
+    if (!hollow_) {
+        piece(image);
+        return node;
+    }
+    // Hollow: the card hides all but its rounded corners, so four bands
+    // around what it hides are drawn (a list redraws each one every frame).
+    const double r = std::max(0.0, radius_);
+    const QRectF hidden = QRectF(e, e, card.width(), card.height()).adjusted(r, r, -r, -r) & image;
+    if (hidden.isEmpty()) {
+        piece(image);
+        return node;
+    }
+    piece(QRectF(image.topLeft(), QPointF(image.right(), hidden.top())));
+    piece(QRectF(QPointF(image.left(), hidden.bottom()), image.bottomRight()));
+    piece(QRectF(QPointF(image.left(), hidden.top()), hidden.bottomLeft()));
+    piece(QRectF(hidden.topRight(), QPointF(image.right(), hidden.bottom())));
     return node;
 }
 

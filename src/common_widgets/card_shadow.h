@@ -10,9 +10,9 @@ namespace tarlo {
 
 // A soft shadow under a rounded card. The blurred image is made once per
 // card size, radius, blur and colour and shared by every item that asks for
-// it, and so is its texture in each window: a shelf of cards holds one
-// image, not a painted buffer per card. Place it behind the card with
-// `anchors.fill: card; anchors.margins: -shadow.extent`.
+// it, as one texture per window: no item paints an image of its own, so a
+// list that makes or moves cards only places them. Place it behind the card
+// with `anchors.fill: card; anchors.margins: -shadow.extent`.
 class CardShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +27,9 @@ class CardShadow : public QQuickItem {
     Q_PROPERTY(bool flat READ flat WRITE setFlat NOTIFY shapeChanged)
     // How far the item reaches past the card on every side.
     Q_PROPERTY(double extent READ extent NOTIFY shapeChanged)
+    // The card above it is opaque and covers its middle: only the rim
+    // around the card (and its corners) is drawn.
+    Q_PROPERTY(bool hollow READ hollow WRITE setHollow NOTIFY shapeChanged)
 
 public:
     explicit CardShadow(QQuickItem* parent = nullptr);
@@ -43,6 +46,8 @@ public:
     void setColor(const QColor& color);
     bool flat() const { return flat_; }
     void setFlat(bool flat);
+    bool hollow() const { return hollow_; }
+    void setHollow(bool hollow);
     double extent() const;
 
     void componentComplete() override;
@@ -71,6 +76,7 @@ private:
     QColor color_ = QColor(0, 0, 0, 82);
     bool flat_ = false;
     bool explicitFlat_ = false;
+    bool hollow_ = false;
 };
 
 } // namespace tarlo

@@ -17,6 +17,7 @@
 #include "tests/support/task_runner.h"
 
 #include <QAbstractItemModelTester>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -423,6 +424,81 @@ Item {
     EXPECT_EQ(grey(140, 423), 255) << "flat surfaces cast none";
     EXPECT_EQ(CardShadow::blurredImageCount() - before, 1) << "one size, radius and colour: one blur";
     EXPECT_EQ(CardShadow::textureCount() - texturesBefore, 1) << "and one texture in the window for both cards";
+}
+
+// A shadow draws the blur of its card from the texture it shares; a hollow
+// one under an opaque card shows the same frame while it draws no middle.
+TEST_F(TrackRowsTest, AShadowDrawsTheBlurOfItsCardAndAHollowOneOnlyItsRim)
+{
+    struct Case {
+        const char* name;
+        QSize card;
+        double radius;
+        double blur;
+        double offsetY;
+    };
+    const Case cases[] = {
+        {"album card", {196, 196}, 12, 6, 2},
+        {"wide card, soft and low", {300, 140}, 16, 16, 6},
+        {"no offset, square corners", {180, 120}, 0, 8, 0},
+        {"round: nothing hidden", {120, 120}, 60, 8, 2},
+    };
+    const QColor colour(0, 0, 0, 128);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The shadow alone, then under an opaque card whole and hollow.
+        LOAD(QStringLiteral(R"(
+Item {
+    anchors.fill: parent
+    Repeater {
+        model: 3
+        Item {
+            x: 40 + index * 350; y: 40; width: %1; height: %2
+            CardShadow {
+                objectName: "shadow" + index
+                anchors.fill: card; anchors.margins: -extent
+                radius: %3; blur: %4; offsetY: %5; color: "#80000000"; hollow: index === 2
+            }
+            Rectangle { id: card; anchors.fill: parent; radius: %3; color: "white"; visible: index > 0 }
+        }
+    }
+})")
+                 .arg(c.card.width())
+                 .arg(c.card.height())
+                 .arg(c.radius)
+                 .arg(c.blur)
+                 .arg(c.offsetY),
+             1100, 400, QStringLiteral("#ffffff"));
+        const QImage frame = window_->grabWindow().convertToFormat(QImage::Format_RGB32);
+
+        // What the blur of the whole card gives, drawn where the shadow sits.
+        const double margin = std::ceil(c.blur);
+        const double extent = item(QStringLiteral("shadow0"))->property("extent").toDouble();
+        QImage expected(frame.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.drawImage(QPointF(40 - margin, 40 - margin + c.offsetY),
+                              CardShadow::shadowImage(c.card, c.radius, c.blur, colour));
+        }
+        const QRect around(int(40 - extent), int(40 - extent), int(c.card.width() + 2 * extent),
+                           int(c.card.height() + 2 * extent));
+        const auto worstOver = [&](const QImage& a, QPoint atA, const QImage& b, QPoint atB) {
+            int worst = 0;
+            for (int y = around.top(); y <= around.bottom(); ++y) {
+                for (int x = around.left(); x <= around.right(); ++x) {
+                    worst = std::max(worst, std::abs(qGray(a.pixel(QPoint(x, y) + atA)) - qGray(b.pixel(QPoint(x, y) + atB))));
+                }
+            }
+            return worst;
+        };
+        EXPECT_LE(worstOver(frame, {}, expected, {}), 2) << "the shadow alone";
+        const QPoint whole(350, 0);
+        const QPoint hollow(700, 0);
+        EXPECT_LT(qGray(frame.pixel(QPoint(40 + c.card.width() / 2, 40 + c.card.height() / 2))), 255)
+            << "a shadow alone has a middle";
+        EXPECT_LE(worstOver(frame, whole, frame, hollow), 2) << "under the card, hollow or not";
+    }
 }
 
 TEST_F(TrackRowsTest, TheViewerClosesOnATapAFastFlingAndItsButtonOnly)

@@ -67,9 +67,11 @@ Item {
             coverArtId: card.coverArtId
             revision: card.coverArtRevision
 
-            // The card's elevation; flat surfaces cast none.
+            // The card's elevation; flat surfaces cast none. The tile is
+            // opaque: only the rim around it is drawn.
             CardShadow {
                 objectName: "albumCardShadow"
+                hollow: true
                 x: tile.x - extent
                 y: tile.y - extent
                 width: tile.width + 2 * extent

@@ -13,6 +13,8 @@
 
 #include <QSignalSpy>
 
+#include "utils/search_text.h"
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -232,6 +234,53 @@ TEST(LibraryAlbumsPageTest, TypedFilterAndItsEmptyState)
     EXPECT_EQ(resets.count(), 0);
     EXPECT_FALSE(page.showAllAvailable());
     EXPECT_EQ(page.emptyTitle(), QStringLiteral("No Albums Found"));
+}
+
+// Typed keys over pages and the whole list taking turns, each list published
+// again as it is (a source that already holds it) or read anew: the grid
+// shows what a plain filter of the list shows, in its order, and a renamed
+// album is found by its new name.
+TEST(LibraryAlbumsPageTest, TypedKeysShowWhatAPlainFilterOfTheListShows)
+{
+    LibraryAlbumsPage page(english());
+    const QList<AlbumsTableData> whole = numberedAlbums(300);
+    const QList<AlbumsTableData> pages = whole.mid(0, 120);
+    const auto plainFilter = [](const QList<AlbumsTableData>& albums, const QString& query) {
+        QStringList ids;
+        for (const AlbumsTableData& album : albums) {
+            if (albumSearchKey(album).matches(normalizeSearchText(query)))
+                ids.append(album.id);
+        }
+        return ids;
+    };
+    const auto shown = [&] {
+        QStringList ids;
+        for (int row = 0; row < page.grid()->rowCount(); ++row)
+            ids.append(page.grid()->albumAt(row)->id);
+        return ids;
+    };
+    page.setAlbumCount(300);
+    page.setAlbums(pages);
+    struct Step {
+        const char* query;
+        bool fresh; // the list read anew rather than published again
+    };
+    const Step steps[] = {{"7", false}, {"", false}, {"17", false}, {"1", true}, {"artist 3", false}, {"", true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.query);
+        page.setQuery(QString::fromLatin1(step.query));
+        const QList<AlbumsTableData>& list = page.wantsWholeList() ? whole : pages;
+        page.setAlbums(step.fresh ? QList<AlbumsTableData>(list.cbegin(), list.cend()) : list);
+        EXPECT_EQ(shown(), plainFilter(list, QString::fromLatin1(step.query)));
+    }
+
+    QList<AlbumsTableData> renamed = whole;
+    renamed[5].name = QStringLiteral("Zebra Crossing");
+    page.setQuery(QStringLiteral("zebra"));
+    page.setAlbums(renamed);
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("al0005")});
+    page.setQuery(QStringLiteral("album 5"));
+    EXPECT_FALSE(shown().contains(QStringLiteral("al0005"))) << "the old name no longer matches";
 }
 
 // The first 24 shown albums are reported once per change of that set, on

@@ -13,7 +13,7 @@ Item {
     readonly property var frame: screenModel ? screenModel.frame : null
     readonly property var albums: screenModel ? screenModel.albums : null
     readonly property bool byYear: albums !== null && albums.sort === 4
-    // Bumped whenever the shown albums change, so cards read their row again.
+    // Bumped whenever the grid's shown albums change, so cards read their row again.
     property int revision: 0
     property bool yearRailDragging: false
     property var entityMenu: null
@@ -34,7 +34,7 @@ Item {
 
     Connections {
         target: page.albums
-        function onContentChanged() { page.revision += 1 }
+        function onCardsChanged() { page.revision += 1 }
         function onScrollToTopRequested() { page.jumpToStart() }
     }
     Connections {
@@ -186,7 +186,9 @@ Item {
             model: page.byYear && page.albums ? page.albums.yearModel : null
             header: Loader { sourceComponent: sortRow }
             footer: Loader {
-                active: page.albums !== null && !page.albums.loading && yearList.count === 0
+                // Only under "By Year": the hidden list would otherwise make
+                // its empty state, and remake it at every typed key.
+                active: page.byYear && page.albums !== null && !page.albums.loading && yearList.count === 0
                 sourceComponent: emptyView
             }
             onContentYChanged: {

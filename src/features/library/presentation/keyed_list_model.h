@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <type_traits>
 #include <utility>
 
 namespace tarlo {
@@ -25,9 +26,11 @@ signals:
     void countChanged();
 
 protected:
-    // Replaces rows by next. Keys must be unique within a list.
+    // Replaces rows by next. Keys must be unique within a list; keyOf gives
+    // any hashable key. True when a shown row changed (went, arrived, moved
+    // or was updated).
     template <typename Row, typename KeyOf, typename Same>
-    void applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
+    bool applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
 
     // The same for a model that reads a row through rowIndex() and counts
     // with shownCount(): the rows that go leave in one sweep, and when the
@@ -35,12 +38,15 @@ protected:
     // removals or insertions cost the list's length once, not its length for
     // each gap.
     template <typename Row, typename KeyOf, typename Same>
-    void applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
+    bool applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same);
     // Where a shown row sits in the list while a sweep is under way.
     int rowIndex(int row) const { return row < gapStart_ ? row : row + gapSize_; }
     int shownCount(qsizetype stored) const { return int(stored) - gapSize_; }
 
 private:
+    template <typename Row, typename KeyOf>
+    using KeyType = std::decay_t<std::invoke_result_t<KeyOf&, const Row&>>;
+
     template <typename Row, typename KeyOf, typename Same>
     void placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
     // placeRows for rows that are next without its new rows, in next's order.
@@ -51,13 +57,16 @@ private:
     // longer shown: kept rows move down over them as the sweep passes.
     int gapStart_ = 0;
     int gapSize_ = 0;
+    // A row signal went out during the current apply.
+    bool edited_ = false;
 };
 
 template <typename Row, typename KeyOf, typename Same>
-void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
+bool KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
+    edited_ = false;
     const qsizetype before = rows.size();
-    QHash<QString, int> wanted;
+    QHash<KeyType<Row, KeyOf>, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
         wanted.insert(keyOf(next.at(i)), i);
@@ -74,12 +83,14 @@ void KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
         beginRemoveRows({}, first, i);
         rows.remove(first, i - first + 1);
         endRemoveRows();
+        edited_ = true;
         i = first - 1;
     }
 
     placeRows(rows, next, keyOf, same);
     if (rows.size() != before)
         emit countChanged();
+    return edited_;
 }
 
 template <typename Row, typename KeyOf, typename Same>
@@ -88,15 +99,16 @@ void KeyedListModel::placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf k
     // Walk the wanted order: keep, move up, or insert runs of new rows. Only
     // a move needs a position, and moves are rare (a filter keeps the order):
     // the position is looked up from i on when one happens.
-    QSet<QString> present;
+    QSet<KeyType<Row, KeyOf>> present;
     present.reserve(rows.size());
     for (const Row& row : rows)
         present.insert(keyOf(row));
     for (int i = 0; i < next.size();) {
-        const QString key = keyOf(next.at(i));
+        const KeyType<Row, KeyOf> key = keyOf(next.at(i));
         if (i < rows.size() && keyOf(rows.at(i)) == key) {
             if (!same(rows.at(i), next.at(i))) {
                 rows[i] = next.at(i);
+                edited_ = true;
                 emit dataChanged(index(i), index(i));
             }
             ++i;
@@ -109,6 +121,7 @@ void KeyedListModel::placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf k
             beginMoveRows({}, from, from, {}, i);
             rows.move(from, i);
             endMoveRows();
+            edited_ = true;
             continue;
         }
         int end = i;
@@ -125,25 +138,27 @@ void KeyedListModel::placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf k
                 rows[j] = next.at(j);
         }
         endInsertRows();
+        edited_ = true;
         i = end;
     }
 }
 
 template <typename Row, typename KeyOf, typename Same>
-void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
+bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
+    edited_ = false;
     const qsizetype before = rows.size();
     // A list filled for the first time: one insertion, no keys to match.
     if (rows.isEmpty()) {
         if (next.isEmpty())
-            return;
+            return false;
         beginInsertRows({}, 0, int(next.size()) - 1);
         rows = std::move(next);
         endInsertRows();
         emit countChanged();
-        return;
+        return true;
     }
-    QHash<QString, int> wanted;
+    QHash<KeyType<Row, KeyOf>, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
         wanted.insert(keyOf(next.at(i)), i);
@@ -168,6 +183,7 @@ void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
         beginRemoveRows({}, gapStart_, gapStart_ + (end - read) - 1);
         gapSize_ += end - read;
         endRemoveRows();
+        edited_ = true;
         read = end;
     }
     // The gap now ends the list: dropping it changes nothing shown.
@@ -184,6 +200,7 @@ void KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
         placeRows(rows, next, keyOf, same);
     if (rows.size() != before)
         emit countChanged();
+    return edited_;
 }
 
 template <typename Row, typename KeyOf, typename Same>
@@ -206,6 +223,7 @@ void KeyedListModel::sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf
                 rows[gapStart_] = std::move(rows[at]);
             if (!same(rows.at(gapStart_), next.at(i))) {
                 rows[gapStart_] = next.at(i);
+                edited_ = true;
                 emit dataChanged(index(i), index(i));
             }
             ++gapStart_;
@@ -220,6 +238,7 @@ void KeyedListModel::sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf
             rows[gapStart_++] = next.at(j);
         gapSize_ -= end - i;
         endInsertRows();
+        edited_ = true;
         i = end;
     }
     gapStart_ = 0;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarlo {
 
@@ -49,29 +50,43 @@ QStringList LibraryAlbumsPage::sortLabels() const
     return labels;
 }
 
+const SearchKey& LibraryAlbumsPage::searchKeyOf(const AlbumsTableData& album)
+{
+    auto found = keys_.find(album.id);
+    if (found == keys_.end())
+        found = keys_.insert(album.id, CachedKey{album.name, album.artistName, albumSearchKey(album)});
+    else if (found->name != album.name || found->artistName != album.artistName)
+        *found = CachedKey{album.name, album.artistName, albumSearchKey(album)};
+    return found->key;
+}
+
 void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
 {
-    // A grown page or a re-run watch repeats most rows: their keys stay.
-    QHash<QString, qsizetype> previous;
-    previous.reserve(source_.size());
-    for (qsizetype i = 0; i < source_.size(); ++i)
-        previous.insert(source_.at(i).album.id, i);
-    QList<Keyed> keyed;
-    keyed.reserve(albums.size());
-    for (auto& album : albums) {
-        const auto old = previous.constFind(album.id);
-        if (old != previous.cend()) {
-            const Keyed& before = source_.at(*old);
-            if (before.album.name == album.name && before.album.artistName == album.artistName) {
-                keyed.append(Keyed{std::move(album), before.key});
-                continue;
-            }
+    QList<SearchKey> keys;
+    if (albums.isSharedWith(source_)) {
+        keys = sourceKeys_;
+    } else if (albums.isSharedWith(previousSource_)) {
+        keys = previousKeys_;
+    } else {
+        keys_.reserve(albums.size());
+        keys.reserve(albums.size());
+        for (const AlbumsTableData& album : std::as_const(albums))
+            keys.append(searchKeyOf(album));
+        // The whole list is the catalogue: keys of albums gone from it go too.
+        if (wantsWholeList() && keys_.size() > albums.size()) {
+            QHash<QString, CachedKey> kept;
+            kept.reserve(albums.size());
+            for (const AlbumsTableData& album : std::as_const(albums))
+                kept.insert(album.id, keys_.value(album.id));
+            keys_ = std::move(kept);
         }
-        SearchKey key = albumSearchKey(album);
-        keyed.append(Keyed{std::move(album), std::move(key)});
     }
-    source_ = std::move(keyed);
+    if (!albums.isSharedWith(source_)) {
+        previousSource_ = std::exchange(source_, std::move(albums));
+        previousKeys_ = std::exchange(sourceKeys_, std::move(keys));
+    }
     received_ = true;
+    ++listsReceived_;
     refilter();
 }
 
@@ -97,7 +112,7 @@ void LibraryAlbumsPage::setYearSections(QList<AlbumYearSection> sections)
         QList<SearchKey> keys;
         keys.reserve(section.albums.size());
         for (const auto& album : section.albums)
-            keys.append(albumSearchKey(album));
+            keys.append(searchKeyOf(album));
         yearKeys_.append(std::move(keys));
     }
     yearSections_ = std::move(sections);
@@ -113,10 +128,14 @@ void LibraryAlbumsPage::setQuery(const QString& effectiveQuery)
     const bool wasFiltering = filterActive();
     query_ = effectiveQuery;
     normalizedQuery_ = normalized;
-    refilter();
-    rebuildYears();
+    // A source asked again may answer at once (a list it holds): then the
+    // grid filters that list only, not the one it replaces first.
+    const quint64 received = listsReceived_;
     if (wasFiltering != filterActive())
         emit sourceChanged();
+    if (listsReceived_ == received)
+        refilter();
+    rebuildYears();
 }
 
 void LibraryAlbumsPage::setDownloadedOnly(bool on)
@@ -144,10 +163,14 @@ void LibraryAlbumsPage::setSort(int sort)
     resetPaging();
     // The old order's rows are no use in the new one.
     source_.clear();
+    sourceKeys_.clear();
+    previousSource_.clear();
+    previousKeys_.clear();
     received_ = false;
     sourceFailed_ = false;
     yearsReceived_ = false;
-    grid_.setAlbums({});
+    if (grid_.setAlbums({}, {}))
+        emit cardsChanged();
     emit sortChanged();
     emit sourceChanged();
     emit scrollToTopRequested();
@@ -156,23 +179,25 @@ void LibraryAlbumsPage::setSort(int sort)
 
 void LibraryAlbumsPage::resetPaging() { pagesLoaded_ = 1; }
 
-bool LibraryAlbumsPage::passes(const Keyed& row) const
+bool LibraryAlbumsPage::passes(qsizetype row) const
 {
-    if (downloadedOnly_ && !(downloadedIds_ && downloadedIds_->contains(row.album.id)))
+    if (downloadedOnly_ && !(downloadedIds_ && downloadedIds_->contains(source_.at(row).id)))
         return false;
-    return row.key.matches(normalizedQuery_);
+    return sourceKeys_.at(row).matches(normalizedQuery_);
 }
 
 void LibraryAlbumsPage::refilter()
 {
-    QList<AlbumsTableData> shown;
+    QList<int> shown;
     shown.reserve(source_.size());
-    for (const auto& row : source_) {
+    for (qsizetype row = 0; row < source_.size(); ++row) {
         if (passes(row))
-            shown.append(row.album);
+            shown.append(int(row));
     }
-    grid_.setAlbums(std::move(shown));
+    const bool changed = grid_.setAlbums(source_, shown);
     reportWanted();
+    if (changed)
+        emit cardsChanged();
     emit contentChanged();
 }
 
@@ -182,7 +207,7 @@ void LibraryAlbumsPage::reportWanted()
         return;
     QStringList ids;
     for (int row = 0; row < grid_.rowCount() && row < kWantedReportSize; ++row) {
-        const QString& id = grid_.albums().at(row).id;
+        const QString& id = grid_.albumAt(row)->id;
         if (!id.isEmpty())
             ids.append(id);
     }

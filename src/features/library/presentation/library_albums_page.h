@@ -5,6 +5,7 @@
 #include "features/library/presentation/library_page_rows.h"
 #include "providers/library_cells.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 
@@ -34,7 +35,7 @@ struct LibraryEmptyState {
 
 // View-model of the Albums page. The source lists arrive whole (a page grown
 // or a watch re-run) and are filtered here over keys computed once per
-// list; the grid and the year list take the result as a diff by id.
+// album; the grid and the year list take the result as a diff by id.
 class LibraryAlbumsPage : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* gridModel READ gridModel CONSTANT)
@@ -115,6 +116,9 @@ public:
 signals:
     void sortChanged();
     void contentChanged();
+    // The grid's shown albums changed (rows went, came, moved or changed):
+    // its cards read their album again.
+    void cardsChanged();
     void selectedYearLabelChanged();
     // The source has to be asked again (new limit, order or whole list).
     void sourceChanged();
@@ -125,20 +129,34 @@ signals:
     void albumsWanted(const QStringList& albumIds);
 
 private:
-    struct Keyed {
-        AlbumsTableData album;
+    // An album's search key and the texts it was made of.
+    struct CachedKey {
+        QString name;
+        std::optional<QString> artistName;
         SearchKey key;
     };
+    const SearchKey& searchKeyOf(const AlbumsTableData& album);
     void refilter();
     void rebuildYears();
     void resetPaging();
-    bool passes(const Keyed& row) const;
+    bool passes(qsizetype row) const;
     void reportWanted();
 
     const AppLocalizations& texts_;
     AlbumGridModel grid_;
     YearRowsModel years_;
-    QList<Keyed> source_;
+    QList<AlbumsTableData> source_;
+    // The key of each row of source_.
+    QList<SearchKey> sourceKeys_;
+    // The list before source_ and its keys: the pages and the whole list
+    // take turns as the filter goes on and off, each published again as it is.
+    QList<AlbumsTableData> previousSource_;
+    QList<SearchKey> previousKeys_;
+    // Keys by album id across lists: a grown page, a watch re-run and the
+    // switch between the pages and the whole list find most of them here.
+    QHash<QString, CachedKey> keys_;
+    // Lists received; a source asked again may answer at once.
+    quint64 listsReceived_ = 0;
     bool received_ = false;
     bool sourceFailed_ = false;
     bool yearsReceived_ = false;

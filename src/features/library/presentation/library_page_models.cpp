@@ -4,6 +4,9 @@
 
 #include <QVariantList>
 
+#include <numeric>
+#include <utility>
+
 namespace tarlo {
 
 namespace {
@@ -58,7 +61,7 @@ QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const auto& album = rows_.at(rowIndex(index.row()));
+    const AlbumsTableData& album = *rows_.at(rowIndex(index.row()));
     switch (role) {
     case AlbumIdRole: return album.id;
     case Qt::DisplayRole:
@@ -82,8 +85,37 @@ QHash<int, QByteArray> AlbumGridModel::roleNames() const
 
 void AlbumGridModel::setAlbums(QList<AlbumsTableData> albums)
 {
-    applySweptRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
-              [](const AlbumsTableData& a, const AlbumsTableData& b) { return a == b; });
+    QList<int> all(albums.size());
+    std::iota(all.begin(), all.end(), 0);
+    setAlbums(std::move(albums), all);
+}
+
+bool AlbumGridModel::setAlbums(QList<AlbumsTableData> source, const QList<int>& shown)
+{
+    QList<const AlbumsTableData*> next;
+    next.reserve(shown.size());
+    for (const int row : shown)
+        next.append(&std::as_const(source).at(row));
+    // Within one list a row is its address: a typed key hashes no ids.
+    const bool sameList = source.isSharedWith(source_);
+    // The old list stays alive until the sweep is over: kept rows point into it.
+    const QList<AlbumsTableData> previous = std::exchange(source_, std::move(source));
+    const auto same = [](const AlbumsTableData* a, const AlbumsTableData* b) { return a == b || *a == *b; };
+    const bool changed = sameList
+                             ? applySweptRows(rows_, next, [](const AlbumsTableData* a) { return a; }, same)
+                             : applySweptRows(rows_, next, [](const AlbumsTableData* a) -> const QString& { return a->id; }, same);
+    // Same ids and values: only where the rows point changes.
+    rows_ = std::move(next);
+    return changed;
+}
+
+QList<AlbumsTableData> AlbumGridModel::albums() const
+{
+    QList<AlbumsTableData> albums;
+    albums.reserve(rows_.size());
+    for (const AlbumsTableData* album : rows_)
+        albums.append(*album);
+    return albums;
 }
 
 QVariant ArtistRowsModel::data(const QModelIndex& index, int role) const

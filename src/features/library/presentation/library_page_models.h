@@ -16,16 +16,24 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // Shows every album of the list.
     void setAlbums(QList<AlbumsTableData> albums);
-    const QList<AlbumsTableData>& albums() const { return rows_; }
+    // Shows the rows `shown` (ascending) of `source`. The rows are read in
+    // place, not copied: a typed key that only narrows or widens the shown
+    // rows of the same list costs a walk over row pointers. True when a
+    // shown row changed.
+    bool setAlbums(QList<AlbumsTableData> source, const QList<int>& shown);
+    QList<AlbumsTableData> albums() const;
     // A shown row, also while a new list is being swept in; none outside.
     const AlbumsTableData* albumAt(int row) const
     {
-        return row >= 0 && row < rowCount() ? &rows_.at(rowIndex(row)) : nullptr;
+        return row >= 0 && row < rowCount() ? rows_.at(rowIndex(row)) : nullptr;
     }
 
 private:
-    QList<AlbumsTableData> rows_;
+    // The list the rows point into; it is never changed in place.
+    QList<AlbumsTableData> source_;
+    QList<const AlbumsTableData*> rows_;
 };
 
 // The flattened artist list: letter headers and the artists under them.
