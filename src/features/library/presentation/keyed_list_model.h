@@ -47,6 +47,9 @@ private:
     template <typename Row, typename KeyOf>
     using KeyType = std::decay_t<std::invoke_result_t<KeyOf&, const Row&>>;
 
+    // A list filled for the first time: one insertion, no keys to match.
+    template <typename Row>
+    bool fillEmpty(QList<Row>& rows, QList<Row> next);
     template <typename Row, typename KeyOf, typename Same>
     void placeRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
     // placeRows for rows that are next without its new rows, in next's order.
@@ -65,6 +68,8 @@ template <typename Row, typename KeyOf, typename Same>
 bool KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, Same same)
 {
     edited_ = false;
+    if (rows.isEmpty())
+        return fillEmpty(rows, std::move(next));
     const qsizetype before = rows.size();
     QHash<KeyType<Row, KeyOf>, int> wanted;
     wanted.reserve(next.size());
@@ -91,6 +96,18 @@ bool KeyedListModel::applyRows(QList<Row>& rows, QList<Row> next, KeyOf keyOf, S
     if (rows.size() != before)
         emit countChanged();
     return edited_;
+}
+
+template <typename Row>
+bool KeyedListModel::fillEmpty(QList<Row>& rows, QList<Row> next)
+{
+    if (next.isEmpty())
+        return false;
+    beginInsertRows({}, 0, int(next.size()) - 1);
+    rows = std::move(next);
+    endInsertRows();
+    emit countChanged();
+    return true;
 }
 
 template <typename Row, typename KeyOf, typename Same>
@@ -148,16 +165,8 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
 {
     edited_ = false;
     const qsizetype before = rows.size();
-    // A list filled for the first time: one insertion, no keys to match.
-    if (rows.isEmpty()) {
-        if (next.isEmpty())
-            return false;
-        beginInsertRows({}, 0, int(next.size()) - 1);
-        rows = std::move(next);
-        endInsertRows();
-        emit countChanged();
-        return true;
-    }
+    if (rows.isEmpty())
+        return fillEmpty(rows, std::move(next));
     QHash<KeyType<Row, KeyOf>, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
