@@ -3,6 +3,7 @@
 // Runs a task to its end on a local event loop, for benchmarks that time
 // database work from plain code.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
@@ -17,6 +18,19 @@
 #include <utility>
 
 namespace tarlo::bench {
+
+// One turn of the event loop as the application's own loop takes it: a bare
+// processEvents() leaves deleteLater() undone, so the delegates a list drops
+// would pile up and slow every later frame.
+inline void turnEventLoop(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents, int maxMs = -1)
+{
+    if (maxMs < 0) {
+        QCoreApplication::processEvents(flags);
+    } else {
+        QCoreApplication::processEvents(flags, maxMs);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 template <typename T>
 T wait(QCoro::Task<T> task)

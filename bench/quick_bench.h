@@ -3,6 +3,7 @@
 // Pieces the benchmarks of Qt Quick windows share.
 
 #include "bench_ratio.h"
+#include "bench_tasks.h"
 #include "features/server/domain/network_connection_reader.h"
 
 #include <QColor>
@@ -59,19 +60,6 @@ class NoConnections : public NetworkConnectionReader {
 public:
     ConnectionList connections() const override { return {}; }
 };
-
-// One turn of the event loop as the application's own loop takes it: a bare
-// processEvents() leaves deleteLater() undone, so the delegates a list drops
-// would pile up and slow every later frame.
-inline void turnEventLoop(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents, int maxMs = -1)
-{
-    if (maxMs < 0) {
-        QCoreApplication::processEvents(flags);
-    } else {
-        QCoreApplication::processEvents(flags, maxMs);
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // Turns the event loop until `done` holds; false when `ms` passed first.
 inline bool waitFor(const std::function<bool()>& done, int ms = 20000)

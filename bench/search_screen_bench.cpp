@@ -89,9 +89,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 30000)
         if (late) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // As the application's loop does: the result rows a query drops go.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bench::turnEventLoop(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
