@@ -169,6 +169,53 @@ TEST_F(SchemaDriverTest, ReopeningChangesNothing)
     EXPECT_EQ(settingsRow(*db), row);
 }
 
+// A file of the release before the genre summary's covering indexes: the
+// same version, without them. Opening it builds them over the stored rows and
+// changes nothing else.
+TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
+{
+    const QString rowsSql = QStringLiteral(
+        "SELECT 'song|' || id || '|' || title || '|' || ifnull(album_id, '-') || '|' || "
+        "ifnull(server_deleted_at, '-') || '|' || ifnull(genres, '-') FROM songs "
+        "UNION ALL SELECT 'genre|' || song_id || '|' || genre_key || '|' || name || '|' || source "
+        "FROM song_genre_index ORDER BY 1");
+    QStringList rows;
+    QStringList settings;
+    {
+        auto db = open();
+        ensureSchema(*db);
+        db->execute(QStringLiteral("DROP INDEX idx_song_genre_index_key_name; DROP INDEX idx_songs_id_deleted_album;"));
+        db->execute(QStringLiteral(
+            "INSERT INTO albums (id, name) VALUES ('al1', 'One');"
+            "INSERT INTO songs (id, title, album_id, server_deleted_at, genres) VALUES "
+            "('s1', 'First', 'al1', NULL, '[\"Rock\"]'), ('s2', 'Second', NULL, 5, '[\"rock\",\"Jazz\"]');"
+            "INSERT INTO song_genre_index (song_id, genre_key, name, source) VALUES "
+            "('s1', 'rock', 'Rock', 'a'), ('s2', 'rock', 'rock', 'b'), ('s2', 'jazz', 'Jazz', 'b');"
+            "UPDATE app_settings SET theme_mode = 'light';"));
+        rows = column(*db, rowsSql);
+        settings = settingsRow(*db);
+        ASSERT_EQ(rows.size(), 5);
+    }
+    auto db = open();
+    ensureSchema(*db);
+    // The indexes made last are listed last.
+    const auto sorted = [](QStringList lines) {
+        lines.sort();
+        return lines;
+    };
+    expectSameLines(sorted(dumpSchema(*db)), sorted(golden()));
+    EXPECT_EQ(column(*db, rowsSql), rows);
+    EXPECT_EQ(settingsRow(*db), settings);
+    EXPECT_EQ(column(*db, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+    // Built over the rows that were there, not empty.
+    EXPECT_EQ(column(*db, QStringLiteral("SELECT song_id || '=' || name FROM song_genre_index INDEXED BY "
+                                         "idx_song_genre_index_key_name WHERE genre_key = 'rock' ORDER BY name")),
+              (QStringList{QStringLiteral("s1=Rock"), QStringLiteral("s2=rock")}));
+    EXPECT_EQ(column(*db, QStringLiteral("SELECT id || '=' || ifnull(album_id, '-') FROM songs INDEXED BY "
+                                         "idx_songs_id_deleted_album WHERE id > '' AND server_deleted_at IS NULL")),
+              QStringList{QStringLiteral("s1=al1")});
+}
+
 TEST_F(SchemaDriverTest, DefaultSettingsRowHoldsItsListedValues)
 {
     auto db = open();

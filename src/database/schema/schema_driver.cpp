@@ -67,8 +67,14 @@ constexpr const char* kIndexStatements[] = {
     "entity_id, created_at);",
     "CREATE INDEX IF NOT EXISTS idx_starred_absence_candidates_server ON starred_absence_candidates(server_id, "
     "entity_type, last_observed_at);",
+    // A genre's summary reads its key, name and song of every row and each
+    // song's deletion mark and album: both covering, so that a genre of
+    // thousands of songs costs no look-up of a table row per song. Files of
+    // an earlier release gain them when they open, as every index here.
+    "CREATE INDEX IF NOT EXISTS idx_song_genre_index_key_name ON song_genre_index(genre_key, name, song_id);",
+    "CREATE INDEX IF NOT EXISTS idx_songs_id_deleted_album ON songs(id, server_deleted_at, album_id);",
 };
-static_assert(std::size(kIndexStatements) == 43);
+static_assert(std::size(kIndexStatements) == 45);
 
 // The retired group-listening columns, which only the migrations touch.
 struct LegacyColumn {

@@ -48,6 +48,17 @@ public:
         }
         return n;
     }
+    QStringList startingWith(const QString& prefix)
+    {
+        std::lock_guard lock(mutex_);
+        QStringList found;
+        for (const QString& sql : statements_) {
+            if (sql.startsWith(prefix)) {
+                found.append(sql);
+            }
+        }
+        return found;
+    }
     int total()
     {
         std::lock_guard lock(mutex_);

@@ -593,6 +593,47 @@ TEST_F(LibrarySearchTest, GenreSummariesCountAndOrderByEveryKey)
               QList<GenreSummary>{jazz});
 }
 
+// The summary of the genres a search or a genre page picks reads each of
+// their songs through covering indexes: the row's name and the song's album
+// and deletion mark never cost a look-up of a table row, which in a genre of
+// thousands of songs is most of the time. (The whole list walks every song
+// either way.)
+TEST_F(LibrarySearchTest, PickedGenresReadEachSongThroughCoveringIndexes)
+{
+    seedAlbum(QStringLiteral("al1"), albumChange(QString(), QStringLiteral("One")));
+    sql(QStringLiteral("INSERT INTO songs (id, title, album_id, genres) VALUES ('s1', 'One', 'al1', '[\"Rock\"]'), "
+                       "('s2', 'Two', NULL, '[\"Jazz\"]')"));
+    runTask(dao_->refreshSongGenreIndex());
+    const struct {
+        const char* what;
+        std::function<void()> read;
+    } reads[] = {
+        {"one genre", [&] { runTask(dao_->getGenreSummary(QStringLiteral("Rock"))); }},
+        {"search", [&] { runTask(dao_->searchGenres(QStringLiteral("ro"))); }},
+        {"genre list filtered", [&] { runTask(dao_->getGenres(false, QStringLiteral("JA"), GenreSortOrder::albums)); }},
+    };
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.what);
+        recorder_->clear();
+        read.read();
+        const QStringList statements = recorder_->startingWith(QStringLiteral("WITH"));
+        ASSERT_EQ(statements.size(), 1);
+        const std::vector<QString> plan = runTask(db_->select<QString>(QStringLiteral("EXPLAIN QUERY PLAN ") + statements[0],
+                                                              {}, [](const Statement& s) { return s.columnText(3); }));
+        QStringList readsOfRows;
+        for (const QString& step : plan) {
+            if (step.startsWith(QStringLiteral("SEARCH x ")) || step.startsWith(QStringLiteral("SCAN x "))
+                || step.startsWith(QStringLiteral("SEARCH s ")) || step.startsWith(QStringLiteral("SCAN s "))) {
+                readsOfRows.append(step);
+            }
+        }
+        ASSERT_EQ(readsOfRows.size(), 2) << QStringList(plan.begin(), plan.end()).join(QLatin1Char('\n')).toStdString();
+        for (const QString& step : readsOfRows) {
+            EXPECT_TRUE(step.contains(QStringLiteral(" USING COVERING INDEX "))) << step.toStdString();
+        }
+    }
+}
+
 TEST_F(LibrarySearchTest, GenreRebuildPagesAndRunsOncePerChange)
 {
     addFillerSongs(2500);
