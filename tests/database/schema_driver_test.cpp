@@ -170,8 +170,9 @@ TEST_F(SchemaDriverTest, ReopeningChangesNothing)
 }
 
 // A file of the release before the genre summary's covering indexes: the
-// same version, without them. Opening it builds them over the stored rows and
-// changes nothing else.
+// same version, with the narrower index of the songs' deletion marks in place
+// of the wider one. Opening it builds them over the stored rows, drops the
+// narrower one and changes nothing else.
 TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
 {
     const QString rowsSql = QStringLiteral(
@@ -184,7 +185,8 @@ TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
     {
         auto db = open();
         ensureSchema(*db);
-        db->execute(QStringLiteral("DROP INDEX idx_song_genre_index_key_name; DROP INDEX idx_songs_id_deleted_album;"));
+        db->execute(QStringLiteral("DROP INDEX idx_song_genre_index_key_name; DROP INDEX idx_songs_deleted_album; "
+                                   "CREATE INDEX idx_songs_server_deleted_at ON songs(server_deleted_at, id);"));
         db->execute(QStringLiteral(
             "INSERT INTO albums (id, name) VALUES ('al1', 'One');"
             "INSERT INTO songs (id, title, album_id, server_deleted_at, genres) VALUES "
@@ -212,7 +214,7 @@ TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
                                          "idx_song_genre_index_key_name WHERE genre_key = 'rock' ORDER BY name")),
               (QStringList{QStringLiteral("s1=Rock"), QStringLiteral("s2=rock")}));
     EXPECT_EQ(column(*db, QStringLiteral("SELECT id || '=' || ifnull(album_id, '-') FROM songs INDEXED BY "
-                                         "idx_songs_id_deleted_album WHERE id > '' AND server_deleted_at IS NULL")),
+                                         "idx_songs_deleted_album WHERE server_deleted_at IS NULL")),
               QStringList{QStringLiteral("s1=al1")});
 }
 
