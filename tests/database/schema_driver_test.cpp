@@ -169,11 +169,10 @@ TEST_F(SchemaDriverTest, ReopeningChangesNothing)
     EXPECT_EQ(settingsRow(*db), row);
 }
 
-// A file of the release before the genre summary's covering indexes: the
-// same version, with the narrower index of the songs' deletion marks in place
-// of the wider one. Opening it builds them over the stored rows, drops the
-// narrower one and changes nothing else.
-TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
+// A file of the release before the genre summary's covering index, at the
+// same version: opening it builds the index over the stored rows and changes
+// nothing else.
+TEST_F(SchemaDriverTest, AFileWithoutTheGenreNameIndexGainsItAndKeepsItsRows)
 {
     const QString rowsSql = QStringLiteral(
         "SELECT 'song|' || id || '|' || title || '|' || ifnull(album_id, '-') || '|' || "
@@ -185,8 +184,7 @@ TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
     {
         auto db = open();
         ensureSchema(*db);
-        db->execute(QStringLiteral("DROP INDEX idx_song_genre_index_key_name; DROP INDEX idx_songs_deleted_album; "
-                                   "CREATE INDEX idx_songs_server_deleted_at ON songs(server_deleted_at, id);"));
+        db->execute(QStringLiteral("DROP INDEX idx_song_genre_index_key_name;"));
         db->execute(QStringLiteral(
             "INSERT INTO albums (id, name) VALUES ('al1', 'One');"
             "INSERT INTO songs (id, title, album_id, server_deleted_at, genres) VALUES "
@@ -213,9 +211,6 @@ TEST_F(SchemaDriverTest, AFileWithoutTheGenreIndexesGainsThemAndKeepsItsRows)
     EXPECT_EQ(column(*db, QStringLiteral("SELECT song_id || '=' || name FROM song_genre_index INDEXED BY "
                                          "idx_song_genre_index_key_name WHERE genre_key = 'rock' ORDER BY name")),
               (QStringList{QStringLiteral("s1=Rock"), QStringLiteral("s2=rock")}));
-    EXPECT_EQ(column(*db, QStringLiteral("SELECT id || '=' || ifnull(album_id, '-') FROM songs INDEXED BY "
-                                         "idx_songs_deleted_album WHERE server_deleted_at IS NULL")),
-              QStringList{QStringLiteral("s1=al1")});
 }
 
 TEST_F(SchemaDriverTest, DefaultSettingsRowHoldsItsListedValues)

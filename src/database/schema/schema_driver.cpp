@@ -26,11 +26,7 @@ constexpr const char* kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS idx_albums_catalog_generation ON albums(catalog_generation, id);",
     "CREATE INDEX IF NOT EXISTS idx_songs_album_track ON songs(album_id, track);",
     "CREATE INDEX IF NOT EXISTS idx_songs_created_at ON songs(created_at DESC, id ASC);",
-    // Also gives a song's album, so that a genre's summary finds both its
-    // songs' deletion marks and albums here (see the genre index below); it
-    // replaces the narrower index of the same columns on earlier files.
-    "DROP INDEX IF EXISTS idx_songs_server_deleted_at;",
-    "CREATE INDEX IF NOT EXISTS idx_songs_deleted_album ON songs(server_deleted_at, id, album_id);",
+    "CREATE INDEX IF NOT EXISTS idx_songs_server_deleted_at ON songs(server_deleted_at, id);",
     "CREATE INDEX IF NOT EXISTS idx_songs_provisional ON songs(is_provisional, id);",
     "CREATE INDEX IF NOT EXISTS idx_songs_catalog_generation ON songs(catalog_generation, id);",
     "CREATE INDEX IF NOT EXISTS idx_playlist_songs_order ON playlist_songs(playlist_id, sort_order);",
@@ -71,14 +67,13 @@ constexpr const char* kIndexStatements[] = {
     "entity_id, created_at);",
     "CREATE INDEX IF NOT EXISTS idx_starred_absence_candidates_server ON starred_absence_candidates(server_id, "
     "entity_type, last_observed_at);",
-    // A genre's summary reads the key, name and song of each of its rows,
-    // then the song's deletion mark and album (idx_songs_deleted_album): with
-    // both read from covering indexes, a genre of thousands of songs costs no
-    // look-up of a table row per song. Files of an earlier release gain the
-    // two when they open, as every index here.
+    // A genre's summary reads the key, name and song of each of its rows:
+    // read from a covering index, a genre of thousands of songs costs no
+    // look-up of its own table row per song. Files of an earlier release gain
+    // it when they open, as every index here.
     "CREATE INDEX IF NOT EXISTS idx_song_genre_index_key_name ON song_genre_index(genre_key, name, song_id);",
 };
-static_assert(std::size(kIndexStatements) == 45);
+static_assert(std::size(kIndexStatements) == 44);
 
 // The retired group-listening columns, which only the migrations touch.
 struct LegacyColumn {

@@ -593,12 +593,11 @@ TEST_F(LibrarySearchTest, GenreSummariesCountAndOrderByEveryKey)
               QList<GenreSummary>{jazz});
 }
 
-// The summary of the genres a search or a genre page picks reads each of
-// their songs through covering indexes: the row's name and the song's album
-// and deletion mark never cost a look-up of a table row, which in a genre of
-// thousands of songs is most of the time. (The whole list walks every song
-// either way.)
-TEST_F(LibrarySearchTest, PickedGenresReadEachSongThroughCoveringIndexes)
+// The summary of the genres a search or a genre page picks reads its genre
+// rows through a covering index: the row's name never costs a look-up of the
+// table row, which in a genre of thousands of songs is much of the time.
+// (The whole list walks every row either way.)
+TEST_F(LibrarySearchTest, PickedGenresReadTheirRowsThroughACoveringIndex)
 {
     seedAlbum(QStringLiteral("al1"), albumChange(QString(), QStringLiteral("One")));
     sql(QStringLiteral("INSERT INTO songs (id, title, album_id, genres) VALUES ('s1', 'One', 'al1', '[\"Rock\"]'), "
@@ -620,17 +619,14 @@ TEST_F(LibrarySearchTest, PickedGenresReadEachSongThroughCoveringIndexes)
         ASSERT_EQ(statements.size(), 1);
         const std::vector<QString> plan = runTask(db_->select<QString>(QStringLiteral("EXPLAIN QUERY PLAN ") + statements[0],
                                                               {}, [](const Statement& s) { return s.columnText(3); }));
-        QStringList readsOfRows;
+        QStringList genreReads;
         for (const QString& step : plan) {
-            if (step.startsWith(QStringLiteral("SEARCH x ")) || step.startsWith(QStringLiteral("SCAN x "))
-                || step.startsWith(QStringLiteral("SEARCH s ")) || step.startsWith(QStringLiteral("SCAN s "))) {
-                readsOfRows.append(step);
+            if (step.startsWith(QStringLiteral("SEARCH x ")) || step.startsWith(QStringLiteral("SCAN x "))) {
+                genreReads.append(step);
             }
         }
-        ASSERT_EQ(readsOfRows.size(), 2) << QStringList(plan.begin(), plan.end()).join(QLatin1Char('\n')).toStdString();
-        for (const QString& step : readsOfRows) {
-            EXPECT_TRUE(step.contains(QStringLiteral(" USING COVERING INDEX "))) << step.toStdString();
-        }
+        ASSERT_EQ(genreReads.size(), 1) << QStringList(plan.begin(), plan.end()).join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(genreReads[0].contains(QStringLiteral(" USING COVERING INDEX "))) << genreReads[0].toStdString();
     }
 }
 
