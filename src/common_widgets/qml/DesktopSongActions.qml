@@ -30,23 +30,33 @@ Item {
     property bool downloadAndMoreOnly: false
     readonly property alias shape: actionsShape
     readonly property bool focused: quiet.focused
-    // In a row the actions start as plain icons: the controls, with their
-    // tooltips and state layers, are made once the row is emphasized, the
-    // keyboard reaches one of them or a download runs, and then kept. A
-    // plain icon still acts when pressed.
+    // In a track row the actions start as plain icons: the controls, with
+    // their tooltips and state layers, are made once the row is hovered or
+    // playing, the keyboard reaches one of them or a download runs, and then
+    // kept. A plain icon still acts when pressed. Outside a row the controls
+    // are made at once.
     property bool live: false
-    readonly property bool wanted: !actions.inRow || actions.emphasized || quiet.focused
-                                   || (actions.downloadShown && !downloadInfo.isButton)
+    // The track row around, found through the parents once made.
+    property Item hostRow: null
+    property bool made: false
+    readonly property bool wanted: made && (hostRow === null || hostRow.emphasized || quiet.focused // qmllint disable type
+                                            || (actions.downloadShown && !downloadInfo.isButton))
+    onWantedChanged: if (wanted) live = true
+    function findRow() {
+        for (let p = actions.parent; p; p = p.parent) {
+            if (p.rowActionsHost === true)
+                return p
+        }
+        return null
+    }
+    Component.onCompleted: {
+        hostRow = findRow()
+        made = true
+    }
+    onParentChanged: if (made) hostRow = findRow()
+
     readonly property bool heartShown: actionsShape.heart && !actions.downloadAndMoreOnly
     readonly property bool downloadShown: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
-    // A row tells its actions that they are in it only once they are made:
-    // until then nothing is decided.
-    property bool made: false
-    onWantedChanged: if (wanted && made) live = true
-    Component.onCompleted: {
-        made = true
-        Qt.callLater(function() { if (actions.wanted) actions.live = true }) // qmllint disable type
-    }
 
     DesktopSongActionsModel {
         id: actionsShape
