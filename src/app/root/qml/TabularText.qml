@@ -7,4 +7,6 @@ import Tarlo 1.0
 // widest digit and paints the line as one item.
 TabularFigures {
     color: Theme.colors.onSurface
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
 }
