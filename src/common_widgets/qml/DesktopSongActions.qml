@@ -100,7 +100,7 @@ Item {
             Haptics.play("likesAndAlerts", likeInfo.liked ? "tick" : "confirm")
         likeInfo.press(control)
     }
-    function download(control) {
+    function downloadOrRemove(control) {
         if (downloadInfo.status === "downloaded") {
             downloadInfo.removeDownload(control)
         } else {
@@ -195,7 +195,7 @@ Item {
                                : downloadInfo.status === "downloaded" ? Theme.colors.success
                                : Theme.colors.onSurfaceVariant
                     label: downloadInfo.tooltip
-                    onActivated: actions.download(downloadFace)
+                    onActivated: actions.downloadOrRemove(downloadFace)
                     onFocusTaken: actions.takeFocus(downloadLoader)
                 }
                 Loader {

@@ -22,9 +22,11 @@ Item {
     property bool onScreen: true
     property bool keepVersion: Theme.keepTitleVersionVisible
 
-    // Only a line that may slide measures its text and has a scroller and
-    // a sliding copy: most lines rest, and a list makes many at once.
+    // Only a line that may slide, one longer than its width, measures its
+    // text and has a scroller and a sliding copy: most lines fit or rest,
+    // and a list makes many at once.
     readonly property bool mayScroll: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
+                                      && width > 0 && line.implicitWidth > width
     readonly property real textWidth: slide.item ? slide.item.textWidth : 0 // qmllint disable type
     readonly property bool scrolls: mayScroll && width > 0 && textWidth > width
     readonly property real offset: scrolls && slide.item ? slide.item.offset : 0 // qmllint disable type
