@@ -569,6 +569,94 @@ TEST_F(SongControlsTest, RowActionsAreQuietUntilHoverOrFocusExceptALikeOrADownlo
     }
 }
 
+// A wide row whose More opens the song's menu.
+constexpr const char* kMenuRow = R"(
+    Item {
+        anchors.fill: parent
+        AppNoticeScope.controller: testNotices
+        AdaptiveTrackRow {
+            objectName: "row"
+            y: 100
+            width: 1200
+            title: "Song"
+            artist: "Joni"
+            album: "Blue"
+            durationSeconds: 200
+            trailing: Component {
+                DesktopSongActions { source: songSource; song: ({ id: "s2" }); keyPrefix: "album-song"; contextMenu: menu }
+            }
+        }
+    }
+    EntityContextMenu { id: menu; objectName: "menu"; anchors.fill: parent; model: menuModel }
+)";
+
+TEST_F(SongControlsTest, RowActionsArePlainUntilReachedAndThenActAsControlsByPointerOrKeyboard)
+{
+    const QString heartKey = QStringLiteral("album-song-heart-s2");
+    const QString moreKey = QStringLiteral("album-song-menu-s2");
+    auto isControl = [&](const QString& name) {
+        QQuickItem* found = item(name);
+        return found && found->inherits("QQuickAbstractButton");
+    };
+    enum class Way { pointer, keyboard };
+    for (const Way way : {Way::pointer, Way::keyboard}) {
+        SCOPED_TRACE(way == Way::pointer ? "pointer" : "keyboard");
+        ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kMenuRow), 1280, 600));
+        QTest::mouseMove(window_.get(), QPoint(1270, 590));
+        ASSERT_TRUE(waitUntil([&] { return shown(heartKey) && shown(moreKey); }));
+        EXPECT_FALSE(isControl(heartKey)) << "a row nobody reached shows plain icons";
+        EXPECT_FALSE(isControl(moreKey));
+
+        if (way == Way::pointer) {
+            QQuickItem* more = item(moreKey);
+            QTest::mouseMove(window_.get(), centreOf(more));
+            ASSERT_TRUE(waitUntil([&] { return isControl(moreKey) && isControl(heartKey); })) << "hovered";
+            // Its tooltip is made when it shows.
+            ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("tarlo-tooltip-bubble")); }));
+            EXPECT_EQ(item(QStringLiteral("tarlo-tooltip-bubble"))->property("message").toString(),
+                      QStringLiteral("More"));
+            QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(item(moreKey)));
+        } else {
+            for (int tab = 0; tab < 6 && !(item(moreKey) && item(moreKey)->hasActiveFocus()); ++tab) {
+                QTest::keyClick(window_.get(), Qt::Key_Tab);
+            }
+            ASSERT_TRUE(item(moreKey)->hasActiveFocus());
+            EXPECT_TRUE(isControl(moreKey)) << "the keyboard reaching an icon makes the controls";
+            QTest::keyClick(window_.get(), Qt::Key_Space);
+        }
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("entityMenu-addQueue")); })) << "More opens the menu";
+        QTest::keyClick(window_.get(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("entityMenu-addQueue")); }));
+
+        // The heart that became a control stores a like as the plain one would.
+        click(heartKey);
+        ASSERT_TRUE(waitUntil([&] {
+            return count("SELECT count(*) FROM star_sync_queue WHERE item_id = 's2' AND action = 'star'") == 1;
+        }));
+        runTask(StarSyncDao(graph_->database()).toggleSongLike(QStringLiteral("s2")));
+        exec("DELETE FROM star_sync_queue");
+        window_.reset();
+    }
+}
+
+TEST_F(SongControlsTest, APlainRowHeartTappedWithoutHoverStoresTheLikeThoughTheTapMadeTheControls)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kMenuRow), 1280, 600));
+    const QString heartKey = QStringLiteral("album-song-heart-s2");
+    ASSERT_TRUE(waitUntil([&] { return shown(heartKey); }));
+    ASSERT_FALSE(item(heartKey)->inherits("QQuickAbstractButton"));
+    // A touch brings no hover: the plain icon itself takes the tap.
+    static QPointingDevice* touch = QTest::createTouchDevice();
+    const QPoint at = centreOf(item(heartKey));
+    QSignalSpy rowTapped(item(QStringLiteral("row")), SIGNAL(tapped()));
+    QTest::touchEvent(window_.get(), touch).press(0, at);
+    QTest::touchEvent(window_.get(), touch).release(0, at);
+    ASSERT_TRUE(waitUntil([&] {
+        return count("SELECT count(*) FROM star_sync_queue WHERE item_id = 's2' AND action = 'star'") == 1;
+    }));
+    EXPECT_EQ(rowTapped.count(), 0) << "the tap was the heart's, not the row's";
+}
+
 TEST_F(SongControlsTest, MoreOpensTheSongsMenuAtItsCentreAndItsQueueEntryReachesTheQueueController)
 {
     ASSERT_NO_FATAL_FAILURE(load(QStringLiteral(R"(

@@ -40,6 +40,8 @@ Item {
     signal longPressed()
     signal secondaryTapDown(point globalPosition)
 
+    // Found by song actions inside: they stay plain until the row is emphasized.
+    readonly property bool rowActionsHost: true
     readonly property alias layout: model
     readonly property int mode: model.mode
     readonly property bool hovered: hover.hovered

@@ -30,6 +30,33 @@ Item {
     property bool downloadAndMoreOnly: false
     readonly property alias shape: actionsShape
     readonly property bool focused: quiet.focused
+    // In a track row the actions start as plain icons: the controls, with
+    // their tooltips and state layers, are made once the row is hovered or
+    // playing, the keyboard reaches one of them or a download runs, and then
+    // kept. A plain icon still acts when pressed. Outside a row the controls
+    // are made at once.
+    property bool live: false
+    // The track row around, found through the parents once made.
+    property Item hostRow: null
+    property bool made: false
+    readonly property bool wanted: made && (hostRow === null || hostRow.emphasized || quiet.focused // qmllint disable type
+                                            || (actions.downloadShown && !downloadInfo.isButton))
+    onWantedChanged: if (wanted) live = true
+    function findRow() {
+        for (let p = actions.parent; p; p = p.parent) {
+            if (p.rowActionsHost === true)
+                return p
+        }
+        return null
+    }
+    Component.onCompleted: {
+        hostRow = findRow()
+        made = true
+    }
+    onParentChanged: if (made) hostRow = findRow()
+
+    readonly property bool heartShown: actionsShape.heart && !actions.downloadAndMoreOnly
+    readonly property bool downloadShown: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
 
     DesktopSongActionsModel {
         id: actionsShape
@@ -37,6 +64,18 @@ Item {
         rowMode: actions.rowMode
         windowWidth: actions.Window.width
         isRemote: actions.isRemote
+    }
+    SongHeartState {
+        id: likeInfo
+        source: actions.source
+        songId: actions.heartShown ? actions.songId : ""
+        keyPrefix: actions.keyPrefix
+        forceRemote: actions.isRemote
+    }
+    SongDownloadStatusState {
+        id: downloadInfo
+        source: actions.source
+        songId: actions.downloadShown ? actions.songId : ""
     }
 
     implicitWidth: quiet.implicitWidth
@@ -56,6 +95,59 @@ Item {
             actions.contextMenu.openFor("song", actions.songId, caller, anchor)
         }
     }
+    function like(control) {
+        if (!likeInfo.remote)
+            Haptics.play("likesAndAlerts", likeInfo.liked ? "tick" : "confirm")
+        likeInfo.press(control)
+    }
+    function downloadOrRemove(control) {
+        if (downloadInfo.status === "downloaded") {
+            downloadInfo.removeDownload(control)
+        } else {
+            Haptics.play("likesAndAlerts", "confirm")
+            if (actions.source !== null)
+                actions.source.startDownload(control, actions.songId,
+                                             actions.song && actions.song.albumId ? actions.song.albumId : "")
+        }
+    }
+    // The keyboard reached a plain icon: the controls take its place and its focus.
+    function takeFocus(loader) {
+        actions.live = true
+        if (loader.item)
+            loader.item.takeFocus()
+    }
+
+    // A plain icon in a control's place: the same size, name and icon.
+    component Face: Item {
+        id: face
+        property string iconName: ""
+        property real iconSize: 22
+        property color iconColor: Theme.colors.onSurfaceVariant
+        property string label: ""
+        signal activated()
+        signal focusTaken()
+        // A press that made the controls (a touch) still ends on the icon.
+        visible: !actions.live || faceArea.pressed
+        width: 48
+        height: 48
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.focusable: true
+        Accessible.onPressAction: face.activated()
+        onActiveFocusChanged: if (activeFocus) face.focusTaken()
+        ShellIcon {
+            anchors.centerIn: parent
+            name: face.iconName
+            size: face.iconSize
+            color: face.iconColor
+        }
+        MouseArea {
+            id: faceArea
+            anchors.fill: parent
+            onClicked: face.activated()
+        }
+    }
 
     QuietUntilEmphasized {
         id: quiet
@@ -66,32 +158,63 @@ Item {
         Row {
             ActionEmphasis {
                 objectName: "desktopSongActionsHeart"
-                visible: actionsShape.heart && !actions.downloadAndMoreOnly
-                persistent: !actions.isRemote && heart.liked
-                SongHeartButton {
-                    id: heart
-                    source: actions.source
-                    songId: actionsShape.heart && !actions.downloadAndMoreOnly ? actions.songId : ""
-                    keyPrefix: actions.keyPrefix
-                    forceRemote: actions.isRemote
+                visible: actions.heartShown
+                persistent: !actions.isRemote && likeInfo.liked
+                Face {
+                    id: heartFace
+                    objectName: actions.live ? "" : likeInfo.key
+                    iconName: likeInfo.filled ? "favorite" : "favorite_border"
+                    iconColor: likeInfo.remote ? Qt.alpha(Theme.colors.onSurface, 0.38)
+                               : likeInfo.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    label: likeInfo.tooltip
+                    Accessible.focusable: !likeInfo.remote
+                    onActivated: actions.like(heartFace)
+                    onFocusTaken: actions.takeFocus(heartLoader)
+                }
+                Loader {
+                    id: heartLoader
+                    active: actions.live
+                    sourceComponent: SongHeartButton {
+                        source: actions.source
+                        songId: likeInfo.songId
+                        keyPrefix: actions.keyPrefix
+                        forceRemote: actions.isRemote
+                    }
                 }
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsDownload"
-                visible: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
-                persistent: download.status !== "none"
-                Item {
-                    width: 48
-                    height: 48
-                    SongDownloadStatusIcon {
-                        id: download
-                        anchors.centerIn: parent
-                        source: actions.source
-                        songId: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote) ? actions.songId : ""
-                        onStartDownload: {
-                            if (actions.source !== null)
-                                actions.source.startDownload(download, actions.songId,
-                                                             actions.song && actions.song.albumId ? actions.song.albumId : "")
+                visible: actions.downloadShown
+                persistent: downloadInfo.status !== "none"
+                Face {
+                    id: downloadFace
+                    objectName: actions.live ? "" : "songDownloadStatusButton"
+                    iconName: downloadInfo.icon
+                    iconSize: downloadInfo.status === "cached" ? 20.4 : 24
+                    iconColor: downloadInfo.status === "cached" ? Theme.colors.tertiary
+                               : downloadInfo.status === "downloaded" ? Theme.colors.success
+                               : Theme.colors.onSurfaceVariant
+                    label: downloadInfo.tooltip
+                    onActivated: actions.downloadOrRemove(downloadFace)
+                    onFocusTaken: actions.takeFocus(downloadLoader)
+                }
+                Loader {
+                    id: downloadLoader
+                    active: actions.live
+                    sourceComponent: Item {
+                        width: 48
+                        height: 48
+                        function takeFocus() { download.takeFocus() }
+                        SongDownloadStatusIcon {
+                            id: download
+                            anchors.centerIn: parent
+                            source: actions.source
+                            songId: downloadInfo.songId
+                            onStartDownload: {
+                                if (actions.source !== null)
+                                    actions.source.startDownload(download, actions.songId,
+                                                                 actions.song && actions.song.albumId ? actions.song.albumId : "")
+                            }
                         }
                     }
                 }
@@ -99,29 +222,42 @@ Item {
             ActionEmphasis {
                 objectName: "desktopSongActionsMore"
                 visible: actionsShape.more
-                TarloTooltip {
-                    message: "More"
-                    TarloButton {
-                        id: more
-                        kind: "text"
-                        objectName: actions.keyPrefix + "-menu-" + actions.songId
-                        width: 48
-                        height: 48
-                        padding: 0
-                        flat: true
-                        Accessible.name: "More"
-                        contentItem: ShellIcon {
-                            name: "more_horiz"
-                            size: 22
-                            color: Theme.colors.onSurfaceVariant
+                Face {
+                    id: moreFace
+                    objectName: actions.live ? "" : actions.keyPrefix + "-menu-" + actions.songId
+                    iconName: "more_horiz"
+                    label: "More"
+                    onActivated: actions.openMore(moreFace)
+                    onFocusTaken: actions.takeFocus(moreLoader)
+                }
+                Loader {
+                    id: moreLoader
+                    active: actions.live
+                    sourceComponent: TarloTooltip {
+                        message: "More"
+                        function takeFocus() { more.forceActiveFocus(Qt.TabFocusReason) }
+                        TarloButton {
+                            id: more
+                            kind: "text"
+                            objectName: actions.keyPrefix + "-menu-" + actions.songId
+                            width: 48
+                            height: 48
+                            padding: 0
+                            flat: true
+                            Accessible.name: "More"
+                            contentItem: ShellIcon {
+                                name: "more_horiz"
+                                size: 22
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            background: Rectangle {
+                                radius: width / 2
+                                color: Theme.colors.onSurface
+                                opacity: more.down ? 0.12 : more.hovered || more.visualFocus
+                                         ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                            }
+                            onClicked: actions.openMore(more)
                         }
-                        background: Rectangle {
-                            radius: width / 2
-                            color: Theme.colors.onSurface
-                            opacity: more.down ? 0.12 : more.hovered || more.visualFocus
-                                     ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
-                        }
-                        onClicked: actions.openMore(more)
                     }
                 }
             }

@@ -22,10 +22,14 @@ Item {
     property bool onScreen: true
     property bool keepVersion: Theme.keepTitleVersionVisible
 
-    readonly property real textWidth: Math.ceil(metrics.advanceWidth)
-    readonly property bool scrolls: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
-                                    && width > 0 && textWidth > width
-    readonly property real offset: scrolls ? scroller.offset : 0
+    // Only a line that may slide, one longer than its width, measures its
+    // text and has a scroller and a sliding copy: most lines fit or rest,
+    // and a list makes many at once.
+    readonly property bool mayScroll: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
+                                      && width > 0 && line.implicitWidth > width
+    readonly property real textWidth: slide.item ? slide.item.textWidth : 0 // qmllint disable type
+    readonly property bool scrolls: mayScroll && width > 0 && textWidth > width
+    readonly property real offset: scrolls && slide.item ? slide.item.offset : 0 // qmllint disable type
     readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft // qmllint disable type
                                 || LayoutMirroring.enabled
 
@@ -34,16 +38,6 @@ Item {
     clip: scrolls
     Accessible.role: Accessible.StaticText
     Accessible.name: text
-
-    TextMetrics { id: metrics; font: marquee.font; text: marquee.text }
-
-    MarqueeScroller {
-        id: scroller
-        text: marquee.text
-        scrollExtent: marquee.scrolls ? marquee.textWidth - marquee.width : 0
-        repeatCount: marquee.repeatCount
-        onScreen: marquee.scrolls && marquee.onScreen && marquee.visible
-    }
 
     VersionKeepingLine {
         id: line
@@ -63,23 +57,42 @@ Item {
         // The marquee itself carries the whole text.
         Accessible.ignored: true
     }
-    Text {
-        objectName: marquee.objectName + "Moving"
-        visible: marquee.offset !== 0
-        width: marquee.textWidth
-        // Start edge aligned, shifted toward the start by the offset.
-        x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
-        // Laid out only for a line that slides: rows of lines that fit
-        // shape their text once, not twice.
-        text: marquee.scrolls ? marquee.text : ""
-        font: marquee.font
-        color: marquee.color
-        style: marquee.textStyle
-        styleColor: marquee.styleColor
-        textFormat: Text.PlainText
-        wrapMode: Text.NoWrap
-        // Its own layer: a sliding title does not repaint the list around it.
-        layer.enabled: visible
-        Accessible.ignored: true
+    Loader {
+        id: slide
+        active: marquee.mayScroll
+        sourceComponent: Item {
+            readonly property real textWidth: Math.ceil(metrics.advanceWidth)
+            readonly property real offset: scroller.offset
+
+            TextMetrics { id: metrics; font: marquee.font; text: marquee.text }
+
+            MarqueeScroller {
+                id: scroller
+                text: marquee.text
+                scrollExtent: marquee.scrolls ? marquee.textWidth - marquee.width : 0
+                repeatCount: marquee.repeatCount
+                onScreen: marquee.scrolls && marquee.onScreen && marquee.visible
+            }
+
+            Text {
+                objectName: marquee.objectName + "Moving"
+                visible: marquee.offset !== 0
+                width: marquee.textWidth
+                // Start edge aligned, shifted toward the start by the offset.
+                x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
+                // Laid out only for a line that slides: rows of lines that fit
+                // shape their text once, not twice.
+                text: marquee.scrolls ? marquee.text : ""
+                font: marquee.font
+                color: marquee.color
+                style: marquee.textStyle
+                styleColor: marquee.styleColor
+                textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                // Its own layer: a sliding title does not repaint the list around it.
+                layer.enabled: visible
+                Accessible.ignored: true
+            }
+        }
     }
 }

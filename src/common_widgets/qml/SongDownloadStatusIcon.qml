@@ -24,7 +24,14 @@ TarloTooltip {
     implicitWidth: 40
     implicitHeight: 40
 
+    // Keyboard focus on the control, as a Tab would give it.
+    function takeFocus() {
+        if (form.item)
+            form.item.forceActiveFocus(Qt.TabFocusReason) // qmllint disable type
+    }
+
     Loader {
+        id: form
         width: 40
         height: 40
         sourceComponent: statusState.isButton ? buttonForm : ringForm

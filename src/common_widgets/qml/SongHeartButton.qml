@@ -19,6 +19,9 @@ TarloTooltip {
     readonly property color iconColour: likeState.remote ? Qt.alpha(Theme.colors.onSurface, 0.38)
                                         : likeState.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
 
+    // Keyboard focus on the button, as a Tab would give it.
+    function takeFocus() { button.forceActiveFocus(Qt.TabFocusReason) }
+
     SongHeartState {
         id: likeState
         source: heart.source

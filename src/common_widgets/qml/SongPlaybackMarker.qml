@@ -15,43 +15,56 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    Row {
+    // The bars and the spinner are made only while shown: most rows never play.
+    Item {
         objectName: "songPlaybackEqualizer"
         visible: marker.playbackState === "current"
-        anchors.centerIn: parent
-        spacing: marker.size / 9
-        Repeater {
-            model: [0.55, 1.0, 0.75]
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: marker.size / 6
-                height: marker.size * 0.8 * modelData
-                radius: width / 2
-                color: Theme.colors.primary
+        anchors.fill: parent
+        Loader {
+            active: parent.visible
+            anchors.centerIn: parent
+            sourceComponent: Row {
+                spacing: marker.size / 9
+                Repeater {
+                    model: [0.55, 1.0, 0.75]
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: marker.size / 6
+                        height: marker.size * 0.8 * modelData
+                        radius: width / 2
+                        color: Theme.colors.primary
+                    }
+                }
             }
         }
     }
 
-    Canvas {
-        id: spinner
+    Item {
         objectName: "songPlaybackSpinner"
         visible: marker.playbackState === "loading"
         anchors.fill: parent
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.lineWidth = 2
-            ctx.strokeStyle = Theme.colors.primary
-            ctx.beginPath()
-            ctx.arc(width / 2, height / 2, Math.max(0, width / 2 - 1), 0, Math.PI * 1.5)
-            ctx.stroke()
-        }
-        RotationAnimator on rotation {
-            running: spinner.visible && !Theme.reduceMotion
-            from: 0
-            to: 360
-            duration: 1000
-            loops: Animation.Infinite
+        Loader {
+            active: parent.visible
+            anchors.fill: parent
+            sourceComponent: Canvas {
+                id: spinner
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.lineWidth = 2
+                    ctx.strokeStyle = Theme.colors.primary
+                    ctx.beginPath()
+                    ctx.arc(width / 2, height / 2, Math.max(0, width / 2 - 1), 0, Math.PI * 1.5)
+                    ctx.stroke()
+                }
+                RotationAnimator on rotation {
+                    running: !Theme.reduceMotion
+                    from: 0
+                    to: 360
+                    duration: 1000
+                    loops: Animation.Infinite
+                }
+            }
         }
     }
 }

@@ -315,6 +315,8 @@ FocusScope {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
+                        // A row scrolled out is handed to the next song, not made anew.
+                        reuseItems: true
                         model: screen.model.songs
                         header: Item {
                             width: songList.width
