@@ -118,6 +118,12 @@ void PlaylistCells::disposeFamilies()
     }
 }
 
+QCoro::Task<PlaylistSongsHead> PlaylistCells::playlistSongsHead(QString id, int limit)
+{
+    PlaylistDao dao(*in_.database);
+    co_return co_await dao.getPlaylistSongsHead(std::move(id), limit);
+}
+
 std::shared_ptr<PlaylistCells::RefreshCell> PlaylistCells::playlistSync()
 {
     if (auto existing = sync_.lock()) {

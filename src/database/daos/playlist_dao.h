@@ -44,6 +44,14 @@ using SongCompanionWriter = std::function<QCoro::Task<void>(DatabaseTransaction&
 // first entry.
 using PlaylistCoverArtMap = QMap<QString, QStringList>;
 
+// The first songs of a playlist and how many it lists in all (what
+// watchPlaylistSongs would give), read in one snapshot.
+struct PlaylistSongsHead {
+    QList<SongsTableData> songs;
+    int total = 0;
+    bool operator==(const PlaylistSongsHead&) const = default;
+};
+
 // Server playlists mirrored by the library sync and playlists that live only
 // on this device ("local:" ids). Every write that stores a server playlist
 // leaves one ('playlist', id, 'upsert') row in library_sync_local_mutations,
@@ -64,6 +72,8 @@ public:
     // The song ids of the entries whose song has a row, in entry order
     // (what watchPlaylistSongs lists).
     QCoro::Task<QStringList> getPlaylistSongIds(QString playlistId);
+    // The first `limit` songs that watchPlaylistSongs lists, and their total.
+    QCoro::Task<PlaylistSongsHead> getPlaylistSongsHead(QString playlistId, int limit);
 
     // ---- watches (re-run after commits that touch their tables) ----
     // By name, ASCII case ignored.

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -194,6 +195,9 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
         }
     });
     startHydrationTimer();
+    if (!songs_->state().value) {
+        launchDetached(readFirstEntries(), QStringLiteral("Reading a playlist's first entries"));
+    }
     rebuild();
 }
 
@@ -223,25 +227,90 @@ void PlaylistDetailModel::startHydrationTimer()
     launchDetached(hydrationTimer(self, in_.options.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
 }
 
-void PlaylistDetailModel::rebuild()
+QCoro::Task<void> PlaylistDetailModel::readFirstEntries()
 {
-    // The row and the refresh change without the songs: the entries stay.
-    const auto& songs = songs_->state().value;
-    if (songs && !songs->isSharedWith(entriesFrom_)) {
-        entriesFrom_ = *songs;
-        entries_ = playlistEntries(id_, entriesFrom_);
-        searchTexts_.reset();
-        if (pendingTexts_) {
-            pendingTexts_->drop();
-        }
-        pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
+    QPointer<PlaylistDetailModel> self(this);
+    QCoro::Task<PlaylistSongsHead> reading = in_.cells->playlistSongsHead(id_, kFirstEntries);
+    PlaylistSongsHead head;
+    try {
+        head = co_await std::move(reading);
+    } catch (...) {
+        // The whole list's own read tells of a failure.
+        AppLogger::debug(QStringLiteral("Playlist: first entries not read: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    // Too late once the whole list is in.
+    if (!self || songs_->state().value || songs_->state().error || head.songs.isEmpty()) {
+        co_return;
+    }
+    if (head.songs.size() >= head.total) {
+        // A short list: these are all its entries.
+        setWholeList(head.songs);
+    } else if (!filterActive() && !downloaded_) {
+        entries_ = playlistEntries(id_, head.songs);
+        firstTotal_ = head.total;
         ++visibleRevision_;
+    } else {
+        // What a filter or the downloaded-only set would hide is not shown,
+        // even at first.
+        co_return;
     }
     emit changed();
 }
 
+bool PlaylistDetailModel::takeSongs()
+{
+    // The row and the refresh change without the songs: the entries stay.
+    const auto& songs = songs_->state().value;
+    if (!songs || songs->isSharedWith(entriesFrom_)) {
+        return false;
+    }
+    setWholeList(*songs);
+    return true;
+}
+
+void PlaylistDetailModel::setWholeList(const QList<SongsTableData>& songs)
+{
+    entriesFrom_ = songs;
+    entries_ = playlistEntries(id_, entriesFrom_);
+    firstTotal_.reset();
+    searchTexts_.reset();
+    if (pendingTexts_) {
+        pendingTexts_->drop();
+    }
+    pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
+    ++visibleRevision_;
+}
+
+void PlaylistDetailModel::rebuild()
+{
+    takeSongs();
+    emit changed();
+}
+
+QCoro::Task<bool> PlaylistDetailModel::wholeList()
+{
+    QPointer<PlaylistDetailModel> self(this);
+    while (partial() && !songs_->state().error) {
+        QPointer<StateCell> cell(songs_.get());
+        co_await nextChangeOf(cell);
+        if (!self) {
+            co_return false;
+        }
+        if (takeSongs()) {
+            emit changed();
+        }
+    }
+    co_return !partial();
+}
+
 QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
 {
+    // The filter and the downloaded-only set apply to the whole list only:
+    // until it is in, the first entries stay as they show.
+    if (partial()) {
+        return entries_;
+    }
     if (filterActive() && !searchTexts_) {
         searchTexts_ = pendingTexts_ ? pendingTexts_->take(entries_) : playlistSearchTexts(entries_);
         pendingTexts_.reset();
@@ -266,7 +335,8 @@ PlaylistDetailView PlaylistDetailModel::view() const
         return PlaylistDetailView::songsFailed;
     }
     if (!songs.value) {
-        return PlaylistDetailView::loadingSongs;
+        // Entries before the songs' own list: those read on their own.
+        return entries_.isEmpty() ? PlaylistDetailView::loadingSongs : PlaylistDetailView::list;
     }
     const auto& refresh = refresh_->state();
     const bool waiting = songs.value->isEmpty() && !(**row.value).isLocal && !refresh.value;
@@ -342,18 +412,32 @@ QCoro::Task<void> PlaylistDetailModel::refresh()
 
 QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
 {
+    if (!editablePlaylist() || playlistIndex < 0 || playlistIndex >= entries_.size()) {
+        co_return;
+    }
+    // Found again by its key once the whole list is in: it is counted on
+    // the whole list.
+    const QString key = entries_[playlistIndex].key;
+    QPointer<PlaylistDetailModel> self(this);
+    if (partial()) {
+        const bool whole = co_await wholeList();
+        if (!whole) {
+            co_return;
+        }
+    }
     const std::optional<PlaylistsTableData> playlist = editablePlaylist();
-    if (!playlist || playlistIndex < 0 || playlistIndex >= entries_.size()) {
+    const auto at = std::find_if(entries_.cbegin(), entries_.cend(),
+                                 [&key](const PlaylistEntry& entry) { return entry.key == key; });
+    if (!playlist || at == entries_.cend()) {
         co_return;
     }
     // Counted on the list as it stands now, so a changed playlist is
     // refused rather than the wrong row removed.
-    const PlaylistEntry entry = entries_[playlistIndex];
+    const PlaylistEntry entry = *at;
     int count = 0;
     for (const PlaylistEntry& other : entries_) {
         count += other.song.id == entry.song.id ? 1 : 0;
     }
-    QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
     const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     std::exception_ptr failure;
@@ -372,15 +456,25 @@ QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
 
 QCoro::Task<void> PlaylistDetailModel::reorder(int from, int to)
 {
+    if (!editablePlaylist() || from == to) {
+        co_return;
+    }
+    // The first entries lead the whole list: their places stay the same in it.
+    QPointer<PlaylistDetailModel> self(this);
+    if (partial()) {
+        const bool whole = co_await wholeList();
+        if (!whole) {
+            co_return;
+        }
+    }
     const std::optional<PlaylistsTableData> playlist = editablePlaylist();
-    if (!playlist || from == to) {
+    if (!playlist) {
         co_return;
     }
     QStringList ids;
     for (const PlaylistEntry& entry : entries_) {
         ids.append(entry.song.id);
     }
-    QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
     const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     try {

@@ -150,6 +150,11 @@ signals:
 private:
     void refreshDownloads();
     void rebuild();
+    // Sets the shown entries from the model's visible ones when they changed.
+    void showEntries();
+    // Runs `act` over the whole list: at once, or once it is in.
+    void withWholeList(std::function<void()> act, const QString& what);
+    void playFromKey(const QString& key);
 
     std::unique_ptr<PlaylistDetailModel> model_;
     PlaylistDetailHooks hooks_;
