@@ -177,6 +177,9 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
     , in_(std::move(inputs))
 {
     row_ = in_.cells->playlistById(id_);
+    // Asked for before the whole list, so that the read never queues behind
+    // it on a reader; dropped when the whole list is already at hand.
+    QCoro::Task<PlaylistSongsHead> firstEntries = in_.cells->playlistSongsHead(id_, kFirstEntries);
     songs_ = in_.cells->playlistSongs(id_);
     // Held so the refresh runs, and run again even when it already had a
     // result.
@@ -195,9 +198,7 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
         }
     });
     startHydrationTimer();
-    if (!songs_->state().value) {
-        launchDetached(readFirstEntries(), QStringLiteral("Reading a playlist's first entries"));
-    }
+    launchDetached(showFirstEntries(std::move(firstEntries)), QStringLiteral("Reading a playlist's first entries"));
     rebuild();
 }
 
@@ -227,10 +228,9 @@ void PlaylistDetailModel::startHydrationTimer()
     launchDetached(hydrationTimer(self, in_.options.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
 }
 
-QCoro::Task<void> PlaylistDetailModel::readFirstEntries()
+QCoro::Task<void> PlaylistDetailModel::showFirstEntries(QCoro::Task<PlaylistSongsHead> reading)
 {
     QPointer<PlaylistDetailModel> self(this);
-    QCoro::Task<PlaylistSongsHead> reading = in_.cells->playlistSongsHead(id_, kFirstEntries);
     PlaylistSongsHead head;
     try {
         head = co_await std::move(reading);

@@ -132,7 +132,7 @@ signals:
 
 private:
     void startHydrationTimer();
-    QCoro::Task<void> readFirstEntries();
+    QCoro::Task<void> showFirstEntries(QCoro::Task<PlaylistSongsHead> reading);
     // Takes the songs' new list, if any: true when the entries changed.
     bool takeSongs();
     void setWholeList(const QList<SongsTableData>& songs);

@@ -18,12 +18,11 @@ namespace tarlo {
 namespace {
 
 QCoro::Task<void> afterWholeList(QPointer<PlaylistDetailViewModel> self, PlaylistDetailModel* model,
-                                 std::function<void()> act, std::function<void()> show)
+                                 std::function<void(const QList<PlaylistEntry>&)> act)
 {
     const bool whole = co_await model->wholeList();
     if (self && whole) {
-        show();
-        act();
+        act(model->entries());
     }
 }
 
@@ -166,12 +165,12 @@ void PlaylistDetailViewModel::moveEntry(int from, int to)
 
 void PlaylistDetailViewModel::play()
 {
-    withWholeList([this] {
-        if (!canPlay()) {
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
+        if (shown.isEmpty()) {
             return;
         }
         QList<SongsTableData> songs;
-        for (const PlaylistEntry& entry : entries_.entries()) {
+        for (const PlaylistEntry& entry : shown) {
             songs.append(entry.song);
         }
         hooks_.play(songs, std::nullopt);
@@ -180,13 +179,13 @@ void PlaylistDetailViewModel::play()
 
 void PlaylistDetailViewModel::shuffle()
 {
-    withWholeList([this] {
-        if (!canPlay()) {
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
+        if (shown.isEmpty()) {
             return;
         }
         QList<SongsTableData> songs;
         QStringList order;
-        for (const PlaylistEntry& entry : entries_.entries()) {
+        for (const PlaylistEntry& entry : shown) {
             songs.append(entry.song);
             order.append(entry.song.id);
         }
@@ -199,13 +198,13 @@ void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
 
 void PlaylistDetailViewModel::download()
 {
-    withWholeList([this] {
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
         const auto playlist = model_->playlist();
-        if (!playlist || !canPlay()) {
+        if (!playlist || shown.isEmpty()) {
             return;
         }
         QStringList ids;
-        for (const PlaylistEntry& entry : entries_.entries()) {
+        for (const PlaylistEntry& entry : shown) {
             ids.append(entry.song.id);
         }
         hooks_.downloadVisible(playlist->id, ids);
@@ -221,8 +220,7 @@ void PlaylistDetailViewModel::clearFilter()
 void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
 {
     // The first entries keep their places in the whole list.
-    withWholeList([this, playlistIndex] {
-        const QList<PlaylistEntry>& visible = entries_.entries();
+    withWholeList([this, playlistIndex](const QList<PlaylistEntry>& visible) {
         const auto at = std::find_if(visible.cbegin(), visible.cend(), [playlistIndex](const PlaylistEntry& e) {
             return e.playlistIndex == playlistIndex;
         });
@@ -244,12 +242,12 @@ void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
         return;
     }
     const QString key = visible.at(visibleIndex).key;
-    withWholeList([this, key] { playFromKey(key); }, QStringLiteral("Playing a playlist entry"));
+    withWholeList([this, key](const QList<PlaylistEntry>& shown) { playFromKey(key, shown); },
+                  QStringLiteral("Playing a playlist entry"));
 }
 
-void PlaylistDetailViewModel::playFromKey(const QString& key)
+void PlaylistDetailViewModel::playFromKey(const QString& key, const QList<PlaylistEntry>& visible)
 {
-    const QList<PlaylistEntry>& visible = entries_.entries();
     // The whole list when nothing narrows it, else the visible songs.
     const QList<PlaylistEntry>& collection = model_->reorderable() || model_->entries().size() == visible.size()
         ? model_->entries()
@@ -374,7 +372,7 @@ void PlaylistDetailViewModel::refreshDownloads()
     model_->setDownloadedOnly(ids.value_or(QSet<QString>()));
 }
 
-void PlaylistDetailViewModel::showEntries()
+void PlaylistDetailViewModel::rebuild()
 {
     // Most changes (the row, the refresh, an unfolded filter edit) leave the
     // visible entries as they were: no pass over them.
@@ -382,24 +380,20 @@ void PlaylistDetailViewModel::showEntries()
         shownRevision_ = model_->visibleRevision();
         entries_.setEntries(model_->visibleEntries());
     }
-}
-
-void PlaylistDetailViewModel::rebuild()
-{
-    showEntries();
     ++changedCount_;
     emit changed();
 }
 
-void PlaylistDetailViewModel::withWholeList(std::function<void()> act, const QString& what)
+void PlaylistDetailViewModel::withWholeList(std::function<void(const QList<PlaylistEntry>&)> act,
+                                            const QString& what)
 {
     if (!model_->partial()) {
-        act();
+        act(entries_.entries());
         return;
     }
-    launchDetached(afterWholeList(QPointer<PlaylistDetailViewModel>(this), model_.get(), std::move(act),
-                                  [this] { showEntries(); }),
-                   what);
+    // Nothing narrows the first entries: what was asked of them is asked
+    // of the whole list, whatever narrows it by the time it is in.
+    launchDetached(afterWholeList(QPointer<PlaylistDetailViewModel>(this), model_.get(), std::move(act)), what);
 }
 
 } // namespace tarlo
