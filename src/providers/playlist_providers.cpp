@@ -118,10 +118,10 @@ void PlaylistCells::disposeFamilies()
     }
 }
 
-QCoro::Task<PlaylistSongsHead> PlaylistCells::playlistSongsHead(QString id, int limit)
+QCoro::Task<PlaylistHead> PlaylistCells::playlistHead(QString id, int limit)
 {
     PlaylistDao dao(*in_.database);
-    co_return co_await dao.getPlaylistSongsHead(std::move(id), limit);
+    co_return co_await dao.getPlaylistHead(std::move(id), limit);
 }
 
 std::shared_ptr<PlaylistCells::RefreshCell> PlaylistCells::playlistSync()

@@ -227,10 +227,13 @@ QCoro::Task<std::optional<PlaylistsTableData>> PlaylistDao::getPlaylist(QString 
     co_return co_await dao::read(database_, transaction_, job);
 }
 
-QCoro::Task<PlaylistSongsHead> PlaylistDao::getPlaylistSongsHead(QString playlistId, int limit)
+QCoro::Task<PlaylistHead> PlaylistDao::getPlaylistHead(QString playlistId, int limit)
 {
     auto job = [playlistId, limit](Connection& connection) {
-        PlaylistSongsHead head;
+        PlaylistHead head;
+        const SqlParams params{playlistId};
+        head.playlist = dao::firstRow<PlaylistsTable>(
+            connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"), params);
         head.songs = playlistSongs(connection, playlistId, limit);
         Statement count = connection.prepare(QStringLiteral(
             "SELECT COUNT(*) AS total FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id WHERE ps.playlist_id = ?"));

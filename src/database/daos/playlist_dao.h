@@ -44,12 +44,13 @@ using SongCompanionWriter = std::function<QCoro::Task<void>(DatabaseTransaction&
 // first entry.
 using PlaylistCoverArtMap = QMap<QString, QStringList>;
 
-// The first songs of a playlist and how many it lists in all (what
-// watchPlaylistSongs would give), read in one snapshot.
-struct PlaylistSongsHead {
+// A playlist's row, its first songs and how many it lists in all (of what
+// watchPlaylist and watchPlaylistSongs would give), read in one snapshot.
+struct PlaylistHead {
+    std::optional<PlaylistsTableData> playlist;
     QList<SongsTableData> songs;
     int total = 0;
-    bool operator==(const PlaylistSongsHead&) const = default;
+    bool operator==(const PlaylistHead&) const = default;
 };
 
 // Server playlists mirrored by the library sync and playlists that live only
@@ -72,8 +73,9 @@ public:
     // The song ids of the entries whose song has a row, in entry order
     // (what watchPlaylistSongs lists).
     QCoro::Task<QStringList> getPlaylistSongIds(QString playlistId);
-    // The first `limit` songs that watchPlaylistSongs lists, and their total.
-    QCoro::Task<PlaylistSongsHead> getPlaylistSongsHead(QString playlistId, int limit);
+    // The row, the first `limit` songs that watchPlaylistSongs lists, and
+    // their total.
+    QCoro::Task<PlaylistHead> getPlaylistHead(QString playlistId, int limit);
 
     // ---- watches (re-run after commits that touch their tables) ----
     // By name, ASCII case ignored.

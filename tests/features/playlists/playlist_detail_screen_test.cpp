@@ -2,75 +2,22 @@
 // library sync and the hydration timer in the test's hands.
 
 #include "database/dao_test_fixture.h"
-#include "database/database_interceptor.h"
-#include "database/sqlite/connection.h"
 #include "features/playlists/playlist_test_wires.h"
 
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "support/held_statements.h"
 #include "support/manual_timers.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 
-#include <sqlite3.h>
-
-#include <condition_variable>
-#include <mutex>
-
 namespace tarlo {
 namespace {
 
 using test::runTask;
 using test::waitUntil;
-
-// Holds every read of a playlist's whole list (its songs without a limit) on
-// its reader until released; other reads pass.
-class WholeListGate final : public DatabaseInterceptor {
-public:
-    void intercept(const OperationInfo&, Connection& connection, const Next& next) override
-    {
-        bool whole = false;
-        sqlite3_trace_v2(connection.raw(), SQLITE_TRACE_STMT, &WholeListGate::traced, &whole);
-        try {
-            next(connection);
-        } catch (...) {
-            sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
-            throw;
-        }
-        sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
-        if (whole) {
-            std::unique_lock<std::mutex> held(lock_);
-            opened_.wait(held, [this] { return !holding_; });
-        }
-    }
-    void hold()
-    {
-        const std::lock_guard<std::mutex> held(lock_);
-        holding_ = true;
-    }
-    void release()
-    {
-        const std::lock_guard<std::mutex> held(lock_);
-        holding_ = false;
-        opened_.notify_all();
-    }
-
-private:
-    static int traced(unsigned, void* whole, void*, void* sql)
-    {
-        const QByteArray text(static_cast<const char*>(sql));
-        if (text.startsWith("SELECT s.* FROM songs s JOIN playlist_songs") && !text.contains("LIMIT")) {
-            *static_cast<bool*>(whole) = true;
-        }
-        return 0;
-    }
-
-    std::mutex lock_;
-    std::condition_variable opened_;
-    bool holding_ = false;
-};
 
 class PlaylistDetailTest : public test::DaoTest {
 protected:
@@ -178,7 +125,14 @@ protected:
     bool answerNext_ = false;
     std::optional<QString> viewer_ = QStringLiteral("alice");
     QStringList notices_;
-    std::shared_ptr<WholeListGate> gate_ = std::make_shared<WholeListGate>();
+    // Holds the reads of a playlist's whole list (its songs without a limit).
+    void holdWholeLists()
+    {
+        gate_->hold([](const QByteArray& sql) {
+            return sql.startsWith("SELECT s.* FROM songs s JOIN playlist_songs") && !sql.contains("LIMIT");
+        });
+    }
+    std::shared_ptr<test::HeldStatements> gate_ = std::make_shared<test::HeldStatements>();
 };
 
 TEST_F(PlaylistDetailTest, OneOfThreeLikeRowsIsRemovedByItsOccurrence)
@@ -442,7 +396,7 @@ TEST_F(PlaylistDetailTest, ALongPlaylistShowsItsFirstEntriesAndActsOnTheWholeLis
     hooks.downloadVisible = [&](const QString&, const QStringList& list) {
         calls << QStringLiteral("download %1").arg(list == songs ? "the whole list" : "some");
     };
-    gate_->hold();
+    holdWholeLists();
     open(id);
     PlaylistDetailModel* model = model_.get();
     PlaylistDetailViewModel view(std::move(model_), hooks);
@@ -489,7 +443,7 @@ TEST_F(PlaylistDetailTest, EditsMadeBeforeTheWholeListIsInAreKept)
                      {id});
     };
     const auto openHeld = [&]() -> std::unique_ptr<PlaylistDetailViewModel> {
-        gate_->hold();
+        holdWholeLists();
         open(id);
         PlaylistDetailModel* model = model_.get();
         auto view = std::make_unique<PlaylistDetailViewModel>(std::move(model_), quietViewHooks());

@@ -176,10 +176,11 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
     , id_(std::move(playlistId))
     , in_(std::move(inputs))
 {
+    // Sent before the cells' reads, which go out on the next turn of the
+    // event loop, and never queued behind the whole list on a reader; what
+    // the cells already hold wins over it.
+    QCoro::Task<PlaylistHead> head = in_.cells->playlistHead(id_, kFirstEntries);
     row_ = in_.cells->playlistById(id_);
-    // Asked for before the whole list, so that the read never queues behind
-    // it on a reader; dropped when the whole list is already at hand.
-    QCoro::Task<PlaylistSongsHead> firstEntries = in_.cells->playlistSongsHead(id_, kFirstEntries);
     songs_ = in_.cells->playlistSongs(id_);
     // Held so the refresh runs, and run again even when it already had a
     // result.
@@ -198,7 +199,7 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
         }
     });
     startHydrationTimer();
-    launchDetached(showFirstEntries(std::move(firstEntries)), QStringLiteral("Reading a playlist's first entries"));
+    launchDetached(showFirstEntries(std::move(head)), QStringLiteral("Reading a playlist's first entries"));
     rebuild();
 }
 
@@ -228,19 +229,24 @@ void PlaylistDetailModel::startHydrationTimer()
     launchDetached(hydrationTimer(self, in_.options.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
 }
 
-QCoro::Task<void> PlaylistDetailModel::showFirstEntries(QCoro::Task<PlaylistSongsHead> reading)
+QCoro::Task<void> PlaylistDetailModel::showFirstEntries(QCoro::Task<PlaylistHead> reading)
 {
     QPointer<PlaylistDetailModel> self(this);
-    PlaylistSongsHead head;
+    PlaylistHead head;
     try {
         head = co_await std::move(reading);
     } catch (...) {
-        // The whole list's own read tells of a failure.
+        // The cells' own reads tell of a failure.
         AppLogger::debug(QStringLiteral("Playlist: first entries not read: ") + errorText(std::current_exception()));
         co_return;
     }
-    // Too late once the whole list is in.
-    if (!self || songs_->state().value || songs_->state().error || head.songs.isEmpty()) {
+    if (!self) {
+        co_return;
+    }
+    firstRow_ = head.playlist;
+    // Entries too late once the whole list is in.
+    if (songs_->state().value || songs_->state().error || head.songs.isEmpty()) {
+        emit changed();
         co_return;
     }
     if (head.songs.size() >= head.total) {
@@ -250,12 +256,16 @@ QCoro::Task<void> PlaylistDetailModel::showFirstEntries(QCoro::Task<PlaylistSong
         entries_ = playlistEntries(id_, head.songs);
         firstTotal_ = head.total;
         ++visibleRevision_;
-    } else {
-        // What a filter or the downloaded-only set would hide is not shown,
-        // even at first.
-        co_return;
     }
+    // Else what a filter or the downloaded-only set would hide is not shown,
+    // even at first.
     emit changed();
+}
+
+std::optional<std::optional<PlaylistsTableData>> PlaylistDetailModel::knownRow() const
+{
+    const auto& row = row_->state().value;
+    return row ? row : firstRow_;
 }
 
 bool PlaylistDetailModel::takeSongs()
@@ -320,14 +330,14 @@ QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
 
 PlaylistDetailView PlaylistDetailModel::view() const
 {
-    const auto& row = row_->state();
-    if (row.loading && !row.value) {
-        return row.error ? PlaylistDetailView::rowFailed : PlaylistDetailView::loadingRow;
-    }
-    if (row.error) {
+    if (row_->state().error) {
         return PlaylistDetailView::rowFailed;
     }
-    if (!*row.value) {
+    const auto row = knownRow();
+    if (!row) {
+        return PlaylistDetailView::loadingRow;
+    }
+    if (!*row) {
         return PlaylistDetailView::notFound;
     }
     const auto& songs = songs_->state();
@@ -339,7 +349,7 @@ PlaylistDetailView PlaylistDetailModel::view() const
         return entries_.isEmpty() ? PlaylistDetailView::loadingSongs : PlaylistDetailView::list;
     }
     const auto& refresh = refresh_->state();
-    const bool waiting = songs.value->isEmpty() && !(**row.value).isLocal && !refresh.value;
+    const bool waiting = songs.value->isEmpty() && !(**row).isLocal && !refresh.value;
     if (waiting && (refresh.error || hydrationTimedOut_)) {
         return PlaylistDetailView::hydrationFailed;
     }
@@ -351,24 +361,18 @@ PlaylistDetailView PlaylistDetailModel::view() const
 
 std::optional<PlaylistsTableData> PlaylistDetailModel::playlist() const
 {
-    const auto& row = row_->state();
-    if (!row.value || !*row.value) {
-        return std::nullopt;
-    }
-    return **row.value;
+    const auto row = knownRow();
+    return row ? *row : std::nullopt;
 }
 
 std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
 {
-    const auto& row = row_->state();
-    if (!row.value || !*row.value) {
-        return std::nullopt;
-    }
+    const std::optional<PlaylistsTableData> row = playlist();
     const std::optional<QString> viewer = in_.viewer();
-    if (!isPlaylistEditableBy(**row.value, viewer)) {
+    if (!row || !isPlaylistEditableBy(*row, viewer)) {
         return std::nullopt;
     }
-    return **row.value;
+    return row;
 }
 
 bool PlaylistDetailModel::reorderable() const { return editablePlaylist() && !filterActive() && !downloaded_; }

@@ -70,11 +70,12 @@ struct PlaylistDetailInputs {
 // not arrived, the redirect after a move to the server, and the remove and
 // reorder commands with their notices.
 //
-// A long playlist fills in two steps: its first entries (a screenful, read
-// on their own) show while the whole list is still being read. Until the
-// whole list is in, the entries are those first ones, the filter and the
-// downloaded-only set wait to apply, and the commands that need the whole
-// list wait for it.
+// The page opens on one quick read of the row and the first entries (a
+// screenful), taken before the cells' own reads, which run after it. A long
+// playlist so fills in two steps: its first entries show while the whole
+// list is still being read. Until the whole list is in, the entries are
+// those first ones, the filter and the downloaded-only set wait to apply,
+// and the commands that need the whole list wait for it.
 class PlaylistDetailModel : public QObject {
     Q_OBJECT
 public:
@@ -132,7 +133,9 @@ signals:
 
 private:
     void startHydrationTimer();
-    QCoro::Task<void> showFirstEntries(QCoro::Task<PlaylistSongsHead> reading);
+    QCoro::Task<void> showFirstEntries(QCoro::Task<PlaylistHead> reading);
+    // The row's cell's value, else the first read's; none while neither is in.
+    std::optional<std::optional<PlaylistsTableData>> knownRow() const;
     // Takes the songs' new list, if any: true when the entries changed.
     bool takeSongs();
     void setWholeList(const QList<SongsTableData>& songs);
@@ -146,6 +149,8 @@ private:
     QList<PlaylistEntry> entries_;
     // The whole list's length while entries_ holds only its first entries.
     std::optional<int> firstTotal_;
+    // The row as the first read found it.
+    std::optional<std::optional<PlaylistsTableData>> firstRow_;
     // The songs the entries were made from: other changes keep the entries.
     QList<SongsTableData> entriesFrom_;
     // Folded on a pool thread once the entries arrive, so that the first
