@@ -5,6 +5,8 @@
 // turns (the ratio is the median of each pair's):
 // - the first frame: from creating the window until its first rows are
 //   rendered (the playlist's row and songs read from the database);
+// - the whole list (printed with each run): until all the entries are in
+//   the list and rendered, for a page that shows its first entries sooner;
 // - one filter key: from the filter text to the next rendered frame;
 // - clearing it: from the empty filter to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
@@ -63,6 +65,7 @@ const QByteArray kBare = bench::bareTextListQml("playlistDetailList", "titles", 
 
 struct Run {
     double firstFrameMs = 0;
+    double wholeListMs = 0;
     double filterKeyMs = 0;
     double clearKeyMs = 0;
 };
@@ -79,6 +82,10 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     waitFor([&] { return list->isVisible() && list->property("count").toInt() > 0; }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    // The keys are typed into the whole list.
+    waitFor([&] { return list->property("count").toInt() == kEntries; }, 30000);
+    window->grabWindow();
+    result.wholeListMs = double(clock.nsecsElapsed()) / 1e6;
     result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
     result.clearKeyMs = bench::timedFrameMs(*window, typeKey);
     return result;
@@ -139,10 +146,10 @@ int runBench()
         typed = 1;
         const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
-        std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms), "
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), whole list %.1f ms, filter key %.1f ms (bare %.1f ms), "
                     "clearing it %.1f ms (bare %.1f ms)\n",
-                    i, ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs, ours.clearKeyMs,
-                    bare.clearKeyMs);
+                    i, ours.firstFrameMs, bare.firstFrameMs, ours.wholeListMs, ours.filterKeyMs, bare.filterKeyMs,
+                    ours.clearKeyMs, bare.clearKeyMs);
         std::fflush(stdout);
         firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
         filterKey.addPair(ours.filterKeyMs, bare.filterKeyMs);

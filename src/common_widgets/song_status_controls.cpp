@@ -81,6 +81,11 @@ QString ratingStarLabel(int star)
     return star == 1 ? QStringLiteral("Rate 1 star") : QStringLiteral("Rate %1 stars").arg(star);
 }
 
+double DesktopSongActionsShape::width() const
+{
+    return kDesktopSongActionSize * ((heart ? 1 : 0) + (download ? 1 : 0) + (more ? 1 : 0)) + spacerWidth;
+}
+
 DesktopSongActionsShape desktopSongActionsShape(std::optional<TrackRowMode> rowMode, double windowWidth,
                                                 bool isRemote)
 {

@@ -54,8 +54,12 @@ struct DesktopSongActionsShape {
     // An empty box that keeps the columns aligned where actions are left out.
     double spacerWidth = 0;
     bool operator==(const DesktopSongActionsShape&) const = default;
+    // The room the actions take in their row.
+    double width() const;
 };
 inline constexpr double kDesktopSongActionsInlineWidth = 1100;
+// Each action is a square button this wide.
+inline constexpr double kDesktopSongActionSize = 48;
 DesktopSongActionsShape desktopSongActionsShape(std::optional<TrackRowMode> rowMode, double windowWidth,
                                                 bool isRemote);
 
@@ -271,6 +275,8 @@ class DesktopSongActionsModel : public QObject {
     Q_PROPERTY(bool download READ download NOTIFY changed)
     Q_PROPERTY(bool more READ more NOTIFY changed)
     Q_PROPERTY(double spacerWidth READ spacerWidth NOTIFY changed)
+    // What the actions take: a header's column measured without building them.
+    Q_PROPERTY(double width READ width NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -288,6 +294,7 @@ public:
     bool download() const { return shape_.download; }
     bool more() const { return shape_.more; }
     double spacerWidth() const { return shape_.spacerWidth; }
+    double width() const { return shape_.width(); }
 
 signals:
     void changed();

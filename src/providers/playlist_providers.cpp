@@ -118,6 +118,12 @@ void PlaylistCells::disposeFamilies()
     }
 }
 
+QCoro::Task<PlaylistHead> PlaylistCells::playlistHead(QString id, int limit)
+{
+    PlaylistDao dao(*in_.database);
+    co_return co_await dao.getPlaylistHead(std::move(id), limit);
+}
+
 std::shared_ptr<PlaylistCells::RefreshCell> PlaylistCells::playlistSync()
 {
     if (auto existing = sync_.lock()) {

@@ -67,6 +67,10 @@ public:
     PlaylistsCell& playlistList() { return *list_; }
     std::shared_ptr<PlaylistCell> playlistById(const QString& id) { return byId_.get(id); }
     std::shared_ptr<SongsCell> playlistSongs(const QString& id) { return songs_.get(id); }
+    // The row of playlistById(id), the first `limit` songs of
+    // playlistSongs(id) and how many it lists, read once and at once: what a
+    // page shows while its cells are still read.
+    QCoro::Task<PlaylistHead> playlistHead(QString id, int limit);
     // Runs when first held and again on invalidation while held.
     std::shared_ptr<RefreshCell> playlistSync();
     void invalidatePlaylistSync();

@@ -14,6 +14,7 @@
 #include "quick_items.h"
 #include "routing/app_router.h"
 #include "support/fresh_home.h"
+#include "support/held_statements.h"
 #include "support/task_runner.h"
 
 #include <QQmlContext>
@@ -155,6 +156,77 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedThroug
     EXPECT_TRUE(waitUntil([&] { return !item(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-2")); }))
         << "two A entries are left";
     EXPECT_TRUE(shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-A-1")));
+}
+
+// A page still loading once a frame has shown it builds the outline of what
+// it waits for, the row's or the list's, until its rows come.
+TEST_F(PlaylistDetailScreenQuickTest, APageStillLoadingAfterAFrameShowsTheOutlineOfWhatItWaitsFor)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('A', 'Alpha'), ('B', 'Beta')"));
+    auto held = std::make_shared<HeldStatements>();
+    db().addInterceptor(held);
+    const struct {
+        const char* waitingFor;
+        const char* heldSql;
+        bool rowAtHand;
+        const char* outline;
+    } cases[] = {
+        {"the row", "SELECT * FROM playlists WHERE id", false, "playlistDetailLoading"},
+        {"the songs", "SELECT s.* FROM songs s JOIN playlist_songs", true, "playlistDetailLoadingOutline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waitingFor);
+        // A playlist of its own: the graph keeps the cells of one it showed.
+        const QString id = runTask(graph_->playlistSearch().actions().create(QLatin1String(c.waitingFor), {"A", "B"}));
+        // The row read beforehand: a held read could keep its reader from it.
+        std::shared_ptr<PlaylistCells::PlaylistCell> row;
+        if (c.rowAtHand) {
+            row = graph_->playlistSearch().playlists().playlistById(id);
+            ASSERT_TRUE(waitUntil([&] { return row->state().value.has_value(); }));
+        }
+        const QByteArray heldSql(c.heldSql);
+        held->hold([heldSql](const QByteArray& sql) { return sql.startsWith(heldSql); });
+        ASSERT_NO_FATAL_FAILURE(open(id));
+        EXPECT_TRUE(waitUntil([&] { return shown(QLatin1String(c.outline)); }));
+        held->release();
+        EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-") + id + QStringLiteral("-B-0")); }));
+        EXPECT_FALSE(shown(QLatin1String(c.outline)));
+        window_.reset();
+    }
+}
+
+// A long playlist's page shows its first rows and the whole count while the
+// rest is read; the rest comes in below them, moving none.
+TEST_F(PlaylistDetailScreenQuickTest, TheFirstRowsOfALongPlaylistStayPutAsTheRestComesIn)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('A', 'Alpha'), ('B', 'Beta')"));
+    QStringList songs;
+    for (int i = 0; i < 100; ++i) {
+        songs.append(i % 2 ? QStringLiteral("B") : QStringLiteral("A"));
+    }
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Long"), songs));
+    auto held = std::make_shared<HeldStatements>();
+    db().addInterceptor(held);
+    held->hold([](const QByteArray& sql) {
+        return sql.startsWith("SELECT s.* FROM songs s JOIN playlist_songs") && !sql.contains("LIMIT");
+    });
+    ASSERT_NO_FATAL_FAILURE(open(id));
+    const QString secondRow = QStringLiteral("playlistEntry-") + id + QStringLiteral("-B-0");
+    ASSERT_TRUE(waitUntil([&] { return shown(secondRow); }));
+    QQuickItem* list = item(QStringLiteral("playlistDetailList"));
+    EXPECT_LT(list->property("count").toInt(), 100);
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 100 songs"));
+    window_->grabWindow();
+    QPointer<QQuickItem> row = item(secondRow);
+    const QPointF at = row->mapToScene(QPointF(0, 0));
+
+    held->release();
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 100; }));
+    window_->grabWindow();
+    EXPECT_EQ(item(secondRow), row.data()) << "the row was made again";
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->mapToScene(QPointF(0, 0)), at);
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 100 songs"));
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, TypedKeysFilterUnderTheirBadgeAndShowAllClearsThem)

@@ -639,6 +639,43 @@ TEST_F(SongControlsTest, RowActionsArePlainUntilReachedAndThenActAsControlsByPoi
     }
 }
 
+// A header measures the actions' column by the model alone: its width is
+// what the built actions take, in and outside a row.
+TEST_F(SongControlsTest, TheActionsModelsWidthIsWhatTheActionsTake)
+{
+    const struct {
+        const char* name;
+        bool inRow;
+        const char* mode;
+        bool remote;
+        int window;
+    } cases[] = {
+        {"wide row", true, "wide", false, 800},
+        {"medium row", true, "medium", false, 800},
+        {"remote song, wide row", true, "wide", true, 800},
+        {"remote song, compact row", true, "compact", true, 800},
+        {"outside a row, narrow window", false, "wide", false, 800},
+        {"outside a row, wide window", false, "compact", false, 1200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString inputs = QStringLiteral("inRow: %1; rowMode: TrackRows.TrackRowMode.%2; isRemote: %3")
+                                   .arg(c.inRow ? "true" : "false", c.mode, c.remote ? "true" : "false");
+        ASSERT_NO_FATAL_FAILURE(load(QStringLiteral(R"(
+    Item {
+        DesktopSongActions { objectName: "actions"; source: songSource; songId: "s1"; %1 }
+        DesktopSongActionsModel { objectName: "shape"; windowWidth: %2; %1 }
+    })").arg(inputs).arg(c.window),
+                                     c.window, 600));
+        QQuickItem* actions = item(QStringLiteral("actions"));
+        QObject* shape = window_->findChild<QObject*>(QStringLiteral("shape"));
+        ASSERT_TRUE(actions && shape);
+        EXPECT_GT(actions->implicitWidth(), 0);
+        EXPECT_EQ(shape->property("width").toDouble(), actions->implicitWidth());
+        window_.reset();
+    }
+}
+
 TEST_F(SongControlsTest, APlainRowHeartTappedWithoutHoverStoresTheLikeThoughTheTapMadeTheControls)
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kMenuRow), 1280, 600));

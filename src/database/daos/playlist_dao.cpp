@@ -52,6 +52,26 @@ void deletePlaylists(Connection& connection, const QStringList& ids)
     deletePlaylistMutations(connection, ids);
 }
 
+// The songs of the entries in entry order, the first `limit` of them when given.
+QList<SongsTableData> playlistSongs(Connection& connection, const QString& playlistId, std::optional<int> limit)
+{
+    Statement select = connection.prepare(
+        limit ? QStringLiteral("SELECT s.* FROM songs s JOIN playlist_songs ps ON ps.song_id = s.id WHERE ps.playlist_id = ? "
+                               "ORDER BY ps.sort_order ASC LIMIT ?")
+              : QStringLiteral("SELECT s.* FROM songs s JOIN playlist_songs ps ON ps.song_id = s.id WHERE ps.playlist_id = ? "
+                               "ORDER BY ps.sort_order ASC"));
+    select.bindText(1, playlistId);
+    if (limit) {
+        select.bindInt64(2, *limit);
+    }
+    const SongsTable table;
+    QList<SongsTableData> songs;
+    while (select.step() == StepResult::Row) {
+        songs.append(table.map(select));
+    }
+    return songs;
+}
+
 struct EntrySong {
     std::optional<qint64> duration;
     std::optional<QString> coverArt;
@@ -207,6 +227,25 @@ QCoro::Task<std::optional<PlaylistsTableData>> PlaylistDao::getPlaylist(QString 
     co_return co_await dao::read(database_, transaction_, job);
 }
 
+QCoro::Task<PlaylistHead> PlaylistDao::getPlaylistHead(QString playlistId, int limit)
+{
+    auto job = [playlistId, limit](Connection& connection) {
+        PlaylistHead head;
+        const SqlParams params{playlistId};
+        head.playlist = dao::firstRow<PlaylistsTable>(
+            connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"), params);
+        head.songs = playlistSongs(connection, playlistId, limit);
+        Statement count = connection.prepare(QStringLiteral(
+            "SELECT COUNT(*) AS total FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id WHERE ps.playlist_id = ?"));
+        count.bindText(1, playlistId);
+        if (count.step() == StepResult::Row) {
+            head.total = int(count.columnInt64(count.columnIndex(QStringLiteral("total"))));
+        }
+        return head;
+    };
+    co_return co_await dao::read(database_, transaction_, job);
+}
+
 QCoro::Task<QStringList> PlaylistDao::getPlaylistSongIds(QString playlistId)
 {
     auto job = [playlistId](Connection& connection) {
@@ -245,16 +284,7 @@ std::unique_ptr<Watch<std::optional<PlaylistsTableData>>> PlaylistDao::watchPlay
 std::unique_ptr<Watch<QList<SongsTableData>>> PlaylistDao::watchPlaylistSongs(QString playlistId)
 {
     return database_.watch<QList<SongsTableData>>({SongsTable::info(), PlaylistSongsTable::info()}, [playlistId](Connection& connection) {
-            Statement select = connection.prepare(QStringLiteral(
-                "SELECT s.* FROM songs s JOIN playlist_songs ps ON ps.song_id = s.id WHERE ps.playlist_id = ? "
-                "ORDER BY ps.sort_order ASC"));
-            select.bindText(1, playlistId);
-            const SongsTable table;
-            QList<SongsTableData> songs;
-            while (select.step() == StepResult::Row) {
-                songs.append(table.map(select));
-            }
-            return songs;
+            return playlistSongs(connection, playlistId, std::nullopt);
         });
 }
 

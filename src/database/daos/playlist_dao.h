@@ -44,6 +44,15 @@ using SongCompanionWriter = std::function<QCoro::Task<void>(DatabaseTransaction&
 // first entry.
 using PlaylistCoverArtMap = QMap<QString, QStringList>;
 
+// A playlist's row, its first songs and how many it lists in all (of what
+// watchPlaylist and watchPlaylistSongs would give), read in one snapshot.
+struct PlaylistHead {
+    std::optional<PlaylistsTableData> playlist;
+    QList<SongsTableData> songs;
+    int total = 0;
+    bool operator==(const PlaylistHead&) const = default;
+};
+
 // Server playlists mirrored by the library sync and playlists that live only
 // on this device ("local:" ids). Every write that stores a server playlist
 // leaves one ('playlist', id, 'upsert') row in library_sync_local_mutations,
@@ -64,6 +73,9 @@ public:
     // The song ids of the entries whose song has a row, in entry order
     // (what watchPlaylistSongs lists).
     QCoro::Task<QStringList> getPlaylistSongIds(QString playlistId);
+    // The row, the first `limit` songs that watchPlaylistSongs lists, and
+    // their total.
+    QCoro::Task<PlaylistHead> getPlaylistHead(QString playlistId, int limit);
 
     // ---- watches (re-run after commits that touch their tables) ----
     // By name, ASCII case ignored.

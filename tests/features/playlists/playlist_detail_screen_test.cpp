@@ -6,6 +6,7 @@
 
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "support/held_statements.h"
 #include "support/manual_timers.h"
 
 #include <QSemaphore>
@@ -43,9 +44,11 @@ protected:
                 co_return co_await never_.wait();
             }));
         actions_ = std::make_unique<PlaylistActions>(test::deviceOnlyPlaylistActions(db_.get()));
+        db_->addInterceptor(gate_);
     }
     void TearDown() override
     {
+        gate_->release();
         never_.complete(LibrarySyncState{});
         model_.reset();
         actions_.reset();
@@ -66,6 +69,28 @@ protected:
     }
 
     bool showsList() { return waitUntil([&] { return model_->view() == PlaylistDetailView::list; }); }
+
+    // More entries than the first read takes: A, B and C in turn, then D
+    // ("Tail") only after the first entries.
+    QStringList longPlaylistSongs()
+    {
+        exec(QStringLiteral("INSERT INTO songs (id, title) VALUES ('D', 'Tail')"));
+        QStringList ids;
+        for (int i = 0; i < PlaylistDetailModel::kFirstEntries + 2; ++i) {
+            ids.append(QStringList{"A", "B", "C"}.at(i % 3));
+        }
+        ids << "D" << "D" << "D" << "D";
+        return ids;
+    }
+
+    static QStringList idsOf(const QList<PlaylistEntry>& entries)
+    {
+        QStringList ids;
+        for (const PlaylistEntry& entry : entries) {
+            ids.append(entry.song.id);
+        }
+        return ids;
+    }
 
     // The page's wires, each doing nothing: a test replaces those it watches.
     static PlaylistDetailHooks quietViewHooks()
@@ -100,6 +125,14 @@ protected:
     bool answerNext_ = false;
     std::optional<QString> viewer_ = QStringLiteral("alice");
     QStringList notices_;
+    // Holds the reads of a playlist's whole list (its songs without a limit).
+    void holdWholeLists()
+    {
+        gate_->hold([](const QByteArray& sql) {
+            return sql.startsWith("SELECT s.* FROM songs s JOIN playlist_songs") && !sql.contains("LIMIT");
+        });
+    }
+    std::shared_ptr<test::HeldStatements> gate_ = std::make_shared<test::HeldStatements>();
 };
 
 TEST_F(PlaylistDetailTest, OneOfThreeLikeRowsIsRemovedByItsOccurrence)
@@ -323,6 +356,129 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
     EXPECT_EQ(view.entries().entries().size(), 4);
     EXPECT_EQ(view.filterQuery(), QString());
     EXPECT_EQ(view.emptyKind(), QStringLiteral("noTracks"));
+}
+
+// A long playlist shows its first entries while the whole list is read,
+// with the whole list's count; what is asked of it meanwhile is done on the
+// whole list once it is in, and a filter typed meanwhile filters the whole
+// list.
+TEST_F(PlaylistDetailTest, ALongPlaylistShowsItsFirstEntriesAndActsOnTheWholeList)
+{
+    const QStringList songs = longPlaylistSongs();
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), songs));
+    QStringList calls;
+    const auto ids = [](const QList<SongsTableData>& list) {
+        QStringList out;
+        for (const SongsTableData& song : list) {
+            out << song.id;
+        }
+        return out;
+    };
+    PlaylistDetailHooks hooks = quietViewHooks();
+    hooks.play = [&](QList<SongsTableData> list, std::optional<QStringList> order) {
+        QStringList played = ids(list);
+        if (order) {
+            std::sort(played.begin(), played.end());
+            QStringList sorted = songs;
+            std::sort(sorted.begin(), sorted.end());
+            calls << (played == sorted && *order == songs ? QStringLiteral("shuffle the whole list")
+                                                          : QStringLiteral("shuffle ") + played.join(','));
+            return;
+        }
+        calls << (played == songs ? QStringLiteral("play the whole list") : QStringLiteral("play ") + played.join(','));
+    };
+    hooks.tapPlay = [&](QList<SongsTableData> list, int at) {
+        calls << QStringLiteral("tap %1 @%2").arg(ids(list) == songs ? "the whole list" : "some").arg(at);
+    };
+    hooks.playFrom = [&](QList<SongsTableData> list, int at) {
+        calls << QStringLiteral("now %1 @%2").arg(ids(list) == songs ? "the whole list" : "some").arg(at);
+    };
+    hooks.downloadVisible = [&](const QString&, const QStringList& list) {
+        calls << QStringLiteral("download %1").arg(list == songs ? "the whole list" : "some");
+    };
+    holdWholeLists();
+    open(id);
+    PlaylistDetailModel* model = model_.get();
+    PlaylistDetailViewModel view(std::move(model_), hooks);
+    // The row and the first entries in, the whole list still held.
+    ASSERT_TRUE(waitUntil([&] { return model->view() == PlaylistDetailView::list; }));
+    EXPECT_TRUE(model->partial());
+    EXPECT_FALSE(view.listLoading());
+    EXPECT_EQ(idsOf(view.entries().entries()), songs.mid(0, PlaylistDetailModel::kFirstEntries));
+    EXPECT_EQ(view.ownerLine(), QStringLiteral("On This Device · 70 songs"));
+    EXPECT_TRUE(view.canPlay());
+    EXPECT_TRUE(view.reorderable());
+
+    view.play();
+    view.shuffle();
+    view.playFromEntry(2);
+    view.chooseSongMenuEntry(4, QStringLiteral("playNow"));
+    view.download();
+    view.setFilter(QStringLiteral("tail"));
+    EXPECT_EQ(calls, QStringList{});
+    EXPECT_EQ(view.entries().entries().size(), PlaylistDetailModel::kFirstEntries) << "the filter waits";
+    EXPECT_EQ(view.ownerLine(), QStringLiteral("On This Device · 70 songs"));
+
+    gate_->release();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 5; })) << calls.join(" | ").toStdString();
+    EXPECT_EQ(calls, (QStringList{"play the whole list", "shuffle the whole list", "tap the whole list @2",
+                                  "now the whole list @4", "download the whole list"}));
+    EXPECT_FALSE(model->partial());
+    EXPECT_EQ(idsOf(view.entries().entries()), (QStringList{"D", "D", "D", "D"}));
+    EXPECT_EQ(view.ownerLine(), QStringLiteral("On This Device · 4 songs"));
+}
+
+// A removal or a drag made while only the first entries show is done on
+// the whole list once it is in, and an entry added elsewhere meanwhile
+// stays.
+TEST_F(PlaylistDetailTest, EditsMadeBeforeTheWholeListIsInAreKept)
+{
+    exec(QStringLiteral("INSERT INTO songs (id, title) VALUES ('E', 'Added')"));
+    const QStringList songs = longPlaylistSongs();
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), songs));
+    // Read before the gate holds a reader, which a read may queue behind.
+    const PlaylistsTableData row = *runTask(PlaylistDao(*db_).getPlaylist(id));
+    const auto stored = [&] {
+        return texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"),
+                     {id});
+    };
+    const auto openHeld = [&]() -> std::unique_ptr<PlaylistDetailViewModel> {
+        holdWholeLists();
+        open(id);
+        PlaylistDetailModel* model = model_.get();
+        auto view = std::make_unique<PlaylistDetailViewModel>(std::move(model_), quietViewHooks());
+        EXPECT_TRUE(waitUntil([&] { return model->view() == PlaylistDetailView::list; }));
+        EXPECT_TRUE(model->partial());
+        return view;
+    };
+
+    // The removal of the second entry (the first B), and an E added by
+    // another part of the app while the whole list is being read.
+    std::unique_ptr<PlaylistDetailViewModel> view = openHeld();
+    const QString removedKey = view->entryKeyAt(1);
+    view->chooseSongMenuEntry(1, QStringLiteral("removeFromPlaylist"));
+    runTask(actions_->addSongs(row, {"E"}));
+    EXPECT_EQ(notices_, QStringList{});
+    gate_->release();
+    QStringList expected = songs;
+    expected.removeAt(1);
+    expected.append("E");
+    ASSERT_TRUE(waitUntil([&] { return idsOf(view->entries().entries()) == expected; }))
+        << idsOf(view->entries().entries()).join(',').toStdString() << " / " << notices_.join(';').toStdString();
+    EXPECT_EQ(notices_, QStringList{"Track removed"});
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(view->entryKeyAt(1), id + QStringLiteral("-C-0"));
+    EXPECT_NE(view->entryKeyAt(1), removedKey);
+
+    // A drag of the first entry to the third place.
+    view.reset();
+    view = openHeld();
+    view->moveEntry(0, 2);
+    gate_->release();
+    expected.move(0, 2);
+    ASSERT_TRUE(waitUntil([&] { return stored() == expected; })) << stored().join(',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return idsOf(view->entries().entries()) == expected; }));
+    EXPECT_EQ(notices_, QStringList{"Track removed"}) << "no failure told";
 }
 
 // A menu chosen after the list changed acts on the entry it was opened for.

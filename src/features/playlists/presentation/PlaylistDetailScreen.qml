@@ -16,6 +16,15 @@ DesktopFrame {
     readonly property var typeFilter: model ? model.typeFilter : null
     signal backToLibrary()
 
+    // The loading outlines wait for a frame that showed the page still
+    // loading: rows ready within a frame never build an outline.
+    readonly property bool loading: !!model && (model.view === "loading" || model.listLoading)
+    property bool outlineDue: false
+    Connections {
+        target: screen.loading && !screen.outlineDue ? screen.Window.window : null
+        function onFrameSwapped() { screen.outlineDue = true }
+    }
+
     // The row's actions as a sheet (a long press): the song on top, then
     // the same entries as the menu, the download entry kept current.
     function openSongSheet(visibleIndex) {
@@ -67,8 +76,9 @@ DesktopFrame {
             Layout.fillHeight: true
 
             ShimmerListPage {
+                objectName: "playlistDetailLoading"
                 anchors.fill: parent
-                visible: screen.model && screen.model.view === "loading"
+                visible: screen.outlineDue && screen.model && screen.model.view === "loading"
                 rowCount: 8
                 leadingSize: 48
             }
@@ -202,8 +212,8 @@ DesktopFrame {
                         visible: screen.model && screen.model.canPlay
                         paddingStart: 12
                         paddingEnd: 12
-                        trailingWidth: screen.model && screen.model.reorderable ? actionsProbe.implicitWidth + 48
-                                                                                 : actionsProbe.implicitWidth
+                        trailingWidth: screen.model && screen.model.reorderable ? actionsShape.width + 48
+                                                                                 : actionsShape.width
                     }
                 }
                 // Without rows: the loading outline or the empty state, in
@@ -217,7 +227,7 @@ DesktopFrame {
                         objectName: "playlistDetailLoadingOutline"
                         width: parent.width
                         height: outline.implicitHeight
-                        visible: parent.standIn && screen.model.listLoading
+                        visible: parent.standIn && screen.model.listLoading && screen.outlineDue
                         Accessible.role: Accessible.StatusBar
                         Accessible.name: "Loading\u2026"
                         ShimmerListPage {
@@ -338,9 +348,8 @@ DesktopFrame {
                 refreshState: screen.model ? screen.model.refreshState : null // qmllint disable type
             }
             // The width of the rows' song actions, for the header's columns.
-            DesktopSongActions {
-                id: actionsProbe
-                visible: false
+            DesktopSongActionsModel {
+                id: actionsShape
                 inRow: true
                 rowMode: TrackRows.TrackRowMode.wide
             }

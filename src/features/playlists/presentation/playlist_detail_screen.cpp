@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -175,6 +176,10 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
     , id_(std::move(playlistId))
     , in_(std::move(inputs))
 {
+    // Sent before the cells' reads, which go out on the next turn of the
+    // event loop, and never queued behind the whole list on a reader; what
+    // the cells already hold wins over it.
+    QCoro::Task<PlaylistHead> head = in_.cells->playlistHead(id_, kFirstEntries);
     row_ = in_.cells->playlistById(id_);
     songs_ = in_.cells->playlistSongs(id_);
     // Held so the refresh runs, and run again even when it already had a
@@ -194,6 +199,7 @@ PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInput
         }
     });
     startHydrationTimer();
+    launchDetached(showFirstEntries(std::move(head)), QStringLiteral("Reading a playlist's first entries"));
     rebuild();
 }
 
@@ -223,25 +229,98 @@ void PlaylistDetailModel::startHydrationTimer()
     launchDetached(hydrationTimer(self, in_.options.delay, *hydrationToken_, expired), QStringLiteral("Playlist hydration"));
 }
 
-void PlaylistDetailModel::rebuild()
+QCoro::Task<void> PlaylistDetailModel::showFirstEntries(QCoro::Task<PlaylistHead> reading)
+{
+    QPointer<PlaylistDetailModel> self(this);
+    PlaylistHead head;
+    try {
+        head = co_await std::move(reading);
+    } catch (...) {
+        // The cells' own reads tell of a failure.
+        AppLogger::debug(QStringLiteral("Playlist: first entries not read: ") + errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    firstRow_ = head.playlist;
+    // Entries too late once the whole list is in.
+    if (songs_->state().value || songs_->state().error || head.songs.isEmpty()) {
+        emit changed();
+        co_return;
+    }
+    if (head.songs.size() >= head.total) {
+        // A short list: these are all its entries.
+        setWholeList(head.songs);
+    } else if (!filterActive() && !downloaded_) {
+        entries_ = playlistEntries(id_, head.songs);
+        firstTotal_ = head.total;
+        ++visibleRevision_;
+    }
+    // Else what a filter or the downloaded-only set would hide is not shown,
+    // even at first.
+    emit changed();
+}
+
+std::optional<std::optional<PlaylistsTableData>> PlaylistDetailModel::knownRow() const
+{
+    const auto& row = row_->state().value;
+    return row ? row : firstRow_;
+}
+
+bool PlaylistDetailModel::takeSongs()
 {
     // The row and the refresh change without the songs: the entries stay.
     const auto& songs = songs_->state().value;
-    if (songs && !songs->isSharedWith(entriesFrom_)) {
-        entriesFrom_ = *songs;
-        entries_ = playlistEntries(id_, entriesFrom_);
-        searchTexts_.reset();
-        if (pendingTexts_) {
-            pendingTexts_->drop();
-        }
-        pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
-        ++visibleRevision_;
+    if (!songs || songs->isSharedWith(entriesFrom_)) {
+        return false;
     }
+    setWholeList(*songs);
+    return true;
+}
+
+void PlaylistDetailModel::setWholeList(const QList<SongsTableData>& songs)
+{
+    entriesFrom_ = songs;
+    entries_ = playlistEntries(id_, entriesFrom_);
+    firstTotal_.reset();
+    searchTexts_.reset();
+    if (pendingTexts_) {
+        pendingTexts_->drop();
+    }
+    pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
+    ++visibleRevision_;
+}
+
+void PlaylistDetailModel::rebuild()
+{
+    takeSongs();
     emit changed();
+}
+
+QCoro::Task<bool> PlaylistDetailModel::wholeList()
+{
+    QPointer<PlaylistDetailModel> self(this);
+    while (partial() && !songs_->state().error) {
+        QPointer<StateCell> cell(songs_.get());
+        co_await nextChangeOf(cell);
+        if (!self) {
+            co_return false;
+        }
+        if (takeSongs()) {
+            emit changed();
+        }
+    }
+    co_return !partial();
 }
 
 QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
 {
+    // The filter and the downloaded-only set apply to the whole list only:
+    // until it is in, the first entries stay as they show.
+    if (partial()) {
+        return entries_;
+    }
     if (filterActive() && !searchTexts_) {
         searchTexts_ = pendingTexts_ ? pendingTexts_->take(entries_) : playlistSearchTexts(entries_);
         pendingTexts_.reset();
@@ -251,14 +330,14 @@ QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
 
 PlaylistDetailView PlaylistDetailModel::view() const
 {
-    const auto& row = row_->state();
-    if (row.loading && !row.value) {
-        return row.error ? PlaylistDetailView::rowFailed : PlaylistDetailView::loadingRow;
-    }
-    if (row.error) {
+    if (row_->state().error) {
         return PlaylistDetailView::rowFailed;
     }
-    if (!*row.value) {
+    const auto row = knownRow();
+    if (!row) {
+        return PlaylistDetailView::loadingRow;
+    }
+    if (!*row) {
         return PlaylistDetailView::notFound;
     }
     const auto& songs = songs_->state();
@@ -266,10 +345,11 @@ PlaylistDetailView PlaylistDetailModel::view() const
         return PlaylistDetailView::songsFailed;
     }
     if (!songs.value) {
-        return PlaylistDetailView::loadingSongs;
+        // Entries before the songs' own list: those read on their own.
+        return entries_.isEmpty() ? PlaylistDetailView::loadingSongs : PlaylistDetailView::list;
     }
     const auto& refresh = refresh_->state();
-    const bool waiting = songs.value->isEmpty() && !(**row.value).isLocal && !refresh.value;
+    const bool waiting = songs.value->isEmpty() && !(**row).isLocal && !refresh.value;
     if (waiting && (refresh.error || hydrationTimedOut_)) {
         return PlaylistDetailView::hydrationFailed;
     }
@@ -281,24 +361,18 @@ PlaylistDetailView PlaylistDetailModel::view() const
 
 std::optional<PlaylistsTableData> PlaylistDetailModel::playlist() const
 {
-    const auto& row = row_->state();
-    if (!row.value || !*row.value) {
-        return std::nullopt;
-    }
-    return **row.value;
+    const auto row = knownRow();
+    return row ? *row : std::nullopt;
 }
 
 std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
 {
-    const auto& row = row_->state();
-    if (!row.value || !*row.value) {
-        return std::nullopt;
-    }
+    const std::optional<PlaylistsTableData> row = playlist();
     const std::optional<QString> viewer = in_.viewer();
-    if (!isPlaylistEditableBy(**row.value, viewer)) {
+    if (!row || !isPlaylistEditableBy(*row, viewer)) {
         return std::nullopt;
     }
-    return **row.value;
+    return row;
 }
 
 bool PlaylistDetailModel::reorderable() const { return editablePlaylist() && !filterActive() && !downloaded_; }
@@ -342,18 +416,32 @@ QCoro::Task<void> PlaylistDetailModel::refresh()
 
 QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
 {
+    if (!editablePlaylist() || playlistIndex < 0 || playlistIndex >= entries_.size()) {
+        co_return;
+    }
+    // Found again by its key once the whole list is in: it is counted on
+    // the whole list.
+    const QString key = entries_[playlistIndex].key;
+    QPointer<PlaylistDetailModel> self(this);
+    if (partial()) {
+        const bool whole = co_await wholeList();
+        if (!whole) {
+            co_return;
+        }
+    }
     const std::optional<PlaylistsTableData> playlist = editablePlaylist();
-    if (!playlist || playlistIndex < 0 || playlistIndex >= entries_.size()) {
+    const auto at = std::find_if(entries_.cbegin(), entries_.cend(),
+                                 [&key](const PlaylistEntry& entry) { return entry.key == key; });
+    if (!playlist || at == entries_.cend()) {
         co_return;
     }
     // Counted on the list as it stands now, so a changed playlist is
     // refused rather than the wrong row removed.
-    const PlaylistEntry entry = entries_[playlistIndex];
+    const PlaylistEntry entry = *at;
     int count = 0;
     for (const PlaylistEntry& other : entries_) {
         count += other.song.id == entry.song.id ? 1 : 0;
     }
-    QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
     const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     std::exception_ptr failure;
@@ -372,15 +460,25 @@ QCoro::Task<void> PlaylistDetailModel::removeEntry(int playlistIndex)
 
 QCoro::Task<void> PlaylistDetailModel::reorder(int from, int to)
 {
+    if (!editablePlaylist() || from == to) {
+        co_return;
+    }
+    // The first entries lead the whole list: their places stay the same in it.
+    QPointer<PlaylistDetailModel> self(this);
+    if (partial()) {
+        const bool whole = co_await wholeList();
+        if (!whole) {
+            co_return;
+        }
+    }
     const std::optional<PlaylistsTableData> playlist = editablePlaylist();
-    if (!playlist || from == to) {
+    if (!playlist) {
         co_return;
     }
     QStringList ids;
     for (const PlaylistEntry& entry : entries_) {
         ids.append(entry.song.id);
     }
-    QPointer<PlaylistDetailModel> self(this);
     PlaylistActions* actions = in_.actions;
     const std::function<void(const PlaylistNotice&)> notice = in_.showNotice.function();
     try {

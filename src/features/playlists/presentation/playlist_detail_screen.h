@@ -69,16 +69,33 @@ struct PlaylistDetailInputs {
 // edit right, the hydration time-out of a server playlist whose songs have
 // not arrived, the redirect after a move to the server, and the remove and
 // reorder commands with their notices.
+//
+// The page opens on one quick read of the row and the first entries (a
+// screenful), taken before the cells' own reads, which run after it. A long
+// playlist so fills in two steps: its first entries show while the whole
+// list is still being read. Until the whole list is in, the entries are
+// those first ones, the filter and the downloaded-only set wait to apply,
+// and the commands that need the whole list wait for it.
 class PlaylistDetailModel : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds kHydrationTimeout{20};
+    // Rows enough for the tallest window.
+    static constexpr int kFirstEntries = 64;
 
     PlaylistDetailModel(QString playlistId, PlaylistDetailInputs inputs, QObject* parent = nullptr);
     ~PlaylistDetailModel() override;
 
     PlaylistDetailView view() const;
+    // The whole list, or its first entries while only they are known.
     const QList<PlaylistEntry>& entries() const { return entries_; }
+    // Only the first entries are known yet.
+    bool partial() const { return firstTotal_.has_value(); }
+    // How many entries the whole list has, known before it is.
+    int entryCount() const { return firstTotal_.value_or(int(entries_.size())); }
+    // Waits until the whole list is in; false when the page went or the
+    // songs failed first.
+    QCoro::Task<bool> wholeList();
     QList<PlaylistEntry> visibleEntries() const;
     // Goes up whenever the visible entries may have changed: the songs, the
     // filter's folded form or the downloaded-only set.
@@ -102,9 +119,10 @@ public:
     QCoro::Task<void> refresh();
 
     // The entry at this place of the whole list: "Track removed" or "Failed
-    // to remove track".
+    // to remove track". Before the whole list is in, it is removed once it is.
     QCoro::Task<void> removeEntry(int playlistIndex);
     // A drag ended: "Failed to reorder tracks" on failure, nothing else.
+    // Before the whole list is in, it moves once it is.
     QCoro::Task<void> reorder(int from, int to);
 
 signals:
@@ -115,6 +133,12 @@ signals:
 
 private:
     void startHydrationTimer();
+    QCoro::Task<void> showFirstEntries(QCoro::Task<PlaylistHead> reading);
+    // The row's cell's value, else the first read's; none while neither is in.
+    std::optional<std::optional<PlaylistsTableData>> knownRow() const;
+    // Takes the songs' new list, if any: true when the entries changed.
+    bool takeSongs();
+    void setWholeList(const QList<SongsTableData>& songs);
     void rebuild();
 
     QString id_;
@@ -123,6 +147,10 @@ private:
     std::shared_ptr<PlaylistCells::SongsCell> songs_;
     std::shared_ptr<PlaylistCells::RefreshCell> refresh_;
     QList<PlaylistEntry> entries_;
+    // The whole list's length while entries_ holds only its first entries.
+    std::optional<int> firstTotal_;
+    // The row as the first read found it.
+    std::optional<std::optional<PlaylistsTableData>> firstRow_;
     // The songs the entries were made from: other changes keep the entries.
     QList<SongsTableData> entriesFrom_;
     // Folded on a pool thread once the entries arrive, so that the first

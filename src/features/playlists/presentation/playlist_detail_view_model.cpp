@@ -7,12 +7,26 @@
 #include "common/state_cell.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QVariantMap>
 
 #include <algorithm>
 
 namespace tarlo {
+
+namespace {
+
+QCoro::Task<void> afterWholeList(QPointer<PlaylistDetailViewModel> self, PlaylistDetailModel* model,
+                                 std::function<void(const QList<PlaylistEntry>&)> act)
+{
+    const bool whole = co_await model->wholeList();
+    if (self && whole) {
+        act(model->entries());
+    }
+}
+
+} // namespace
 
 PlaylistDetailViewModel::PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailModel> model, PlaylistDetailHooks hooks,
                                                  QObject* parent)
@@ -68,7 +82,9 @@ QString PlaylistDetailViewModel::name() const
 QString PlaylistDetailViewModel::ownerLine() const
 {
     const auto playlist = model_->playlist();
-    return playlist ? playlistOwnerLine(*playlist, int(entries_.entries().size())) : QString();
+    // The whole list's count already while its first entries show.
+    const int count = model_->partial() ? model_->entryCount() : int(entries_.entries().size());
+    return playlist ? playlistOwnerLine(*playlist, count) : QString();
 }
 
 bool PlaylistDetailViewModel::editable() const { return model_->editablePlaylist().has_value(); }
@@ -149,44 +165,50 @@ void PlaylistDetailViewModel::moveEntry(int from, int to)
 
 void PlaylistDetailViewModel::play()
 {
-    if (!canPlay()) {
-        return;
-    }
-    QList<SongsTableData> songs;
-    for (const PlaylistEntry& entry : entries_.entries()) {
-        songs.append(entry.song);
-    }
-    hooks_.play(songs, std::nullopt);
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
+        if (shown.isEmpty()) {
+            return;
+        }
+        QList<SongsTableData> songs;
+        for (const PlaylistEntry& entry : shown) {
+            songs.append(entry.song);
+        }
+        hooks_.play(songs, std::nullopt);
+    }, QStringLiteral("Playing a playlist"));
 }
 
 void PlaylistDetailViewModel::shuffle()
 {
-    if (!canPlay()) {
-        return;
-    }
-    QList<SongsTableData> songs;
-    QStringList order;
-    for (const PlaylistEntry& entry : entries_.entries()) {
-        songs.append(entry.song);
-        order.append(entry.song.id);
-    }
-    std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
-    hooks_.play(songs, order);
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
+        if (shown.isEmpty()) {
+            return;
+        }
+        QList<SongsTableData> songs;
+        QStringList order;
+        for (const PlaylistEntry& entry : shown) {
+            songs.append(entry.song);
+            order.append(entry.song.id);
+        }
+        std::shuffle(songs.begin(), songs.end(), *QRandomGenerator::global());
+        hooks_.play(songs, order);
+    }, QStringLiteral("Shuffling a playlist"));
 }
 
 void PlaylistDetailViewModel::retry() { model_->retryHydration(); }
 
 void PlaylistDetailViewModel::download()
 {
-    const auto playlist = model_->playlist();
-    if (!playlist || !canPlay()) {
-        return;
-    }
-    QStringList ids;
-    for (const PlaylistEntry& entry : entries_.entries()) {
-        ids.append(entry.song.id);
-    }
-    hooks_.downloadVisible(playlist->id, ids);
+    withWholeList([this](const QList<PlaylistEntry>& shown) {
+        const auto playlist = model_->playlist();
+        if (!playlist || shown.isEmpty()) {
+            return;
+        }
+        QStringList ids;
+        for (const PlaylistEntry& entry : shown) {
+            ids.append(entry.song.id);
+        }
+        hooks_.downloadVisible(playlist->id, ids);
+    }, QStringLiteral("Downloading a playlist"));
 }
 
 void PlaylistDetailViewModel::clearFilter()
@@ -197,17 +219,20 @@ void PlaylistDetailViewModel::clearFilter()
 
 void PlaylistDetailViewModel::playVisibleFrom(int playlistIndex)
 {
-    const QList<PlaylistEntry>& visible = entries_.entries();
-    const auto at = std::find_if(visible.cbegin(), visible.cend(),
-                                 [playlistIndex](const PlaylistEntry& e) { return e.playlistIndex == playlistIndex; });
-    if (at == visible.cend()) {
-        return;
-    }
-    QList<SongsTableData> songs;
-    for (const PlaylistEntry& entry : visible) {
-        songs.append(entry.song);
-    }
-    hooks_.playFrom(songs, int(at - visible.cbegin()));
+    // The first entries keep their places in the whole list.
+    withWholeList([this, playlistIndex](const QList<PlaylistEntry>& visible) {
+        const auto at = std::find_if(visible.cbegin(), visible.cend(), [playlistIndex](const PlaylistEntry& e) {
+            return e.playlistIndex == playlistIndex;
+        });
+        if (at == visible.cend()) {
+            return;
+        }
+        QList<SongsTableData> songs;
+        for (const PlaylistEntry& entry : visible) {
+            songs.append(entry.song);
+        }
+        hooks_.playFrom(songs, int(at - visible.cbegin()));
+    }, QStringLiteral("Playing a playlist entry"));
 }
 
 void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
@@ -216,19 +241,29 @@ void PlaylistDetailViewModel::playFromEntry(int visibleIndex)
     if (visibleIndex < 0 || visibleIndex >= visible.size()) {
         return;
     }
+    const QString key = visible.at(visibleIndex).key;
+    withWholeList([this, key](const QList<PlaylistEntry>& shown) { playFromKey(key, shown); },
+                  QStringLiteral("Playing a playlist entry"));
+}
+
+void PlaylistDetailViewModel::playFromKey(const QString& key, const QList<PlaylistEntry>& visible)
+{
     // The whole list when nothing narrows it, else the visible songs.
     const QList<PlaylistEntry>& collection = model_->reorderable() || model_->entries().size() == visible.size()
         ? model_->entries()
         : visible;
     QList<SongsTableData> songs;
-    int start = 0;
+    std::optional<int> start;
     for (const PlaylistEntry& entry : collection) {
-        if (entry.key == visible.at(visibleIndex).key) {
+        if (entry.key == key) {
             start = int(songs.size());
         }
         songs.append(entry.song);
     }
-    hooks_.tapPlay(songs, start);
+    // An entry that went while the whole list came in plays nothing.
+    if (start) {
+        hooks_.tapPlay(songs, *start);
+    }
 }
 
 QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
@@ -347,6 +382,18 @@ void PlaylistDetailViewModel::rebuild()
     }
     ++changedCount_;
     emit changed();
+}
+
+void PlaylistDetailViewModel::withWholeList(std::function<void(const QList<PlaylistEntry>&)> act,
+                                            const QString& what)
+{
+    if (!model_->partial()) {
+        act(entries_.entries());
+        return;
+    }
+    // Nothing narrows the first entries: what was asked of them is asked
+    // of the whole list, whatever narrows it by the time it is in.
+    launchDetached(afterWholeList(QPointer<PlaylistDetailViewModel>(this), model_.get(), std::move(act)), what);
 }
 
 } // namespace tarlo

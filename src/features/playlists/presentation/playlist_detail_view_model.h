@@ -150,6 +150,11 @@ signals:
 private:
     void refreshDownloads();
     void rebuild();
+    // Runs `act` with the shown entries, at once; while only the first
+    // entries are known, with the whole list once it is in.
+    void withWholeList(std::function<void(const QList<PlaylistEntry>& shown)> act, const QString& what);
+    // A tap on the entry with this key among the shown ones.
+    void playFromKey(const QString& key, const QList<PlaylistEntry>& shown);
 
     std::unique_ptr<PlaylistDetailModel> model_;
     PlaylistDetailHooks hooks_;
