@@ -1,8 +1,8 @@
 #include "common_widgets/card_shadow.h"
 
 #include "theme/theme_object.h"
-#include "utils/bounded_lru_map.h"
 
+#include <QCache>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +19,10 @@
 namespace tarlo {
 namespace {
 
-constexpr qsizetype kCachedShadows = 64;
+// The blurred images kept for textures made again (a page opened again, a
+// second window), in KiB: a card's is some hundred KiB, and every width the
+// cards take as the window resizes is an image of its own.
+constexpr qsizetype kCachedShadowKiB = 4096;
 std::atomic<int> blurred{0};
 
 struct ShadowKey {
@@ -212,18 +215,18 @@ double CardShadow::extent() const
 QImage CardShadow::shadowImage(QSize card, double radius, double blur, const QColor& color)
 {
     static QMutex mutex;
-    static BoundedLruMap<ShadowKey, QImage> cache(kCachedShadows);
+    static QCache<ShadowKey, QImage> cache(kCachedShadowKiB);
     const ShadowKey key{card, int(std::lround(radius * 4)), int(std::ceil(std::max(0.0, blur))), color.rgba()};
     {
         QMutexLocker lock(&mutex);
-        if (std::optional<QImage> found = cache.lookup(key)) {
+        if (const QImage* found = cache.object(key)) {
             return *found;
         }
     }
     // Painted items may draw on the render thread: blur outside the lock.
     QImage image = blurredShadow(card, radius, std::ceil(std::max(0.0, blur)), color);
     QMutexLocker lock(&mutex);
-    cache.put(key, image);
+    cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }
 

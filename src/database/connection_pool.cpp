@@ -1,6 +1,7 @@
 #include "database/connection_pool.h"
 
 #include "common/app_logger.h"
+#include "common/freed_memory_release.h"
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
 #include "database/schema/schema_driver.h"
@@ -11,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <vector>
 
 namespace tarlo {
 
@@ -234,6 +236,7 @@ QCoro::Task<void> ConnectionPool::open(QString path)
         co_await stopWorkers();
     } else {
         open_ = true;
+        memorySource_ = FreedMemoryRelease::addSource([this] { return releaseCacheMemory(); });
     }
     opening_.reset();
     if (error) {
@@ -274,6 +277,7 @@ QCoro::Task<void> ConnectionPool::openWorkers()
 
 QCoro::Task<void> ConnectionPool::stopWorkers()
 {
+    memorySource_.reset();
     // Readers end first. The last connection to close folds the WAL into the
     // main file and deletes it, which a read-only reader cannot do: with a
     // reader last, the -wal and -shm files stay behind.
@@ -318,6 +322,31 @@ QCoro::Task<void> ConnectionPool::stopWorkers()
     }
     auto ended = writer->whenFinished();
     co_await std::move(ended);
+}
+
+QCoro::Task<void> ConnectionPool::releaseCacheMemory()
+{
+    // All are asked before the first await: the pool is not touched after it.
+    std::vector<detail::Completion<Unit>> released;
+    const auto release = [&](DatabaseWorker* worker) {
+        if (worker && worker->pendingJobs() == 0) {
+            released.push_back(worker->submit([](WorkerConnection& slot) {
+                if (slot.connection) {
+                    sqlite3_db_release_memory(slot.connection->raw());
+                }
+            }));
+        }
+    };
+    if (open_) {
+        release(writer_.get());
+        for (const auto& reader : readers_) {
+            release(reader.get());
+        }
+        release(checkpointer_.get());
+    }
+    for (detail::Completion<Unit>& done : released) {
+        co_await std::move(done);
+    }
 }
 
 QCoro::Task<void> ConnectionPool::close()

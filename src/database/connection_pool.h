@@ -44,6 +44,14 @@ public:
     // closes the connections. A pool that never opened closes at once.
     QCoro::Task<void> close();
 
+    // Each idle connection gives up the cached pages that no statement
+    // holds; a busy one keeps its cache for the work under way. Every
+    // hand-back of freed memory (FreedMemoryRelease) asks for it while the
+    // pool is open: a closed page's reads and a finished sync leave no
+    // cache behind at rest, and what a later read needs comes back from
+    // the system's file cache.
+    QCoro::Task<void> releaseCacheMemory();
+
 private:
     QCoro::Task<void> openWorkers();
     QCoro::Task<void> stopWorkers();
@@ -60,6 +68,8 @@ private:
     std::unique_ptr<DatabaseWorker> writer_;
     std::array<std::unique_ptr<DatabaseWorker>, kReaderCount> readers_;
     int nextReader_ = 0;
+    // Last: it goes before the workers it reaches.
+    std::shared_ptr<void> memorySource_;
 };
 
 } // namespace tarlo

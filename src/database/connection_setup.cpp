@@ -184,6 +184,10 @@ std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chr
     connection.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
     connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB));
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // Temporary tables live in memory, where a dropped or emptied table's
+    // pages would stay held for the connection's life unless the temporary
+    // database shrinks as they go; set before any temporary table exists.
+    connection.execute(QStringLiteral("PRAGMA temp.auto_vacuum = FULL"));
     connection.execute(QStringLiteral("PRAGMA journal_size_limit = 67108864"));
     return waiter;
 }

@@ -31,9 +31,10 @@ private:
     std::chrono::milliseconds limit_;
 };
 
-// The page cache a connection keeps, in KiB. Every connection fills its
-// cache and keeps it for its life, so the sum over the pool is what the
-// process holds at rest: the writer's is large enough for a library sync's
+// The page cache a connection keeps, in KiB. A connection fills its cache
+// as it works and keeps it until freed memory is handed back
+// (ConnectionPool::releaseCacheMemory), so the sum over the pool is what the
+// process holds at most: the writer's is large enough for a library sync's
 // upserts; a reader's pages come back from the system's file cache when they
 // were dropped, and the checkpointer copies log frames without caching them.
 inline constexpr int kWriterCacheKiB = 8192;

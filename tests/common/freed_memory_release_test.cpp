@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "common/completer.h"
 #include "common/freed_memory_release.h"
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace tarlo {
@@ -57,6 +60,60 @@ TEST(FreedMemoryReleaseTest, TheHolesLeftBetweenLiveBlocksLeaveTheResidentSet)
     for (int i = kKeepEvery - 1; i < kBlocks; i += kKeepEvery) {
         std::free(blocks[i]);
     }
+}
+
+// A source's memory is dropped before the walk and the walk waits for it:
+// what it frees is in the heap's holes by the time malloc_trim looks. Until
+// the walk has ended the release is not idle, and a source that fails does
+// not hold the walk up.
+TEST(FreedMemoryReleaseTest, TheWalkBeginsOnceEverySourceHasDroppedItsMemory)
+{
+    Completer<> gate;
+    int asked = 0;
+    const auto held = FreedMemoryRelease::addSource([&]() -> QCoro::Task<void> {
+        ++asked;
+        co_await gate.wait();
+    });
+    const auto failing = FreedMemoryRelease::addSource([]() -> QCoro::Task<void> {
+        throw std::runtime_error("nothing to drop");
+        co_return;
+    });
+    const int walks = FreedMemoryRelease::completedWalks();
+    bool ended = false;
+    const auto request = [&]() -> QCoro::Task<void> {
+        co_await FreedMemoryRelease::request();
+        ended = true;
+    };
+    auto requested = request();
+    // Asked for in the same turn: shares the walk.
+    auto second = FreedMemoryRelease::request();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(FreedMemoryRelease::idle());
+    // A walk started regardless of the source would have ended here.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(FreedMemoryRelease::completedWalks(), walks);
+
+    gate.complete();
+    test::runTask(std::move(requested));
+    test::runTask(std::move(second));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(FreedMemoryRelease::completedWalks(), walks + 1);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(FreedMemoryRelease::idle());
+}
+
+// A source whose handle has gone is not asked again.
+TEST(FreedMemoryReleaseTest, ASourceWhoseHandleHasGoneIsNotAsked)
+{
+    int asked = 0;
+    auto handle = FreedMemoryRelease::addSource([&]() -> QCoro::Task<void> {
+        ++asked;
+        co_return;
+    });
+    test::runTask(FreedMemoryRelease::request());
+    handle.reset();
+    test::runTask(FreedMemoryRelease::request());
+    EXPECT_EQ(asked, 1);
 }
 
 } // namespace

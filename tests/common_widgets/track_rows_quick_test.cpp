@@ -426,6 +426,25 @@ Item {
     EXPECT_EQ(CardShadow::textureCount() - texturesBefore, 1) << "and one texture in the window for both cards";
 }
 
+// The blurred images kept for textures made again are bounded by their
+// bytes, not their number: every card width a resized window shows is an
+// image of its own, and the least recently used go first.
+TEST(CardShadowImages, TheKeptImagesAreBoundedByTheirSizeAndTheOldestGoFirst)
+{
+    const QColor colour(0, 0, 0, 80);
+    // About 190 KiB each, about 7 MiB in all.
+    const auto card = [](int i) { return QSize(200 + i, 200); };
+    constexpr int kCards = 40;
+    for (int i = 0; i < kCards; ++i) {
+        CardShadow::shadowImage(card(i), 12, 8, colour);
+    }
+    int before = CardShadow::blurredImageCount();
+    CardShadow::shadowImage(card(kCards - 1), 12, 8, colour);
+    EXPECT_EQ(CardShadow::blurredImageCount(), before) << "the newest is kept";
+    CardShadow::shadowImage(card(0), 12, 8, colour);
+    EXPECT_EQ(CardShadow::blurredImageCount(), before + 1) << "the oldest was let go";
+}
+
 // A shadow draws the blur of its card from the texture it shares; a hollow
 // one under an opaque card shows the same frame while it draws no middle.
 TEST_F(TrackRowsTest, AShadowDrawsTheBlurOfItsCardAndAHollowOneOnlyItsRim)

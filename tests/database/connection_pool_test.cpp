@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/freed_memory_release.h"
 #include "database/connection_pool.h"
 #include "database/sqlite/connection.h"
 #include "support/task_runner.h"
@@ -10,6 +11,8 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 namespace tarlo {
 namespace {
@@ -151,6 +154,107 @@ TEST(ConnectionPoolReaders, AReadGoesPastAReaderBusyWithALongJob)
     opened = true;
     gate.release();
     runTask([&]() -> QCoro::Task<void> { co_await std::move(held); }());
+    runTask(pool.close());
+}
+
+// The bytes the connection's page caches hold, the temporary database's included.
+int cachedBytes(DatabaseWorker& worker)
+{
+    const auto read = [&]() -> QCoro::Task<int> {
+        auto used = worker.submit([](WorkerConnection& slot) {
+            int bytes = 0;
+            int highest = 0;
+            sqlite3_db_status(slot.connection->raw(), SQLITE_DBSTATUS_CACHE_USED, &bytes, &highest, 0);
+            return bytes;
+        });
+        co_return co_await std::move(used);
+    };
+    return runTask(read());
+}
+
+void run(DatabaseWorker& worker, const QString& sql)
+{
+    const auto execute = [&]() -> QCoro::Task<void> {
+        // Named before the await: g++ 12 would destroy a temporary's captures twice.
+        auto done = worker.submit([sql](WorkerConnection& slot) { slot.connection->execute(sql); });
+        co_await std::move(done);
+    };
+    runTask(execute());
+}
+
+constexpr int kFilled = 1024 * 1024;
+// About 3 MiB of rows: more than a reader's cache holds, less than the writer's.
+QString fill(const QString& table)
+{
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                          "INSERT INTO ")
+           + table + QStringLiteral(" SELECT printf('%0300d', i) FROM n");
+}
+
+// What the pages of a closed screen's reads and a sync's writes hold stays
+// with the connection until something asks: every hand-back of freed memory
+// does, on the connections that are idle, and does not wait for a busy one.
+TEST(ConnectionPoolMemory, AHandBackOfFreedMemoryEmptiesTheIdleConnectionsCaches)
+{
+    QTemporaryDir dir;
+    ConnectionPool pool(std::chrono::milliseconds(1000));
+    runTask(pool.open(dir.filePath(QStringLiteral("tarlo.sqlite"))));
+    run(pool.writer(), QStringLiteral("CREATE TABLE rows (v TEXT)"));
+    run(pool.writer(), fill(QStringLiteral("rows")));
+    const QString readAll = QStringLiteral("SELECT count(*) FROM rows WHERE v LIKE '%x%'");
+    for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
+        run(pool.readerAt(i), readAll);
+    }
+    ASSERT_GT(cachedBytes(pool.writer()), kFilled);
+    ASSERT_GT(cachedBytes(pool.readerAt(0)), kFilled);
+    ASSERT_GT(cachedBytes(pool.readerAt(1)), kFilled);
+
+    // The second reader is busy with a long job all through the hand-back.
+    QSemaphore started;
+    QSemaphore gate;
+    bool letGo = false;
+    const auto release = qScopeGuard([&] {
+        if (!letGo) {
+            gate.release();
+        }
+    });
+    auto held = pool.readerAt(1).submit([&](WorkerConnection&) {
+        started.release();
+        gate.acquire();
+    });
+    started.acquire();
+    runTask(FreedMemoryRelease::request());
+    letGo = true;
+    gate.release();
+    runTask([&]() -> QCoro::Task<void> { co_await std::move(held); }());
+
+    EXPECT_LT(cachedBytes(pool.writer()), kFilled / 8);
+    EXPECT_LT(cachedBytes(pool.readerAt(0)), kFilled / 8);
+    EXPECT_GT(cachedBytes(pool.readerAt(1)), kFilled);
+    // The rows read back as before.
+    const auto count = [&]() -> QCoro::Task<std::optional<qint64>> {
+        auto rows = pool.readerAt(0).submit(
+            [](WorkerConnection& slot) { return slot.connection->queryInt64(QStringLiteral("SELECT count(*) FROM rows")); });
+        co_return co_await std::move(rows);
+    };
+    EXPECT_EQ(runTask(count()), std::optional<qint64>(10000));
+    runTask(pool.close());
+}
+
+// Temporary tables are held in memory: one that is dropped gives its pages
+// back at once rather than leaving them to the connection for its life.
+TEST(ConnectionPoolMemory, ADroppedTemporaryTableLeavesNoPagesBehind)
+{
+    QTemporaryDir dir;
+    ConnectionPool pool(std::chrono::milliseconds(1000));
+    runTask(pool.open(dir.filePath(QStringLiteral("tarlo.sqlite"))));
+    const int before = cachedBytes(pool.writer());
+    run(pool.writer(), QStringLiteral("CREATE TEMP TABLE staged (v TEXT)"));
+    run(pool.writer(), fill(QStringLiteral("temp.staged")));
+    ASSERT_GT(cachedBytes(pool.writer()) - before, kFilled);
+
+    run(pool.writer(), QStringLiteral("DROP TABLE temp.staged"));
+    EXPECT_LT(cachedBytes(pool.writer()) - before, kFilled / 8);
     runTask(pool.close());
 }
 

@@ -3,6 +3,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/startup/tarlo_startup.h"
 #include "common/app_logger.h"
+#include "common/freed_memory_release.h"
 #include "routing/router_view_model.h"
 
 #include <QColor>
@@ -226,6 +227,10 @@ bool UiScript::attempt(const Step& step)
         return true;
     }
     if (step.verb == u"mark") {
+        // The size once what the last page freed is back with the system.
+        if (!FreedMemoryRelease::idle()) {
+            return false;
+        }
         AppLogger::info(QStringLiteral("Script: memory at %1: %2").arg(step.argument, residentSizes()));
         return true;
     }

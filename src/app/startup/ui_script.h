@@ -32,7 +32,8 @@ class TarloStartup;
 //   key SEQUENCE       one key press to the window ("Ctrl+F", "Escape")
 //   go LOCATION        the router opens the location, as a link does
 //   theme light|dark   until the root view's page colour is light or dark
-//   mark LABEL         logs the process's resident sizes under LABEL
+//   mark LABEL         logs the process's resident sizes under LABEL, once
+//                      freed memory asked back (FreedMemoryRelease) is back
 // Blank lines and lines starting with "#" are skipped. Each step is logged
 // (the typed text is not); the last line is "Script: finished", or
 // "Script: step N did not complete: ..." when one timed out.
