@@ -271,6 +271,11 @@ QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     // Where the image sits in the item, in its own pixels.
     const QRectF image(e - margin + offsetX_, e - margin + offsetY_, card.width() + 2 * margin,
                        card.height() + 2 * margin);
+    // Drawn at its own size: at one device pixel per pixel the pieces are
+    // copied, not resampled, which keeps a software-drawn list of cards from
+    // blending every shadow through a bilinear filter at fractional places.
+    const QSGTexture::Filtering filtering =
+        window()->effectiveDevicePixelRatio() == 1.0 ? QSGTexture::Nearest : QSGTexture::Linear;
     const auto piece = [&](const QRectF& target) {
         if (target.width() <= 0 || target.height() <= 0) {
             return;
@@ -278,7 +283,7 @@ QSGNode* CardShadow::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         QSGImageNode* part = window()->createImageNode();
         part->setTexture(node->texture.get());
         part->setOwnsTexture(false);
-        part->setFiltering(QSGTexture::Linear);
+        part->setFiltering(filtering);
         part->setRect(target);
         part->setSourceRect(target.translated(-image.topLeft()));
         node->appendChildNode(part);

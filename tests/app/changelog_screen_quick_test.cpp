@@ -3,11 +3,14 @@
 // release details' tabs and folds, and the covers.
 #include "app/root/tarlo_app_state.h"
 #include "features/changelog/changelog_discovery.h"
+#include "features/changelog/presentation/changelog_release_details.h"
 #include "features/changelog/presentation/changelog_screen_model.h"
 #include "quick_page.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
+
+#include <algorithm>
 
 namespace tarlo::test {
 namespace {
@@ -43,9 +46,72 @@ protected:
         return title ? title->property("text").toString() : QString();
     }
 
+    // The texts of the shown changes, top to bottom; empty when two overlap.
+    QStringList shownEntryTexts() const
+    {
+        std::vector<QQuickItem*> texts;
+        const std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            if (at->objectName() == QStringLiteral("changelogEntryText") && at->isVisible()) {
+                texts.push_back(at);
+            }
+            for (QQuickItem* child : at->childItems()) {
+                visit(child);
+            }
+        };
+        visit(window->contentItem());
+        const auto top = [](QQuickItem* at) { return at->mapToScene(QPointF()).y(); };
+        std::sort(texts.begin(), texts.end(), [&](QQuickItem* a, QQuickItem* b) { return top(a) < top(b); });
+        QStringList result;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i > 0 && top(texts[i]) < top(texts[i - 1]) + texts[i - 1]->height()) {
+                return {};
+            }
+            result << texts[i]->property("text").toString();
+        }
+        return result;
+    }
+
     QQmlEngine engine_;
     std::unique_ptr<ChangelogScreenModel> model_;
 };
+
+// A long release makes its first changes at once and the rest after the
+// first frame: every change of every section shows once, in its place.
+TEST_F(ChangelogScreenTest, EveryChangeOfALongReleaseShowsOnceInOrder)
+{
+    const QList<ChangelogVersion> releases = changelogReleases();
+    const auto release = std::find_if(releases.begin(), releases.end(),
+                                      [](const ChangelogVersion& r) { return r.version == QStringLiteral("1.4.0"); });
+    ASSERT_NE(release, releases.end());
+    const struct {
+        const char* name;
+        int width;
+        bool allFixes;
+    } cases[] = {{"wide, fixes folded", 1280, false}, {"narrow, fixes folded", 800, false}, {"narrow, every fix", 800, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangelogReleaseDetailsModel details(*release, kChangelogPlatform);
+        if (c.allFixes) {
+            details.toggleFixes();
+        }
+        QStringList expected;
+        for (const QVariant& section : details.sections()) {
+            for (const QVariant& entry : section.toMap().value(QStringLiteral("entries")).toList()) {
+                expected << entry.toMap().value(QStringLiteral("text")).toString();
+            }
+        }
+        ASSERT_GT(expected.size(), 60) << "more changes than one screen holds";
+
+        ASSERT_NO_FATAL_FAILURE(load(QStringLiteral("1.4.0"), c.width));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("changelogToggleFixes")); }));
+        if (c.allFixes) {
+            click(QStringLiteral("changelogToggleFixes"));
+        }
+        EXPECT_TRUE(waitUntil([&] { return shownEntryTexts().size() == expected.size(); }))
+            << shownEntryTexts().size() << " of " << expected.size();
+        EXPECT_EQ(shownEntryTexts(), expected);
+    }
+}
 
 TEST_F(ChangelogScreenTest, TheNarrowListFocusesTheNewestAndTheParentRowOpensItsFeatureRelease)
 {

@@ -455,12 +455,16 @@ TEST_F(TrackRowsTest, AShadowDrawsTheBlurOfItsCardAndAHollowOneOnlyItsRim)
         double radius;
         double blur;
         double offsetY;
+        // Past the whole pixel, as a grid of fractional tile widths places cards.
+        double fraction = 0;
     };
     const Case cases[] = {
         {"album card", {196, 196}, 12, 6, 2},
         {"wide card, soft and low", {300, 140}, 16, 16, 6},
         {"no offset, square corners", {180, 120}, 0, 8, 0},
         {"round: nothing hidden", {120, 120}, 60, 8, 2},
+        {"album card between pixels", {196, 196}, 12, 6, 2, 0.5},
+        {"wide card between pixels", {300, 140}, 16, 16, 6, 0.375},
     };
     const QColor colour(0, 0, 0, 128);
     for (const Case& c : cases) {
@@ -472,7 +476,7 @@ Item {
     Repeater {
         model: 3
         Item {
-            x: 40 + index * 350; y: 40; width: %1; height: %2
+            x: 40 + %6 + index * 350; y: 40 + %6; width: %1; height: %2
             CardShadow {
                 objectName: "shadow" + index
                 anchors.fill: card; anchors.margins: -extent
@@ -486,7 +490,8 @@ Item {
                  .arg(c.card.height())
                  .arg(c.radius)
                  .arg(c.blur)
-                 .arg(c.offsetY),
+                 .arg(c.offsetY)
+                 .arg(c.fraction),
              1100, 400, QStringLiteral("#ffffff"));
         const QImage frame = window_->grabWindow().convertToFormat(QImage::Format_RGB32);
 
@@ -511,7 +516,11 @@ Item {
             }
             return worst;
         };
-        EXPECT_LE(worstOver(frame, {}, expected, {}), 2) << "the shadow alone";
+        // Between pixels the alone shadow lands a pixel either way of the
+        // expected one; the pieces of a hollow one still meet without seams.
+        if (c.fraction == 0) {
+            EXPECT_LE(worstOver(frame, {}, expected, {}), 2) << "the shadow alone";
+        }
         const QPoint whole(350, 0);
         const QPoint hollow(700, 0);
         EXPECT_LT(qGray(frame.pixel(QPoint(40 + c.card.width() / 2, 40 + c.card.height() / 2))), 255)

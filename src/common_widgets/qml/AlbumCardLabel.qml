@@ -52,8 +52,6 @@ Item {
         Item {
             id: layerItem
             objectName: "albumCardCaptionLayer"
-            // Its own layer: tint animations repaint only the caption.
-            layer.enabled: true
             readonly property var themeTint: AlbumCards.themeCaptionTint(Theme.data)
             readonly property alias controller: tintState
             property real progress: 1

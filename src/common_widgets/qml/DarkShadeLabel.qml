@@ -13,10 +13,20 @@ Item {
     anchors.bottom: parent ? parent.bottom : undefined
     height: texts.height + 24 + 10
 
-    ArtworkScrim {
+    // One band of the colour style's dark base, clear at the top: a grid
+    // holds hundreds of these, so not the general many-stop scrim.
+    Rectangle {
+        id: scrim
         objectName: "albumCardDarkScrim"
         anchors.fill: parent
-        alphas: [0, 199]
+        // The stops are no items and cannot find the theme themselves.
+        readonly property color base: Theme.colors.darkBase !== undefined ? Theme.colors.darkBase : "black"
+        readonly property color clear: Qt.alpha(base, 0)
+        readonly property color dark: Qt.alpha(base, 199 / 255)
+        gradient: Gradient {
+            GradientStop { position: 0; color: scrim.clear }
+            GradientStop { position: 1; color: scrim.dark }
+        }
     }
     AlbumCardCaptionTexts {
         id: texts

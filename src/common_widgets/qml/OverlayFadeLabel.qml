@@ -18,14 +18,17 @@ Item {
     anchors.bottom: parent ? parent.bottom : undefined
     height: texts.height + 24 + 10
 
+    // The fade from the clear cover: 24 high above the panel with the band,
+    // else behind the whole caption.
     Rectangle {
-        objectName: "albumCardTintFade"
-        visible: label.fadeBand
+        id: fade
+        objectName: "albumCardTitleSurfaceFade"
         width: parent.width
-        height: 24
+        height: label.fadeBand ? 24 : parent.height
+        readonly property color end: label.fadeBand ? label.solid : label.background
         gradient: Gradient {
-            GradientStop { position: 0; color: Qt.alpha(label.solid, 0) }
-            GradientStop { position: 1; color: label.solid }
+            GradientStop { position: 0; color: Qt.alpha(fade.end, 0) }
+            GradientStop { position: 1; color: fade.end }
         }
     }
     Rectangle {
@@ -36,15 +39,6 @@ Item {
         height: parent.height - 24
         gradient: Gradient {
             GradientStop { position: 0; color: label.solid }
-            GradientStop { position: 1; color: label.background }
-        }
-    }
-    Rectangle {
-        objectName: "albumCardTitleSurfaceFade"
-        visible: !label.fadeBand
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.alpha(label.background, 0) }
             GradientStop { position: 1; color: label.background }
         }
     }

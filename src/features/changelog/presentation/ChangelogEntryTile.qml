@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Layouts
 import Tarlo 1.0
 
 // One change: where it applies (when it says so), then its text.
-ColumnLayout {
+Column {
     id: tile
     property string text: ""
     property string note: ""
@@ -12,7 +11,7 @@ ColumnLayout {
     spacing: 2
     Text {
         objectName: "changelogEntryNote"
-        Layout.fillWidth: true
+        width: parent.width
         visible: tile.note.length > 0
         text: tile.note
         textFormat: Text.PlainText
@@ -23,7 +22,7 @@ ColumnLayout {
     }
     Text {
         objectName: "changelogEntryText"
-        Layout.fillWidth: true
+        width: parent.width
         text: tile.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

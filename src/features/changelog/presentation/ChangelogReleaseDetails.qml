@@ -14,6 +14,24 @@ ColumnLayout {
     // Only a press of a toggle animates a height: a first layout or a new
     // width settles at once.
     property bool animateHeights: false
+    // About as many changes as a first screen shows below the release's head.
+    readonly property int leadEntries: Math.ceil((Window.height > 0 ? Window.height : 900) / 40)
+    // The later changes are made a frame's time after the first ones, so
+    // that the release's head is drawn without waiting for them.
+    property bool restMade: false
+
+    Timer {
+        interval: 16
+        running: !details.restMade
+        onTriggered: details.restMade = true
+    }
+
+    function entriesBefore(section) {
+        let count = 0
+        for (let i = 0; i < section; ++i)
+            count += sections[i].entries.length
+        return count
+    }
 
     spacing: 12
 
@@ -76,6 +94,10 @@ ColumnLayout {
         delegate: Item {
             id: section
             required property var modelData
+            required property int index
+            readonly property int leadCount: Math.max(0, details.leadEntries - details.entriesBefore(index))
+            readonly property var lead: modelData.entries.slice(0, leadCount)
+            readonly property var rest: modelData.entries.slice(leadCount)
             objectName: modelData.key
             Layout.fillWidth: true
             implicitHeight: sectionColumn.implicitHeight
@@ -89,13 +111,15 @@ ColumnLayout {
                     onRunningChanged: if (!running) details.animateHeights = false
                 }
             }
-            ColumnLayout {
+            // Positioners, not layouts: a release lays out a hundred
+            // wrapped changes, each at the width it is given.
+            Column {
                 id: sectionColumn
                 width: parent.width
                 spacing: 8
                 Text {
                     objectName: "changelogSectionHeading"
-                    Layout.fillWidth: true
+                    width: parent.width
                     visible: section.modelData.heading.length > 0
                     text: section.modelData.heading
                     textFormat: Text.PlainText
@@ -106,24 +130,49 @@ ColumnLayout {
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
                 }
+                // The changes a first screen can show are made at once, the
+                // rest after it (over several frames where the window
+                // incubates): a long release holds a hundred wrapped changes.
                 Repeater {
-                    model: section.modelData.entries
+                    model: section.lead
                     delegate: ChangelogEntryTile {
                         required property var modelData
-                        Layout.fillWidth: true
+                        width: sectionColumn.width
                         text: modelData.text
                         note: modelData.note
                     }
                 }
-                TarloButton {
-                    kind: "text"
-                    objectName: section.modelData.toggleVisible ? "changelogToggleFixes" : ""
-                    visible: section.modelData.toggleVisible
-                    flat: true
-                    text: section.modelData.toggleText
-                    onClicked: {
-                        details.animateHeights = true
-                        details.model.toggleFixes()
+                Loader {
+                    width: parent.width
+                    active: details.restMade && section.rest.length > 0
+                    asynchronous: true
+                    visible: status === Loader.Ready
+                    sourceComponent: Column {
+                        spacing: sectionColumn.spacing
+                        Repeater {
+                            model: section.rest
+                            delegate: ChangelogEntryTile {
+                                required property var modelData
+                                width: sectionColumn.width
+                                text: modelData.text
+                                note: modelData.note
+                            }
+                        }
+                    }
+                }
+                // Only a fix list long enough to fold has the button.
+                Loader {
+                    active: section.modelData.toggleVisible
+                    visible: active
+                    sourceComponent: TarloButton {
+                        kind: "text"
+                        objectName: "changelogToggleFixes"
+                        flat: true
+                        text: section.modelData.toggleText
+                        onClicked: {
+                            details.animateHeights = true
+                            details.model.toggleFixes()
+                        }
                     }
                 }
             }
