@@ -33,6 +33,7 @@
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "api/sync_request_scope.h"
+#include "common/application_support.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
@@ -492,6 +493,9 @@ BENCHMARK(BM_FullSnapshotAgainstSongPaging)
 
 int main(int argc, char** argv)
 {
+    // As the program does: without TZ every local time read or written
+    // makes the C library look at the zone file again.
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const QString library = qEnvironmentVariable("TARLO_BENCH_LIBRARY");

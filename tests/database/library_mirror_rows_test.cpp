@@ -7,6 +7,7 @@
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
 
+#include <functional>
 #include <limits>
 
 namespace tarlo {
@@ -144,6 +145,47 @@ TEST_F(LibraryMirrorRowTest, MalformedListsFailTheRead)
         u.bindText(1, QString::fromUtf8(artists));
         u.run();
         EXPECT_THROW(readAll(AlbumsTable()), RowReadException);
+    }
+}
+
+// Each field reads the value by the type SQLite stored it as: a real in an
+// integer column is cut to its whole part, a time likewise to its second,
+// and text or bytes where a number belongs fail the read.
+TEST_F(LibraryMirrorRowTest, EachStoredTypeReadsAsItsField)
+{
+    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t")));
+    using Check = std::function<void(const SongsTableData&)>;
+    struct Case {
+        const char* column;
+        const char* stored;
+        Check check; // empty: the read fails
+    };
+    const Case cases[] = {
+        {"track", "2.7", [](const SongsTableData& s) { EXPECT_EQ(s.track, 2); }},
+        {"track", "-2.7", [](const SongsTableData& s) { EXPECT_EQ(s.track, -2); }},
+        {"track", "NULL", [](const SongsTableData& s) { EXPECT_FALSE(s.track.has_value()); }},
+        {"track", "'seven'", {}},
+        {"track", "x'07'", {}},
+        {"track", "1e300", {}},
+        {"created_at", "86400.9", [](const SongsTableData& s) { EXPECT_EQ(s.createdAt, utc(86400)); }},
+        {"created_at", "'today'", {}},
+        {"replay_gain_track_gain", "-1.5",
+         [](const SongsTableData& s) { EXPECT_EQ(s.replayGainTrackGain, -1.5); }},
+        {"replay_gain_track_gain", "'loud'", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.column) + " = " + c.stored);
+        db_->execute(QStringLiteral(
+            "UPDATE songs SET track = NULL, created_at = NULL, replay_gain_track_gain = NULL"));
+        db_->execute(QStringLiteral("UPDATE songs SET %1 = %2")
+                         .arg(QString::fromLatin1(c.column), QString::fromLatin1(c.stored)));
+        if (c.check) {
+            const auto rows = readAll(SongsTable());
+            ASSERT_EQ(rows.size(), 1);
+            c.check(rows[0]);
+        } else {
+            EXPECT_THROW(readAll(SongsTable()), RowReadException);
+        }
     }
 }
 

@@ -101,7 +101,7 @@ protected:
     {
         Statement select = db_->prepare(QStringLiteral("SELECT text FROM word"));
         EXPECT_EQ(select.step(), StepResult::Row);
-        return ColumnCodec<StoredName<E>>::read(select, 0);
+        return ColumnCodec<StoredName<E>>::read(select, 0, select.columnType(0));
     }
 
     template <typename E>

@@ -302,6 +302,12 @@ public:
                                            std::optional<QDateTime> snapshotStartedAt = std::nullopt);
     QCoro::Task<void> upsertAlbumCompanions(QList<AlbumsTableCompanion> changes, bool preserveHydrationState = true,
                                             std::optional<QDateTime> snapshotStartedAt = std::nullopt);
+    // For a bulk write of songs inside a transaction: while the song table
+    // is empty its indexes are dropped (true) and the rows go in without
+    // them; rebuildSongIndexes then makes them once from the sorted rows,
+    // before the transaction goes on. A rollback brings them back as well.
+    QCoro::Task<bool> dropSongIndexesIfEmpty();
+    QCoro::Task<void> rebuildSongIndexes();
     QCoro::Task<void> upsertArtistCompanions(QList<ArtistsTableCompanion> changes,
                                              std::optional<QDateTime> snapshotStartedAt = std::nullopt);
     // Songs from outside the catalogue sync (top tracks, recommendations)

@@ -3,6 +3,7 @@
 #include "common/ordered_json.h"
 #include "database/daos/library_dao_internal.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
+#include "database/schema/schema_driver.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/catalog_source.h"
@@ -265,6 +266,28 @@ QCoro::Task<void> LibraryDao::upsertSongCompanions(QList<SongsTableCompanion> ch
         const auto [external, catalog] = splitExternal(changes);
         writeProvisionalSongs(connection, external, false, guard);
         writeCatalogSongs(connection, catalog, guard);
+    };
+    co_await runWrite(std::move(write));
+}
+
+QCoro::Task<bool> LibraryDao::dropSongIndexesIfEmpty()
+{
+    auto write = [](Connection& connection) {
+        if (connection.queryInt64(QStringLiteral("SELECT EXISTS (SELECT 1 FROM songs)")).value_or(0) != 0) {
+            return false;
+        }
+        dropIndexesOn(connection, QStringLiteral("songs"));
+        return true;
+    };
+    co_return co_await runWrite(std::move(write));
+}
+
+QCoro::Task<void> LibraryDao::rebuildSongIndexes()
+{
+    auto write = [](Connection& connection) {
+        for (const QString& statement : indexStatementsOn(QStringLiteral("songs"))) {
+            connection.execute(statement);
+        }
     };
     co_await runWrite(std::move(write));
 }

@@ -93,11 +93,15 @@ public:
     QCoro::Task<void> clearAllCandidates(ScopePtr scope = {});
 
     // ---- Reads and classification ----
+    // Unclassified rows by id, those after afterId where given.
     QCoro::Task<QList<ArtistRow>> getUnclassifiedArtists(qint64 serverId, qint64 generation, int limit,
+                                                         std::optional<QString> afterId = std::nullopt,
                                                          ScopePtr scope = {});
     QCoro::Task<QList<AlbumRow>> getUnclassifiedAlbums(qint64 serverId, qint64 generation, int limit,
+                                                       std::optional<QString> afterId = std::nullopt,
                                                        ScopePtr scope = {});
     QCoro::Task<QList<SongRow>> getUnclassifiedSongs(qint64 serverId, qint64 generation, int limit,
+                                                     std::optional<QString> afterId = std::nullopt,
                                                      ScopePtr scope = {});
     // One transaction: changed ids 1, then unchanged ids 0 (an id in both
     // lists ends 0).

@@ -9,28 +9,31 @@ using candidate_rows::PageRows;
 using Kind = CandidateStaging::Kind;
 
 QCoro::Task<QList<LibrarySyncCandidateArtistsTableData>>
-LibrarySyncCandidateDao::getUnclassifiedArtists(qint64 serverId, qint64 generation, int limit, ScopePtr scope)
+LibrarySyncCandidateDao::getUnclassifiedArtists(qint64 serverId, qint64 generation, int limit,
+                                         std::optional<QString> afterId, ScopePtr scope)
 {
-    auto read = [serverId, generation, limit](Connection& c) {
-        return candidate_rows::artistsPage(c, serverId, generation, PageRows::Unclassified, std::nullopt, limit);
+    auto read = [serverId, generation, limit, afterId](Connection& c) {
+        return candidate_rows::artistsPage(c, serverId, generation, PageRows::Unclassified, afterId, limit);
     };
     co_return co_await dao::read(database_, transaction_, read, std::move(scope));
 }
 
 QCoro::Task<QList<LibrarySyncCandidateAlbumsTableData>>
-LibrarySyncCandidateDao::getUnclassifiedAlbums(qint64 serverId, qint64 generation, int limit, ScopePtr scope)
+LibrarySyncCandidateDao::getUnclassifiedAlbums(qint64 serverId, qint64 generation, int limit,
+                                         std::optional<QString> afterId, ScopePtr scope)
 {
-    auto read = [serverId, generation, limit](Connection& c) {
-        return candidate_rows::albumsPage(c, serverId, generation, PageRows::Unclassified, std::nullopt, limit);
+    auto read = [serverId, generation, limit, afterId](Connection& c) {
+        return candidate_rows::albumsPage(c, serverId, generation, PageRows::Unclassified, afterId, limit);
     };
     co_return co_await dao::read(database_, transaction_, read, std::move(scope));
 }
 
 QCoro::Task<QList<LibrarySyncCandidateSongsTableData>>
-LibrarySyncCandidateDao::getUnclassifiedSongs(qint64 serverId, qint64 generation, int limit, ScopePtr scope)
+LibrarySyncCandidateDao::getUnclassifiedSongs(qint64 serverId, qint64 generation, int limit,
+                                         std::optional<QString> afterId, ScopePtr scope)
 {
-    auto read = [serverId, generation, limit](Connection& c) {
-        return candidate_rows::songsPage(c, serverId, generation, PageRows::Unclassified, std::nullopt, limit);
+    auto read = [serverId, generation, limit, afterId](Connection& c) {
+        return candidate_rows::songsPage(c, serverId, generation, PageRows::Unclassified, afterId, limit);
     };
     co_return co_await dao::read(database_, transaction_, read, std::move(scope));
 }

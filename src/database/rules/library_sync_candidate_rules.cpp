@@ -583,22 +583,23 @@ QList<typename Table::Data> readRows(Statement& select)
     return rows;
 }
 
-// The one page query of the three tables.
+// The one page query of the three tables, kept prepared: a publication
+// reads some hundreds of pages.
 template <typename Table>
 QList<typename Table::Data> page(Connection& db, CandidateStaging::Kind kind, qint64 serverId, qint64 generation,
                                  PageRows rows, const std::optional<QString>& afterId, int limit)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM %1 WHERE server_id = ?1 AND generation = ?2%2%3 "
-                                                 "ORDER BY id ASC LIMIT ?4")
-                                      .arg(QLatin1String(tableName(kind)), QLatin1String(pageCondition(rows)),
-                                           afterId ? QStringLiteral(" AND id > ?3") : QString()));
-    select.bindInt64(1, serverId);
-    select.bindInt64(2, generation);
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM %1 WHERE server_id = ?1 AND generation = ?2%2%3 "
+                                                      "ORDER BY id ASC LIMIT ?4")
+                                           .arg(QLatin1String(tableName(kind)), QLatin1String(pageCondition(rows)),
+                                                afterId ? QStringLiteral(" AND id > ?3") : QString()));
+    select->bindInt64(1, serverId);
+    select->bindInt64(2, generation);
     if (afterId) {
-        select.bindText(3, *afterId);
+        select->bindText(3, *afterId);
     }
-    select.bindInt64(4, limit);
-    return readRows<Table>(select);
+    select->bindInt64(4, limit);
+    return readRows<Table>(*select);
 }
 
 template <typename Table>

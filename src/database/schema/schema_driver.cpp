@@ -259,6 +259,44 @@ void ensureIndexes(Connection& connection)
     }
 }
 
+namespace {
+
+// "CREATE [UNIQUE] INDEX IF NOT EXISTS <name> ON <table>(...)": the index
+// name and its table.
+std::pair<QString, QString> indexNameAndTable(const char* statement)
+{
+    const QStringList words = QString::fromLatin1(statement).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const qsizetype on = words.indexOf(QStringLiteral("ON"));
+    if (on < 1 || on + 1 >= words.size()) {
+        return {};
+    }
+    const QString target = words.at(on + 1);
+    return {words.at(on - 1), target.left(target.indexOf(QLatin1Char('(')))};
+}
+
+} // namespace
+
+QStringList indexStatementsOn(const QString& table)
+{
+    QStringList statements;
+    for (const char* statement : kIndexStatements) {
+        if (indexNameAndTable(statement).second == table) {
+            statements.append(QString::fromLatin1(statement));
+        }
+    }
+    return statements;
+}
+
+void dropIndexesOn(Connection& connection, const QString& table)
+{
+    for (const char* statement : kIndexStatements) {
+        const auto [name, on] = indexNameAndTable(statement);
+        if (on == table) {
+            connection.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name));
+        }
+    }
+}
+
 void ensureLegacyKestrowColumns(Connection& connection)
 {
     const QString table = QStringLiteral("app_settings");

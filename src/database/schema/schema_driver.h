@@ -4,6 +4,7 @@
 #include "database/tables/table_types.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tarlo {
 
@@ -31,6 +32,11 @@ void createFreshDatabase(Connection& connection);
 // Drops every table, index, view and trigger, then creates the schema fresh.
 void dropAllSchemaObjects(Connection& connection);
 void ensureIndexes(Connection& connection);
+// The statements of the indexes on one table, exactly as ensureIndexes runs
+// them, and the drop of each: a bulk write into an empty table drops them
+// and builds them again once its rows are in.
+QStringList indexStatementsOn(const QString& table);
+void dropIndexesOn(Connection& connection, const QString& table);
 void ensureLegacyKestrowColumns(Connection& connection);
 // INSERT OR IGNORE of the settings row with id 1.
 void insertDefaultSettingsRow(Connection& connection);

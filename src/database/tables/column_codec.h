@@ -30,12 +30,25 @@ std::size_t listInstanceHash(const QList<T>& list)
     return combinedHash(reinterpret_cast<quintptr>(list.constData()), list.size());
 }
 
+// A row reader asks each column's stored type once and hands it to the
+// codec, which then need not ask again.
 namespace codec {
 
 [[noreturn]] void wrongType(const char* expected);
-qint64 readInteger(const Statement& row, int index);
-double readReal(const Statement& row, int index);
+// A stored real truncated to an integer; fails for anything else.
+qint64 integerFromNonInteger(const Statement& row, int index, ColumnType type);
+double realFromNonReal(const Statement& row, int index, ColumnType type);
 std::string utf8(const QString& text);
+
+inline qint64 readInteger(const Statement& row, int index, ColumnType type)
+{
+    return type == ColumnType::Integer ? row.columnInt64(index) : integerFromNonInteger(row, index, type);
+}
+
+inline double readReal(const Statement& row, int index, ColumnType type)
+{
+    return type == ColumnType::Float ? row.columnDouble(index) : realFromNonReal(row, index, type);
+}
 
 } // namespace codec
 
@@ -44,7 +57,7 @@ struct ColumnCodec;
 
 template <>
 struct ColumnCodec<QString> {
-    static QString read(const Statement& row, int index) { return row.columnText(index); }
+    static QString read(const Statement& row, int index, ColumnType) { return row.columnText(index); }
     static SqlValue encode(const QString& v) { return v; }
     static nlohmann::ordered_json json(const QString& v) { return codec::utf8(v); }
     static QString text(const QString& v) { return v; }
@@ -53,7 +66,7 @@ struct ColumnCodec<QString> {
 
 template <>
 struct ColumnCodec<qint64> {
-    static qint64 read(const Statement& row, int index) { return codec::readInteger(row, index); }
+    static qint64 read(const Statement& row, int index, ColumnType type) { return codec::readInteger(row, index, type); }
     static SqlValue encode(qint64 v) { return v; }
     static nlohmann::ordered_json json(qint64 v) { return v; }
     static QString text(qint64 v) { return QString::number(v); }
@@ -62,7 +75,7 @@ struct ColumnCodec<qint64> {
 
 template <>
 struct ColumnCodec<double> {
-    static double read(const Statement& row, int index) { return codec::readReal(row, index); }
+    static double read(const Statement& row, int index, ColumnType type) { return codec::readReal(row, index, type); }
     static SqlValue encode(double v) { return v; }
     static nlohmann::ordered_json json(double v) { return v; }
     static QString text(double v) { return QString::number(v, 'g', 17); }
@@ -71,13 +84,13 @@ struct ColumnCodec<double> {
 
 template <>
 struct ColumnCodec<bool> {
-    static bool read(const Statement& row, int index)
+    static bool read(const Statement& row, int index, ColumnType type)
     {
         // false for 0, true for any other number
-        if (row.columnType(index) == ColumnType::Float) {
+        if (type == ColumnType::Float) {
             return row.columnDouble(index) != 0.0;
         }
-        return codec::readInteger(row, index) != 0;
+        return codec::readInteger(row, index, type) != 0;
     }
     static SqlValue encode(bool v) { return qint64(v ? 1 : 0); }
     static nlohmann::ordered_json json(bool v) { return v; }
@@ -87,9 +100,9 @@ struct ColumnCodec<bool> {
 
 template <>
 struct ColumnCodec<QDateTime> {
-    static QDateTime read(const Statement& row, int index)
+    static QDateTime read(const Statement& row, int index, ColumnType type)
     {
-        return dateTimeFromSeconds(codec::readInteger(row, index));
+        return dateTimeFromSeconds(codec::readInteger(row, index, type));
     }
     static SqlValue encode(const QDateTime& v) { return dateTimeToSeconds(v); }
     static nlohmann::ordered_json json(const QDateTime& v) { return v.toMSecsSinceEpoch(); }
@@ -101,9 +114,9 @@ struct ColumnCodec<QDateTime> {
 template <typename E>
 struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static QMetaEnum meta() { return QMetaEnum::fromType<E>(); }
-    static E read(const Statement& row, int index)
+    static E read(const Statement& row, int index, ColumnType type)
     {
-        if (row.columnType(index) != ColumnType::Text) {
+        if (type != ColumnType::Text) {
             codec::wrongType("an enumeration name");
         }
         const QByteArray name = row.columnText(index).toUtf8();
@@ -126,7 +139,7 @@ struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
 // A stored name reads whatever text the column holds, as a text column does.
 template <typename E>
 struct ColumnCodec<StoredName<E>> {
-    static StoredName<E> read(const Statement& row, int index)
+    static StoredName<E> read(const Statement& row, int index, ColumnType)
     {
         return StoredName<E>::fromText(row.columnText(index));
     }
@@ -138,7 +151,7 @@ struct ColumnCodec<StoredName<E>> {
 
 template <>
 struct ColumnCodec<QStringList> {
-    static QStringList read(const Statement& row, int index)
+    static QStringList read(const Statement& row, int index, ColumnType)
     {
         return StringListConverter::fromSql(row.columnText(index));
     }
@@ -158,7 +171,7 @@ struct ColumnCodec<QStringList> {
 
 template <>
 struct ColumnCodec<QList<ArtistRef>> {
-    static QList<ArtistRef> read(const Statement& row, int index)
+    static QList<ArtistRef> read(const Statement& row, int index, ColumnType)
     {
         return ArtistRefListConverter::fromSql(row.columnText(index));
     }

@@ -206,34 +206,25 @@ void wrongType(const char* expected)
     throw RowReadException(QStringLiteral("the stored value is not %1").arg(QLatin1String(expected)));
 }
 
-qint64 readInteger(const Statement& row, int index)
+qint64 integerFromNonInteger(const Statement& row, int index, ColumnType type)
 {
-    switch (row.columnType(index)) {
-    case ColumnType::Integer:
-        return row.columnInt64(index);
-    case ColumnType::Float: {
-        // A real in an integer column is truncated.
-        const double value = std::trunc(row.columnDouble(index));
-        if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
-            wrongType("an integer in range");
-        }
-        return static_cast<qint64>(value);
-    }
-    default:
+    if (type != ColumnType::Float) {
         wrongType("a number");
     }
+    // A real in an integer column is truncated.
+    const double value = std::trunc(row.columnDouble(index));
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+        wrongType("an integer in range");
+    }
+    return static_cast<qint64>(value);
 }
 
-double readReal(const Statement& row, int index)
+double realFromNonReal(const Statement& row, int index, ColumnType type)
 {
-    switch (row.columnType(index)) {
-    case ColumnType::Integer:
-        return static_cast<double>(row.columnInt64(index));
-    case ColumnType::Float:
-        return row.columnDouble(index);
-    default:
+    if (type != ColumnType::Integer) {
         wrongType("a number");
     }
+    return static_cast<double>(row.columnInt64(index));
 }
 
 std::string utf8(const QString& text)

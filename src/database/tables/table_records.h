@@ -19,10 +19,10 @@ QString recordText(const char* typeName, const QStringList& parts);
 QString hiddenValueText();
 
 template <typename T>
-T readValue(const TableInfo& table, const ColumnInfo& column, const Statement& row, int index)
+T readValue(const TableInfo& table, const ColumnInfo& column, const Statement& row, int index, ColumnType type)
 {
     try {
-        return ColumnCodec<T>::read(row, index);
+        return ColumnCodec<T>::read(row, index, type);
     } catch (const TableDataException& e) {
         failRead(table, column, e.message());
     }
@@ -38,18 +38,19 @@ typename Table::Data mapRow(const Statement& row, const QString& prefix)
         using F = std::decay_t<decltype(field)>;
         const ColumnInfo& column = Table::kColumns[i];
         const int index = positions[static_cast<std::size_t>(i)];
-        const bool missing = index < 0 || row.columnIsNull(index);
+        // The stored type is asked once: it says NULL and picks the decode.
+        const ColumnType type = index < 0 ? ColumnType::Null : row.columnType(index);
         if constexpr (IsOptional<F>::value) {
-            if (missing) {
+            if (type == ColumnType::Null) {
                 field.reset();
             } else {
-                field = readValue<typename F::value_type>(table, column, row, index);
+                field = readValue<typename F::value_type>(table, column, row, index, type);
             }
         } else {
-            if (missing) {
+            if (type == ColumnType::Null) {
                 failRead(table, column, QStringLiteral("NULL in a NOT NULL column"));
             }
-            field = readValue<F>(table, column, row, index);
+            field = readValue<F>(table, column, row, index, type);
         }
     });
     return data;

@@ -188,6 +188,20 @@ protected:
     LibraryCatalogCounts counts() { return runTask(LibraryDao(*db_).getCatalogCounts()); }
     LibrarySyncDao::StateRow syncState() { return runTask(LibrarySyncDao(*db_).ensureSyncState(serverId_)); }
 
+    // The song table's indexes as the schema holds them, by name.
+    QStringList songIndexes()
+    {
+        return runTask(db_->read([](Connection& c) {
+            Statement select = c.prepare(QStringLiteral(
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'songs' ORDER BY name"));
+            QStringList indexes;
+            while (select.step() == StepResult::Row) {
+                indexes.append(select.columnText(0) + QLatin1Char('|') + select.columnText(1));
+            }
+            return indexes;
+        }));
+    }
+
     qint64 scalar(const QString& sql, const SqlParams& params = {})
     {
         return runTask(db_->read([sql, params](Connection& c) {
@@ -261,6 +275,8 @@ protected:
 
 TEST_F(LibraryCandidateScanTest, AFullSnapshotIsStagedGatedAndPublishedAsOneGeneration)
 {
+    const QStringList indexes = songIndexes();
+    ASSERT_GE(indexes.size(), 7);
     QList<LibrarySyncState> published;
     const LibrarySyncState final = snapshot(LibrarySyncPlanKind::catalogSnapshot, std::nullopt,
                                             [&](const LibrarySyncState& s) { published.append(s); });
@@ -278,6 +294,11 @@ TEST_F(LibraryCandidateScanTest, AFullSnapshotIsStagedGatedAndPublishedAsOneGene
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM albums WHERE recently_added_rank IS NOT NULL")),
               2 * kArtists);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM songs WHERE catalog_generation = 1 AND is_provisional = 0")),
+              2 * kArtists + 1);
+    // Written into the empty library without them, the song indexes are
+    // back as the schema makes them, and the planner finds them.
+    EXPECT_EQ(songIndexes(), indexes);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM songs INDEXED BY idx_songs_album_track WHERE album_id > ''")),
               2 * kArtists + 1);
     const std::optional<LedgerEntry> ledger = latestLedgerEntry();
     ASSERT_TRUE(ledger.has_value());
@@ -433,6 +454,7 @@ TEST_F(LibraryCandidateScanTest, AResumedCollectionRequestsOnlyLaterPagesAndTheV
 
 TEST_F(LibraryCandidateScanTest, AFailingApplyRollsEverythingBackAndTheNextRunResumesIt)
 {
+    const QStringList indexes = songIndexes();
     runTask(db_->write([](Connection& c) {
         c.execute(QStringLiteral("CREATE TRIGGER injected_failure BEFORE INSERT ON songs BEGIN "
                                  "SELECT RAISE(ABORT, 'injected constraint failure'); END"));
@@ -440,6 +462,7 @@ TEST_F(LibraryCandidateScanTest, AFailingApplyRollsEverythingBackAndTheNextRunRe
     const LibrarySyncState failed = snapshot();
     EXPECT_EQ(failed.status, LibrarySyncStatus::failed);
     EXPECT_EQ(counts(), (LibraryCatalogCounts{0, 0, 0}));
+    EXPECT_EQ(songIndexes(), indexes);
     const LibrarySyncDao::StateRow state = syncState();
     EXPECT_EQ(state.currentGeneration, 0);
     EXPECT_EQ(state.candidateGeneration, 1);

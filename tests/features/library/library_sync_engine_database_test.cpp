@@ -114,6 +114,54 @@ TEST_F(LibrarySyncEngineDatabaseTest, DiffMarksStagedRowsChangedOrUnchanged)
     EXPECT_EQ(runTask(analyzer.analyze(1, serverId_)).pages, 0);
 }
 
+// More songs than three pages hold: every staged song gets its verdict once,
+// the unchanged ones in the middle of a page included, and none is left
+// unclassified.
+TEST_F(LibrarySyncEngineDatabaseTest, DiffClassifiesEverySongAcrossPages)
+{
+    const int songCount = 2 * LibraryCatalogDiffAnalyzer::kMaxPage + 100;
+    LibraryDao library(*db_);
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(library.upsertArtistCompanions({artist}));
+    runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}),
+                                          false));
+    QList<Song> all;
+    QList<Song> live;
+    QStringList unchangedIds;
+    for (int i = 0; i < songCount; ++i) {
+        const Song song = songOf(QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("al1"),
+                                 QStringLiteral("ar1"));
+        all.append(song);
+        // Around the end of the first page and inside the last one.
+        if ((i >= LibraryCatalogDiffAnalyzer::kMaxPage - 2 && i <= LibraryCatalogDiffAnalyzer::kMaxPage + 1) ||
+            i == songCount - 3) {
+            live.append(song);
+            unchangedIds.append(song.id);
+        }
+    }
+    runTask(library.upsertSongCompanions(toSongCompanions(live, {QStringLiteral("ar1")})));
+    LibrarySyncCandidateDao candidates(*db_);
+    runTask(candidates.stageCandidateArtists(serverId_, 1, {artist}));
+    runTask(candidates.stageCandidateAlbums(serverId_, 1,
+                                            toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {})));
+    runTask(candidates.upsertAlbumSongs(
+        serverId_, 1, {CatalogAlbumSongs{QStringLiteral("al1"), toSongCompanions(all, {QStringLiteral("ar1")})}}));
+
+    LibraryCatalogDiffAnalyzer analyzer(*db_);
+    const CatalogDiffStats stats = runTask(analyzer.analyze(1, serverId_));
+    EXPECT_EQ(stats.songsChanged, songCount - unchangedIds.size());
+    EXPECT_EQ(stats.songsUnchanged, unchangedIds.size());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_candidate_songs WHERE apply_state IS NULL"))
+                  .toString(),
+              QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id, ',') FROM (SELECT id FROM library_sync_candidate_songs "
+                                    "WHERE apply_state = 0 ORDER BY id)"))
+                  .toString(),
+              unchangedIds.join(QLatin1Char(',')));
+}
+
 TEST_F(LibrarySyncEngineDatabaseTest, PlaceholderParentsAreWrittenOnceAsProvisionalRows)
 {
     SyncRunMetrics metrics;

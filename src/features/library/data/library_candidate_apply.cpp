@@ -340,9 +340,12 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
         }
     }
 
-    // Songs.
+    // Songs. Into an empty library they go without the song indexes, which
+    // are built once from the written rows: less work than keeping each
+    // index up row by row.
     QStringList coverChanged;
     after.reset();
+    const bool songIndexesDropped = co_await library.dropSongIndexesIfEmpty();
     while (true) {
         tx.yieldToWaitingWrites();
         const QList<LibrarySyncCandidateDao::SongRow> page =
@@ -377,6 +380,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
             changes.append(songChange(row, generation, pendingStars, pendingRatings, knownArtists));
         }
         co_await library.upsertSongCompanions(changes);
+    }
+    if (songIndexesDropped) {
+        co_await library.rebuildSongIndexes();
     }
 
     QStringList bumpedAlbums;

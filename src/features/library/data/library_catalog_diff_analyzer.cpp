@@ -42,26 +42,27 @@ struct PageTracker {
 };
 
 // One kind: read unclassified rows, compare them with the live rows and
-// store the verdicts until nothing unclassified is left.
+// store the verdicts until nothing unclassified is left. Pages follow one
+// another by id, so the next page is read (on a reader) while this one's
+// verdicts are written: it does not wait for them.
 template <typename Staged, typename Live, typename Read, typename ReadLive, typename NeedsApply, typename Classify>
 QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool hasProtectedSongs, Read read,
                                                     ReadLive readLive, NeedsApply needsApply, Classify classify)
 {
     qint64 changedCount = 0;
     qint64 unchangedCount = 0;
-    while (true) {
-        QElapsedTimer page;
-        page.start();
-        const QList<Staged> rows = co_await read(tracker.limit);
-        if (rows.isEmpty()) {
-            break;
-        }
+    QElapsedTimer page;
+    page.start();
+    QCoro::Task<QList<Staged>> first = read(tracker.limit, std::nullopt);
+    QList<Staged> rows = co_await std::move(first);
+    while (!rows.isEmpty()) {
         QStringList ids;
         for (const Staged& row : rows) {
             ids.append(row.id);
         }
         QHash<QString, Live> live;
-        for (const Live& row : co_await readLive(ids)) {
+        const QList<Live> liveRows = co_await readLive(ids);
+        for (const Live& row : liveRows) {
             live.insert(row.id, row);
         }
         QStringList changed;
@@ -71,7 +72,21 @@ QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool h
             const std::optional<Live> liveRow = found == live.cend() ? std::nullopt : std::optional<Live>(*found);
             (needsApply(row, liveRow) ? changed : unchanged).append(row.id);
         }
-        co_await classify(changed, unchanged);
+        QCoro::Task<void> writing = classify(changed, unchanged);
+        const std::optional<QString> after = rows.last().id;
+        QCoro::Task<QList<Staged>> reading = read(tracker.limit, after);
+        std::exception_ptr failure;
+        try {
+            co_await std::move(writing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The read is awaited even after a failed write: it must not outlive
+        // what it reads into.
+        QList<Staged> next = co_await std::move(reading);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
         changedCount += changed.size();
         unchangedCount += unchanged.size();
 
@@ -80,7 +95,9 @@ QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool h
         tracker.stats.maxPage = std::max<qint64>(tracker.stats.maxPage, rows.size());
         tracker.stats.slowestPage = std::max(tracker.stats.slowestPage, took);
         tracker.limit = nextDiffPageLimit(tracker.limit, took, hasProtectedSongs);
+        rows = std::move(next);
         co_await yieldToEventLoop();
+        page.restart();
     }
     co_return std::pair{changedCount, unchangedCount};
 }
@@ -113,21 +130,27 @@ QCoro::Task<CatalogDiffStats> LibraryCatalogDiffAnalyzer::analyze(qint64 generat
     using SongRow = LibrarySyncCandidateDao::SongRow;
     const auto artists = co_await classifyKind<ArtistRow, ArtistsTableData>(
         tracker, hasProtected,
-        [&](int limit) { return candidates.getUnclassifiedArtists(serverId, generation, limit); },
+        [&](int limit, std::optional<QString> after) {
+            return candidates.getUnclassifiedArtists(serverId, generation, limit, after);
+        },
         [&](QStringList ids) { return library.getArtistsByIds(ids); }, artistNeedsApply,
         [&](QStringList changed, QStringList unchanged) {
             return candidates.classifyArtists(serverId, generation, changed, unchanged, scope);
         });
     const auto albums = co_await classifyKind<AlbumRow, AlbumsTableData>(
         tracker, hasProtected,
-        [&](int limit) { return candidates.getUnclassifiedAlbums(serverId, generation, limit); },
+        [&](int limit, std::optional<QString> after) {
+            return candidates.getUnclassifiedAlbums(serverId, generation, limit, after);
+        },
         [&](QStringList ids) { return library.getAlbumsByIds(ids); }, albumNeedsApply,
         [&](QStringList changed, QStringList unchanged) {
             return candidates.classifyAlbums(serverId, generation, changed, unchanged, scope);
         });
     const auto songs = co_await classifyKind<SongRow, SongsTableData>(
         tracker, hasProtected,
-        [&](int limit) { return candidates.getUnclassifiedSongs(serverId, generation, limit); },
+        [&](int limit, std::optional<QString> after) {
+            return candidates.getUnclassifiedSongs(serverId, generation, limit, after);
+        },
         [&](QStringList ids) { return library.getSongsByIds(ids); }, songNeedsApply,
         [&](QStringList changed, QStringList unchanged) {
             return candidates.classifySongs(serverId, generation, changed, unchanged, scope);
