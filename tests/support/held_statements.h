@@ -2,6 +2,7 @@
 
 #include "database/database_interceptor.h"
 #include "database/sqlite/connection.h"
+#include "support/statement_trace.h"
 
 #include <QByteArray>
 
@@ -23,14 +24,10 @@ public:
     void intercept(const OperationInfo&, Connection& connection, const Next& next) override
     {
         Run run{this};
-        sqlite3_trace_v2(connection.raw(), SQLITE_TRACE_STMT, &HeldStatements::traced, &run);
-        try {
+        {
+            StatementTrace tracing(connection, &HeldStatements::traced, &run);
             next(connection);
-        } catch (...) {
-            sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
-            throw;
         }
-        sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
         if (run.matched) {
             std::unique_lock<std::mutex> held(lock_);
             opened_.wait(held, [this] { return !match_; });

@@ -11,6 +11,7 @@
 #include "database/tarlo_database.h"
 #include "database/database_test_support.h"
 #include "support/task_runner.h"
+#include "support/statement_trace.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -28,14 +29,8 @@ class StatementRecorder final : public DatabaseInterceptor {
 public:
     void intercept(const OperationInfo&, Connection& connection, const Next& next) override
     {
-        sqlite3_trace_v2(connection.raw(), SQLITE_TRACE_STMT, &StatementRecorder::traced, this);
-        try {
-            next(connection);
-        } catch (...) {
-            sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
-            throw;
-        }
-        sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
+        StatementTrace tracing(connection, &StatementRecorder::traced, this);
+        next(connection);
     }
 
     // Statements whose text starts with the prefix.

@@ -7,6 +7,7 @@
 #include "common/app_logger.h"
 #include "database/sqlite/sqlite_error.h"
 #include "support/paths.h"
+#include "support/statement_trace.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -41,14 +42,10 @@ public:
     void intercept(const OperationInfo&, Connection& connection, const Next& next) override
     {
         Trace trace{prefix_.toUtf8(), false};
-        sqlite3_trace_v2(connection.raw(), SQLITE_TRACE_STMT, &LockTimeoutInjector::traced, &trace);
-        try {
+        {
+            test::StatementTrace tracing(connection, &LockTimeoutInjector::traced, &trace);
             next(connection);
-        } catch (...) {
-            sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
-            throw;
         }
-        sqlite3_trace_v2(connection.raw(), 0, nullptr, nullptr);
         if (!trace.seen) {
             return;
         }
