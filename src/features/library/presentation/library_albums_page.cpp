@@ -99,15 +99,18 @@ struct LibraryAlbumsPage::PendingKeys {
     std::mutex lock;
     std::condition_variable done;
     std::optional<FoldedKeys> folded;
+    // Told when they are folded; none once the page has dropped them.
+    LibraryAlbumsPage* page = nullptr;
     quint64 baseRevision = 0;
-    bool wholeCatalogue = false;
 
-    static std::shared_ptr<PendingKeys> start(QList<AlbumsTableData> albums, KeyCache cache, quint64 revision,
-                                              bool wholeCatalogue)
+    // The page takes the keys once folded, so that the next list finds
+    // them by id.
+    static std::shared_ptr<PendingKeys> start(LibraryAlbumsPage* page, QList<AlbumsTableData> albums, KeyCache cache,
+                                              quint64 revision, bool wholeCatalogue)
     {
         auto pending = std::make_shared<PendingKeys>();
+        pending->page = page;
         pending->baseRevision = revision;
-        pending->wholeCatalogue = wholeCatalogue;
         QThreadPool::globalInstance()->start(
             [pending, albums = std::move(albums), cache = std::move(cache), wholeCatalogue]() mutable {
                 int expected = queued;
@@ -117,6 +120,10 @@ struct LibraryAlbumsPage::PendingKeys {
                 const std::lock_guard<std::mutex> held(pending->lock);
                 pending->folded = std::move(folded);
                 pending->done.notify_all();
+                if (LibraryAlbumsPage* page = pending->page) {
+                    QMetaObject::invokeMethod(page, [page, pending] { page->takeFoldedKeys(pending.get()); },
+                                              Qt::QueuedConnection);
+                }
             });
         return pending;
     }
@@ -128,9 +135,20 @@ void LibraryAlbumsPage::ListKeys::drop()
         // Keys nobody will read: not folded when the pool has not started.
         int expected = PendingKeys::queued;
         pending->state.compare_exchange_strong(expected, PendingKeys::taken);
+        const std::lock_guard<std::mutex> held(pending->lock);
+        pending->page = nullptr;
     }
     pending.reset();
     keys.reset();
+    wholeCatalogue = false;
+}
+
+void LibraryAlbumsPage::takeFoldedKeys(const PendingKeys* pending)
+{
+    if (sourceKeys_.pending.get() == pending)
+        keysOf(sourceKeys_, source_);
+    else if (previousKeys_.pending.get() == pending)
+        keysOf(previousKeys_, previousSource_);
 }
 
 const QList<SearchKey>& LibraryAlbumsPage::keysOf(ListKeys& list, const QList<AlbumsTableData>& albums)
@@ -140,8 +158,7 @@ const QList<SearchKey>& LibraryAlbumsPage::keysOf(ListKeys& list, const QList<Al
     FoldedKeys folded;
     int expected = PendingKeys::queued;
     if (!list.pending || list.pending->state.compare_exchange_strong(expected, PendingKeys::taken)) {
-        const bool whole = list.pending ? list.pending->wholeCatalogue : false;
-        folded = foldKeys(albums, keys_, whole);
+        folded = foldKeys(albums, std::exchange(keys_, {}), list.wholeCatalogue);
     } else {
         std::unique_lock<std::mutex> held(list.pending->lock);
         list.pending->done.wait(held, [&list] { return list.pending->folded.has_value(); });
@@ -165,7 +182,10 @@ void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
         } else if (albums.isEmpty()) {
             keys.keys.emplace();
         } else {
-            keys.pending = PendingKeys::start(albums, keys_, keysRevision_, wantsWholeList());
+            keys.wholeCatalogue = wantsWholeList();
+            // A typed filter reads them at once: folded here then.
+            if (normalizedQuery_.isEmpty())
+                keys.pending = PendingKeys::start(this, albums, keys_, keysRevision_, keys.wholeCatalogue);
         }
         previousKeys_.drop();
         previousSource_ = std::exchange(source_, std::move(albums));

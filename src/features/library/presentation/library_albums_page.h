@@ -152,9 +152,13 @@ private:
     struct ListKeys {
         std::shared_ptr<PendingKeys> pending;
         std::optional<QList<SearchKey>> keys;
+        // The list is the whole catalogue (see foldKeys).
+        bool wholeCatalogue = false;
         void drop();
     };
     const QList<SearchKey>& keysOf(ListKeys& list, const QList<AlbumsTableData>& albums);
+    // A fold of the pool is done: its keys join the list and the cache.
+    void takeFoldedKeys(const PendingKeys* pending);
     void refilter();
     void rebuildYears();
     void resetPaging();
