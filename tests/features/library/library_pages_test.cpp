@@ -11,7 +11,9 @@
 #include "../../database/dao_test_fixture.h"
 #include "support/task_runner.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include "utils/search_text.h"
 
@@ -281,6 +283,96 @@ TEST(LibraryAlbumsPageTest, TypedKeysShowWhatAPlainFilterOfTheListShows)
     EXPECT_EQ(shown(), QStringList{QStringLiteral("al0005")});
     page.setQuery(QStringLiteral("album 5"));
     EXPECT_FALSE(shown().contains(QStringLiteral("al0005"))) << "the old name no longer matches";
+}
+
+// Holds every thread of the global pool until released, so that work
+// started meanwhile waits in its queue.
+class HeldPool {
+public:
+    HeldPool() : count_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < count_; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                held_.release();
+                gate_.acquire();
+            });
+        }
+        held_.acquire(count_);
+    }
+    ~HeldPool()
+    {
+        gate_.release(count_);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    int count_;
+    QSemaphore held_;
+    QSemaphore gate_;
+};
+
+QStringList shownIds(const LibraryAlbumsPage& page)
+{
+    QStringList ids;
+    for (int row = 0; row < page.grid()->rowCount(); ++row)
+        ids.append(page.grid()->albumAt(row)->id);
+    return ids;
+}
+
+QStringList idsMatching(const QList<AlbumsTableData>& albums, const QString& query)
+{
+    QStringList ids;
+    for (const AlbumsTableData& album : albums) {
+        if (albumSearchKey(album).matches(normalizeSearchText(query)))
+            ids.append(album.id);
+    }
+    return ids;
+}
+
+// The keys of a list are folded off the UI thread: the downloaded-only grid
+// shows before any is folded, and a typed key finds the same whether the
+// pool folded them first or the key has to fold them itself.
+TEST(LibraryAlbumsPageTest, TypedKeysFindTheSameWhetherThePoolFoldedTheKeysOrNot)
+{
+    const QList<AlbumsTableData> whole = numberedAlbums(300);
+    QList<AlbumsTableData> renamed = whole;
+    renamed[5].name = QStringLiteral("Zebra Crossing");
+    QSet<QString> kept;
+    for (const AlbumsTableData& album : whole)
+        kept.insert(album.id);
+    for (const bool poolHeld : {true, false}) {
+        SCOPED_TRACE(poolHeld ? "folded by the typed key" : "folded on the pool");
+        std::optional<HeldPool> held;
+        if (poolHeld)
+            held.emplace();
+        const auto folded = [poolHeld] {
+            if (!poolHeld)
+                QThreadPool::globalInstance()->waitForDone();
+        };
+        LibraryAlbumsPage page(english());
+        page.setDownloadedOnly(true);
+        page.setDownloadedAlbumIds(kept);
+        page.setAlbums(whole);
+        EXPECT_EQ(page.grid()->rowCount(), 300);
+        folded();
+        page.setQuery(QStringLiteral("7"));
+        EXPECT_EQ(shownIds(page), idsMatching(whole, QStringLiteral("7")));
+        page.setQuery(QString());
+
+        // Folded from the keys kept by id: the renamed album's is made anew.
+        page.setAlbums(renamed);
+        folded();
+        page.setQuery(QStringLiteral("zebra"));
+        EXPECT_EQ(shownIds(page), QStringList{QStringLiteral("al0005")});
+        page.setQuery(QStringLiteral("album 5"));
+        EXPECT_EQ(shownIds(page), idsMatching(renamed, QStringLiteral("album 5")));
+
+        // A page gone before its keys are folded leaves nothing behind for
+        // the pool to fold into.
+        LibraryAlbumsPage gone(english());
+        gone.setDownloadedOnly(true);
+        gone.setAlbums(whole);
+    }
 }
 
 // The first 24 shown albums are reported once per change of that set, on

@@ -5,9 +5,13 @@
 #include "utils/search_text.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace tarlo {
@@ -41,6 +45,12 @@ LibraryAlbumsPage::LibraryAlbumsPage(const AppLocalizations& texts, QObject* par
 {
 }
 
+LibraryAlbumsPage::~LibraryAlbumsPage()
+{
+    sourceKeys_.drop();
+    previousKeys_.drop();
+}
+
 QStringList LibraryAlbumsPage::sortLabels() const
 {
     QStringList labels;
@@ -50,38 +60,134 @@ QStringList LibraryAlbumsPage::sortLabels() const
     return labels;
 }
 
-const SearchKey& LibraryAlbumsPage::searchKeyOf(const AlbumsTableData& album)
+const SearchKey& LibraryAlbumsPage::searchKeyIn(KeyCache& cache, const AlbumsTableData& album)
 {
-    auto found = keys_.find(album.id);
-    if (found == keys_.end())
-        found = keys_.insert(album.id, CachedKey{album.name, album.artistName, albumSearchKey(album)});
+    auto found = cache.find(album.id);
+    if (found == cache.end())
+        found = cache.insert(album.id, CachedKey{album.name, album.artistName, albumSearchKey(album)});
     else if (found->name != album.name || found->artistName != album.artistName)
         *found = CachedKey{album.name, album.artistName, albumSearchKey(album)};
     return found->key;
 }
 
+LibraryAlbumsPage::FoldedKeys LibraryAlbumsPage::foldKeys(const QList<AlbumsTableData>& albums, KeyCache cache,
+                                                         bool wholeCatalogue)
+{
+    FoldedKeys folded;
+    cache.reserve(albums.size());
+    folded.keys.reserve(albums.size());
+    for (const AlbumsTableData& album : albums)
+        folded.keys.append(searchKeyIn(cache, album));
+    if (wholeCatalogue && cache.size() > albums.size()) {
+        KeyCache kept;
+        kept.reserve(albums.size());
+        for (const AlbumsTableData& album : albums)
+            kept.insert(album.id, cache.value(album.id));
+        cache = std::move(kept);
+    }
+    folded.cache = std::move(cache);
+    return folded;
+}
+
+// The keys of one list, folded on a pool thread from the cache as it was
+// when the list came. A filter that needs them before the pool has started
+// folds them on the UI thread instead; one that comes while they are being
+// folded waits for the rest.
+struct LibraryAlbumsPage::PendingKeys {
+    enum State { queued, folding, taken };
+    std::atomic<int> state{queued};
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<FoldedKeys> folded;
+    // Told when they are folded; none once the page has dropped them.
+    LibraryAlbumsPage* page = nullptr;
+    quint64 baseRevision = 0;
+
+    // The page takes the keys once folded, so that the next list finds
+    // them by id.
+    static std::shared_ptr<PendingKeys> start(LibraryAlbumsPage* page, QList<AlbumsTableData> albums, KeyCache cache,
+                                              quint64 revision, bool wholeCatalogue)
+    {
+        auto pending = std::make_shared<PendingKeys>();
+        pending->page = page;
+        pending->baseRevision = revision;
+        QThreadPool::globalInstance()->start(
+            [pending, albums = std::move(albums), cache = std::move(cache), wholeCatalogue]() mutable {
+                int expected = queued;
+                if (!pending->state.compare_exchange_strong(expected, folding))
+                    return;
+                FoldedKeys folded = foldKeys(albums, std::move(cache), wholeCatalogue);
+                const std::lock_guard<std::mutex> held(pending->lock);
+                pending->folded = std::move(folded);
+                pending->done.notify_all();
+                if (LibraryAlbumsPage* page = pending->page) {
+                    QMetaObject::invokeMethod(page, [page, pending] { page->takeFoldedKeys(pending.get()); },
+                                              Qt::QueuedConnection);
+                }
+            });
+        return pending;
+    }
+};
+
+void LibraryAlbumsPage::ListKeys::drop()
+{
+    if (pending) {
+        // Keys nobody will read: not folded when the pool has not started.
+        int expected = PendingKeys::queued;
+        pending->state.compare_exchange_strong(expected, PendingKeys::taken);
+        const std::lock_guard<std::mutex> held(pending->lock);
+        pending->page = nullptr;
+    }
+    pending.reset();
+    keys.reset();
+    wholeCatalogue = false;
+}
+
+void LibraryAlbumsPage::takeFoldedKeys(const PendingKeys* pending)
+{
+    if (sourceKeys_.pending.get() == pending)
+        keysOf(sourceKeys_, source_);
+    else if (previousKeys_.pending.get() == pending)
+        keysOf(previousKeys_, previousSource_);
+}
+
+const QList<SearchKey>& LibraryAlbumsPage::keysOf(ListKeys& list, const QList<AlbumsTableData>& albums)
+{
+    if (list.keys)
+        return *list.keys;
+    FoldedKeys folded;
+    int expected = PendingKeys::queued;
+    if (!list.pending || list.pending->state.compare_exchange_strong(expected, PendingKeys::taken)) {
+        folded = foldKeys(albums, std::exchange(keys_, {}), list.wholeCatalogue);
+    } else {
+        std::unique_lock<std::mutex> held(list.pending->lock);
+        list.pending->done.wait(held, [&list] { return list.pending->folded.has_value(); });
+        folded = std::move(*list.pending->folded);
+        if (list.pending->baseRevision != keysRevision_)
+            folded.cache = keys_; // keys_ changed meanwhile: it stays as it is
+    }
+    keys_ = std::move(folded.cache);
+    ++keysRevision_;
+    list.pending.reset();
+    list.keys = std::move(folded.keys);
+    return *list.keys;
+}
+
 void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
 {
-    QList<SearchKey> keys;
-    if (albums.isSharedWith(source_)) {
-        keys = sourceKeys_;
-    } else if (albums.isSharedWith(previousSource_)) {
-        keys = previousKeys_;
-    } else {
-        keys_.reserve(albums.size());
-        keys.reserve(albums.size());
-        for (const AlbumsTableData& album : std::as_const(albums))
-            keys.append(searchKeyOf(album));
-        // The whole list is the catalogue: keys of albums gone from it go too.
-        if (wantsWholeList() && keys_.size() > albums.size()) {
-            QHash<QString, CachedKey> kept;
-            kept.reserve(albums.size());
-            for (const AlbumsTableData& album : std::as_const(albums))
-                kept.insert(album.id, keys_.value(album.id));
-            keys_ = std::move(kept);
-        }
-    }
     if (!albums.isSharedWith(source_)) {
+        ListKeys keys;
+        if (albums.isSharedWith(previousSource_)) {
+            keys = std::exchange(previousKeys_, {});
+        } else if (albums.isEmpty()) {
+            keys.keys.emplace();
+        } else {
+            keys.wholeCatalogue = wantsWholeList();
+            // A typed filter reads them at once: folded here then.
+            if (normalizedQuery_.isEmpty())
+                keys.pending = PendingKeys::start(this, albums, keys_, keysRevision_, keys.wholeCatalogue);
+        }
+        previousKeys_.drop();
         previousSource_ = std::exchange(source_, std::move(albums));
         previousKeys_ = std::exchange(sourceKeys_, std::move(keys));
     }
@@ -112,9 +218,10 @@ void LibraryAlbumsPage::setYearSections(QList<AlbumYearSection> sections)
         QList<SearchKey> keys;
         keys.reserve(section.albums.size());
         for (const auto& album : section.albums)
-            keys.append(searchKeyOf(album));
+            keys.append(searchKeyIn(keys_, album));
         yearKeys_.append(std::move(keys));
     }
+    ++keysRevision_;
     yearSections_ = std::move(sections);
     yearsReceived_ = true;
     rebuildYears();
@@ -163,9 +270,9 @@ void LibraryAlbumsPage::setSort(int sort)
     resetPaging();
     // The old order's rows are no use in the new one.
     source_.clear();
-    sourceKeys_.clear();
+    sourceKeys_.drop();
     previousSource_.clear();
-    previousKeys_.clear();
+    previousKeys_.drop();
     received_ = false;
     sourceFailed_ = false;
     yearsReceived_ = false;
@@ -179,19 +286,22 @@ void LibraryAlbumsPage::setSort(int sort)
 
 void LibraryAlbumsPage::resetPaging() { pagesLoaded_ = 1; }
 
-bool LibraryAlbumsPage::passes(qsizetype row) const
+bool LibraryAlbumsPage::passes(qsizetype row, const QList<SearchKey>* keys) const
 {
     if (downloadedOnly_ && !(downloadedIds_ && downloadedIds_->contains(source_.at(row).id)))
         return false;
-    return sourceKeys_.at(row).matches(normalizedQuery_);
+    return !keys || keys->at(row).matches(normalizedQuery_);
 }
 
 void LibraryAlbumsPage::refilter()
 {
+    // Keys only for a typed filter: without one the list shows before they
+    // are folded.
+    const QList<SearchKey>* keys = normalizedQuery_.isEmpty() ? nullptr : &keysOf(sourceKeys_, source_);
     QList<int> shown;
     shown.reserve(source_.size());
     for (qsizetype row = 0; row < source_.size(); ++row) {
-        if (passes(row))
+        if (passes(row, keys))
             shown.append(int(row));
     }
     const bool changed = grid_.setAlbums(source_, shown);

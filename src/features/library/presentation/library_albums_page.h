@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -58,6 +59,7 @@ public:
     static constexpr int kWantedReportSize = 24;
 
     explicit LibraryAlbumsPage(const AppLocalizations& texts, QObject* parent = nullptr);
+    ~LibraryAlbumsPage() override;
 
     AlbumGridModel* grid() { return &grid_; }
     const AlbumGridModel* grid() const { return &grid_; }
@@ -135,11 +137,32 @@ private:
         std::optional<QString> artistName;
         SearchKey key;
     };
-    const SearchKey& searchKeyOf(const AlbumsTableData& album);
+    using KeyCache = QHash<QString, CachedKey>;
+    struct FoldedKeys {
+        QList<SearchKey> keys;
+        KeyCache cache;
+    };
+    static const SearchKey& searchKeyIn(KeyCache& cache, const AlbumsTableData& album);
+    // The keys of the albums, from and into the cache; the whole catalogue
+    // drops the keys of albums gone from it.
+    static FoldedKeys foldKeys(const QList<AlbumsTableData>& albums, KeyCache cache, bool wholeCatalogue);
+    struct PendingKeys;
+    // The keys of one received list: folded on a pool thread as it arrives,
+    // since only a typed filter reads them.
+    struct ListKeys {
+        std::shared_ptr<PendingKeys> pending;
+        std::optional<QList<SearchKey>> keys;
+        // The list is the whole catalogue (see foldKeys).
+        bool wholeCatalogue = false;
+        void drop();
+    };
+    const QList<SearchKey>& keysOf(ListKeys& list, const QList<AlbumsTableData>& albums);
+    // A fold of the pool is done: its keys join the list and the cache.
+    void takeFoldedKeys(const PendingKeys* pending);
     void refilter();
     void rebuildYears();
     void resetPaging();
-    bool passes(qsizetype row) const;
+    bool passes(qsizetype row, const QList<SearchKey>* keys) const;
     void reportWanted();
 
     const AppLocalizations& texts_;
@@ -147,14 +170,17 @@ private:
     YearRowsModel years_;
     QList<AlbumsTableData> source_;
     // The key of each row of source_.
-    QList<SearchKey> sourceKeys_;
+    ListKeys sourceKeys_;
     // The list before source_ and its keys: the pages and the whole list
     // take turns as the filter goes on and off, each published again as it is.
     QList<AlbumsTableData> previousSource_;
-    QList<SearchKey> previousKeys_;
+    ListKeys previousKeys_;
     // Keys by album id across lists: a grown page, a watch re-run and the
     // switch between the pages and the whole list find most of them here.
-    QHash<QString, CachedKey> keys_;
+    KeyCache keys_;
+    // Counts changes of keys_: a fold that began from an older one does not
+    // replace it.
+    quint64 keysRevision_ = 0;
     // Lists received; a source asked again may answer at once.
     quint64 listsReceived_ = 0;
     bool received_ = false;
