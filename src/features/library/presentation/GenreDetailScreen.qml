@@ -331,12 +331,12 @@ FocusScope {
                                 paddingStart: 12
                                 paddingEnd: 12
                                 showAlbum: true
-                                trailingWidth: songActionsProbe.implicitWidth
+                                trailingWidth: songActionsShape.width
                             }
                             // The width of the rows' song actions, for the columns.
-                            DesktopSongActions {
-                                id: songActionsProbe
-                                visible: false
+                            DesktopSongActionsModel {
+                                id: songActionsShape
+                                windowWidth: songHeader.Window.width
                             }
                         }
                         // The role names stand beside the tile's own title,

@@ -340,12 +340,11 @@ DesktopFrame {
                         width: parent.width - 24
                         leadingWidth: 48
                         showAlbum: true
-                        trailingWidth: songActionsProbe.implicitWidth
+                        trailingWidth: songActionsShape.width
                     }
                     // The width of the rows' song actions, for the columns.
-                    DesktopSongActions {
-                        id: songActionsProbe
-                        visible: false
+                    DesktopSongActionsModel {
+                        id: songActionsShape
                         inRow: true
                         rowMode: TrackRows.TrackRowMode.wide
                     }
