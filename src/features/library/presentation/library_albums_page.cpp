@@ -5,13 +5,9 @@
 #include "utils/search_text.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 namespace tarlo {
@@ -89,54 +85,11 @@ LibraryAlbumsPage::FoldedKeys LibraryAlbumsPage::foldKeys(const QList<AlbumsTabl
     return folded;
 }
 
-// The keys of one list, folded on a pool thread from the cache as it was
-// when the list came. A filter that needs them before the pool has started
-// folds them on the UI thread instead; one that comes while they are being
-// folded waits for the rest.
-struct LibraryAlbumsPage::PendingKeys {
-    enum State { queued, folding, taken };
-    std::atomic<int> state{queued};
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<FoldedKeys> folded;
-    // Told when they are folded; none once the page has dropped them.
-    LibraryAlbumsPage* page = nullptr;
-    quint64 baseRevision = 0;
-
-    // The page takes the keys once folded, so that the next list finds
-    // them by id.
-    static std::shared_ptr<PendingKeys> start(LibraryAlbumsPage* page, QList<AlbumsTableData> albums, KeyCache cache,
-                                              quint64 revision, bool wholeCatalogue)
-    {
-        auto pending = std::make_shared<PendingKeys>();
-        pending->page = page;
-        pending->baseRevision = revision;
-        QThreadPool::globalInstance()->start(
-            [pending, albums = std::move(albums), cache = std::move(cache), wholeCatalogue]() mutable {
-                int expected = queued;
-                if (!pending->state.compare_exchange_strong(expected, folding))
-                    return;
-                FoldedKeys folded = foldKeys(albums, std::move(cache), wholeCatalogue);
-                const std::lock_guard<std::mutex> held(pending->lock);
-                pending->folded = std::move(folded);
-                pending->done.notify_all();
-                if (LibraryAlbumsPage* page = pending->page) {
-                    QMetaObject::invokeMethod(page, [page, pending] { page->takeFoldedKeys(pending.get()); },
-                                              Qt::QueuedConnection);
-                }
-            });
-        return pending;
-    }
-};
-
 void LibraryAlbumsPage::ListKeys::drop()
 {
     if (pending) {
         // Keys nobody will read: not folded when the pool has not started.
-        int expected = PendingKeys::queued;
-        pending->state.compare_exchange_strong(expected, PendingKeys::taken);
-        const std::lock_guard<std::mutex> held(pending->lock);
-        pending->page = nullptr;
+        pending->drop();
     }
     pending.reset();
     keys.reset();
@@ -156,15 +109,12 @@ const QList<SearchKey>& LibraryAlbumsPage::keysOf(ListKeys& list, const QList<Al
     if (list.keys)
         return *list.keys;
     FoldedKeys folded;
-    int expected = PendingKeys::queued;
-    if (!list.pending || list.pending->state.compare_exchange_strong(expected, PendingKeys::taken)) {
-        folded = foldKeys(albums, std::exchange(keys_, {}), list.wholeCatalogue);
-    } else {
-        std::unique_lock<std::mutex> held(list.pending->lock);
-        list.pending->done.wait(held, [&list] { return list.pending->folded.has_value(); });
-        folded = std::move(*list.pending->folded);
-        if (list.pending->baseRevision != keysRevision_)
+    if (std::optional<FoldedKeys> pooled = list.pending ? list.pending->take() : std::nullopt) {
+        folded = std::move(*pooled);
+        if (list.baseRevision != keysRevision_)
             folded.cache = keys_; // keys_ changed meanwhile: it stays as it is
+    } else {
+        folded = foldKeys(albums, std::exchange(keys_, {}), list.wholeCatalogue);
     }
     keys_ = std::move(folded.cache);
     ++keysRevision_;
@@ -184,8 +134,19 @@ void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
         } else {
             keys.wholeCatalogue = wantsWholeList();
             // A typed filter reads them at once: folded here then.
-            if (normalizedQuery_.isEmpty())
-                keys.pending = PendingKeys::start(this, albums, keys_, keysRevision_, keys.wholeCatalogue);
+            if (normalizedQuery_.isEmpty()) {
+                // The page takes the keys once folded, so that the next list
+                // finds them by id.
+                auto fold = [albums, cache = keys_, whole = keys.wholeCatalogue]() mutable {
+                    return foldKeys(albums, std::move(cache), whole);
+                };
+                auto folded = [this](const std::shared_ptr<PendingKeys>& pending) {
+                    QMetaObject::invokeMethod(this, [this, pending] { takeFoldedKeys(pending.get()); },
+                                              Qt::QueuedConnection);
+                };
+                keys.pending = PendingKeys::start(std::move(fold), std::move(folded));
+                keys.baseRevision = keysRevision_;
+            }
         }
         previousKeys_.drop();
         previousSource_ = std::exchange(source_, std::move(albums));

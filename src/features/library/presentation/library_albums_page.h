@@ -3,6 +3,7 @@
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/library_page_models.h"
 #include "features/library/presentation/library_page_rows.h"
+#include "common/pool_fold.h"
 #include "providers/library_cells.h"
 
 #include <QHash>
@@ -146,11 +147,13 @@ private:
     // The keys of the albums, from and into the cache; the whole catalogue
     // drops the keys of albums gone from it.
     static FoldedKeys foldKeys(const QList<AlbumsTableData>& albums, KeyCache cache, bool wholeCatalogue);
-    struct PendingKeys;
+    using PendingKeys = PoolFold<FoldedKeys>;
     // The keys of one received list: folded on a pool thread as it arrives,
     // since only a typed filter reads them.
     struct ListKeys {
         std::shared_ptr<PendingKeys> pending;
+        // keys_'s revision when the pool's fold began from it.
+        quint64 baseRevision = 0;
         std::optional<QList<SearchKey>> keys;
         // The list is the whole catalogue (see foldKeys).
         bool wholeCatalogue = false;

@@ -11,12 +11,8 @@
 
 #include <QHash>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace tarlo {
 
@@ -125,51 +121,6 @@ QString playlistOwnerLine(const PlaylistsTableData& playlist, int visibleCount)
     const QString owner = playlist.isLocal ? QStringLiteral("On This Device") : playlist.owner.value_or(QString());
     return appLocalizationsEn().withSongCount(owner, visibleCount);
 }
-
-// The search texts of one list of entries, folded on a pool thread. A key
-// typed before the pool has started on them folds them on the UI thread
-// instead; one typed while they are being folded waits for the rest.
-struct PlaylistDetailModel::PendingSearchTexts {
-    enum State { queued, folding, taken };
-    std::atomic<int> state{queued};
-    std::mutex lock;
-    std::condition_variable done;
-    std::optional<QStringList> texts;
-
-    static std::shared_ptr<PendingSearchTexts> start(QList<PlaylistEntry> entries)
-    {
-        auto pending = std::make_shared<PendingSearchTexts>();
-        QThreadPool::globalInstance()->start([pending, entries = std::move(entries)] {
-            int expected = queued;
-            if (!pending->state.compare_exchange_strong(expected, folding)) {
-                return;
-            }
-            QStringList texts = playlistSearchTexts(entries);
-            const std::lock_guard<std::mutex> held(pending->lock);
-            pending->texts = std::move(texts);
-            pending->done.notify_all();
-        });
-        return pending;
-    }
-
-    // Texts nobody will read: not folded when the pool has not started.
-    void drop()
-    {
-        int expected = queued;
-        state.compare_exchange_strong(expected, taken);
-    }
-
-    QStringList take(const QList<PlaylistEntry>& entries)
-    {
-        int expected = queued;
-        if (state.compare_exchange_strong(expected, taken)) {
-            return playlistSearchTexts(entries);
-        }
-        std::unique_lock<std::mutex> held(lock);
-        done.wait(held, [this] { return texts.has_value(); });
-        return std::move(*texts);
-    }
-};
 
 PlaylistDetailModel::PlaylistDetailModel(QString playlistId, PlaylistDetailInputs inputs, QObject* parent)
     : QObject(parent)
@@ -288,7 +239,9 @@ void PlaylistDetailModel::setWholeList(const QList<SongsTableData>& songs)
     if (pendingTexts_) {
         pendingTexts_->drop();
     }
-    pendingTexts_ = entries_.isEmpty() ? nullptr : PendingSearchTexts::start(entries_);
+    pendingTexts_ = entries_.isEmpty()
+        ? nullptr
+        : PoolFold<QStringList>::start([entries = entries_] { return playlistSearchTexts(entries); });
     ++visibleRevision_;
 }
 
@@ -322,7 +275,8 @@ QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
         return entries_;
     }
     if (filterActive() && !searchTexts_) {
-        searchTexts_ = pendingTexts_ ? pendingTexts_->take(entries_) : playlistSearchTexts(entries_);
+        std::optional<QStringList> pooled = pendingTexts_ ? pendingTexts_->take() : std::nullopt;
+        searchTexts_ = pooled ? std::move(*pooled) : playlistSearchTexts(entries_);
         pendingTexts_.reset();
     }
     return visiblePlaylistEntries(entries_, filter_, downloaded_, searchTexts_ ? &*searchTexts_ : nullptr);

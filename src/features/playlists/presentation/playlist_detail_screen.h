@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cancellation_token.h"
+#include "common/pool_fold.h"
 #include "common/required_hook.h"
 #include "common/task_timeout.h"
 #include "features/playlists/data/playlist_actions.h"
@@ -155,9 +156,8 @@ private:
     QList<SongsTableData> entriesFrom_;
     // Folded on a pool thread once the entries arrive, so that the first
     // key finds them made; then kept for these entries.
-    struct PendingSearchTexts;
     mutable std::optional<QStringList> searchTexts_;
-    mutable std::shared_ptr<PendingSearchTexts> pendingTexts_;
+    mutable std::shared_ptr<PoolFold<QStringList>> pendingTexts_;
     int visibleRevision_ = 0;
     QString filter_;
     std::optional<QSet<QString>> downloaded_;
