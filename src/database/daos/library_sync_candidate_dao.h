@@ -112,6 +112,11 @@ public:
     QCoro::Task<void> classifySongs(qint64 serverId, qint64 generation, QStringList changedIds,
                                     QStringList unchangedIds, ScopePtr scope = {});
 
+    // Marks changed every unclassified staged row of the kind whose id the
+    // library does not hold, a batch per write; returns how many.
+    QCoro::Task<qint64> classifyAbsentChanged(CandidateStaging::Kind kind, qint64 serverId, qint64 generation,
+                                              ScopePtr scope = {});
+
     // The next 48 changed rows after afterId (none: from the start).
     static constexpr int kPageSize = 48;
     QCoro::Task<QList<ArtistRow>> getCandidateArtistsPage(qint64 serverId, qint64 generation,

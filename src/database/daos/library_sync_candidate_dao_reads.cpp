@@ -8,6 +8,13 @@ namespace tarlo {
 using candidate_rows::PageRows;
 using Kind = CandidateStaging::Kind;
 
+namespace {
+
+// Rowids per write when rows the library lacks are marked changed.
+constexpr qint64 kAbsentMarkRowids = 2048;
+
+} // namespace
+
 QCoro::Task<QList<LibrarySyncCandidateArtistsTableData>>
 LibrarySyncCandidateDao::getUnclassifiedArtists(qint64 serverId, qint64 generation, int limit,
                                          std::optional<QString> afterId, ScopePtr scope)
@@ -56,6 +63,32 @@ QCoro::Task<void> LibrarySyncCandidateDao::classify(Kind kind, qint64 serverId, 
         transaction.commit();
     };
     co_await dao::write(database_, transaction_, apply, std::move(scope));
+}
+
+QCoro::Task<qint64> LibrarySyncCandidateDao::classifyAbsentChanged(Kind kind, qint64 serverId, qint64 generation,
+                                                                   ScopePtr scope)
+{
+    auto span = [kind, serverId, generation](Connection& c) {
+        TableWriter writer(c);
+        return CandidateStaging(writer).rowidSpan(kind, serverId, generation);
+    };
+    const std::optional<std::pair<qint64, qint64>> rowids = co_await dao::read(database_, transaction_, span, scope);
+    if (!rowids) {
+        co_return 0;
+    }
+    qint64 total = 0;
+    for (qint64 from = rowids->first; from <= rowids->second; from += kAbsentMarkRowids) {
+        auto mark = [kind, serverId, generation, from](Connection& c) {
+            TableWriter writer(c);
+            JoinedTransaction transaction(c);
+            const int marked =
+                CandidateStaging(writer).markAbsentChanged(kind, serverId, generation, from, from + kAbsentMarkRowids);
+            transaction.commit();
+            return marked;
+        };
+        total += co_await dao::write(database_, transaction_, mark, scope);
+    }
+    co_return total;
 }
 
 QCoro::Task<void> LibrarySyncCandidateDao::classifyArtists(qint64 serverId, qint64 generation, QStringList changedIds,

@@ -233,6 +233,37 @@ void CandidateStaging::setApplyState(Kind kind, qint64 serverId, qint64 generati
     }
 }
 
+std::optional<std::pair<qint64, qint64>> CandidateStaging::rowidSpan(Kind kind, qint64 serverId, qint64 generation)
+{
+    Statement select = writer_.connection().prepare(
+        QStringLiteral("SELECT min(rowid), max(rowid) FROM %1 WHERE server_id = ? AND generation = ?")
+            .arg(QLatin1String(tableName(kind))));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    if (select.step() != StepResult::Row || select.columnIsNull(0)) {
+        return std::nullopt;
+    }
+    return std::pair{select.columnInt64(0), select.columnInt64(1)};
+}
+
+int CandidateStaging::markAbsentChanged(Kind kind, qint64 serverId, qint64 generation, qint64 from, qint64 to)
+{
+    const char* live = kind == Kind::Artists ? "artists" : kind == Kind::Albums ? "albums" : "songs";
+    // By rowid, in the order the rows were staged: each slice rewrites
+    // neighbouring pages once instead of touching pages all over the table.
+    CachedStatement update = writer_.connection().cached(
+        QStringLiteral("UPDATE %1 SET apply_state = 1 WHERE rowid >= ?3 AND rowid < ?4 AND +server_id = ?1 "
+                       "AND +generation = ?2 AND apply_state IS NULL AND NOT EXISTS (SELECT 1 FROM %2 l "
+                       "WHERE l.id = %1.id)")
+            .arg(QLatin1String(tableName(kind)), QLatin1String(live)));
+    update->bindInt64(1, serverId);
+    update->bindInt64(2, generation);
+    update->bindInt64(3, from);
+    update->bindInt64(4, to);
+    update->run();
+    return writer_.connection().changes();
+}
+
 int CandidateStaging::deleteGenerationBatch(qint64 serverId, qint64 generation, int batchSize, bool upTo)
 {
     for (Kind kind : {Kind::Songs, Kind::Albums, Kind::Artists}) {

@@ -131,6 +131,12 @@ public:
     // Writes one classification (1 changed, 0 unchanged) for the given ids.
     enum class Kind { Artists, Albums, Songs };
     void setApplyState(Kind kind, qint64 serverId, qint64 generation, const QStringList& ids, bool changed);
+    // The lowest and highest rowid of the rows of (server, generation), if any.
+    std::optional<std::pair<qint64, qint64>> rowidSpan(Kind kind, qint64 serverId, qint64 generation);
+    // Marks changed the unclassified rows of (server, generation) with a
+    // rowid in [from, to) that have no library row of their id: a row the
+    // library lacks is written whatever it holds. Returns the rows marked.
+    int markAbsentChanged(Kind kind, qint64 serverId, qint64 generation, qint64 from, qint64 to);
 
     // Deletes up to batchSize rows of (server, generation), songs first,
     // then albums, then artists. Returns the rows deleted; 0 when none are

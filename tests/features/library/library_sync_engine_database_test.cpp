@@ -162,6 +162,66 @@ TEST_F(LibrarySyncEngineDatabaseTest, DiffClassifiesEverySongAcrossPages)
               unchangedIds.join(QLatin1Char(',')));
 }
 
+// Songs the library lacks need no comparison: they are marked changed in
+// slices of staged rows. The generation's rows stretch over more than one
+// slice, with another generation's staged in between; every one of them is
+// classified, the stored song compared, and the other generation left alone.
+TEST_F(LibrarySyncEngineDatabaseTest, DiffMarksSongsTheLibraryLacksChangedAndLeavesOtherGenerations)
+{
+    LibraryDao library(*db_);
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(library.upsertArtistCompanions({artist}));
+    runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}),
+                                          false));
+    const Song stored = songOf(QStringLiteral("s-stored"), QStringLiteral("al1"), QStringLiteral("ar1"));
+    runTask(library.upsertSongCompanions(toSongCompanions({stored}, {QStringLiteral("ar1")})));
+
+    auto songs = [](const QString& prefix, int count, const QString& albumId) {
+        QList<Song> list;
+        for (int i = 0; i < count; ++i) {
+            list.append(songOf(prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), albumId,
+                               QStringLiteral("ar1")));
+        }
+        return list;
+    };
+    const QSet<QString> known{QStringLiteral("ar1")};
+    LibrarySyncCandidateDao candidates(*db_);
+    runTask(candidates.stageCandidateArtists(serverId_, 1, {artist}));
+    runTask(candidates.stageCandidateAlbums(serverId_, 1,
+                                            toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {})));
+    QList<Song> first = songs(QStringLiteral("a"), 2000, QStringLiteral("al1"));
+    first.append(stored);
+    runTask(candidates.upsertAlbumSongs(serverId_, 1,
+                                        {CatalogAlbumSongs{QStringLiteral("al1"), toSongCompanions(first, known)}}));
+    runTask(candidates.upsertAlbumSongs(
+        serverId_, 2,
+        {CatalogAlbumSongs{QStringLiteral("al1"), toSongCompanions(songs(QStringLiteral("b"), 30, QStringLiteral("al1")),
+                                                                   known)}}));
+    runTask(candidates.upsertAlbumSongs(
+        serverId_, 1,
+        {CatalogAlbumSongs{QStringLiteral("al2"), toSongCompanions(songs(QStringLiteral("c"), 600, QStringLiteral("al2")),
+                                                                   known)}}));
+
+    LibraryCatalogDiffAnalyzer analyzer(*db_);
+    const CatalogDiffStats stats = runTask(analyzer.analyze(1, serverId_));
+    EXPECT_EQ(stats.songsChanged, 2600);
+    EXPECT_EQ(stats.songsUnchanged, 1);
+    EXPECT_EQ(stats.artistsUnchanged, 1);
+    // One compared page per kind: its stored artist, album and song. A
+    // lacking song left for the comparison would make more.
+    EXPECT_EQ(stats.pages, 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(generation || ':' || ifnull(apply_state, '-') || 'x' || n, ',') "
+                                    "FROM (SELECT generation, apply_state, count(*) AS n FROM "
+                                    "library_sync_candidate_songs GROUP BY generation, apply_state ORDER BY "
+                                    "generation, apply_state)"))
+                  .toString(),
+              QStringLiteral("1:0x1,1:1x2600,2:-x30"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT apply_state FROM library_sync_candidate_songs WHERE id = 's-stored'")).toString(),
+              QStringLiteral("0"));
+}
+
 TEST_F(LibrarySyncEngineDatabaseTest, PlaceholderParentsAreWrittenOnceAsProvisionalRows)
 {
     SyncRunMetrics metrics;

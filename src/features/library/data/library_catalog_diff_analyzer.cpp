@@ -41,15 +41,20 @@ struct PageTracker {
     int limit = LibraryCatalogDiffAnalyzer::kMaxPage;
 };
 
-// One kind: read unclassified rows, compare them with the live rows and
-// store the verdicts until nothing unclassified is left. Pages follow one
-// another by id, so the next page is read (on a reader) while this one's
-// verdicts are written: it does not wait for them.
-template <typename Staged, typename Live, typename Read, typename ReadLive, typename NeedsApply, typename Classify>
-QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool hasProtectedSongs, Read read,
-                                                    ReadLive readLive, NeedsApply needsApply, Classify classify)
+// One kind: the rows the library lacks are changed whatever they hold and
+// are marked so in the database, without a read; then read the unclassified
+// rows left, compare them with the live rows and store the verdicts until
+// nothing unclassified is left. Pages follow one another by id, so the next
+// page is read (on a reader) while this one's verdicts are written: it does
+// not wait for them.
+template <typename Staged, typename Live, typename MarkAbsent, typename Read, typename ReadLive, typename NeedsApply,
+          typename Classify>
+QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool hasProtectedSongs,
+                                                    MarkAbsent markAbsent, Read read, ReadLive readLive,
+                                                    NeedsApply needsApply, Classify classify)
 {
-    qint64 changedCount = 0;
+    QCoro::Task<qint64> marking = markAbsent();
+    qint64 changedCount = co_await std::move(marking);
     qint64 unchangedCount = 0;
     QElapsedTimer page;
     page.start();
@@ -130,6 +135,7 @@ QCoro::Task<CatalogDiffStats> LibraryCatalogDiffAnalyzer::analyze(qint64 generat
     using SongRow = LibrarySyncCandidateDao::SongRow;
     const auto artists = co_await classifyKind<ArtistRow, ArtistsTableData>(
         tracker, hasProtected,
+        [&] { return candidates.classifyAbsentChanged(CandidateStaging::Kind::Artists, serverId, generation, scope); },
         [&](int limit, std::optional<QString> after) {
             return candidates.getUnclassifiedArtists(serverId, generation, limit, after);
         },
@@ -139,6 +145,7 @@ QCoro::Task<CatalogDiffStats> LibraryCatalogDiffAnalyzer::analyze(qint64 generat
         });
     const auto albums = co_await classifyKind<AlbumRow, AlbumsTableData>(
         tracker, hasProtected,
+        [&] { return candidates.classifyAbsentChanged(CandidateStaging::Kind::Albums, serverId, generation, scope); },
         [&](int limit, std::optional<QString> after) {
             return candidates.getUnclassifiedAlbums(serverId, generation, limit, after);
         },
@@ -148,6 +155,7 @@ QCoro::Task<CatalogDiffStats> LibraryCatalogDiffAnalyzer::analyze(qint64 generat
         });
     const auto songs = co_await classifyKind<SongRow, SongsTableData>(
         tracker, hasProtected,
+        [&] { return candidates.classifyAbsentChanged(CandidateStaging::Kind::Songs, serverId, generation, scope); },
         [&](int limit, std::optional<QString> after) {
             return candidates.getUnclassifiedSongs(serverId, generation, limit, after);
         },
