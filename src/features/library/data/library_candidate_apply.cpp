@@ -174,6 +174,46 @@ struct ArtistPresence {
     }
 };
 
+// One page of changed staged songs into the library, with the ids whose
+// cover the change moves.
+QCoro::Task<void> applySongPage(LibraryDao& library, ArtistPresence& artistPresence, const CandidateApply& apply,
+                                const QList<LibrarySyncCandidateDao::SongRow>& page, qint64 generation,
+                                const IdsByKind& pendingStars, const IdsByKind& pendingRatings,
+                                bool libraryEmpty, QStringList& coverChanged)
+{
+    // Into a library that held no song, a staged song has no stored row to
+    // look up: each id is written once, and nothing else writes songs while
+    // the transaction is open.
+    QHash<QString, SongsTableData> stored;
+    if (!libraryEmpty) {
+        for (const SongsTableData& row : co_await library.getSongsByIds(idsOfRows(page))) {
+            stored.insert(row.id, row);
+        }
+    }
+    QStringList artistIds;
+    for (const auto& row : page) {
+        if (row.artistId) {
+            artistIds.append(*row.artistId);
+        }
+    }
+    const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
+    QList<SongsTableCompanion> changes;
+    for (const auto& row : page) {
+        const auto it = stored.constFind(row.id);
+        const std::optional<SongsTableData> live =
+            it == stored.constEnd() ? std::nullopt : std::optional<SongsTableData>(*it);
+        if (apply.isRepair) {
+            if (songNeedsApply(row, live)) {
+                coverChanged.append(row.id);
+            }
+        } else if (live && live->coverArt != row.coverArt) {
+            coverChanged.append(row.id);
+        }
+        changes.append(songChange(row, generation, pendingStars, pendingRatings, knownArtists));
+    }
+    co_await library.upsertSongCompanions(changes);
+}
+
 OrderedJson countsJson(const LibraryCatalogCounts& counts)
 {
     OrderedJson json = OrderedJson::object();
@@ -342,44 +382,36 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
 
     // Songs. Into an empty library they go without the song indexes, which
     // are built once from the written rows: less work than keeping each
-    // index up row by row.
+    // index up row by row. The staged rows do not change while the
+    // candidate is published, so their next page is read on a reader while
+    // the writer writes this one.
     QStringList coverChanged;
-    after.reset();
     const bool songIndexesDropped = co_await library.dropSongIndexesIfEmpty();
+    LibrarySyncCandidateDao staged(database);
+    QCoro::Task<QList<LibrarySyncCandidateDao::SongRow>> reading =
+        staged.getCandidateSongsPage(serverId, generation, std::nullopt);
     while (true) {
-        tx.yieldToWaitingWrites();
-        const QList<LibrarySyncCandidateDao::SongRow> page =
-            co_await candidates.getCandidateSongsPage(serverId, generation, after);
+        const QList<LibrarySyncCandidateDao::SongRow> page = co_await std::move(reading);
         if (page.isEmpty()) {
             break;
         }
-        after = page.last().id;
-        QHash<QString, SongsTableData> stored;
-        for (const SongsTableData& row : co_await library.getSongsByIds(idsOfRows(page))) {
-            stored.insert(row.id, row);
+        reading = staged.getCandidateSongsPage(serverId, generation, page.last().id);
+        std::exception_ptr failure;
+        try {
+            tx.yieldToWaitingWrites();
+            co_await applySongPage(library, artistPresence, apply, page, generation, pendingStars, pendingRatings,
+                                   songIndexesDropped, coverChanged);
+        } catch (...) {
+            failure = std::current_exception();
         }
-        QStringList artistIds;
-        for (const auto& row : page) {
-            if (row.artistId) {
-                artistIds.append(*row.artistId);
+        if (failure) {
+            // The read ahead ends before the attempt does.
+            try {
+                co_await std::move(reading);
+            } catch (...) {
             }
+            std::rethrow_exception(failure);
         }
-        const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
-        QList<SongsTableCompanion> changes;
-        for (const auto& row : page) {
-            const auto it = stored.constFind(row.id);
-            const std::optional<SongsTableData> live =
-                it == stored.constEnd() ? std::nullopt : std::optional<SongsTableData>(*it);
-            if (apply.isRepair) {
-                if (songNeedsApply(row, live)) {
-                    coverChanged.append(row.id);
-                }
-            } else if (live && live->coverArt != row.coverArt) {
-                coverChanged.append(row.id);
-            }
-            changes.append(songChange(row, generation, pendingStars, pendingRatings, knownArtists));
-        }
-        co_await library.upsertSongCompanions(changes);
     }
     if (songIndexesDropped) {
         co_await library.rebuildSongIndexes();
