@@ -185,6 +185,16 @@ struct GenrePageRow {
     QString source;
 };
 
+// A page of songs to index with their entries, made on the reader that read
+// them.
+struct GenrePage {
+    qsizetype songs = 0;
+    QString lastId;
+    QList<SongGenreIndexTableData> entries;
+    // The songs whose genres are not a list of texts, with the error.
+    QList<std::pair<QString, QString>> malformed;
+};
+
 } // namespace
 
 void LibraryDao::trackGenreSourceChanges()
@@ -248,8 +258,10 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
         co_await runWrite(step4);
     }
     int count = 0;
-    QString cursor;
-    while (true) {
+    // The entries of a page are made on the reader, and the next page is
+    // read while this one is written: it starts past this page's last song,
+    // which the write does not reach.
+    auto readPage = [this](QString cursor) {
         auto step5 = [cursor](Connection& connection) {
             Statement select = connection.prepare(QLatin1String(kGenrePageSql));
             select.bindText(1, cursor);
@@ -258,41 +270,67 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
             while (select.step() == StepResult::Row) {
                 rows.append(GenrePageRow{select.columnText(0), select.columnText(1), select.columnText(2)});
             }
-            return rows;
-        };
-        const QList<GenrePageRow> page = co_await runRead(step5);
-        if (page.isEmpty()) {
-            break;
-        }
-        QList<SongGenreIndexTableData> tuples;
-        for (const GenrePageRow& row : page) {
-            try {
-                tuples.append(songGenreIndexEntries(row.id, row.genres));
-            } catch (const RowReadException& error) {
-                // One unreadable row must not stop the index for good: it
-                // counts as a song without genres.
-                if (!state->reportedMalformedRows.contains(row.id)) {
-                    state->reportedMalformedRows.insert(row.id);
-                    AppLogger::warning(QStringLiteral("Song genre index skipped song %1: genres are not a list "
-                                                      "of texts (%2)")
-                                           .arg(row.id, QString::fromUtf8(error.what())));
+            GenrePage page;
+            page.songs = rows.size();
+            page.lastId = rows.isEmpty() ? QString() : rows.last().id;
+            for (const GenrePageRow& row : rows) {
+                try {
+                    page.entries.append(songGenreIndexEntries(row.id, row.genres));
+                } catch (const RowReadException& error) {
+                    page.malformed.append({row.id, QString::fromUtf8(error.what())});
                 }
             }
+            return page;
+        };
+        return runRead(step5);
+    };
+    QCoro::Task<GenrePage> reading = readPage(QString());
+    while (true) {
+        const GenrePage page = co_await std::move(reading);
+        if (page.songs == 0) {
+            break;
         }
-        if (!tuples.isEmpty()) {
+        const bool last = page.songs < kGenrePage;
+        if (!last) {
+            reading = readPage(page.lastId);
+        }
+        // One unreadable row must not stop the index for good: it counts as
+        // a song without genres.
+        for (const auto& [id, error] : page.malformed) {
+            if (!state->reportedMalformedRows.contains(id)) {
+                state->reportedMalformedRows.insert(id);
+                AppLogger::warning(
+                    QStringLiteral("Song genre index skipped song %1: genres are not a list of texts (%2)").arg(id, error));
+            }
+        }
+        std::exception_ptr failure;
+        if (!page.entries.isEmpty()) {
             state->ownGenreIndexWritePending = true;
-            auto step6 = [tuples](Connection& connection) {
+            auto step6 = [tuples = page.entries](Connection& connection) {
                 rule_sql::inOneTransaction(connection, [&] {
                     for (qsizetype start = 0; start < tuples.size(); start += kGenreRowsPerStatement) {
                         writeSongGenreIndexEntries(connection, tuples.mid(start, kGenreRowsPerStatement));
                     }
                 });
             };
-            co_await runWrite(step6);
+            try {
+                co_await runWrite(step6);
+            } catch (...) {
+                failure = std::current_exception();
+            }
         }
-        count += int(page.size());
-        cursor = page.last().id;
-        if (page.size() < kGenrePage) {
+        if (failure) {
+            // The read ahead ends before the refresh does.
+            if (!last) {
+                try {
+                    co_await std::move(reading);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
+        count += int(page.songs);
+        if (last) {
             break;
         }
     }
