@@ -178,6 +178,10 @@ struct CandidatePromotion {
     QStringList albumDeletions;
     QStringList artistDeletions;
     bool largeDeletion = false;
+    // Where given, the removal of the published generation's staged rows is
+    // left running here for the run to await before it ends, so that it
+    // overlaps the steps after the publication; else it is awaited at once.
+    std::optional<QCoro::Task<void>>* stagedRowsRemoval = nullptr;
 };
 
 // True when the candidate was published, false when it was held back.

@@ -317,10 +317,13 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
 
     LibrarySyncState held = first;
     std::exception_ptr error;
+    // Left running by a published snapshot beside the steps after it.
+    std::optional<QCoro::Task<void>> stagedRowsRemoval;
     try {
         ensureNetworkAllowed(metrics);
         CatalogPassContext context{plan,      metrics,  onProgress, priorityAlbumIds, *server, first, wildcard,
-                                   mode,      plan.kind == K::compatibilityAudit, manualDiscovery, unhydrated};
+                                   mode,      plan.kind == K::compatibilityAudit, manualDiscovery, unhydrated,
+                                   &stagedRowsRemoval};
         // g++ 12 miscompiles co_await inside a conditional expression: plain ifs.
         const LibrarySyncPhases::CatalogBody* body = &phases_.candidateScan;
         if (plan.kind == K::targetedHydration && unhydrated > 0 && remaining == 0) {
@@ -345,6 +348,11 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
                                    .arg(typeNameOf(std::current_exception())));
         }
         metrics.countWriteBatch();
+        if (stagedRowsRemoval) {
+            QCoro::Task<void> removal = std::move(*stagedRowsRemoval);
+            stagedRowsRemoval.reset();
+            co_await std::move(removal);
+        }
 
         if (held.mode.value_or(mode) != LibrarySyncMode::forceFull) {
             const ProvisionalGarbageCollectionResult garbage =
@@ -395,6 +403,15 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
         co_return final;
     } catch (...) {
         error = std::current_exception();
+    }
+    // The run's own failure is the one to report.
+    if (stagedRowsRemoval) {
+        QCoro::Task<void> removal = std::move(*stagedRowsRemoval);
+        stagedRowsRemoval.reset();
+        try {
+            co_await std::move(removal);
+        } catch (...) {
+        }
     }
     co_return co_await endCatalogFailure(error, held, metrics, publish, *server);
 }

@@ -51,6 +51,9 @@ struct CatalogPassContext {
     bool audit = false;
     bool manualDiscovery = false;
     qint64 unhydratedAlbums = 0;
+    // A published snapshot's removal of its staged rows, still running; the
+    // run awaits it before it ends.
+    std::optional<QCoro::Task<void>>* stagedRowsRemoval = nullptr;
 };
 
 // The phases the frame calls. Each later phase plugs in here; a phase that

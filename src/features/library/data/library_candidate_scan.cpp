@@ -751,6 +751,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     promotion.albumDeletions = deletions.albumIds;
     promotion.artistDeletions = deletions.artistIds;
     promotion.largeDeletion = largeConfirmed;
+    promotion.stagedRowsRemoval = context.stagedRowsRemoval;
     const bool published = co_await promoteCatalogCandidate(engine, promotion, metrics);
 
     if (published) {

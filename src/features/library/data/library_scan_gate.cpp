@@ -146,6 +146,13 @@ void throwIfCancelled(DatabaseLibrarySyncEngine& engine)
 // writes cannot keep the catalogue from being published.
 constexpr int kPromotionYields = 2;
 
+// In its own frame: it may outlive the promotion that starts it.
+QCoro::Task<void> removeStagedRows(TarloDatabase& database, qint64 serverId, qint64 generation, ScopePtr scope)
+{
+    LibrarySyncCandidateDao candidates(database);
+    co_await candidates.deleteGeneration(serverId, generation, std::move(scope));
+}
+
 QCoro::Task<void> applyInTransaction(DatabaseLibrarySyncEngine& engine, CandidateApply& apply,
                                      SyncRunMetrics& metrics, DatabaseTransaction& tx)
 {
@@ -423,8 +430,13 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
         promotion.onStage(LibrarySyncStage::cleaningCandidate);
     }
     deleteDeferredCacheFiles(apply.filesToDelete);
-    LibrarySyncCandidateDao candidates(engine.database());
-    co_await candidates.deleteGeneration(serverId, promotion.generation, metrics.handles.writeScope);
+    QCoro::Task<void> removal = removeStagedRows(engine.database(), serverId, promotion.generation,
+                                                 metrics.handles.writeScope);
+    if (promotion.stagedRowsRemoval) {
+        promotion.stagedRowsRemoval->emplace(std::move(removal));
+    } else {
+        co_await std::move(removal);
+    }
     if (promotion.scanToken) {
         co_await sync.markScanReconciled(serverId, *promotion.scanToken, metrics.handles.writeScope);
     }
