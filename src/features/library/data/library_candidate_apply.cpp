@@ -339,44 +339,63 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     // The same ids in the order found, for the entity identity pass.
     QStringList newAlbumOrder;
     QStringList writtenAlbumIds;
-    after.reset();
+    // As the songs below: the next staged page is read on a reader, and
+    // into a library that held no album nothing is looked up.
+    const bool noStoredAlbums = before.albumRows == 0;
+    LibrarySyncCandidateDao staged(database);
+    QCoro::Task<QList<LibrarySyncCandidateDao::AlbumRow>> readingAlbums =
+        staged.getCandidateAlbumsPage(serverId, generation, std::nullopt);
     while (true) {
-        tx.yieldToWaitingWrites();
-        const QList<LibrarySyncCandidateDao::AlbumRow> page =
-            co_await candidates.getCandidateAlbumsPage(serverId, generation, after);
+        const QList<LibrarySyncCandidateDao::AlbumRow> page = co_await std::move(readingAlbums);
         if (page.isEmpty()) {
             break;
         }
-        after = page.last().id;
-        const QStringList ids = idsOfRows(page);
-        writtenAlbumIds.append(ids);
-        QSet<QString> existing;
-        for (const AlbumsTableData& row : co_await library.getAlbumsByIds(ids)) {
-            existing.insert(row.id);
-        }
-        QStringList artistIds;
-        for (const auto& row : page) {
-            if (!existing.contains(row.id)) {
-                newAlbumIds.insert(row.id);
-                newAlbumOrder.append(row.id);
+        readingAlbums = staged.getCandidateAlbumsPage(serverId, generation, page.last().id);
+        std::exception_ptr failure;
+        try {
+            tx.yieldToWaitingWrites();
+            const QStringList ids = idsOfRows(page);
+            writtenAlbumIds.append(ids);
+            QSet<QString> existing;
+            if (!noStoredAlbums) {
+                for (const AlbumsTableData& row : co_await library.getAlbumsByIds(ids)) {
+                    existing.insert(row.id);
+                }
             }
-            if (row.artistId) {
-                artistIds.append(*row.artistId);
+            QStringList artistIds;
+            for (const auto& row : page) {
+                if (!existing.contains(row.id)) {
+                    newAlbumIds.insert(row.id);
+                    newAlbumOrder.append(row.id);
+                }
+                if (row.artistId) {
+                    artistIds.append(*row.artistId);
+                }
             }
-        }
-        const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
-        QList<AlbumsTableCompanion> changes;
-        for (const auto& row : page) {
-            changes.append(albumChange(row, generation, pendingStars, pendingRatings, knownArtists));
-        }
-        co_await library.upsertAlbumCompanions(changes, false);
-        for (const QString& id : ids) {
-            if (!unhydratedBefore.contains(id)) {
-                continue;
+            const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
+            QList<AlbumsTableCompanion> changes;
+            for (const auto& row : page) {
+                changes.append(albumChange(row, generation, pendingStars, pendingRatings, knownArtists));
             }
-            SqlParams params;
-            params.push_back(id);
-            co_await tx.execute(QString::fromLatin1(kKeepWaitingSql), params);
+            co_await library.upsertAlbumCompanions(changes, false);
+            for (const QString& id : ids) {
+                if (!unhydratedBefore.contains(id)) {
+                    continue;
+                }
+                SqlParams params;
+                params.push_back(id);
+                co_await tx.execute(QString::fromLatin1(kKeepWaitingSql), params);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The read ahead ends before the attempt does.
+            try {
+                co_await std::move(readingAlbums);
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
         }
     }
 
@@ -387,7 +406,6 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     // the writer writes this one.
     QStringList coverChanged;
     const bool songIndexesDropped = co_await library.dropSongIndexesIfEmpty();
-    LibrarySyncCandidateDao staged(database);
     QCoro::Task<QList<LibrarySyncCandidateDao::SongRow>> reading =
         staged.getCandidateSongsPage(serverId, generation, std::nullopt);
     while (true) {
