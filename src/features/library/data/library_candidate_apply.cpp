@@ -479,7 +479,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     qint64 retainedUnavailable = 0;
     QStringList retainedIds;
     QString lastSong;
-    while (true) {
+    // A library that held no song before holds only the candidate's now:
+    // none of them is missing from it.
+    while (before.songRows > 0) {
         const QList<SongsTableData> missing =
             co_await candidates.getSongsWithCandidates(serverId, generation, lastSong, kMissingSongsPage);
         if (missing.isEmpty()) {
