@@ -113,7 +113,8 @@ public:
                                     QStringList unchangedIds, ScopePtr scope = {});
 
     // Marks changed every unclassified staged row of the kind whose id the
-    // library does not hold, a batch per write; returns how many.
+    // library does not hold, a slice of staged rows per write; returns how
+    // many.
     QCoro::Task<qint64> classifyAbsentChanged(CandidateStaging::Kind kind, qint64 serverId, qint64 generation,
                                               ScopePtr scope = {});
 
