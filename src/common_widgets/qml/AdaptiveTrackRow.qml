@@ -42,6 +42,7 @@ Item {
 
     // Found by song actions inside: they stay plain until the row is emphasized.
     readonly property bool rowActionsHost: true
+    readonly property Item trailingSlot: trailingLoader
     readonly property alias layout: model
     readonly property int mode: model.mode
     readonly property bool hovered: hover.hovered
@@ -55,38 +56,6 @@ Item {
     readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
     readonly property font remoteFont: Qt.font({ family: fontFamily, pixelSize: 11 * Theme.textScale, weight: 600 })
     readonly property color secondaryColor: Theme.colors.onSurfaceVariant
-
-    AdaptiveTrackRowModel {
-        id: model
-        maxWidth: row.width
-        textScale: row.textScale
-        compactDensity: row.compactDensity
-        desktop: row.desktop
-        paddingStart: row.paddingStart
-        paddingEnd: row.paddingEnd
-        paddingTop: row.paddingTop
-        paddingBottom: row.paddingBottom
-        artist: row.artist
-        album: row.album
-        durationSeconds: row.durationSeconds
-        leadingWidth: row.leadingWidth
-        leadingGap: row.leadingGap
-        trailingWidth: row.trailingWidth
-        minHeight: row.minHeight
-        hasTrailing: row.trailing !== null
-        hasStatusGlyph: row.statusGlyph !== null
-        hasDetail: row.detail !== null
-        isRemote: row.isRemote
-        isActive: row.isActive
-        hovered: hover.hovered
-        hasMatchLabel: row.matchStatusLabel !== null
-        showAlbum: row.showAlbum
-        preferStacked: row.preferStacked
-        badge: row.badge
-        titleFont: row.titleFont
-        secondaryFont: row.secondaryFont
-        remoteLabelFont: row.remoteFont
-    }
 
     // Widths of the first line, start to end.
     readonly property real innerWidth: model.availableWidth
@@ -336,5 +305,40 @@ Item {
                 }
             }
         }
+    }
+
+    // Declared last: a row's objects are completed in the reverse order they
+    // are made, so the geometry settles before the texts first lay out their
+    // lines, and they lay them out once instead of again as it settles.
+    AdaptiveTrackRowModel {
+        id: model
+        maxWidth: row.width
+        textScale: row.textScale
+        compactDensity: row.compactDensity
+        desktop: row.desktop
+        paddingStart: row.paddingStart
+        paddingEnd: row.paddingEnd
+        paddingTop: row.paddingTop
+        paddingBottom: row.paddingBottom
+        artist: row.artist
+        album: row.album
+        durationSeconds: row.durationSeconds
+        leadingWidth: row.leadingWidth
+        leadingGap: row.leadingGap
+        trailingWidth: row.trailingWidth
+        minHeight: row.minHeight
+        hasTrailing: row.trailing !== null
+        hasStatusGlyph: row.statusGlyph !== null
+        hasDetail: row.detail !== null
+        isRemote: row.isRemote
+        isActive: row.isActive
+        hovered: hover.hovered
+        hasMatchLabel: row.matchStatusLabel !== null
+        showAlbum: row.showAlbum
+        preferStacked: row.preferStacked
+        badge: row.badge
+        titleFont: row.titleFont
+        secondaryFont: row.secondaryFont
+        remoteLabelFont: row.remoteFont
     }
 }
