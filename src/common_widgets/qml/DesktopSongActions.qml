@@ -22,9 +22,15 @@ Item {
     // The EntityContextMenu that "More" opens.
     property Item contextMenu: null
     property string keyPrefix: ""
-    property bool emphasized: true
-    property bool inRow: false
-    property int rowMode: TrackRows.TrackRowMode.compact
+    // The track row around, found through the parents as the actions are
+    // made. When they are its trailing item they start with its emphasis
+    // and mode, which it then hands them, instead of taking them once made
+    // (which faded every new row's actions in from full).
+    readonly property Item hostRow: findRow()
+    readonly property bool rowTrailing: hostRow !== null && parent === hostRow.trailingSlot // qmllint disable type
+    property bool emphasized: rowTrailing ? hostRow.emphasized : true // qmllint disable type
+    property bool inRow: rowTrailing
+    property int rowMode: rowTrailing ? hostRow.mode : TrackRows.TrackRowMode.compact // qmllint disable type
     // Rows that list only the download state and More (no like, the
     // download state at every width).
     property bool downloadAndMoreOnly: false
@@ -36,8 +42,6 @@ Item {
     // kept. A plain icon still acts when pressed. Outside a row the controls
     // are made at once.
     property bool live: false
-    // The track row around, found through the parents once made.
-    property Item hostRow: null
     property bool made: false
     readonly property bool wanted: made && (hostRow === null || hostRow.emphasized || quiet.focused // qmllint disable type
                                             || (actions.downloadShown && !downloadInfo.isButton))
@@ -49,11 +53,7 @@ Item {
         }
         return null
     }
-    Component.onCompleted: {
-        hostRow = findRow()
-        made = true
-    }
-    onParentChanged: if (made) hostRow = findRow()
+    Component.onCompleted: made = true
 
     readonly property bool heartShown: actionsShape.heart && !actions.downloadAndMoreOnly
     readonly property bool downloadShown: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
@@ -118,7 +118,9 @@ Item {
     }
 
     // A plain icon in a control's place: the same size, name and icon.
-    component Face: Item {
+    // The glyph is the face's own text, centred in it: one item and its
+    // press area instead of a box around an icon.
+    component Face: Text {
         id: face
         property string iconName: ""
         property real iconSize: 22
@@ -130,18 +132,19 @@ Item {
         visible: !actions.live || faceArea.pressed
         width: 48
         height: 48
+        text: IconSet.glyph(iconName)
+        textFormat: Text.PlainText
+        font.family: IconSet.family
+        font.pixelSize: iconSize
+        color: iconColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.focusable: true
         Accessible.onPressAction: face.activated()
         onActiveFocusChanged: if (activeFocus) face.focusTaken()
-        ShellIcon {
-            anchors.centerIn: parent
-            name: face.iconName
-            size: face.iconSize
-            color: face.iconColor
-        }
         MouseArea {
             id: faceArea
             anchors.fill: parent
@@ -153,11 +156,13 @@ Item {
         id: quiet
         objectName: "desktopSongActions"
         forcedEmphasis: actions.emphasized
+        findsRow: false
         height: 48
 
         Row {
             ActionEmphasis {
                 objectName: "desktopSongActionsHeart"
+                emphasisScope: quiet
                 visible: actions.heartShown
                 persistent: !actions.isRemote && likeInfo.liked
                 Face {
@@ -184,6 +189,7 @@ Item {
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsDownload"
+                emphasisScope: quiet
                 visible: actions.downloadShown
                 persistent: downloadInfo.status !== "none"
                 Face {
@@ -221,6 +227,7 @@ Item {
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsMore"
+                emphasisScope: quiet
                 visible: actionsShape.more
                 Face {
                     id: moreFace
