@@ -10,13 +10,14 @@ Item {
     // resting opacity; else the nearest scope around, found once made.
     property Item emphasisScope: null
     property bool scopeFound: false
+    property bool reduceMotion: Theme.reduceMotion
     readonly property bool shownFully: persistent || !emphasisScope || emphasisScope.emphasized // qmllint disable type
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
     opacity: shownFully ? 1 : 0.35
 
     Behavior on opacity {
-        enabled: !Theme.reduceMotion
+        enabled: !action.reduceMotion
         NumberAnimation { duration: 120 }
     }
 

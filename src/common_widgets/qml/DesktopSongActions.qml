@@ -35,6 +35,10 @@ Item {
     // download state at every width).
     property bool downloadAndMoreOnly: false
     readonly property alias shape: actionsShape
+    // Theme values read here once: a read in each icon would make an
+    // attached theme object for it and each item up to the row.
+    readonly property var themeColors: Theme.colors
+    readonly property bool themeReducesMotion: Theme.reduceMotion
     readonly property bool focused: quiet.focused
     // In a track row the actions start as plain icons: the controls, with
     // their tooltips and state layers, are made once the row is hovered or
@@ -124,7 +128,7 @@ Item {
         id: face
         property string iconName: ""
         property real iconSize: 22
-        property color iconColor: Theme.colors.onSurfaceVariant
+        property color iconColor: actions.themeColors.onSurfaceVariant
         property string label: ""
         signal activated()
         signal focusTaken()
@@ -163,14 +167,15 @@ Item {
             ActionEmphasis {
                 objectName: "desktopSongActionsHeart"
                 emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actions.heartShown
                 persistent: !actions.isRemote && likeInfo.liked
                 Face {
                     id: heartFace
                     objectName: actions.live ? "" : likeInfo.key
                     iconName: likeInfo.filled ? "favorite" : "favorite_border"
-                    iconColor: likeInfo.remote ? Qt.alpha(Theme.colors.onSurface, 0.38)
-                               : likeInfo.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    iconColor: likeInfo.remote ? Qt.alpha(actions.themeColors.onSurface, 0.38)
+                               : likeInfo.filled ? actions.themeColors.primary : actions.themeColors.onSurfaceVariant
                     label: likeInfo.tooltip
                     Accessible.focusable: !likeInfo.remote
                     onActivated: actions.like(heartFace)
@@ -190,6 +195,7 @@ Item {
             ActionEmphasis {
                 objectName: "desktopSongActionsDownload"
                 emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actions.downloadShown
                 persistent: downloadInfo.status !== "none"
                 Face {
@@ -197,9 +203,9 @@ Item {
                     objectName: actions.live ? "" : "songDownloadStatusButton"
                     iconName: downloadInfo.icon
                     iconSize: downloadInfo.status === "cached" ? 20.4 : 24
-                    iconColor: downloadInfo.status === "cached" ? Theme.colors.tertiary
-                               : downloadInfo.status === "downloaded" ? Theme.colors.success
-                               : Theme.colors.onSurfaceVariant
+                    iconColor: downloadInfo.status === "cached" ? actions.themeColors.tertiary
+                               : downloadInfo.status === "downloaded" ? actions.themeColors.success
+                               : actions.themeColors.onSurfaceVariant
                     label: downloadInfo.tooltip
                     onActivated: actions.downloadOrRemove(downloadFace)
                     onFocusTaken: actions.takeFocus(downloadLoader)
@@ -228,6 +234,7 @@ Item {
             ActionEmphasis {
                 objectName: "desktopSongActionsMore"
                 emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actionsShape.more
                 Face {
                     id: moreFace
