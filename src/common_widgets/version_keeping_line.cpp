@@ -228,9 +228,18 @@ QString VersionKeepingLineModel::form() const
     return QStringLiteral("base");
 }
 
+void VersionKeepingLineModel::componentComplete()
+{
+    building_ = false;
+    relayout();
+}
+
 void VersionKeepingLineModel::relayout()
 {
     emit inputsChanged();
+    if (building_) {
+        return;
+    }
     VersionLineLayout next = layoutVersionLine(in_);
     if (next != layout_) {
         layout_ = std::move(next);

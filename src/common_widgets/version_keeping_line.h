@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -57,10 +58,12 @@ double measuredLineWidth(const QString& text, const QFont& font);
 // Whether `text` wrapped at `width` takes no more than `maxLines` lines.
 bool fitsInLines(const QString& text, const QFont& font, double width, int maxLines);
 
-// The line's layout for QML, recomputed when an input changes.
-class VersionKeepingLineModel : public QObject {
+// The line's layout for QML, recomputed when an input changes; a line that
+// QML is still making sets all its inputs first and is laid out once.
+class VersionKeepingLineModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY inputsChanged)
     Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY inputsChanged)
     // Negative or infinite: unbounded.
@@ -96,6 +99,9 @@ public:
     bool hasDirection() const { return layout_.direction.has_value(); }
     bool rightToLeft() const { return layout_.direction == Qt::RightToLeft; }
 
+    void classBegin() override { building_ = true; }
+    void componentComplete() override;
+
 signals:
     void inputsChanged();
     void layoutChanged();
@@ -105,6 +111,7 @@ private:
 
     VersionLineInputs in_;
     VersionLineLayout layout_;
+    bool building_ = false;
 };
 
 } // namespace tarlo

@@ -18,6 +18,7 @@
 #include "tests/app/quick_items.h"
 #include "tests/routing/shell_graph_fixture.h"
 
+#include <QAnimationDriver>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -566,6 +567,30 @@ TEST_F(SongControlsTest, RowActionsAreQuietUntilHoverOrFocusExceptALikeOrADownlo
         item(QStringLiteral("elsewhere"))->forceActiveFocus();
         EXPECT_TRUE(settledAt(c.heart, c.download, 0.35)) << "focus left";
         window_.reset();
+    }
+}
+
+// Animation time that moves only when told to: an animation that starts
+// stays at its first value.
+class HeldAnimationClock : public QAnimationDriver {
+public:
+    HeldAnimationClock() { install(); }
+    ~HeldAnimationClock() override { uninstall(); }
+    qint64 elapsed() const override { return 0; }
+};
+
+TEST_F(SongControlsTest, NewRowsMakeTheirActionsAtTheirRestingOpacityWithoutAFade)
+{
+    const HeldAnimationClock clock;
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kActionsRow).arg(QStringLiteral("s3")), 1280, 600));
+    QTest::mouseMove(window_.get(), QPoint(790, 590));
+    // A fade from full would stand still at full under the held clock.
+    for (const char* name : {"desktopSongActionsHeart", "desktopSongActionsDownload", "desktopSongActionsMore"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* action = item(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isVisible());
+        EXPECT_DOUBLE_EQ(action->opacity(), 0.35);
     }
 }
 

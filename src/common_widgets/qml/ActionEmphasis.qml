@@ -6,14 +6,18 @@ import Tarlo 1.0
 Item {
     id: action
     property bool persistent: false
+    // Handed in by actions that hold it, so the action is made at its
+    // resting opacity; else the nearest scope around, found once made.
     property Item emphasisScope: null
+    property bool scopeFound: false
+    property bool reduceMotion: Theme.reduceMotion
     readonly property bool shownFully: persistent || !emphasisScope || emphasisScope.emphasized // qmllint disable type
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
     opacity: shownFully ? 1 : 0.35
 
     Behavior on opacity {
-        enabled: !Theme.reduceMotion
+        enabled: !action.reduceMotion
         NumberAnimation { duration: 120 }
     }
 
@@ -24,6 +28,11 @@ Item {
         }
         return null
     }
-    Component.onCompleted: emphasisScope = findScope()
-    onParentChanged: emphasisScope = findScope()
+    Component.onCompleted: {
+        if (emphasisScope === null) {
+            emphasisScope = findScope()
+            scopeFound = true
+        }
+    }
+    onParentChanged: if (scopeFound) emphasisScope = findScope()
 }

@@ -42,6 +42,7 @@ Item {
 
     // Found by song actions inside: they stay plain until the row is emphasized.
     readonly property bool rowActionsHost: true
+    readonly property Item trailingSlot: trailingLoader
     readonly property alias layout: model
     readonly property int mode: model.mode
     readonly property bool hovered: hover.hovered
@@ -55,38 +56,12 @@ Item {
     readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
     readonly property font remoteFont: Qt.font({ family: fontFamily, pixelSize: 11 * Theme.textScale, weight: 600 })
     readonly property color secondaryColor: Theme.colors.onSurfaceVariant
-
-    AdaptiveTrackRowModel {
-        id: model
-        maxWidth: row.width
-        textScale: row.textScale
-        compactDensity: row.compactDensity
-        desktop: row.desktop
-        paddingStart: row.paddingStart
-        paddingEnd: row.paddingEnd
-        paddingTop: row.paddingTop
-        paddingBottom: row.paddingBottom
-        artist: row.artist
-        album: row.album
-        durationSeconds: row.durationSeconds
-        leadingWidth: row.leadingWidth
-        leadingGap: row.leadingGap
-        trailingWidth: row.trailingWidth
-        minHeight: row.minHeight
-        hasTrailing: row.trailing !== null
-        hasStatusGlyph: row.statusGlyph !== null
-        hasDetail: row.detail !== null
-        isRemote: row.isRemote
-        isActive: row.isActive
-        hovered: hover.hovered
-        hasMatchLabel: row.matchStatusLabel !== null
-        showAlbum: row.showAlbum
-        preferStacked: row.preferStacked
-        badge: row.badge
-        titleFont: row.titleFont
-        secondaryFont: row.secondaryFont
-        remoteLabelFont: row.remoteFont
-    }
+    // Read here once for the row's parts: a theme read in a part makes an
+    // attached theme object for it and each item up to the row.
+    readonly property var themeColors: Theme.colors
+    readonly property var themeData: Theme.data
+    readonly property bool themeReducesMotion: Theme.reduceMotion
+    readonly property bool keepsTitleVersion: Theme.keepTitleVersionVisible
 
     // Widths of the first line, start to end.
     readonly property real innerWidth: model.availableWidth
@@ -137,15 +112,15 @@ Item {
         id: surface
         objectName: "trackRowSurface"
         anchors.fill: parent
-        radius: Theme.data ? Theme.data.mdRadius : 12
-        color: row.isActive ? Qt.alpha(Theme.colors.primary, 0.08) : "transparent"
-        Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 200 } }
+        radius: row.themeData ? row.themeData.mdRadius : 12
+        color: row.isActive ? Qt.alpha(row.themeColors.primary, 0.08) : "transparent"
+        Behavior on color { ColorAnimation { duration: row.themeReducesMotion ? 0 : 200 } }
         // The ink of a press, inside the same corners.
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: Theme.colors.onSurface
-            opacity: area.pressed ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+            color: row.themeColors.onSurface
+            opacity: area.pressed ? (row.themeData ? row.themeData.hoverOpacity : 0.09) : 0
         }
     }
 
@@ -217,7 +192,9 @@ Item {
                                     - (matchLoader.item ? 6 + Math.min(matchLoader.item.implicitWidth, titleLine.width / 2) : 0)) // qmllint disable type
                     text: row.title
                     font: row.titleFont
-                    color: row.isActive ? Theme.colors.primary : Theme.colors.onSurface
+                    color: row.isActive ? row.themeColors.primary : row.themeColors.onSurface
+                    keepVersion: row.keepsTitleVersion
+                    reduceMotion: row.themeReducesMotion
                     maximumLineCount: model.titleMaxLines
                     scrolling: model.titleScrolls
                     repeatCount: model.titleRepeatCount
@@ -266,6 +243,8 @@ Item {
 
         MarqueeText {
             objectName: "trackRowArtist"
+            keepVersion: row.keepsTitleVersion
+            reduceMotion: row.themeReducesMotion
             visible: model.columnWeights.length > 1
             x: information.x + row.columnWidth(0) + 12
             y: (row.firstLineHeight - height) / 2
@@ -277,6 +256,8 @@ Item {
         }
         MarqueeText {
             objectName: "trackRowAlbum"
+            keepVersion: row.keepsTitleVersion
+            reduceMotion: row.themeReducesMotion
             visible: model.columnWeights.length > 2
             x: information.x + row.columnWidth(0) + row.columnWidth(1) + 24
             y: (row.firstLineHeight - height) / 2
@@ -336,5 +317,40 @@ Item {
                 }
             }
         }
+    }
+
+    // Declared last: a row's objects are completed in the reverse order they
+    // are made, so the geometry settles before the texts first lay out their
+    // lines, and they lay them out once instead of again as it settles.
+    AdaptiveTrackRowModel {
+        id: model
+        maxWidth: row.width
+        textScale: row.textScale
+        compactDensity: row.compactDensity
+        desktop: row.desktop
+        paddingStart: row.paddingStart
+        paddingEnd: row.paddingEnd
+        paddingTop: row.paddingTop
+        paddingBottom: row.paddingBottom
+        artist: row.artist
+        album: row.album
+        durationSeconds: row.durationSeconds
+        leadingWidth: row.leadingWidth
+        leadingGap: row.leadingGap
+        trailingWidth: row.trailingWidth
+        minHeight: row.minHeight
+        hasTrailing: row.trailing !== null
+        hasStatusGlyph: row.statusGlyph !== null
+        hasDetail: row.detail !== null
+        isRemote: row.isRemote
+        isActive: row.isActive
+        hovered: hover.hovered
+        hasMatchLabel: row.matchStatusLabel !== null
+        showAlbum: row.showAlbum
+        preferStacked: row.preferStacked
+        badge: row.badge
+        titleFont: row.titleFont
+        secondaryFont: row.secondaryFont
+        remoteLabelFont: row.remoteFont
     }
 }

@@ -22,13 +22,23 @@ Item {
     // The EntityContextMenu that "More" opens.
     property Item contextMenu: null
     property string keyPrefix: ""
-    property bool emphasized: true
-    property bool inRow: false
-    property int rowMode: TrackRows.TrackRowMode.compact
+    // The track row around, found through the parents as the actions are
+    // made. When they are its trailing item they start with its emphasis
+    // and mode, which it then hands them, instead of taking them once made
+    // (which faded every new row's actions in from full).
+    readonly property Item hostRow: findRow()
+    readonly property bool rowTrailing: hostRow !== null && parent === hostRow.trailingSlot // qmllint disable type
+    property bool emphasized: rowTrailing ? hostRow.emphasized : true // qmllint disable type
+    property bool inRow: rowTrailing
+    property int rowMode: rowTrailing ? hostRow.mode : TrackRows.TrackRowMode.compact // qmllint disable type
     // Rows that list only the download state and More (no like, the
     // download state at every width).
     property bool downloadAndMoreOnly: false
     readonly property alias shape: actionsShape
+    // Theme values read here once: a read in each icon would make an
+    // attached theme object for it and each item up to the row.
+    readonly property var themeColors: Theme.colors
+    readonly property bool themeReducesMotion: Theme.reduceMotion
     readonly property bool focused: quiet.focused
     // In a track row the actions start as plain icons: the controls, with
     // their tooltips and state layers, are made once the row is hovered or
@@ -36,8 +46,6 @@ Item {
     // kept. A plain icon still acts when pressed. Outside a row the controls
     // are made at once.
     property bool live: false
-    // The track row around, found through the parents once made.
-    property Item hostRow: null
     property bool made: false
     readonly property bool wanted: made && (hostRow === null || hostRow.emphasized || quiet.focused // qmllint disable type
                                             || (actions.downloadShown && !downloadInfo.isButton))
@@ -49,11 +57,7 @@ Item {
         }
         return null
     }
-    Component.onCompleted: {
-        hostRow = findRow()
-        made = true
-    }
-    onParentChanged: if (made) hostRow = findRow()
+    Component.onCompleted: made = true
 
     readonly property bool heartShown: actionsShape.heart && !actions.downloadAndMoreOnly
     readonly property bool downloadShown: actionsShape.download || (actions.downloadAndMoreOnly && !actions.isRemote)
@@ -118,11 +122,13 @@ Item {
     }
 
     // A plain icon in a control's place: the same size, name and icon.
-    component Face: Item {
+    // The glyph is the face's own text, centred in it: one item and its
+    // press area instead of a box around an icon.
+    component Face: Text {
         id: face
         property string iconName: ""
         property real iconSize: 22
-        property color iconColor: Theme.colors.onSurfaceVariant
+        property color iconColor: actions.themeColors.onSurfaceVariant
         property string label: ""
         signal activated()
         signal focusTaken()
@@ -130,18 +136,19 @@ Item {
         visible: !actions.live || faceArea.pressed
         width: 48
         height: 48
+        text: IconSet.glyph(iconName)
+        textFormat: Text.PlainText
+        font.family: IconSet.family
+        font.pixelSize: iconSize
+        color: iconColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.focusable: true
         Accessible.onPressAction: face.activated()
         onActiveFocusChanged: if (activeFocus) face.focusTaken()
-        ShellIcon {
-            anchors.centerIn: parent
-            name: face.iconName
-            size: face.iconSize
-            color: face.iconColor
-        }
         MouseArea {
             id: faceArea
             anchors.fill: parent
@@ -153,19 +160,22 @@ Item {
         id: quiet
         objectName: "desktopSongActions"
         forcedEmphasis: actions.emphasized
+        findsRow: false
         height: 48
 
         Row {
             ActionEmphasis {
                 objectName: "desktopSongActionsHeart"
+                emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actions.heartShown
                 persistent: !actions.isRemote && likeInfo.liked
                 Face {
                     id: heartFace
                     objectName: actions.live ? "" : likeInfo.key
                     iconName: likeInfo.filled ? "favorite" : "favorite_border"
-                    iconColor: likeInfo.remote ? Qt.alpha(Theme.colors.onSurface, 0.38)
-                               : likeInfo.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                    iconColor: likeInfo.remote ? Qt.alpha(actions.themeColors.onSurface, 0.38)
+                               : likeInfo.filled ? actions.themeColors.primary : actions.themeColors.onSurfaceVariant
                     label: likeInfo.tooltip
                     Accessible.focusable: !likeInfo.remote
                     onActivated: actions.like(heartFace)
@@ -184,6 +194,8 @@ Item {
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsDownload"
+                emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actions.downloadShown
                 persistent: downloadInfo.status !== "none"
                 Face {
@@ -191,9 +203,9 @@ Item {
                     objectName: actions.live ? "" : "songDownloadStatusButton"
                     iconName: downloadInfo.icon
                     iconSize: downloadInfo.status === "cached" ? 20.4 : 24
-                    iconColor: downloadInfo.status === "cached" ? Theme.colors.tertiary
-                               : downloadInfo.status === "downloaded" ? Theme.colors.success
-                               : Theme.colors.onSurfaceVariant
+                    iconColor: downloadInfo.status === "cached" ? actions.themeColors.tertiary
+                               : downloadInfo.status === "downloaded" ? actions.themeColors.success
+                               : actions.themeColors.onSurfaceVariant
                     label: downloadInfo.tooltip
                     onActivated: actions.downloadOrRemove(downloadFace)
                     onFocusTaken: actions.takeFocus(downloadLoader)
@@ -221,6 +233,8 @@ Item {
             }
             ActionEmphasis {
                 objectName: "desktopSongActionsMore"
+                emphasisScope: quiet
+                reduceMotion: actions.themeReducesMotion
                 visible: actionsShape.more
                 Face {
                     id: moreFace

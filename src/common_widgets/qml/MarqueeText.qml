@@ -21,11 +21,12 @@ Item {
     // Hosts that scroll or clip the marquee away report it here.
     property bool onScreen: true
     property bool keepVersion: Theme.keepTitleVersionVisible
+    property bool reduceMotion: Theme.reduceMotion
 
     // Only a line that may slide, one longer than its width, measures its
     // text and has a scroller and a sliding copy: most lines fit or rest,
     // and a list makes many at once.
-    readonly property bool mayScroll: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
+    readonly property bool mayScroll: scrolling && maximumLineCount === 1 && !reduceMotion
                                       && width > 0 && line.implicitWidth > width
     readonly property real textWidth: slide.item ? slide.item.textWidth : 0 // qmllint disable type
     readonly property bool scrolls: mayScroll && width > 0 && textWidth > width

@@ -7,6 +7,8 @@ FocusScope {
     id: quiet
     // The nearest track row's emphasis; emphasized without a row around.
     property bool forcedEmphasis: rowScope ? rowScope.emphasized : true // qmllint disable type
+    // Off where the host hands in the emphasis: no row is looked for.
+    property bool findsRow: true
     readonly property bool focused: activeFocus
     readonly property bool emphasized: forcedEmphasis || focused
     readonly property bool actionEmphasisScope: true
@@ -22,6 +24,6 @@ FocusScope {
         }
         return null
     }
-    Component.onCompleted: rowScope = findRow()
-    onParentChanged: rowScope = findRow()
+    Component.onCompleted: if (findsRow) rowScope = findRow()
+    onParentChanged: if (findsRow) rowScope = findRow()
 }
