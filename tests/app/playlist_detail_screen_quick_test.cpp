@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,93 @@ TEST_F(PlaylistDetailScreenQuickTest, TheFirstRowsOfALongPlaylistStayPutAsTheRes
     ASSERT_TRUE(row);
     EXPECT_EQ(row->mapToScene(QPointF(0, 0)), at);
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 100 songs"));
+}
+
+// A cleared filter brings rows back all over a long list. Told of its view,
+// the model changes the rows from the view's top on in place: the page shows
+// the rows the plain edit shows, at the same places, on the items that were
+// there, and the list is whole and in order.
+TEST_F(PlaylistDetailScreenQuickTest, ClearingAFilterShowsWhatThePlainEditShowsOnTheItemsInView)
+{
+    constexpr int kSongs = 300;
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO songs (id, title) SELECT 's' || i, 'Song ' || i FROM n"),
+        {kSongs});
+    QStringList songs;
+    for (int i = 0; i < kSongs; ++i) {
+        songs.append(QStringLiteral("s%1").arg(i));
+    }
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Long"), songs));
+    ASSERT_NO_FATAL_FAILURE(open(id));
+    QQuickItem* list = item(QStringLiteral("playlistDetailList"));
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == kSongs; }));
+    window_->grabWindow();
+    const qreal atTop = list->property("contentY").toReal();
+    QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+
+    struct Shown {
+        QStringList names;
+        QList<qreal> places;
+        QSet<QQuickItem*> items;
+    };
+    const auto inView = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* row : rows->childItems()) {
+            const qreal y = row->mapToItem(list, QPointF(0, 0)).y();
+            if (row->isVisible() && row->objectName().startsWith(QStringLiteral("playlistEntry-"))
+                && y + row->height() > 0 && y < list->height()) {
+                found.append(row);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        Shown shown;
+        for (QQuickItem* row : found) {
+            shown.names.append(row->objectName());
+            shown.places.append(row->mapToItem(list, QPointF(0, 0)).y());
+            shown.items.insert(row);
+        }
+        return shown;
+    };
+    // Types "7", scrolls the filtered rows so that this one leads the view
+    // (by `offset` px into it; none: left at the top), clears the filter.
+    const auto clearFrom = [&](int topRow, qreal offset, bool toldOfView, Shown& before) {
+        model_->setFilter(QStringLiteral("7"));
+        EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() < kSongs; }));
+        list->setProperty("contentY", atTop);
+        window_->grabWindow();
+        if (topRow >= 0) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, topRow), Q_ARG(int, 1));
+            list->setProperty("contentY", list->property("contentY").toReal() + offset);
+            window_->grabWindow();
+        }
+        before = inView();
+        model_->entries().setView(toldOfView ? list : nullptr);
+        model_->setFilter(QString());
+        EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == kSongs; }));
+        window_->grabWindow();
+        return inView();
+    };
+    const struct {
+        const char* what;
+        int topRow;
+        qreal offset;
+    } cases[] = {{"at the top", -1, 0}, {"a few rows down", 3, 0}, {"part of a row scrolled off", 10, 20},
+                 {"half a row scrolled off", 30, 28}, {"near the end", 50, 0}};
+    for (const auto& at : cases) {
+        Shown before;
+        const Shown plain = clearFrom(at.topRow, at.offset, false, before);
+        const Shown kept = clearFrom(at.topRow, at.offset, true, before);
+        EXPECT_FALSE(plain.names.isEmpty()) << at.what;
+        EXPECT_EQ(kept.names, plain.names) << at.what;
+        EXPECT_EQ(kept.places, plain.places) << at.what;
+        QSet<QQuickItem*> made = kept.items;
+        EXPECT_TRUE(made.subtract(before.items).isEmpty()) << at.what << ": a row in view was made anew";
+        QStringList keys;
+        for (const PlaylistEntry& entry : model_->entries().entries()) {
+            keys.append(entry.song.id);
+        }
+        EXPECT_EQ(keys, songs) << at.what;
+    }
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, TypedKeysFilterUnderTheirBadgeAndShowAllClearsThem)

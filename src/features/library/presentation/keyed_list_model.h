@@ -3,9 +3,13 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -17,13 +21,29 @@ namespace tarlo {
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The ListView that shows the rows, set from QML where new rows arrive
+    // all over a long list (a filter cleared). A view makes an item for each
+    // new row it shows before it lets go of the rows pushed out, so such an
+    // edit would make every row in view afresh; with the view known, the
+    // rows from its top row on take the new rows in place and keep their
+    // items.
+    Q_PROPERTY(QObject* view READ view WRITE setView NOTIFY viewChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
 
     int count() const { return rowCount(); }
+    QObject* view() const { return view_; }
+    void setView(QObject* view)
+    {
+        if (view_ != view) {
+            view_ = view;
+            emit viewChanged();
+        }
+    }
 
 signals:
     void countChanged();
+    void viewChanged();
 
 protected:
     // Replaces rows by next. Keys must be unique within a list; keyOf gives
@@ -55,6 +75,15 @@ private:
     // placeRows for rows that are next without its new rows, in next's order.
     template <typename Row, typename KeyOf, typename Same>
     void sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+    // sweepInRows for a view told of this model, when the new rows come in
+    // many runs: from the view's top row on the rows change in place (their
+    // items stay), then the rest goes and comes in one run. False, with
+    // nothing done, when there is no such view or few runs.
+    template <typename Row, typename KeyOf, typename Same>
+    bool refillBelowTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+    // The first row the view shows (under its header); -1 for none.
+    int viewTopRow() const;
+    QPointer<QObject> view_;
 
     // During a sweep the rows [gapStart_, gapStart_ + gapSize_) are no
     // longer shown: kept rows move down over them as the sweep passes.
@@ -203,10 +232,12 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     bool inOrder = true;
     for (int i = 1; i < rows.size() && inOrder; ++i)
         inOrder = wanted.value(keyOf(rows.at(i - 1))) < wanted.value(keyOf(rows.at(i)));
-    if (inOrder && rows.size() < next.size())
-        sweepInRows(rows, next, keyOf, same);
-    else
+    if (inOrder && rows.size() < next.size()) {
+        if (!refillBelowTop(rows, next, keyOf, same))
+            sweepInRows(rows, next, keyOf, same);
+    } else {
         placeRows(rows, next, keyOf, same);
+    }
     if (rows.size() != before)
         emit countChanged();
     return edited_;
@@ -252,6 +283,83 @@ void KeyedListModel::sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf
     }
     gapStart_ = 0;
     gapSize_ = 0;
+}
+
+inline int KeyedListModel::viewTopRow() const
+{
+    qreal y = view_->property("contentY").toReal();
+    // Rows start below the header while it shows.
+    if (QObject* header = view_->property("headerItem").value<QObject*>()) {
+        y = std::max(y, header->property("y").toReal() + header->property("height").toReal());
+    }
+    const auto rowAt = [this](qreal at) {
+        int row = -1;
+        QMetaObject::invokeMethod(view_, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 1), Q_ARG(qreal, at));
+        return row;
+    };
+    // A row that ends right at the top edge is still the view's first.
+    const int above = rowAt(y - 0.5);
+    return above >= 0 ? above : rowAt(y + 0.5);
+}
+
+template <typename Row, typename KeyOf, typename Same>
+bool KeyedListModel::refillBelowTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same)
+{
+    // Below this many runs the edit is told as it is: a row or two added
+    // keeps every item in view.
+    constexpr int kRefillRuns = 16;
+    // Rows enough for the tallest window.
+    constexpr int kRewritten = 64;
+    if (!view_ || rows.isEmpty())
+        return false;
+    int runs = 0;
+    bool inRun = false;
+    for (int i = 0, at = 0; i < next.size() && runs < kRefillRuns; ++i) {
+        if (at < rows.size() && keyOf(rows.at(at)) == keyOf(next.at(i))) {
+            ++at;
+            inRun = false;
+        } else if (!inRun) {
+            ++runs;
+            inRun = true;
+        }
+    }
+    const int top = viewTopRow();
+    if (runs < kRefillRuns || top < 0 || top >= rows.size())
+        return false;
+    // The top row's place shows what follows the row above it: the run
+    // before the top row, then the rest, as the plain edit would show it.
+    int from = 0;
+    if (top > 0) {
+        const auto above = keyOf(rows.at(top - 1));
+        from = top - 1;
+        while (keyOf(next.at(from)) != above)
+            ++from;
+        ++from;
+        // The runs above that row arrive above the view: no item for them.
+        QList<Row> upToTop = next.first(from);
+        upToTop.append(rows.sliced(top));
+        sweepInRows(rows, upToTop, keyOf, same);
+    }
+    // The rows from the top on take the new rows in place, a screenful of
+    // them keeping their items; the others go and come in one run each,
+    // below the view.
+    const int rewritten = std::min({kRewritten, int(rows.size()) - from, int(next.size()) - from});
+    for (int i = from; i < from + rewritten; ++i)
+        rows[i] = next.at(i);
+    emit dataChanged(index(from), index(from + rewritten - 1));
+    if (from + rewritten < rows.size()) {
+        beginRemoveRows({}, from + rewritten, int(rows.size()) - 1);
+        rows.resize(from + rewritten);
+        endRemoveRows();
+    }
+    if (rows.size() < next.size()) {
+        const int end = int(rows.size());
+        beginInsertRows({}, end, int(next.size()) - 1);
+        rows.append(next.sliced(end));
+        endInsertRows();
+    }
+    edited_ = true;
+    return true;
 }
 
 } // namespace tarlo

@@ -127,6 +127,15 @@ DesktopFrame {
                 // Rows are made as they come into view: the first frame
                 // makes only the rows it shows.
                 cacheBuffer: 0
+                // A cleared filter brings rows back all over the list: told
+                // of this view, the model lets the rows below the top go
+                // first, so the rows that come take their items.
+                Binding {
+                    target: entryList.model
+                    when: entryList.model !== null
+                    property: "view"
+                    value: entryList
+                }
                 header: Column {
                     width: entryList.width
                     spacing: 8
