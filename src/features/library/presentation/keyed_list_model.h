@@ -21,12 +21,12 @@ namespace tarlo {
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // The ListView that shows the rows, set from QML where new rows arrive
-    // all over a long list (a filter cleared). A view makes an item for each
-    // new row it shows before it lets go of the rows pushed out, so such an
-    // edit would make every row in view afresh; with the view known, the
-    // rows from its top row on take the new rows in place and keep their
-    // items.
+    // The ListView that shows the rows, set from QML where a key filters a
+    // long list or clears its filter. A view makes an item for each new row
+    // it shows before it lets go of the rows pushed out, so a cleared filter
+    // would make every row in view afresh, and an edit in many runs costs
+    // each run; with the view known, the rows from its top on take the new
+    // rows in place and keep their items, and the rest moves in two runs.
     Q_PROPERTY(QObject* view READ view WRITE setView NOTIFY viewChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -75,12 +75,13 @@ private:
     // placeRows for rows that are next without its new rows, in next's order.
     template <typename Row, typename KeyOf, typename Same>
     void sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
-    // sweepInRows for a view told of this model, when the new rows come in
-    // many runs: from the view's top row on the rows change in place (their
-    // items stay), then the rest goes and comes in one run. False, with
-    // nothing done, when there is no such view or few runs.
-    template <typename Row, typename KeyOf, typename Same>
-    bool refillBelowTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+    // applySweptRows for a view told of this model, when rows go or come in
+    // many runs: the rows from the view's top on take the new rows in place
+    // (their items stay), the rest goes and comes in one run above the view
+    // and one below it. False, with nothing done, when there is no such
+    // view or few runs.
+    template <typename Row, typename KeyOf, typename Wanted>
+    bool refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, const Wanted& wanted);
     // The first row the view shows (under its header); -1 for none.
     int viewTopRow() const;
     QPointer<QObject> view_;
@@ -200,6 +201,11 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
         wanted.insert(keyOf(next.at(i)), i);
+    if (refillFromTop(rows, next, keyOf, wanted)) {
+        if (rows.size() != before)
+            emit countChanged();
+        return true;
+    }
 
     // Front to back: shown rows are [0, gapStart_) and [gapStart_ + gapSize_,
     // size). A run that goes is announced while still shown, then joins the
@@ -232,12 +238,10 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     bool inOrder = true;
     for (int i = 1; i < rows.size() && inOrder; ++i)
         inOrder = wanted.value(keyOf(rows.at(i - 1))) < wanted.value(keyOf(rows.at(i)));
-    if (inOrder && rows.size() < next.size()) {
-        if (!refillBelowTop(rows, next, keyOf, same))
-            sweepInRows(rows, next, keyOf, same);
-    } else {
+    if (inOrder && rows.size() < next.size())
+        sweepInRows(rows, next, keyOf, same);
+    else
         placeRows(rows, next, keyOf, same);
-    }
     if (rows.size() != before)
         emit countChanged();
     return edited_;
@@ -302,47 +306,75 @@ inline int KeyedListModel::viewTopRow() const
     return above >= 0 ? above : rowAt(y + 0.5);
 }
 
-template <typename Row, typename KeyOf, typename Same>
-bool KeyedListModel::refillBelowTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same)
+template <typename Row, typename KeyOf, typename Wanted>
+bool KeyedListModel::refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, const Wanted& wanted)
 {
-    // Below this many runs the edit is told as it is: a row or two added
-    // keeps every item in view.
+    // Below this many runs the edit is told as it is: a row or two that go
+    // or come keep every item in view.
     constexpr int kRefillRuns = 16;
     // Rows enough for the tallest window.
     constexpr int kRewritten = 64;
-    if (!view_ || rows.isEmpty())
+    if (!view_ || rows.isEmpty() || next.isEmpty())
         return false;
+    // The two lists walked side by side: runs of rows that go or come.
+    enum Kind { kept, going, coming };
     int runs = 0;
-    bool inRun = false;
-    for (int i = 0, at = 0; i < next.size() && runs < kRefillRuns; ++i) {
-        if (at < rows.size() && keyOf(rows.at(at)) == keyOf(next.at(i))) {
-            ++at;
-            inRun = false;
-        } else if (!inRun) {
+    Kind last = kept;
+    for (int i = 0, j = 0; (i < rows.size() || j < next.size()) && runs < kRefillRuns;) {
+        Kind now = coming;
+        if (i < rows.size() && !wanted.contains(keyOf(rows.at(i)))) {
+            now = going;
+            ++i;
+        } else if (i < rows.size() && j < next.size() && keyOf(rows.at(i)) == keyOf(next.at(j))) {
+            now = kept;
+            ++i;
+            ++j;
+        } else if (j < next.size()) {
+            ++j;
+        } else {
+            // A kept row met after its place: it moves.
+            now = going;
+            ++i;
+        }
+        if (now != kept && now != last)
             ++runs;
-            inRun = true;
+        last = now;
+    }
+    const int top = runs < kRefillRuns ? -1 : viewTopRow();
+    if (top < 0 || top >= rows.size())
+        return false;
+    // The top row's place shows what follows the last kept row above it,
+    // as the plain edit shows it.
+    int from = 0;
+    for (int i = top - 1; i >= 0; --i) {
+        const auto at = wanted.constFind(keyOf(rows.at(i)));
+        if (at != wanted.cend()) {
+            from = at.value() + 1;
+            break;
         }
     }
-    const int top = viewTopRow();
-    if (runs < kRefillRuns || top < 0 || top >= rows.size())
+    if (from >= next.size())
         return false;
-    // The top row's place shows what follows the row above it: the run
-    // before the top row, then the rest, as the plain edit would show it.
-    int from = 0;
-    if (top > 0) {
-        const auto above = keyOf(rows.at(top - 1));
-        from = top - 1;
-        while (keyOf(next.at(from)) != above)
-            ++from;
-        ++from;
-        // The runs above that row arrive above the view: no item for them.
-        QList<Row> upToTop = next.first(from);
-        upToTop.append(rows.sliced(top));
-        sweepInRows(rows, upToTop, keyOf, same);
+    // Above the view, where no row has an item, one run comes or goes and
+    // the rest take their new rows.
+    if (from > top) {
+        beginInsertRows({}, 0, from - top - 1);
+        rows.insert(0, from - top, Row{});
+        for (int i = 0; i < from - top; ++i)
+            rows[i] = next.at(i);
+        endInsertRows();
+    } else if (from < top) {
+        beginRemoveRows({}, 0, top - from - 1);
+        rows.remove(0, top - from);
+        endRemoveRows();
     }
-    // The rows from the top on take the new rows in place, a screenful of
-    // them keeping their items; the others go and come in one run each,
-    // below the view.
+    if (from > 0) {
+        for (int i = 0; i < from; ++i)
+            rows[i] = next.at(i);
+        emit dataChanged(index(0), index(from - 1));
+    }
+    // From the top on a screenful of rows take the new rows in place; the
+    // others go or come in one run below the view.
     const int rewritten = std::min({kRewritten, int(rows.size()) - from, int(next.size()) - from});
     for (int i = from; i < from + rewritten; ++i)
         rows[i] = next.at(i);
