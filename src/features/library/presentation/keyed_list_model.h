@@ -80,8 +80,8 @@ private:
     // (their items stay), the rest goes and comes in one run above the view
     // and one below it. False, with nothing done, when there is no such
     // view or few runs.
-    template <typename Row, typename KeyOf, typename Wanted>
-    bool refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, const Wanted& wanted);
+    template <typename Row, typename KeyOf>
+    bool refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf);
     // The first row the view shows (under its header); -1 for none.
     int viewTopRow() const;
     QPointer<QObject> view_;
@@ -197,15 +197,15 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     const qsizetype before = rows.size();
     if (rows.isEmpty())
         return fillEmpty(rows, std::move(next));
-    QHash<KeyType<Row, KeyOf>, int> wanted;
-    wanted.reserve(next.size());
-    for (int i = 0; i < next.size(); ++i)
-        wanted.insert(keyOf(next.at(i)), i);
-    if (refillFromTop(rows, next, keyOf, wanted)) {
+    if (refillFromTop(rows, next, keyOf)) {
         if (rows.size() != before)
             emit countChanged();
         return true;
     }
+    QHash<KeyType<Row, KeyOf>, int> wanted;
+    wanted.reserve(next.size());
+    for (int i = 0; i < next.size(); ++i)
+        wanted.insert(keyOf(next.at(i)), i);
 
     // Front to back: shown rows are [0, gapStart_) and [gapStart_ + gapSize_,
     // size). A run that goes is announced while still shown, then joins the
@@ -306,8 +306,8 @@ inline int KeyedListModel::viewTopRow() const
     return above >= 0 ? above : rowAt(y + 0.5);
 }
 
-template <typename Row, typename KeyOf, typename Wanted>
-bool KeyedListModel::refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, const Wanted& wanted)
+template <typename Row, typename KeyOf>
+bool KeyedListModel::refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf)
 {
     // Below this many runs the edit is told as it is: a row or two that go
     // or come keep every item in view.
@@ -316,78 +316,73 @@ bool KeyedListModel::refillFromTop(QList<Row>& rows, const QList<Row>& next, Key
     constexpr int kRewritten = 64;
     if (!view_ || rows.isEmpty() || next.isEmpty())
         return false;
-    // The two lists walked side by side: runs of rows that go or come.
+    const int top = viewTopRow();
+    if (top < 0 || top >= rows.size())
+        return false;
+    // The two lists walked side by side, with no table of keys (it costs
+    // more than the rest of this edit): at a row that differs, the longer
+    // rest of the two is taken to hold it. That is exact for rows that only
+    // go (a key) or only come (a filter cleared), and only a guess at the
+    // runs otherwise. The top row's place shows what follows the last kept
+    // row above it, as the plain edit shows it.
     enum Kind { kept, going, coming };
+    const int size = int(rows.size());
+    const int total = int(next.size());
     int runs = 0;
+    int from = 0;
     Kind last = kept;
-    for (int i = 0, j = 0; (i < rows.size() || j < next.size()) && runs < kRefillRuns;) {
+    for (int i = 0, j = 0; (i < size || j < total) && (runs < kRefillRuns || i < top);) {
         Kind now = coming;
-        if (i < rows.size() && !wanted.contains(keyOf(rows.at(i)))) {
-            now = going;
-            ++i;
-        } else if (i < rows.size() && j < next.size() && keyOf(rows.at(i)) == keyOf(next.at(j))) {
+        if (i < size && j < total && keyOf(rows.at(i)) == keyOf(next.at(j))) {
             now = kept;
+            if (i < top)
+                from = j + 1;
             ++i;
             ++j;
-        } else if (j < next.size()) {
-            ++j;
-        } else {
-            // A kept row met after its place: it moves.
+        } else if (i < size && (j >= total || size - i > total - j)) {
             now = going;
             ++i;
+        } else {
+            ++j;
         }
         if (now != kept && now != last)
             ++runs;
         last = now;
     }
-    const int top = runs < kRefillRuns ? -1 : viewTopRow();
-    if (top < 0 || top >= rows.size())
+    if (runs < kRefillRuns)
         return false;
-    // The top row's place shows what follows the last kept row above it,
-    // as the plain edit shows it.
-    int from = 0;
-    for (int i = top - 1; i >= 0; --i) {
-        const auto at = wanted.constFind(keyOf(rows.at(i)));
-        if (at != wanted.cend()) {
-            from = at.value() + 1;
-            break;
-        }
-    }
     if (from >= next.size())
         return false;
-    // Above the view, where no row has an item, one run comes or goes and
-    // the rest take their new rows.
+    // The long list is replaced, never edited where it is: it may be shared
+    // with where it came from, and a copy of it all costs more than the
+    // whole edit.
+    const int rewritten = std::min({kRewritten, int(rows.size()) - top, int(next.size()) - from});
+    // Below the view the rows after a screenful from the top go in one run.
+    if (top + rewritten < rows.size()) {
+        beginRemoveRows({}, top + rewritten, int(rows.size()) - 1);
+        rows = rows.first(top + rewritten);
+        endRemoveRows();
+    }
+    // Above the view, where no row has an item, one run comes or goes.
     if (from > top) {
         beginInsertRows({}, 0, from - top - 1);
-        rows.insert(0, from - top, Row{});
-        for (int i = 0; i < from - top; ++i)
-            rows[i] = next.at(i);
+        QList<Row> grown = next.first(from - top);
+        grown.append(rows);
+        rows = std::move(grown);
         endInsertRows();
     } else if (from < top) {
         beginRemoveRows({}, 0, top - from - 1);
-        rows.remove(0, top - from);
+        rows = rows.sliced(top - from);
         endRemoveRows();
     }
-    if (from > 0) {
-        for (int i = 0; i < from; ++i)
-            rows[i] = next.at(i);
-        emit dataChanged(index(0), index(from - 1));
-    }
-    // From the top on a screenful of rows take the new rows in place; the
-    // others go or come in one run below the view.
-    const int rewritten = std::min({kRewritten, int(rows.size()) - from, int(next.size()) - from});
-    for (int i = from; i < from + rewritten; ++i)
+    // The rows left take their new rows in place, those in view keeping
+    // their items; the rest of the new rows comes in one run below.
+    for (int i = 0; i < from + rewritten; ++i)
         rows[i] = next.at(i);
-    emit dataChanged(index(from), index(from + rewritten - 1));
-    if (from + rewritten < rows.size()) {
-        beginRemoveRows({}, from + rewritten, int(rows.size()) - 1);
-        rows.resize(from + rewritten);
-        endRemoveRows();
-    }
+    emit dataChanged(index(0), index(from + rewritten - 1));
     if (rows.size() < next.size()) {
-        const int end = int(rows.size());
-        beginInsertRows({}, end, int(next.size()) - 1);
-        rows.append(next.sliced(end));
+        beginInsertRows({}, int(rows.size()), int(next.size()) - 1);
+        rows = next;
         endInsertRows();
     }
     edited_ = true;
