@@ -110,7 +110,8 @@ public:
         done_.wait(held, [this] { return finished_ == std::min(next_, chunks_); });
     }
 
-    // A result nobody will read: chunks not begun are never done.
+    // A result nobody will read: chunks not begun are never done, and
+    // finish() is not called after this.
     void drop()
     {
         const std::lock_guard<std::mutex> held(lock_);

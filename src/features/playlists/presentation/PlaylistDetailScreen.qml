@@ -127,9 +127,9 @@ DesktopFrame {
                 // Rows are made as they come into view: the first frame
                 // makes only the rows it shows.
                 cacheBuffer: 0
-                // A cleared filter brings rows back all over the list: told
-                // of this view, the model lets the rows below the top go
-                // first, so the rows that come take their items.
+                // A filter key or its clearing changes rows all over the
+                // list: told of this view, the model changes the rows from
+                // its top on in place, and they keep their items.
                 Binding {
                     target: entryList.model
                     when: entryList.model !== null
