@@ -2,6 +2,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -72,6 +73,80 @@ private:
     std::condition_variable done_;
     std::optional<T> result_;
     WhenDone whenDone_;
+};
+
+// Work over the indices [0, count) in chunks, claimed front to back by up to
+// `threads` pool threads and, once the result is wanted, by the thread that
+// wants it: a key typed while the pool is part-way does only the chunks
+// nobody has begun and keeps those already done. `work` writes each chunk's
+// results where its captures keep them.
+class PoolChunks {
+public:
+    using Work = std::function<void(int begin, int end)>;
+
+    static std::shared_ptr<PoolChunks> start(int count, int chunkSize, int threads, Work work)
+    {
+        auto chunks = std::make_shared<PoolChunks>();
+        chunks->work_ = std::move(work);
+        chunks->count_ = count;
+        chunks->chunkSize_ = std::max(1, chunkSize);
+        chunks->chunks_ = (count + chunks->chunkSize_ - 1) / chunks->chunkSize_;
+        for (int i = 0; i < std::min(threads, chunks->chunks_); ++i) {
+            QThreadPool::globalInstance()->start([chunks] {
+                while (chunks->runNext()) {
+                }
+            });
+        }
+        return chunks;
+    }
+
+    // Does the chunks nobody has begun here, then waits for those under way:
+    // every chunk is done once this returns.
+    void finish()
+    {
+        while (runNext()) {
+        }
+        std::unique_lock<std::mutex> held(lock_);
+        done_.wait(held, [this] { return finished_ == std::min(next_, chunks_); });
+    }
+
+    // A result nobody will read: chunks not begun are never done, and
+    // finish() is not called after this.
+    void drop()
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        next_ = chunks_;
+    }
+
+private:
+    bool runNext()
+    {
+        int chunk = 0;
+        {
+            const std::lock_guard<std::mutex> held(lock_);
+            if (next_ >= chunks_) {
+                return false;
+            }
+            chunk = next_++;
+        }
+        const int begin = chunk * chunkSize_;
+        work_(begin, std::min(count_, begin + chunkSize_));
+        const std::lock_guard<std::mutex> held(lock_);
+        ++finished_;
+        done_.notify_all();
+        return true;
+    }
+
+    Work work_;
+    int count_ = 0;
+    int chunkSize_ = 1;
+    int chunks_ = 0;
+    std::mutex lock_;
+    std::condition_variable done_;
+    // The next chunk to claim and the chunks done, under lock_: every chunk
+    // below next_ was claimed.
+    int next_ = 0;
+    int finished_ = 0;
 };
 
 } // namespace tarlo

@@ -23,6 +23,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -227,6 +229,134 @@ TEST_F(PlaylistDetailScreenQuickTest, TheFirstRowsOfALongPlaylistStayPutAsTheRes
     ASSERT_TRUE(row);
     EXPECT_EQ(row->mapToScene(QPointF(0, 0)), at);
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device · 100 songs"));
+}
+
+// A typed key drops rows all over a long list and clearing it brings them
+// back. Told of its view, the model changes the rows from the view's top on
+// in place: the page shows the rows the plain edit shows, at the same
+// places, on the items that were there, and the list holds the right rows
+// in order.
+TEST_F(PlaylistDetailScreenQuickTest, AKeyAndItsClearingShowWhatThePlainEditShowsOnTheItemsInView)
+{
+    constexpr int kSongs = 300;
+    sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO songs (id, title) SELECT 's' || i, 'Song ' || i FROM n"),
+        {kSongs});
+    QStringList songs;
+    QStringList matching;
+    for (int i = 0; i < kSongs; ++i) {
+        songs.append(QStringLiteral("s%1").arg(i));
+        if (QString::number(i).contains(QLatin1Char('7'))) {
+            matching.append(songs.last());
+        }
+    }
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Long"), songs));
+    ASSERT_NO_FATAL_FAILURE(open(id));
+    QQuickItem* list = item(QStringLiteral("playlistDetailList"));
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == kSongs; }));
+    window_->grabWindow();
+    const qreal atTop = list->property("contentY").toReal();
+    QQuickItem* rows = list->property("contentItem").value<QQuickItem*>();
+
+    struct Shown {
+        QStringList names;
+        QList<qreal> places;
+        QSet<QQuickItem*> items;
+    };
+    const auto inView = [&] {
+        QList<QQuickItem*> found;
+        for (QQuickItem* row : rows->childItems()) {
+            const qreal y = row->mapToItem(list, QPointF(0, 0)).y();
+            if (row->isVisible() && row->objectName().startsWith(QStringLiteral("playlistEntry-"))
+                && y + row->height() > 0 && y < list->height()) {
+                found.append(row);
+            }
+        }
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        Shown shown;
+        for (QQuickItem* row : found) {
+            shown.names.append(row->objectName());
+            shown.places.append(row->mapToItem(list, QPointF(0, 0)).y());
+            shown.items.insert(row);
+        }
+        return shown;
+    };
+    // This row leads the view, `offset` px of it scrolled off; none: the top.
+    const auto scrollTo = [&](int row, qreal offset) {
+        list->setProperty("contentY", atTop);
+        window_->grabWindow();
+        if (row >= 0) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1));
+            list->setProperty("contentY", list->property("contentY").toReal() + offset);
+            window_->grabWindow();
+        }
+    };
+    const auto songIds = [&] {
+        QStringList ids;
+        for (const PlaylistEntry& entry : model_->entries().entries()) {
+            ids.append(entry.song.id);
+        }
+        return ids;
+    };
+    // Within a pixel: the view estimates the height of rows it has no item
+    // for, and the plain edit tells it of many more of them.
+    const auto samePlaces = [](const QList<qreal>& a, const QList<qreal>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (int i = 0; i < a.size(); ++i) {
+            if (std::abs(a[i] - b[i]) > 1) {
+                return false;
+            }
+        }
+        return true;
+    };
+    struct Turn {
+        Shown keyed;
+        Shown beforeClear;
+        Shown cleared;
+    };
+    const struct {
+        const char* what;
+        int wholeRow;
+        qreal wholeOffset;
+        int filteredRow;
+        qreal filteredOffset;
+    } cases[] = {{"at the top", -1, 0, -1, 0},
+                 {"a few rows down", 5, 0, 3, 0},
+                 {"part of a row scrolled off", 23, 20, 10, 20},
+                 {"half a row scrolled off", 150, 28, 30, 28},
+                 {"near the end", 280, 0, 50, 0}};
+    for (const auto& at : cases) {
+        const auto turn = [&](bool toldOfView) {
+            model_->entries().setView(toldOfView ? list : nullptr);
+            Turn result;
+            scrollTo(at.wholeRow, at.wholeOffset);
+            model_->setFilter(QStringLiteral("7"));
+            EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == matching.size(); }));
+            window_->grabWindow();
+            result.keyed = inView();
+            EXPECT_EQ(songIds(), matching) << at.what;
+            scrollTo(at.filteredRow, at.filteredOffset);
+            result.beforeClear = inView();
+            model_->setFilter(QString());
+            EXPECT_TRUE(waitUntil([&] { return list->property("count").toInt() == kSongs; }));
+            window_->grabWindow();
+            result.cleared = inView();
+            EXPECT_EQ(songIds(), songs) << at.what;
+            return result;
+        };
+        const Turn plain = turn(false);
+        const Turn kept = turn(true);
+        EXPECT_FALSE(plain.keyed.names.isEmpty()) << at.what;
+        EXPECT_FALSE(plain.cleared.names.isEmpty()) << at.what;
+        EXPECT_EQ(kept.keyed.names, plain.keyed.names) << at.what;
+        EXPECT_TRUE(samePlaces(kept.keyed.places, plain.keyed.places)) << at.what;
+        EXPECT_EQ(kept.cleared.names, plain.cleared.names) << at.what;
+        EXPECT_TRUE(samePlaces(kept.cleared.places, plain.cleared.places)) << at.what;
+        QSet<QQuickItem*> made = kept.cleared.items;
+        EXPECT_TRUE(made.subtract(kept.beforeClear.items).isEmpty()) << at.what << ": a row in view was made anew";
+    }
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, TypedKeysFilterUnderTheirBadgeAndShowAllClearsThem)

@@ -8,6 +8,7 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "support/held_statements.h"
 #include "support/manual_timers.h"
+#include "utils/search_text.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -232,6 +233,31 @@ TEST_F(PlaylistDetailTest, AKeyFindsTheSameEntriesWhetherThePoolFoldedTheTextsOr
     ASSERT_TRUE(showsList());
     pool->waitForDone();
     check("folded by the pool");
+}
+
+// ASCII fields take a shortcut to their folded form; it must give what the
+// general fold gives, punctuation, case and spacing included.
+TEST(PlaylistSearchTextTest, EachFieldFoldsAsTheGeneralFoldDoes)
+{
+    const char* fields[] = {"  Hello,   World!! ", "ABC-def_123", "", "...", "AC/DC", "don't\tstop\nnow",
+                            "Beyonc\xc3\xa9", "\xc3\x9cber Alles ABC", "\xef\xbc\xa1\xef\xbc\x91 full width",
+                            "Stra\xc3\x9f" "e"};
+    QHash<QString, QString> folded;
+    for (const char* title : fields) {
+        for (const char* other : fields) {
+            SongsTableData song;
+            song.title = QString::fromUtf8(title);
+            song.artistName = QString::fromUtf8(other);
+            song.albumName = QString::fromUtf8(title);
+            const QString expected = normalizeSearchText(song.title) + QLatin1Char('\n')
+                + normalizeSearchText(*song.artistName) + QLatin1Char('\n') + normalizeSearchText(*song.albumName);
+            EXPECT_EQ(playlistEntrySearchText(song), expected) << title << " / " << other;
+            EXPECT_EQ(playlistEntrySearchText(song, &folded), expected) << title << " / " << other << " (kept folds)";
+        }
+    }
+    SongsTableData bare;
+    bare.title = QStringLiteral("Only A Title");
+    EXPECT_EQ(playlistEntrySearchText(bare), QStringLiteral("only a title\n\n"));
 }
 
 TEST_F(PlaylistDetailTest, AServerPlaylistWhoseSongsNeverComeFailsAfterTwentySeconds)

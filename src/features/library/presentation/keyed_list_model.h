@@ -3,9 +3,13 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -17,13 +21,29 @@ namespace tarlo {
 class KeyedListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The ListView that shows the rows, set from QML where a key filters a
+    // long list or clears its filter. A view makes an item for each new row
+    // it shows before it lets go of the rows pushed out, so a cleared filter
+    // would make every row in view afresh, and an edit in many runs costs
+    // each run; with the view known, the rows from its top on take the new
+    // rows in place and keep their items, and the rest moves in two runs.
+    Q_PROPERTY(QObject* view READ view WRITE setView NOTIFY viewChanged)
 public:
     using QAbstractListModel::QAbstractListModel;
 
     int count() const { return rowCount(); }
+    QObject* view() const { return view_; }
+    void setView(QObject* view)
+    {
+        if (view_ != view) {
+            view_ = view;
+            emit viewChanged();
+        }
+    }
 
 signals:
     void countChanged();
+    void viewChanged();
 
 protected:
     // Replaces rows by next. Keys must be unique within a list; keyOf gives
@@ -55,6 +75,16 @@ private:
     // placeRows for rows that are next without its new rows, in next's order.
     template <typename Row, typename KeyOf, typename Same>
     void sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf, Same same);
+    // applySweptRows for a view told of this model, when rows go or come in
+    // many runs: the rows from the view's top on take the new rows in place
+    // (their items stay), the rest goes and comes in one run above the view
+    // and one below it. False, with nothing done, when there is no such
+    // view or few runs.
+    template <typename Row, typename KeyOf>
+    bool refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf);
+    // The first row the view shows (under its header); -1 for none.
+    int viewTopRow() const;
+    QPointer<QObject> view_;
 
     // During a sweep the rows [gapStart_, gapStart_ + gapSize_) are no
     // longer shown: kept rows move down over them as the sweep passes.
@@ -167,6 +197,11 @@ bool KeyedListModel::applySweptRows(QList<Row>& rows, QList<Row> next, KeyOf key
     const qsizetype before = rows.size();
     if (rows.isEmpty())
         return fillEmpty(rows, std::move(next));
+    if (refillFromTop(rows, next, keyOf)) {
+        if (rows.size() != before)
+            emit countChanged();
+        return true;
+    }
     QHash<KeyType<Row, KeyOf>, int> wanted;
     wanted.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
@@ -252,6 +287,106 @@ void KeyedListModel::sweepInRows(QList<Row>& rows, const QList<Row>& next, KeyOf
     }
     gapStart_ = 0;
     gapSize_ = 0;
+}
+
+inline int KeyedListModel::viewTopRow() const
+{
+    qreal y = view_->property("contentY").toReal();
+    // Rows start below the header while it shows.
+    if (QObject* header = view_->property("headerItem").value<QObject*>()) {
+        y = std::max(y, header->property("y").toReal() + header->property("height").toReal());
+    }
+    const auto rowAt = [this](qreal at) {
+        int row = -1;
+        QMetaObject::invokeMethod(view_, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 1), Q_ARG(qreal, at));
+        return row;
+    };
+    // A row that ends right at the top edge is still the view's first.
+    const int above = rowAt(y - 0.5);
+    return above >= 0 ? above : rowAt(y + 0.5);
+}
+
+template <typename Row, typename KeyOf>
+bool KeyedListModel::refillFromTop(QList<Row>& rows, const QList<Row>& next, KeyOf keyOf)
+{
+    // Below this many runs the edit is told as it is: a row or two that go
+    // or come keep every item in view.
+    constexpr int kRefillRuns = 16;
+    // Rows enough for the tallest window.
+    constexpr int kRewritten = 64;
+    if (!view_ || rows.isEmpty() || next.isEmpty())
+        return false;
+    const int top = viewTopRow();
+    if (top < 0 || top >= rows.size())
+        return false;
+    // The two lists walked side by side, with no table of keys (it costs
+    // more than the rest of this edit): at a row that differs, the longer
+    // rest of the two is taken to hold it. That is exact for rows that only
+    // go (a key) or only come (a filter cleared), and only a guess at the
+    // runs otherwise. The top row's place shows what follows the last kept
+    // row above it, as the plain edit shows it.
+    enum Kind { kept, going, coming };
+    const int size = int(rows.size());
+    const int total = int(next.size());
+    int runs = 0;
+    int from = 0;
+    Kind last = kept;
+    for (int i = 0, j = 0; (i < size || j < total) && (runs < kRefillRuns || i < top);) {
+        Kind now = coming;
+        if (i < size && j < total && keyOf(rows.at(i)) == keyOf(next.at(j))) {
+            now = kept;
+            if (i < top)
+                from = j + 1;
+            ++i;
+            ++j;
+        } else if (i < size && (j >= total || size - i > total - j)) {
+            now = going;
+            ++i;
+        } else {
+            ++j;
+        }
+        if (now != kept && now != last)
+            ++runs;
+        last = now;
+    }
+    if (runs < kRefillRuns)
+        return false;
+    if (from >= next.size())
+        return false;
+    // The long list is replaced, never edited where it is: it may be shared
+    // with where it came from, and a copy of it all costs more than the
+    // whole edit.
+    const int rewritten = std::min({kRewritten, int(rows.size()) - top, int(next.size()) - from});
+    // Below the view the rows after a screenful from the top go in one run.
+    if (top + rewritten < rows.size()) {
+        beginRemoveRows({}, top + rewritten, int(rows.size()) - 1);
+        rows = rows.first(top + rewritten);
+        endRemoveRows();
+    }
+    // Above the view, where no row has an item, one run comes or goes.
+    if (from > top) {
+        beginInsertRows({}, 0, from - top - 1);
+        QList<Row> grown = next.first(from - top);
+        grown.append(rows);
+        rows = std::move(grown);
+        endInsertRows();
+    } else if (from < top) {
+        beginRemoveRows({}, 0, top - from - 1);
+        rows = rows.sliced(top - from);
+        endRemoveRows();
+    }
+    // The rows left take their new rows in place, those in view keeping
+    // their items; the rest of the new rows comes in one run below.
+    for (int i = 0; i < from + rewritten; ++i)
+        rows[i] = next.at(i);
+    emit dataChanged(index(0), index(from + rewritten - 1));
+    if (rows.size() < next.size()) {
+        beginInsertRows({}, int(rows.size()), int(next.size()) - 1);
+        rows = next;
+        endInsertRows();
+    }
+    edited_ = true;
+    return true;
 }
 
 } // namespace tarlo

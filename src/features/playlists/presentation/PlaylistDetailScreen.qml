@@ -127,6 +127,15 @@ DesktopFrame {
                 // Rows are made as they come into view: the first frame
                 // makes only the rows it shows.
                 cacheBuffer: 0
+                // A filter key or its clearing changes rows all over the
+                // list: told of this view, the model changes the rows from
+                // its top on in place, and they keep their items.
+                Binding {
+                    target: entryList.model
+                    when: entryList.model !== null
+                    property: "view"
+                    value: entryList
+                }
                 header: Column {
                     width: entryList.width
                     spacing: 8

@@ -58,23 +58,76 @@ QList<PlaylistEntry> playlistEntries(const QString& playlistId, const QList<Song
     return entries;
 }
 
+namespace {
+
+// normalizeSearchText of an all-ASCII text, appended to `out` without a
+// string of its own; false, with nothing appended, for any other text.
+bool appendAsciiNormalized(QString& out, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char16_t* const begin = reinterpret_cast<char16_t*>(out.data()) + start;
+    char16_t* at = begin;
+    bool pendingSpace = false;
+    for (const QChar c : text) {
+        char16_t unit = c.unicode();
+        if (unit >= u'A' && unit <= u'Z') {
+            unit += u'a' - u'A';
+        } else if (!((unit >= u'a' && unit <= u'z') || (unit >= u'0' && unit <= u'9'))) {
+            pendingSpace = true;
+            continue;
+        }
+        // Runs of separators become one space; none at either end.
+        if (pendingSpace && at != begin) {
+            *at++ = u' ';
+        }
+        pendingSpace = false;
+        *at++ = unit;
+    }
+    out.truncate(start + (at - begin));
+    return true;
+}
+
+void appendNormalized(QString& out, const QString& text, QHash<QString, QString>* folded)
+{
+    if (appendAsciiNormalized(out, text)) {
+        return;
+    }
+    if (!folded) {
+        out += normalizeSearchText(text);
+        return;
+    }
+    auto at = folded->constFind(text);
+    if (at == folded->cend()) {
+        at = folded->insert(text, normalizeSearchText(text));
+    }
+    out += *at;
+}
+
+// Entries enough that a chunk outweighs its hand-over; a 10,000-entry
+// playlist makes 20.
+constexpr int kSearchTextChunk = 512;
+constexpr int kSearchTextThreads = 4;
+
+} // namespace
+
 QString playlistEntrySearchText(const SongsTableData& song, QHash<QString, QString>* folded)
 {
-    QString text = normalizeSearchText(song.title);
+    QString text;
+    text.reserve(song.title.size() + song.artistName.value_or(QString()).size()
+                 + song.albumName.value_or(QString()).size() + 2);
+    // Titles seldom repeat: not kept.
+    appendNormalized(text, song.title, nullptr);
     for (const std::optional<QString>& field : {song.artistName, song.albumName}) {
         text += QLatin1Char('\n');
-        if (!field) {
-            continue;
+        if (field) {
+            appendNormalized(text, *field, folded);
         }
-        if (!folded) {
-            text += normalizeSearchText(*field);
-            continue;
-        }
-        auto at = folded->constFind(*field);
-        if (at == folded->cend()) {
-            at = folded->insert(*field, normalizeSearchText(*field));
-        }
-        text += *at;
     }
     return text;
 }
@@ -106,8 +159,9 @@ QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries,
             continue;
         }
         if (!query.isEmpty()) {
-            const QString text = searchTexts ? searchTexts->at(i) : playlistEntrySearchText(entry.song);
-            if (!text.contains(query)) {
+            const bool found = searchTexts ? searchTexts->at(i).contains(query)
+                                           : playlistEntrySearchText(entry.song).contains(query);
+            if (!found) {
                 continue;
             }
         }
@@ -238,10 +292,22 @@ void PlaylistDetailModel::setWholeList(const QList<SongsTableData>& songs)
     searchTexts_.reset();
     if (pendingTexts_) {
         pendingTexts_->drop();
+        pendingTexts_.reset();
     }
-    pendingTexts_ = entries_.isEmpty()
-        ? nullptr
-        : PoolFold<QStringList>::start([entries = entries_] { return playlistSearchTexts(entries); });
+    if (!entries_.isEmpty()) {
+        // Each chunk writes its own slots of one list, made here and held
+        // by the chunks too, since one may still be at work when dropped.
+        auto texts = std::make_shared<QStringList>(entries_.size());
+        QString* const written = texts->data();
+        pendingTexts_ = PoolChunks::start(int(entries_.size()), kSearchTextChunk, kSearchTextThreads,
+                                          [entries = entries_, texts, written](int begin, int end) {
+                                              QHash<QString, QString> folded;
+                                              for (int i = begin; i < end; ++i) {
+                                                  written[i] = playlistEntrySearchText(entries.at(i).song, &folded);
+                                              }
+                                          });
+        pendingTextList_ = std::move(texts);
+    }
     ++visibleRevision_;
 }
 
@@ -275,9 +341,14 @@ QList<PlaylistEntry> PlaylistDetailModel::visibleEntries() const
         return entries_;
     }
     if (filterActive() && !searchTexts_) {
-        std::optional<QStringList> pooled = pendingTexts_ ? pendingTexts_->take() : std::nullopt;
-        searchTexts_ = pooled ? std::move(*pooled) : playlistSearchTexts(entries_);
-        pendingTexts_.reset();
+        if (pendingTexts_) {
+            pendingTexts_->finish();
+            searchTexts_ = std::move(*pendingTextList_);
+            pendingTexts_.reset();
+            pendingTextList_.reset();
+        } else {
+            searchTexts_ = playlistSearchTexts(entries_);
+        }
     }
     return visiblePlaylistEntries(entries_, filter_, downloaded_, searchTexts_ ? &*searchTexts_ : nullptr);
 }

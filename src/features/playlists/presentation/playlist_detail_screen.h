@@ -154,10 +154,13 @@ private:
     std::optional<std::optional<PlaylistsTableData>> firstRow_;
     // The songs the entries were made from: other changes keep the entries.
     QList<SongsTableData> entriesFrom_;
-    // Folded on a pool thread once the entries arrive, so that the first
-    // key finds them made; then kept for these entries.
+    // Folded on pool threads once the entries arrive, so that the first
+    // key finds them made (or what is left of them to do); then kept for
+    // these entries.
     mutable std::optional<QStringList> searchTexts_;
-    mutable std::shared_ptr<PoolFold<QStringList>> pendingTexts_;
+    mutable std::shared_ptr<PoolChunks> pendingTexts_;
+    // The list the pool's chunks write into.
+    mutable std::shared_ptr<QStringList> pendingTextList_;
     int visibleRevision_ = 0;
     QString filter_;
     std::optional<QSet<QString>> downloaded_;
