@@ -220,6 +220,34 @@ TEST_F(DesktopPlayerSurfaces, TheBarsSpeedButtonOpensTheSpeedAndPitchPanel)
     EXPECT_GE(card.right(), button.center().x());
 }
 
+// The bar's quick panels are made the first time one opens, each on its own.
+TEST_F(DesktopPlayerSurfaces, TheBarsQuickPanelsAreMadeWhenFirstOpened)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    QQuickItem* slot = find("desktopPlayerBarSlot");
+    ASSERT_NE(slot, nullptr);
+    QQuickItem* speed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        speed = test::findItem(slot, QStringLiteral("desktopPlayerSpeedButton"));
+        return speed && speed->isVisible() && speed->isEnabled();
+    }));
+    const auto made = [&](const char* name) {
+        return quickWindow_->findChild<QQuickItem*>(QString::fromLatin1(name)) != nullptr;
+    };
+    EXPECT_FALSE(made("playbackAdjustmentQuickPanel"));
+    EXPECT_FALSE(made("equalizerQuickPanel"));
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
+        return panel && panel->isVisible();
+    }));
+    EXPECT_TRUE(made("playbackAdjustmentQuickPanel"));
+    EXPECT_FALSE(made("equalizerQuickPanel"));
+}
+
 TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
 {
     enterShell();

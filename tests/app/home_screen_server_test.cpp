@@ -664,6 +664,35 @@ TEST_F(HomeScreenServerWindow, TheWidePageListsTheAlbumsSongsAndPlaysShufflesOrS
         << location().toStdString();
 }
 
+// A slide holds only the form its width shows, the wide page from 640 px and
+// the hero card below, and makes the other again when the width crosses back.
+TEST_F(HomeScreenServerWindow, ASlideHoldsOnlyTheFormItsWidthShows)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return model()->showcaseCount() >= 1; }));
+    const QString key = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
+    const QByteArray hero = ("home-showcase-hero-" + key).toUtf8();
+    const int wide = quickWindow_->width();
+    ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-play"); }));
+    EXPECT_EQ(find(hero.constData()), nullptr);
+    // Album slides only: neither their pages nor their strip cells make a
+    // playlist's artwork.
+    for (const QVariant& slide : row("random_albums")->items) {
+        ASSERT_EQ(slide.toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("album"));
+    }
+    EXPECT_EQ(find("listenBrainzLoadingArtwork"), nullptr);
+    EXPECT_EQ(find("playlistCoverMosaic"), nullptr);
+
+    quickWindow_->resize(640, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return shown(hero.constData()); }));
+    ASSERT_LT(find("home-random-desktop-pager")->width(), 640);
+    EXPECT_TRUE(waitUntil([&] { return find("home-random-desktop-play") == nullptr; }));
+
+    quickWindow_->resize(wide, quickWindow_->height());
+    ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-play"); }));
+    EXPECT_TRUE(waitUntil([&] { return find(hero.constData()) == nullptr; }));
+}
+
 TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDropsTheStripArrows)
 {
     ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));

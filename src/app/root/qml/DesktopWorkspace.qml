@@ -262,6 +262,8 @@ Item {
             onEqualizerPressed: function(anchor) {
                 if (workspace.shellState === null)
                     return
+                barEqualizerHolder.active = true
+                const barEqualizer = barEqualizerHolder.item.panel
                 if (barEqualizer.button === null)
                     barEqualizer.button = workspace.shellState.createEqualizerQuickButton(barEqualizer)
                 if (barEqualizer.button.press())
@@ -273,17 +275,33 @@ Item {
             onSpeedPressed: function(anchor) {
                 if (workspace.shellState === null)
                     return
+                barSpeedHolder.active = true
+                const barSpeed = barSpeedHolder.item.panel
                 if (barSpeed.model === null)
                     barSpeed.model = workspace.shellState.createPlaybackSpeedQuickButton(barSpeed)
                 barSpeed.openAt(anchor)
             }
         }
-        EqualizerQuickPanel {
-            id: barEqualizer
-            property var button: null
+        // The panels are made the first time they open, and kept: most
+        // sessions never open them.
+        Loader {
+            id: barEqualizerHolder
+            active: false
+            sourceComponent: Item {
+                readonly property alias panel: equalizerPanel
+                EqualizerQuickPanel {
+                    id: equalizerPanel
+                    property var button: null
+                }
+            }
         }
-        PlaybackSpeedPitchQuickPanel {
-            id: barSpeed
+        Loader {
+            id: barSpeedHolder
+            active: false
+            sourceComponent: Item {
+                readonly property alias panel: speedPanel
+                PlaybackSpeedPitchQuickPanel { id: speedPanel }
+            }
         }
 
         Rectangle {

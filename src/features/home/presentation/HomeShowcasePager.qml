@@ -153,147 +153,152 @@ ColumnLayout {
                 width: pages.width
                 height: pages.height
                 // From 640 px a two-column page per slide; below, the hero card.
-                HomeShowcasePage {
+                // Only the form in use is made: each holds a slide's worth of items.
+                Loader {
                     anchors.fill: parent
                     anchors.leftMargin: pager.flat ? 0 : 2
                     anchors.rightMargin: pager.flat ? 0 : 2
-                    visible: !pager.narrow
-                    model: !pager.narrow && pager.screenModel && slot.slideKey.length > 0
-                           ? pager.screenModel.createShowcasePage(slot, slot.slideKey) : null
-                    indicators: pager.indicators
-                    songStatus: pager.songStatus
-                    entityMenu: pager.entityMenu
-                    menuCaller: pager.menuCaller
-                    current: slot.index === pager.current
+                    sourceComponent: pager.narrow ? heroForm : pageForm
+                }
+                Component {
+                    id: pageForm
+                    HomeShowcasePage {
+                        model: !pager.narrow && pager.screenModel && slot.slideKey.length > 0
+                               ? pager.screenModel.createShowcasePage(slot, slot.slideKey) : null
+                        indicators: pager.indicators
+                        songStatus: pager.songStatus
+                        entityMenu: pager.entityMenu
+                        menuCaller: pager.menuCaller
+                        current: slot.index === pager.current
+                    }
                 }
                 // Below 640 px: one full-size card, the caption over the artwork.
-                Item {
-                    id: hero
-                    objectName: "home-showcase-hero-" + slot.slideKey
-                    anchors.fill: parent
-                    anchors.leftMargin: pager.flat ? 0 : 2
-                    anchors.rightMargin: pager.flat ? 0 : 2
-                    visible: pager.narrow
-                    readonly property bool album: slide.kind === "album"
-                    readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
-                    CardShadow {
-                        anchors.fill: heroCard
-                        anchors.margins: -extent
-                        radius: hero.radius
-                        blur: 6
-                        offsetY: 2
-                        color: Qt.rgba(0, 0, 0, 0.3)
-                    }
-                    Rectangle {
-                        id: heroCard
-                        anchors.fill: parent
-                        radius: hero.radius
-                        color: Theme.colors.surfaceContainerHigh
-                        clip: true
-                        HeroCoverArt {
-                            objectName: "home-showcase-cover-" + slot.slideKey
-                            anchors.fill: parent
-                            visible: hero.album
-                            heroTag: slide.heroTag || ""
-                            coverArtId: slide.coverArt || ""
-                            revision: slide.coverArtRevision || 0
-                            size: 600
-                            cornerRadius: hero.radius
-                            isRemoteSource: !!slide.isExternal
+                Component {
+                    id: heroForm
+                    Item {
+                        id: hero
+                        objectName: "home-showcase-hero-" + slot.slideKey
+                        readonly property bool album: slot.slide.kind === "album"
+                        readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
+                        CardShadow {
+                            anchors.fill: heroCard
+                            anchors.margins: -extent
+                            radius: hero.radius
+                            blur: 6
+                            offsetY: 2
+                            color: Qt.rgba(0, 0, 0, 0.3)
                         }
-                        ShowcasePlaylistArtwork {
+                        Rectangle {
+                            id: heroCard
                             anchors.fill: parent
-                            visible: !hero.album
-                            kind: slide.kind || ""
-                            hasPlaylist: !!slide.hasPlaylist
-                            loading: !!slide.loading
-                            imageUrl: slide.imageUrl || ""
-                            covers: slide.coverArtIds || []
-                            size: 420
-                        }
-                        HeroRouteChrome {
-                            anchors.fill: parent
-                            implicitWidth: 0
-                            implicitHeight: 0
-                            heroTag: hero.album ? (slide.heroTag || "") : ""
-                            ArtworkScrim {
+                            radius: hero.radius
+                            color: Theme.colors.surfaceContainerHigh
+                            clip: true
+                            HeroCoverArt {
+                                objectName: "home-showcase-cover-" + slot.slideKey
                                 anchors.fill: parent
-                                alphas: hero.album ? [0, 194] : [0, 199]
+                                visible: hero.album
+                                heroTag: slot.slide.heroTag || ""
+                                coverArtId: slot.slide.coverArt || ""
+                                revision: slot.slide.coverArtRevision || 0
+                                size: 600
+                                cornerRadius: hero.radius
+                                isRemoteSource: !!slot.slide.isExternal
                             }
-                            ColumnLayout {
-                                anchors.left: parent.left
+                            ShowcasePlaylistArtwork {
+                                anchors.fill: parent
+                                visible: !hero.album
+                                kind: slot.slide.kind || ""
+                                hasPlaylist: !!slot.slide.hasPlaylist
+                                loading: !!slot.slide.loading
+                                imageUrl: slot.slide.imageUrl || ""
+                                covers: slot.slide.coverArtIds || []
+                                size: 420
+                            }
+                            HeroRouteChrome {
+                                anchors.fill: parent
+                                implicitWidth: 0
+                                implicitHeight: 0
+                                heroTag: hero.album ? (slot.slide.heroTag || "") : ""
+                                ArtworkScrim {
+                                    anchors.fill: parent
+                                    alphas: hero.album ? [0, 194] : [0, 199]
+                                }
+                                ColumnLayout {
+                                    anchors.left: parent.left
+                                    anchors.right: parent.right
+                                    anchors.bottom: parent.bottom
+                                    anchors.leftMargin: 14
+                                    anchors.rightMargin: 14
+                                    anchors.bottomMargin: 14
+                                    spacing: 0
+                                    Label {
+                                        objectName: "home-showcase-info-" + slot.slideKey
+                                        Layout.fillWidth: true
+                                        text: slot.slide.title || ""
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 4
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 16
+                                        font.weight: 700
+                                        color: "white"
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        Layout.topMargin: 4
+                                        visible: text.length > 0
+                                        text: (slot.slide.subtitle || "").trim()
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 14
+                                        color: Qt.rgba(1, 1, 1, 0.86)
+                                    }
+                                    Label {
+                                        objectName: "home-showcase-hero-line-" + slot.slideKey
+                                        Layout.fillWidth: true
+                                        Layout.topMargin: 6
+                                        visible: text.length > 0
+                                        text: hero.album ? (slot.slide.details || "") : (slot.slide.status || "")
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 12
+                                        color: Qt.rgba(1, 1, 1, 0.72)
+                                    }
+                                }
+                            }
+                            TarloBusyIndicator {
+                                visible: slot.slide.kind === "listenBrainz" && !!slot.slide.loading
+                                running: visible && hero.visible
+                                width: 22
+                                height: 22
+                                anchors.top: parent.top
                                 anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                anchors.leftMargin: 14
-                                anchors.rightMargin: 14
-                                anchors.bottomMargin: 14
-                                spacing: 0
-                                Label {
-                                    objectName: "home-showcase-info-" + slot.slideKey
-                                    Layout.fillWidth: true
-                                    text: slide.title || ""
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 4
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 16
-                                    font.weight: 700
-                                    color: "white"
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    Layout.topMargin: 4
-                                    visible: text.length > 0
-                                    text: (slide.subtitle || "").trim()
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 14
-                                    color: Qt.rgba(1, 1, 1, 0.86)
-                                }
-                                Label {
-                                    objectName: "home-showcase-hero-line-" + slot.slideKey
-                                    Layout.fillWidth: true
-                                    Layout.topMargin: 6
-                                    visible: text.length > 0
-                                    text: hero.album ? (slide.details || "") : (slide.status || "")
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 12
-                                    color: Qt.rgba(1, 1, 1, 0.72)
-                                }
+                                anchors.margins: 14
                             }
-                        }
-                        TarloBusyIndicator {
-                            visible: slide.kind === "listenBrainz" && !!slide.loading
-                            running: visible && hero.visible
-                            width: 22
-                            height: 22
-                            anchors.top: parent.top
-                            anchors.right: parent.right
-                            anchors.margins: 14
-                        }
-                        MouseArea {
-                            objectName: index === pager.current ? "home-showcase-info" : ""
-                            anchors.fill: parent
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: mouse => {
-                                if (mouse.button === Qt.RightButton) {
-                                    if (hero.album && pager.entityMenu)
-                                        pager.entityMenu.openFor("album", slide.id, pager.menuCaller,
-                                                                 mapToGlobal(mouse.x, mouse.y))
-                                    return
+                            MouseArea {
+                                objectName: slot.index === pager.current ? "home-showcase-info" : ""
+                                anchors.fill: parent
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: mouse => {
+                                    if (mouse.button === Qt.RightButton) {
+                                        if (hero.album && pager.entityMenu)
+                                            pager.entityMenu.openFor("album", slot.slide.id, pager.menuCaller,
+                                                                     mapToGlobal(mouse.x, mouse.y))
+                                        return
+                                    }
+                                    pager.screenModel.showcaseOpen(slot.index)
                                 }
-                                pager.screenModel.showcaseOpen(index)
-                            }
-                            onPressAndHold: mouse => {
-                                if (hero.album && pager.entityMenu && mouse.button === Qt.LeftButton) {
-                                    Haptics.play("listsAndMenus", "longPress")
-                                    pager.entityMenu.openFor("album", slide.id, pager.menuCaller, null)
+                                onPressAndHold: mouse => {
+                                    if (hero.album && pager.entityMenu && mouse.button === Qt.LeftButton) {
+                                        Haptics.play("listsAndMenus", "longPress")
+                                        pager.entityMenu.openFor("album", slot.slide.id, pager.menuCaller, null)
+                                    }
                                 }
                             }
                         }

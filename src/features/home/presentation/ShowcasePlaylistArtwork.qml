@@ -3,7 +3,8 @@ import Tarlo 1.0
 
 // The artwork of a playlist card of the showcase: a known, loaded weekly
 // playlist shows its own artwork, any other weekly card the loading
-// placeholder, the chart the mosaic of its matched covers.
+// placeholder, the chart the mosaic of its matched covers. Only the one
+// shown is made: album slides carry this too, and show none.
 Item {
     id: art
     objectName: "showcasePlaylistArtwork"
@@ -18,21 +19,29 @@ Item {
     width: size
     height: size
 
-    ListenBrainzPlaylistArtwork {
+    Loader {
         anchors.fill: parent
-        visible: art.kind === "listenBrainz" && art.hasPlaylist && !art.loading
-        size: art.size
-        imageUrl: visible ? art.imageUrl : ""
-        covers: art.covers
+        sourceComponent: art.kind === "listenBrainz" ? (art.hasPlaylist && !art.loading ? playlistArtwork : loadingArtwork)
+                         : art.kind === "trending" ? chartMosaic : null
     }
-    ListenBrainzLoadingArtwork {
-        anchors.fill: parent
-        visible: art.kind === "listenBrainz" && !(art.hasPlaylist && !art.loading)
+    Component {
+        id: playlistArtwork
+        ListenBrainzPlaylistArtwork {
+            size: art.size
+            imageUrl: art.imageUrl
+            covers: art.covers
+        }
     }
-    PlaylistCoverMosaic {
-        visible: art.kind === "trending"
-        covers: art.covers
-        size: art.size
-        fallbackIcon: "trending_up"
+    Component {
+        id: loadingArtwork
+        ListenBrainzLoadingArtwork {}
+    }
+    Component {
+        id: chartMosaic
+        PlaylistCoverMosaic {
+            covers: art.covers
+            size: art.size
+            fallbackIcon: "trending_up"
+        }
     }
 }
