@@ -1,6 +1,7 @@
 #include "database/daos/library_dao.h"
 
 #include "common/app_logger.h"
+#include "common/read_ahead.h"
 #include "database/daos/library_dao_indexes.h"
 #include "database/daos/library_dao_internal.h"
 #include "database/rules/rule_support.h"
@@ -320,14 +321,11 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
             }
         }
         if (failure) {
-            // The read ahead ends before the refresh does.
-            if (!last) {
-                try {
-                    co_await std::move(reading);
-                } catch (...) {
-                }
+            if (last) {
+                std::rethrow_exception(failure);
             }
-            std::rethrow_exception(failure);
+            QCoro::Task<void> ending = endReadAheadThenRethrow(std::move(reading), failure);
+            co_await std::move(ending);
         }
         count += int(page.songs);
         if (last) {

@@ -9,6 +9,7 @@
 #include "features/library/data/entity_identity_reconciler.h"
 
 #include "common/app_logger.h"
+#include "common/read_ahead.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/daos/song_identity_dao.h"
@@ -390,12 +391,8 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
             failure = std::current_exception();
         }
         if (failure) {
-            // The read ahead ends before the attempt does.
-            try {
-                co_await std::move(readingAlbums);
-            } catch (...) {
-            }
-            std::rethrow_exception(failure);
+            QCoro::Task<void> ending = endReadAheadThenRethrow(std::move(readingAlbums), failure);
+            co_await std::move(ending);
         }
     }
 
@@ -423,12 +420,8 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
             failure = std::current_exception();
         }
         if (failure) {
-            // The read ahead ends before the attempt does.
-            try {
-                co_await std::move(reading);
-            } catch (...) {
-            }
-            std::rethrow_exception(failure);
+            QCoro::Task<void> ending = endReadAheadThenRethrow(std::move(reading), failure);
+            co_await std::move(ending);
         }
     }
     if (songIndexesDropped) {
