@@ -33,7 +33,7 @@ enum class Observed : quint64 {
     pause,
 };
 
-enum class Hook : quint64 { onLoad = 1, onUnload = 2 };
+enum class Hook : quint64 { onLoad = 1 };
 
 // mpv_terminate_destroy waits until the core has shut down (audio output,
 // network reads), so it runs on a thread of its own and the caller's event
@@ -296,7 +296,9 @@ LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
     api->observeProperty(handle, quint64(Observed::playlistPlayingPos), "playlist-playing-pos", MPV_FORMAT_INT64);
     api->observeProperty(handle, quint64(Observed::pause), "pause", MPV_FORMAT_FLAG);
     api->hookAdd(handle, quint64(Hook::onLoad), "on_load", 0);
-    api->hookAdd(handle, quint64(Hook::onUnload), "on_unload", 0);
+    // No on_unload hook: while a client holds it after a file's natural end,
+    // mpv runs the commands it is sent, and a seek among them (Next, a tap
+    // on the seek bar) makes it abort the process once the file is gone.
 
     // The callback runs on an mpv thread: it only queues the drain.
     api->setWakeupCallback(

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUuid>
 
@@ -399,6 +400,42 @@ TEST_F(MpvBackendTest, VolumeIsScaledBothWays)
     ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && std::abs(reported.last() - 0.35) < 1e-9; }, kLong));
     player->libmpv()->setPropertyString(QStringLiteral("volume"), QStringLiteral("80"));
     ASSERT_TRUE(waitUntil([&] { return std::abs(reported.last() - 0.8) < 1e-9; }, kLong));
+}
+
+
+TEST_F(MpvBackendTest, ASeekThatComesAsAFileEndsLeavesTheNextOnePlaying)
+{
+    // The listener seeks (or presses Next, which seeks) just as a file ends
+    // on its own: mpv must not be held between that end and the next file,
+    // where a seek it takes aborts the whole process.
+    const QString a = audio_.make(QStringLiteral("a.flac"), 0.3, {QStringLiteral("sine"), QStringLiteral("440")});
+    const QString b = audio_.make(QStringLiteral("b.flac"), 0.3, {QStringLiteral("sine"), QStringLiteral("660")});
+    usePcmOutput(audio_.path(QStringLiteral("out.wav")));
+    auto* player = create();
+    LibmpvPlayer* mpv = player->libmpv();
+    test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(a)), progressive(test::fileUri(b))}),
+                                           std::nullopt, 0}),
+                  kLong);
+    test::runTask(player->play(), kLong);
+    // Held here, without the event loop, until mpv ends the first file: the
+    // seek goes to mpv while it ends it.
+    QElapsedTimer guard;
+    guard.start();
+    while (mpv->getPropertyString(QStringLiteral("playback-abort")) != QStringLiteral("yes")
+           && mpv->getPropertyString(QStringLiteral("playlist-pos")) == QStringLiteral("0")) {
+        ASSERT_LT(guard.elapsed(), 30'000) << "the first file did not end";
+    }
+    auto seek = share([](QCoro::Task<void> seeking) -> QCoro::Task<void> {
+        try {
+            co_await std::move(seeking);
+        } catch (const AudioException&) {
+            // A seek with no file to apply to fails; it must not do more.
+        }
+    }(mpv->seek(Micros{0})));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return mpv->getPropertyString(QStringLiteral("path")) == b && player->processingState() == ProcessingStateMessage::completed; },
+        kLong));
+    test::runTask(seek.wait(), kLong);
 }
 
 } // namespace
