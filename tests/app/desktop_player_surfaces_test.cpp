@@ -82,6 +82,22 @@ DesktopPlayerBar { objectName: "testBar"; height: 88 }
     }
 
     QQuickItem* inBar(const QString& name) const { return test::findItem(bar_, name); }
+    // The shell's own bar's speed button once it can be pressed.
+    QQuickItem* pressableSpeedButton()
+    {
+        QQuickItem* slot = find("desktopPlayerBarSlot");
+        QQuickItem* speed = nullptr;
+        const bool pressable = slot && waitUntil([&] {
+            speed = test::findItem(slot, QStringLiteral("desktopPlayerSpeedButton"));
+            return speed && speed->isVisible() && speed->isEnabled();
+        });
+        return pressable ? speed : nullptr;
+    }
+    void clickCentre(QQuickItem* item)
+    {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
     QString barText(const char* name) const
     {
         QQuickItem* item = inBar(QString::fromLatin1(name));
@@ -185,15 +201,9 @@ TEST_F(DesktopPlayerSurfaces, TheBarsSpeedButtonOpensTheSpeedAndPitchPanel)
 {
     enterShell();
     publish(song(QStringLiteral("s1")));
-    QQuickItem* slot = find("desktopPlayerBarSlot");
-    ASSERT_NE(slot, nullptr);
-    QQuickItem* speed = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        speed = test::findItem(slot, QStringLiteral("desktopPlayerSpeedButton"));
-        return speed && speed->isVisible() && speed->isEnabled();
-    }));
-    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
-                      speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+    QQuickItem* speed = pressableSpeedButton();
+    ASSERT_NE(speed, nullptr);
+    clickCentre(speed);
     QQuickItem* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         panel = findAnywhere("playbackAdjustmentQuickPanel");
@@ -225,21 +235,15 @@ TEST_F(DesktopPlayerSurfaces, TheBarsQuickPanelsAreMadeWhenFirstOpened)
 {
     enterShell();
     publish(song(QStringLiteral("s1")));
-    QQuickItem* slot = find("desktopPlayerBarSlot");
-    ASSERT_NE(slot, nullptr);
-    QQuickItem* speed = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        speed = test::findItem(slot, QStringLiteral("desktopPlayerSpeedButton"));
-        return speed && speed->isVisible() && speed->isEnabled();
-    }));
+    QQuickItem* speed = pressableSpeedButton();
+    ASSERT_NE(speed, nullptr);
     const auto made = [&](const char* name) {
         return quickWindow_->findChild<QQuickItem*>(QString::fromLatin1(name)) != nullptr;
     };
     EXPECT_FALSE(made("playbackAdjustmentQuickPanel"));
     EXPECT_FALSE(made("equalizerQuickPanel"));
 
-    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
-                      speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint());
+    clickCentre(speed);
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
         return panel && panel->isVisible();
@@ -301,22 +305,18 @@ TEST_F(DesktopPlayerSurfaces, AStationsArtworkOpensFullSizeAndATapClosesIt)
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(tile, QStringLiteral("url")).toString() == art; }));
 
-    auto click = [&](QQuickItem* item) {
-        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
-    click(artwork);
+    clickCentre(artwork);
     ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
     QQuickItem* viewer = find("remoteArtViewerScreen");
     EXPECT_EQ(QQmlProperty::read(viewer, QStringLiteral("url")).toString(), art);
     EXPECT_GE(viewer->width(), quickWindow_->width() - 1) << "over the whole window";
-    click(viewer);
+    clickCentre(viewer);
     EXPECT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
 
     // No address: nothing opens.
     radio.radioStation->artUrl = std::nullopt;
     publish(radio);
-    click(artwork);
+    clickCentre(artwork);
     QCoreApplication::processEvents();
     EXPECT_EQ(find("remoteArtViewerScreen"), nullptr);
 }
@@ -476,10 +476,6 @@ TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStation
 {
     enterShell();
     barAt(1100);
-    auto click = [&](QQuickItem* item) {
-        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    };
     runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, ?)"),
                                        {QStringLiteral("al1"), QStringLiteral("Album")}));
     runTask(graph_->database().execute(
@@ -495,7 +491,7 @@ TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStation
     EXPECT_TRUE(waitUntil([&] { return repeats() == 0; }));
     QTest::mouseMove(quickWindow_, QPoint(quickWindow_->width() / 2, 10));
     EXPECT_TRUE(waitUntil([&] { return repeats() == 4; }));
-    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    clickCentre(inBar(QStringLiteral("desktopPlayerTitle")));
     EXPECT_TRUE(waitUntil([&] { return state_->router()->location().contains(QStringLiteral("al1")); }))
         << state_->router()->location().toStdString();
 
@@ -508,11 +504,11 @@ TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStation
     QQuickItem* bob = inBar(QStringLiteral("desktopPlayerArtistName1"));
     ASSERT_NE(bob, nullptr);
     EXPECT_EQ(QQmlProperty::read(bob, QStringLiteral("text")).toString(), QStringLiteral("Bob"));
-    click(bob);
+    clickCentre(bob);
     ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/search"); }));
     EXPECT_EQ(state_->shellState()->search()->query(), QStringLiteral("Bob"));
     EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("artists"));
-    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    clickCentre(inBar(QStringLiteral("desktopPlayerTitle")));
     EXPECT_TRUE(waitUntil([&] { return state_->shellState()->search()->query() == QStringLiteral("On Air"); }));
     EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("songs"));
 }
