@@ -17,6 +17,9 @@ namespace tarlo {
 // which storedName() drops.
 namespace SettingsEnums {
 Q_NAMESPACE
+// Views read a member through its enumeration (SettingsEnums.ThemeMode.dark):
+// enumerations here share member names, so none is offered unscoped too.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 enum class TarloDensity { comfortable, compact };
 Q_ENUM_NS(TarloDensity)
