@@ -32,6 +32,16 @@ protected:
         test::SignedInServerFixture::TearDown();
     }
 
+    // An artist in the library, as the sync would have written it.
+    ArtistsTableCompanion storeArtist(const QString& id)
+    {
+        ArtistsTableCompanion artist;
+        artist.id = id;
+        artist.name = QStringLiteral("Artist ") + id;
+        runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+        return artist;
+    }
+
     std::unique_ptr<SubsonicLibrarySyncApi> api_;
     std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
 };
@@ -62,10 +72,7 @@ Song songOf(const QString& id, const QString& albumId, const QString& artistId)
 TEST_F(LibrarySyncEngineDatabaseTest, DiffMarksStagedRowsChangedOrUnchanged)
 {
     LibraryDao library(*db_);
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(library.upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     QList<AlbumsTableCompanion> albums =
         toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {});
     runTask(library.upsertAlbumCompanions(albums, false));
@@ -121,10 +128,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, DiffClassifiesEverySongAcrossPages)
 {
     const int songCount = 2 * LibraryCatalogDiffAnalyzer::kMaxPage + 100;
     LibraryDao library(*db_);
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(library.upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}),
                                           false));
     QList<Song> all;
@@ -169,10 +173,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, DiffClassifiesEverySongAcrossPages)
 TEST_F(LibrarySyncEngineDatabaseTest, DiffMarksSongsTheLibraryLacksChangedAndLeavesOtherGenerations)
 {
     LibraryDao library(*db_);
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(library.upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}),
                                           false));
     const Song stored = songOf(QStringLiteral("s-stored"), QStringLiteral("al1"), QStringLiteral("ar1"));
@@ -275,10 +276,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, MetadataMergeWritesOnlyChangesAndKeepsOthe
 
 TEST_F(LibrarySyncEngineDatabaseTest, FingerprintsOfLibraryAndCandidateRowsAgree)
 {
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     const QList<AlbumsTableCompanion> albums = toAlbumCompanions(
         {albumOf(QStringLiteral("al1"), QStringLiteral("ar1")), albumOf(QStringLiteral("al2"), QStringLiteral("ar1"))},
         {QStringLiteral("al1"), QStringLiteral("al2")});
@@ -316,10 +314,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseLeavesTheRunAsItselfForTheCoordi
 TEST_F(LibrarySyncEngineDatabaseTest, ExternalMarksAreWrittenOnlyUnderTheLease)
 {
     LibraryDao library(*db_);
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(library.upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}), false));
     const QString token = newSyncLeaseOwnerToken();
     const auto holdLease = [&](const QString& owner) {
@@ -352,10 +347,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, ExternalMarksAreWrittenOnlyUnderTheLease)
 
 TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCompleteCycles)
 {
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     QList<Album> waiting;
     QSet<QString> pending;
     for (int i = 0; i < 7; ++i) {
@@ -440,10 +432,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCom
 
 TEST_F(LibrarySyncEngineDatabaseTest, AFailedBodyEndsFromTheFirstStateWithoutItsCounters)
 {
-    ArtistsTableCompanion artist;
-    artist.id = QStringLiteral("ar1");
-    artist.name = QStringLiteral("Artist ar1");
-    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    const ArtistsTableCompanion artist = storeArtist(QStringLiteral("ar1"));
     QList<Album> waiting{albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))};
     runTask(LibraryDao(*db_).upsertAlbumCompanions(toAlbumCompanions(waiting, {QStringLiteral("al1")}), false));
     auto failing = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
