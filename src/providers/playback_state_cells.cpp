@@ -36,7 +36,8 @@ std::optional<LyricsItemMetadata> metadataFor(const QString& songId, const std::
 
 // The look-ups under way, by song and what is asked: a member that
 // recomputes while its song's look-up still runs (the item became current,
-// the client was set again) waits for that one instead of sending another.
+// the client was rebuilt for the same server and login) waits for that one
+// instead of sending another.
 struct LyricsLookupsInFlight {
     QHash<QString, Completer<LyricsResolution>> running;
 };
@@ -44,11 +45,12 @@ struct LyricsLookupsInFlight {
 namespace {
 
 // What decides a look-up before anything is read: the song, the playing
-// item's metadata for it, the client and the LRCLIB setting.
+// item's metadata for it, the server and login the client speaks for (a
+// rebuilt client of the same one gets the same answer) and the LRCLIB setting.
 QString inFlightKey(const QString& songId, const std::optional<LyricsItemMetadata>& item,
                     const SubsonicApiClient* client, bool useLrclib)
 {
-    QStringList parts{songId, QString::number(quintptr(client)), QString::number(int(useLrclib))};
+    QStringList parts{songId, client ? client->identityKey() : QString(), QString::number(int(useLrclib))};
     if (item) {
         parts << item->title << item->artist.value_or(QString()) << item->album.value_or(QString())
               << QString::number(item->duration ? item->duration->count() : -1);
@@ -56,11 +58,13 @@ QString inFlightKey(const QString& songId, const std::optional<LyricsItemMetadat
     return parts.join(QChar(0x1f));
 }
 
+using CurrentClient = std::function<std::shared_ptr<SubsonicApiClient>()>;
+
 // Parameters by value: the cell that started the look-up may go first.
 QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
                                            TarloDatabase* database, LrclibClient* lrclib,
-                                           std::shared_ptr<SubsonicApiClient> client, QString songId,
-                                           std::optional<LyricsItemMetadata> item, bool useLrclib)
+                                           std::shared_ptr<SubsonicApiClient> client, CurrentClient currentClient,
+                                           QString songId, std::optional<LyricsItemMetadata> item, bool useLrclib)
 {
     // A braced list inside the co_await trips g++ 12: name it first.
     QStringList ids;
@@ -70,6 +74,12 @@ QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_
     CacheDao cache(*database);
     const std::optional<CachedTracksTableData> cached = co_await cache.getCachedTrack(songId);
     const bool permanent = cached && cached->cacheType == CacheType::permanent;
+    // The client may have been rebuilt for the same server while the rows were
+    // read (another network): the old one is closed and would fail the send.
+    if (std::shared_ptr<SubsonicApiClient> now = currentClient();
+        client && now && now != client && now->identityKey() == client->identityKey()) {
+        client = std::move(now);
+    }
     LyricsResolver resolver(*library, lrclib, client.get());
     LyricsResolveOptions options;
     options.persist = permanent;
@@ -84,8 +94,8 @@ QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_
 // always finds it.
 QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
                                             TarloDatabase* database, LrclibClient* lrclib,
-                                            std::shared_ptr<SubsonicApiClient> client, QString songId,
-                                            std::optional<LyricsItemMetadata> item,
+                                            std::shared_ptr<SubsonicApiClient> client, CurrentClient currentClient,
+                                            QString songId, std::optional<LyricsItemMetadata> item,
                                             std::shared_ptr<LyricsLookupsInFlight> inFlight, bool useLrclib)
 {
     const QString key = inFlightKey(songId, item, client.get(), useLrclib);
@@ -102,8 +112,8 @@ QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared
         }
     };
     try {
-        auto work = lookUpLyrics(std::move(hold), std::move(library), database, lrclib, std::move(client), songId,
-                                 std::move(item), useLrclib);
+        auto work = lookUpLyrics(std::move(hold), std::move(library), database, lrclib, std::move(client),
+                                 std::move(currentClient), songId, std::move(item), useLrclib);
         LyricsResolution resolution = co_await std::move(work);
         leave();
         done.complete(resolution);
@@ -210,7 +220,8 @@ std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(
     auto compute = [this, graph, songId, item]() -> QCoro::Task<LyricsResolution> {
         IntegrationCells& integrations = graph->integrations();
         return resolveLyrics(lyricsWork_.hold(), libraryDao_, &graph->database(), &integrations.lrclibClient(),
-                             graph->subsonicApi(), songId, *item, lyricsInFlight_, integrations.useLrclib().value());
+                             graph->subsonicApi(), [graph] { return graph->subsonicApi(); }, songId, *item,
+                             lyricsInFlight_, integrations.useLrclib().value());
     };
     auto cell = std::make_unique<AsyncCell<LyricsResolution>>(QStringLiteral("lyricsProvider"), std::move(compute));
     AsyncCell<LyricsResolution>* raw = cell.get();

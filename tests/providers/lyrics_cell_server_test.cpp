@@ -1,5 +1,6 @@
 // The lyrics cell against supysonic behind a relay that holds the lyrics
-// answers: recomputes while a look-up runs send nothing more.
+// answers: recomputes while a look-up runs send nothing more, even when the
+// client is rebuilt for the same server meanwhile.
 
 #include "features/server/data/server_config_notifier.h"
 #include "graph_test_support.h"
@@ -43,12 +44,20 @@ TEST(LyricsCellServerTest, RecomputesWhileALookUpRunsWaitForItAndALaterOneAsksAg
     model.url = proxy.baseUrl().toString();
     runTask(graph.serverConfigState().saveServer(model));
     ASSERT_TRUE(waitUntil([&] { return graph.subsonicApi() != nullptr; }));
+    // LRCLIB stays off until the settings are read, and its setting is part of
+    // what a look-up asks: read them first, or the recomputes below ask anew.
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
 
     std::shared_ptr<AsyncCell<LyricsResolution>> lyrics = graph.playbackState().lyrics(QStringLiteral("song-1"));
     ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }, 30s));
-    // Invalidated twice while the first look-up waits for its answer.
+    // Invalidated twice while the first look-up waits for its answer, then
+    // again by a client rebuilt for another network (and in the background,
+    // by whatever else rebuilds it after a sign-in).
     lyrics->start();
     lyrics->start();
+    const SubsonicApiClient* before = graph.subsonicApi().get();
+    connections.set(QList<ConnectionKind>{ConnectionKind::mobile});
+    ASSERT_TRUE(waitUntil([&] { return graph.subsonicApi() && graph.subsonicApi().get() != before; }));
     const std::function<void()> first = held.takeFirst();
     first();
     ASSERT_TRUE(waitUntil([&] { return !lyrics->state().loading; }, 30s))
@@ -57,11 +66,18 @@ TEST(LyricsCellServerTest, RecomputesWhileALookUpRunsWaitForItAndALaterOneAsksAg
     EXPECT_EQ(lyrics->state().value->source, LyricsSource::serverPlain);
     EXPECT_EQ(proxy.count(QStringLiteral("getLyricsBySongId")), 1);
 
-    // Once it has ended, an invalidation looks again (the Retry of the view).
+    // Once it has ended, an invalidation looks again (the Retry of the view),
+    // on the client that is current when it sends: this one is rebuilt while
+    // the look-up still reads the song's rows.
     lyrics->start();
-    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }, 30s));
+    connections.set(QList<ConnectionKind>{ConnectionKind::wifi});
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }, 30s))
+        << proxy.count(QStringLiteral("getLyricsBySongId")) << " look-ups sent";
     held.takeFirst()();
     ASSERT_TRUE(waitUntil([&] { return !lyrics->state().loading; }, 30s));
+    ASSERT_TRUE(lyrics->state().hasValue());
+    EXPECT_EQ(lyrics->state().value->source, LyricsSource::serverPlain);
+    EXPECT_FALSE(lyrics->state().value->serverLookupFailed);
     EXPECT_EQ(proxy.count(QStringLiteral("getLyricsBySongId")), 2);
 
     lyrics.reset();
