@@ -8,6 +8,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/playlist_dao.h"
+#include "features/settings/data/settings_repository.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/app_shell_state.h"
@@ -97,6 +98,24 @@ TEST_F(LibraryPagesShell, PickingLibraryAgainScrollsThePlaylistsPageToItsTop)
     ASSERT_DOUBLE_EQ(number("contentY"), top + 300);
     state_->shellState()->onDestinationSelected(1);
     EXPECT_TRUE(waitUntil([&] { return number("contentY") == number("originY"); })) << number("contentY");
+}
+
+// A library section picked in the rail from another destination opens that
+// section, marked in the rail; with no playlists (and nothing made for the
+// listener outside) the page says so.
+TEST_F(LibraryPagesShell, ASectionPickedFromHomeOpensThatSectionWithItsEmptyState)
+{
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(false));
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return settled("railLibrarySection-playlists"); }, 30s));
+    click("railLibrarySection-playlists");
+    EXPECT_TRUE(waitUntil([&] { return settled("libraryPlaylistsPage"); }, 30s)) << location().toStdString();
+    EXPECT_EQ(location(), QStringLiteral("/library?section=playlists"));
+    EXPECT_EQ(state_->shellState()->shownLibrarySection(), QStringLiteral("playlists"));
+    EXPECT_FALSE(onScreen("libraryAlbumsPage"));
+    EXPECT_TRUE(waitUntil([&] { return onScreen("libraryPlaylistsEmptyTitle"); }, 30s))
+        << "view " << findAnywhere("libraryPlaylistsPage")->property("view").toString().toStdString();
+    EXPECT_EQ(textOf("libraryPlaylistsEmptyTitle"), QStringLiteral("No Playlists Yet"));
 }
 
 TEST_F(LibraryPagesShell, AfterTheQuickSearchHandsOverOnlySearchIsMarkedOnTheRail)

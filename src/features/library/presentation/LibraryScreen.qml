@@ -147,10 +147,13 @@ Item {
             interactive: screen.frame !== null && screen.frame.swipeEnabled
             // A page chosen by its tab or from outside shows at once.
             Component.onCompleted: contentItem.highlightMoveDuration = 0
+            // While its pages are still being made the view moves by itself
+            // (to the first page added): that is no choice of the listener's.
             onCurrentIndexChanged: {
-                if (screen.frame && currentIndex !== screen.frame.currentIndex)
+                if (screen.frame && currentIndex !== screen.frame.currentIndex && count > screen.frame.currentIndex)
                     screen.frame.selectTab(currentIndex)
             }
+            onCountChanged: Qt.callLater(screen.followFrame)
             Repeater {
                 model: screen.sectionNames
                 Loader {

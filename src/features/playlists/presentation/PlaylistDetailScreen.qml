@@ -84,7 +84,7 @@ DesktopFrame {
             }
             ErrorState {
                 objectName: "playlistDetailError"
-                anchors.centerIn: parent
+                anchors.fill: parent
                 visible: screen.model && screen.model.view === "failed"
                 title: "Failed to load playlist"
                 canRetry: true
@@ -92,7 +92,7 @@ DesktopFrame {
             }
             EmptyState {
                 objectName: "playlistDetailNotFound"
-                anchors.centerIn: parent
+                anchors.fill: parent
                 visible: screen.model && screen.model.view === "notFound"
                 icon: "queue_music"
                 title: "Playlist Not Found"

@@ -50,7 +50,7 @@ Item {
     }
     ErrorState {
         objectName: "libraryPlaylistsError"
-        anchors.centerIn: parent
+        anchors.fill: parent
         visible: page.view === "error"
         title: "Failed to load playlists"
         canRetry: true
@@ -58,7 +58,7 @@ Item {
     }
     EmptyState {
         objectName: "libraryPlaylistsEmpty"
-        anchors.centerIn: parent
+        anchors.fill: parent
         visible: page.view === "empty"
         icon: "queue_music"
         title: "No Playlists Yet"
@@ -66,7 +66,7 @@ Item {
     }
     EmptyState {
         objectName: "libraryPlaylistsNoResults"
-        anchors.centerIn: parent
+        anchors.fill: parent
         visible: page.view === "noResults"
         icon: "search_off"
         title: page.pageModel ? page.pageModel.noResultsTitle : ""
