@@ -426,6 +426,37 @@ TEST_F(SharedComponentsTest, AnErrorStateSaysWhatItCanAndOffersARetryOnlyWithOne
     }
 }
 
+// Placed where nothing sizes it (a centred slot, a list footer given only
+// its width) either state still shows its title, inside its own bounds.
+TEST_F(SharedComponentsTest, EmptyAndErrorStatesTakeTheirNaturalSizeWhereNothingSizesThem)
+{
+    const struct {
+        const char* name;
+        const char* place;
+    } cases[] = {
+        {"empty, centred", R"(EmptyState { objectName: "state"; anchors.centerIn: parent; icon: "queue_music";
+            title: "No Playlists Yet"; message: "Create a playlist to get started." })"},
+        {"error, centred", R"(ErrorState { objectName: "state"; anchors.centerIn: parent;
+            title: "Failed to load playlists"; canRetry: true })"},
+        {"error, a footer's width", R"(Column { width: parent.width; ErrorState { objectName: "state";
+            width: parent.width; title: "Failed to load playlists"; canRetry: true } })"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QString::fromLatin1(c.place));
+        QQuickItem* state = item("state");
+        QQuickItem* title = item("stateTitle");
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(title, nullptr);
+        EXPECT_GT(state->width(), 0);
+        EXPECT_GT(state->height(), 0);
+        const QRectF bounds = state->mapRectToScene(QRectF(0, 0, state->width(), state->height()));
+        const QRectF text = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+        EXPECT_TRUE(bounds.contains(text)) << text.top() << "-" << text.bottom() << " in " << bounds.top() << "-"
+                                           << bounds.bottom();
+    }
+}
+
 TEST_F(SharedComponentsTest, AnAsyncBodyShowsOneOfLoadingErrorOrData)
 {
     LOAD(QStringLiteral(R"(AsyncBody {

@@ -13,6 +13,10 @@ Flickable {
     // The action button, if any; placed under the message.
     property Component action: null
 
+    // Its natural size where a place gives it none (a list's footer, a
+    // centred slot); a page fills it and the column centres itself.
+    implicitWidth: column.implicitWidth + 48
+    implicitHeight: column.implicitHeight + 48
     contentWidth: width
     contentHeight: Math.max(height, column.implicitHeight + 48)
     boundsBehavior: Flickable.StopAtBounds

@@ -17,6 +17,10 @@ Flickable {
                                          : canRetry ? "Check your connection and try again." : ""
     signal retry()
 
+    // Its natural size where a place gives it none (a list's footer, a
+    // centred slot); a page fills it and the column centres itself.
+    implicitWidth: column.implicitWidth + 48
+    implicitHeight: column.implicitHeight + 48
     contentWidth: width
     contentHeight: Math.max(height, column.implicitHeight + 48)
     boundsBehavior: Flickable.StopAtBounds

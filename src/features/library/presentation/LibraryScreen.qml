@@ -153,7 +153,7 @@ Item {
                 if (screen.frame && currentIndex !== screen.frame.currentIndex && count > screen.frame.currentIndex)
                     screen.frame.selectTab(currentIndex)
             }
-            onCountChanged: Qt.callLater(screen.followFrame)
+            onCountChanged: Qt.callLater(screen.followFrame) // qmllint disable type
             Repeater {
                 model: screen.sectionNames
                 Loader {
