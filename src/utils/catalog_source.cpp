@@ -15,6 +15,25 @@ bool hasDeviceOnlyPrefix(const QString& key)
     return key.startsWith(QLatin1String(kExternalIdPrefix)) || key.startsWith(QLatin1String(kRemoteIdPrefix));
 }
 
+// The prefixes are ASCII, and no character outside ASCII lowers to one of
+// their letters: comparing ASCII letters without case is the lowered
+// comparison, without building the lowered copy (the sync asks for every row).
+bool startsWithLowered(QStringView key, const char* prefix)
+{
+    qsizetype i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= key.size()) {
+            return false;
+        }
+        const char16_t c = key[i].unicode();
+        const char16_t lowered = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+        if (lowered != char16_t(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString& id)
@@ -22,9 +41,9 @@ CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString&
     if (apiIsExternal) {
         return *apiIsExternal ? CatalogSource::external : CatalogSource::onServer;
     }
-    const QString key = idKey(id);
-    const bool external = key.startsWith(QLatin1String(kExternalIdPrefix))
-        || key.startsWith(QLatin1String(kRemoteIdPrefix)) || key.startsWith(QLatin1String(kDeezerPlaylistIdPrefix));
+    const QStringView key = QStringView(id).trimmed();
+    const bool external = startsWithLowered(key, kExternalIdPrefix) || startsWithLowered(key, kRemoteIdPrefix)
+        || startsWithLowered(key, kDeezerPlaylistIdPrefix);
     return external ? CatalogSource::external : CatalogSource::onServer;
 }
 

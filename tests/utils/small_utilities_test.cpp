@@ -95,11 +95,14 @@ TEST(CatalogSource, FlagFirstThenIdentifierPrefix)
         {" PL-Deezer-5", CatalogSource::external, false, true},
         {"al-42", CatalogSource::onServer, true, false},
         {"", CatalogSource::onServer, false, true},
+        {"ex", CatalogSource::onServer, true, false},
+        {"remote", CatalogSource::onServer, true, false},
+        {"\xc3\x89XT-1", CatalogSource::onServer, true, false},
         {"   ", CatalogSource::onServer, false, true},
         {"extended-1", CatalogSource::onServer, true, false},
     };
     for (const auto& c : cases) {
-        const QString id = QString::fromLatin1(c.id);
+        const QString id = QString::fromUtf8(c.id);
         EXPECT_EQ(catalogSourceFor(std::nullopt, id), c.source) << c.id;
         EXPECT_EQ(isExternalCatalogId(id), c.source == CatalogSource::external) << c.id;
         EXPECT_EQ(isServerItemId(id), c.serverItem) << c.id;

@@ -278,13 +278,14 @@ int CandidateStaging::deleteRows(Kind kind, qint64 serverId, qint64 generation, 
 {
     Connection& db = writer_.connection();
     const QString table = QLatin1String(tableName(kind));
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
-                                                 "WHERE server_id = ?1 AND generation %2 ?2 LIMIT ?3)")
-                                      .arg(table, upTo ? QStringLiteral("<=") : QStringLiteral("=")));
-    remove.bindInt64(1, serverId);
-    remove.bindInt64(2, generation);
-    remove.bindInt64(3, batchSize);
-    remove.run();
+    // Kept prepared: a generation goes in many batches.
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
+                                                      "WHERE server_id = ?1 AND generation %2 ?2 LIMIT ?3)")
+                                           .arg(table, upTo ? QStringLiteral("<=") : QStringLiteral("=")));
+    remove->bindInt64(1, serverId);
+    remove->bindInt64(2, generation);
+    remove->bindInt64(3, batchSize);
+    remove->run();
     return db.changes();
 }
 
