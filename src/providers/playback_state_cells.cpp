@@ -94,10 +94,11 @@ QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_
 // always finds it.
 QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
                                             TarloDatabase* database, LrclibClient* lrclib,
-                                            std::shared_ptr<SubsonicApiClient> client, CurrentClient currentClient,
-                                            QString songId, std::optional<LyricsItemMetadata> item,
+                                            CurrentClient currentClient, QString songId,
+                                            std::optional<LyricsItemMetadata> item,
                                             std::shared_ptr<LyricsLookupsInFlight> inFlight, bool useLrclib)
 {
+    std::shared_ptr<SubsonicApiClient> client = currentClient();
     const QString key = inFlightKey(songId, item, client.get(), useLrclib);
     if (const auto running = inFlight->running.constFind(key); running != inFlight->running.constEnd()) {
         const Completer<LyricsResolution> joined = running.value();
@@ -220,8 +221,8 @@ std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(
     auto compute = [this, graph, songId, item]() -> QCoro::Task<LyricsResolution> {
         IntegrationCells& integrations = graph->integrations();
         return resolveLyrics(lyricsWork_.hold(), libraryDao_, &graph->database(), &integrations.lrclibClient(),
-                             graph->subsonicApi(), [graph] { return graph->subsonicApi(); }, songId, *item,
-                             lyricsInFlight_, integrations.useLrclib().value());
+                             [graph] { return graph->subsonicApi(); }, songId, *item, lyricsInFlight_,
+                             integrations.useLrclib().value());
     };
     auto cell = std::make_unique<AsyncCell<LyricsResolution>>(QStringLiteral("lyricsProvider"), std::move(compute));
     AsyncCell<LyricsResolution>* raw = cell.get();
