@@ -15,25 +15,6 @@ bool hasDeviceOnlyPrefix(const QString& key)
     return key.startsWith(QLatin1String(kExternalIdPrefix)) || key.startsWith(QLatin1String(kRemoteIdPrefix));
 }
 
-// The prefixes are ASCII, and no character outside ASCII lowers to one of
-// their letters: comparing ASCII letters without case is the lowered
-// comparison, without building the lowered copy (the sync asks for every row).
-bool startsWithLowered(QStringView key, const char* prefix)
-{
-    qsizetype i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= key.size()) {
-            return false;
-        }
-        const char16_t c = key[i].unicode();
-        const char16_t lowered = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-        if (lowered != char16_t(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString& id)
@@ -41,9 +22,13 @@ CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString&
     if (apiIsExternal) {
         return *apiIsExternal ? CatalogSource::external : CatalogSource::onServer;
     }
+    // No copy lowered first (the sync asks for every row): the prefixes are
+    // ASCII, and nothing outside ASCII folds to one of their letters.
     const QStringView key = QStringView(id).trimmed();
-    const bool external = startsWithLowered(key, kExternalIdPrefix) || startsWithLowered(key, kRemoteIdPrefix)
-        || startsWithLowered(key, kDeezerPlaylistIdPrefix);
+    const auto starts = [key](const char* prefix) {
+        return key.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
+    };
+    const bool external = starts(kExternalIdPrefix) || starts(kRemoteIdPrefix) || starts(kDeezerPlaylistIdPrefix);
     return external ? CatalogSource::external : CatalogSource::onServer;
 }
 
