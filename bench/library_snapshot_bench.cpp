@@ -1,7 +1,8 @@
 // A full catalogue snapshot of a generated supysonic library, next to the
-// floor of the same run: paging every song through search3 on the same
-// server, as many pages at once as the sync may send. Reports the ratio, requests, peak memory and the longest
-// block of the event loop, then an incremental run and the same snapshot
+// floor of the same run: the snapshot's requests sent by curl to the same
+// server walk by walk, each walk as wide as the sync may send it
+// (catalog_request_floor.h). Reports the ratio, requests, peak memory and
+// the longest block of the event loop, then an incremental run and the same snapshot
 // again on the unchanged library. Every run goes through a request scope
 // built from the plan's budget, as the coordinator builds it, so the
 // concurrency limits and the byte counts are those of the application.
@@ -28,6 +29,7 @@
 #include "bench_library_server.h"
 #include "bench_ratio.h"
 #include "bench_tasks.h"
+#include "catalog_request_floor.h"
 
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
@@ -250,44 +252,6 @@ struct Session {
         return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::libraryPullToRefresh,
                        SyncRunIntent::manualCatalogCheck, SyncNetworkGrant::boundedMeteredDiscovery);
     }
-
-    // As many requests at once as a snapshot's request scope lets the sync
-    // send side by side.
-    static int snapshotWidth()
-    {
-        LibrarySyncRequest request;
-        request.origin = SyncRunOrigin::settingsRepair;
-        request.intent = SyncRunIntent::manualCatalogCheck;
-        const SyncExecutionBudget budget = SyncExecutionBudget::forRequest(
-            std::nullopt, LibrarySyncPlanKind::catalogSnapshot,
-            SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi), request);
-        return std::max(1, budget.scopeOptions().maxConcurrentRequests);
-    }
-
-    // Every song in pages of 1000, as the floor of any full sync, paged as
-    // wide as the sync may: that many pages in flight at once.
-    qint64 pageAllSongs(int width)
-    {
-        constexpr int kPage = 1000;
-        qint64 offset = 0;
-        while (true) {
-            std::vector<QCoro::Task<SearchResult3>> pages;
-            for (int k = 0; k < width; ++k) {
-                pages.push_back(client->search3(QString(), 0, 0, kPage, static_cast<int>(offset + qint64(k) * kPage)));
-            }
-            bool ended = false;
-            qint64 songs = 0;
-            for (QCoro::Task<SearchResult3>& page : pages) {
-                const qsizetype size = bench::wait(std::move(page)).songs.size();
-                songs += size;
-                ended = ended || size < kPage;
-            }
-            offset += songs;
-            if (ended) {
-                return offset;
-            }
-        }
-    }
 };
 
 // Every row of every table, sorted, one line each, with the values of the
@@ -410,10 +374,12 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             return;
         }
         dumpIfAsked(*session.db, "snapshot");
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 songs = session.pageAllSongs(Session::snapshotWidth());
-        const double floorSeconds = clock.nsecsElapsed() / 1e9;
+        qint64 songs = 0;
+        const double floorSeconds = bench::floorWalks(*gServer, bench::snapshotWidth(), &songs);
+        if (floorSeconds < 0) {
+            state.SkipWithError("the floor's requests failed");
+            return;
+        }
         // Incremental runs on the unchanged library, one after another as the
         // timer would file them: the first after the snapshot, then the ones
         // that walk on through the artist rotation.
@@ -516,8 +482,8 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::string label = "full snapshot vs search3 paging of every song, " +
-                              std::to_string(Session::snapshotWidth()) + " pages at a time";
+    const std::string label = "full snapshot vs its requests by curl, each walk 1 or " +
+                              std::to_string(bench::snapshotWidth()) + " at a time";
     snapshotTimes.print(label.c_str(), "s");
     // What an unchanged-library run covers: one window of the artists.
     const QString verified = verifiedArtists.empty()
