@@ -361,15 +361,20 @@ TEST_F(CatalogPipelineTest, AlbumPagesAndTheNewestListAreEachAskedForOncePerOffs
 TEST_F(CatalogPipelineTest, TheNewestWalkGoesBesideTheAlbumPagesOnlyOnAServerThatAnswersSideBySide)
 {
     // Every list answer takes the server 150 ms. One that answers in turn
-    // gives the first of two pages asked for together back as fast as a
-    // lone page and the second at twice that: the walks keep to one page at
-    // a time, one after the other. One that answers side by side gives both
-    // back at once: the newest list is walked beside the album pages.
+    // gives one of two pages asked for together back as fast as a lone page
+    // and the other at twice that, whichever it takes first: the walks keep
+    // to one page at a time, one after the other. One that answers side by
+    // side gives both back at once: the newest list is walked beside the
+    // album pages.
     struct Case {
         const char* name;
         bool inTurn;
+        // The in-turn server takes the later of the two album pages first.
+        bool laterFirst;
     };
-    const QList<Case> cases = {{"a server that answers in turn", true}, {"a server that answers side by side", false}};
+    const QList<Case> cases = {{"a server that answers in turn", true, false},
+                               {"a server that answers in turn, the later page first", true, true},
+                               {"a server that answers side by side", false, false}};
     constexpr int kAlbums = 40;
     constexpr int kServiceMs = 150;
     for (const Case& c : cases) {
@@ -405,6 +410,20 @@ TEST_F(CatalogPipelineTest, TheNewestWalkGoesBesideTheAlbumPagesOnlyOnAServerTha
         for (int offset = 0; offset <= kAlbums; offset += 4) {
             byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(offset),
                           served("\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}"));
+        }
+        if (c.laterFirst) {
+            // The two pages that go out together after the lone first one:
+            // the one at 8 is served first, the one at 4 after it.
+            const auto inOrder = [&](int offset, int turn) {
+                return [&, offset, turn] {
+                    Response response = Response::subsonicOk(
+                        "\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}");
+                    response.delayMs = kServiceMs * turn;
+                    return response;
+                };
+            };
+            byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@4"), inOrder(4, 2));
+            byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@8"), inOrder(8, 1));
         }
         QList<QByteArray> newest(albums.crbegin(), albums.crend());
         byKey_.insert(QStringLiteral("getAlbumList2:newest@0"),

@@ -4,6 +4,8 @@
 
 #include "features/library/data/catalog_candidate_pipeline.h"
 
+#include "common/app_logger.h"
+
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "features/server/data/server_config_repository.h"
@@ -239,15 +241,17 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     const int pageSize = engine.options().albumPageSize;
     const int stepLimit = catalogPageStepLimit(reportedAlbumCount, pageSize);
     // The next page is asked for while a page is staged. After the first
-    // page, alone, the next two go out together: when the second of them
-    // comes back in less than one and a half times the first page's time,
-    // the server answers requests side by side and keeps as many pages in
-    // flight as the run may send at once; one that answers them in turn,
-    // or shares one worker between them, hands the second back at about
-    // twice that and keeps one. (The first of the two says nothing: a
-    // server that answers in turn gives it back as fast as a lone page.) Pages beyond the next go out only
-    // where full pages still stay short of the albums the artists
-    // reported, so the pages asked for are those of a page-by-page walk.
+    // page, alone, the next two go out together: when both of them are back
+    // in less than one and a half times the first page's time, the server
+    // answers requests side by side and keeps as many pages in flight as
+    // the run may send at once; one that answers them in turn, or shares
+    // one worker between them, has handed back only one of them by then
+    // and keeps one page in flight. Which of the two comes back first says
+    // nothing: a server that answers in turn may take either first. (Seen:
+    // a single supysonic process at 1.7 to 3.1 times, four worker processes
+    // at 0.9 to 1.35 once warm.) Pages beyond the next go out only where
+    // full pages still stay short of the albums the artists reported, so
+    // the pages asked for are those of a page-by-page walk.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
     const bool mayOverlap = !plan || plan->budget.maxConcurrentRequests >= 3;
     const int wide = sideBySidePageWidth(engine);
@@ -256,6 +260,7 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     qint64 trialOffset = -1;
     const auto trialClock = std::make_shared<QElapsedTimer>();
     const auto trialSecondMs = std::make_shared<qint64>(-1);
+    const auto trialFirstMs = std::make_shared<qint64>(-1);
     const auto decide = [&](bool answer) {
         if (!sideBySide) {
             sideBySide = answer;
@@ -307,8 +312,16 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
             if (engine.cancelRequested()) {
                 throw SyncCancelledException();
             }
-            if (trialSecond && !sideBySide && *trialSecondMs >= 0) {
-                decide(*trialSecondMs * 2 < soloMs * 3);
+            if (trialSecond && !sideBySide && *trialFirstMs >= 0 && *trialSecondMs >= 0) {
+                const qint64 bothBackMs = std::max(*trialFirstMs, *trialSecondMs);
+                const bool answer = bothBackMs * 2 < soloMs * 3;
+                AppLogger::info(QStringLiteral("Catalog album pages: a lone page in %1 ms, two together back in %2 "
+                                               "and %3 ms; side by side: %4.")
+                                    .arg(soloMs)
+                                    .arg(*trialFirstMs)
+                                    .arg(*trialSecondMs)
+                                    .arg(answer ? QStringLiteral("yes") : QStringLiteral("no")));
+                decide(answer);
             }
         } else {
             QElapsedTimer clock;
@@ -353,6 +366,8 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
                                    QStringLiteral("alphabeticalByName"), pageSize, static_cast<int>(next));
                 if (startTrial && next == trialOffset + pageSize) {
                     fetching = timedAlbumPage(std::move(fetching), trialClock, trialSecondMs);
+                } else if (startTrial && next == trialOffset) {
+                    fetching = timedAlbumPage(std::move(fetching), trialClock, trialFirstMs);
                 }
                 ahead.push_back({next, std::move(fetching)});
                 next += pageSize;
