@@ -249,7 +249,7 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
     // and keeps one page in flight. Which of the two comes back first says
     // nothing: a server that answers in turn may take either first. (Seen:
     // a single supysonic process at 1.7 to 3.1 times, four worker processes
-    // at 0.9 to 1.35 once warm.) Pages beyond the next go out only where
+    // mostly at 0.9 to 1.35.) Pages beyond the next go out only where
     // full pages still stay short of the albums the artists reported, so
     // the pages asked for are those of a page-by-page walk.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
