@@ -357,7 +357,7 @@ qint64 peakRssBytes()
     return static_cast<qint64>(usage.ru_maxrss) * 1024;
 }
 
-void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
+void BM_FullSnapshotAgainstItsRequests(benchmark::State& state)
 {
     if (!gServer) {
         state.SkipWithError(gSkip.toStdString().c_str());
@@ -448,7 +448,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
     }
 }
 // TARLO_BENCH_REPETITIONS (default 3) sets how many times all of it runs.
-BENCHMARK(BM_FullSnapshotAgainstSongPaging)
+BENCHMARK(BM_FullSnapshotAgainstItsRequests)
     ->Iterations(std::max(1, qEnvironmentVariableIsSet("TARLO_BENCH_REPETITIONS")
                                  ? qEnvironmentVariableIntValue("TARLO_BENCH_REPETITIONS")
                                  : 3))

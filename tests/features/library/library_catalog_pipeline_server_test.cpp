@@ -407,18 +407,19 @@ TEST_F(CatalogPipelineTest, TheNewestWalkGoesBesideTheAlbumPagesOnlyOnAServerTha
                               "\"name\":\"Band\",\"albumCount\":%1}]}]}")
                    .arg(kAlbums)
                    .toUtf8());
+        const auto albumPage = [&](int offset) {
+            return "\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}";
+        };
         for (int offset = 0; offset <= kAlbums; offset += 4) {
-            byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(offset),
-                          served("\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}"));
+            byKey_.insert(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(offset), served(albumPage(offset)));
         }
         if (c.laterFirst) {
             // The two pages that go out together after the lone first one:
             // the one at 8 is served first, the one at 4 after it.
             const auto inOrder = [&](int offset, int turn) {
-                return [&, offset, turn] {
-                    Response response = Response::subsonicOk(
-                        "\"albumList2\":{\"album\":[" + listOf(albums.mid(offset, 4)) + "]}");
-                    response.delayMs = kServiceMs * turn;
+                return [body = albumPage(offset), delay = kServiceMs * turn] {
+                    Response response = Response::subsonicOk(body);
+                    response.delayMs = delay;
                     return response;
                 };
             };
